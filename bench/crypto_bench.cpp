@@ -1,0 +1,118 @@
+// Throughput of the engine's MD5 and Blowfish-CBC on buffer sizes the engine meets (a 4 KB page, a
+// 64 KB block), each beside OpenSSL's implementation of the same algorithm in the same binary as a
+// yardstick. The Blowfish benchmarks run the engine's buffer procedure: CBC block by block in
+// place, then a chain reset.
+
+// OpenSSL 3 deprecates the low-level MD5 and BF calls; they are the closest match to ours.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <benchmark/benchmark.h>
+#include <openssl/blowfish.h>
+#include <openssl/md5.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/storage/blowfish.h"
+#include "engine/storage/md5.h"
+
+namespace {
+
+using korvel::kBlowfishBlockSize;
+
+std::vector<uint8_t> RandomBuffer(size_t size) {
+    std::mt19937 random(12345);
+    std::vector<uint8_t> buffer(size);
+    for (uint8_t& byte : buffer) byte = static_cast<uint8_t>(random());
+    return buffer;
+}
+
+// The engine keys Blowfish with a 16-byte digest and a zero initial vector.
+const uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                          0xf0, 0xe1, 0xd2, 0xc3, 0xb4, 0xa5, 0x96, 0x87};
+
+void SetThroughput(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Md5_Korvel(benchmark::State& state) {
+    const std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    korvel::TMd5Digest digest;
+    for (auto _ : state) {
+        korvel::Md5DigestBuffer(buffer.data(), buffer.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    SetThroughput(state);
+}
+
+void BM_Md5_OpenSsl(benchmark::State& state) {
+    const std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    for (auto _ : state) {
+        MD5(buffer.data(), buffer.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    SetThroughput(state);
+}
+
+void BM_BlowfishCbcEncrypt_Korvel(benchmark::State& state) {
+    std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    auto key = std::make_unique<korvel::TBlowfishKey>();
+    korvel::BlowfishInit(*key, kKey, sizeof kKey, nullptr);
+    for (auto _ : state) {
+        for (size_t offset = 0; offset + kBlowfishBlockSize <= buffer.size(); offset += kBlowfishBlockSize) {
+            korvel::BlowfishCbcEncryptBlock(*key, buffer.data() + offset, buffer.data() + offset);
+        }
+        korvel::BlowfishCbcReset(*key);
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state);
+}
+
+void BM_BlowfishCbcEncrypt_OpenSsl(benchmark::State& state) {
+    std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    BF_KEY key;
+    BF_set_key(&key, sizeof kKey, kKey);
+    for (auto _ : state) {
+        unsigned char iv[kBlowfishBlockSize] = {};
+        BF_cbc_encrypt(buffer.data(), buffer.data(), static_cast<long>(buffer.size()), &key, iv, BF_ENCRYPT);
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state);
+}
+
+void BM_BlowfishCbcDecrypt_Korvel(benchmark::State& state) {
+    std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    auto key = std::make_unique<korvel::TBlowfishKey>();
+    korvel::BlowfishInit(*key, kKey, sizeof kKey, nullptr);
+    for (auto _ : state) {
+        for (size_t offset = 0; offset + kBlowfishBlockSize <= buffer.size(); offset += kBlowfishBlockSize) {
+            korvel::BlowfishCbcDecryptBlock(*key, buffer.data() + offset, buffer.data() + offset);
+        }
+        korvel::BlowfishCbcReset(*key);
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state);
+}
+
+void BM_BlowfishCbcDecrypt_OpenSsl(benchmark::State& state) {
+    std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
+    BF_KEY key;
+    BF_set_key(&key, sizeof kKey, kKey);
+    for (auto _ : state) {
+        unsigned char iv[kBlowfishBlockSize] = {};
+        BF_cbc_encrypt(buffer.data(), buffer.data(), static_cast<long>(buffer.size()), &key, iv, BF_DECRYPT);
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Md5_Korvel)->Arg(4 << 10)->Arg(64 << 10);
+BENCHMARK(BM_Md5_OpenSsl)->Arg(4 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BlowfishCbcEncrypt_Korvel)->Arg(4 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BlowfishCbcEncrypt_OpenSsl)->Arg(4 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BlowfishCbcDecrypt_Korvel)->Arg(4 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BlowfishCbcDecrypt_OpenSsl)->Arg(4 << 10)->Arg(64 << 10);

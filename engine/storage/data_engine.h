@@ -1,0 +1,275 @@
+// TDataEngine: the one engine object of the process.
+//
+// It holds every engine-wide setting, the values computed when the engine
+// starts (size limits and the lock-region map), the locales tables may use,
+// the last-error record with the one raise operation, and the cipher
+// operations. Every part of the engine reaches it through GetEngine().
+//
+// Life: created inactive -> Start -> Stop -> ... -> destroyed. Settings
+// change only while inactive; a change while active raises EDatabaseError.
+// Five re-entrant sections guard it: the general lock (switching the
+// process-wide format settings), the error lock, one per file registry and
+// the session-list lock. The locale list is built once, right after
+// creation, and read without a lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/blowfish.h"
+#include "engine/storage/data_locale.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/md5.h"
+#include "platform/locale/format_settings.h"
+#include "platform/sync/critical_section.h"
+
+namespace korvel {
+
+// The default engine signature; its digest marks every table file.
+inline constexpr std::string_view kDefaultEngineSignature = "KORVEL4.00";
+
+// The current version byte of table files.
+constexpr uint8_t kCurrentTableVersion = 6;
+
+// Engine-wide settings with their defaults.
+struct TEngineSettings {
+    std::string EngineSignature{kDefaultEngineSignature};
+    bool LargeFileSupport = false;
+    std::string LockFileName = "korvel.lck";
+    std::string TableDataExtension = ".dat";
+    std::string TableIndexExtension = ".idx";
+    std::string TableBlobExtension = ".blb";
+    std::string TableDataBackupExtension = ".dbk";
+    std::string TableIndexBackupExtension = ".ibk";
+    std::string TableBlobBackupExtension = ".bbk";
+    std::string TableDataUpgradeExtension = ".dup";
+    std::string TableIndexUpgradeExtension = ".iup";
+    std::string TableBlobUpgradeExtension = ".bup";
+    std::string TableDataTempExtension = ".dat";
+    std::string TableIndexTempExtension = ".idx";
+    std::string TableBlobTempExtension = ".blb";
+    bool CreateTempTablesInDatabase = false;
+    uint32_t MaxTableDataBufferSize = 32768;
+    uint32_t MaxTableDataBufferCount = 8192;
+    uint32_t MaxTableIndexBufferSize = 65536;
+    uint32_t MaxTableIndexBufferCount = 8192;
+    uint32_t MaxTableBlobBufferSize = 32768;
+    uint32_t MaxTableBlobBufferCount = 8192;
+    uint8_t TableFilterIndexThreshhold = 1;    // percent
+    uint16_t TableReadLockWaitTime = 3;        // milliseconds between tries
+    uint16_t TableReadLockRetryCount = 32768;  // unsigned: one above the largest signed 16-bit value
+    uint16_t TableWriteLockWaitTime = 3;
+    uint16_t TableWriteLockRetryCount = 32768;
+    uint16_t TableTransLockWaitTime = 3;
+    uint16_t TableTransLockRetryCount = 32768;
+    uint16_t TableMaxReadLockCount = 100;
+
+    bool operator==(const TEngineSettings&) const = default;
+};
+
+// Smallest buffer settings; a smaller value is raised to these.
+constexpr uint32_t kMinTableDataBufferSize = 8192;
+constexpr uint32_t kMinTableDataBufferCount = 16;
+constexpr uint32_t kMinTableIndexBufferSize = 32768;
+constexpr uint32_t kMinTableIndexBufferCount = 8;
+constexpr uint32_t kMinTableBlobBufferSize = 8192;
+constexpr uint32_t kMinTableBlobBufferCount = 32;
+
+// The size limits and the lock-region map computed at start. The lock file
+// reserves its top region for itself and per-table slot regions below it;
+// record files lock one byte per record below the record-lock top.
+struct TStartValues {
+    uint64_t MaxFileSize = 0;           // no table file may grow past it (9479)
+    int32_t MaxRecordCount = 0;         // M: most records of a record file
+    uint64_t LockRegionTop = 0;         // T: top of the ranges locked in the lock file
+    uint64_t RecordLockTop = 0;         // T': top of the ranges locked in record files
+    uint64_t LockFileRegionLength = 0;  // 65535
+    uint64_t MaxTableSlots = 0;         // 4096 slots in one lock file
+    uint64_t SlotRegionLength = 0;      // 65535
+    uint64_t SecondRegionLength = 0;    // 65535
+    uint64_t AllSlotRegionsLength = 0;  // 4096 x 65535
+    uint64_t RecordLockLength = 0;      // M
+    uint64_t LockFileRegionBase = 0;    // T - 65535
+    uint64_t SlotReadBase = 0;          // T - 65535 - 4096, the bases of the per-slot regions
+    uint64_t SlotWriteBase = 0;
+    uint64_t SlotTransBase = 0;
+    uint64_t RecordLockBase = 0;  // T' - M
+
+    bool operator==(const TStartValues&) const = default;
+};
+
+// Start values for one setting of LargeFileSupport.
+TStartValues ComputeStartValues(bool largeFileSupport);
+
+// A cipher key of the engine: the key block and the size it declares.
+class TCipherKey {
+public:
+    TCipherKey() = default;
+    TBlowfishKey& Blowfish() { return blowfish_; }
+    size_t Size() const { return kBlowfishKeyBlockSize; }
+
+private:
+    TBlowfishKey blowfish_{};
+};
+
+class TDataEngine {
+public:
+    TDataEngine();
+    ~TDataEngine();
+    TDataEngine(const TDataEngine&) = delete;
+    TDataEngine& operator=(const TDataEngine&) = delete;
+
+    // ---- Life ----------------------------------------------------------
+    // Seeds the random generator, stores the lock file name, computes the
+    // start values from LargeFileSupport and activates the engine.
+    void Start(std::string_view lockFileName);
+    // Drops every open file object of the process (the in-memory database
+    // is lost) and deactivates the engine; settings and sessions stay.
+    void Stop();
+    bool Active() const { return active_; }
+
+    // ---- Settings ------------------------------------------------------
+    // Each setter raises EDatabaseError "Cannot perform this operation when
+    // the engine is active" while the engine is active and does nothing
+    // when the value is unchanged.
+    const TEngineSettings& Settings() const { return settings_; }
+    // Stores the signature and its MD5 digest.
+    void SetSignature(std::string_view signature);
+    const TMd5Digest& SignatureDigest() const { return signatureDigest_; }
+    void SetLargeFileSupport(bool value);
+    // Extensions without a leading "." get one.
+    void SetTableDataExtension(std::string_view value);
+    void SetTableIndexExtension(std::string_view value);
+    void SetTableBlobExtension(std::string_view value);
+    void SetTableDataBackupExtension(std::string_view value);
+    void SetTableIndexBackupExtension(std::string_view value);
+    void SetTableBlobBackupExtension(std::string_view value);
+    void SetTableDataUpgradeExtension(std::string_view value);
+    void SetTableIndexUpgradeExtension(std::string_view value);
+    void SetTableBlobUpgradeExtension(std::string_view value);
+    void SetTableDataTempExtension(std::string_view value);
+    void SetTableIndexTempExtension(std::string_view value);
+    void SetTableBlobTempExtension(std::string_view value);
+    void SetCreateTempTablesInDatabase(bool value);
+    // Values below the kMin... constants are raised to them.
+    void SetMaxTableDataBufferSize(uint32_t value);
+    void SetMaxTableDataBufferCount(uint32_t value);
+    void SetMaxTableIndexBufferSize(uint32_t value);
+    void SetMaxTableIndexBufferCount(uint32_t value);
+    void SetMaxTableBlobBufferSize(uint32_t value);
+    void SetMaxTableBlobBufferCount(uint32_t value);
+    // A value above 100 leaves the old one.
+    void SetTableFilterIndexThreshhold(uint8_t value);
+    void SetTableReadLockWaitTime(uint16_t value);
+    void SetTableReadLockRetryCount(uint16_t value);
+    void SetTableWriteLockWaitTime(uint16_t value);
+    void SetTableWriteLockRetryCount(uint16_t value);
+    void SetTableTransLockWaitTime(uint16_t value);
+    void SetTableTransLockRetryCount(uint16_t value);
+    // 0 leaves the old value.
+    void SetTableMaxReadLockCount(uint16_t value);
+
+    // The values computed by the last Start.
+    const TStartValues& StartValues() const { return startValues_; }
+
+    // ---- Locales -------------------------------------------------------
+    // Fills the locale list from the system's locales, sorted by name, with
+    // "ANSI Standard" (id 0, "ANSI") first. Called once after creation.
+    void BuildLocaleList();
+    const std::vector<std::unique_ptr<TDataLocale>>& Locales() const { return locales_; }
+    // True for id 0, else whether the system has the locale installed.
+    bool IsLocaleAvailable(uint32_t localeId) const;
+    // Case-insensitive, on the user's locale.
+    bool LocaleNameExists(std::string_view name) const;
+    // Id of the first entry with the name (case-insensitive); 0 for none.
+    uint32_t FindLocaleID(std::string_view name) const;
+    // Sort table of the first entry with the id; the "ANSI Standard" table
+    // (the identity) when no entry has it. Built on first use.
+    const TSortTable& GetLocaleSortTable(uint32_t localeId) const;
+    // Fills a format-settings record with a locale's own values (fixed
+    // values for id 0).
+    void GetLocaleFormatSettings(uint32_t localeId, platform::TFormatSettings& settings) const;
+    // Copy the process-wide format settings into a record and back. Hold
+    // the general lock (Lock/Unlock) around a switch.
+    static void SaveFormatSettings(platform::TFormatSettings& settings);
+    static void RestoreFormatSettings(const platform::TFormatSettings& settings);
+    void Lock() { generalLock_.Enter(); }
+    void Unlock() { generalLock_.Leave(); }
+
+    // ---- Table versions ------------------------------------------------
+    // True for version bytes below 7: a table of another known version is
+    // "not the correct version" (12035), an unknown one "not valid" (12036).
+    static bool IsKnownTableVersion(uint8_t version);
+    // The engine version that wrote a table version ("4.00" for 6); empty
+    // for an unknown one.
+    static std::string GetTableVersionText(uint8_t version);
+
+    // ---- Errors --------------------------------------------------------
+    // Records the code, the pending operating-system error and the context
+    // in the last-error record under the error lock, clears the pending
+    // error and throws EKORVELEngineError. Names longer than 255 are cut.
+    [[noreturn]] void RaiseError(uint16_t code, std::string_view databaseName = {},
+                                 std::string_view tableName = {}, std::string_view fieldName = {},
+                                 std::string_view indexName = {}, std::string_view messageText = {},
+                                 int32_t line = 0, int32_t column = 0);
+    // Stores the thread's last operating-system error as the engine's
+    // pending one and returns its engine code.
+    uint16_t CaptureOSError();
+    uint32_t PendingOSError() const;
+    // A copy of the last-error record, taken under the error lock.
+    TLastErrorRecord LastError() const;
+
+    // ---- Cipher --------------------------------------------------------
+    // Keys the cipher with a 16-byte digest (of a password) and a zero
+    // initial vector.
+    std::unique_ptr<TCipherKey> InitCipherKey(const TMd5Digest& digest) const;
+    // Enciphers or deciphers a buffer in place: each whole 8-byte block in
+    // chain, the last length mod 8 bytes left plain; the chain is reset
+    // afterwards (also on failure), so every buffer starts from the initial
+    // vector and buffers can be processed independently.
+    void EncryptBuffer(TCipherKey& key, std::span<uint8_t> buffer) const;
+    void DecryptBuffer(TCipherKey& key, std::span<uint8_t> buffer) const;
+    // One 8-byte block in place, chained.
+    void EncryptBlock(TCipherKey& key, uint8_t* block) const;
+    void DecryptBlock(TCipherKey& key, uint8_t* block) const;
+    void ResetCipher(TCipherKey& key) const;
+
+private:
+    void CheckInactive() const;
+    template <typename T>
+    void Assign(T TEngineSettings::*field, T value);
+    void AssignExtension(std::string TEngineSettings::*field, std::string_view value);
+
+    bool active_ = false;
+    platform::TCriticalSection generalLock_;
+    mutable platform::TCriticalSection errorLock_;
+    uint32_t pendingOSError_ = 0;
+    TLastErrorRecord lastError_;
+    std::vector<std::unique_ptr<TDataLocale>> locales_;
+    TEngineSettings settings_;
+    TMd5Digest signatureDigest_{};
+    TStartValues startValues_;
+};
+
+// The check value a table keeps for its password: the password's digest
+// enciphered, as one 16-byte buffer, with the key made from that digest.
+TMd5Digest MakePasswordCheckValue(const TDataEngine& engine, const TMd5Digest& passwordDigest);
+// Whether deciphering the check value with the password's key gives the
+// password's digest.
+bool PasswordMatchesCheckValue(const TDataEngine& engine, const TMd5Digest& checkValue,
+                               const TMd5Digest& passwordDigest);
+
+// ---- The process's engine ------------------------------------------------
+// The engine component installs the engine it owns; every engine unit
+// reaches it through GetEngine, which raises EDatabaseError when none is
+// installed.
+TDataEngine& GetEngine();
+TDataEngine* InstalledEngine();
+void InstallEngine(TDataEngine* engine);
+
+}  // namespace korvel

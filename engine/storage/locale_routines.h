@@ -1,0 +1,44 @@
+// Locale-aware comparison and case mapping of engine text (Windows-1252),
+// and the arithmetic of Windows language and locale ids. Locale id 0 is
+// "ANSI Standard": it compares bytes unsigned and uses the neutral case
+// mapping. Texts are taken up to their first zero byte, as the engine keeps
+// them in fixed buffers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// (sub-language << 10, kept to 18 bits) | (primary language & 0xFF).
+uint32_t MakeLanguageId(uint32_t primaryLanguage, uint32_t subLanguage);
+// (sort id << 16) | (language id & 0xFFFF).
+uint32_t MakeLocaleId(uint32_t languageId, uint32_t sortId);
+// id & 0x3FF and (id >> 10) & 0x3F.
+uint32_t PrimaryLanguage(uint32_t languageId);
+uint32_t SubLanguage(uint32_t languageId);
+
+// Whether the system has the locale installed.
+bool IsValidLocaleId(uint32_t localeId);
+
+// Case-insensitive comparison on the user's locale: -1, 0, 1.
+int CompareShortText(std::string_view a, std::string_view b);
+
+// Compares two characters on a locale (string sort, nonspacing marks
+// ignored); locale 0 compares the bytes unsigned. -1, 0, 1.
+int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b);
+
+// Compares two texts on a locale, case-insensitively when asked, over the
+// first `length` characters or, when length is 0, the whole texts.
+// Locale 0 compares unsigned bytes over `length` bytes, or over the first
+// text and its terminating zero (a text reads as zeros past its end);
+// case-insensitive there compares upper-cased copies. -1, 0, 1.
+int CompareTextOnLocale(uint32_t localeId, std::string_view a, std::string_view b, bool caseInsensitive,
+                        size_t length = 0);
+
+// Maps the text in place with the locale's linguistic casing, byte for byte.
+void UpperCaseOnLocale(uint32_t localeId, std::string& text);
+void LowerCaseOnLocale(uint32_t localeId, std::string& text);
+
+}  // namespace korvel

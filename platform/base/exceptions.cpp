@@ -1,0 +1,7 @@
+#include "platform/base/exceptions.h"
+
+namespace platform {
+
+void DatabaseError(std::string_view message) { throw EDatabaseError(std::string(message)); }
+
+}  // namespace platform
