@@ -1,7 +1,7 @@
 // Throughput of the engine's MD5 and Blowfish-CBC on buffer sizes the engine meets (a 4 KB page, a
 // 64 KB block), each beside OpenSSL's implementation of the same algorithm in the same binary as a
-// yardstick. The Blowfish benchmarks run the engine's buffer procedure: CBC block by block in
-// place, then a chain reset.
+// yardstick. The Blowfish benchmarks run the engine's buffer procedure (TDataEngine::EncryptBuffer
+// and DecryptBuffer): CBC block by block in place, then a chain reset.
 
 // OpenSSL 3 deprecates the low-level MD5 and BF calls; they are the closest match to ours.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -10,11 +10,13 @@
 #include <openssl/blowfish.h>
 #include <openssl/md5.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/storage/blowfish.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/md5.h"
 
 namespace {
@@ -58,13 +60,12 @@ void BM_Md5_OpenSsl(benchmark::State& state) {
 
 void BM_BlowfishCbcEncrypt_Korvel(benchmark::State& state) {
     std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
-    auto key = std::make_unique<korvel::TBlowfishKey>();
-    korvel::BlowfishInit(*key, kKey, sizeof kKey, nullptr);
+    const korvel::TDataEngine engine;
+    korvel::TMd5Digest digest;
+    std::copy(std::begin(kKey), std::end(kKey), digest.begin());
+    const auto key = engine.InitCipherKey(digest);
     for (auto _ : state) {
-        for (size_t offset = 0; offset + kBlowfishBlockSize <= buffer.size(); offset += kBlowfishBlockSize) {
-            korvel::BlowfishCbcEncryptBlock(*key, buffer.data() + offset, buffer.data() + offset);
-        }
-        korvel::BlowfishCbcReset(*key);
+        engine.EncryptBuffer(*key, buffer);
         benchmark::ClobberMemory();
     }
     SetThroughput(state);
@@ -84,13 +85,12 @@ void BM_BlowfishCbcEncrypt_OpenSsl(benchmark::State& state) {
 
 void BM_BlowfishCbcDecrypt_Korvel(benchmark::State& state) {
     std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
-    auto key = std::make_unique<korvel::TBlowfishKey>();
-    korvel::BlowfishInit(*key, kKey, sizeof kKey, nullptr);
+    const korvel::TDataEngine engine;
+    korvel::TMd5Digest digest;
+    std::copy(std::begin(kKey), std::end(kKey), digest.begin());
+    const auto key = engine.InitCipherKey(digest);
     for (auto _ : state) {
-        for (size_t offset = 0; offset + kBlowfishBlockSize <= buffer.size(); offset += kBlowfishBlockSize) {
-            korvel::BlowfishCbcDecryptBlock(*key, buffer.data() + offset, buffer.data() + offset);
-        }
-        korvel::BlowfishCbcReset(*key);
+        engine.DecryptBuffer(*key, buffer);
         benchmark::ClobberMemory();
     }
     SetThroughput(state);
