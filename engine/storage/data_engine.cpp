@@ -4,10 +4,12 @@
 #include <atomic>
 
 #include "engine/storage/locale_routines.h"
+#include "engine/storage/name_helpers.h"
 #include "platform/base/exceptions.h"
 #include "platform/locale/windows_locale.h"
 #include "platform/system/os_error.h"
 #include "platform/system/random.h"
+#include "platform/system/system_info.h"
 
 namespace korvel {
 
@@ -69,7 +71,11 @@ TStartValues ComputeStartValues(bool largeFileSupport) {
 
 // ---- Life --------------------------------------------------------------
 
-TDataEngine::TDataEngine() { signatureDigest_ = Md5DigestString(settings_.EngineSignature); }
+TDataEngine::TDataEngine()
+    : diskFiles_(std::make_unique<TFileRegistry>(*this, false)),
+      memoryFiles_(std::make_unique<TFileRegistry>(*this, true)) {
+    signatureDigest_ = Md5DigestString(settings_.EngineSignature);
+}
 
 TDataEngine::~TDataEngine() {
     Stop();
@@ -83,7 +89,11 @@ void TDataEngine::Start(std::string_view lockFileName) {
     active_ = true;
 }
 
-void TDataEngine::Stop() { active_ = false; }
+void TDataEngine::Stop() {
+    diskFiles_->Clear();
+    memoryFiles_->Clear();
+    active_ = false;
+}
 
 // ---- Settings ----------------------------------------------------------
 
@@ -213,7 +223,7 @@ void TDataEngine::BuildLocaleList() {
     }
     const platform::LCID userLocale = platform::UserDefaultLocale();
     std::stable_sort(locales_.begin(), locales_.end(), [userLocale](const auto& a, const auto& b) {
-        return platform::CompareStringOnLocale(userLocale, a->Name(), b->Name(), false) < 0;
+        return platform::CompareStringOnLocale(userLocale, a->Name(), b->Name(), false, false) < 0;
     });
     locales_.insert(locales_.begin(), std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
 }
@@ -298,6 +308,47 @@ void TDataEngine::SaveFormatSettings(platform::TFormatSettings& settings) {
 
 void TDataEngine::RestoreFormatSettings(const platform::TFormatSettings& settings) {
     platform::FormatSettings() = settings;
+}
+
+// ---- Open files ----------------------------------------------------------
+
+int32_t TDataEngine::CreateFile(std::string_view name, bool inMemory, bool hidden, bool temporary,
+                                TBaseFile*& file) {
+    return Files(inMemory).CreateFile(name, hidden, temporary, file);
+}
+
+int32_t TDataEngine::OpenFile(std::string_view name, bool inMemory, bool hidden, bool temporary,
+                              bool exclusive, bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file) {
+    return Files(inMemory).OpenFile(name, hidden, temporary, exclusive, readOnly, readOnlyAttribute, file);
+}
+
+int32_t TDataEngine::CloseFile(TBaseFile* file, bool inMemory, int32_t handle) {
+    return Files(inMemory).CloseFile(file, handle);
+}
+
+int32_t TDataEngine::RenameFile(std::string_view oldName, bool inMemory, std::string_view newName) {
+    return Files(inMemory).RenameFile(oldName, newName);
+}
+
+int32_t TDataEngine::DeleteFile(std::string_view name, bool inMemory) {
+    return Files(inMemory).DeleteFile(name);
+}
+
+bool TDataEngine::FileExists(std::string_view name, bool inMemory) {
+    return Files(inMemory).FileExists(name);
+}
+
+std::vector<std::string> TDataEngine::ListFiles(bool inMemory, std::string_view mask, bool withExtension) {
+    return Files(inMemory).ListFiles(mask, withExtension);
+}
+
+std::string TDataEngine::MakeUniqueFileName(std::string_view folder, std::string_view suffix, bool inMemory) {
+    const std::string prefix = std::to_string(platform::CurrentThreadId()).substr(0, 5);
+    const std::string base = AddTrailingBackslash(folder) + prefix;
+    for (uint64_t n = 0;; ++n) {
+        std::string candidate = base + std::to_string(n) + std::string(suffix);
+        if (!FileExists(candidate, inMemory)) return candidate;
+    }
 }
 
 // ---- Table versions ----------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "engine/storage/blowfish.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/file_registry.h"
 #include "engine/storage/md5.h"
 #include "platform/locale/format_settings.h"
 #include "platform/sync/critical_section.h"
@@ -128,8 +130,9 @@ public:
     // Seeds the random generator, stores the lock file name, computes the
     // start values from LargeFileSupport and activates the engine.
     void Start(std::string_view lockFileName);
-    // Drops every open file object of the process (the in-memory database
-    // is lost) and deactivates the engine; settings and sessions stay.
+    // Frees every registered file object of the process (the in-memory
+    // database is lost) and deactivates the engine; settings and sessions
+    // stay.
     void Stop();
     bool Active() const { return active_; }
 
@@ -209,6 +212,49 @@ public:
     // for an unknown one.
     static std::string GetTableVersionText(uint8_t version);
 
+    // ---- Open files ----------------------------------------------------
+    // The shared file objects of the process, one registry for disk files
+    // and one for the files of the in-memory database (file_registry.h).
+    // Each returns a handle id, 0, or a negated engine code.
+    int32_t CreateFile(std::string_view name, bool inMemory, bool hidden, bool temporary, TBaseFile*& file);
+    int32_t OpenFile(std::string_view name, bool inMemory, bool hidden, bool temporary, bool exclusive,
+                     bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file);
+    int32_t CloseFile(TBaseFile* file, bool inMemory, int32_t handle);
+    int32_t RenameFile(std::string_view oldName, bool inMemory, std::string_view newName);
+    int32_t DeleteFile(std::string_view name, bool inMemory);
+    bool FileExists(std::string_view name, bool inMemory);
+    std::vector<std::string> ListFiles(bool inMemory, std::string_view mask, bool withExtension);
+    TFileRegistry& Files(bool inMemory) { return inMemory ? *memoryFiles_ : *diskFiles_; }
+    // folder + "/" + the first five digits of the thread id + the first
+    // number n from 0 up for which no such file exists + suffix.
+    std::string MakeUniqueFileName(std::string_view folder, std::string_view suffix, bool inMemory);
+
+    // ---- Table-file copies ---------------------------------------------
+    // Called with the name of the file copied or restored and a percentage:
+    // 0 first, then each time the percentage has grown by the step, then 100.
+    using TCopyProgress = std::function<void(std::string_view fileName, int percent)>;
+    // Copies the open file (from its start) into a new file of the name.
+    // Level 0 copies the bytes unchanged; levels 1 to 9 write the copy
+    // marker, the level and the file in zlib-compressed 64 KB chunks.
+    // Returns 0 or a negated code; compression failures raise 15001. The
+    // copy's file object stays registered, closed.
+    int32_t CopyFileCompressed(TBaseFile& file, int32_t handle, bool inMemory, std::string_view copyName,
+                               int level, const TCopyProgress& progress = {}, int progressStep = 1);
+    // Restores the open file from a copy made by CopyFileCompressed (either
+    // kind, told apart by the marker) and cuts the file at the restored
+    // length. A damaged compressed copy raises 15002 and leaves the file as
+    // far as it was restored. Returns 0 or a negated code.
+    int32_t CopyFileDecompressed(TBaseFile& file, int32_t handle, bool inMemory, std::string_view copyName,
+                                 const TCopyProgress& progress = {}, int progressStep = 1);
+
+    // ---- Compression ---------------------------------------------------
+    // One zlib stream (RFC 1950) of the input at a level from 1 to 9; any
+    // failure raises 15001.
+    std::vector<uint8_t> CompressBuffer(std::span<const uint8_t> input, int level);
+    // The bytes of one zlib stream; a damaged stream, or one that inflates
+    // past maxOutput bytes, raises 15002.
+    std::vector<uint8_t> DecompressBuffer(std::span<const uint8_t> input, size_t maxOutput = SIZE_MAX);
+
     // ---- Errors --------------------------------------------------------
     // Records the code, the pending operating-system error and the context
     // in the last-error record under the error lock, clears the pending
@@ -254,6 +300,8 @@ private:
     TEngineSettings settings_;
     TMd5Digest signatureDigest_{};
     TStartValues startValues_;
+    std::unique_ptr<TFileRegistry> diskFiles_;
+    std::unique_ptr<TFileRegistry> memoryFiles_;
 };
 
 // The check value a table keeps for its password: the password's digest

@@ -36,8 +36,8 @@ uint32_t SubLanguage(uint32_t languageId) { return (languageId >> 10) & 0x3F; }
 bool IsValidLocaleId(uint32_t localeId) { return platform::IsValidLocale(localeId); }
 
 int CompareShortText(std::string_view a, std::string_view b) {
-    return Sign(
-        platform::CompareStringOnLocale(platform::UserDefaultLocale(), UpToZero(a), UpToZero(b), true));
+    return Sign(platform::CompareStringOnLocale(platform::UserDefaultLocale(), UpToZero(a), UpToZero(b), true,
+                                                false));
 }
 
 int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b) {

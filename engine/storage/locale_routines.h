@@ -22,7 +22,7 @@ uint32_t SubLanguage(uint32_t languageId);
 // Whether the system has the locale installed.
 bool IsValidLocaleId(uint32_t localeId);
 
-// Case-insensitive comparison on the user's locale: -1, 0, 1.
+// Case-insensitive comparison on the user's locale (accents count): -1, 0, 1.
 int CompareShortText(std::string_view a, std::string_view b);
 
 // Compares two characters on a locale (string sort, nonspacing marks

@@ -194,8 +194,9 @@ std::vector<std::string> ConvertNames(const icu::UnicodeString* names, int32_t c
 // threads at once; only the map needs the lock.
 class TCollatorCache {
 public:
-    const icu::Collator& Get(LCID lcid, bool ignoreCase) {
-        const uint64_t key = (static_cast<uint64_t>(lcid) << 1) | (ignoreCase ? 1 : 0);
+    const icu::Collator& Get(LCID lcid, bool ignoreCase, bool ignoreNonSpace) {
+        const int options = (ignoreCase ? 1 : 0) | (ignoreNonSpace ? 2 : 0);
+        const uint64_t key = (static_cast<uint64_t>(lcid) << 2) | static_cast<uint64_t>(options);
         {
             std::shared_lock lock(mutex_);
             if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
@@ -204,18 +205,21 @@ public:
         if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
         // An LCID ICU cannot map shares the root collation under the empty name.
         const std::string name = IcuLocaleName(lcid);
-        auto& collator = byName_[{name, ignoreCase}];
-        if (!collator) collator = Create(name, ignoreCase);
+        auto& collator = byName_[{name, options}];
+        if (!collator) collator = Create(name, ignoreCase, ignoreNonSpace);
         byLcid_.emplace(key, collator.get());
         return *collator;
     }
 
 private:
-    // Primary strength: base letters decide and accents do not. The case
-    // level adds case on top of the base letters without bringing accents
-    // back. Non-ignorable alternates make punctuation and spaces count as
-    // symbols instead of vanishing.
-    static std::unique_ptr<icu::Collator> Create(const std::string& name, bool ignoreCase) {
+    // Ignoring nonspacing marks is primary strength: base letters decide and
+    // accents do not; the case level then adds case on top of the base
+    // letters without bringing accents back. Keeping the marks is secondary
+    // strength (accents count, case does not) or tertiary (both count).
+    // Non-ignorable alternates make punctuation and spaces count as symbols
+    // instead of vanishing.
+    static std::unique_ptr<icu::Collator> Create(const std::string& name, bool ignoreCase,
+                                                 bool ignoreNonSpace) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str());
         std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
@@ -226,15 +230,20 @@ private:
         if (U_FAILURE(status) || !collator) {
             throw std::runtime_error("ICU collation data is missing");
         }
-        collator->setAttribute(UCOL_STRENGTH, UCOL_PRIMARY, status);
-        collator->setAttribute(UCOL_CASE_LEVEL, ignoreCase ? UCOL_OFF : UCOL_ON, status);
+        if (ignoreNonSpace) {
+            collator->setAttribute(UCOL_STRENGTH, UCOL_PRIMARY, status);
+            collator->setAttribute(UCOL_CASE_LEVEL, ignoreCase ? UCOL_OFF : UCOL_ON, status);
+        } else {
+            collator->setAttribute(UCOL_STRENGTH, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY, status);
+            collator->setAttribute(UCOL_CASE_LEVEL, UCOL_OFF, status);
+        }
         collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
         return collator;
     }
 
     std::shared_mutex mutex_;
     std::map<uint64_t, const icu::Collator*> byLcid_;
-    std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Collator>> byName_;
+    std::map<std::pair<std::string, int>, std::unique_ptr<icu::Collator>> byName_;
 };
 
 TCollatorCache& Collators() {
@@ -666,9 +675,10 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
     return abbreviation;
 }
 
-int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase) {
+int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreNonSpace) {
     if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
-    const icu::Collator& collator = Collators().Get(lcid, ignoreCase);
+    const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
     const TUtf16Text first(a);
     const TUtf16Text second(b);
     UErrorCode status = U_ZERO_ERROR;

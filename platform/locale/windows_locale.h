@@ -52,13 +52,15 @@ std::string LocaleLanguageName(LCID lcid);
 // empty for an unknown locale.
 std::string LocaleAbbreviatedLanguageName(LCID lcid);
 
-// Compares two texts on a locale (string sort, nonspacing marks ignored,
-// case ignored when asked): -1, 0 or 1. Texts equal under these rules give 0
-// even when their bytes differ. The texts are compared whole; callers cut
-// them first when they compare prefixes. LCID 0 compares unsigned bytes
-// (upper-cased with the locale-neutral mapping when case is ignored); an
-// LCID ICU cannot map uses ICU's root collation.
-int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase);
+// Compares two texts on a locale (string sort; case ignored when asked;
+// nonspacing marks, i.e. accents, ignored unless told otherwise): -1, 0 or
+// 1. Texts equal under these rules give 0 even when their bytes differ. The
+// texts are compared whole; callers cut them first when they compare
+// prefixes. LCID 0 compares unsigned bytes (upper-cased with the
+// locale-neutral mapping when case is ignored); an LCID ICU cannot map uses
+// ICU's root collation.
+int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreNonSpace = true);
 
 // Upper- or lower-cases a text with the locale's linguistic casing, one byte
 // for one byte: a character whose case partner is not in Windows-1252, or

@@ -33,7 +33,9 @@ TEST_F(DataLocaleTest, ListStartsWithAnsiStandardAndIsSortedByName) {
     EXPECT_EQ(locales[0]->Abbreviation(), "ANSI");
     const platform::LCID user = platform::UserDefaultLocale();
     for (size_t i = 2; i < locales.size(); ++i) {
-        EXPECT_LE(platform::CompareStringOnLocale(user, locales[i - 1]->Name(), locales[i]->Name(), false), 0)
+        EXPECT_LE(
+            platform::CompareStringOnLocale(user, locales[i - 1]->Name(), locales[i]->Name(), false, false),
+            0)
             << locales[i - 1]->Name() << " / " << locales[i]->Name();
     }
     for (size_t i = 1; i < locales.size(); ++i) EXPECT_FALSE(locales[i]->Abbreviation().empty());

@@ -60,6 +60,9 @@ TEST(LocaleRoutinesTest, LocaleComparisonIgnoresAccentsButNotCase) {
     EXPECT_EQ(CompareCharsOnLocale(0x0409, 'e', 0xE9), 0);
     EXPECT_EQ(CompareShortText("Trip", "TRIP"), 0);
     EXPECT_EQ(CompareShortText("Trip", "Trips"), -1);
+    // Case does not count there, accents do.
+    EXPECT_NE(CompareShortText("cafe", "CAF\xC9"), 0);
+    EXPECT_EQ(CompareShortText("caf\xE9", "CAF\xC9"), 0);
 }
 
 TEST(LocaleRoutinesTest, CaseMappingStaysOneByteForOneByte) {

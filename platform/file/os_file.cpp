@@ -1,0 +1,407 @@
+#include "platform/file/os_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/locale/windows_locale.h"
+#include "platform/system/os_error.h"
+#include "platform/text/cp1252.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kOSErrorInvalidParameter = 87;
+constexpr uint32_t kOSErrorNotLocked = 158;
+
+// ---- Names ------------------------------------------------------------
+
+std::string FoldCase(std::string_view utf8) { return UpperCaseOnLocale(0, Utf8ToCp1252(utf8)); }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `folder` whose name matches `component` without regard to
+// case; empty when there is none. The lowest in byte order wins when
+// several do, so the answer does not depend on the folder's order.
+std::string FindCaseVariant(const std::string& folder, const std::string& component) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return {};
+    const std::string wanted = FoldCase(component);
+    std::string best;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (FoldCase(name) == wanted && (best.empty() || name < best)) best = name;
+    }
+    closedir(dir);
+    return best;
+}
+
+std::string OsName(std::string_view name) { return ResolveFileName(Cp1252ToUtf8(name)); }
+
+// ---- Errors -----------------------------------------------------------
+
+template <typename T>
+T Fail(T result) {
+    CaptureErrno();
+    return result;
+}
+
+template <typename T>
+T FailWith(uint32_t error, T result) {
+    SetLastOSError(error);
+    return result;
+}
+
+bool HasReadOnlyAttribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Whether anybody holds the file open: an exclusive flock on a descriptor
+// of our own succeeds only when no other descriptor holds a share lock.
+// Leaves the last error at 32 when the file is in use.
+bool InUse(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    if (busy) SetLastOSError(kOSErrorSharingViolation);
+    return busy;
+}
+
+// Takes the share lock of an open, or closes the descriptor and fails
+// with the sharing violation.
+FileHandle TakeShareLock(int fd, bool exclusive) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error),
+                        kInvalidFileHandle);
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+// ---- Byte-range locks ---------------------------------------------------
+
+struct TRange {
+    int64_t start;
+    int64_t length;
+};
+
+// The ranges each descriptor holds, sorted by start. Ranges never overlap:
+// the kernel refuses overlaps between descriptors, this list refuses them
+// within one.
+class TRangeBook {
+public:
+    bool Overlaps(FileHandle handle, int64_t start, int64_t end) {
+        const auto it = ranges_.find(handle);
+        if (it == ranges_.end()) return false;
+        return std::any_of(it->second.begin(), it->second.end(), [&](const TRange& r) {
+            return r.start <= end && start <= r.start + r.length - 1;
+        });
+    }
+    void Add(FileHandle handle, TRange range) {
+        auto& list = ranges_[handle];
+        list.insert(std::upper_bound(list.begin(), list.end(), range,
+                                     [](const TRange& a, const TRange& b) { return a.start < b.start; }),
+                    range);
+    }
+    bool Remove(FileHandle handle, TRange range) {
+        const auto it = ranges_.find(handle);
+        if (it == ranges_.end()) return false;
+        auto& list = it->second;
+        const auto found = std::find_if(list.begin(), list.end(), [&](const TRange& r) {
+            return r.start == range.start && r.length == range.length;
+        });
+        if (found == list.end()) return false;
+        list.erase(found);
+        if (list.empty()) ranges_.erase(it);
+        return true;
+    }
+    void Forget(FileHandle handle) { ranges_.erase(handle); }
+    std::mutex& Mutex() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+    std::map<FileHandle, std::vector<TRange>> ranges_;
+};
+
+TRangeBook& Ranges() {
+    static TRangeBook book;
+    return book;
+}
+
+bool SetRangeLock(FileHandle handle, short type, int64_t start, int64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return fcntl(handle, F_OFD_SETLK, &lock) == 0;
+}
+
+// ---- Wildcards ----------------------------------------------------------
+
+// '*' any run, '?' one character; both texts already case-folded.
+bool MatchMask(std::string_view name, std::string_view mask) {
+    size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& utf8Name) {
+    if (utf8Name.empty() || Exists(utf8Name)) return utf8Name;
+    std::string resolved;
+    size_t pos = 0;
+    if (utf8Name[0] == '/') {
+        resolved = "/";
+        pos = 1;
+    }
+    while (pos <= utf8Name.size()) {
+        size_t slash = utf8Name.find('/', pos);
+        if (slash == std::string::npos) slash = utf8Name.size();
+        const std::string component = utf8Name.substr(pos, slash - pos);
+        if (!component.empty()) {
+            std::string candidate = resolved + component;
+            if (!Exists(candidate) && component != "." && component != "..") {
+                const std::string variant = FindCaseVariant(resolved, component);
+                if (!variant.empty()) candidate = resolved + variant;
+            }
+            resolved = candidate;
+        }
+        if (slash < utf8Name.size()) resolved += '/';
+        pos = slash + 1;
+    }
+    return resolved;
+}
+
+FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool hidden, bool temporary) {
+    const std::string path = OsName(name);
+    const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return Fail(kInvalidFileHandle);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return FailWith(kOSErrorAccessDenied, kInvalidFileHandle);
+    }
+    return TakeShareLock(fd, exclusive);
+}
+
+FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden) {
+    const std::string path = OsName(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (HasReadOnlyAttribute(st) || S_ISDIR(st.st_mode))) {
+        return FailWith(kOSErrorAccessDenied, kInvalidFileHandle);
+    }
+    // Not O_TRUNC: an existing file is emptied only once the exclusive share
+    // lock shows that nobody else holds it open.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(kInvalidFileHandle);
+    if (TakeShareLock(fd, true) == kInvalidFileHandle) return kInvalidFileHandle;
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        return FailWith(OSErrorFromErrno(error), kInvalidFileHandle);
+    }
+    return fd;
+}
+
+bool CloseFileOS(FileHandle handle) {
+    {
+        std::lock_guard lock(Ranges().Mutex());
+        Ranges().Forget(handle);
+    }
+    if (close(handle) != 0) return Fail(false);
+    return true;
+}
+
+bool DeleteFileOS(std::string_view name) {
+    const std::string path = OsName(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return Fail(false);
+    if (S_ISDIR(st.st_mode) || HasReadOnlyAttribute(st)) return FailWith(kOSErrorAccessDenied, false);
+    if (InUse(path)) return false;
+    if (unlink(path.c_str()) != 0) return Fail(false);
+    return true;
+}
+
+bool RenameFileOS(std::string_view oldName, std::string_view newName) {
+    const std::string from = OsName(oldName);
+    const std::string literalTo = Cp1252ToUtf8(newName);
+    std::string to = ResolveFileName(literalTo);
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return Fail(false);
+    if (to == from) {
+        // Only the letter case changes: the target "exists" as the file itself.
+        to = literalTo;
+        if (to == from) return true;
+    } else if (Exists(to)) {
+        return FailWith(kOSErrorAlreadyExists, false);
+    }
+    if (!S_ISDIR(st.st_mode) && InUse(from)) return false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return FailWith(kOSErrorAlreadyExists, false);
+        return Fail(false);
+    }
+    return true;
+}
+
+int IsReadOnlyFileOS(std::string_view name) {
+    struct stat st;
+    if (stat(OsName(name).c_str(), &st) != 0) return FailWith(kOSErrorFileNotFound, -1);
+    return HasReadOnlyAttribute(st) ? 1 : 0;
+}
+
+int32_t FileAgeOS(std::string_view name) {
+    struct stat st;
+    if (stat(OsName(name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    struct tm local {};
+    if (localtime_r(&st.st_mtime, &local) == nullptr || local.tm_year < 80) return -1;
+    const uint32_t date = (static_cast<uint32_t>(local.tm_year - 80) << 9) |
+                          (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(local.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                          (static_cast<uint32_t>(local.tm_min) << 5) |
+                          static_cast<uint32_t>(local.tm_sec / 2);
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
+
+int64_t FileSizeOS(FileHandle handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return Fail(int64_t{-1});
+    return st.st_size;
+}
+
+int32_t ReadFileOS(FileHandle handle, int64_t offset, void* buffer, int32_t count) {
+    if (count < 0 || offset < 0) return FailWith(kOSErrorInvalidParameter, -1);
+    auto* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(handle, out + done, static_cast<size_t>(count - done), offset + done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Fail(-1);
+        }
+        if (got == 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+int32_t WriteFileOS(FileHandle handle, int64_t offset, const void* buffer, int32_t count) {
+    if (count < 0 || offset < 0) return FailWith(kOSErrorInvalidParameter, -1);
+    const auto* in = static_cast<const char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t put = pwrite(handle, in + done, static_cast<size_t>(count - done), offset + done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return Fail(-1);
+        }
+        done += static_cast<int32_t>(put);
+    }
+    return done;
+}
+
+bool TruncateFileOS(FileHandle handle, int64_t size) {
+    if (ftruncate(handle, size) != 0) return Fail(false);
+    return true;
+}
+
+bool FlushFileOS(FileHandle handle) {
+    if (fdatasync(handle) != 0) return Fail(false);
+    return true;
+}
+
+bool LockFileRange(FileHandle handle, int64_t start, int64_t length) {
+    if (length <= 0 || start < 0 || start > INT64_MAX - (length - 1)) {
+        return FailWith(kOSErrorInvalidParameter, false);
+    }
+    std::lock_guard lock(Ranges().Mutex());
+    if (Ranges().Overlaps(handle, start, start + (length - 1))) return FailWith(kOSErrorLockViolation, false);
+    // A descriptor opened for reading only cannot hold a write lock; its
+    // read lock still keeps every writer out.
+    const int mode = fcntl(handle, F_GETFL);
+    if (mode < 0) return Fail(false);
+    const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    if (!SetRangeLock(handle, type, start, length)) {
+        if (errno == EAGAIN || errno == EACCES) return FailWith(kOSErrorLockViolation, false);
+        return Fail(false);
+    }
+    Ranges().Add(handle, {start, length});
+    return true;
+}
+
+bool UnlockFileRange(FileHandle handle, int64_t start, int64_t length) {
+    std::lock_guard lock(Ranges().Mutex());
+    if (!Ranges().Remove(handle, {start, length})) return FailWith(kOSErrorNotLocked, false);
+    if (!SetRangeLock(handle, F_UNLCK, start, length)) return Fail(false);
+    return true;
+}
+
+std::vector<std::string> ListFilesOS(std::string_view mask) {
+    const std::string utf8Mask = Cp1252ToUtf8(mask);
+    const size_t slash = utf8Mask.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : utf8Mask.substr(0, slash + 1);
+    const std::string pattern = FoldCase(slash == std::string::npos ? utf8Mask : utf8Mask.substr(slash + 1));
+    std::vector<std::string> names;
+    const std::string resolvedFolder = ResolveFileName(folder);
+    DIR* dir = opendir(resolvedFolder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name[0] == '.') continue;
+        struct stat st;
+        const std::string path =
+            resolvedFolder + (resolvedFolder.ends_with('/') ? "" : "/") + std::string(name);
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (MatchMask(FoldCase(name), pattern)) names.push_back(Utf8ToCp1252(name));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CurrentDirectory() {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return {};
+    return Utf8ToCp1252(buffer);
+}
+
+std::string TempDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    return Utf8ToCp1252(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+}
+
+}  // namespace platform

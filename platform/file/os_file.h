@@ -1,0 +1,105 @@
+// Files with Windows semantics on POSIX: the one place the engine touches
+// the file system.
+//
+// The engine was designed for a system where an open file can refuse to be
+// shared, deleted, renamed or truncated by anyone else, where byte-range
+// locks are exclusive, per handle and never merge, where a rename never
+// replaces an existing file and where file names match without regard to
+// case. Table safety between processes rests on exactly that, so this layer
+// builds it on Linux:
+// - share modes: flock() on the open descriptor (shared or exclusive,
+//   non-blocking); a conflict fails with the sharing violation (32). Delete
+//   and rename first take the exclusive flock themselves, so they too fail
+//   with 32 while anyone holds the file open.
+// - byte-range locks: open-file-description locks (F_OFD_SETLK), which
+//   belong to the descriptor and survive the closing of other descriptors
+//   of the same file, plus a per-descriptor list of held ranges so that an
+//   overlapping request fails even from the same descriptor, locks never
+//   merge and an unlock must name exactly a held range.
+// - rename: renameat2(RENAME_NOREPLACE); an existing target fails with 183.
+// - names: when the exact name does not exist, each missing path component
+//   is looked up in its folder without regard to case.
+//
+// Names are engine text (Windows-1252) and are converted to UTF-8 here.
+// Failures return the documented failure value and leave the Windows
+// number of the error as the thread's last OS error (os_error.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using FileHandle = int;
+constexpr FileHandle kInvalidFileHandle = -1;
+
+// Opens an existing file for reading, or reading and writing; shared with
+// other readers and writers unless exclusive. Hidden and temporary are
+// attributes this system has no counterpart for. kInvalidFileHandle on failure.
+FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool hidden, bool temporary);
+
+// Creates the file, or empties an existing one, for reading and writing and
+// without sharing. An existing file that another handle holds open, or that
+// carries the read-only attribute, is left untouched and the call fails.
+FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden);
+
+bool CloseFileOS(FileHandle handle);
+
+// Deletes a file; fails with 32 while a handle holds it open and with 5
+// when it carries the read-only attribute.
+bool DeleteFileOS(std::string_view name);
+
+// Moves a file to a new name; fails with 183 when the new name exists
+// (in any letter case, unless it is the file itself) and with 32 while a
+// handle holds the file open.
+bool RenameFileOS(std::string_view oldName, std::string_view newName);
+
+// 1 when the file carries the read-only attribute (no owner write
+// permission), 0 when not, -1 when it cannot be examined (last error 2).
+int IsReadOnlyFileOS(std::string_view name);
+
+// The file's last write time in local time as a DOS date (high 16 bits) and
+// time (low 16 bits); -1 for a missing file, a folder, or a time before 1980.
+int32_t FileAgeOS(std::string_view name);
+
+// True for an existing file (not a folder).
+bool FileExistsOS(std::string_view name);
+
+// Size of the open file; -1 on failure.
+int64_t FileSizeOS(FileHandle handle);
+
+// Reads or writes count bytes at the offset. Returns the bytes moved (a read
+// stops early only at the end of the file), -1 on failure.
+int32_t ReadFileOS(FileHandle handle, int64_t offset, void* buffer, int32_t count);
+int32_t WriteFileOS(FileHandle handle, int64_t offset, const void* buffer, int32_t count);
+
+// Sets the end of the file at size.
+bool TruncateFileOS(FileHandle handle, int64_t size);
+
+// Writes the file's data through to the device.
+bool FlushFileOS(FileHandle handle);
+
+// Locks or unlocks [start, start + length). Fails (last error 33) when the
+// range overlaps one locked by any handle, this one included; an unlock
+// must name exactly a range this handle holds (last error 158 otherwise).
+// A length of 0 is refused (last error 87).
+bool LockFileRange(FileHandle handle, int64_t start, int64_t length);
+bool UnlockFileRange(FileHandle handle, int64_t start, int64_t length);
+
+// Names (without folder) of the plain files matching a mask "folder/pattern"
+// with '*' and '?' wildcards, matched without regard to case; folders and
+// hidden (dot) files are left out. Sorted.
+std::vector<std::string> ListFilesOS(std::string_view mask);
+
+// The current folder and the folder for temporary files ($TMPDIR, else /tmp).
+std::string CurrentDirectory();
+std::string TempDirectory();
+
+// The name as the file system has it: the given name when it exists as
+// written, else the name with each component matched without regard to
+// case where the folder holds one, else the name unchanged. UTF-8 in and out.
+std::string ResolveFileName(const std::string& utf8Name);
+
+}  // namespace platform

@@ -1,0 +1,189 @@
+#include "platform/file/os_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/system/os_error.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/temp_folder.h"
+
+namespace platform {
+namespace {
+
+using testing_support::TChildProcess;
+using testing_support::TTempFolder;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Err(uint32_t error) { return "err " + std::to_string(error); }
+
+class OSFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteText(file_, "0123456789"); }
+    TTempFolder folder_;
+    const std::string file_ = folder_ / "trip.dat";
+};
+
+TEST_F(OSFileTest, ByteLocksHoldBetweenProcessesAndAcrossOtherDescriptors) {
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+    ASSERT_EQ(child.Ask("lock 100 1"), "ok");
+
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    EXPECT_FALSE(LockFileRange(handle, 100, 1));
+    EXPECT_EQ(GetLastOSError(), kOSErrorLockViolation);
+    EXPECT_FALSE(LockFileRange(handle, 90, 20));  // overlaps the child's byte
+    ASSERT_TRUE(LockFileRange(handle, 101, 1));
+
+    // Closing an unrelated descriptor of the file in the locking process
+    // must not drop its lock.
+    ASSERT_EQ(child.Ask("touch " + file_), "ok");
+    EXPECT_FALSE(LockFileRange(handle, 100, 1));
+    // Nor does one here drop ours.
+    {
+        const FileHandle other = OpenFileOS(file_, true, false, false, false);
+        ASSERT_NE(other, kInvalidFileHandle);
+        CloseFileOS(other);
+    }
+    EXPECT_EQ(child.Ask("lock 101 1"), Err(kOSErrorLockViolation));
+
+    // Locks die with the process that held them.
+    child.Kill();
+    EXPECT_TRUE(LockFileRange(handle, 100, 1));
+    CloseFileOS(handle);
+}
+
+TEST_F(OSFileTest, RangesOfOneHandleNeverOverlapOrMerge) {
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    ASSERT_TRUE(LockFileRange(handle, 100, 10));
+    struct Case {
+        int64_t start, length;
+        bool locks;
+    };
+    const Case cases[] = {{100, 10, false}, {109, 1, false}, {95, 6, false}, {0, 1000, false},
+                          {110, 5, true},   {95, 5, true},   {0, 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(LockFileRange(handle, c.start, c.length), c.locks) << c.start << "+" << c.length;
+    }
+    // An unlock must name exactly a held range.
+    EXPECT_FALSE(UnlockFileRange(handle, 100, 5));
+    EXPECT_FALSE(UnlockFileRange(handle, 100, 15));
+    EXPECT_TRUE(UnlockFileRange(handle, 100, 10));
+    EXPECT_FALSE(UnlockFileRange(handle, 100, 10));
+    // The neighbours stayed locked on their own.
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+    EXPECT_EQ(child.Ask("lock 100 10"), "ok");
+    EXPECT_EQ(child.Ask("lock 110 1"), Err(kOSErrorLockViolation));
+    EXPECT_EQ(child.Ask("lock 99 1"), Err(kOSErrorLockViolation));
+    CloseFileOS(handle);
+}
+
+TEST_F(OSFileTest, AnExclusiveOpenKeepsEveryoneElseOut) {
+    const std::string other = folder_ / "other.dat";
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " exclusive"), "ok");
+
+    EXPECT_EQ(OpenFileOS(file_, false, false, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    EXPECT_EQ(OpenFileOS(file_, true, false, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    EXPECT_EQ(CreateFileOS(file_, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    EXPECT_FALSE(RenameFileOS(file_, other));
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    EXPECT_FALSE(DeleteFileOS(file_));
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    EXPECT_EQ(ReadText(file_), "0123456789");
+    EXPECT_FALSE(FileExistsOS(other));
+
+    // Shared opens share; an exclusive one still does not get in.
+    ASSERT_EQ(child.Ask("close"), "ok");
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+    const FileHandle shared = OpenFileOS(file_, false, false, false, false);
+    EXPECT_NE(shared, kInvalidFileHandle);
+    EXPECT_EQ(OpenFileOS(file_, false, true, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorSharingViolation);
+    CloseFileOS(shared);
+    ASSERT_EQ(child.Ask("close"), "ok");
+    EXPECT_TRUE(DeleteFileOS(file_));
+}
+
+TEST_F(OSFileTest, RenameNeverReplacesAndNamesMatchWithoutCase) {
+    const std::string target = folder_ / "items.dat";
+    WriteText(target, "items");
+    EXPECT_FALSE(RenameFileOS(file_, target));
+    EXPECT_EQ(GetLastOSError(), kOSErrorAlreadyExists);
+    EXPECT_FALSE(RenameFileOS(file_, folder_ / "ITEMS.DAT"));
+    EXPECT_EQ(GetLastOSError(), kOSErrorAlreadyExists);
+    EXPECT_EQ(ReadText(file_), "0123456789");
+    EXPECT_EQ(ReadText(target), "items");
+
+    const FileHandle created = CreateFileOS(folder_ / "Trip2.dat", false, false);
+    ASSERT_NE(created, kInvalidFileHandle);
+    ASSERT_EQ(WriteFileOS(created, 0, "abc", 3), 3);
+    CloseFileOS(created);
+    const FileHandle opened = OpenFileOS(folder_ / "TRIP2.DAT", true, false, false, false);
+    ASSERT_NE(opened, kInvalidFileHandle);
+    char bytes[3];
+    EXPECT_EQ(ReadFileOS(opened, 0, bytes, 3), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    CloseFileOS(opened);
+    EXPECT_TRUE(FileExistsOS(folder_ / "trip2.DAT"));
+    EXPECT_EQ(ListFilesOS(folder_ / "TRIP*.DAT"), (std::vector<std::string>{"Trip2.dat", "trip.dat"}));
+    // A rename that changes only the letter case is allowed.
+    EXPECT_TRUE(RenameFileOS(folder_ / "trip2.dat", folder_ / "TRIP2.DAT"));
+    EXPECT_EQ(ReadText(folder_ / "TRIP2.DAT"), "abc");
+    EXPECT_FALSE(FileExistsOS(folder_ / "missing.dat"));
+    EXPECT_EQ(OpenFileOS(folder_ / "missing.dat", true, false, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
+}
+
+TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {
+    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+    EXPECT_EQ(IsReadOnlyFileOS(file_), 1);
+    EXPECT_EQ(CreateFileOS(file_, false, false), kInvalidFileHandle);
+    EXPECT_EQ(GetLastOSError(), kOSErrorAccessDenied);
+    EXPECT_FALSE(DeleteFileOS(file_));
+    EXPECT_EQ(GetLastOSError(), kOSErrorAccessDenied);
+    EXPECT_EQ(ReadText(file_), "0123456789");
+    EXPECT_EQ(IsReadOnlyFileOS(folder_ / "missing"), -1);
+    EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
+    ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+    EXPECT_EQ(IsReadOnlyFileOS(file_), 0);
+}
+
+TEST_F(OSFileTest, CreateEmptiesAndReadWriteTruncate) {
+    const FileHandle handle = CreateFileOS(file_, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    EXPECT_EQ(FileSizeOS(handle), 0);
+    EXPECT_EQ(WriteFileOS(handle, 5, "xyz", 3), 3);
+    EXPECT_EQ(FileSizeOS(handle), 8);
+    char bytes[16] = {};
+    EXPECT_EQ(ReadFileOS(handle, 0, bytes, 16), 8);
+    EXPECT_EQ(std::string(bytes, 8), std::string("\0\0\0\0\0xyz", 8));
+    EXPECT_TRUE(TruncateFileOS(handle, 6));
+    EXPECT_EQ(FileSizeOS(handle), 6);
+    EXPECT_EQ(ReadFileOS(handle, 6, bytes, 4), 0);
+    EXPECT_TRUE(FlushFileOS(handle));
+    EXPECT_GT(FileAgeOS(file_), 0);
+    EXPECT_EQ(FileAgeOS(folder_.Path()), -1);
+    CloseFileOS(handle);
+}
+
+}  // namespace
+}  // namespace platform
