@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 #include "engine/storage/locale_routines.h"
 #include "engine/storage/name_helpers.h"
@@ -86,10 +87,12 @@ void TDataEngine::Start(std::string_view lockFileName) {
     platform::Randomize();
     settings_.LockFileName = CutName(lockFileName);
     startValues_ = ComputeStartValues(settings_.LargeFileSupport);
+    LoadCustomFunctions();
     active_ = true;
 }
 
 void TDataEngine::Stop() {
+    ClearCustomFunctions();
     diskFiles_->Clear();
     memoryFiles_->Clear();
     active_ = false;
@@ -403,35 +406,75 @@ TLastErrorRecord TDataEngine::LastError() const {
 
 // ---- Cipher ------------------------------------------------------------
 
+TBlowfishKey& TCipherKey::Blowfish() {
+    // A hook's block has its own layout and size; reading it as a Blowfish
+    // key block would run past it.
+    if (!builtIn_) platform::DatabaseError("The cipher key was not prepared by the built-in cipher");
+    return blowfish_;
+}
+
 std::unique_ptr<TCipherKey> TDataEngine::InitCipherKey(const TMd5Digest& digest) const {
+    if (hooks_.CryptoInit) {
+        std::vector<uint8_t> block;
+        hooks_.CryptoInit(digest, block);
+        return std::make_unique<TCipherKey>(std::move(block));
+    }
     auto key = std::make_unique<TCipherKey>();
     BlowfishInit(key->Blowfish(), digest.data(), digest.size(), nullptr);
     return key;
 }
 
 void TDataEngine::EncryptBlock(TCipherKey& key, uint8_t* block) const {
-    BlowfishCbcEncryptBlock(key.Blowfish(), block, block);
+    if (hooks_.EncryptBlock) {
+        hooks_.EncryptBlock(key, std::span<uint8_t, 8>(block, 8));
+    } else {
+        BlowfishCbcEncryptBlock(key.Blowfish(), block, block);
+    }
 }
 
 void TDataEngine::DecryptBlock(TCipherKey& key, uint8_t* block) const {
-    BlowfishCbcDecryptBlock(key.Blowfish(), block, block);
+    if (hooks_.DecryptBlock) {
+        hooks_.DecryptBlock(key, std::span<uint8_t, 8>(block, 8));
+    } else {
+        BlowfishCbcDecryptBlock(key.Blowfish(), block, block);
+    }
 }
 
-void TDataEngine::ResetCipher(TCipherKey& key) const { BlowfishCbcReset(key.Blowfish()); }
+void TDataEngine::ResetCipher(TCipherKey& key) const {
+    if (hooks_.CryptoReset) {
+        hooks_.CryptoReset(key);
+    } else if (key.IsBuiltIn()) {
+        BlowfishCbcReset(key.Blowfish());
+    }
+}
 
 namespace {
 
-// Resets a key's chain when the buffer operation ends, however it ends.
+// Resets a key's chain when the buffer operation ends, however it ends. A
+// reset hook may raise: after a normal end its error passes on; while a
+// block's error is already passing, the reset still runs but its own error
+// is dropped, as a second exception in flight would end the process.
 class TChainReset {
 public:
-    TChainReset(const TDataEngine& engine, TCipherKey& key) : engine_(engine), key_(key) {}
-    ~TChainReset() { engine_.ResetCipher(key_); }
+    TChainReset(const TDataEngine& engine, TCipherKey& key)
+        : engine_(engine), key_(key), pending_(std::uncaught_exceptions()) {}
+    ~TChainReset() noexcept(false) {
+        if (std::uncaught_exceptions() == pending_) {
+            engine_.ResetCipher(key_);
+            return;
+        }
+        try {
+            engine_.ResetCipher(key_);
+        } catch (...) {
+        }
+    }
     TChainReset(const TChainReset&) = delete;
     TChainReset& operator=(const TChainReset&) = delete;
 
 private:
     const TDataEngine& engine_;
     TCipherKey& key_;
+    const int pending_;
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 //
 // It holds every engine-wide setting, the values computed when the engine
 // starts (size limits and the lock-region map), the locales tables may use,
-// the last-error record with the one raise operation, and the cipher
-// operations. Every part of the engine reaches it through GetEngine().
+// the last-error record with the one raise operation, the cipher
+// operations, the replaceable operations (hooks) and the custom function
+// table. Every part of the engine reaches it through GetEngine().
 //
 // Life: created inactive -> Start -> Stop -> ... -> destroyed. Settings
 // change only while inactive; a change while active raises EDatabaseError.
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include "engine/storage/blowfish.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/engine_hooks.h"
 #include "engine/storage/file_registry.h"
 #include "engine/storage/md5.h"
 #include "platform/locale/format_settings.h"
@@ -108,15 +111,29 @@ struct TStartValues {
 // Start values for one setting of LargeFileSupport.
 TStartValues ComputeStartValues(bool largeFileSupport);
 
-// A cipher key of the engine: the key block and the size it declares.
+// A cipher key of the engine: the key block and the size it declares. A
+// built-in key holds a Blowfish key block (4184 bytes); a key made by the
+// key-preparation hook holds that hook's block, of the hook's size, which
+// only the hook's block operations understand.
 class TCipherKey {
 public:
+    // A built-in key, not yet keyed.
     TCipherKey() = default;
-    TBlowfishKey& Blowfish() { return blowfish_; }
-    size_t Size() const { return kBlowfishKeyBlockSize; }
+    // A key made by the key-preparation hook.
+    explicit TCipherKey(std::vector<uint8_t> block) : builtIn_(false), block_(std::move(block)) {}
+
+    bool IsBuiltIn() const { return builtIn_; }
+    // The Blowfish key block of a built-in key; raises EDatabaseError for a
+    // hook's key.
+    TBlowfishKey& Blowfish();
+    // The hook's key block; empty for a built-in key.
+    std::span<uint8_t> Block() { return block_; }
+    size_t Size() const { return builtIn_ ? kBlowfishKeyBlockSize : block_.size(); }
 
 private:
+    bool builtIn_ = true;
     TBlowfishKey blowfish_{};
+    std::vector<uint8_t> block_;
 };
 
 class TDataEngine {
@@ -128,11 +145,13 @@ public:
 
     // ---- Life ----------------------------------------------------------
     // Seeds the random generator, stores the lock file name, computes the
-    // start values from LargeFileSupport and activates the engine.
+    // start values from LargeFileSupport, loads the custom function table
+    // through its hook and activates the engine. What the function-list
+    // hook raises passes on and leaves the engine inactive.
     void Start(std::string_view lockFileName);
-    // Frees every registered file object of the process (the in-memory
-    // database is lost) and deactivates the engine; settings and sessions
-    // stay.
+    // Empties the custom function table, frees every registered file object
+    // of the process (the in-memory database is lost) and deactivates the
+    // engine; settings, hooks and sessions stay.
     void Stop();
     bool Active() const { return active_; }
 
@@ -248,11 +267,13 @@ public:
                                  const TCopyProgress& progress = {}, int progressStep = 1);
 
     // ---- Compression ---------------------------------------------------
-    // One zlib stream (RFC 1950) of the input at a level from 1 to 9; any
-    // failure raises 15001.
+    // The compress hook's output, or one zlib stream (RFC 1950) of the
+    // input, at a level from 1 to 9 (others are clamped). Any failure, also
+    // any exception of the hook, engine errors included, raises 15001.
     std::vector<uint8_t> CompressBuffer(std::span<const uint8_t> input, int level);
-    // The bytes of one zlib stream; a damaged stream, or one that inflates
-    // past maxOutput bytes, raises 15002.
+    // The decompress hook's output, or the bytes of one zlib stream. Any
+    // failure or exception, a damaged stream, and output longer than
+    // maxOutput bytes (a hook's included) raise 15002.
     std::vector<uint8_t> DecompressBuffer(std::span<const uint8_t> input, size_t maxOutput = SIZE_MAX);
 
     // ---- Errors --------------------------------------------------------
@@ -271,8 +292,9 @@ public:
     TLastErrorRecord LastError() const;
 
     // ---- Cipher --------------------------------------------------------
-    // Keys the cipher with a 16-byte digest (of a password) and a zero
-    // initial vector.
+    // A key from a 16-byte digest (of a password): the key-preparation
+    // hook's block, or a Blowfish key with a zero initial vector. What the
+    // hook raises passes on.
     std::unique_ptr<TCipherKey> InitCipherKey(const TMd5Digest& digest) const;
     // Enciphers or deciphers a buffer in place: each whole 8-byte block in
     // chain, the last length mod 8 bytes left plain; the chain is reset
@@ -280,10 +302,80 @@ public:
     // vector and buffers can be processed independently.
     void EncryptBuffer(TCipherKey& key, std::span<uint8_t> buffer) const;
     void DecryptBuffer(TCipherKey& key, std::span<uint8_t> buffer) const;
-    // One 8-byte block in place, chained.
+    // One 8-byte block in place, chained: the block hook, or Blowfish CBC
+    // (which raises EDatabaseError for a key made by the hook).
     void EncryptBlock(TCipherKey& key, uint8_t* block) const;
     void DecryptBlock(TCipherKey& key, uint8_t* block) const;
+    // The reset hook, or the Blowfish chain back to its initial vector; a
+    // hook's key without a reset hook has no chain the engine knows of.
     void ResetCipher(TCipherKey& key) const;
+
+    // ---- Hooks (engine_hooks.h) ----------------------------------------
+    // Each setter installs a hook; an empty function restores the built-in
+    // behaviour. Not synchronised: see engine_hooks.h.
+    void SetCryptoInitHook(TCryptoInitHook hook);
+    void SetEncryptBlockHook(TCipherBlockHook hook);
+    void SetDecryptBlockHook(TCipherBlockHook hook);
+    void SetCryptoResetHook(TCryptoResetHook hook);
+    void SetCompressHook(TCompressHook hook);
+    void SetDecompressHook(TDecompressHook hook);
+    void SetTextIndexFilterHook(TTextIndexFilterHook hook);
+    void SetTextIndexTokenFilterHook(TTokenFilterHook hook);
+    void SetCustomFunctionHook(TCustomFunctionHook hook);
+    void SetFunctionListHook(TFunctionListHook hook);
+    void SetTriggerHook(TTriggerHook hook);
+    void SetTriggerErrorHook(TTriggerErrorHook hook);
+
+    // The filter hook's version of a text; none (use the text as it is)
+    // without a hook and when the hook raises.
+    std::optional<std::string> DoTextIndexFilter(std::string_view tableName, std::string_view fieldName,
+                                                 std::string_view text) const;
+    // The token filter hook's answer for a word; true without a hook and
+    // when the hook raises.
+    bool DoTokenFilter(std::string_view tableName, std::string_view fieldName, std::string_view word) const;
+    // Fills words (cleared first) with the words of a text: runs of include
+    // characters between space characters, each cut to 60 characters;
+    // characters of neither set are skipped without ending a word. With
+    // wildcards '*' belongs to words. Every occurrence is offered to
+    // DoTokenFilter. Each listed word carries a number (TextIndexWordNumber):
+    // with countWords its occurrences (at most 65535), otherwise the 0-based
+    // position of its first occurrence in the text.
+    void SplitTextIntoWords(std::string_view tableName, std::string_view fieldName, std::string_view text,
+                            TLocaleStringList& words, const TCharSet& spaceChars,
+                            const TCharSet& includeChars, bool countWords, bool wildcards) const;
+    // Appends the 22 default stop words to the list and fills both sets
+    // with their defaults.
+    static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
+                                          TCharSet& includeChars);
+
+    // Replaces the custom function table with the function-list hook's
+    // definitions, at most 1023 (further ones are dropped); empty without a
+    // hook. What the hook raises passes on and leaves the table empty.
+    void LoadCustomFunctions();
+    void ClearCustomFunctions();
+    // The first definition whose name equals name, ignoring case on the
+    // user's locale; null when none. Valid until the engine stops.
+    const TCustomFunctionDefinition* FindCustomFunction(std::string_view name) const;
+    size_t CustomFunctionCount() const { return customFunctions_.size(); }
+    // The custom-function hook's result; none without a hook. What the hook
+    // raises passes on.
+    std::optional<std::vector<uint8_t>> DoCustomFunction(const TCustomFunctionCall& call) const;
+    // With a hook: marks the event's session as running event code for the
+    // length of the call (a mark that was already set stays), then calls
+    // it; what it raises passes on. Without a hook nothing happens.
+    void DoTrigger(TTriggerKind kind, const TRecordEvent& event) const;
+    // As DoTrigger, for the trigger-error hook, which may change action;
+    // without a hook action stays as it is.
+    void DoTriggerError(TTriggerErrorKind kind, const TRecordEvent& event, TTriggerErrorAction& action,
+                        const std::exception& error) const;
+    // Runs a record operation under the trigger-error protocol: when it
+    // raises a std::exception other than platform::EAbort (which passes
+    // unchanged), the hook is asked with action kFail; kFail
+    // (and any unknown answer) raises the error again, kAbort raises
+    // platform::EAbort, kRetry runs the operation again, for as long as the
+    // hook answers so.
+    void RunWithTriggerErrorHook(TTriggerErrorKind kind, const TRecordEvent& event,
+                                 const std::function<void()>& operation) const;
 
 private:
     void CheckInactive() const;
@@ -302,6 +394,9 @@ private:
     TStartValues startValues_;
     std::unique_ptr<TFileRegistry> diskFiles_;
     std::unique_ptr<TFileRegistry> memoryFiles_;
+    // Filled at start, only read while the engine is active.
+    std::vector<std::unique_ptr<const TCustomFunctionDefinition>> customFunctions_;
+    TEngineHooks hooks_;
 };
 
 // The check value a table keeps for its password: the password's digest

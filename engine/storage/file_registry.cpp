@@ -41,6 +41,7 @@ bool TFileRegistry::FindRegisteredFile(std::string_view name, size_t& index) con
 }
 
 std::unique_ptr<TBaseFile> TFileRegistry::NewFile(std::string_view name) const {
+    if (factory_) return factory_(engine_, name);
     if (inMemory_) return std::make_unique<TMemoryFile>(engine_, std::string(name));
     return std::make_unique<TPhysicalFile>(engine_, std::string(name));
 }

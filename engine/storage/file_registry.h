@@ -21,6 +21,7 @@
 // name) and -11010 for a missing in-memory file or an unknown object.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ public:
     void Clear();
     platform::TCriticalSection& Lock() { return lock_; }
 
+    // Makes the file objects of this registry: by default a TPhysicalFile or
+    // a TMemoryFile. Tests put counting or failing files underneath with it.
+    using TFileFactory =
+        std::function<std::unique_ptr<TBaseFile>(TDataEngine& engine, std::string_view name)>;
+    void SetFileFactory(TFileFactory factory) { factory_ = std::move(factory); }
+
 private:
     std::unique_ptr<TBaseFile> NewFile(std::string_view name) const;
     // Position of the object in the list, or -1 when it is not registered.
@@ -78,6 +85,7 @@ private:
     const bool inMemory_;
     platform::TCriticalSection lock_;
     std::vector<std::unique_ptr<TBaseFile>> files_;
+    TFileFactory factory_;
 };
 
 }  // namespace korvel

@@ -9,7 +9,9 @@
 //                        of the file (fewer in the last chunk)
 // with no count and no trailer; an empty file gives a 17-byte copy. A copy
 // made at level 0 is the file's bytes unchanged; a restore tells the two
-// apart by the first 16 bytes.
+// apart by the first 16 bytes. The chunks go through CompressBuffer and
+// DecompressBuffer, so replaced compress and decompress hooks make and read
+// them.
 
 #include <zlib.h>
 
@@ -23,8 +25,9 @@ namespace korvel {
 namespace {
 
 constexpr int32_t kCopyChunkSize = 65536;
-// A compressed chunk never comes near this (a 64 KB chunk deflates to at
-// most a few bytes more than itself); a longer one marks a damaged copy.
+// A zlib chunk never comes near this (a 64 KB chunk deflates to at most a
+// few bytes more than itself); a longer one marks a damaged copy. A compress
+// hook whose chunk is longer fails the copy, which could not be restored.
 constexpr uint32_t kMaxCompressedChunk = 131072;
 constexpr std::string_view kCopyMarkerText = "KORVEL COPY";
 
@@ -122,6 +125,7 @@ int32_t TDataEngine::CopyFileCompressed(TBaseFile& file, int32_t handle, bool in
             if (level > 0) {
                 const std::vector<uint8_t> packed =
                     CompressBuffer({buffer.data(), static_cast<size_t>(got)}, level);
+                if (packed.size() > kMaxCompressedChunk) RaiseError(kErrCompress, {}, copyName);
                 const uint32_t length = static_cast<uint32_t>(packed.size());
                 const uint8_t lengthBytes[4] = {
                     static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
@@ -271,20 +275,60 @@ TZlibStreams& Streams() {
     return streams;
 }
 
+// One zlib stream of the input at the level; false when zlib fails.
+bool ZlibCompress(std::span<const uint8_t> input, int level, std::vector<uint8_t>& output) {
+    z_stream* stream = Streams().Deflater(level);
+    if (stream == nullptr) return false;
+    output.resize(deflateBound(stream, static_cast<uLong>(input.size())));
+    stream->next_in = const_cast<Bytef*>(input.data());
+    stream->avail_in = static_cast<uInt>(input.size());
+    stream->next_out = output.data();
+    stream->avail_out = static_cast<uInt>(output.size());
+    const bool ok = deflate(stream, Z_FINISH) == Z_STREAM_END;
+    output.resize(stream->total_out);
+    return ok;
+}
+
+// The bytes of one zlib stream, at most maxOutput of them; false for a
+// damaged stream and for one that inflates past the limit.
+bool ZlibDecompress(std::span<const uint8_t> input, size_t maxOutput, std::vector<uint8_t>& output) {
+    z_stream* stream = Streams().Inflater();
+    if (stream == nullptr) return false;
+    stream->next_in = const_cast<Bytef*>(input.data());
+    stream->avail_in = static_cast<uInt>(input.size());
+    // One byte of room past the limit tells a stream that ends right at the
+    // limit from one that goes beyond it.
+    const size_t room = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
+    int status = Z_OK;
+    output.resize(std::min<size_t>(std::max<size_t>(input.size() * 4, 1024), room));
+    while (status == Z_OK) {
+        if (stream->total_out == output.size()) {
+            if (output.size() >= room) break;
+            output.resize(std::min(output.size() * 2, room));
+        }
+        stream->next_out = output.data() + stream->total_out;
+        stream->avail_out =
+            static_cast<uInt>(std::min<size_t>(output.size() - stream->total_out, UINT32_MAX));
+        status = inflate(stream, Z_NO_FLUSH);
+    }
+    output.resize(stream->total_out);
+    return status == Z_STREAM_END;
+}
+
 }  // namespace
 
+// The hooks' exceptions of every kind, engine errors included, become the
+// one compression error: callers handle 15001 and 15002 only.
 std::vector<uint8_t> TDataEngine::CompressBuffer(std::span<const uint8_t> input, int level) {
+    level = std::clamp(level, 1, 9);
     std::vector<uint8_t> output;
     bool ok = false;
     try {
-        if (z_stream* stream = Streams().Deflater(std::clamp(level, 1, 9))) {
-            output.resize(deflateBound(stream, static_cast<uLong>(input.size())));
-            stream->next_in = const_cast<Bytef*>(input.data());
-            stream->avail_in = static_cast<uInt>(input.size());
-            stream->next_out = output.data();
-            stream->avail_out = static_cast<uInt>(output.size());
-            ok = deflate(stream, Z_FINISH) == Z_STREAM_END;
-            output.resize(stream->total_out);
+        if (hooks_.Compress) {
+            hooks_.Compress(input, output, level);
+            ok = true;
+        } else {
+            ok = ZlibCompress(input, level, output);
         }
     } catch (...) {
         ok = false;
@@ -297,31 +341,18 @@ std::vector<uint8_t> TDataEngine::DecompressBuffer(std::span<const uint8_t> inpu
     std::vector<uint8_t> output;
     bool ok = false;
     try {
-        if (z_stream* stream = Streams().Inflater()) {
-            stream->next_in = const_cast<Bytef*>(input.data());
-            stream->avail_in = static_cast<uInt>(input.size());
-            // One byte of room past the limit tells a stream that ends right
-            // at the limit from one that goes beyond it.
-            const size_t room = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
-            int status = Z_OK;
-            output.resize(std::min<size_t>(std::max<size_t>(input.size() * 4, 1024), room));
-            while (status == Z_OK) {
-                if (stream->total_out == output.size()) {
-                    if (output.size() >= room) break;
-                    output.resize(std::min(output.size() * 2, room));
-                }
-                stream->next_out = output.data() + stream->total_out;
-                stream->avail_out =
-                    static_cast<uInt>(std::min<size_t>(output.size() - stream->total_out, UINT32_MAX));
-                status = inflate(stream, Z_NO_FLUSH);
-            }
-            ok = status == Z_STREAM_END && stream->total_out <= maxOutput;
-            output.resize(stream->total_out);
+        if (hooks_.Decompress) {
+            hooks_.Decompress(input, output);
+            ok = true;
+        } else {
+            ok = ZlibDecompress(input, maxOutput, output);
         }
     } catch (...) {
         ok = false;
     }
-    if (!ok) RaiseError(kErrDecompress);
+    // A hook's output cannot be bounded while the hook makes it, so the limit
+    // is checked on what it returns.
+    if (!ok || output.size() > maxOutput) RaiseError(kErrDecompress);
     return output;
 }
 

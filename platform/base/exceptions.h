@@ -43,6 +43,13 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point operation without a value: the integral part of a NaN or
+// an infinity, a result outside the range of its type.
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // Raises EDatabaseError with the message.
 [[noreturn]] void DatabaseError(std::string_view message);
 

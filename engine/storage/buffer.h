@@ -1,0 +1,76 @@
+// One cached buffer of a table file: a record of the record file, a page of
+// the index file or a block of the BLOB file, numbered from 1 in file order.
+// The file classes derive their record, page and block classes from it to
+// handle per-buffer headers and the table's cipher; the generic buffer
+// copies exactly the owner's buffer data size to and from the file.
+//
+// A pinned buffer is in use by a holder: it is never reused, freed or
+// written by a make-room pass. A modified buffer differs from the file and
+// must be written back before it may be reused.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace korvel {
+
+class TBufferedFile;
+
+class TBuffer {
+public:
+    // Data size: the owner's buffer data size.
+    explicit TBuffer(TBufferedFile& owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+
+    // Takes the other buffer's modified flag, number and as much of its
+    // data as both data sizes hold.
+    virtual void Assign(const TBuffer& other);
+    // Copies data-size bytes in and marks the buffer modified.
+    virtual void SetData(const void* data);
+    // Copies data-size bytes out.
+    virtual void GetData(void* data) const;
+    // Zero-fills the data and clears modified. A page buffer sets itself up
+    // for the index number here; other buffers ignore it.
+    virtual void Clear(int32_t indexNumber);
+    // Takes the buffer's image from the file's bytes; clears modified.
+    virtual void ReadFromDisk(const uint8_t* raw);
+    // Puts the buffer's image into the file's bytes; clears modified.
+    virtual void WriteToDisk(uint8_t* raw);
+    // Whether the other buffer's data, or the caller's bytes, equal this
+    // buffer's data over this data size.
+    virtual bool SameData(const TBuffer& other) const;
+    virtual bool SameAsData(const void* data) const;
+
+    void Pin() { ++pinCount_; }
+    void Unpin() {
+        if (pinCount_ > 0) --pinCount_;
+    }
+    uint16_t PinCount() const { return pinCount_; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool value) { modified_ = value; }
+    uint32_t BufferNumber() const { return number_; }
+    void SetBufferNumber(uint32_t number) { number_ = number; }
+    uint8_t* Data() { return data_.data(); }
+    const uint8_t* Data() const { return data_.data(); }
+    uint32_t DataSize() const { return dataSize_; }
+    // Resizes the data block when the size differs; it grows with zero
+    // bytes and keeps its allocation when it shrinks.
+    void SetDataSize(uint32_t size);
+    TBufferedFile& Owner() const { return owner_; }
+
+private:
+    friend class TBufferedFile;
+
+    TBufferedFile& owner_;
+    bool modified_ = false;
+    uint16_t pinCount_ = 0;
+    uint32_t number_ = 0;
+    std::vector<uint8_t> data_;
+    uint32_t dataSize_ = 0;
+    TBuffer* mruNext_ = nullptr;  // towards the least recently used end
+    TBuffer* mruPrior_ = nullptr;
+};
+
+}  // namespace korvel

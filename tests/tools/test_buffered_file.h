@@ -1,0 +1,156 @@
+// A buffered file with a small, simple format for exercising the buffer
+// cache on its own: a 512-byte header holding the change counter (u32 at 0)
+// and the next buffer number (u32 at 29), then buffers of a fixed size with
+// no header of their own. Its table is a stand-in whose flags a test sets.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/memory_file.h"
+
+namespace testing_support {
+
+class TTestTable : public korvel::TTableFileOwner {
+public:
+    std::string TableName() const override { return "Items"; }
+    std::string DatabaseName() const override { return "Pantry"; }
+    bool InTransaction() const override { return inTransaction; }
+    void MarkWritten() override { written = true; }
+    bool Written() const override { return written; }
+    bool ForceBufferFlush() const override { return forceBufferFlush; }
+    bool StrictChangeDetection() const override { return strictChangeDetection; }
+
+    bool inTransaction = false;
+    bool written = false;
+    bool forceBufferFlush = false;
+    bool strictChangeDetection = true;
+};
+
+class TTestBufferedFile : public korvel::TBufferedFile {
+public:
+    static constexpr int64_t kHeaderSize = 512;
+
+    TTestBufferedFile(korvel::TDataEngine& engine, korvel::TTableFileOwner& table, uint32_t bufferSize,
+                      uint32_t maxBuffers, uint32_t readAheadLimit = 1)
+        : TBufferedFile(engine, table),
+          bufferSize_(bufferSize),
+          maxBuffers_(maxBuffers),
+          readAheadLimit_(readAheadLimit) {}
+
+    // Creates the file with an empty header and makes the cache ready.
+    void CreateNew() {
+        CreateFile();
+        std::memset(header_, 0, sizeof header_);
+        SetNextBuffer(1);
+        WriteHeader(true);
+        ResetCache();
+    }
+    void OpenExisting() {
+        OpenFile();
+        ReadHeader();
+        ResetCache();
+    }
+
+    void SetReadAheadCount(uint32_t count) { readAheadCount_ = count; }
+    void SetMaxBuffers(uint32_t count) { maxBuffers_ = count; }
+    void SetBufferLimit(uint32_t limit) { bufferLimit_ = limit; }
+
+    std::unique_ptr<korvel::TBuffer> CreateBuffer() override {
+        return std::make_unique<korvel::TBuffer>(*this);
+    }
+    [[noreturn]] void RaiseCorruptError() override {
+        Engine().RaiseError(korvel::kErrDataBuffersCorrupt, GetDatabaseName(), GetTableName());
+    }
+    void CheckGrowth() override {
+        if (GetBufferCount() + 1 > bufferLimit_)
+            Engine().RaiseError(korvel::kErrTableFull, {}, GetTableName());
+    }
+    void IncBufferCount() override {
+        SetNextBuffer(NextBuffer() + 1);
+        headerModified_ = true;
+    }
+    uint32_t GetMaxBufferCount() override { return maxBuffers_; }
+    uint32_t GetReadAheadLimit() override { return readAheadLimit_; }
+    uint32_t GetDiskBufferSize() const override { return bufferSize_; }
+    uint32_t GetBufferDataSize() const override { return bufferSize_; }
+    int64_t GetHeaderSize() const override { return kHeaderSize; }
+    uint32_t GetBufferCount() const override { return NextBuffer() - 1; }
+    uint32_t GetChangeCount() const override { return Get32(0); }
+    uint32_t GetRecentScanDepth() const override { return 4; }
+    uint32_t GetCapacityIncrement() const override { return 4; }
+    uint32_t GetReadAheadCount(korvel::TCacheClient*, int) override { return readAheadCount_; }
+    void ReadHeader() override {
+        ReadAt(0, header_, kHeaderSize);
+        headerModified_ = false;
+    }
+    bool WriteHeader(bool force) override {
+        if (!force && !headerModified_) return false;
+        Set32(0, Get32(0) + 1);
+        WriteAt(0, header_, kHeaderSize);
+        headerModified_ = false;
+        Table().MarkWritten();
+        return true;
+    }
+    void MarkHeaderChanged() override {
+        Set32(0, Get32(0) + 1);
+        headerModified_ = true;
+        Table().MarkWritten();
+    }
+    void CheckHeader() override {}
+    bool HeaderChanged() override {
+        const uint32_t before = GetChangeCount();
+        ReadHeader();
+        return GetChangeCount() != before;
+    }
+
+private:
+    uint32_t Get32(size_t at) const {
+        return uint32_t{header_[at]} | (uint32_t{header_[at + 1]} << 8) | (uint32_t{header_[at + 2]} << 16) |
+               (uint32_t{header_[at + 3]} << 24);
+    }
+    void Set32(size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) header_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    uint32_t NextBuffer() const { return Get32(29); }
+    void SetNextBuffer(uint32_t value) { Set32(29, value); }
+
+    uint8_t header_[kHeaderSize] = {};
+    bool headerModified_ = false;
+    uint32_t bufferSize_;
+    uint32_t maxBuffers_;
+    uint32_t readAheadLimit_;
+    uint32_t readAheadCount_ = 1;
+    uint32_t bufferLimit_ = 1u << 30;
+};
+
+// An in-memory file that counts its writes and fails them on request, to
+// put under a buffered file through the registry's file factory.
+class TFaultyMemoryFile : public korvel::TMemoryFile {
+public:
+    using TMemoryFile::TMemoryFile;
+
+    struct TControl {
+        int writes = 0;                     // writes of data (not truncations)
+        std::vector<int64_t> writeOffsets;  // where each write began
+        bool failWrites = false;
+    };
+    static TControl& Control() {
+        static TControl control;
+        return control;
+    }
+
+    int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override {
+        if (count > 0) {
+            if (Control().failWrites) return -1;
+            ++Control().writes;
+            Control().writeOffsets.push_back(SeekFile(handle, korvel::kSeekFromCurrent, 0));
+        }
+        return TMemoryFile::WriteData(handle, buffer, count);
+    }
+};
+
+}  // namespace testing_support
