@@ -45,6 +45,9 @@ public:
     // The session's settings that the cache obeys.
     virtual bool ForceBufferFlush() const = 0;
     virtual bool StrictChangeDetection() const = 0;
+    // The key that enciphers the table's files; nullptr when the table is
+    // not encrypted.
+    virtual TCipherKey* CipherKey() const { return nullptr; }
 };
 
 // What a buffered file needs of the cursor asking for a buffer.
