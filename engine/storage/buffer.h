@@ -9,6 +9,7 @@
 // must be written back before it may be reused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
     uint32_t dataSize_ = 0;
     TBuffer* mruNext_ = nullptr;  // towards the least recently used end
     TBuffer* mruPrior_ = nullptr;
+    size_t ownedIndex_ = 0;  // place in the owner's list of the buffers it owns
 };
 
 }  // namespace korvel

@@ -41,6 +41,7 @@ TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
 TBufferedFile::~TBufferedFile() {
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
+    owned_.clear();
     detached_.clear();
     mruHead_ = mruTail_ = nullptr;
 }
@@ -68,9 +69,8 @@ int64_t TBufferedFile::GetEndOffset() {
 }
 
 size_t TBufferedFile::LowerBound(uint32_t number) const {
-    const auto it =
-        std::lower_bound(buffers_.begin(), buffers_.end(), number,
-                         [](const std::unique_ptr<TBuffer>& b, uint32_t n) { return b->number_ < n; });
+    const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
+                                     [](const TBuffer* b, uint32_t n) { return b->number_ < n; });
     return static_cast<size_t>(it - buffers_.begin());
 }
 
@@ -121,10 +121,10 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     if (number == count + 1) {
         CheckGrowth();
         size_t insertIndex = buffers_.size();
-        std::unique_ptr<TBuffer> appended = AddBuffer(number, indexNumber, insertIndex);
+        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex);
         appended->Pin();
-        buffer = appended.get();
-        buffers_.push_back(std::move(appended));
+        buffer = appended;
+        buffers_.push_back(appended);
         ++lookups_;
         IncBufferCount();
         return true;
@@ -143,7 +143,7 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     }
     const size_t index = LowerBound(number);
     if (index < buffers_.size() && buffers_[index]->number_ == number) {
-        TBuffer* cached = buffers_[index].get();
+        TBuffer* cached = buffers_[index];
         MoveToHead(cached);
         ++lookups_;
         cached->Pin();
@@ -175,21 +175,23 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
     }
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
+TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
     if (buffers_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex);
     return NewBuffer(number, indexNumber);
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
-    std::unique_ptr<TBuffer> buffer = CreateBuffer();
+TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
+    std::unique_ptr<TBuffer> created = CreateBuffer();
+    TBuffer* buffer = created.get();
     buffer->Clear(indexNumber);
     buffer->number_ = number;
-    LinkAtHead(buffer.get());
+    buffer->ownedIndex_ = owned_.size();
+    owned_.push_back(std::move(created));
+    LinkAtHead(buffer);
     return buffer;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber,
-                                                    size_t& insertIndex) {
+TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
     const auto leastRecentlyUsedFree = [this]() -> TBuffer* {
         for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrior_) {
             if (!b->modified_ && b->pinCount_ == 0) return b;
@@ -204,14 +206,13 @@ std::unique_ptr<TBuffer> TBufferedFile::ReuseBuffer(uint32_t number, int32_t ind
         return NewBuffer(number, indexNumber);
     }
     const size_t index = LowerBound(victim->number_);
-    if (index >= buffers_.size() || buffers_[index].get() != victim) RaiseCorruptError();
-    std::unique_ptr<TBuffer> reused = std::move(buffers_[index]);
+    if (index >= buffers_.size() || buffers_[index] != victim) RaiseCorruptError();
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
     if (index < insertIndex) --insertIndex;
     MoveToHead(victim);
     victim->Clear(indexNumber);
     victim->number_ = number;
-    return reused;
+    return victim;
 }
 
 TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber) {
@@ -234,13 +235,13 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         const uint8_t* raw = stage.data() + static_cast<size_t>(number - rangeFirst) * diskSize;
         size_t index = LowerBound(number);
         if (index < buffers_.size() && buffers_[index]->number_ == number) {
-            TBuffer* cached = buffers_[index].get();
+            TBuffer* cached = buffers_[index];
             if (cached->pinCount_ == 0 && !cached->modified_) cached->ReadFromDisk(raw);
             return;
         }
-        std::unique_ptr<TBuffer> added = AddBuffer(number, indexNumber, index);
+        TBuffer* added = AddBuffer(number, indexNumber, index);
         added->ReadFromDisk(raw);
-        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(index), std::move(added));
+        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(index), added);
     };
     if (forward) {
         // The wanted buffer goes last, so placing the others cannot push it out.
@@ -249,27 +250,27 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         for (uint32_t j = 0; j < whole; ++j) place(rangeFirst + j);
     }
     const size_t index = LowerBound(first);
-    return index < buffers_.size() && buffers_[index]->number_ == first ? buffers_[index].get() : nullptr;
+    return index < buffers_.size() && buffers_[index]->number_ == first ? buffers_[index] : nullptr;
 }
 
 // ---- Writing back ---------------------------------------------------------
 
 bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     if (!makeRoom) {
-        for (const auto& b : buffers_) {
+        for (const TBuffer* b : buffers_) {
             if (b->modified_ && b->pinCount_ > 0) RaiseCorruptError();
         }
     }
     const uint32_t diskSize = GetDiskBufferSize();
     std::vector<TBuffer*> dirty;
-    for (const auto& b : buffers_) {
+    for (TBuffer* b : buffers_) {
         if (!b->modified_ || b->pinCount_ > 0) continue;
         const int64_t offset = BufferOffset(b->number_);
         if (readRangeSize_ > 0 && offset + diskSize > readRangeStart_ &&
             offset < readRangeStart_ + static_cast<int64_t>(readRangeSize_)) {
             continue;
         }
-        dirty.push_back(b.get());
+        dirty.push_back(b);
     }
     if (dirty.empty()) return false;
 
@@ -302,15 +303,24 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 // ---- Clearing and trimming ------------------------------------------------
 
 void TBufferedFile::FreeBuffer(size_t index) {
-    Unlink(buffers_[index].get());
+    TBuffer* buffer = buffers_[index];
+    Unlink(buffer);
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    // Swap the last owned buffer into its place, then drop it.
+    const size_t slot = buffer->ownedIndex_;
+    if (slot + 1 != owned_.size()) {
+        std::swap(owned_[slot], owned_.back());
+        owned_[slot]->ownedIndex_ = slot;
+    }
+    owned_.pop_back();
 }
 
 void TBufferedFile::ClearBuffers() {
-    for (auto& b : buffers_) {
+    for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;
         if (b->pinCount_ > 0) detached_.push_back(std::move(b));
     }
+    owned_.clear();
     buffers_.clear();
     mruHead_ = mruTail_ = nullptr;
 }

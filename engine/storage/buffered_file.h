@@ -155,9 +155,9 @@ private:
     // The buffer for number, linked at the MRU head but not yet in the
     // buffers list; insertIndex is where the caller will put it and moves
     // down when reuse takes out an earlier entry.
-    std::unique_ptr<TBuffer> AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
-    std::unique_ptr<TBuffer> ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
-    std::unique_ptr<TBuffer> NewBuffer(uint32_t number, int32_t indexNumber);
+    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    TBuffer* NewBuffer(uint32_t number, int32_t indexNumber);
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
@@ -173,7 +173,11 @@ private:
     uint64_t readRangeSize_ = 0;  // 0 when no read is in progress
     TBuffer* mruHead_ = nullptr;
     TBuffer* mruTail_ = nullptr;
-    std::vector<std::unique_ptr<TBuffer>> buffers_;   // sorted by number
+    // The cached buffers sorted by number. They are owned by owned_, in no
+    // order (each buffer knows its place there), so that the sorted list
+    // moves plain pointers when it changes.
+    std::vector<TBuffer*> buffers_;
+    std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
     uint32_t lookups_ = 0;

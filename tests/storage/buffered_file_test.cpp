@@ -399,9 +399,11 @@ TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
     flush();
     ASSERT_EQ(file->GetBufferCount(), current.size());
     std::vector<uint8_t> bytes(current.size() * kSize);
-    if (!bytes.empty()) file->ReadAt(TTestBufferedFile::kHeaderSize, bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty())
+        file->ReadAt(TTestBufferedFile::kHeaderSize, bytes.data(), static_cast<int32_t>(bytes.size()));
     for (size_t n = 0; n < current.size(); ++n) {
-        ASSERT_TRUE(std::equal(current[n].begin(), current[n].end(), bytes.begin() + static_cast<ptrdiff_t>(n * kSize)))
+        ASSERT_TRUE(std::equal(current[n].begin(), current[n].end(),
+                               bytes.begin() + static_cast<ptrdiff_t>(n * kSize)))
             << "buffer " << n + 1 << " on disk";
     }
 }
