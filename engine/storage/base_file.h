@@ -99,6 +99,9 @@ public:
     void SetReadOnly(bool value) { readOnly_ = value; }
     void SetTemporary(bool value) { temporary_ = value; }
     void SetHidden(bool value) { hidden_ = value; }
+    // The next CreateFile fails instead of emptying an existing file.
+    void SetCreateNew(bool value) { createNew_ = value; }
+    bool CreateNew() const { return createNew_; }
     const std::vector<TLockedRange>& LockedRanges() const { return lockedRanges_; }
 
 protected:
@@ -117,6 +120,7 @@ private:
     bool readOnlyAttribute_ = false;
     bool temporary_ = false;
     bool hidden_ = false;
+    bool createNew_ = false;
     std::string name_;
     int64_t size_ = 0;
     std::vector<TLockedRange> lockedRanges_;

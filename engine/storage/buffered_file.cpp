@@ -240,7 +240,14 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
             return;
         }
         TBuffer* added = AddBuffer(number, indexNumber, index);
-        added->ReadFromDisk(raw);
+        try {
+            added->ReadFromDisk(raw);
+        } catch (...) {
+            // A buffer whose image could not be taken must not stay behind
+            // under its number.
+            DropUnlisted(added);
+            throw;
+        }
         buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(index), added);
     };
     if (forward) {
@@ -284,12 +291,14 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         }
         const size_t runLength = runEnd - runStart;
         stage.assign(runLength * diskSize, 0);
-        for (size_t k = 0; k < runLength; ++k) dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);
         try {
+            for (size_t k = 0; k < runLength; ++k)
+                dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);
             WriteAt(BufferOffset(dirty[runStart]->number_), stage.data(), static_cast<int32_t>(stage.size()));
         } catch (...) {
-            // The buffers' images never reached the file: they stay modified,
-            // so a later write-back writes them.
+            // The buffers' images never reached the file (the image of one of
+            // them could not even be made): they stay modified, so a later
+            // write-back writes them.
             for (size_t k = runStart; k < runEnd; ++k) dirty[k]->modified_ = true;
             throw;
         }
@@ -304,9 +313,12 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 
 void TBufferedFile::FreeBuffer(size_t index) {
     TBuffer* buffer = buffers_[index];
-    Unlink(buffer);
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
-    // Swap the last owned buffer into its place, then drop it.
+    DropUnlisted(buffer);
+}
+
+void TBufferedFile::DropUnlisted(TBuffer* buffer) {
+    Unlink(buffer);
     const size_t slot = buffer->ownedIndex_;
     if (slot + 1 != owned_.size()) {
         std::swap(owned_[slot], owned_.back());

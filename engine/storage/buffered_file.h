@@ -162,6 +162,9 @@ private:
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
     void FreeBuffer(size_t index);
+    // Unlinks and frees a buffer that is not in the sorted list (swapping the
+    // last owned buffer into its place).
+    void DropUnlisted(TBuffer* buffer);
 
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer);

@@ -316,8 +316,8 @@ void TDataEngine::RestoreFormatSettings(const platform::TFormatSettings& setting
 // ---- Open files ----------------------------------------------------------
 
 int32_t TDataEngine::CreateFile(std::string_view name, bool inMemory, bool hidden, bool temporary,
-                                TBaseFile*& file) {
-    return Files(inMemory).CreateFile(name, hidden, temporary, file);
+                                TBaseFile*& file, bool createNew) {
+    return Files(inMemory).CreateFile(name, hidden, temporary, file, createNew);
 }
 
 int32_t TDataEngine::OpenFile(std::string_view name, bool inMemory, bool hidden, bool temporary,

@@ -235,7 +235,8 @@ public:
     // The shared file objects of the process, one registry for disk files
     // and one for the files of the in-memory database (file_registry.h).
     // Each returns a handle id, 0, or a negated engine code.
-    int32_t CreateFile(std::string_view name, bool inMemory, bool hidden, bool temporary, TBaseFile*& file);
+    int32_t CreateFile(std::string_view name, bool inMemory, bool hidden, bool temporary, TBaseFile*& file,
+                       bool createNew = false);
     int32_t OpenFile(std::string_view name, bool inMemory, bool hidden, bool temporary, bool exclusive,
                      bool& readOnly, bool& readOnlyAttribute, TBaseFile*& file);
     int32_t CloseFile(TBaseFile* file, bool inMemory, int32_t handle);

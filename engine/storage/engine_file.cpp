@@ -40,6 +40,21 @@ void TEngineFile::CreateFile() {
     open_ = true;
 }
 
+bool TEngineFile::CreateNewFile() {
+    TBaseFile* file = nullptr;
+    const int32_t handle = engine_.CreateFile(fileName_, inMemory_, hidden_, temporary_, file, true);
+    if (handle <= 0) {
+        if (Exists()) return false;
+        RaiseIfFailed(handle);
+    }
+    sharedFile_ = file;
+    handle_ = handle;
+    readOnly_ = false;
+    readOnlyAttribute_ = false;
+    open_ = true;
+    return true;
+}
+
 void TEngineFile::CloseFile() {
     if (handle_ != 0 && sharedFile_ != nullptr) engine_.CloseFile(sharedFile_, inMemory_, handle_);
     sharedFile_ = nullptr;

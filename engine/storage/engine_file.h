@@ -55,6 +55,9 @@ public:
     virtual void OpenFile();
     // Creates the file, or empties it; the creator holds it exclusively.
     virtual void CreateFile();
+    // Creates the file only when no file of the name exists: false, with
+    // nothing touched, when one does.
+    bool CreateNewFile();
     // Releases the handle; does nothing when closed.
     virtual void CloseFile();
     virtual void DeleteFile();

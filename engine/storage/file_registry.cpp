@@ -60,13 +60,15 @@ void TFileRegistry::Reinsert(size_t from) {
     files_.insert(files_.begin() + static_cast<ptrdiff_t>(index), std::move(file));
 }
 
-int32_t TFileRegistry::CreateFile(std::string_view name, bool hidden, bool temporary, TBaseFile*& file) {
+int32_t TFileRegistry::CreateFile(std::string_view name, bool hidden, bool temporary, TBaseFile*& file,
+                                  bool createNew) {
     platform::TSectionGuard guard(lock_);
     file = nullptr;
     size_t index;
     if (FindRegisteredFile(name, index)) {
         TBaseFile* existing = files_[index].get();
-        if (existing->OpenCount() > 0) return kFileInUse;
+        if (existing->OpenCount() > 0 || (createNew && inMemory_)) return kFileInUse;
+        existing->SetCreateNew(createNew);
         existing->SetExclusive(true);
         existing->SetTemporary(temporary);
         existing->SetHidden(hidden);
@@ -75,6 +77,7 @@ int32_t TFileRegistry::CreateFile(std::string_view name, bool hidden, bool tempo
         return handle;
     }
     std::unique_ptr<TBaseFile> created = NewFile(name);
+    created->SetCreateNew(createNew);
     created->SetExclusive(true);
     created->SetTemporary(temporary);
     created->SetHidden(hidden);

@@ -45,8 +45,10 @@ public:
     TFileRegistry& operator=(const TFileRegistry&) = delete;
 
     // Creates (or empties) the file and opens it exclusively: a created file
-    // is nobody else's until its creator closes it.
-    int32_t CreateFile(std::string_view name, bool hidden, bool temporary, TBaseFile*& file);
+    // is nobody else's until its creator closes it. With createNew a file
+    // that exists already is left alone and the create fails.
+    int32_t CreateFile(std::string_view name, bool hidden, bool temporary, TBaseFile*& file,
+                       bool createNew = false);
     // Opens the file, sharing the registered object when there is one.
     // readOnly is the wish on the way in and what was granted on the way
     // out; a file whose system handle can only read stays read-only for

@@ -23,7 +23,7 @@ int32_t TPhysicalFile::CreateFile() {
         platform::CloseFileOS(osHandle_);
         osHandle_ = platform::kInvalidFileHandle;
     }
-    osHandle_ = platform::CreateFileOS(Name(), Temporary(), Hidden());
+    osHandle_ = platform::CreateFileOS(Name(), Temporary(), Hidden(), CreateNew());
     if (!IsOpen()) return FailWithCapturedError();
     filePointer_ = 0;
     openedReadOnly_ = false;

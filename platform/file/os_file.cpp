@@ -216,8 +216,20 @@ FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool
     return TakeShareLock(fd, exclusive);
 }
 
-FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden) {
+FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden, bool createNew) {
     const std::string path = OsName(name);
+    if (createNew) {
+        // The file is ours alone from the moment it exists: someone who opens
+        // it before the share lock is taken only delays that lock.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return Fail(kInvalidFileHandle);
+        if (flock(fd, LOCK_EX) != 0) {
+            const int error = errno;
+            close(fd);
+            return FailWith(OSErrorFromErrno(error), kInvalidFileHandle);
+        }
+        return fd;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && (HasReadOnlyAttribute(st) || S_ISDIR(st.st_mode))) {
         return FailWith(kOSErrorAccessDenied, kInvalidFileHandle);

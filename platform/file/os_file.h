@@ -43,7 +43,8 @@ FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool
 // Creates the file, or empties an existing one, for reading and writing and
 // without sharing. An existing file that another handle holds open, or that
 // carries the read-only attribute, is left untouched and the call fails.
-FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden);
+// With createNew an existing file is never touched: the call fails with 80.
+FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden, bool createNew = false);
 
 bool CloseFileOS(FileHandle handle);
 

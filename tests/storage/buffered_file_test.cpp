@@ -213,6 +213,26 @@ TEST_F(BufferedFileTest, AFailedWriteLosesNothing) {
     for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(OnDisk(*file, n), n >= 2 && n <= 5 ? 50 + n : n) << n;
 }
 
+TEST_F(BufferedFileTest, ABufferWhoseImageFailsLeavesTheCacheConsistent) {
+    auto file = NewFile(4, 4);
+    file->CreateNew();
+    Fill(*file, 8);
+    Reopen(*file);
+    file->failImages = true;
+    file->SetReadAheadCount(4);
+    TBuffer* buffer = nullptr;
+    EXPECT_THROW(file->GetBuffer(nullptr, 0, 2, true, 1, buffer), std::runtime_error);
+    file->failImages = false;
+    for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
+
+    for (uint32_t n = 1; n <= 3; ++n) Put(*file, n, static_cast<uint8_t>(70 + n));
+    file->failImages = true;
+    EXPECT_THROW(file->WriteDirtyBuffers(false), std::runtime_error);
+    file->failImages = false;
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(OnDisk(*file, n), 70 + n);
+}
+
 TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
     auto file = NewFile(32, 16);
     file->CreateNew();

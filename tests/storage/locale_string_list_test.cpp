@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/locale_routines.h"
+#include "platform/locale/windows_locale.h"
 
 namespace korvel {
 namespace {
@@ -253,6 +254,50 @@ TEST(LocaleStringListTest, SameLocaleStrings) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(SameLocaleStrings(c.localeId, c.a, c.b), c.same) << "case " << i;
+    }
+}
+
+// German and Swedish collation on Windows-1252 names: German sorts umlauts with their base letters,
+// Swedish puts Å, Ä and Ö after Z in that order. The same names come out in each locale's order, which
+// is also the order of the platform's comparison on that locale.
+TEST(LocaleStringListTest, GermanAndSwedishNamesFollowTheirLocalesCollation) {
+    constexpr uint32_t kGerman = 0x0407;
+    constexpr uint32_t kSwedish = 0x041D;
+    struct Case {
+        uint32_t localeId;
+        std::vector<std::string> added;
+        std::vector<std::string> expected;
+    };
+    // "\334" is byte 0xDC (U with diaeresis): a hex escape would take the 'b' after it as a digit.
+    const Case cases[] = {
+        {kGerman,
+         {"Zucker", "\xC4pfel", "Birnen", "\334berraschung", "ananas", "\xD6l", "Orangen", "Tomate"},
+         {"ananas", "\xC4pfel", "Birnen", "\xD6l", "Orangen", "Tomate", "\334berraschung", "Zucker"}},
+        {kSwedish,
+         {"\xD6rjan", "Zacke", "\xC4rla", "olle", "\xC5sa", "Anna", "Bj\xF6rn"},
+         {"Anna", "Bj\xF6rn", "olle", "Zacke", "\xC5sa", "\xC4rla", "\xD6rjan"}},
+        // German names on the Swedish locale: the umlauts move behind Z.
+        {kSwedish,
+         {"Zucker", "\xC4pfel", "Birnen", "ananas", "\xD6l", "Orangen"},
+         {"ananas", "Birnen", "Orangen", "Zucker", "\xC4pfel", "\xD6l"}},
+    };
+    for (const Case& c : cases) {
+        TLocaleStringList list;
+        list.SetLocaleId(c.localeId);
+        for (const std::string& name : c.added) list.Add(name);
+        EXPECT_EQ(Texts(list), c.expected) << std::hex << c.localeId;
+        for (size_t i = 1; i < c.expected.size(); ++i) {
+            EXPECT_LT(platform::CompareStringOnLocale(c.localeId, c.expected[i - 1], c.expected[i], true), 0)
+                << c.expected[i - 1] << " / " << c.expected[i];
+        }
+        // Sorting again changes nothing, and every name is found where it stands.
+        list.Sort();
+        EXPECT_EQ(Texts(list), c.expected) << std::hex << c.localeId;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            int32_t index = -1;
+            EXPECT_TRUE(list.Find(c.expected[i], index)) << c.expected[i];
+            EXPECT_EQ(index, static_cast<int32_t>(i)) << c.expected[i];
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/storage/buffered_file.h"
@@ -23,11 +24,13 @@ public:
     bool Written() const override { return written; }
     bool ForceBufferFlush() const override { return forceBufferFlush; }
     bool StrictChangeDetection() const override { return strictChangeDetection; }
+    korvel::TCipherKey* CipherKey() const override { return cipherKey; }
 
     bool inTransaction = false;
     bool written = false;
     bool forceBufferFlush = false;
     bool strictChangeDetection = true;
+    korvel::TCipherKey* cipherKey = nullptr;  // set for an encrypted table
 };
 
 class TTestBufferedFile : public korvel::TBufferedFile {
@@ -59,8 +62,27 @@ public:
     void SetMaxBuffers(uint32_t count) { maxBuffers_ = count; }
     void SetBufferLimit(uint32_t limit) { bufferLimit_ = limit; }
 
+    // Buffers whose images fail to be taken or made while failImages is set,
+    // as a replaced cipher that raises would make them.
+    class TFailingBuffer : public korvel::TBuffer {
+    public:
+        explicit TFailingBuffer(TTestBufferedFile& owner) : TBuffer(owner), file_(owner) {}
+        void ReadFromDisk(const uint8_t* raw) override {
+            if (file_.failImages) throw std::runtime_error("image refused");
+            TBuffer::ReadFromDisk(raw);
+        }
+        void WriteToDisk(uint8_t* raw) override {
+            if (file_.failImages) throw std::runtime_error("image refused");
+            TBuffer::WriteToDisk(raw);
+        }
+
+    private:
+        TTestBufferedFile& file_;
+    };
+    bool failImages = false;
+
     std::unique_ptr<korvel::TBuffer> CreateBuffer() override {
-        return std::make_unique<korvel::TBuffer>(*this);
+        return std::make_unique<TFailingBuffer>(*this);
     }
     [[noreturn]] void RaiseCorruptError() override {
         Engine().RaiseError(korvel::kErrDataBuffersCorrupt, GetDatabaseName(), GetTableName());
