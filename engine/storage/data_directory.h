@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/storage/data_directory_locks.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/safe_object.h"
 
 namespace korvel {
@@ -69,14 +70,81 @@ public:
     // Names (without extension) of the tables of the folder.
     std::vector<std::string> ListTables() const;
 
+    // ---- Tables ------------------------------------------------------------
+    // How a cursor opens or closes a table.
+    struct TTableOptions {
+        bool CheckDescriptors = true;
+        bool Uncounted = false;    // an open without a cursor (transactions)
+        bool QuerySource = false;  // the table is a source of an SQL query
+        bool QueryResult = false;  // the table holds an SQL query's result
+        bool Temporary = false;
+        bool Exclusive = false;
+    };
+    // Binary search by name (trimmed, without regard to case): true when
+    // found; index is the found or the insertion position.
+    bool FindTable(std::string_view name, size_t& index) const;
+    TDataTable* FindTable(std::string_view name) const;
+    // 11013 while locking is disabled (no usable lock file).
+    void CheckWritable(std::string_view tableName) const;
+    // Creates a table's files; the object comes back held exclusively (open
+    // count 1). 11013 when a cursor or transaction holds the name.
+    TDataTable& CreateTable(std::string_view tableName, const TTableDefinition& definition, bool temporary);
+    // The shared table object of the name, its files open for one more
+    // cursor. 11013 when exclusivity is asked or in force while the table
+    // is open.
+    TDataTable& OpenTable(std::string_view tableName, std::string_view displayName,
+                          const TTableOptions& options);
+    // One cursor less; the object goes when nothing keeps it (11010 for an
+    // object that is not registered).
+    void CloseTable(TDataTable& table, bool discard, const TTableOptions& options);
+    void RenameTable(std::string_view tableName, TDataDirectory& target, bool backup,
+                     std::string_view newName);
+    void DeleteTable(std::string_view tableName);
+    bool TableExists(std::string_view tableName, bool temporary) const;
+    // A table name (with the data extension) not in use in the folder.
+    std::string MakeTempTableName() const;
+    const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
+
+    // ---- Cursors and statements ---------------------------------------------
+    // Registered by their constructors, removed by their destructors; the
+    // database frees those still registered when it goes.
+    void AddMember(TDatabaseMember* member) { members_.push_back(member); }
+    void RemoveMember(TDatabaseMember* member);
+
+    // ---- Transactions ----------------------------------------------------------
+    // Over the named tables (restricted), or over every table when names is
+    // empty. Nothing happens while locking is disabled or a transaction is
+    // active.
+    void StartTransaction(const std::vector<std::string>& tableNames = {});
+    // Writes everything; with endTransaction also ends the transaction.
+    void Commit(bool forceFlush, bool endTransaction);
+    void Rollback();
+    void CommitActiveTransaction();
+    bool InTransaction() const { return inTransaction_; }
+    bool RestrictedTransaction() const { return restricted_; }
+    // Closes the tables no cursor holds (KeepTablesOpen keeps shared ones).
+    void CloseIdleTables();
+
 private:
+    void InsertTable(std::unique_ptr<TDataTable> table);
+    std::unique_ptr<TDataTable> RemoveTable(TDataTable& table);
+    // Closes a registered table's files around a rename or delete, with
+    // KeepTablesOpen off for that close.
+    void CloseForMaintenance(TDataTable& table);
+    [[noreturn]] void Raise(uint16_t code, std::string_view tableName) const;
+
     TDataSession& session_;
     std::string databaseName_;
     std::string folder_;
     bool lockingDisabled_ = false;
     bool keepTablesOpen_ = false;
     std::unique_ptr<TDataDirectoryLocks> locks_;
+    std::vector<std::unique_ptr<TDataTable>> tables_;  // sorted by name
+    std::vector<TDataTable*> transactionTables_;       // a restricted transaction's, in slot order
+    std::vector<TDatabaseMember*> members_;
     int16_t referenceCount_ = 0;
+    bool inTransaction_ = false;
+    bool restricted_ = false;
 };
 
 }  // namespace korvel

@@ -71,6 +71,9 @@ public:
     int32_t Slot() const { return slot_; }
     const std::string& TableName() const { return tableName_; }
     uint8_t Held() const { return held_; }
+    // Records a lock the database holds for every slot at once (a
+    // database-wide transaction's bytes).
+    void MarkHeld(uint8_t flag) { held_ |= flag; }
     bool Holds(uint8_t flag) const { return (held_ & flag) != 0; }
 
 private:

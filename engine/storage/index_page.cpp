@@ -91,7 +91,8 @@ void TPage::ReadFromDisk(const uint8_t* raw) {
     const uint32_t count = GetU16(raw + kPageCountOffset);
     const int32_t prior = GetI32(raw + kPagePriorOffset);
     const int32_t next = GetI32(raw + kPageNextOffset);
-    if (type > kPageTextParams || !file_.IsValidPageNumber(prior) || !file_.IsValidPageNumber(next)) RaiseCorrupt();
+    if (type > kPageTextParams || !file_.IsValidPageNumber(prior) || !file_.IsValidPageNumber(next))
+        RaiseCorrupt();
     pageType_ = type;
     priorPage_ = prior;
     nextPage_ = next;
@@ -112,13 +113,16 @@ void TPage::ReadFromDisk(const uint8_t* raw) {
         // The smallest packed entry bounds the count before any memory is
         // sized from it.
         const bool compressed = IsCompressedLeaf();
-        const uint32_t minimum = !compressed                              ? PackedSizeFor(0, 0)
+        const uint32_t minimum = !compressed                           ? PackedSizeFor(0, 0)
                                  : compression_ == kKeyCompressionFull ? 6u
-                                                                        : 5u;
+                                                                       : 5u;
+        // The page shows no entries until all of them are in: a page that
+        // fails half way stays a consistent, empty page.
+        keyCount_ = 0;
         if (count > room / minimum) RaiseCorrupt();
-        keyCount_ = count;
         SetDataSize(count * EntrySize());
         ExpandEntries(body, room, count);
+        keyCount_ = count;
         if (compressed) RecalcPackedSize();
     }
     SetModified(false);
@@ -402,7 +406,8 @@ void TPage::SetTrailCount(uint32_t n, uint8_t value) { Entry(n)[keyLength_ + kTr
 uint8_t TPage::GetEntryPrefixCount(uint32_t a, uint32_t b) const {
     if (a == 0) return 0;
     return static_cast<uint8_t>(CommonPrefixLength(std::span<const uint8_t>(Entry(a), keyLength_),
-                                                   std::span<const uint8_t>(Entry(b), keyLength_), keyLength_));
+                                                   std::span<const uint8_t>(Entry(b), keyLength_),
+                                                   keyLength_));
 }
 
 uint8_t TPage::GetEntryTrailCount(uint32_t n, uint32_t d) const {
@@ -416,7 +421,9 @@ uint8_t TPage::GetEntryTrailCount(uint32_t n, uint32_t d) const {
         TrailingZeroCount(std::span<const uint8_t>(Entry(n), l - kSuffixSize), l - d - kSuffixSize));
 }
 
-uint32_t TPage::GetPackedEntrySize(uint32_t n) const { return PackedSizeFor(GetDupCount(n), GetTrailCount(n)); }
+uint32_t TPage::GetPackedEntrySize(uint32_t n) const {
+    return PackedSizeFor(GetDupCount(n), GetTrailCount(n));
+}
 
 void TPage::AdjustPackedSize(uint32_t a, bool inserted) {
     if (!IsCompressedLeaf()) {
@@ -515,7 +522,8 @@ void TPage::SplitInto(TPage& right) {
         // count afresh, then move entries one by one until both halves fit.
         const auto refresh = [](TPage& page) {
             page.packedSize_ = 0;
-            for (uint32_t n = 1; n <= page.keyCount_; ++n) page.packedSize_ += page.SetPackingCounts(n, n - 1);
+            for (uint32_t n = 1; n <= page.keyCount_; ++n)
+                page.packedSize_ += page.SetPackingCounts(n, n - 1);
         };
         refresh(*this);
         refresh(right);

@@ -290,8 +290,8 @@ TEST_F(IndexFileTest, PagesFollowTheDescriptorBlockOnePageSizeApart) {
     const uint8_t* third = bytes.data() + 27136;
     EXPECT_EQ(third[0], kPageRootLeaf);
     EXPECT_EQ(Le16(third + 1), 1);
-    EXPECT_EQ(third[17], 3);             // last key byte
-    EXPECT_EQ(Le32(third + 18), 30u);    // link
+    EXPECT_EQ(third[17], 3);           // last key byte
+    EXPECT_EQ(Le32(third + 18), 30u);  // link
     EXPECT_TRUE(AllZero(third + 22, 1024 - 22));
 }
 
@@ -394,8 +394,7 @@ TEST_F(IndexFileTest, GrowthStopsBeforeTheFileWouldPassTheMaximumSize) {
     TIndexFileHarness h(engine_);
     h.Create()->CloseFile();
     // A header whose next page number leaves room for exactly one more page.
-    const auto pagesThatFit =
-        static_cast<uint32_t>((engine_.StartValues().MaxFileSize - 25088) / 1024);
+    const auto pagesThatFit = static_cast<uint32_t>((engine_.StartValues().MaxFileSize - 25088) / 1024);
     std::vector<uint8_t> image = ReadImage(h.Name());
     PutLe32(image, 29, pagesThatFit);
     WriteImage(h.Name(), image);
@@ -404,7 +403,8 @@ TEST_F(IndexFileTest, GrowthStopsBeforeTheFileWouldPassTheMaximumSize) {
     TBuffer* buffer = nullptr;
     ASSERT_TRUE(file->GetBuffer(nullptr, 0, pagesThatFit, false, 0, buffer));
     file->ReleaseBuffer(buffer);
-    EXPECT_EQ(ErrorOf([&] { file->GetBuffer(nullptr, 0, pagesThatFit + 1, false, 0, buffer); }), kErrTableFull);
+    EXPECT_EQ(ErrorOf([&] { file->GetBuffer(nullptr, 0, pagesThatFit + 1, false, 0, buffer); }),
+              kErrTableFull);
     EXPECT_EQ(file->GetBufferCount(), pagesThatFit);
 }
 
@@ -960,13 +960,15 @@ std::vector<uint8_t> BuildFileWithPages(TIndexFileHarness& h,
 
 // Everything a reader may do with a file: open, check, verify, and read
 // every page for every index and for none, through the cache and directly.
-void ReadEverything(TIndexFileHarness& h, const std::vector<uint8_t>& image) {
+// Answers the number of pages read whole.
+size_t ReadEverything(TIndexFileHarness& h, const std::vector<uint8_t>& image) {
     auto file = h.NewFile();
     try {
         file->OpenFile();
     } catch (const EKORVELEngineError&) {
-        return;
+        return 0;
     }
+    size_t read = 0;
     try {
         file->CheckHeader();
     } catch (const EKORVELEngineError&) {
@@ -974,7 +976,8 @@ void ReadEverything(TIndexFileHarness& h, const std::vector<uint8_t>& image) {
     file->RepairHeader([](const std::string&) {}, true);
     const uint32_t pageSize = file->PageSize();
     const uint64_t inFile = image.size() > 25088 ? (image.size() - 25088) / pageSize : 0;
-    const uint32_t pages = static_cast<uint32_t>(std::min<uint64_t>({file->GetBufferCount(), inFile + 1, 16}));
+    const uint32_t pages =
+        static_cast<uint32_t>(std::min<uint64_t>({file->GetBufferCount(), inFile + 1, 16}));
     std::vector<uint8_t> raw(pageSize);
     for (int32_t index : {0, 1, 2, 31, kNoIndexNumber}) {
         for (uint32_t n = 1; n <= pages; ++n) {
@@ -993,12 +996,17 @@ void ReadEverything(TIndexFileHarness& h, const std::vector<uint8_t>& image) {
                 sum += static_cast<uint64_t>(page.GetTotalKeyCount());
                 page.WriteToDisk(raw.data());
                 file->ReleaseBuffer(buffer);
+                // Every entry's bytes were read, so the sanitizers saw them.
+                volatile uint64_t sink = sum;
+                (void)sink;
+                ++read;
             } catch (const EKORVELEngineError&) {
             }
             // A fresh cache for the next page and setting.
             file->ClearBuffers();
         }
     }
+    return read;
 }
 
 TEST_F(IndexFileTest, DamagedFilesRaiseEngineErrorsAndNeverReadOutOfBounds) {
@@ -1015,6 +1023,7 @@ TEST_F(IndexFileTest, DamagedFilesRaiseEngineErrorsAndNeverReadOutOfBounds) {
         const std::vector<uint8_t> good =
             BuildFileWithPages(h, [&](const std::string& name) { return ReadImage(name); });
         ASSERT_EQ(good.size(), 25088u + 6 * 1024);
+        size_t pagesRead = 0;
         for (int trial = 0; trial < 1500; ++trial) {
             std::vector<uint8_t> image = good;
             switch (trial % 5) {
@@ -1034,8 +1043,8 @@ TEST_F(IndexFileTest, DamagedFilesRaiseEngineErrorsAndNeverReadOutOfBounds) {
                 case 3:  // extreme values in 16-bit and 32-bit fields of pages
                 {
                     const size_t offset = 25088 + 1024 * below(6) + below(1020);
-                    const uint32_t value = std::array<uint32_t, 5>{0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000,
-                                                                   0xFFFF}[below(5)];
+                    const uint32_t value =
+                        std::array<uint32_t, 5>{0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF}[below(5)];
                     PutLe32(image, offset, value);
                     break;
                 }
@@ -1044,8 +1053,12 @@ TEST_F(IndexFileTest, DamagedFilesRaiseEngineErrorsAndNeverReadOutOfBounds) {
                     break;
             }
             WriteImage(h.Name(), image);
-            ASSERT_NO_FATAL_FAILURE(ReadEverything(h, image)) << "trial " << trial;
+            pagesRead += ReadEverything(h, image);
+            ASSERT_FALSE(HasFatalFailure()) << "trial " << trial;
         }
+        std::printf("%s: %zu pages read from damaged files\n", encrypted ? "encrypted" : "plain", pagesRead);
+        // Most damage leaves the file open, so that the page reader meets it.
+        EXPECT_GT(pagesRead, 1500u * 10);
     }
 }
 

@@ -129,34 +129,78 @@ TEST_F(IndexPageTest, EachPageKindPacksItsEntriesExactly) {
         std::string packed;  // entries as written, links 1, 2, ... counts 10, 20, ...
     };
     const std::vector<Case> cases = {
-        {"duplicate bytes: the second key shares 8 bytes (7 bytes, 22 in all)", 10, true,
-         kKeyCompressionDupByte, false, kPageLeaf,
+        {"duplicate bytes: the second key shares 8 bytes (7 bytes, 22 in all)",
+         10,
+         true,
+         kKeyCompressionDupByte,
+         false,
+         kPageLeaf,
          {"00 01 02 03 04 05 06 07 08 09", "00 01 02 03 04 05 06 07 09 00"},
          "00 00 01 02 03 04 05 06 07 08 09 01 00 00 00  08 09 00 02 00 00 00"},
-        {"trailing bytes, not unique: the zeros before the suffix go, the suffix's stay", 12, false,
-         kKeyCompressionTrailByte, false, kPageLeaf,
+        {"trailing bytes, not unique: the zeros before the suffix go, the suffix's stay",
+         12,
+         false,
+         kKeyCompressionTrailByte,
+         false,
+         kPageLeaf,
          {"41 42 00 00 00 00 00 00 00 00 00 07"},
          "06 41 42 00 00 00 07 01 00 00 00"},
-        {"trailing bytes, unique: the key's own trailing zeros go", 6, true, kKeyCompressionTrailByte, false,
-         kPageLeaf, {"41 00 00 00 00 00", "41 42 43 44 45 46"},
+        {"trailing bytes, unique: the key's own trailing zeros go",
+         6,
+         true,
+         kKeyCompressionTrailByte,
+         false,
+         kPageLeaf,
+         {"41 00 00 00 00 00", "41 42 43 44 45 46"},
          "05 41 01 00 00 00  00 41 42 43 44 45 46 02 00 00 00"},
-        {"full, not unique: fewer than 5 bytes after the prefix are stored whole", 12, false,
-         kKeyCompressionFull, false, kPageLeaf,
+        {"full, not unique: fewer than 5 bytes after the prefix are stored whole",
+         12,
+         false,
+         kKeyCompressionFull,
+         false,
+         kPageLeaf,
          {"41 42 43 44 45 46 47 48 00 00 00 01", "41 42 43 44 45 46 47 48 00 01 00 02"},
          "00 00 41 42 43 44 45 46 47 48 00 00 00 01 01 00 00 00  09 00 01 00 02 02 00 00 00"},
-        {"full, unique: prefix and trailing zeros both go", 8, true, kKeyCompressionFull, false, kPageLeaf,
+        {"full, unique: prefix and trailing zeros both go",
+         8,
+         true,
+         kKeyCompressionFull,
+         false,
+         kPageLeaf,
          {"10 20 00 00 00 00 00 00", "10 20 30 00 00 00 00 00", "10 20 30 00 00 00 00 40"},
          "00 06 10 20 01 00 00 00  02 05 30 02 00 00 00  07 00 40 03 00 00 00"},
-        {"full, not unique: the trailing count stops at the prefix", 10, false, kKeyCompressionFull, false,
-         kPageLeaf, {"07 00 00 00 00 00 00 00 00 01", "07 00 00 00 00 00 00 00 00 02"},
+        {"full, not unique: the trailing count stops at the prefix",
+         10,
+         false,
+         kKeyCompressionFull,
+         false,
+         kPageLeaf,
+         {"07 00 00 00 00 00 00 00 00 01", "07 00 00 00 00 00 00 00 00 02"},
          "00 05 07 00 00 00 01 01 00 00 00  09 00 02 02 00 00 00"},
-        {"no compression", 3, true, kKeyCompressionNone, false, kPageLeaf, {"01 00 00", "01 00 02"},
+        {"no compression",
+         3,
+         true,
+         kKeyCompressionNone,
+         false,
+         kPageLeaf,
+         {"01 00 00", "01 00 02"},
          "01 00 00 01 00 00 00  01 00 02 02 00 00 00"},
-        {"an inner page is never compressed and carries counts", 3, true, kKeyCompressionFull, false,
-         kPageRootInner, {"01 00 00", "01 00 02"},
+        {"an inner page is never compressed and carries counts",
+         3,
+         true,
+         kKeyCompressionFull,
+         false,
+         kPageRootInner,
+         {"01 00 00", "01 00 02"},
          "01 00 00 01 00 00 00 0A 00 00 00  01 00 02 02 00 00 00 14 00 00 00"},
-        {"an inner page of a no-counts index", 3, true, kKeyCompressionFull, true, kPageInner,
-         {"01 00 00", "01 00 02"}, "01 00 00 01 00 00 00  01 00 02 02 00 00 00"},
+        {"an inner page of a no-counts index",
+         3,
+         true,
+         kKeyCompressionFull,
+         true,
+         kPageInner,
+         {"01 00 00", "01 00 02"},
+         "01 00 00 01 00 00 00  01 00 02 02 00 00 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -421,7 +465,8 @@ public:
             const TPage& page = *pages_[i];
             for (uint32_t n = 1; n <= page.GetKeyCount(); ++n, ++expected) {
                 ASSERT_NE(expected, model_.end());
-                ASSERT_EQ(Bytes(page.GetEntryKey(n), page.GetEntryKey(n) + page.KeyLength()), expected->first);
+                ASSERT_EQ(Bytes(page.GetEntryKey(n), page.GetEntryKey(n) + page.KeyLength()),
+                          expected->first);
                 ASSERT_EQ(page.GetEntryPointer(n), expected->second.first);
             }
         }
@@ -546,7 +591,8 @@ public:
             } else if (kind < 8) {
                 const Bytes& stem = stems_[Below(stems_.size())];
                 std::copy(stem.begin(), stem.end(), key.begin());
-                for (uint32_t k = Below(4); k > 0; --k) key[Below(body_)] = static_cast<uint8_t>(1 + Below(255));
+                for (uint32_t k = Below(4); k > 0; --k)
+                    key[Below(body_)] = static_cast<uint8_t>(1 + Below(255));
             } else {
                 for (uint32_t i = 0; i < body_; ++i) key[i] = static_cast<uint8_t>(Below(256));
             }
@@ -587,9 +633,9 @@ TEST_F(IndexPageTest, RandomKeysFillAndDrainPagesOfEveryKindWithinTheirSize) {
         bool noCounts;
     };
     const std::vector<Kind> kinds = {
-        {kPageLeaf, kKeyCompressionNone, false},     {kPageLeaf, kKeyCompressionDupByte, false},
+        {kPageLeaf, kKeyCompressionNone, false},      {kPageLeaf, kKeyCompressionDupByte, false},
         {kPageLeaf, kKeyCompressionTrailByte, false}, {kPageLeaf, kKeyCompressionFull, false},
-        {kPageInner, kKeyCompressionFull, false},    {kPageInner, kKeyCompressionFull, true},
+        {kPageInner, kKeyCompressionFull, false},     {kPageInner, kKeyCompressionFull, true},
     };
     size_t fullGrowthSplits = 0;
     size_t fullGrowths = 0;
@@ -597,8 +643,9 @@ TEST_F(IndexPageTest, RandomKeysFillAndDrainPagesOfEveryKindWithinTheirSize) {
         for (bool unique : {true, false}) {
             if (!unique && keyLength < 5) continue;
             for (const Kind& kind : kinds) {
-                SCOPED_TRACE("key length " + std::to_string(keyLength) + (unique ? " unique" : " not unique") +
-                             " type " + std::to_string(kind.type) + " mode " + std::to_string(kind.compression) +
+                SCOPED_TRACE("key length " + std::to_string(keyLength) +
+                             (unique ? " unique" : " not unique") + " type " + std::to_string(kind.type) +
+                             " mode " + std::to_string(kind.compression) +
                              (kind.noCounts ? " no counts" : ""));
                 const int32_t index = Index(keyLength, unique, kind.compression, kind.noCounts);
                 PageChain chain(*file_, index, kind.type);
@@ -609,7 +656,8 @@ TEST_F(IndexPageTest, RandomKeysFillAndDrainPagesOfEveryKindWithinTheirSize) {
                 // Fill, churn, drain.
                 for (size_t k = 0; k < target; ++k) {
                     live.push_back(source.Next());
-                    ASSERT_NO_FATAL_FAILURE(chain.Insert(live.back(), link(), static_cast<int32_t>(below(1000))));
+                    ASSERT_NO_FATAL_FAILURE(
+                        chain.Insert(live.back(), link(), static_cast<int32_t>(below(1000))));
                 }
                 ASSERT_NO_FATAL_FAILURE(chain.CheckAll());
                 for (size_t k = 0; k < 2 * target; ++k) {
@@ -840,17 +888,20 @@ TEST_F(IndexPageTest, PagesThatDoNotParseRaiseTheCorruptError) {
     const std::vector<Case> cases = {
         {"page type 9", 10, true, kKeyCompressionNone, kPageLeaf, [](Bytes& r) { r[0] = 9; }},
         {"65535 entries", 10, true, kKeyCompressionDupByte, kPageLeaf, [](Bytes& r) { r[1] = r[2] = 0xFF; }},
-        {"more entries than were written", 10, true, kKeyCompressionNone, kPageLeaf, [](Bytes& r) { r[1] = 40; }},
+        {"more entries than were written", 10, true, kKeyCompressionNone, kPageLeaf,
+         [](Bytes& r) { r[1] = 40; }},
         {"a prefix longer than the key", 10, true, kKeyCompressionDupByte, kPageLeaf,
          [](Bytes& r) { r[13 + 15] = 11; }},
-        {"a prefix of 255", 300, true, kKeyCompressionDupByte, kPageLeaf, [](Bytes& r) { r[13 + 305] = 255; }},
+        {"a prefix of 255", 300, true, kKeyCompressionDupByte, kPageLeaf,
+         [](Bytes& r) { r[13 + 305] = 255; }},
         {"prefix and trailing zeros longer than the key", 10, true, kKeyCompressionFull, kPageLeaf,
          [](Bytes& r) { r[13 + 1] = 12; }},
         {"trailing zeros taken from the suffix", 12, false, kKeyCompressionTrailByte, kPageLeaf,
          [](Bytes& r) { r[13] = 9; }},
-        {"trailing zeros after a prefix leaving fewer than 5 bytes", 12, false, kKeyCompressionFull, kPageLeaf,
-         [](Bytes& r) { r[13 + 11 + 1] = 1; }},
-        {"a record link of 0", 10, true, kKeyCompressionNone, kPageLeaf, [=](Bytes& r) { put32(r, 13 + 10, 0); }},
+        {"trailing zeros after a prefix leaving fewer than 5 bytes", 12, false, kKeyCompressionFull,
+         kPageLeaf, [](Bytes& r) { r[13 + 11 + 1] = 1; }},
+        {"a record link of 0", 10, true, kKeyCompressionNone, kPageLeaf,
+         [=](Bytes& r) { put32(r, 13 + 10, 0); }},
         {"a negative record link", 10, true, kKeyCompressionFull, kPageLeaf,
          [=](Bytes& r) { put32(r, 13 + 3, 0x80000000u); }},
         {"a child page past the file", 10, true, kKeyCompressionNone, kPageInner,
@@ -859,9 +910,11 @@ TEST_F(IndexPageTest, PagesThatDoNotParseRaiseTheCorruptError) {
          [=](Bytes& r) { put32(r, 13 + 14, 0xFFFFFFFF); }},
         {"a prior page past the file", 10, true, kKeyCompressionNone, kPageLeaf,
          [=](Bytes& r) { put32(r, 3, kPagesInFile + 1); }},
-        {"a negative next page", 10, true, kKeyCompressionNone, kPageLeaf, [=](Bytes& r) { put32(r, 7, 0xFFFFFFFE); }},
+        {"a negative next page", 10, true, kKeyCompressionNone, kPageLeaf,
+         [=](Bytes& r) { put32(r, 7, 0xFFFFFFFE); }},
         {"a compression mode that does not exist", 10, true, 7, kPageLeaf, [](Bytes&) {}},
-        {"a non-unique key without room for its suffix", 3, false, kKeyCompressionNone, kPageLeaf, [](Bytes&) {}},
+        {"a non-unique key without room for its suffix", 3, false, kKeyCompressionNone, kPageLeaf,
+         [](Bytes&) {}},
         {"a key longer than any index has", 5000, true, kKeyCompressionNone, kPageLeaf, [](Bytes&) {}},
     };
     for (const Case& c : cases) {

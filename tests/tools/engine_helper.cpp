@@ -9,6 +9,14 @@
 //   readunlock|writeunlock <table>
 //   translock|transunlock <table>
 //   waits <retries> <ms>           set the engine's table lock tries and waits (before open)
+//   table <table>                  open a table shared
+//   append <table> <count> <item>  append records <item>0.., each under the write lock and
+//                                  flushed; answers how often the change check saw another's change
+//   count <table>                  the record count, read under the table read lock
+//   item <table> <n>               the item text of record n
+//   lockrecord|unlockrecord <table> <n>
+//   begin <table>                  a transaction over the table
+//   commit | rollback
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -16,6 +24,7 @@
 
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
+#include "tests/tools/table_fixture.h"
 
 using namespace korvel;
 
@@ -23,6 +32,10 @@ int main() {
     TDataEngine engine;
     std::unique_ptr<TDataSession> session;
     TDataDirectory* database = nullptr;
+    const auto table = [&](const std::string& name) -> TDataTable& {
+        if (TDataTable* open = database->FindTable(name)) return *open;
+        return database->OpenTable(name, name, TDataDirectory::TTableOptions{});
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -62,6 +75,51 @@ int main() {
                 engine.SetTableReadLockWaitTime(wait);
                 engine.SetTableWriteLockWaitTime(wait);
                 engine.SetTableTransLockWaitTime(wait);
+            } else if (command == "table") {
+                table(argument);
+            } else if (command == "append") {
+                int count = 0;
+                std::string item;
+                in >> count >> item;
+                TDataTable& t = table(argument);
+                int changesSeen = 0;
+                for (int i = 0; i < count; ++i) {
+                    if (t.WriteLockTable()) ++changesSeen;
+                    testing_support::AppendRecord(t, item + std::to_string(i), i);
+                    t.FlushBuffers(false);
+                    t.WriteUnlockTable();
+                }
+                value = std::to_string(changesSeen);
+            } else if (command == "count") {
+                TDataTable& t = table(argument);
+                t.ReadLockTable();
+                value = std::to_string(t.GetRecordCount());
+                t.ReadUnlockTable();
+            } else if (command == "item") {
+                int number = 0;
+                in >> number;
+                TDataTable& t = table(argument);
+                t.ReadLockTable();
+                value = testing_support::ReadItem(t, number);
+                t.ReadUnlockTable();
+                if (value.empty()) value = "-";
+            } else if (command == "lockrecord" || command == "unlockrecord") {
+                int number = 0;
+                in >> number;
+                // As a cursor operation does, it ends without the table read lock.
+                TDataTable& t = table(argument);
+                if (command == "lockrecord") {
+                    t.LockRecord(number);
+                } else {
+                    t.UnlockRecord(number);
+                }
+                t.ReadUnlockTable();
+            } else if (command == "begin") {
+                database->StartTransaction({argument});
+            } else if (command == "commit") {
+                database->Commit(false, true);
+            } else if (command == "rollback") {
+                database->Rollback();
             } else {
                 std::cout << "err unknown" << std::endl;
                 continue;

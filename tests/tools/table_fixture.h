@@ -1,0 +1,87 @@
+// A small grocery table for the tests of tables, databases and transactions:
+// ItemID (8 characters), Item (40 characters), Qty (integer) and, when
+// asked, Notes (a memo BLOB). Records are written here byte by byte as the
+// record layout has them: status, free link, RecordID, RecordHash, then
+// each field's null byte and value at its offset.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/byte_codec.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/field_types.h"
+
+namespace testing_support {
+
+inline korvel::TTableDefinition GroceryTable(bool withNotes = true, bool encrypted = false,
+                                             std::string password = {}) {
+    struct TField {
+        const char* name;
+        uint8_t type;
+        uint8_t subtype;
+        uint16_t size;
+    };
+    std::vector<TField> fields = {{"ItemID", korvel::kFieldTypeString, 0, 8},
+                                  {"Item", korvel::kFieldTypeString, 0, 40},
+                                  {"Qty", korvel::kFieldTypeInteger, 0, 0}};
+    if (withNotes) fields.push_back({"Notes", korvel::kFieldTypeBlob, korvel::kSubtypeMemo, 0});
+    korvel::TTableDefinition definition;
+    definition.Description = "Groceries";
+    definition.Encrypted = encrypted;
+    definition.Password = std::move(password);
+    uint16_t offset = 25;  // after status, free link, RecordID and RecordHash
+    for (const TField& f : fields) {
+        korvel::TFieldDescriptor sizes;
+        sizes.type = f.type;
+        sizes.subtype = f.subtype;
+        sizes.size = f.size;
+        korvel::ComputeFieldPhysicalSize(sizes);
+        korvel::TFieldDescriptorBlock block;
+        block.SetNumber(static_cast<int16_t>(definition.Fields.size() + 1));
+        block.SetName(f.name);
+        block.SetType(f.type);
+        block.SetSubtype(f.subtype);
+        block.SetSize(f.size);
+        block.SetPhysicalSize(sizes.physicalSize);
+        block.SetOffset(offset);
+        offset = static_cast<uint16_t>(offset + 1 + sizes.physicalSize);
+        definition.Fields.push_back(block);
+    }
+    return definition;
+}
+
+// Offsets of the Item and Qty fields' null bytes in a record.
+constexpr size_t kItemOffset = 25 + 1 + 9;
+constexpr size_t kQtyOffset = kItemOffset + 1 + 41;
+
+// Appends a live record holding the item text and quantity; the caller
+// flushes. False when the table's change check found a change first.
+inline bool AppendRecord(korvel::TDataTable& table, std::string_view item, int32_t qty) {
+    korvel::TRecord* record = nullptr;
+    if (!table.DataFile().TakeRecordSlot(nullptr, record)) return false;
+    uint8_t* data = record->Data();
+    std::memset(data, 0, record->DataSize());
+    record->SetRecordID(static_cast<uint32_t>(table.IncRecordIdCounter()));
+    data[kItemOffset] = 1;
+    std::memcpy(data + kItemOffset + 1, item.data(), std::min<size_t>(item.size(), 40));
+    data[kQtyOffset] = 1;
+    korvel::PutI32(data + kQtyOffset + 1, qty);
+    record->SetModified(true);
+    table.IncRecordCount();
+    table.ReleaseRecordBuffer(record);
+    return true;
+}
+
+// The item text of record n ("" when the slot holds no live record).
+inline std::string ReadItem(korvel::TDataTable& table, int32_t number) {
+    korvel::TRecord* record = nullptr;
+    if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) return "<changed>";
+    std::string item;
+    if (record->GetStatus() == 0) item = reinterpret_cast<const char*>(record->Data() + kItemOffset + 1);
+    table.ReleaseRecordBuffer(record);
+    return item;
+}
+
+}  // namespace testing_support
