@@ -266,12 +266,9 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& tableNames
         }
         // A restricted transaction takes its tables' bytes in slot order, as
         // every process does, so two of them never wait for each other.
-        std::stable_sort(transactionTables_.begin(), transactionTables_.end(),
-                         [](TDataTable* a, TDataTable* b) {
-                             const int32_t slotA = a->LockSlot() != nullptr ? a->LockSlot()->Slot() : 0;
-                             const int32_t slotB = b->LockSlot() != nullptr ? b->LockSlot()->Slot() : 0;
-                             return slotA < slotB;
-                         });
+        std::stable_sort(
+            transactionTables_.begin(), transactionTables_.end(),
+            [](const TDataTable* a, const TDataTable* b) { return CompareTablesBySlot(*a, *b) < 0; });
         try {
             for (TDataTable* table : transactionTables_) table->StartTransaction();
         } catch (...) {

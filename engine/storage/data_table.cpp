@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_directory_locks.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/name_helpers.h"
 #include "engine/storage/value_conversion.h"
@@ -268,6 +269,17 @@ void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, b
     } files[] = {{dataFile_.get(), s.TableDataExtension, s.TableDataBackupExtension},
                  {indexFile_.get(), s.TableIndexExtension, s.TableIndexBackupExtension},
                  {blobFile_.get(), s.TableBlobExtension, s.TableBlobBackupExtension}};
+    // The three files move together: when one cannot be renamed, those
+    // already renamed go back, so the table is never left split.
+    std::vector<std::pair<TEngineFile*, std::string>> renamed;
+    TOnExit undo([&renamed] {
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
+            try {
+                it->first->RenameFile(it->second);
+            } catch (const std::exception&) {
+            }
+        }
+    });
     for (const auto& f : files) {
         const std::string targetName =
             target.Folder() +
@@ -276,8 +288,12 @@ void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, b
             const int32_t deleted = Engine().DeleteFile(targetName, target.IsMemoryDatabase());
             if (deleted < 0) Raise(static_cast<uint16_t>(-deleted));
         }
-        if (f.file->Exists()) f.file->RenameFile(targetName);
+        if (!f.file->Exists()) continue;
+        const std::string oldName = f.file->FileName();
+        f.file->RenameFile(targetName);
+        renamed.emplace_back(f.file, oldName);
     }
+    undo.Dismiss();
 }
 
 void TDataTable::EmptyFiles() {
@@ -595,6 +611,12 @@ void TDataTable::RollbackTransaction() {
     DiscardBuffers(true, true, false);
     UnlockAllRecords(true);
     if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();
+}
+
+int CompareTablesBySlot(const TDataTable& a, const TDataTable& b) {
+    const int32_t slotA = a.LockSlot() != nullptr ? a.LockSlot()->Slot() : 0;
+    const int32_t slotB = b.LockSlot() != nullptr ? b.LockSlot()->Slot() : 0;
+    return (slotA > slotB) - (slotA < slotB);
 }
 
 }  // namespace korvel

@@ -259,4 +259,8 @@ private:
     std::vector<TFieldDescriptor> fieldSizes_;
 };
 
+// The order in which a transaction takes its tables' locks: tables without
+// a lock slot first (equal among themselves), then by slot number. -1, 0, 1.
+int CompareTablesBySlot(const TDataTable& a, const TDataTable& b);
+
 }  // namespace korvel

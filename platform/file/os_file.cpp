@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/locale/windows_locale.h"
 #include "platform/system/os_error.h"
@@ -101,42 +101,60 @@ struct TRange {
     int64_t length;
 };
 
-// The ranges each descriptor holds, sorted by start. Ranges never overlap:
-// the kernel refuses overlaps between descriptors, this list refuses them
-// within one.
+// The ranges each descriptor holds, sorted by start, and the kind of lock
+// the descriptor can take. Ranges never overlap: the kernel refuses overlaps
+// between descriptors, this book refuses them within one.
 class TRangeBook {
 public:
-    bool Overlaps(FileHandle handle, int64_t start, int64_t end) {
-        const auto it = ranges_.find(handle);
-        if (it == ranges_.end()) return false;
-        return std::any_of(it->second.begin(), it->second.end(), [&](const TRange& r) {
-            return r.start <= end && start <= r.start + r.length - 1;
-        });
+    struct THandleLocks {
+        std::vector<TRange> ranges;
+        short lockType = F_WRLCK;
+    };
+
+    // The descriptor's entry, made on first use; nullptr when the
+    // descriptor cannot be examined.
+    THandleLocks* Entry(FileHandle handle) {
+        const auto it = handles_.find(handle);
+        if (it != handles_.end()) return &it->second;
+        const int mode = fcntl(handle, F_GETFL);
+        if (mode < 0) return nullptr;
+        // A descriptor opened for reading only cannot hold a write lock; its
+        // read lock still keeps every writer out.
+        THandleLocks& entry = handles_[handle];
+        entry.lockType = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+        return &entry;
     }
-    void Add(FileHandle handle, TRange range) {
-        auto& list = ranges_[handle];
-        list.insert(std::upper_bound(list.begin(), list.end(), range,
-                                     [](const TRange& a, const TRange& b) { return a.start < b.start; }),
-                    range);
+    static bool Overlaps(const THandleLocks& entry, int64_t start, int64_t end) {
+        // The last range starting at or before end is the only one that can
+        // reach start, as ranges do not overlap each other.
+        const auto after = std::upper_bound(entry.ranges.begin(), entry.ranges.end(), end,
+                                            [](int64_t e, const TRange& r) { return e < r.start; });
+        if (after == entry.ranges.begin()) return false;
+        const TRange& before = *(after - 1);
+        return before.start + before.length - 1 >= start;
+    }
+    static void Add(THandleLocks& entry, TRange range) {
+        entry.ranges.insert(
+            std::upper_bound(entry.ranges.begin(), entry.ranges.end(), range,
+                             [](const TRange& a, const TRange& b) { return a.start < b.start; }),
+            range);
     }
     bool Remove(FileHandle handle, TRange range) {
-        const auto it = ranges_.find(handle);
-        if (it == ranges_.end()) return false;
-        auto& list = it->second;
-        const auto found = std::find_if(list.begin(), list.end(), [&](const TRange& r) {
-            return r.start == range.start && r.length == range.length;
-        });
-        if (found == list.end()) return false;
+        const auto it = handles_.find(handle);
+        if (it == handles_.end()) return false;
+        auto& list = it->second.ranges;
+        const auto found = std::lower_bound(list.begin(), list.end(), range.start,
+                                            [](const TRange& r, int64_t s) { return r.start < s; });
+        if (found == list.end() || found->start != range.start || found->length != range.length) return false;
         list.erase(found);
-        if (list.empty()) ranges_.erase(it);
         return true;
     }
-    void Forget(FileHandle handle) { ranges_.erase(handle); }
+    void Forget(FileHandle handle) { handles_.erase(handle); }
     std::mutex& Mutex() { return mutex_; }
 
 private:
     std::mutex mutex_;
-    std::map<FileHandle, std::vector<TRange>> ranges_;
+    std::unordered_map<FileHandle, THandleLocks> handles_;
 };
 
 TRangeBook& Ranges() {
@@ -361,17 +379,15 @@ bool LockFileRange(FileHandle handle, int64_t start, int64_t length) {
         return FailWith(kOSErrorInvalidParameter, false);
     }
     std::lock_guard lock(Ranges().Mutex());
-    if (Ranges().Overlaps(handle, start, start + (length - 1))) return FailWith(kOSErrorLockViolation, false);
-    // A descriptor opened for reading only cannot hold a write lock; its
-    // read lock still keeps every writer out.
-    const int mode = fcntl(handle, F_GETFL);
-    if (mode < 0) return Fail(false);
-    const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    if (!SetRangeLock(handle, type, start, length)) {
+    TRangeBook::THandleLocks* entry = Ranges().Entry(handle);
+    if (entry == nullptr) return Fail(false);
+    if (TRangeBook::Overlaps(*entry, start, start + (length - 1)))
+        return FailWith(kOSErrorLockViolation, false);
+    if (!SetRangeLock(handle, entry->lockType, start, length)) {
         if (errno == EAGAIN || errno == EACCES) return FailWith(kOSErrorLockViolation, false);
         return Fail(false);
     }
-    Ranges().Add(handle, {start, length});
+    TRangeBook::Add(*entry, {start, length});
     return true;
 }
 

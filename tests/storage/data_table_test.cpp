@@ -39,6 +39,9 @@ bool Contains(const std::vector<uint8_t>& bytes, std::string_view text) {
 class DataTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Transaction bytes held by another process are not waited for long.
+        engine_.SetTableTransLockRetryCount(2);
+        engine_.SetTableTransLockWaitTime(1);
         engine_.Start("korvel.lck");
         session_.SetLockRetryCount(2);
         session_.SetLockWaitTime(1);
@@ -147,6 +150,25 @@ TEST_F(DataTableTest, RenameMovesTheFilesAndTheRegistration) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / "New.dbk"));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "New.ibk"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "New.dat"));
+}
+
+TEST_F(DataTableTest, ARenameThatFailsHalfwayPutsTheFilesBack) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    // The index file's new name is taken: the record file must not stay moved.
+    std::ofstream(folder_ / "Goods.idx") << "taken";
+    try {
+        database.RenameTable("Items", database, false, "Goods");
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrAccessDenied);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.dat"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.idx"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Goods.dat"));
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    EXPECT_EQ(ReadItem(table, 3), "item2");
+    database.CloseTable(table, false, TOptions{});
 }
 
 TEST_F(DataTableTest, EncryptedTablesNeedTheirPassword) {
@@ -369,6 +391,32 @@ TEST_F(DataTableTest, TransactionsHideChangesUntilCommitAndRollBack) {
     EXPECT_EQ(child.Ask("count Trip"), "ok 3");
     EXPECT_EQ(child.Ask("item Trip 3"), "ok committed");
     database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, ARestrictedTransactionTakesItsTablesInSlotOrder) {
+    TDataDirectory& database = Open();
+    for (const char* name : {"Aisle", "Brand", "Store"}) MakeTable(database, name, 0, false);
+    TDataTable& store = database.OpenTable("Store", "Store", TOptions{});
+    TDataTable& aisle = database.OpenTable("Aisle", "Aisle", TOptions{});
+    TOptions exclusive = Exclusive();
+    TDataTable& brand = database.OpenTable("Brand", "Brand", exclusive);
+    // Slots go by first shared open: Store before Aisle.
+    ASSERT_LT(store.LockSlot()->Slot(), aisle.LockSlot()->Slot());
+    EXPECT_LT(CompareTablesBySlot(brand, store), 0);  // no slot comes first
+    EXPECT_GT(CompareTablesBySlot(aisle, store), 0);
+    EXPECT_EQ(CompareTablesBySlot(brand, brand), 0);
+    // Another process holds the later slot's byte: whatever the order of the
+    // names, the earlier slot is taken first, and the failed start gives it back.
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("translock Aisle"), "ok 1");
+    EXPECT_THROW(database.StartTransaction({"Aisle", "Store"}), EKORVELEngineError);
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_FALSE(store.LockSlot()->Holds(kHeldTrans));
+    EXPECT_EQ(child.Ask("translock Store"), "ok 1");
+    database.CloseTable(brand, false, exclusive);
+    database.CloseTable(aisle, false, TOptions{});
+    database.CloseTable(store, false, TOptions{});
 }
 
 TEST_F(DataTableTest, ATableOpenedDuringADatabaseWideTransactionJoinsIt) {
