@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "engine/storage/data_session.h"
 #include "engine/storage/locale_routines.h"
 #include "engine/storage/name_helpers.h"
 #include "platform/base/exceptions.h"
@@ -79,6 +80,12 @@ TDataEngine::TDataEngine()
 }
 
 TDataEngine::~TDataEngine() {
+    // Sessions go first: their tables still write through the open files
+    // that stopping the engine frees.
+    {
+        platform::TSectionGuard guard(sessionLock_);
+        while (!sessions_.empty()) sessions_.pop_back();
+    }
     Stop();
     if (gEngine.load() == this) gEngine.store(nullptr);
 }
@@ -352,6 +359,31 @@ std::string TDataEngine::MakeUniqueFileName(std::string_view folder, std::string
         std::string candidate = base + std::to_string(n) + std::string(suffix);
         if (!FileExists(candidate, inMemory)) return candidate;
     }
+}
+
+// ---- Sessions ----------------------------------------------------------
+
+TDataSession& TDataEngine::CreateSession() {
+    platform::TSectionGuard guard(sessionLock_);
+    sessions_.push_back(std::make_unique<TDataSession>(*this));
+    return *sessions_.back();
+}
+
+void TDataEngine::FreeSession(TDataSession* session) {
+    std::unique_ptr<TDataSession> freed;
+    {
+        platform::TSectionGuard guard(sessionLock_);
+        const auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                                     [session](const auto& s) { return s.get() == session; });
+        if (it == sessions_.end()) return;
+        freed = std::move(*it);
+        sessions_.erase(it);
+    }
+}
+
+size_t TDataEngine::SessionCount() const {
+    platform::TSectionGuard guard(sessionLock_);
+    return sessions_.size();
 }
 
 // ---- Table versions ----------------------------------------------------

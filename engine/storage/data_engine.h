@@ -35,6 +35,8 @@
 
 namespace korvel {
 
+class TDataSession;
+
 // The default engine signature; its digest marks every table file.
 inline constexpr std::string_view kDefaultEngineSignature = "KORVEL4.00";
 
@@ -151,7 +153,8 @@ public:
     void Start(std::string_view lockFileName);
     // Empties the custom function table, frees every registered file object
     // of the process (the in-memory database is lost) and deactivates the
-    // engine; settings, hooks and sessions stay.
+    // engine; settings, hooks and sessions stay. The sessions' databases
+    // must be closed first: their tables hold the files this frees.
     void Stop();
     bool Active() const { return active_; }
 
@@ -277,6 +280,14 @@ public:
     // maxOutput bytes (a hook's included) raise 15002.
     std::vector<uint8_t> DecompressBuffer(std::span<const uint8_t> input, size_t maxOutput = SIZE_MAX);
 
+    // ---- Sessions --------------------------------------------------------
+    // A new session of the engine, owned by it until FreeSession.
+    TDataSession& CreateSession();
+    // Frees the session (its databases, tables and files first); a session
+    // the engine does not own is ignored.
+    void FreeSession(TDataSession* session);
+    size_t SessionCount() const;
+
     // ---- Errors --------------------------------------------------------
     // Records the code, the pending operating-system error and the context
     // in the last-error record under the error lock, clears the pending
@@ -395,6 +406,8 @@ private:
     TStartValues startValues_;
     std::unique_ptr<TFileRegistry> diskFiles_;
     std::unique_ptr<TFileRegistry> memoryFiles_;
+    mutable platform::TCriticalSection sessionLock_;
+    std::vector<std::unique_ptr<TDataSession>> sessions_;
     // Filled at start, only read while the engine is active.
     std::vector<std::unique_ptr<const TCustomFunctionDefinition>> customFunctions_;
     TEngineHooks hooks_;

@@ -462,3 +462,32 @@ TEST_F(DataTableTest, TheMemoryDatabaseWorksTheSameAndLeavesNoFile) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(DataEngineSessionsTest, FreeingTheEngineClosesItsSessionsTablesFirst) {
+    TTempFolder folder;
+    {
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession& session = engine.CreateSession();
+        EXPECT_EQ(engine.SessionCount(), 1u);
+        TDataDirectory& database = session.OpenDatabase("Pantry", folder.Path(), false);
+        TDataTable& table = database.CreateTable("Items", GroceryTable(false), false);
+        AppendRecord(table, "flushed at the end", 1);
+        // The engine goes with the table still open and its record unwritten.
+    }
+    TDataEngine engine;
+    engine.Start("korvel.lck");
+    TDataSession& session = engine.CreateSession();
+    TDataDirectory& database = session.OpenDatabase("Pantry", folder.Path(), false);
+    TDataTable& table = database.OpenTable("Items", "Items", TDataDirectory::TTableOptions{});
+    EXPECT_EQ(ReadItem(table, 1), "flushed at the end");
+    engine.FreeSession(&session);
+    EXPECT_EQ(engine.SessionCount(), 0u);
+    engine.FreeSession(&session);  // no longer the engine's: ignored
+}
+
+}  // namespace
+}  // namespace korvel
