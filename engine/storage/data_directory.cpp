@@ -23,6 +23,10 @@ int CompareTableNames(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string TDataDirectory::NormalizeTableName(std::string_view name) const {
+    return StripFileExtension(Trimmed(name), Engine().Settings().TableDataExtension);
+}
+
 TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::string_view databaseName)
     : session_(session),
       databaseName_(databaseName.substr(0, std::min(databaseName.size(), kMaxDatabaseNameLength))),
@@ -37,10 +41,16 @@ TDataDirectory::~TDataDirectory() {
         Rollback();
     } catch (const std::exception&) {
         // Freeing the database drops the transaction's changes either way.
+    }  // Statements, then cursors, still registered go with their database
+    // (a statement may own cursors of its own); each is taken off its list
+    // before it is freed, so its own removal finds nothing.
+    for (std::vector<TDatabaseMember*>* members : {&queries_, &cursors_}) {
+        while (!members->empty()) {
+            TDatabaseMember* member = members->back();
+            members->pop_back();
+            delete member;
+        }
     }
-    // A cursor or statement still registered goes with its database; each
-    // removes itself from the list as it is freed.
-    while (!members_.empty()) delete members_.back();
     transactionTables_.clear();
     while (!tables_.empty()) tables_.pop_back();
     locks_.reset();
@@ -59,7 +69,7 @@ std::string TDataDirectory::GetDisplayName() const {
 }
 
 bool TDataDirectory::IsMemoryDatabase() const {
-    return CompareShortText(databaseName_, kMemoryDatabaseName) == 0;
+    return CompareShortText(Trimmed(databaseName_), kMemoryDatabaseName) == 0;
 }
 
 std::vector<std::string> TDataDirectory::ListTables() const {
@@ -67,11 +77,14 @@ std::vector<std::string> TDataDirectory::ListTables() const {
                               false);
 }
 
-void TDataDirectory::RemoveMember(TDatabaseMember* member) { std::erase(members_, member); }
+void TDataDirectory::RemoveCursor(TDatabaseMember* cursor) { std::erase(cursors_, cursor); }
+
+void TDataDirectory::RemoveQuery(TDatabaseMember* query) { std::erase(queries_, query); }
 
 // ---- The table list ------------------------------------------------------------
 
-bool TDataDirectory::FindTable(std::string_view name, size_t& index) const {
+bool TDataDirectory::FindTable(std::string_view given, size_t& index) const {
+    const std::string name = NormalizeTableName(given);
     const auto it = std::lower_bound(
         tables_.begin(), tables_.end(), name,
         [](const auto& table, std::string_view n) { return CompareTableNames(table->Name(), n) < 0; });
@@ -106,17 +119,28 @@ void TDataDirectory::CheckWritable(std::string_view tableName) const {
 
 // ---- Creating, opening and closing -------------------------------------------------
 
-TDataTable& TDataDirectory::CreateTable(std::string_view tableName, const TTableDefinition& definition,
+TDataTable& TDataDirectory::CreateTable(std::string_view givenName, const TTableDefinition& definition,
                                         bool temporary) {
+    const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
     if (TDataTable* existing = FindTable(tableName)) {
         if (existing->OpenCount() > 0 || existing->InTransaction()) Raise(kErrAccessDenied, tableName);
+        // An idle table kept open lets its files go before they are made anew.
+        if (existing->FilesOpen()) CloseForMaintenance(*existing);
+        const bool wasExclusive = existing->Exclusive();
+        const bool wasTemporary = existing->Temporary();
         existing->SetExclusive(true);
         existing->SetTemporary(temporary);
-        existing->CreateFiles(definition);
+        try {
+            existing->CreateFiles(definition);
+        } catch (...) {
+            existing->SetExclusive(wasExclusive);
+            existing->SetTemporary(wasTemporary);
+            throw;
+        }
         return *existing;
     }
-    auto table = std::make_unique<TDataTable>(*this, std::string(tableName));
+    auto table = std::make_unique<TDataTable>(*this, tableName);
     table->SetExclusive(true);
     table->SetTemporary(temporary);
     table->CreateFiles(definition);
@@ -125,8 +149,9 @@ TDataTable& TDataDirectory::CreateTable(std::string_view tableName, const TTable
     return created;
 }
 
-TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_view displayName,
+TDataTable& TDataDirectory::OpenTable(std::string_view givenName, std::string_view displayName,
                                       const TTableOptions& options) {
+    const std::string tableName = NormalizeTableName(givenName);
     const bool countsAsUser = options.QuerySource == options.QueryResult;
     const bool joinsTransaction = inTransaction_ && !restricted_ && !options.QueryResult;
     if (TDataTable* table = FindTable(tableName)) {
@@ -147,7 +172,7 @@ TDataTable& TDataDirectory::OpenTable(std::string_view tableName, std::string_vi
         }
         return *table;
     }
-    auto table = std::make_unique<TDataTable>(*this, std::string(tableName), std::string(displayName));
+    auto table = std::make_unique<TDataTable>(*this, tableName, std::string(displayName));
     table->SetExclusive(options.Exclusive);
     table->SetTemporary(options.Temporary);
     // Without a usable lock file nothing may be written: every table opens read-only.
@@ -188,12 +213,13 @@ void TDataDirectory::CloseForMaintenance(TDataTable& table) {
     table.CloseFiles(false, false);
 }
 
-void TDataDirectory::RenameTable(std::string_view tableName, TDataDirectory& target, bool backup,
+void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& target, bool backup,
                                  std::string_view newName) {
+    const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
-        TDataTable transient(*this, std::string(tableName));
+        TDataTable transient(*this, tableName);
         transient.RenameFiles(target, newName, backup);
         return;
     }
@@ -201,15 +227,16 @@ void TDataDirectory::RenameTable(std::string_view tableName, TDataDirectory& tar
     if (keepTablesOpen_) CloseForMaintenance(*table);
     table->RenameFiles(target, newName, backup);
     std::unique_ptr<TDataTable> moved = RemoveTable(*table);
-    moved->SetName(StripFileExtension(newName, Engine().Settings().TableDataExtension));
+    moved->SetName(NormalizeTableName(newName));
     InsertTable(std::move(moved));
 }
 
-void TDataDirectory::DeleteTable(std::string_view tableName) {
+void TDataDirectory::DeleteTable(std::string_view givenName) {
+    const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
-        TDataTable transient(*this, std::string(tableName));
+        TDataTable transient(*this, tableName);
         transient.DeleteFiles();
         return;
     }

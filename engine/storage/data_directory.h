@@ -80,6 +80,9 @@ public:
         bool Temporary = false;
         bool Exclusive = false;
     };
+    // A table's name as the database keeps it: trimmed, without the data
+    // extension ("Items.dat" and "Items" are one table).
+    std::string NormalizeTableName(std::string_view name) const;
     // Binary search by name (trimmed, without regard to case): true when
     // found; index is the found or the insertion position.
     bool FindTable(std::string_view name, size_t& index) const;
@@ -108,8 +111,10 @@ public:
     // ---- Cursors and statements ---------------------------------------------
     // Registered by their constructors, removed by their destructors; the
     // database frees those still registered when it goes.
-    void AddMember(TDatabaseMember* member) { members_.push_back(member); }
-    void RemoveMember(TDatabaseMember* member);
+    void AddCursor(TDatabaseMember* cursor) { cursors_.push_back(cursor); }
+    void RemoveCursor(TDatabaseMember* cursor);
+    void AddQuery(TDatabaseMember* query) { queries_.push_back(query); }
+    void RemoveQuery(TDatabaseMember* query);
 
     // ---- Transactions ----------------------------------------------------------
     // Over the named tables (restricted), or over every table when names is
@@ -141,7 +146,8 @@ private:
     std::unique_ptr<TDataDirectoryLocks> locks_;
     std::vector<std::unique_ptr<TDataTable>> tables_;  // sorted by name
     std::vector<TDataTable*> transactionTables_;       // a restricted transaction's, in slot order
-    std::vector<TDatabaseMember*> members_;
+    std::vector<TDatabaseMember*> cursors_;
+    std::vector<TDatabaseMember*> queries_;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     bool restricted_ = false;

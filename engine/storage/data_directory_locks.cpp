@@ -56,7 +56,9 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
     if (Holds(kHeldWrite)) return false;
     const TEngineSettings& s = owner_.Engine().Settings();
     bool tookTransByte = false;
-    if (withTransByte && !Holds(kHeldTrans)) {
+    // While the database holds every transaction byte, the slot's own byte
+    // is part of that range: it is not taken again.
+    if (withTransByte && !Holds(kHeldTrans) && !owner_.AllTransHeld()) {
         if (!owner_.LockRegionRetry(owner_.TransByte(slot_), 1, s.TableWriteLockRetryCount,
                                     s.TableWriteLockWaitTime)) {
             Raise(kErrTableWriteLock);
@@ -83,7 +85,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
         }
         held_ &= static_cast<uint8_t>(~kHeldWrite);
     }
-    if (withTransByte && Holds(kHeldTrans)) {
+    if (withTransByte && Holds(kHeldTrans) && !owner_.AllTransHeld()) {
         if (!owner_.UnlockRegion(owner_.TransByte(slot_), 1)) Raise(kErrTableWriteUnlock);
         held_ &= static_cast<uint8_t>(~kHeldTrans);
     }
@@ -101,7 +103,7 @@ bool TDataTableLocks::TransLock() {
 }
 
 void TDataTableLocks::TransUnlock() {
-    if (!Holds(kHeldTrans)) return;
+    if (!Holds(kHeldTrans) || owner_.AllTransHeld()) return;
     if (!owner_.UnlockRegion(owner_.TransByte(slot_), 1)) {
         owner_.Engine().RaiseError(kErrTransUnlock, owner_.GetDisplayName(), tableName_);
     }
@@ -332,15 +334,26 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
     }
     LockForWrite();
     TDataTableLocks* slot = nullptr;
+    bool appended = false;
     try {
         ReadLockFile();
         slot = FindTableSlot(tableName);
         if (slot == nullptr) {
             if (static_cast<int32_t>(slots_.size()) >= kMaxSlots) Raise(kErrDatabaseFull);
             slot = &AppendSlot(std::string(tableName));
+            appended = true;
             WriteLockFile();
         }
     } catch (...) {
+        if (appended) {
+            // The slot never reached the file, so it is not this name's: drop
+            // it, and read the file afresh next time in case part of it did.
+            std::string key(tableName);
+            UpperCaseOnLocale(0, key);
+            byName_.erase(key);
+            slots_.pop_back();
+            changeCount_ = 0;
+        }
         UnlockRegion(LockFileRegionStart(), kRegionLength);
         throw;
     }
@@ -356,11 +369,13 @@ void TDataDirectoryLocks::TransLockAll() {
                          s.TableTransLockWaitTime)) {
         Raise(kErrTransLock);
     }
+    allTransHeld_ = true;
     for (auto& slot : slots_) slot->held_ |= kHeldTrans;
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
     if (!UnlockRegion(LockFileRegionStart() - kMaxSlots, kMaxSlots)) Raise(kErrTransUnlock);
+    allTransHeld_ = false;
     for (auto& slot : slots_) slot->held_ &= static_cast<uint8_t>(~kHeldTrans);
 }
 

@@ -105,7 +105,11 @@ public:
     const std::vector<std::unique_ptr<TDataTableLocks>>& Slots() const { return slots_; }
 
     // Database-wide transaction locks.
-    void TransLockAll();    // 10229
+    void TransLockAll();  // 10229
+    // Whether this database holds every transaction byte at once; a slot's
+    // own byte is then part of that range and is neither locked nor
+    // unlocked on its own.
+    bool AllTransHeld() const { return allTransHeld_; }
     void TransUnlockAll();  // 10230
     void WriteLockAll();    // 10229
     void WriteUnlockAll();  // 10230
@@ -155,6 +159,7 @@ private:
     int64_t readByte_ = 0;
     std::vector<std::unique_ptr<TDataTableLocks>> slots_;
     bool lockingDisabled_ = false;
+    bool allTransHeld_ = false;
 };
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 // matches a table when deciphering that value gives its digest.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ public:
     // Whether the 16 bytes, deciphered with this password's key, are this
     // password's digest: whether a table was encrypted with this password.
     bool MatchesDigest(const TMd5Digest& enciphered) const;
-    // Case-sensitive.
-    bool SameText(std::string_view text) const { return text_ == text; }
+    // Case-sensitive, over the 255 characters a password keeps.
+    bool SameText(std::string_view text) const {
+        return text_ == text.substr(0, std::min<size_t>(text.size(), 255));
+    }
 
     const std::string& Text() const { return text_; }
     const TMd5Digest& Digest() const { return digest_; }

@@ -106,8 +106,10 @@ void TDataSession::SetLocalContext(bool value) {
 TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::string_view folder,
                                            bool keepTablesOpen, bool matchName) {
     std::string normalized;
+    // Names are kept trimmed and cut, so a name matches its own database.
+    const std::string name = Trimmed(databaseName).substr(0, kMaxDatabaseNameLength);
     const std::string trimmedFolder = Trimmed(folder);
-    if (SameName(databaseName, kMemoryDatabaseName)) {
+    if (SameName(name, kMemoryDatabaseName)) {
         normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
     } else {
         normalized = AddTrailingBackslash(trimmedFolder.empty() ? Trimmed(platform::CurrentDirectory())
@@ -115,12 +117,12 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
     }
     for (const auto& database : databases_) {
         if (SameName(database->Folder(), normalized) &&
-            (!matchName || SameName(database->DatabaseName(), databaseName))) {
+            (!matchName || SameName(database->DatabaseName(), name))) {
             database->AddReference();
             return *database;
         }
     }
-    auto database = std::make_unique<TDataDirectory>(*this, normalized, databaseName);
+    auto database = std::make_unique<TDataDirectory>(*this, normalized, name);
     database->AddReference();
     database->SetKeepTablesOpen(keepTablesOpen);
     databases_.push_back(std::move(database));

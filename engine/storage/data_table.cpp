@@ -58,7 +58,34 @@ TDataTable::~TDataTable() {
     } catch (const std::exception&) {
         // A destructor cannot report; the files still close below, unwritten.
     }
+    // Whatever kept the files open (KeepTablesOpen, a transaction) ends
+    // here: every lock of this object goes with it.
+    ForceClose();
+}
+
+void TDataTable::ForceClose() {
+    if (filesOpen_ || dataFile_->IsOpen()) {
+        for (TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
+            for (int32_t number = 0; held->FindNextSet(number);) {
+                dataFile_->UnlockRecord(static_cast<uint32_t>(number));
+            }
+            held->ClearAll();
+        }
+        if (lockSlot_ != nullptr) {
+            try {
+                lockSlot_->ReadUnlock();
+                lockSlot_->WriteUnlock(true);
+                if (database_.RestrictedTransaction()) lockSlot_->TransUnlock();
+            } catch (const std::exception&) {
+                // The table goes either way; its locks go with the files.
+            }
+        }
+    }
     CloseAllFiles();
+    lockSlot_ = nullptr;
+    indexRecreated_ = false;
+    written_ = false;
+    filesOpen_ = false;
 }
 
 TDataSession& TDataTable::GetSession() const { return database_.Session(); }
@@ -118,13 +145,12 @@ const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
 void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     if (!uncounted) ++openCount_;
     if (filesOpen_) return;
+    // A failed open leaves nothing open, whatever would keep a table open.
     TOnExit closeOnFailure([this, uncounted] {
-        try {
-            CloseFiles(true, uncounted);
-        } catch (const std::exception&) {
-            // The open's own error is the one to report.
-        }
+        ForceClose();
+        if (!uncounted) DecOpenCount();
     });
+    ClearPassword();
     indexRecreated_ = false;
     filesOpen_ = true;
     SetFileNames(true);
@@ -156,7 +182,6 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
                      (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyFiles_) readOnly_ = true;
     lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
-    ReadLockTable();
     {
         TOnExit unlock([this] {
             try {
@@ -164,6 +189,7 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             } catch (const std::exception&) {
             }
         });
+        ReadLockTable();
         ReadHeaders();
         CacheFieldSizes();
         if (checkDescriptors) CheckDescriptors();
@@ -205,22 +231,24 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
 void TDataTable::CreateFiles(const TTableDefinition& definition) {
     ++openCount_;
     filesOpen_ = true;
+    ClearPassword();
     SetFileNames(false);
-    TOnExit removeOnFailure([this] {
-        for (TEngineFile* file :
-             {static_cast<TEngineFile*>(indexFile_.get()), static_cast<TEngineFile*>(blobFile_.get()),
-              static_cast<TEngineFile*>(dataFile_.get())}) {
-            const bool existed = file->IsOpen();
+    // Only what this call created is removed again when it fails.
+    std::vector<TEngineFile*> created;
+    TOnExit removeOnFailure([this, &created] {
+        for (TEngineFile* file : created) {
             file->CloseFile();
             try {
-                if (existed) file->DeleteFile();
+                file->DeleteFile();
             } catch (const std::exception&) {
             }
         }
+        CloseAllFiles();
         filesOpen_ = false;
         DecOpenCount();
     });
     dataFile_->CreateFile();
+    created.push_back(dataFile_.get());
     TMd5Digest checkValue{};
     if (definition.Encrypted) {
         GetSession().AddPassword(definition.Password);
@@ -236,6 +264,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
     CacheFieldSizes();
 
     indexFile_->CreateFile();
+    created.push_back(indexFile_.get());
     indexFile_->SetPrimaryIndex(definition.PrimaryIndex);
     for (const TIndexDescriptor& index : definition.SecondaryIndexes) indexFile_->AddIndexDescriptor(index);
     indexFile_->SetIndexDescriptor(kTextIndexNumber, definition.TextIndex);
@@ -245,6 +274,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
     if (dataFile_->GetBlobFieldCount() > 0) {
         blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
         blobFile_->CreateFile();
+        created.push_back(blobFile_.get());
         blobFile_->WriteHeader(true);
     }
     removeOnFailure.Dismiss();
@@ -532,6 +562,12 @@ void TDataTable::VerifyPassword(const TMd5Digest& checkValue) {
     }
 }
 
+void TDataTable::ClearPassword() {
+    passwordText_.clear();
+    passwordKey_.reset();
+    encrypted_ = false;
+}
+
 TMd5Digest TDataTable::SetupPassword(std::string_view text) {
     TDataSession& session = GetSession();
     TDataPassword* password = nullptr;
@@ -552,7 +588,18 @@ void TDataTable::StartTransaction() {
     if (readOnly_ || inTransaction_) return;
     if (exclusive_) FlushBuffers(false);
     if (database_.RestrictedTransaction()) {
-        if (lockSlot_ != nullptr && lockSlot_->TransLock()) CheckForChanges();
+        if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
+            try {
+                CheckForChanges();
+            } catch (...) {
+                // Not started: the byte taken for it goes back.
+                try {
+                    lockSlot_->TransUnlock();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
+        }
     } else {
         if (lockSlot_ != nullptr) lockSlot_->MarkHeld(kHeldTrans);
         CheckForChanges();
@@ -587,16 +634,27 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
             inTransaction_ = true;
             throw;
         }
-        TOnExit unlock([this] {
+        // Both locks go back whatever fails; each is tried on its own.
+        TOnExit release([this] {
             try {
                 lockSlot_->WriteUnlock(false);
+            } catch (const std::exception&) {
+            }
+            try {
                 lockSlot_->TransUnlock();
             } catch (const std::exception&) {
             }
         });
         FlushBuffers(true, false, false, false, forceFlush);
-        unlock.Dismiss();
+        release.Dismiss();
+        TOnExit transByte([this] {
+            try {
+                lockSlot_->TransUnlock();
+            } catch (const std::exception&) {
+            }
+        });
         lockSlot_->WriteUnlock(false);
+        transByte.Dismiss();
         lockSlot_->TransUnlock();
     } else {
         FlushBuffers(true, false, false, false, forceFlush);

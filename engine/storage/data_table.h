@@ -61,7 +61,11 @@ public:
     TDataSession& GetSession() const;
     TDataEngine& Engine() const;
     const std::string& Name() const { return tableName_; }
-    void SetName(std::string name) { tableName_ = std::move(name); }
+    // A renamed table is known by its new name only.
+    void SetName(std::string name) {
+        tableName_ = std::move(name);
+        displayName_.clear();
+    }
     // The display name, else the table name.
     std::string GetMessageName() const { return displayName_.empty() ? tableName_ : displayName_; }
     std::string GetDatabaseDisplayName() const;
@@ -227,6 +231,10 @@ public:
 
 private:
     std::string FileName(std::string_view extension) const;
+    // Closes the files whatever would keep them open, giving back every
+    // record and table lock this object holds.
+    void ForceClose();
+    void ClearPassword();
     // The fields of the record file with their sizes, for the index file.
     void CacheFieldSizes();
     void CloseAllFiles();

@@ -678,7 +678,11 @@ bool TIndexFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
             // Taken once, before any repair of this descriptor.
             std::string upper = Trimmed(d.FullName());
             UpperCaseOnLocale(info_.GetLocaleId(), upper);
-            const auto prefixed = [&] { d.SetName(("_" + d.Name()).substr(0, kMaxIndexNameLength)); };
+            const auto prefixed = [&] {
+                std::string name = "_";
+                name += d.Name();
+                d.SetName(name.substr(0, kMaxIndexNameLength));
+            };
             if (upper.empty() || !IsIdentStart(static_cast<uint8_t>(upper[0]))) {
                 fixed("Invalid index name for index " + d.Name());
                 if (!verifyOnly) prefixed();

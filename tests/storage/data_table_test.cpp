@@ -103,6 +103,103 @@ TEST_F(DataTableTest, CreateCloseAndReopenSharesOneObject) {
     database.CloseTable(exclusive, false, TOptions{});
 }
 
+TEST_F(DataTableTest, ANameWithTheDataExtensionIsTheSameTable) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items.dat");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.dat"));
+    TDataTable& plain = database.OpenTable("Items", "Items", TOptions{});
+    TDataTable& withExtension = database.OpenTable(" Items.DAT ", "Items", TOptions{});
+    EXPECT_EQ(&plain, &withExtension);
+    EXPECT_EQ(plain.Name(), "Items");
+    EXPECT_EQ(database.Locks().Slots().size(), 1u);
+    database.CloseTable(plain, false, TOptions{});
+    database.CloseTable(plain, false, TOptions{});
+    database.StartTransaction({"Items.dat"});
+    ASSERT_EQ(database.Tables().size(), 1u);
+    EXPECT_TRUE(database.Tables().front()->InTransaction());
+    database.Rollback();
+}
+
+TEST_F(DataTableTest, KeptOpenTablesSurviveFailedOpensRecreationAndReuse) {
+    TDataDirectory& database = Open(true);
+    MakeTable(database, "Trip");
+    TDataTable& table = database.OpenTable("Trip", "Trip", TOptions{});
+    database.CloseTable(table, false, TOptions{});
+    ASSERT_TRUE(table.FilesOpen());
+    // Creating a table anew over an idle kept-open one replaces its files.
+    TDataTable& created = database.CreateTable("Trip", GroceryTable(), false);
+    EXPECT_EQ(&created, &table);
+    EXPECT_EQ(created.GetRecordCount(), 0);
+    AppendRecord(created, "fresh", 1);
+    database.CloseTable(created, false, TOptions{});
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Trip.idx"));
+
+    // A table that fails to open leaves nothing half open behind, even kept.
+    database.CloseTable(database.CreateTable("Vault", GroceryTable(true, true, "thyme"), false), false,
+                        Exclusive());
+    database.CloseTable(database.OpenTable("Vault", "Vault", TOptions{}), false, TOptions{});
+    ASSERT_TRUE(database.FindTable("Vault")->FilesOpen());
+    database.RenameTable("Vault", database, false, "Safe");
+    session_.RemoveAllPasswords();
+    EXPECT_THROW(database.OpenTable("Safe", "Safe", TOptions{}), EKORVELEngineError);
+    ASSERT_NE(database.FindTable("Safe"), nullptr);
+    EXPECT_FALSE(database.FindTable("Safe")->FilesOpen());
+    session_.AddPassword("thyme");
+    TDataTable& safe = database.OpenTable("Safe", "Safe", TOptions{});
+    EXPECT_EQ(safe.GetRecordCount(), 0);
+    EXPECT_TRUE(safe.IsEncrypted());
+    database.CloseTable(safe, false, TOptions{});
+    // The same object made into a plain table carries no key over.
+    database.RenameTable("Safe", database, false, "Plain");
+    TDataTable& plain = database.CreateTable("Plain", GroceryTable(false), false);
+    EXPECT_EQ(plain.CipherKey(), nullptr);
+    AppendRecord(plain, "clear text", 2);
+    database.CloseTable(plain, false, TOptions{});
+    TDataSession other(engine_);
+    TDataDirectory& elsewhere = other.OpenDatabase("Pantry", folder_.Path(), false);
+    TDataTable& read = elsewhere.OpenTable("Plain", "Plain", TOptions{});
+    EXPECT_EQ(ReadItem(read, 1), "clear text");
+    elsewhere.CloseTable(read, false, TOptions{});
+}
+
+TEST_F(DataTableTest, AKeptOpenTableGivesItsLocksBackWithItsDatabase) {
+    {
+        TDataDirectory& memory = session_.OpenDatabase("Memory", "", true);
+        MakeTable(memory, "Items");
+        TDataTable& table = memory.OpenTable("Items", "Items", TOptions{});
+        table.LockRecord(1);
+        memory.CloseTable(table, false, TOptions{});
+        session_.CloseDatabase(memory);
+    }
+    TDataDirectory& again = session_.OpenDatabase(" Memory", "", false);
+    EXPECT_TRUE(again.IsMemoryDatabase());
+    TDataTable& table = again.OpenTable("Items", "Items", TOptions{});
+    EXPECT_FALSE(table.LockRecord(1));
+    table.UnlockRecord(1);
+    again.CloseTable(table, false, TOptions{});
+    EXPECT_FALSE(std::filesystem::exists("korvel.lck"));
+}
+
+TEST_F(DataTableTest, ATableOutsideADatabaseWideTransactionStillWritesAndCloses) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    MakeTable(database, "Result");
+    database.StartTransaction();
+    TOptions result;
+    result.QueryResult = true;
+    TDataTable& table = database.OpenTable("Result", "Result", result);
+    ASSERT_FALSE(table.InTransaction());
+    EXPECT_FALSE(table.WriteLockTable());
+    AppendRecord(table, "outside", 1);
+    table.FlushBuffers(false);
+    EXPECT_NO_THROW(table.WriteUnlockTable());
+    EXPECT_NO_THROW(database.CloseTable(table, false, result));
+    database.Commit(false, true);
+    TDataTable& reopened = database.OpenTable("Result", "Result", TOptions{});
+    EXPECT_EQ(reopened.GetRecordCount(), 4);
+    database.CloseTable(reopened, false, TOptions{});
+}
+
 TEST_F(DataTableTest, KeepTablesOpenKeepsIdleSharedTables) {
     TDataDirectory& database = Open(true);
     MakeTable(database, "Trip");
@@ -300,7 +397,12 @@ TEST_F(DataTableTest, RecordLocks) {
     EXPECT_EQ(child.Ask("lockrecord Items 2"), "err 10258");
     EXPECT_EQ(child.Ask("lockrecord Items 3"), "ok");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(table.LockRecord(3), EKORVELEngineError);
+    try {
+        table.LockRecord(3);
+        ADD_FAILURE();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrRecordLock);
+    }
     // Two retries, a millisecond apart: it gave up instead of waiting long.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     table.UnlockRecord(2);
@@ -456,8 +558,7 @@ TEST_F(DataTableTest, TheMemoryDatabaseWorksTheSameAndLeavesNoFile) {
     EXPECT_TRUE(memory.TableExists("Items", false));
     EXPECT_FALSE(std::filesystem::exists("Items.dat"));
     EXPECT_FALSE(std::filesystem::exists("korvel.lck"));
-    EXPECT_EQ(memory.MakeTempTableName().substr(0, 5),
-              std::to_string(platform::CurrentThreadId()).substr(0, 5));
+    EXPECT_EQ(memory.MakeTempTableName(), std::to_string(platform::CurrentThreadId()).substr(0, 5) + "0.dat");
 }
 
 }  // namespace
