@@ -187,12 +187,8 @@ void TypeAsOperand(TExpToken& node, const TExpToken& operand) {
     node.Scale = operand.Scale;
 }
 
-std::string TrimBlanks(std::string_view text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<uint8_t>(text[first]) <= 32) ++first;
-    while (last > first && static_cast<uint8_t>(text[last - 1]) <= 32) --last;
-    return std::string(text.substr(first, last - first)).substr(0, kShortStringLength);
+std::string TrimShortText(std::string_view text) {
+    return std::string(TrimText(text)).substr(0, kShortStringLength);
 }
 
 std::unique_ptr<TExpToken> NullConstant(const TExpToken& at, std::string text) {
@@ -631,7 +627,7 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseNumber() {
 std::unique_ptr<TExpToken> TExpressionParser::ParseColumn(uint8_t flags) {
     std::unique_ptr<TExpToken> node = NewToken();
     node->TokenClass = kTokenColumn;
-    node->ColumnName = TrimBlanks(TokenText());
+    node->ColumnName = TrimShortText(TokenText());
     NextToken();
     if (!IsTokenType('.')) return node;
     if ((flags & kAllowQualifiedNames) == 0) ErrorInvalid();
@@ -641,7 +637,7 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseColumn(uint8_t flags) {
         if ((flags & kAllowStar) == 0) ErrorInvalid();
         node->ColumnName = "*";
     } else if (IsNameToken()) {
-        node->ColumnName = TrimBlanks(TokenText());
+        node->ColumnName = TrimShortText(TokenText());
     } else {
         ErrorExpected("identifier");
     }

@@ -59,10 +59,6 @@ constexpr uint32_t kMaxBlobBlockSize = 65535;
 
 class TBlobFile;
 
-// Receives the findings of a verify or repair pass, one line each (the same
-// handler the record and index files take).
-using TRepairLog = std::function<void(const std::string& line)>;
-
 // One block of the BLOB file: the 18-byte block header kept apart, the data
 // area as the buffer's data block.
 class TBlock : public TBuffer {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "engine/storage/engine_file.h"
 
 namespace korvel {
+
+// Receives the findings of a verify or repair pass of a table file, one
+// line each; the record, index and BLOB files take the same handler, so one
+// log serves the three.
+using TRepairLog = std::function<void(const std::string& line)>;
 
 // What a buffered file needs of the table that owns it.
 class TTableFileOwner {

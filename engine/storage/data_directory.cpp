@@ -11,20 +11,14 @@ namespace korvel {
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<uint8_t>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
 int CompareTableNames(std::string_view a, std::string_view b) {
-    return CompareShortText(Trimmed(a), Trimmed(b));
+    return CompareShortText(TrimText(a), TrimText(b));
 }
 
 }  // namespace
 
 std::string TDataDirectory::NormalizeTableName(std::string_view name) const {
-    return StripFileExtension(Trimmed(name), Engine().Settings().TableDataExtension);
+    return StripFileExtension(TrimText(name), Engine().Settings().TableDataExtension);
 }
 
 TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::string_view databaseName)
@@ -69,7 +63,7 @@ std::string TDataDirectory::GetDisplayName() const {
 }
 
 bool TDataDirectory::IsMemoryDatabase() const {
-    return CompareShortText(Trimmed(databaseName_), kMemoryDatabaseName) == 0;
+    return CompareShortText(TrimText(databaseName_), kMemoryDatabaseName) == 0;
 }
 
 std::vector<std::string> TDataDirectory::ListTables() const {

@@ -8,6 +8,7 @@
 
 #include "engine/storage/byte_codec.h"
 #include "engine/storage/locale_routines.h"
+#include "engine/storage/name_helpers.h"
 #include "engine/storage/number_routines.h"
 #include "engine/storage/string_routines.h"
 #include "engine/storage/table_file_header.h"
@@ -88,13 +89,6 @@ constexpr size_t kRecRecordHash = 9;
 constexpr uint32_t kMinRecordLength = 32;
 
 constexpr uint32_t RoundUp8(uint64_t value) { return static_cast<uint32_t>((value + 7) / 8 * 8); }
-
-std::string_view TrimBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 

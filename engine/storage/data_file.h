@@ -135,10 +135,6 @@ public:
 
 class TDataFile;
 
-// Receives the findings of a verify or repair pass, one line each. The
-// index and BLOB files take the same handler, so one log serves the three.
-using TRepairLog = std::function<void(const std::string& line)>;
-
 // One record slot in the cache, or an unattached record buffer of the file:
 // its data block is one record (record length bytes). The image in memory
 // is always plain; it is deciphered when read and enciphered on its way out

@@ -11,14 +11,10 @@ namespace korvel {
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<uint8_t>(text.back()) <= ' ') text.remove_suffix(1);
-    return std::string(text);
-}
+std::string TrimTextCopy(std::string_view text) { return std::string(TrimText(text)); }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return CompareShortText(Trimmed(a), Trimmed(b)) == 0;
+    return CompareShortText(TrimTextCopy(a), TrimTextCopy(b)) == 0;
 }
 
 }  // namespace
@@ -37,12 +33,12 @@ void TDataSession::SetPrivateDir(std::string_view folder) {
         privateDir_.clear();
         return;
     }
-    privateDir_ = AddTrailingBackslash(Trimmed(folder));
+    privateDir_ = AddTrailingBackslash(TrimTextCopy(folder));
 }
 
 std::string TDataSession::GetPrivateDir() const {
     if (!privateDir_.empty()) return privateDir_;
-    return AddTrailingBackslash(Trimmed(platform::CurrentDirectory()));
+    return AddTrailingBackslash(TrimTextCopy(platform::CurrentDirectory()));
 }
 
 // ---- Passwords ------------------------------------------------------------
@@ -107,12 +103,12 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
                                            bool keepTablesOpen, bool matchName) {
     std::string normalized;
     // Names are kept trimmed and cut, so a name matches its own database.
-    const std::string name = Trimmed(databaseName).substr(0, kMaxDatabaseNameLength);
-    const std::string trimmedFolder = Trimmed(folder);
+    const std::string name = TrimTextCopy(databaseName).substr(0, kMaxDatabaseNameLength);
+    const std::string trimmedFolder = TrimTextCopy(folder);
     if (SameName(name, kMemoryDatabaseName)) {
         normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
     } else {
-        normalized = AddTrailingBackslash(trimmedFolder.empty() ? Trimmed(platform::CurrentDirectory())
+        normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimTextCopy(platform::CurrentDirectory())
                                                                 : trimmedFolder);
     }
     for (const auto& database : databases_) {

@@ -7,11 +7,14 @@
 #include "engine/storage/byte_codec.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/locale_routines.h"
+#include "engine/storage/name_helpers.h"
 #include "engine/storage/string_routines.h"
 
 namespace korvel {
 
 namespace {
+
+std::string Trimmed(std::string_view text) { return std::string(TrimText(text)); }
 
 // The largest key the fields of an index may make, before the suffix of a
 // non-unique index: 4106 bytes and a third of the page's room for entries,
@@ -22,13 +25,6 @@ uint32_t MaxKeyFieldsSize(uint32_t pageSize) {
 }
 
 // Without leading and trailing blanks and control characters.
-std::string Trimmed(std::string_view text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<uint8_t>(text[first]) <= 0x20) ++first;
-    while (last > first && static_cast<uint8_t>(text[last - 1]) <= 0x20) --last;
-    return std::string(text.substr(first, last - first));
-}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 

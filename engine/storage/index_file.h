@@ -174,9 +174,6 @@ public:
     virtual const TFieldDescriptor* FindFieldDescriptor(int32_t number) const = 0;
 };
 
-// Receives the findings of a verify or repair pass, one line each.
-using TRepairLog = std::function<void(const std::string& line)>;
-
 class TIndexFile : public TBufferedFile {
 public:
     TIndexFile(TDataEngine& engine, TTableFileOwner& table, TIndexTableInfo& info);

@@ -23,12 +23,23 @@ bool IsBlankOrControl(char c) { return static_cast<uint8_t>(c) <= 0x20; }
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
 // The short string of the text without leading and trailing blanks and control characters.
-std::string_view TrimmedShort(std::string_view text) {
-    text = Short(text);
+std::string_view TrimmedShort(std::string_view text) { return TrimText(Short(text)); }
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimText(std::string_view text) {
     while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
     return text;
 }
+
+namespace {
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 

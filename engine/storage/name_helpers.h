@@ -79,6 +79,11 @@ std::string JoinTypeText(int value);
 std::string SetOperationText(int value);
 
 // ---- Names and paths (short strings) ----
+// The text without leading and trailing blanks (' ' only).
+std::string_view TrimBlanks(std::string_view text);
+// The text without leading and trailing blanks and control characters (bytes <= 0x20).
+std::string_view TrimText(std::string_view text);
+
 // "Trimmed" means without leading and trailing blanks and control characters (bytes <= 0x20).
 
 // Every '\' turned into '/'. Not trimmed.

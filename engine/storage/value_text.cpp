@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/storage/locale_routines.h"
+#include "engine/storage/name_helpers.h"
 #include "platform/locale/format_settings.h"
 
 namespace korvel {
@@ -19,12 +20,6 @@ std::string_view ReaderInput(std::string_view text) {
     const size_t zero = text.find('\0');
     if (zero != std::string_view::npos) text = text.substr(0, zero);
     return text.substr(0, std::min(text.size(), kMaxValueTextLength));
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
 }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
