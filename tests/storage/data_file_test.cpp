@@ -545,7 +545,7 @@ TEST_F(DataFileTest, VerifyAndRepairLogTheirFindingsAndRepairsOpen) {
     struct TCase {
         TPatch patch;
         std::vector<std::string> verifyLines;
-        std::vector<std::string> repairLines;  // empty: each verify line + ", error fixed"
+        std::vector<std::string> repairLines = {};  // empty: each verify line + ", error fixed"
         bool opensAfterRepair = true;
     };
     const TCase cases[] = {
