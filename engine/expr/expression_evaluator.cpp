@@ -1,0 +1,203 @@
+// The evaluator: a recursive walk that computes each node after the children it needs, in the order
+// the header fixes, and hands the values to the operators.
+#include "engine/expr/expression_evaluator.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/expr/expression_operators.h"
+#include "engine/storage/byte_codec.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/field_types.h"
+#include "engine/storage/number_routines.h"
+#include "engine/storage/string_routines.h"
+
+namespace korvel {
+
+namespace {
+
+struct TEvaluation {
+    const uint8_t* recordBuffer;
+    void* callbackObject;
+    TColumnValueCallback columnValue;
+    uint32_t locale;
+
+    void Evaluate(TExpToken& token) const {
+        EvaluateToken(token, recordBuffer, callbackObject, columnValue, locale);
+    }
+};
+
+bool IsText(uint8_t type) { return type == kFieldTypeString || type == kFieldTypeBlob; }
+
+// Fetches a child that the type checker guarantees; a damaged tree raises instead of crashing.
+TExpToken& Required(TExpToken* child, const TExpToken& parent) {
+    if (child == nullptr) {
+        GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
+                               "Internal error: Operand missing in expression " + parent.Text, 0, 0);
+    }
+    return *child;
+}
+
+bool IsTrue(const TExpToken& token) { return GetU16(token.Value()) != 0; }
+
+// Writes a boolean into the node: 1 or 0 on a boolean node, -1 or 0 otherwise.
+void SetBoolean(TExpToken& token, bool value) {
+    const uint16_t raw = value ? 0xFFFF : 0;
+    PutU16(token.Value(), token.Type == kFieldTypeBoolean ? NormalizeBoolean(raw) : raw);
+}
+
+std::string_view TextOf(const TExpToken& token) {
+    const char* text = reinterpret_cast<const char*>(token.Value());
+    const void* end = std::memchr(text, 0, static_cast<size_t>(token.BufferSize()));
+    return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                                 : static_cast<size_t>(token.BufferSize())};
+}
+
+void EvaluateBinaryNode(TExpToken& token, const TEvaluation& evaluation) {
+    TExpToken& first = Required(token.FirstOperand(), token);
+    TExpToken& second = Required(token.SecondOperand(), token);
+    const uint8_t code = token.Code % 128;
+    evaluation.Evaluate(first);
+    if (code == kOpAnd || code == kOpOr) {
+        const bool decided = code == kOpAnd ? !IsTrue(first) : IsTrue(first);
+        if (decided) {
+            PutU16(token.Value(), GetU16(first.Value()));
+            if (token.Type == kFieldTypeBoolean)
+                PutU16(token.Value(), NormalizeBoolean(GetU16(token.Value())));
+            return;
+        }
+    }
+    evaluation.Evaluate(second);
+    if (code == kOpAdd && IsText(first.Type) && IsText(second.Type)) {
+        token.SetValueSize(first.Size + second.Size - 1);
+        token.Scale = 0;
+    }
+    EvaluateBinary(token.Code, first, second, token, evaluation.locale);
+}
+
+void EvaluateExtended(TExpToken& token, const TEvaluation& evaluation) {
+    const uint8_t code = token.Code % 128;
+    switch (code) {
+        case kOpLike:
+        case kOpNotLike: {
+            TExpToken& text = Required(token.GetArgument(0), token);
+            TExpToken& pattern = Required(token.GetArgument(1), token);
+            evaluation.Evaluate(text);
+            evaluation.Evaluate(pattern);
+            const TExpToken* escapeToken = token.GetArgument(2);
+            const char escape = escapeToken != nullptr ? static_cast<char>(escapeToken->Value()[0]) : '\0';
+            const bool match = !text.IsNull && !pattern.IsNull &&
+                               MatchLikePattern(evaluation.locale, TextOf(text), TextOf(pattern), escape);
+            SetBoolean(token, code == kOpLike ? match : !match);
+            return;
+        }
+        case kOpInList:
+        case kOpNotInList: {
+            TExpToken& value = Required(token.GetArgument(0), token);
+            evaluation.Evaluate(value);
+            bool found = false;
+            for (int32_t i = 1; i < token.ArgumentCount() && !found; ++i) {
+                TExpToken& item = Required(token.GetArgument(i), token);
+                evaluation.Evaluate(item);
+                EvaluateBinary(kOpEqual, value, item, token, evaluation.locale);
+                found = IsTrue(token);
+            }
+            token.IsNull = false;
+            SetBoolean(token, code == kOpInList ? found : !found);
+            return;
+        }
+        case kOpBetween:
+        case kOpNotBetween: {
+            TExpToken& value = Required(token.GetArgument(0), token);
+            TExpToken& low = Required(token.GetArgument(1), token);
+            TExpToken& high = Required(token.GetArgument(2), token);
+            evaluation.Evaluate(value);
+            evaluation.Evaluate(low);
+            evaluation.Evaluate(high);
+            EvaluateBinary(kOpGreaterEqual, value, low, token, evaluation.locale);
+            if (IsTrue(token)) EvaluateBinary(kOpLessEqual, value, high, token, evaluation.locale);
+            const bool inside = IsTrue(token);
+            token.IsNull = false;
+            SetBoolean(token, code == kOpBetween ? inside : !inside);
+            return;
+        }
+        default:
+            // IN and NOT IN over a sub-query need the SQL engine's sub-query execution.
+            GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
+                                   "Internal error: Sub-query operator " + std::to_string(code) +
+                                       " is not available in expressions evaluated here",
+                                   0, 0);
+    }
+}
+
+void EvaluateFunction(TExpToken& token, const TEvaluation& evaluation) {
+    const uint8_t code = token.Code % 128;
+    if (code >= kFnSum && code <= kFnStdDev) {
+        // Accumulating over rows is the SQL engine's; here an aggregate shows its argument's value.
+        TExpToken& argument = Required(token.GetArgument(0), token);
+        evaluation.Evaluate(argument);
+        token.AssignValue(argument);
+        return;
+    }
+    GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {}, "Function " + token.Text + " is not available", 0,
+                           0);
+}
+
+}  // namespace
+
+void EvaluateToken(TExpToken& token, const uint8_t* recordBuffer, void* callbackObject,
+                   TColumnValueCallback columnValue, uint32_t locale) {
+    const TEvaluation evaluation{recordBuffer, callbackObject, columnValue, locale};
+    token.Overflow = false;
+    switch (token.TokenClass) {
+        case kTokenUnary: {
+            token.IsNull = false;
+            TExpToken& operand = Required(token.FirstOperand(), token);
+            evaluation.Evaluate(operand);
+            EvaluateUnary(token.Code, operand, token);
+            return;
+        }
+        case kTokenBinary:
+            token.IsNull = false;
+            EvaluateBinaryNode(token, evaluation);
+            return;
+        case kTokenCompare: {
+            token.IsNull = false;
+            TExpToken& first = Required(token.FirstOperand(), token);
+            TExpToken& second = Required(token.SecondOperand(), token);
+            evaluation.Evaluate(first);
+            evaluation.Evaluate(second);
+            if (IsText(first.Type)) {
+                EvaluateStringCompare(token.Code, token.PartialLength, token.CaseInsensitive, first, second,
+                                      token, locale);
+            } else {
+                EvaluateBinary(token.Code, first, second, token, locale);
+            }
+            return;
+        }
+        case kTokenExtended:
+            token.IsNull = false;
+            EvaluateExtended(token, evaluation);
+            return;
+        case kTokenColumn:
+            token.IsNull = false;
+            if (columnValue == nullptr) {
+                GetEngine().RaiseError(
+                    kErrSqlParse, {}, {}, {}, {},
+                    "Internal error: Column \"" + token.ColumnName + "\" specified illegally", 0, 0);
+            }
+            columnValue(callbackObject, recordBuffer, token);
+            return;
+        case kTokenFunction:
+            token.IsNull = false;
+            EvaluateFunction(token, evaluation);
+            return;
+        default:
+            // Constants and parameters stand as the parser or the parameter binding left them.
+            return;
+    }
+}
+
+}  // namespace korvel
