@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_operators.h"
 #include "engine/storage/byte_codec.h"
 #include "engine/storage/data_engine.h"
@@ -18,16 +19,7 @@ namespace korvel {
 
 namespace {
 
-struct TEvaluation {
-    const uint8_t* recordBuffer;
-    void* callbackObject;
-    TColumnValueCallback columnValue;
-    uint32_t locale;
-
-    void Evaluate(TExpToken& token) const {
-        EvaluateToken(token, recordBuffer, callbackObject, columnValue, locale);
-    }
-};
+using TEvaluation = TEvaluationContext;
 
 bool IsText(uint8_t type) { return type == kFieldTypeString || type == kFieldTypeBlob; }
 
@@ -141,6 +133,8 @@ void EvaluateFunction(TExpToken& token, const TEvaluation& evaluation) {
         token.AssignValue(argument);
         return;
     }
+    if (EvaluateStringDateFunction(token, evaluation) || EvaluateNumberSystemFunction(token, evaluation))
+        return;
     GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {}, "Function " + token.Text + " is not available", 0,
                            0);
 }

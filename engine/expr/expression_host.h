@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -11,10 +13,27 @@ class TExpToken;
 class TExpressionParser;
 
 // A source table or cursor that a column node or a LASTAUTOINC call reads from. The expression layer
-// only carries the reference; the layers above cast it back to their own type.
+// only carries the reference; the layers above cast it back to their own type. An SQL source table
+// answers the questions below through its cursor, a cursor itself. A source that cannot answer keeps the
+// defaults, which are the answers of an expression without a source.
 class IExpressionSource {
 public:
     virtual ~IExpressionSource() = default;
+    // TEXTSEARCH: whether the column value holds the words of the search text, the words cut by the
+    // table's text-index parameters.
+    virtual bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                            std::string_view searchText) {
+        (void)fieldNumber, (void)columnName, (void)value, (void)searchText;
+        return false;
+    }
+    // TEXTOCCURS: how often the words of the search text occur in the column value.
+    virtual int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                               std::string_view searchText) {
+        (void)fieldNumber, (void)columnName, (void)value, (void)searchText;
+        return 0;
+    }
+    // LASTAUTOINC and IDENT_CURRENT: the table's autoinc counter.
+    virtual int32_t GetAutoIncCounter() { return 0; }
 };
 
 // A query whose text is being parsed (the SQL engine's TDataQuery).

@@ -313,11 +313,14 @@ TEST_F(ExpressionEvaluatorTest, ColumnWithoutCallbackRaisesNamingTheColumn) {
 }
 
 TEST_F(ExpressionEvaluatorTest, FunctionsOutsideTheEvaluatorRaiseInsteadOfGuessing) {
+    // A function code that neither function library computes (a hand-made or damaged tree).
     TRecord record;
-    record.texts = {{"Name", "milk"}};
-    std::unique_ptr<TExpToken> tree = Compile("UPPER(Name) = 'MILK'");
+    TExpToken tree;
+    tree.TokenClass = kTokenFunction;
+    tree.Code = 103;
+    tree.Text = "UNKNOWN";
     try {
-        EvaluateToken(*tree, kRecordBuffer, &record, ReadColumn, 0);
+        EvaluateToken(tree, kRecordBuffer, &record, ReadColumn, 0);
         ADD_FAILURE() << "no error";
     } catch (const EKORVELEngineError& error) {
         EXPECT_EQ(error.ErrorCode(), 11950);
