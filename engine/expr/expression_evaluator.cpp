@@ -133,6 +133,10 @@ void EvaluateFunction(TExpToken& token, const TEvaluation& evaluation) {
         token.AssignValue(argument);
         return;
     }
+    if (code == kFnCustom) {
+        CallCustomFunction(token, evaluation);
+        return;
+    }
     if (EvaluateStringDateFunction(token, evaluation) || EvaluateNumberSystemFunction(token, evaluation))
         return;
     GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {}, "Function " + token.Text + " is not available", 0,

@@ -28,9 +28,10 @@ using TColumnValueCallback = bool (*)(void* callbackObject, const uint8_t* recor
 
 // Evaluates the tree for one record. The record buffer may be null (constant folding); the locale is
 // the table's or statement's locale identifier (0 compares bytes). A column node met without a
-// callback raises engine error 11949 "Internal error: Column "<name>" specified illegally". Function
-// nodes other than the aggregates (whose value is their argument's) raise engine error 11950
-// "Function <name> is not available": their library is not part of the evaluator.
+// callback raises engine error 11949 "Internal error: Column "<name>" specified illegally". Custom
+// functions go to the engine's custom-function hook and never raise (a failure gives NULL). A function
+// code that no part of the function library computes raises engine error 11950
+// "Function <name> is not available".
 void EvaluateToken(TExpToken& token, const uint8_t* recordBuffer, void* callbackObject,
                    TColumnValueCallback columnValue, uint32_t locale);
 

@@ -37,4 +37,12 @@ void EvaluateCast(TExpToken& target, const TExpToken& source);
 // Numbers, text search and system values.
 bool EvaluateNumberSystemFunction(TExpToken& token, const TEvaluationContext& context);
 
+// A custom function (code 98), computed by the engine's custom-function hook. The node's definition is
+// looked up by the node's text the first time and kept in the node. The arguments are evaluated in
+// order (their failures pass to the caller); the hook receives the upper-cased name, one 768-byte
+// field descriptor per argument and the argument record (see expression_custom_function.cpp). The
+// node becomes NULL when no definition or no hook is found, when the hook gives no result, and when
+// the hook raises: a custom function never raises itself.
+void CallCustomFunction(TExpToken& token, const TEvaluationContext& context);
+
 }  // namespace korvel

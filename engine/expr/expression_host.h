@@ -34,6 +34,10 @@ public:
     }
     // LASTAUTOINC and IDENT_CURRENT: the table's autoinc counter.
     virtual int32_t GetAutoIncCounter() { return 0; }
+    // The name of the source's table, which a column argument of a custom function carries in its
+    // argument name; empty when the source cannot tell, and then the table name written with the
+    // column stands.
+    virtual std::string TableName() const { return {}; }
 };
 
 // A query whose text is being parsed (the SQL engine's TDataQuery).
