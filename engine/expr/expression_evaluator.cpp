@@ -23,12 +23,22 @@ using TEvaluation = TEvaluationContext;
 
 bool IsText(uint8_t type) { return type == kFieldTypeString || type == kFieldTypeBlob; }
 
+// The error paths are kept out of line (and marked cold) so that the hot evaluation code stays small
+// and does not set up the string temporaries of an error message on every node it visits.
+[[gnu::noinline, gnu::cold]] void RaiseOperandMissing(const TExpToken& parent) {
+    GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
+                           "Internal error: Operand missing in expression " + parent.Text, 0, 0);
+}
+
+[[gnu::noinline, gnu::cold]] void RaiseColumnWithoutCallback(const TExpToken& column) {
+    GetEngine().RaiseError(kErrSqlParse, {}, {}, {}, {},
+                           "Internal error: Column \"" + column.ColumnName + "\" specified illegally", 0, 0);
+}
+
 // Fetches a child that the type checker guarantees; a damaged tree raises instead of crashing.
-TExpToken& Required(TExpToken* child, const TExpToken& parent) {
-    if (child == nullptr) {
-        GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
-                               "Internal error: Operand missing in expression " + parent.Text, 0, 0);
-    }
+inline TExpToken& Required(TExpToken* child, const TExpToken& parent) {
+    if (child == nullptr) [[unlikely]]
+        RaiseOperandMissing(parent);
     return *child;
 }
 
@@ -181,11 +191,8 @@ void EvaluateToken(TExpToken& token, const uint8_t* recordBuffer, void* callback
             return;
         case kTokenColumn:
             token.IsNull = false;
-            if (columnValue == nullptr) {
-                GetEngine().RaiseError(
-                    kErrSqlParse, {}, {}, {}, {},
-                    "Internal error: Column \"" + token.ColumnName + "\" specified illegally", 0, 0);
-            }
+            if (columnValue == nullptr) [[unlikely]]
+                RaiseColumnWithoutCallback(token);
             columnValue(callbackObject, recordBuffer, token);
             return;
         case kTokenFunction:

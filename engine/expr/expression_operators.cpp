@@ -75,7 +75,12 @@ double ReadAsTimestamp(const TExpToken& token) {
 }
 
 // A number as an extended float (BCD as its value, not its currency count).
-long double ReadNumber(const TExpToken& token) { return ValueAsFloat(token.Type, token.Value()); }
+long double ReadNumber(const TExpToken& token) {
+    // Floats and integers are the usual operands; they are read here without the general conversion.
+    if (token.Type == kFieldTypeFloat) return GetF64(token.Value());
+    if (token.Type == kFieldTypeInteger) return GetI32(token.Value());
+    return ValueAsFloat(token.Type, token.Value());
+}
 
 // A number in currency units, exactly for integers and BCD.
 Int128 ReadCurrencyUnits(const TExpToken& token) {
@@ -89,6 +94,21 @@ std::string_view ReadText(const TExpToken& token) {
     const size_t limit = static_cast<size_t>(token.BufferSize());
     const void* end = std::memchr(text, 0, limit);
     return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit};
+}
+
+// Whether two text operands hold the same bytes up to their terminators (locale 0 equality). One pass
+// over both buffers stops at the first difference or the common terminator, sparing the separate
+// terminator searches and the comparison that ReadText and a view comparison would make.
+bool SameTextBytes(const TExpToken& first, const TExpToken& second) {
+    const uint8_t* a = first.Value();
+    const uint8_t* b = second.Value();
+    const size_t limit = static_cast<size_t>(std::min(first.BufferSize(), second.BufferSize()));
+    for (size_t i = 0; i < limit; ++i) {
+        if (a[i] != b[i]) return false;
+        if (a[i] == 0) return true;
+    }
+    // No terminator within the shorter buffer: the general reading decides.
+    return ReadText(first) == ReadText(second);
 }
 
 // ---- Writing results ----
@@ -179,7 +199,11 @@ bool IsEqual(const TExpToken& first, const TExpToken& second, uint32_t locale) {
     const uint8_t t1 = first.Type;
     const uint8_t t2 = second.Type;
     if (IsText(t1)) {
-        return IsText(t2) && CompareTextOnLocale(locale, ReadText(first), ReadText(second), false) == 0;
+        if (!IsText(t2)) return false;
+        // Locale 0 compares bytes up to the terminator: equal exactly when the texts are equal, which a
+        // direct comparison of the two views decides without the general collation routine.
+        if (locale == 0) return SameTextBytes(first, second);
+        return CompareTextOnLocale(locale, ReadText(first), ReadText(second), false) == 0;
     }
     if (IsDateOrTimestamp(t1) && IsDateOrTimestamp(t2)) {
         if (t1 == kFieldTypeDate && t2 == kFieldTypeDate) return ReadInteger(first) == ReadInteger(second);
@@ -580,6 +604,31 @@ void EvaluateBinary(uint8_t code, const TExpToken& first, const TExpToken& secon
                     uint32_t locale) {
     code %= 128;
     result.IsNull = false;
+    // Ordering two non-NULL floats is the most common number comparison of a filter. The general path
+    // compares them widened to extended precision, which orders doubles exactly as double comparison
+    // does (a NaN is unordered and satisfies none of the operators), so they are compared directly.
+    if (first.Type == kFieldTypeFloat && second.Type == kFieldTypeFloat && !first.IsNull && !second.IsNull &&
+        code >= kOpGreater && code <= kOpLessEqual) {
+        const double a = GetF64(first.Value());
+        const double b = GetF64(second.Value());
+        bool satisfied;
+        switch (code) {
+            case kOpGreater:
+                satisfied = a > b;
+                break;
+            case kOpLess:
+                satisfied = a < b;
+                break;
+            case kOpGreaterEqual:
+                satisfied = a >= b;
+                break;
+            default:  // kOpLessEqual
+                satisfied = a <= b;
+                break;
+        }
+        WriteBoolean(result, satisfied);
+        return;
+    }
     switch (code) {
         case kOpEqual:
         case kOpNotEqual: {

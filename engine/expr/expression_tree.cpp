@@ -35,6 +35,12 @@ TExpToken::~TExpToken() {
 
 void TExpToken::SetBufferSize(int32_t n) {
     if (n < 0) throw std::invalid_argument("TExpToken::SetBufferSize: negative size");
+    // The common case, a small value in a node that already has exactly the standard buffer, needs no
+    // change: returning here spares the resize and shrink calls on every string a column read stores.
+    if (n > 0 && n <= kStandardValueBufferSize && buffer_.size() == kStandardValueBufferSize &&
+        buffer_.capacity() == kStandardValueBufferSize) {
+        return;
+    }
     if (n == 0) {
         buffer_.clear();
         buffer_.shrink_to_fit();

@@ -150,6 +150,19 @@ void StrReplaceAll(std::string_view search, std::string_view replacement, std::s
 bool MatchLikePattern(uint32_t localeId, std::string_view text, std::string_view pattern, char escape) {
     text = UpToZero(text);
     pattern = UpToZero(pattern);
+    // The most common pattern is a plain prefix followed by one '%', as in 'Dai%'. On locale 0 characters
+    // match byte for byte, so the general walk below amounts to a prefix test, done here directly.
+    if (localeId == 0 && !pattern.empty() && pattern.back() == '%') {
+        const std::string_view prefix = pattern.substr(0, pattern.size() - 1);
+        bool plain = true;
+        for (const char c : prefix) {
+            if (c == '%' || c == '_' || (escape != 0 && c == escape)) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && escape != '%') return text.starts_with(prefix);
+    }
     const bool multibyte = localeId != 0;
     size_t t = 0;
     size_t p = 0;

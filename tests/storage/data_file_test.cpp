@@ -1027,7 +1027,9 @@ void ExerciseDamagedFile(TDataFile& file, TCacheClient& cursor) {
     bool sound = false;
     attempt(
         [&] { sound = file.RepairHeader([&](const std::string& line) { lines.push_back(line); }, true); });
-    if (checked) EXPECT_TRUE(sound) << (lines.empty() ? "" : lines.front());
+    if (checked) {
+        EXPECT_TRUE(sound) << (lines.empty() ? "" : lines.front());
+    }
     for (int32_t p = -2; p <= file.GetFieldCount() + 1; ++p) {
         if (const TFieldDescriptorBlock* d = file.GetFieldDescriptor(p)) (void)d->Name();
     }
