@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/expr/expression_functions.h"
+#include "engine/expr/expression_host.h"
 #include "engine/expr/expression_operators.h"
 #include "engine/storage/byte_codec.h"
 #include "engine/storage/data_engine.h"
@@ -125,12 +126,23 @@ void EvaluateExtended(TExpToken& token, const TEvaluation& evaluation) {
             SetBoolean(token, code == kOpBetween ? inside : !inside);
             return;
         }
+        case kOpInSelect:
+        case kOpNotInSelect: {
+            // The sub-query sits on argument 1; it compares argument 0's current value itself.
+            IExpressionQuery* query = Required(token.GetArgument(1), token).Query;
+            if (query == nullptr) {
+                GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
+                                       "Internal error: Sub-query missing in expression " + token.Text, 0, 0);
+            }
+            const bool found = query->ExecuteSubQuery(token);
+            token.IsNull = false;
+            SetBoolean(token, code == kOpInSelect ? found : !found);
+            return;
+        }
         default:
-            // IN and NOT IN over a sub-query need the SQL engine's sub-query execution.
-            GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
-                                   "Internal error: Sub-query operator " + std::to_string(code) +
-                                       " is not available in expressions evaluated here",
-                                   0, 0);
+            GetEngine().RaiseError(
+                kErrSqlExecute, {}, {}, {}, {},
+                "Internal error: Operator " + std::to_string(code) + " cannot be evaluated", 0, 0);
     }
 }
 

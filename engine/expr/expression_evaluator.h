@@ -31,7 +31,8 @@ using TColumnValueCallback = bool (*)(void* callbackObject, const uint8_t* recor
 // callback raises engine error 11949 "Internal error: Column "<name>" specified illegally". Custom
 // functions go to the engine's custom-function hook and never raise (a failure gives NULL). A function
 // code that no part of the function library computes raises engine error 11950
-// "Function <name> is not available".
+// "Function <name> is not available". An IN or NOT IN over a sub-query asks the sub-query the parser
+// attached to it (IExpressionQuery::ExecuteSubQuery, the SQL engine's) whether any row matches.
 void EvaluateToken(TExpToken& token, const uint8_t* recordBuffer, void* callbackObject,
                    TColumnValueCallback columnValue, uint32_t locale);
 

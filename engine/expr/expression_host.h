@@ -50,6 +50,10 @@ public:
     virtual void ParseStatement(TExpressionParser& parser) = 0;
     // The query's statement text, as the SQL engine kept it while parsing.
     virtual std::string SQLText() const = 0;
+    // Runs this sub-query of an IN or NOT IN for the current outer row,
+    // leaving its result showing only the rows that match the IN's first
+    // argument; true when any row is left. Errors pass to the caller.
+    virtual bool ExecuteSubQuery(TExpToken& inToken) = 0;
 };
 
 // The statement that owns a parser. A cursor compiling a filter has no such owner.

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
+#include "engine/storage/byte_codec.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_hooks.h"
@@ -40,6 +43,12 @@ public:
         sql = parser.TextSinceMark();
     }
     std::string SQLText() const override { return sql; }
+    bool ExecuteSubQuery(TExpToken& inToken) override {
+        ++executions;
+        return rowsLeft;
+    }
+    bool rowsLeft = false;
+    int executions = 0;
 };
 
 class FakeStatement : public IExpressionOwner {
@@ -198,6 +207,24 @@ TEST_F(ExpressionGrammarTest, ExpressionsGiveTheirTrees) {
         } catch (const EKORVELEngineError& error) {
             ADD_FAILURE() << error.MessageText();
         }
+    }
+}
+
+TEST_F(ExpressionGrammarTest, InOverASubQueryAsksTheSubQueryItParsed) {
+    for (const auto& [text, rowsLeft, expected] : std::vector<std::tuple<std::string, bool, bool>>{
+             {"Qty IN (SELECT Qty FROM Items)", true, true},
+             {"Qty IN (SELECT Qty FROM Items)", false, false},
+             {"Qty NOT IN (SELECT Qty FROM Items)", true, false},
+             {"Qty NOT IN (SELECT Qty FROM Items)", false, true}}) {
+        std::unique_ptr<TExpToken> tree = ParseText(parser_, text, kAllPermissions);
+        ASSERT_FALSE(statement_.subQueries.empty());
+        FakeQuery& subQuery = *statement_.subQueries.back();
+        subQuery.rowsLeft = rowsLeft;
+        // The outer column is the sub-query's business: no column callback is needed.
+        EvaluateToken(*tree, nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(subQuery.executions, 1) << text;
+        EXPECT_FALSE(tree->IsNull) << text;
+        EXPECT_EQ(GetU16(tree->Value()) != 0, expected) << text;
     }
 }
 
