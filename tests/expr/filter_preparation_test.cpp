@@ -30,15 +30,12 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/field_types.h"
 #include "tests/expr/expr_test_support.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
 
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
+using testing_support::TestSeed;
 
 // One record of the items table; an absent value is NULL.
 struct TRow {

@@ -13,9 +13,12 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 // One value as NextValue delivers it.
 struct TValue {
@@ -99,13 +102,6 @@ TRecords ImportRecords(TImportParser& parser, std::string_view source) {
             }
         }
     }
-}
-
-// The seed of a randomised test: IMPORT_PARSER_SEED when set, else a fresh one.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("IMPORT_PARSER_SEED"))
-        return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
-    return std::random_device{}();
 }
 
 class ImportParserTest : public ::testing::Test {
@@ -304,7 +300,7 @@ TEST_F(ImportParserTest, ValuesCrossTheBlockBoundary) {
 // values left empty), come back exactly through several 64 KB blocks.
 TEST_F(ImportParserTest, RandomRecordsRoundTripThroughBlocks) {
     const uint32_t seed = TestSeed();
-    SCOPED_TRACE("IMPORT_PARSER_SEED=" + std::to_string(seed));
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     const std::string alphabet = "ab1 ,;'\"\t\xE9";
@@ -356,7 +352,7 @@ TEST_F(ImportParserTest, RandomRecordsRoundTripThroughBlocks) {
 // text lies in a buffer of its exact size).
 TEST_F(ImportParserTest, MalformedTextRaisesTheImportErrorAndNeverOverruns) {
     const uint32_t seed = TestSeed();
-    SCOPED_TRACE("IMPORT_PARSER_SEED=" + std::to_string(seed));
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const std::string likely = "'\"\r\n ,a\t";
     for (int round = 0; round < 20000; ++round) {

@@ -7,17 +7,15 @@
 #include <random>
 #include <string>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
 
+using testing_support::TestSeed;
+
 constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
 constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
-
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 // A BCD built byte by byte: `nibbles` (hex digits, so damaged nibbles can be written) right-aligned
 // in the 32 digit slots.

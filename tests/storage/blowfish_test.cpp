@@ -11,8 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -35,11 +39,6 @@ std::string ToHex(const uint8_t* bytes, size_t count) {
 }
 
 std::string ToHex(const TBytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
-
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 TBytes RandomBytes(std::mt19937& random, size_t count) {
     TBytes bytes(count);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/tools/test_buffered_file.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using testing_support::TFaultyMemoryFile;
 using testing_support::TTestBufferedFile;
 using testing_support::TTestTable;
+using testing_support::TestSeed;
 
 constexpr uint32_t kSize = 64;
 const std::string kName = "Memory/items.dat";
@@ -319,9 +321,7 @@ TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
 
 // Random operations on a small cache against a plain model of the file.
 TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
-    const char* seedText = std::getenv("KORVEL_TEST_SEED");
-    const uint32_t seed = seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
-                                              : std::random_device{}();
+    const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
 

@@ -15,18 +15,15 @@
 #include "engine/storage/data_session.h"
 #include "platform/file/os_file.h"
 #include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::TChildProcess;
 using testing_support::TTempFolder;
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // The names of a lock file, read from its bytes as the format describes.
 std::vector<std::string> LockFileNames(const std::vector<uint8_t>& bytes) {
@@ -77,7 +74,7 @@ TEST_F(LockFileTest, ANewLockFileGetsASlotPerTableOfTheFolder) {
     }
     TDataDirectory& database = Open();
     EXPECT_FALSE(database.LockingDisabled());
-    const std::vector<uint8_t> bytes = ReadBytes(LockFile());
+    const std::vector<uint8_t> bytes = ReadFileBytes(LockFile());
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(GetU32(bytes.data()), 1u);
     EXPECT_EQ(GetU32(bytes.data() + 4), 4u + 6 + 5 + 5);
@@ -86,7 +83,7 @@ TEST_F(LockFileTest, ANewLockFileGetsASlotPerTableOfTheFolder) {
     EXPECT_EQ(database.Locks().GetTableLocks("SHOP").Slot(), 2);
     // A new name is appended and written at once.
     EXPECT_EQ(database.Locks().GetTableLocks("Aisle").Slot(), 4);
-    const std::vector<uint8_t> after = ReadBytes(LockFile());
+    const std::vector<uint8_t> after = ReadFileBytes(LockFile());
     EXPECT_EQ(GetU32(after.data()), 2u);
     EXPECT_EQ(LockFileNames(after), (std::vector<std::string>{"items", "shop", "trip", "Aisle"}));
 }
@@ -95,7 +92,7 @@ TEST_F(LockFileTest, AReadOnlyLockFileDisablesLockingAndIsNeverWritten) {
     Open().Locks().GetTableLocks("trip");
     session_.FreeDatabases();
     ASSERT_EQ(chmod(LockFile().c_str(), 0444), 0);
-    const std::vector<uint8_t> before = ReadBytes(LockFile());
+    const std::vector<uint8_t> before = ReadFileBytes(LockFile());
     TDataDirectory& database = Open();
     EXPECT_TRUE(database.LockingDisabled());
     TDataTableLocks& slot = database.Locks().GetTableLocks("newtable");
@@ -105,7 +102,7 @@ TEST_F(LockFileTest, AReadOnlyLockFileDisablesLockingAndIsNeverWritten) {
     slot.ReadUnlock();
     database.Locks().TransLockAll();
     database.Locks().TransUnlockAll();
-    EXPECT_EQ(ReadBytes(LockFile()), before);
+    EXPECT_EQ(ReadFileBytes(LockFile()), before);
 }
 
 TEST_F(LockFileTest, TheLockMapBetweenProcesses) {
@@ -185,7 +182,7 @@ TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
     for (int i = 0; i < kNames; ++i) database.Locks().GetTableLocks("parent" + std::to_string(i));
     childWork.join();
 
-    const std::vector<std::string> names = LockFileNames(ReadBytes(LockFile()));
+    const std::vector<std::string> names = LockFileNames(ReadFileBytes(LockFile()));
     EXPECT_EQ(names.size(), 2u * kNames);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
     for (int i = 0; i < kNames; i += 17) {

@@ -8,42 +8,33 @@
 
 #include <bit>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 #include "tests/tools/test_buffered_file.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::Contains;
+using testing_support::I32;
+using testing_support::Put16;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TBytes;
 using testing_support::TTempFolder;
 using testing_support::TTestTable;
-
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
+using testing_support::TestSeed;
+using testing_support::U16;
+using testing_support::U32;
+using testing_support::WriteFileBytes;
 
 // ---- An independent reader of the file's bytes -----------------------------
 
-using TBytes = std::vector<uint8_t>;
-
-TBytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& path, const TBytes& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-uint16_t U16(const TBytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-uint32_t U32(const TBytes& b, size_t at) { return U16(b, at) | (uint32_t{U16(b, at + 2)} << 16); }
-int32_t I32(const TBytes& b, size_t at) { return static_cast<int32_t>(U32(b, at)); }
 double F64(const TBytes& b, size_t at) {
     return std::bit_cast<double>(U32(b, at) | (uint64_t{U32(b, at + 4)} << 32));
 }
@@ -51,20 +42,9 @@ std::string Text(const TBytes& b, size_t at) {
     return std::string(b.begin() + static_cast<ptrdiff_t>(at + 1),
                        b.begin() + static_cast<ptrdiff_t>(at + 1 + b.at(at)));
 }
-void Put16(TBytes& b, size_t at, uint16_t v) {
-    b.at(at) = static_cast<uint8_t>(v);
-    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-void Put32(TBytes& b, size_t at, uint32_t v) {
-    Put16(b, at, static_cast<uint16_t>(v));
-    Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
 void PutText(TBytes& b, size_t at, const std::string& text) {
     b.at(at) = static_cast<uint8_t>(text.size());
     std::copy(text.begin(), text.end(), b.begin() + static_cast<ptrdiff_t>(at + 1));
-}
-bool Contains(const TBytes& haystack, std::string_view needle) {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 // Where descriptor p (1-based) starts.
 size_t Fd(size_t p) { return 512 + 768 * (p - 1); }

@@ -14,6 +14,7 @@
 #include "engine/storage/data_session.h"
 #include "platform/system/system_info.h"
 #include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/table_fixture.h"
 #include "tests/tools/temp_folder.h"
 
@@ -21,20 +22,13 @@ namespace korvel {
 namespace {
 
 using testing_support::AppendRecord;
+using testing_support::Contains;
 using testing_support::GroceryTable;
+using testing_support::ReadFileBytes;
 using testing_support::ReadItem;
 using testing_support::TChildProcess;
 using testing_support::TTempFolder;
 using TOptions = TDataDirectory::TTableOptions;
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool Contains(const std::vector<uint8_t>& bytes, std::string_view text) {
-    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
-}
 
 class DataTableTest : public ::testing::Test {
 protected:
@@ -276,7 +270,7 @@ TEST_F(DataTableTest, EncryptedTablesNeedTheirPassword) {
         database.CloseTable(table, false, TOptions{});
     }
     for (const char* file : {"Secret.dat", "Secret.idx"}) {
-        EXPECT_FALSE(Contains(ReadBytes(folder_ / file), "Saffron")) << file;
+        EXPECT_FALSE(Contains(ReadFileBytes(folder_ / file), "Saffron")) << file;
     }
     // The session still holds the password: the table opens.
     TDataTable& table = database.OpenTable("Secret", "Secret", TOptions{});
@@ -309,13 +303,13 @@ TEST_F(DataTableTest, EncryptedTablesNeedTheirPassword) {
 TEST_F(DataTableTest, ATemporaryExclusiveTableDiscardedWritesNothing) {
     TDataDirectory& database = Open();
     MakeTable(database, "Scratch");
-    const auto before = ReadBytes(folder_ / "Scratch.dat");
+    const auto before = ReadFileBytes(folder_ / "Scratch.dat");
     TOptions options = Exclusive();
     TDataTable& table = database.OpenTable("Scratch", "Scratch", options);
     AppendRecord(table, "never written", 9);
     database.CloseTable(table, true, options);
     // Not temporary: the close flushes.
-    EXPECT_NE(ReadBytes(folder_ / "Scratch.dat"), before);
+    EXPECT_NE(ReadFileBytes(folder_ / "Scratch.dat"), before);
 
     // A temporary table's changes are dropped, and its files, opened as
     // temporary files, go when they close.

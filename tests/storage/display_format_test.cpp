@@ -14,14 +14,12 @@
 #include "engine/storage/field_types.h"
 #include "engine/storage/value_text.h"
 #include "platform/locale/format_settings.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
 
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
+using testing_support::TestSeed;
 
 int32_t Date(int y, int m, int d) { return EncodeDate(y, m, d); }
 int32_t Time(int h, int m, int s = 0, int ms = 0) { return EncodeTime(h, m, s, ms); }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,12 +12,15 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/field_types.h"
 #include "engine/storage/locale_string_list.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::TTempFolder;
+using testing_support::WriteFileBytes;
 using TWords = std::vector<std::pair<std::string, size_t>>;
 
 TWords ListedWords(const TLocaleStringList& list) {
@@ -542,16 +544,6 @@ void StoreDecompress(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
     output.assign(input.begin() + 2, input.end());
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 class CompressHookTest : public ::testing::Test {
 protected:
     struct TOpened {
@@ -600,19 +592,19 @@ TEST_F(CompressHookTest, TableFileCopyGoesThroughTheHooks) {
     engine_.SetDecompressHook(StoreDecompress);
     std::vector<uint8_t> bytes(150000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
-    WriteBytes(folder_ / "items.dat", bytes);
+    WriteFileBytes(folder_ / "items.dat", bytes);
 
     ASSERT_EQ(Copy(folder_ / "items.dat", folder_ / "items.dbk", 5), 0);
     EXPECT_EQ(levels, (std::vector<int>{5, 5, 5}));
-    const std::vector<uint8_t> copy = ReadBytes(folder_ / "items.dbk");
+    const std::vector<uint8_t> copy = ReadFileBytes(folder_ / "items.dbk");
     ASSERT_EQ(copy.size(), 17 + 3 * (4 + 2) + bytes.size());
     EXPECT_EQ(copy[16], 5);
     EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 17, copy.begin() + 23),
               (std::vector<uint8_t>{0x02, 0x00, 0x01, 0x00, 'S', 5}));  // 65538 bytes, then the hook's tag
 
-    WriteBytes(folder_ / "restored.dat", std::vector<uint8_t>(200000, 0xCC));
+    WriteFileBytes(folder_ / "restored.dat", std::vector<uint8_t>(200000, 0xCC));
     ASSERT_EQ(Restore(folder_ / "restored.dat", folder_ / "items.dbk"), 0);
-    EXPECT_EQ(ReadBytes(folder_ / "restored.dat"), bytes);
+    EXPECT_EQ(ReadFileBytes(folder_ / "restored.dat"), bytes);
 
     // Cleared hooks give zlib streams again.
     engine_.SetCompressHook({});
@@ -648,18 +640,18 @@ TEST_F(CompressHookTest, OutputLimitAppliesToTheDecompressHook) {
 
     // A restore reads chunks of at most 64 KB: a hook that inflates one past that damages nothing.
     engine_.SetCompressHook(StoreCompress);
-    WriteBytes(folder_ / "items.dat", std::vector<uint8_t>(100, 3));
+    WriteFileBytes(folder_ / "items.dat", std::vector<uint8_t>(100, 3));
     ASSERT_EQ(Copy(folder_ / "items.dat", folder_ / "items.dbk", 6), 0);
     engine_.SetDecompressHook(
         [](std::span<const uint8_t>, std::vector<uint8_t>& output) { output.assign(65537, 1); });
-    WriteBytes(folder_ / "restored.dat", {});
+    WriteFileBytes(folder_ / "restored.dat", {});
     EXPECT_EQ(CodeOf([&] { Restore(folder_ / "restored.dat", folder_ / "items.dbk"); }), kErrDecompress);
 }
 
 TEST_F(CompressHookTest, ChunkTooLongForTheCopyFailsTheCopy) {
     engine_.SetCompressHook(
         [](std::span<const uint8_t>, std::vector<uint8_t>& output, int) { output.assign(131073, 0); });
-    WriteBytes(folder_ / "items.dat", std::vector<uint8_t>(10, 3));
+    WriteFileBytes(folder_ / "items.dat", std::vector<uint8_t>(10, 3));
     EXPECT_EQ(CodeOf([&] { Copy(folder_ / "items.dat", folder_ / "items.dbk", 6); }), kErrCompress);
 }
 

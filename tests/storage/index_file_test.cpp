@@ -7,22 +7,25 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 
 #include "engine/storage/index_page.h"
 #include "engine/storage/md5.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 #include "tests/tools/test_index_table.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
 
 using testing_support::MakeIndex;
+using testing_support::ReadFileBytes;
 using testing_support::TIndexFileHarness;
 using testing_support::TTempFolder;
+using testing_support::TestSeed;
 
 // ---- An independent reader of the layout ---------------------------------
 // Written from the layout tables alone, so that the file's own codec is not
@@ -98,16 +101,6 @@ struct RawDescriptor {
         tailZero = AllZero(p + 518, 250);
     }
 };
-
-std::vector<uint8_t> ReadDiskFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t SeedFromEnvironment() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 uint16_t ErrorOf(const std::function<void()>& action) {
     try {
@@ -191,7 +184,7 @@ TEST_F(IndexFileTest, ANewFileHoldsTheHeaderAndTheDescriptorBlockAtTheirOffsets)
     ASSERT_TRUE(file->WriteIndexDescriptors(true));
     file->CloseFile();
 
-    const std::vector<uint8_t> bytes = ReadDiskFile(h.Name());
+    const std::vector<uint8_t> bytes = ReadFileBytes(h.Name());
     ASSERT_EQ(bytes.size(), 25088u);
     const RawHeader header(bytes.data());
     EXPECT_EQ(header.counter, 1u);
@@ -1010,7 +1003,7 @@ size_t ReadEverything(TIndexFileHarness& h, const std::vector<uint8_t>& image) {
 }
 
 TEST_F(IndexFileTest, DamagedFilesRaiseEngineErrorsAndNeverReadOutOfBounds) {
-    const uint32_t seed = SeedFromEnvironment();
+    const uint32_t seed = TestSeed();
     std::printf("KORVEL_TEST_SEED=%u\n", seed);
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);

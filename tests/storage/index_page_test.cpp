@@ -16,11 +16,13 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/md5.h"
 #include "tests/tools/test_index_table.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
 
 using testing_support::TIndexFileHarness;
+using testing_support::TestSeed;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kPageSize = 1024;
@@ -43,11 +45,6 @@ std::string ToHex(const uint8_t* p, size_t n) {
         text += buffer;
     }
     return text;
-}
-
-uint32_t SeedFromEnvironment() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
 }
 
 uint16_t ErrorOf(const std::function<void()>& action) {
@@ -621,7 +618,7 @@ private:
 };
 
 TEST_F(IndexPageTest, RandomKeysFillAndDrainPagesOfEveryKindWithinTheirSize) {
-    const uint32_t seed = SeedFromEnvironment();
+    const uint32_t seed = TestSeed();
     std::printf("KORVEL_TEST_SEED=%u\n", seed);
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
@@ -689,7 +686,7 @@ TEST_F(IndexPageTest, RandomKeysFillAndDrainPagesOfEveryKindWithinTheirSize) {
 }
 
 TEST_F(IndexPageTest, RemovalsFromBrimFullLeavesAreSplitAndNeverWrittenPastThePage) {
-    const uint32_t seed = SeedFromEnvironment();
+    const uint32_t seed = TestSeed();
     std::printf("KORVEL_TEST_SEED=%u\n", seed);
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);

@@ -17,20 +17,17 @@
 
 #include "engine/storage/bcd.h"
 #include "engine/storage/field_types.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 using TBytes = std::vector<uint8_t>;
 
 constexpr uint8_t kSentinel = 0xAA;
 constexpr uint32_t kLocaleEnglishUs = 0x0409;
-
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 TFieldDescriptor Field(uint8_t type, uint16_t size = 0, uint8_t subtype = kSubtypeNone) {
     TFieldDescriptor field;

@@ -13,9 +13,12 @@
 
 #include "engine/storage/locale_routines.h"
 #include "platform/locale/windows_locale.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 constexpr uint32_t kEnglishUs = 0x0409;
 
@@ -73,11 +76,6 @@ TEST(LocaleStringListTest, FindGivesTheItemOrTheInsertionPoint) {
     int32_t index = -1;
     EXPECT_FALSE(TLocaleStringList().Find("x", index));
     EXPECT_EQ(index, 0);
-}
-
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
 }
 
 // Find against a linear scan on random lists of short mixed-case words, on

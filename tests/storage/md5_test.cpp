@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 std::string ToHex(const TMd5Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -20,12 +24,6 @@ std::string ToHex(const TMd5Digest& digest) {
         text += kDigits[byte & 0xf];
     }
     return text;
-}
-
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
 }
 
 struct TKnownDigest {

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 // Pins the user's locale to English (United States), so that the comparisons that ignore case give the
 // same answers on every machine.
@@ -436,12 +440,10 @@ bool PlainMatch(std::string_view name, std::string_view mask, int mode, char esc
     return !mask.empty() && name[0] == mask[0] && PlainMatch(name.substr(1), mask.substr(1), mode, escape);
 }
 
-// Remembering results must not change any of them. Set NAME_HELPERS_SEED to replay a failure.
+// Remembering results must not change any of them. Set KORVEL_TEST_SEED to replay a failure.
 TEST_F(NameHelpersTest, RememberedResultsAgreeWithThePlainRules) {
-    const char* fromEnvironment = std::getenv("NAME_HELPERS_SEED");
-    const uint32_t seed = fromEnvironment ? static_cast<uint32_t>(std::strtoul(fromEnvironment, nullptr, 10))
-                                          : std::random_device{}();
-    SCOPED_TRACE("NAME_HELPERS_SEED=" + std::to_string(seed));
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const std::string nameAlphabet = "ab*%_!";
     const std::string maskAlphabet = "ab*%_!*%";

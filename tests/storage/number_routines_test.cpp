@@ -7,19 +7,17 @@
 #include <limits>
 #include <random>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
 constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 __int128 Magnitude(__int128 value) { return value < 0 ? -value : value; }
 

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 TRecordsBitmap MakeBitmap(int32_t count, std::initializer_list<int32_t> records) {
     TRecordsBitmap bitmap;
@@ -219,11 +223,6 @@ public:
         return false;
     }
 };
-
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 void ExpectSame(const TRecordsBitmap& bitmap, const TBitmapModel& model, const std::string& step) {
     ASSERT_EQ(bitmap.RecordCount(), model.Count()) << step;

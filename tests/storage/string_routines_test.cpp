@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_seed.h"
+
 namespace korvel {
 namespace {
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::TestSeed;
 
-// Seed for the randomised tests: KORVEL_TEST_SEED when set, so a failure can be replayed.
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
+constexpr uint32_t kEnglishUs = 0x0409;
 
 // ---- Texts ----
 

@@ -2,28 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/physical_file.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::TTempFolder;
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testing_support::WriteFileBytes;
 
 // Compressible but not trivial: runs of random length of a few symbols.
 std::vector<uint8_t> TableLikeBytes(size_t size, uint32_t seed) {
@@ -80,11 +72,11 @@ TEST_F(TableFileCopyTest, CopiesRoundTripAtEveryLevelAroundTheChunkSize) {
     const std::string restored = folder_ / "restored.dat";
     for (const size_t size : sizes) {
         const std::vector<uint8_t> bytes = TableLikeBytes(size, static_cast<uint32_t>(size));
-        WriteBytes(source, bytes);
+        WriteFileBytes(source, bytes);
         for (const int level : levels) {
             SCOPED_TRACE("size " + std::to_string(size) + " level " + std::to_string(level));
             ASSERT_EQ(Copy(source, copy, level), 0);
-            const std::vector<uint8_t> copied = ReadBytes(copy);
+            const std::vector<uint8_t> copied = ReadFileBytes(copy);
             if (level == 0) {
                 EXPECT_EQ(copied, bytes);
             } else {
@@ -95,18 +87,18 @@ TEST_F(TableFileCopyTest, CopiesRoundTripAtEveryLevelAroundTheChunkSize) {
                 }
             }
             // Restore over a longer file: nothing of it may survive.
-            WriteBytes(restored, std::vector<uint8_t>(size + 1000, 0xCC));
+            WriteFileBytes(restored, std::vector<uint8_t>(size + 1000, 0xCC));
             ASSERT_EQ(Restore(restored, copy), 0);
-            EXPECT_EQ(ReadBytes(restored), bytes);
+            EXPECT_EQ(ReadFileBytes(restored), bytes);
         }
     }
 }
 
 TEST_F(TableFileCopyTest, CompressedCopyHasTheHeaderAndOneChunkPer64KB) {
     const std::string source = folder_ / "trip.dat";
-    WriteBytes(source, TableLikeBytes(131072, 7));
+    WriteFileBytes(source, TableLikeBytes(131072, 7));
     ASSERT_EQ(Copy(source, folder_ / "trip.dbk", 6), 0);
-    const std::vector<uint8_t> copy = ReadBytes(folder_ / "trip.dbk");
+    const std::vector<uint8_t> copy = ReadFileBytes(folder_ / "trip.dbk");
     EXPECT_EQ(copy[16], 6);
     size_t offset = 17;
     int chunks = 0;
@@ -127,7 +119,7 @@ TEST_F(TableFileCopyTest, CompressedCopyHasTheHeaderAndOneChunkPer64KB) {
 
 TEST_F(TableFileCopyTest, ProgressReportsEachStepOnceAndEndsWith100) {
     const std::string source = folder_ / "big.dat";
-    WriteBytes(source, TableLikeBytes(40 * 65536, 3));
+    WriteFileBytes(source, TableLikeBytes(40 * 65536, 3));
     for (const int level : {0, 6}) {
         std::vector<int> reports;
         std::string reportedName;
@@ -143,7 +135,7 @@ TEST_F(TableFileCopyTest, ProgressReportsEachStepOnceAndEndsWith100) {
         EXPECT_EQ(reportedName, source);
     }
     // An empty file still reports its start and its end.
-    WriteBytes(source, {});
+    WriteFileBytes(source, {});
     std::vector<int> reports;
     ASSERT_EQ(Copy(source, folder_ / "empty.dbk", 0, [&](std::string_view, int p) { reports.push_back(p); }),
               0);
@@ -153,9 +145,9 @@ TEST_F(TableFileCopyTest, ProgressReportsEachStepOnceAndEndsWith100) {
 TEST_F(TableFileCopyTest, DamagedCopiesRaiseWithoutHarm) {
     const std::string source = folder_ / "items.dat";
     const std::vector<uint8_t> original = TableLikeBytes(200000, 11);
-    WriteBytes(source, original);
+    WriteFileBytes(source, original);
     ASSERT_EQ(Copy(source, folder_ / "good.dbk", 6), 0);
-    const std::vector<uint8_t> good = ReadBytes(folder_ / "good.dbk");
+    const std::vector<uint8_t> good = ReadFileBytes(folder_ / "good.dbk");
     const uint32_t firstLength = good[17] | (good[18] << 8) | (good[19] << 16);
 
     const auto withLength = [&](uint32_t length) {
@@ -189,8 +181,8 @@ TEST_F(TableFileCopyTest, DamagedCopiesRaiseWithoutHarm) {
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         const std::string copy = folder_ / "bad.dbk";
-        WriteBytes(copy, bytes);
-        WriteBytes(folder_ / "target.dat", original);
+        WriteFileBytes(copy, bytes);
+        WriteFileBytes(folder_ / "target.dat", original);
         try {
             Restore(folder_ / "target.dat", copy);
             ADD_FAILURE() << "restore of a damaged copy succeeded";
@@ -204,14 +196,14 @@ TEST_F(TableFileCopyTest, DamagedCopiesRaiseWithoutHarm) {
 
 TEST_F(TableFileCopyTest, MissingCopyOrBusyTargetReturnCodes) {
     const std::string source = folder_ / "items.dat";
-    WriteBytes(source, {1, 2, 3});
+    WriteFileBytes(source, {1, 2, 3});
     EXPECT_EQ(Restore(source, folder_ / "none.dbk"), -static_cast<int32_t>(kErrFileNotFound));
     // The copy's name is open elsewhere: the copy cannot be created.
     const TOpened busy = Open(source);
     EXPECT_EQ(engine_.CopyFileCompressed(*busy.file, busy.handle, false, source, 0),
               -static_cast<int32_t>(kErrAccessDenied));
     Close(busy);
-    EXPECT_EQ(ReadBytes(source), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(source), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(CompressionTest, BuffersRoundTripAndDamageRaises) {

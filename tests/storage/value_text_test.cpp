@@ -20,19 +20,17 @@
 #include "engine/storage/field_types.h"
 #include "engine/storage/value_conversion.h"
 #include "platform/locale/format_settings.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::TestSeed;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
 constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
-
-uint32_t TestSeed() {
-    if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
-    return std::random_device{}();
-}
 
 // The regional settings of the test with the user's decimal separator pinned.
 platform::TFormatSettings WithDecimalSeparator(char separator) {
