@@ -1,14 +1,20 @@
 // Helpers shared by the expression tests: parsing a text the way a cursor filter or a statement does,
-// and a compact dump of a tree to compare with shapes written by hand.
+// a compact dump of a tree to compare with shapes written by hand, a table of columns to resolve names
+// against, and writing a number into a column's value as its type stores it.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/storage/bcd.h"
 #include "engine/storage/byte_codec.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_error.h"
@@ -90,6 +96,71 @@ inline std::string Dump(const TExpToken* node) {
         }
         default:
             return "class" + std::to_string(node->TokenClass);
+    }
+}
+
+// One column as a cursor would describe it. A field number of 0 means the column's place in the
+// schema, counted from 1 in name order.
+struct TColumnType {
+    uint8_t type;
+    int32_t size;
+    uint8_t scale = 0;
+    uint8_t subtype = 0;
+    uint16_t fieldNumber = 0;
+};
+
+using TSchema = std::map<std::string, TColumnType>;
+
+// Resolves column names against a schema the test owns; a name it lacks is no column.
+class TSchemaResolver : public IColumnResolver {
+public:
+    explicit TSchemaResolver(const TSchema& schema) : schema_(schema) {}
+
+    bool ResolveColumn(TExpToken& column) override {
+        const auto found = schema_.find(column.ColumnName);
+        if (found == schema_.end()) return false;
+        const TColumnType& described = found->second;
+        column.FieldNumber = described.fieldNumber != 0
+                                 ? described.fieldNumber
+                                 : static_cast<uint16_t>(std::distance(schema_.begin(), found) + 1);
+        column.Type = described.type;
+        column.SubType = described.subtype;
+        column.SetValueSize(described.size);
+        column.Scale = described.scale;
+        return true;
+    }
+
+private:
+    const TSchema& schema_;
+};
+
+// Stores `v` in the column's value buffer in its type's own form: 16, 32 or 64-bit integers
+// (truncated), a BCD at the column's scale (rounded to 1/10000), or a double for the rest.
+inline void PutNumber(TExpToken& column, long double v) {
+    uint8_t* value = column.Value();
+    switch (column.Type) {
+        case kFieldTypeSmallInt:
+        case kFieldTypeWord:
+        case kFieldTypeBoolean:
+            PutI16(value, static_cast<int16_t>(v));
+            break;
+        case kFieldTypeInteger:
+        case kFieldTypeDate:
+        case kFieldTypeTime:
+            PutI32(value, static_cast<int32_t>(v));
+            break;
+        case kFieldTypeLargeInt:
+            PutI64(value, static_cast<int64_t>(v));
+            break;
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            CurrencyToBcd(column.Scale, bcd, static_cast<TCurrency>(std::llround(v * kCurrencyUnit)));
+            std::memcpy(value, bcd.bytes.data(), kBcdSize);
+            break;
+        }
+        default:
+            PutF64(value, static_cast<double>(v));
+            break;
     }
 }
 

@@ -25,14 +25,8 @@
 namespace korvel {
 namespace {
 
-struct TColumnType {
-    uint8_t type;
-    int32_t size;
-    uint8_t scale;
-};
-
-const std::map<std::string, TColumnType>& Schema() {
-    static const std::map<std::string, TColumnType> schema = {
+const testing::TSchema& Schema() {
+    static const testing::TSchema schema = {
         {"Name", {kFieldTypeString, 31, 0}},   {"Aisle", {kFieldTypeString, 21, 0}},
         {"Qty", {kFieldTypeInteger, 4, 0}},    {"Shelf", {kFieldTypeSmallInt, 2, 0}},
         {"Total", {kFieldTypeLargeInt, 8, 0}}, {"Price", {kFieldTypeFloat, 8, 0}},
@@ -41,18 +35,6 @@ const std::map<std::string, TColumnType>& Schema() {
     };
     return schema;
 }
-
-class SchemaResolver : public IColumnResolver {
-public:
-    bool ResolveColumn(TExpToken& column) override {
-        const auto found = Schema().find(column.ColumnName);
-        if (found == Schema().end()) return false;
-        column.Type = found->second.type;
-        column.SetValueSize(found->second.size);
-        column.Scale = found->second.scale;
-        return true;
-    }
-};
 
 // One record: column values as numbers or texts; a column missing from the record is NULL. Counts the
 // callback's calls per column.
@@ -75,30 +57,7 @@ bool ReadColumn(void* object, const uint8_t* recordBuffer, TExpToken& column) {
         column.SetStringValue(text->second);
         return true;
     }
-    const double v = number->second;
-    uint8_t* value = column.Value();
-    switch (column.Type) {
-        case kFieldTypeSmallInt:
-        case kFieldTypeBoolean:
-            PutI16(value, static_cast<int16_t>(v));
-            break;
-        case kFieldTypeInteger:
-        case kFieldTypeDate:
-            PutI32(value, static_cast<int32_t>(v));
-            break;
-        case kFieldTypeLargeInt:
-            PutI64(value, static_cast<int64_t>(v));
-            break;
-        case kFieldTypeBcd: {
-            TBcd bcd;
-            CurrencyToBcd(column.Scale, bcd, static_cast<TCurrency>(v * 10000));
-            std::memcpy(value, bcd.bytes.data(), kBcdSize);
-            break;
-        }
-        default:
-            PutF64(value, v);
-            break;
-    }
+    testing::PutNumber(column, number->second);
     return true;
 }
 
@@ -109,7 +68,7 @@ protected:
     TDataEngine engine_;
     TExpressionParser parser_{engine_};
     TExpressionVerifier verifier_{engine_};
-    SchemaResolver resolver_;
+    testing::TSchemaResolver resolver_{Schema()};
 
     void SetUp() override {
         InstallEngine(&engine_);

@@ -34,14 +34,8 @@
 namespace korvel {
 namespace {
 
-struct TColumnType {
-    uint8_t type;
-    int32_t size;
-    uint8_t scale;
-};
-
-const std::map<std::string, TColumnType>& Schema() {
-    static const std::map<std::string, TColumnType> schema = {
+const testing::TSchema& Schema() {
+    static const testing::TSchema schema = {
         {"Qty", {kFieldTypeInteger, 4, 0}},       {"MinQty", {kFieldTypeInteger, 4, 0}},
         {"MinShelf", {kFieldTypeSmallInt, 2, 0}}, {"Shelf", {kFieldTypeSmallInt, 2, 0}},
         {"MinTotal", {kFieldTypeLargeInt, 8, 0}}, {"Huge", {kFieldTypeLargeInt, 8, 0}},
@@ -82,29 +76,7 @@ bool ReadColumn(void* object, const uint8_t*, TExpToken& column) {
         column.SetStringValue(text->second);
         return true;
     }
-    const long double v = number->second;
-    uint8_t* value = column.Value();
-    switch (column.Type) {
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            PutI16(value, static_cast<int16_t>(v));
-            break;
-        case kFieldTypeInteger:
-            PutI32(value, static_cast<int32_t>(v));
-            break;
-        case kFieldTypeLargeInt:
-            PutI64(value, static_cast<int64_t>(v));
-            break;
-        case kFieldTypeBcd: {
-            TBcd bcd;
-            CurrencyToBcd(column.Scale, bcd, static_cast<TCurrency>(std::llround(v * kCurrencyUnit)));
-            std::memcpy(value, bcd.bytes.data(), kBcdSize);
-            break;
-        }
-        default:
-            PutF64(value, static_cast<double>(v));
-            break;
-    }
+    testing::PutNumber(column, number->second);
     return true;
 }
 
@@ -172,19 +144,11 @@ private:
     }
 };
 
-class SchemaResolver : public IColumnResolver {
+class SchemaResolver : public testing::TSchemaResolver {
 public:
-    IExpressionSource* autoIncSource = nullptr;  // what a statement makes for LASTAUTOINC; none in a filter
+    SchemaResolver() : TSchemaResolver(Schema()) {}
 
-    bool ResolveColumn(TExpToken& column) override {
-        const auto found = Schema().find(column.ColumnName);
-        if (found == Schema().end()) return false;
-        column.Type = found->second.type;
-        column.SetValueSize(found->second.size);
-        column.Scale = found->second.scale;
-        column.FieldNumber = static_cast<uint16_t>(std::distance(Schema().begin(), found) + 1);
-        return true;
-    }
+    IExpressionSource* autoIncSource = nullptr;  // what a statement makes for LASTAUTOINC; none in a filter
     IExpressionSource* CreateAutoIncSource(std::string_view) override { return autoIncSource; }
 };
 

@@ -27,13 +27,8 @@
 namespace korvel {
 namespace {
 
-struct TColumnType {
-    uint8_t type;
-    int32_t size;
-};
-
-const std::map<std::string, TColumnType>& Schema() {
-    static const std::map<std::string, TColumnType> schema = {
+const testing::TSchema& Schema() {
+    static const testing::TSchema schema = {
         {"Name", {kFieldTypeString, 31}},    {"Aisle", {kFieldTypeString, 21}},
         {"Note", {kFieldTypeString, 601}},   {"Missing", {kFieldTypeString, 21}},
         {"Qty", {kFieldTypeInteger, 4}},     {"Wide", {kFieldTypeInteger, 4}},
@@ -44,18 +39,6 @@ const std::map<std::string, TColumnType>& Schema() {
     };
     return schema;
 }
-
-class SchemaResolver : public IColumnResolver {
-public:
-    bool ResolveColumn(TExpToken& column) override {
-        const auto found = Schema().find(column.ColumnName);
-        if (found == Schema().end()) return false;
-        column.Type = found->second.type;
-        column.SetValueSize(found->second.size);
-        column.Scale = 0;
-        return true;
-    }
-};
 
 // One record: values as numbers or texts; a column missing from the record is NULL. Keeps the names of
 // the columns read, in order.
@@ -77,23 +60,7 @@ bool ReadColumn(void* object, const uint8_t*, TExpToken& column) {
         column.SetStringValue(text->second);
         return true;
     }
-    const double v = number->second;
-    switch (column.Type) {
-        case kFieldTypeSmallInt:
-            PutI16(column.Value(), static_cast<int16_t>(v));
-            break;
-        case kFieldTypeInteger:
-        case kFieldTypeDate:
-        case kFieldTypeTime:
-            PutI32(column.Value(), static_cast<int32_t>(v));
-            break;
-        case kFieldTypeLargeInt:
-            PutI64(column.Value(), static_cast<int64_t>(v));
-            break;
-        default:
-            PutF64(column.Value(), v);
-            break;
-    }
+    testing::PutNumber(column, number->second);
     return true;
 }
 
@@ -148,7 +115,7 @@ protected:
     TDataEngine engine_;
     TExpressionParser parser_{engine_};
     TExpressionVerifier verifier_{engine_};
-    SchemaResolver resolver_;
+    testing::TSchemaResolver resolver_{Schema()};
 
     void SetUp() override {
         InstallEngine(&engine_);

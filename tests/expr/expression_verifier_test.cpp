@@ -27,40 +27,33 @@ using testing::ParseText;
 
 constexpr const char* kLongWideName = "WideDescriptionOfTheProductInTheStoreCatalogue";
 
-struct TColumnType {
-    uint8_t type;
-    uint8_t subtype;
-    int32_t size;
-    uint8_t scale;
-};
-
 // The columns of a grocery list as a cursor would describe them.
-const std::map<std::string, TColumnType>& Schema() {
-    static const std::map<std::string, TColumnType> schema = {
-        {"Store", {kFieldTypeString, 0, 31, 0}},
-        {"Aisle", {kFieldTypeString, 0, 21, 0}},
-        {"Name", {kFieldTypeString, 0, 31, 0}},
-        {"Code", {kFieldTypeString, kSubtypeFixedChar, 11, 0}},
-        {"WideName", {kFieldTypeString, kSubtypeWideChar, 21, 0}},
-        {kLongWideName, {kFieldTypeString, kSubtypeWideChar, 21, 0}},
-        {"Notes", {kFieldTypeBlob, kSubtypeMemo, 8, 0}},
-        {"Photo", {kFieldTypeBlob, kSubtypeGraphic, 8, 0}},
-        {"Price", {kFieldTypeFloat, kSubtypeMoney, 8, 0}},
-        {"Weight", {kFieldTypeFloat, 0, 8, 0}},
-        {"Qty", {kFieldTypeInteger, 0, 4, 0}},
-        {"Quantity", {kFieldTypeInteger, 0, 4, 0}},
-        {"Shelf", {kFieldTypeSmallInt, 0, 2, 0}},
-        {"Bin", {kFieldTypeWord, 0, 2, 0}},
-        {"Id", {kFieldTypeInteger, kSubtypeAutoInc, 4, 0}},
-        {"Total", {kFieldTypeLargeInt, 0, 8, 0}},
-        {"Cost", {kFieldTypeBcd, 0, 34, 2}},
-        {"Rate", {kFieldTypeBcd, 0, 34, 4}},
-        {"ShipDate", {kFieldTypeDate, 0, 4, 0}},
-        {"OpenTime", {kFieldTypeTime, 0, 4, 0}},
-        {"Stamp", {kFieldTypeTimestamp, 0, 8, 0}},
-        {"Paid", {kFieldTypeBoolean, 0, 2, 0}},
-        {"Tag", {kFieldTypeBytes, 0, 16, 0}},
-        {"Blobby", {kFieldTypeVarBytes, 0, 32, 0}},
+const testing::TSchema& Schema() {
+    static const testing::TSchema schema = {
+        {"Store", {kFieldTypeString, 31, 0}},
+        {"Aisle", {kFieldTypeString, 21, 0}},
+        {"Name", {kFieldTypeString, 31, 0}},
+        {"Code", {kFieldTypeString, 11, 0, kSubtypeFixedChar}},
+        {"WideName", {kFieldTypeString, 21, 0, kSubtypeWideChar}},
+        {kLongWideName, {kFieldTypeString, 21, 0, kSubtypeWideChar}},
+        {"Notes", {kFieldTypeBlob, 8, 0, kSubtypeMemo}},
+        {"Photo", {kFieldTypeBlob, 8, 0, kSubtypeGraphic}},
+        {"Price", {kFieldTypeFloat, 8, 0, kSubtypeMoney}},
+        {"Weight", {kFieldTypeFloat, 8, 0}},
+        {"Qty", {kFieldTypeInteger, 4, 0}},
+        {"Quantity", {kFieldTypeInteger, 4, 0}},
+        {"Shelf", {kFieldTypeSmallInt, 2, 0}},
+        {"Bin", {kFieldTypeWord, 2, 0}},
+        {"Id", {kFieldTypeInteger, 4, 0, kSubtypeAutoInc}},
+        {"Total", {kFieldTypeLargeInt, 8, 0}},
+        {"Cost", {kFieldTypeBcd, 34, 2}},
+        {"Rate", {kFieldTypeBcd, 34, 4}},
+        {"ShipDate", {kFieldTypeDate, 4, 0}},
+        {"OpenTime", {kFieldTypeTime, 4, 0}},
+        {"Stamp", {kFieldTypeTimestamp, 8, 0}},
+        {"Paid", {kFieldTypeBoolean, 2, 0}},
+        {"Tag", {kFieldTypeBytes, 16, 0}},
+        {"Blobby", {kFieldTypeVarBytes, 32, 0}},
     };
     return schema;
 }
@@ -68,8 +61,10 @@ const std::map<std::string, TColumnType>& Schema() {
 class FakeSource : public IExpressionSource {};
 
 // A resolver over Schema(); as a statement it also makes the source tables LASTAUTOINC names.
-class FakeResolver : public IColumnResolver {
+class FakeResolver : public testing::TSchemaResolver {
 public:
+    FakeResolver() : TSchemaResolver(Schema()) {}
+
     bool makesSources = false;
     std::vector<std::string> resolved;
     std::vector<std::string> sourceNames;
@@ -77,14 +72,7 @@ public:
 
     bool ResolveColumn(TExpToken& column) override {
         resolved.push_back(column.ColumnName);
-        const auto found = Schema().find(column.ColumnName);
-        if (found == Schema().end()) return false;
-        column.FieldNumber = static_cast<uint16_t>(std::distance(Schema().begin(), found) + 1);
-        column.Type = found->second.type;
-        column.SubType = found->second.subtype;
-        column.SetValueSize(found->second.size);
-        column.Scale = found->second.scale;
-        return true;
+        return TSchemaResolver::ResolveColumn(column);
     }
     IExpressionSource* CreateAutoIncSource(std::string_view tableName) override {
         if (!makesSources) return nullptr;

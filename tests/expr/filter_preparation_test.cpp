@@ -52,36 +52,16 @@ struct TRow {
 
 enum TColumnId : uint16_t { kName = 1, kAisle, kQty, kShelf, kTotal, kPrice, kCost, kPaid, kShipDate };
 
-struct TColumnType {
-    TColumnId id;
-    uint8_t type;
-    int32_t size;
-    uint8_t scale;
-};
-
-const std::map<std::string, TColumnType>& Schema() {
-    static const std::map<std::string, TColumnType> schema = {
-        {"Name", {kName, kFieldTypeString, 31, 0}},      {"Aisle", {kAisle, kFieldTypeString, 21, 0}},
-        {"Qty", {kQty, kFieldTypeInteger, 4, 0}},        {"Shelf", {kShelf, kFieldTypeSmallInt, 2, 0}},
-        {"Total", {kTotal, kFieldTypeLargeInt, 8, 0}},   {"Price", {kPrice, kFieldTypeFloat, 8, 0}},
-        {"Cost", {kCost, kFieldTypeBcd, 34, 2}},         {"Paid", {kPaid, kFieldTypeBoolean, 2, 0}},
-        {"ShipDate", {kShipDate, kFieldTypeDate, 4, 0}},
+const testing::TSchema& Schema() {
+    static const testing::TSchema schema = {
+        {"Name", {kFieldTypeString, 31, 0, 0, kName}},      {"Aisle", {kFieldTypeString, 21, 0, 0, kAisle}},
+        {"Qty", {kFieldTypeInteger, 4, 0, 0, kQty}},        {"Shelf", {kFieldTypeSmallInt, 2, 0, 0, kShelf}},
+        {"Total", {kFieldTypeLargeInt, 8, 0, 0, kTotal}},   {"Price", {kFieldTypeFloat, 8, 0, 0, kPrice}},
+        {"Cost", {kFieldTypeBcd, 34, 2, 0, kCost}},         {"Paid", {kFieldTypeBoolean, 2, 0, 0, kPaid}},
+        {"ShipDate", {kFieldTypeDate, 4, 0, 0, kShipDate}},
     };
     return schema;
 }
-
-class SchemaResolver : public IColumnResolver {
-public:
-    bool ResolveColumn(TExpToken& column) override {
-        const auto found = Schema().find(column.ColumnName);
-        if (found == Schema().end()) return false;
-        column.Type = found->second.type;
-        column.SetValueSize(found->second.size);
-        column.Scale = found->second.scale;
-        column.FieldNumber = found->second.id;
-        return true;
-    }
-};
 
 const uint8_t* const kRecordBuffer = reinterpret_cast<const uint8_t*>("record");
 
@@ -169,7 +149,7 @@ protected:
     TDataEngine engine_;
     TExpressionParser parser_{engine_};
     TExpressionVerifier verifier_{engine_};
-    SchemaResolver resolver_;
+    testing::TSchemaResolver resolver_{Schema()};
 
     void SetUp() override {
         InstallEngine(&engine_);
