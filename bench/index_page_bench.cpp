@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -129,7 +130,13 @@ struct Fixture {
         sets.push_back(Ids(random));
         sets.push_back(Names(random));
         sets.push_back(Prices(random));
-        for (KeySet& set : sets) std::sort(set.keys.begin(), set.keys.end());
+        // Every key of a set is keyLength bytes long: compare exactly that much.
+        for (KeySet& set : sets) {
+            const size_t length = set.keyLength;
+            std::sort(set.keys.begin(), set.keys.end(), [length](const auto& a, const auto& b) {
+                return std::memcmp(a.data(), b.data(), length) < 0;
+            });
+        }
     }
 
     // A leaf of the key set's index in the mode, filled in key order until
