@@ -317,10 +317,7 @@ bool Add(const TExpToken& first, const TExpToken& second, TExpToken& result) {
                (t1 == kFieldTypeLargeInt && (IsInteger(t2) || dateOrTime2))) {
         WriteInt64(result,
                    static_cast<uint64_t>(ReadInteger(first)) + static_cast<uint64_t>(ReadInteger(second)));
-    } else if ((IsInteger(t1) || t1 == kFieldTypeFloat) && (IsInteger(t2) || t2 == kFieldTypeFloat)) {
-        WriteDouble(result, ReadNumber(first) + ReadNumber(second));  // at least one is a float
-    } else if ((t1 == kFieldTypeFloat && t2 == kFieldTypeBcd) ||
-               (t1 == kFieldTypeBcd && t2 == kFieldTypeFloat)) {
+    } else if (IsNumber(t1) && IsNumber(t2) && (t1 == kFieldTypeFloat || t2 == kFieldTypeFloat)) {
         WriteDouble(result, ReadNumber(first) + ReadNumber(second));
     } else if ((IsInteger(t1) || t1 == kFieldTypeBcd) && (IsInteger(t2) || t2 == kFieldTypeBcd)) {
         WriteCurrency(result, ReadCurrencyUnits(first) + ReadCurrencyUnits(second),
@@ -354,10 +351,7 @@ bool Subtract(const TExpToken& first, const TExpToken& second, TExpToken& result
     } else if (IsInteger(t1) && IsInteger(t2)) {  // a largeint takes part
         WriteInt64(result,
                    static_cast<uint64_t>(ReadInteger(first)) - static_cast<uint64_t>(ReadInteger(second)));
-    } else if ((IsInteger(t1) || t1 == kFieldTypeFloat) && (IsInteger(t2) || t2 == kFieldTypeFloat)) {
-        WriteDouble(result, ReadNumber(first) - ReadNumber(second));
-    } else if ((t1 == kFieldTypeFloat && t2 == kFieldTypeBcd) ||
-               (t1 == kFieldTypeBcd && t2 == kFieldTypeFloat)) {
+    } else if (IsNumber(t1) && IsNumber(t2) && (t1 == kFieldTypeFloat || t2 == kFieldTypeFloat)) {
         WriteDouble(result, ReadNumber(first) - ReadNumber(second));
     } else if ((IsInteger(t1) || t1 == kFieldTypeBcd) && (IsInteger(t2) || t2 == kFieldTypeBcd)) {
         WriteCurrency(result, ReadCurrencyUnits(first) - ReadCurrencyUnits(second),
@@ -415,10 +409,8 @@ bool Divide(const TExpToken& first, const TExpToken& second, TExpToken& result) 
         MakeNull(result);
         return true;
     }
-    if (t1 != kFieldTypeBcd && t2 != kFieldTypeBcd) {
-        WriteDouble(result, ReadNumber(first) / ReadNumber(second));
-    } else if (t1 == kFieldTypeFloat || t2 == kFieldTypeFloat) {
-        WriteDouble(result, ReadNumber(first) / ReadNumber(second));
+    if ((t1 != kFieldTypeBcd && t2 != kFieldTypeBcd) || t1 == kFieldTypeFloat || t2 == kFieldTypeFloat) {
+        WriteDouble(result, ReadNumber(first) / ReadNumber(second));  // no BCD, or a float takes part
     } else if (t1 == kFieldTypeBcd && t2 == kFieldTypeBcd) {
         WriteCurrency(result,
                       DivideRoundingToEven(static_cast<Int128>(ReadCurrency(first)) * kCurrencyUnit,
