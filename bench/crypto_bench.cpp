@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/blowfish.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/md5.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/crypto/blowfish.h"
+#include "engine/storage/crypto/md5.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/expr/expression_parser.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
 
 namespace {
 

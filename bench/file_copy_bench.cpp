@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "engine/storage/data_engine.h"
+#include "engine/storage/core/data_engine.h"
 
 namespace {
 

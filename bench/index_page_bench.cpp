@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/index_file.h"
-#include "engine/storage/index_page.h"
-#include "engine/storage/key_encoding.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/formats/index_file.h"
+#include "engine/storage/formats/index_page.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/key_encoding.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/bcd.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/key_encoding.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/key_encoding.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "engine/storage/data_file.h"
+#include "engine/storage/formats/data_file.h"
 
 namespace {
 

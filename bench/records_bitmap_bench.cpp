@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "engine/storage/records_bitmap.h"
+#include "engine/storage/values/records_bitmap.h"
 
 namespace {
 

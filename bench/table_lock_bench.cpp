@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "tests/tools/table_fixture.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/date_routines.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/number_routines.h"
-#include "engine/storage/string_routines.h"
+#include "engine/storage/values/date_routines.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/number_routines.h"
+#include "engine/storage/values/string_routines.h"
 
 namespace {
 

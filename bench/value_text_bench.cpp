@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/storage/bcd.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/value_text.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_text.h"
 
 namespace {
 

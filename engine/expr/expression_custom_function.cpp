@@ -27,10 +27,10 @@
 
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_host.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_file.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 

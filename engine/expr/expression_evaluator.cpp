@@ -9,12 +9,12 @@
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_operators.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/number_routines.h"
-#include "engine/storage/string_routines.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/number_routines.h"
+#include "engine/storage/values/string_routines.h"
 
 namespace korvel {
 

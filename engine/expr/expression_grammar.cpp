@@ -5,12 +5,12 @@
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/name_helpers.h"
-#include "engine/storage/value_text.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+#include "engine/storage/values/value_text.h"
 
 namespace korvel {
 

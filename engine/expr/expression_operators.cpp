@@ -9,12 +9,12 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/storage/bcd.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/locale_routines.h"
-#include "engine/storage/number_routines.h"
-#include "engine/storage/string_routines.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/number_routines.h"
+#include "engine/storage/values/string_routines.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel {

@@ -1,8 +1,8 @@
 // The scanner half of TExpressionParser: text, tokens, marks and the error operations.
 #include "engine/expr/expression_parser.h"
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/name_helpers.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/values/name_helpers.h"
 
 namespace korvel {
 

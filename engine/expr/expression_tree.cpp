@@ -4,9 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/locale_routines.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/storage/field_types.h"
-#include "engine/storage/locale_routines.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 

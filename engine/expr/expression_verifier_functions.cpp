@@ -12,11 +12,11 @@
 
 #include "engine/expr/expression_verifier.h"
 #include "engine/expr/expression_verifier_sets.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/field_types.h"
-#include "engine/storage/value_conversion.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_conversion.h"
 
 namespace korvel {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/expr/expression_verifier.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel::verifier_sets {
 

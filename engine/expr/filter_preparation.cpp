@@ -10,8 +10,8 @@
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/expression_verifier.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 

@@ -1,7 +1,7 @@
 #include "engine/expr/import_parser.h"
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/name_helpers.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/values/name_helpers.h"
 
 namespace korvel {
 

@@ -16,12 +16,12 @@
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_file.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {

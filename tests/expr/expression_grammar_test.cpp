@@ -12,10 +12,10 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
-#include "engine/storage/engine_hooks.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/values/byte_codec.h"
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {

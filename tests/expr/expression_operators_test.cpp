@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/bcd.h"
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel {

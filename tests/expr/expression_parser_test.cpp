@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_error.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {

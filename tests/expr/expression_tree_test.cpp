@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 namespace {

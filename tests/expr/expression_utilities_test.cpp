@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/storage/byte_codec.h"
+#include "engine/storage/values/byte_codec.h"
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "tests/tools/table_fixture.h"
 
 using namespace korvel;

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/byte_codec.h"
-#include "engine/storage/data_table.h"
-#include "engine/storage/field_types.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 
 namespace testing_support {
 

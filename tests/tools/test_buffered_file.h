@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/storage/buffered_file.h"
-#include "engine/storage/memory_file.h"
+#include "engine/storage/files/buffered_file.h"
+#include "engine/storage/files/memory_file.h"
 
 namespace testing_support {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/field_types.h"
-#include "engine/storage/index_file.h"
+#include "engine/storage/formats/index_file.h"
+#include "engine/storage/values/field_types.h"
 #include "tests/tools/test_buffered_file.h"
 
 namespace testing_support {

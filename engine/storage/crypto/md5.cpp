@@ -1,0 +1,257 @@
+#include "engine/storage/crypto/md5.h"
+
+#include <bit>
+#include <cstring>
+
+namespace korvel {
+
+namespace {
+
+// Overwrites memory that is about to die, in a way the optimiser may not drop as a dead store.
+void WipeMemory(void* memory, size_t size) {
+#if defined(__GNUC__)
+    std::memset(memory, 0, size);
+    __asm__ __volatile__("" : : "r"(memory) : "memory");
+#else
+    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(memory);
+    for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+#endif
+}
+
+inline uint32_t RotateLeft32(uint32_t value, int shift) { return std::rotl(value, shift); }
+
+// Words are little-endian on every host; the compiler turns the byte form into one plain load
+// or store on little-endian machines.
+inline uint32_t LoadLittleEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+inline void StoreLittleEndian32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Bytes to little-endian words; count is a multiple of 4.
+inline void Md5Decode(uint32_t* words, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count / 4; ++i) words[i] = LoadLittleEndian32(bytes + 4 * i);
+}
+
+// Words to little-endian bytes.
+inline void Md5Encode(uint8_t* bytes, const uint32_t* words, size_t wordCount) {
+    for (size_t i = 0; i < wordCount; ++i) StoreLittleEndian32(bytes + 4 * i, words[i]);
+}
+
+// The auxiliary functions, each arranged so that b, the word the previous step has just produced,
+// enters as late as possible: the other terms can be computed while b is still on its way.
+//   F = (b & c) | (~b & d), computed as d ^ (b & (c ^ d)).
+//   G = (b & d) | (c & ~d); the two terms never share a bit, so the step adds them separately.
+//   H = b ^ c ^ d.
+//   I = c ^ (b | ~d).
+inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ (c ^ d); }
+inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// One step: a := b + ((a + f(b, c, d) + x + t) <<< s). The block word and the constant are added
+// first because they do not depend on the previous step.
+inline void Md5StepF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+    a += x + t;
+    a += Md5F(b, c, d);
+    a = b + RotateLeft32(a, s);
+}
+
+inline void Md5StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+    a += x + t;
+    a += c & ~d;
+    a += b & d;
+    a = b + RotateLeft32(a, s);
+}
+
+inline void Md5StepH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+    a += x + t;
+    a += Md5H(b, c, d);
+    a = b + RotateLeft32(a, s);
+}
+
+inline void Md5StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t) {
+    a += x + t;
+    a += Md5I(b, c, d);
+    a = b + RotateLeft32(a, s);
+}
+
+// Compresses blockCount consecutive 64-byte blocks. The state stays in registers across the blocks
+// and the one working copy of a block is wiped at the end.
+void Md5TransformBlocks(std::array<uint32_t, 4>& state, const uint8_t* blocks, size_t blockCount) {
+    uint32_t x[16];
+    uint32_t a = state[0];
+    uint32_t b = state[1];
+    uint32_t c = state[2];
+    uint32_t d = state[3];
+    for (; blockCount > 0; --blockCount, blocks += kMd5BlockSize) {
+        Md5Decode(x, blocks, kMd5BlockSize);
+        const uint32_t aa = a;
+        const uint32_t bb = b;
+        const uint32_t cc = c;
+        const uint32_t dd = d;
+
+        Md5StepF(a, b, c, d, x[0], 7, 0xd76aa478);
+        Md5StepF(d, a, b, c, x[1], 12, 0xe8c7b756);
+        Md5StepF(c, d, a, b, x[2], 17, 0x242070db);
+        Md5StepF(b, c, d, a, x[3], 22, 0xc1bdceee);
+        Md5StepF(a, b, c, d, x[4], 7, 0xf57c0faf);
+        Md5StepF(d, a, b, c, x[5], 12, 0x4787c62a);
+        Md5StepF(c, d, a, b, x[6], 17, 0xa8304613);
+        Md5StepF(b, c, d, a, x[7], 22, 0xfd469501);
+        Md5StepF(a, b, c, d, x[8], 7, 0x698098d8);
+        Md5StepF(d, a, b, c, x[9], 12, 0x8b44f7af);
+        Md5StepF(c, d, a, b, x[10], 17, 0xffff5bb1);
+        Md5StepF(b, c, d, a, x[11], 22, 0x895cd7be);
+        Md5StepF(a, b, c, d, x[12], 7, 0x6b901122);
+        Md5StepF(d, a, b, c, x[13], 12, 0xfd987193);
+        Md5StepF(c, d, a, b, x[14], 17, 0xa679438e);
+        Md5StepF(b, c, d, a, x[15], 22, 0x49b40821);
+
+        Md5StepG(a, b, c, d, x[1], 5, 0xf61e2562);
+        Md5StepG(d, a, b, c, x[6], 9, 0xc040b340);
+        Md5StepG(c, d, a, b, x[11], 14, 0x265e5a51);
+        Md5StepG(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+        Md5StepG(a, b, c, d, x[5], 5, 0xd62f105d);
+        Md5StepG(d, a, b, c, x[10], 9, 0x02441453);
+        Md5StepG(c, d, a, b, x[15], 14, 0xd8a1e681);
+        Md5StepG(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+        Md5StepG(a, b, c, d, x[9], 5, 0x21e1cde6);
+        Md5StepG(d, a, b, c, x[14], 9, 0xc33707d6);
+        Md5StepG(c, d, a, b, x[3], 14, 0xf4d50d87);
+        Md5StepG(b, c, d, a, x[8], 20, 0x455a14ed);
+        Md5StepG(a, b, c, d, x[13], 5, 0xa9e3e905);
+        Md5StepG(d, a, b, c, x[2], 9, 0xfcefa3f8);
+        Md5StepG(c, d, a, b, x[7], 14, 0x676f02d9);
+        Md5StepG(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+
+        Md5StepH(a, b, c, d, x[5], 4, 0xfffa3942);
+        Md5StepH(d, a, b, c, x[8], 11, 0x8771f681);
+        Md5StepH(c, d, a, b, x[11], 16, 0x6d9d6122);
+        Md5StepH(b, c, d, a, x[14], 23, 0xfde5380c);
+        Md5StepH(a, b, c, d, x[1], 4, 0xa4beea44);
+        Md5StepH(d, a, b, c, x[4], 11, 0x4bdecfa9);
+        Md5StepH(c, d, a, b, x[7], 16, 0xf6bb4b60);
+        Md5StepH(b, c, d, a, x[10], 23, 0xbebfbc70);
+        Md5StepH(a, b, c, d, x[13], 4, 0x289b7ec6);
+        Md5StepH(d, a, b, c, x[0], 11, 0xeaa127fa);
+        Md5StepH(c, d, a, b, x[3], 16, 0xd4ef3085);
+        Md5StepH(b, c, d, a, x[6], 23, 0x04881d05);
+        Md5StepH(a, b, c, d, x[9], 4, 0xd9d4d039);
+        Md5StepH(d, a, b, c, x[12], 11, 0xe6db99e5);
+        Md5StepH(c, d, a, b, x[15], 16, 0x1fa27cf8);
+        Md5StepH(b, c, d, a, x[2], 23, 0xc4ac5665);
+
+        Md5StepI(a, b, c, d, x[0], 6, 0xf4292244);
+        Md5StepI(d, a, b, c, x[7], 10, 0x432aff97);
+        Md5StepI(c, d, a, b, x[14], 15, 0xab9423a7);
+        Md5StepI(b, c, d, a, x[5], 21, 0xfc93a039);
+        Md5StepI(a, b, c, d, x[12], 6, 0x655b59c3);
+        Md5StepI(d, a, b, c, x[3], 10, 0x8f0ccc92);
+        Md5StepI(c, d, a, b, x[10], 15, 0xffeff47d);
+        Md5StepI(b, c, d, a, x[1], 21, 0x85845dd1);
+        Md5StepI(a, b, c, d, x[8], 6, 0x6fa87e4f);
+        Md5StepI(d, a, b, c, x[15], 10, 0xfe2ce6e0);
+        Md5StepI(c, d, a, b, x[6], 15, 0xa3014314);
+        Md5StepI(b, c, d, a, x[13], 21, 0x4e0811a1);
+        Md5StepI(a, b, c, d, x[4], 6, 0xf7537e82);
+        Md5StepI(d, a, b, c, x[11], 10, 0xbd3af235);
+        Md5StepI(c, d, a, b, x[2], 15, 0x2ad7d2bb);
+        Md5StepI(b, c, d, a, x[9], 21, 0xeb86d391);
+        a += aa;
+        b += bb;
+        c += cc;
+        d += dd;
+    }
+    state = {a, b, c, d};
+    WipeMemory(x, sizeof x);
+}
+
+// 0x80 then zeros: the padding of the final block.
+constexpr uint8_t kPadding[kMd5BlockSize] = {0x80};
+
+}  // namespace
+
+void Md5Init(TMd5Context& context) {
+    WipeMemory(&context, sizeof context);
+    context.state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+}
+
+void Md5Update(TMd5Context& context, const void* data, size_t count) {
+    if (count == 0) return;
+    const uint8_t* input = static_cast<const uint8_t*>(data);
+
+    // The bytes already buffered follow from the bit count, so it is read before it moves on.
+    const size_t buffered = (context.count[0] >> 3) & (kMd5BlockSize - 1);
+    const uint64_t bits = ((uint64_t{context.count[1]} << 32) | context.count[0]) + (uint64_t{count} << 3);
+    context.count[0] = static_cast<uint32_t>(bits);
+    context.count[1] = static_cast<uint32_t>(bits >> 32);
+
+    if (buffered != 0) {
+        const size_t room = kMd5BlockSize - buffered;
+        if (count < room) {
+            std::memcpy(context.buffer.data() + buffered, input, count);
+            return;
+        }
+        std::memcpy(context.buffer.data() + buffered, input, room);
+        Md5TransformBlocks(context.state, context.buffer.data(), 1);
+        input += room;
+        count -= room;
+    }
+    const size_t blockCount = count / kMd5BlockSize;
+    if (blockCount > 0) {
+        Md5TransformBlocks(context.state, input, blockCount);
+        input += blockCount * kMd5BlockSize;
+        count -= blockCount * kMd5BlockSize;
+    }
+    if (count > 0) std::memcpy(context.buffer.data(), input, count);
+}
+
+void Md5Final(TMd5Digest& digest, TMd5Context& context) {
+    // The length is taken before padding, which moves the count on.
+    uint8_t length[8];
+    Md5Encode(length, context.count.data(), 2);
+    const size_t buffered = (context.count[0] >> 3) & (kMd5BlockSize - 1);
+    // Pad to 56 bytes modulo 64, always adding at least the 0x80 byte, so the 8 length bytes
+    // complete the last block.
+    const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
+    Md5Update(context, kPadding, padLength);
+    Md5Update(context, length, sizeof length);
+    Md5Encode(digest.data(), context.state.data(), 4);
+    WipeMemory(&context, sizeof context);
+}
+
+void Md5Transform(std::array<uint32_t, 4>& state, const uint8_t* block) {
+    Md5TransformBlocks(state, block, 1);
+}
+
+void Md5DigestString(std::string_view text, TMd5Digest& digest) {
+    Md5DigestBuffer(text.data(), text.size(), digest);
+}
+
+TMd5Digest Md5DigestString(std::string_view text) {
+    TMd5Digest digest;
+    Md5DigestBuffer(text.data(), text.size(), digest);
+    return digest;
+}
+
+void Md5DigestBuffer(const void* data, size_t count, TMd5Digest& digest) {
+    TMd5Context context;
+    Md5Init(context);
+    Md5Update(context, data, count);
+    Md5Final(digest, context);
+}
+
+TMd5Digest Md5DigestBuffer(std::span<const uint8_t> data) {
+    TMd5Digest digest;
+    Md5DigestBuffer(data.data(), data.size(), digest);
+    return digest;
+}
+
+bool Md5DigestsEqual(const TMd5Digest& a, const TMd5Digest& b) { return a == b; }
+
+}  // namespace korvel

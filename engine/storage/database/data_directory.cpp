@@ -1,0 +1,386 @@
+#include "engine/storage/database/data_directory.h"
+
+#include <algorithm>
+
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/name_helpers.h"
+#include "platform/system/system_info.h"
+
+namespace korvel {
+
+namespace {
+
+int CompareTableNames(std::string_view a, std::string_view b) {
+    return CompareShortText(TrimText(a), TrimText(b));
+}
+
+}  // namespace
+
+std::string TDataDirectory::NormalizeTableName(std::string_view name) const {
+    return StripFileExtension(TrimText(name), Engine().Settings().TableDataExtension);
+}
+
+TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::string_view databaseName)
+    : session_(session),
+      databaseName_(databaseName.substr(0, std::min(databaseName.size(), kMaxDatabaseNameLength))),
+      folder_(std::move(folder)),
+      locks_(std::make_unique<TDataDirectoryLocks>(*this)) {
+    locks_->Open();
+    lockingDisabled_ = locks_->LockingDisabled();
+}
+
+TDataDirectory::~TDataDirectory() {
+    try {
+        Rollback();
+    } catch (const std::exception&) {
+        // Freeing the database drops the transaction's changes either way.
+    }  // Statements, then cursors, still registered go with their database
+    // (a statement may own cursors of its own); each is taken off its list
+    // before it is freed, so its own removal finds nothing.
+    for (std::vector<TDatabaseMember*>* members : {&queries_, &cursors_}) {
+        while (!members->empty()) {
+            TDatabaseMember* member = members->back();
+            members->pop_back();
+            delete member;
+        }
+    }
+    transactionTables_.clear();
+    while (!tables_.empty()) tables_.pop_back();
+    locks_.reset();
+}
+
+TDataEngine& TDataDirectory::Engine() const { return session_.Engine(); }
+
+void TDataDirectory::Raise(uint16_t code, std::string_view tableName) const {
+    Engine().RaiseError(code, GetDisplayName(), tableName);
+}
+
+std::string TDataDirectory::GetDisplayName() const {
+    std::string name = folder_;
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    return name;
+}
+
+bool TDataDirectory::IsMemoryDatabase() const {
+    return CompareShortText(TrimText(databaseName_), kMemoryDatabaseName) == 0;
+}
+
+std::vector<std::string> TDataDirectory::ListTables() const {
+    return Engine().ListFiles(IsMemoryDatabase(), folder_ + "*" + Engine().Settings().TableDataExtension,
+                              false);
+}
+
+void TDataDirectory::RemoveCursor(TDatabaseMember* cursor) { std::erase(cursors_, cursor); }
+
+void TDataDirectory::RemoveQuery(TDatabaseMember* query) { std::erase(queries_, query); }
+
+// ---- The table list ------------------------------------------------------------
+
+bool TDataDirectory::FindTable(std::string_view given, size_t& index) const {
+    const std::string name = NormalizeTableName(given);
+    const auto it = std::lower_bound(
+        tables_.begin(), tables_.end(), name,
+        [](const auto& table, std::string_view n) { return CompareTableNames(table->Name(), n) < 0; });
+    index = static_cast<size_t>(it - tables_.begin());
+    return it != tables_.end() && CompareTableNames((*it)->Name(), name) == 0;
+}
+
+TDataTable* TDataDirectory::FindTable(std::string_view name) const {
+    size_t index;
+    return FindTable(name, index) ? tables_[index].get() : nullptr;
+}
+
+void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
+    size_t index;
+    FindTable(table->Name(), index);
+    tables_.insert(tables_.begin() + static_cast<ptrdiff_t>(index), std::move(table));
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::RemoveTable(TDataTable& table) {
+    const auto it =
+        std::find_if(tables_.begin(), tables_.end(), [&table](const auto& t) { return t.get() == &table; });
+    if (it == tables_.end()) return nullptr;
+    std::unique_ptr<TDataTable> removed = std::move(*it);
+    tables_.erase(it);
+    std::erase(transactionTables_, removed.get());
+    return removed;
+}
+
+void TDataDirectory::CheckWritable(std::string_view tableName) const {
+    if (lockingDisabled_) Raise(kErrAccessDenied, tableName);
+}
+
+// ---- Creating, opening and closing -------------------------------------------------
+
+TDataTable& TDataDirectory::CreateTable(std::string_view givenName, const TTableDefinition& definition,
+                                        bool temporary) {
+    const std::string tableName = NormalizeTableName(givenName);
+    CheckWritable(tableName);
+    if (TDataTable* existing = FindTable(tableName)) {
+        if (existing->OpenCount() > 0 || existing->InTransaction()) Raise(kErrAccessDenied, tableName);
+        // An idle table kept open lets its files go before they are made anew.
+        if (existing->FilesOpen()) CloseForMaintenance(*existing);
+        const bool wasExclusive = existing->Exclusive();
+        const bool wasTemporary = existing->Temporary();
+        existing->SetExclusive(true);
+        existing->SetTemporary(temporary);
+        try {
+            existing->CreateFiles(definition);
+        } catch (...) {
+            existing->SetExclusive(wasExclusive);
+            existing->SetTemporary(wasTemporary);
+            throw;
+        }
+        return *existing;
+    }
+    auto table = std::make_unique<TDataTable>(*this, tableName);
+    table->SetExclusive(true);
+    table->SetTemporary(temporary);
+    table->CreateFiles(definition);
+    TDataTable& created = *table;
+    InsertTable(std::move(table));
+    return created;
+}
+
+TDataTable& TDataDirectory::OpenTable(std::string_view givenName, std::string_view displayName,
+                                      const TTableOptions& options) {
+    const std::string tableName = NormalizeTableName(givenName);
+    const bool countsAsUser = options.QuerySource == options.QueryResult;
+    const bool joinsTransaction = inTransaction_ && !restricted_ && !options.QueryResult;
+    if (TDataTable* table = FindTable(tableName)) {
+        if (options.Uncounted) return *table;
+        if (table->OpenCount() > 0 || table->InTransaction() || keepTablesOpen_) {
+            if ((table->Exclusive() || options.Exclusive) &&
+                (table->OpenCount() > 0 || !table->InTransaction())) {
+                Raise(kErrAccessDenied, tableName);
+            }
+            table->OpenFiles(false, options.CheckDescriptors);
+            if (countsAsUser) table->IncUserOpenCount();
+        } else {
+            table->SetExclusive(options.Exclusive);
+            table->SetTemporary(options.Temporary);
+            table->OpenFiles(false, options.CheckDescriptors);
+            if (countsAsUser) table->IncUserOpenCount();
+            if (joinsTransaction) table->StartTransaction();
+        }
+        return *table;
+    }
+    auto table = std::make_unique<TDataTable>(*this, tableName, std::string(displayName));
+    table->SetExclusive(options.Exclusive);
+    table->SetTemporary(options.Temporary);
+    // Without a usable lock file nothing may be written: every table opens read-only.
+    table->SetReadOnly(lockingDisabled_);
+    table->OpenFiles(options.Uncounted, options.CheckDescriptors);
+    if (!options.Uncounted && countsAsUser) table->IncUserOpenCount();
+    if (joinsTransaction) table->StartTransaction();
+    TDataTable& opened = *table;
+    InsertTable(std::move(table));
+    return opened;
+}
+
+void TDataDirectory::CloseTable(TDataTable& table, bool discard, const TTableOptions& options) {
+    if (std::none_of(tables_.begin(), tables_.end(), [&table](const auto& t) { return t.get() == &table; })) {
+        Raise(kErrFileNotFound, table.GetMessageName());
+    }
+    if (options.Uncounted) {
+        table.CloseFiles(discard, true);
+        if (table.OpenCount() > 0 || table.InTransaction()) return;
+    } else {
+        if (table.OpenCount() > 0) table.CloseFiles(discard, false);
+        if (table.OpenCount() > 0 || table.InTransaction() || (keepTablesOpen_ && !table.Exclusive())) {
+            if (options.QuerySource == options.QueryResult) table.DecUserOpenCount();
+            return;
+        }
+    }
+    RemoveTable(table);  // freeing the object closes its files
+}
+
+void TDataDirectory::CloseForMaintenance(TDataTable& table) {
+    const bool keep = keepTablesOpen_;
+    keepTablesOpen_ = false;
+    struct TRestore {
+        bool& flag;
+        bool value;
+        ~TRestore() { flag = value; }
+    } restore{keepTablesOpen_, keep};
+    table.CloseFiles(false, false);
+}
+
+void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& target, bool backup,
+                                 std::string_view newName) {
+    const std::string tableName = NormalizeTableName(givenName);
+    CheckWritable(tableName);
+    TDataTable* table = FindTable(tableName);
+    if (table == nullptr) {
+        TDataTable transient(*this, tableName);
+        transient.RenameFiles(target, newName, backup);
+        return;
+    }
+    if (table->OpenCount() > 0) Raise(kErrAccessDenied, tableName);
+    if (keepTablesOpen_) CloseForMaintenance(*table);
+    table->RenameFiles(target, newName, backup);
+    std::unique_ptr<TDataTable> moved = RemoveTable(*table);
+    moved->SetName(NormalizeTableName(newName));
+    InsertTable(std::move(moved));
+}
+
+void TDataDirectory::DeleteTable(std::string_view givenName) {
+    const std::string tableName = NormalizeTableName(givenName);
+    CheckWritable(tableName);
+    TDataTable* table = FindTable(tableName);
+    if (table == nullptr) {
+        TDataTable transient(*this, tableName);
+        transient.DeleteFiles();
+        return;
+    }
+    if (table->OpenCount() > 0) Raise(kErrAccessDenied, tableName);
+    if (keepTablesOpen_) CloseForMaintenance(*table);
+    table->DeleteFiles();
+    RemoveTable(*table);
+}
+
+bool TDataDirectory::TableExists(std::string_view tableName, bool temporary) const {
+    const TEngineSettings& s = Engine().Settings();
+    const std::string name =
+        folder_ + ChangeOrAppendExtension(tableName, s.TableDataExtension,
+                                          temporary ? s.TableDataTempExtension : s.TableDataExtension);
+    return Engine().FileExists(name, IsMemoryDatabase());
+}
+
+std::string TDataDirectory::MakeTempTableName() const {
+    const std::string prefix = std::to_string(platform::CurrentThreadId()).substr(0, 5);
+    const std::string& extension = Engine().Settings().TableDataExtension;
+    for (uint16_t n = 0;; ++n) {
+        std::string candidate = prefix + std::to_string(n) + extension;
+        if (!TableExists(candidate, true)) return candidate;
+    }
+}
+
+// ---- Transactions ------------------------------------------------------------------
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>& tableNames) {
+    if (lockingDisabled_ || inTransaction_) return;
+    if (!tableNames.empty()) {
+        restricted_ = true;
+        TTableOptions options;
+        options.Uncounted = true;
+        std::vector<std::string> names;
+        try {
+            for (const std::string& name : tableNames) {
+                OpenTable(name, name, options);
+                names.push_back(
+                    StripFileExtension(name, Engine().Settings().TableDataExtension).substr(0, 60));
+            }
+        } catch (...) {
+            restricted_ = false;
+            CloseIdleTables();
+            throw;
+        }
+        transactionTables_.clear();
+        for (const auto& table : tables_) {
+            if (std::any_of(names.begin(), names.end(), [&table](const std::string& n) {
+                    return CompareTableNames(table->Name(), n) == 0;
+                })) {
+                transactionTables_.push_back(table.get());
+            }
+        }
+        // A restricted transaction takes its tables' bytes in slot order, as
+        // every process does, so two of them never wait for each other.
+        std::stable_sort(
+            transactionTables_.begin(), transactionTables_.end(),
+            [](const TDataTable* a, const TDataTable* b) { return CompareTablesBySlot(*a, *b) < 0; });
+        try {
+            for (TDataTable* table : transactionTables_) table->StartTransaction();
+        } catch (...) {
+            for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it) {
+                try {
+                    (*it)->RollbackTransaction();
+                } catch (const std::exception&) {
+                }
+            }
+            transactionTables_.clear();
+            restricted_ = false;
+            inTransaction_ = false;
+            CloseIdleTables();
+            throw;
+        }
+    } else {
+        restricted_ = false;
+        locks_->TransLockAll();
+        try {
+            for (const auto& table : tables_) table->StartTransaction();
+        } catch (...) {
+            for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+                try {
+                    (*it)->RollbackTransaction();
+                } catch (const std::exception&) {
+                }
+            }
+            try {
+                locks_->TransUnlockAll();
+            } catch (const std::exception&) {
+            }
+            inTransaction_ = false;
+            throw;
+        }
+    }
+    inTransaction_ = true;
+}
+
+void TDataDirectory::Commit(bool forceFlush, bool endTransaction) {
+    if (lockingDisabled_ || !inTransaction_) return;
+    if (restricted_) {
+        for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it) {
+            (*it)->CommitTransaction(forceFlush, endTransaction);
+        }
+    } else {
+        locks_->WriteLockAll();
+        try {
+            for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+                (*it)->CommitTransaction(forceFlush, endTransaction);
+            }
+        } catch (...) {
+            try {
+                locks_->WriteUnlockAll();
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+        locks_->WriteUnlockAll();
+        if (endTransaction) locks_->TransUnlockAll();
+    }
+    if (endTransaction) {
+        inTransaction_ = false;
+        transactionTables_.clear();
+        CloseIdleTables();
+    }
+}
+
+void TDataDirectory::Rollback() {
+    if (lockingDisabled_ || !inTransaction_) return;
+    if (restricted_) {
+        for (auto it = transactionTables_.rbegin(); it != transactionTables_.rend(); ++it) {
+            (*it)->RollbackTransaction();
+        }
+    } else {
+        for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->RollbackTransaction();
+        locks_->TransUnlockAll();
+    }
+    inTransaction_ = false;
+    transactionTables_.clear();
+    CloseIdleTables();
+}
+
+void TDataDirectory::CommitActiveTransaction() {
+    if (inTransaction_) Commit(true, true);
+}
+
+void TDataDirectory::CloseIdleTables() {
+    for (size_t i = tables_.size(); i > 0; --i) {
+        TDataTable& table = *tables_[i - 1];
+        if (table.OpenCount() == 0) CloseTable(table, true, TTableOptions{});
+    }
+}
+
+}  // namespace korvel

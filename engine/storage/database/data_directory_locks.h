@@ -1,0 +1,165 @@
+// The lock file of a data folder and the cross-process locks it carries.
+//
+// Processes that open one folder coordinate through byte-range locks far
+// above any stored byte (the lock-region top T comes from the engine's start
+// values). The lock file gives every table of the folder a numbered slot
+// and carries, with A = T - 65535 and B = A - 4096:
+//
+//   [A, T)                          the lock file's own region: a reader
+//                                   holds one random byte, a writer all of it
+//   A - s                           transaction byte of slot s
+//   [A - 4096, A)                   all transaction bytes (database-wide)
+//   [B - 65535 s, B - 65535 (s-1))  table region of slot s: a table reader
+//                                   holds one random byte, a writer all of it
+//   [B - 4096 x 65535, B)           all table regions (database-wide commit)
+//
+// A random byte is region start + r - 1 with r from 1 to 65534, so two
+// readers collide only when they draw the same byte, while a writer waits
+// for every reader. Record locks lie in each table's record file instead.
+//
+// Lock file format (little-endian):
+//   offset 0  u32  change counter, +1 at every write, wrapping from
+//                  2,147,483,647 to 1
+//   offset 4  u32  length L: 4 + the sum over the names of (1 + name length)
+//   offset 8       the slot names in slot order, each a length byte and
+//                  that many characters
+// Names are only ever appended: a table keeps its slot for the life of the
+// file, and the engine never deletes a lock file.
+//
+// When the lock file can be neither created nor opened, or carries the
+// read-only attribute, locking is disabled: every lock succeeds at once and
+// the file is never read or written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/storage/files/engine_file.h"
+
+namespace korvel {
+
+class TDataDirectory;
+class TDataDirectoryLocks;
+
+// Lock flags a slot holds.
+enum : uint8_t { kHeldRead = 1, kHeldWrite = 2, kHeldTrans = 4 };
+
+// One table's slot as this process sees it, with the locks it holds there.
+// Each lock operation answers whether it took the lock now (false when the
+// slot held it already) and raises its engine error when it gives up.
+class TDataTableLocks {
+public:
+    TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string tableName)
+        : owner_(owner), slot_(slot), tableName_(std::move(tableName)) {}
+
+    // One random byte of the table region (10225); nothing when any lock is held.
+    bool ReadLock();
+    void ReadUnlock();  // 10226
+    // The whole table region, after the slot's transaction byte when asked
+    // (10227). A transaction byte taken here is given back when the region
+    // cannot be had. Answers whether it took the transaction byte now: only
+    // then is the table written outside a transaction.
+    bool WriteLock(bool withTransByte);
+    void WriteUnlock(bool withTransByte);  // 10228
+    bool TransLock();                      // 10229
+    void TransUnlock();                    // 10230
+
+    int32_t Slot() const { return slot_; }
+    const std::string& TableName() const { return tableName_; }
+    uint8_t Held() const { return held_; }
+    // Records a lock the database holds for every slot at once (a
+    // database-wide transaction's bytes).
+    void MarkHeld(uint8_t flag) { held_ |= flag; }
+    bool Holds(uint8_t flag) const { return (held_ & flag) != 0; }
+
+private:
+    friend class TDataDirectoryLocks;
+    [[noreturn]] void Raise(uint16_t code) const;
+
+    TDataDirectoryLocks& owner_;
+    int32_t slot_;
+    std::string tableName_;
+    int64_t readByte_ = 0;  // the byte of the table read lock held
+    uint8_t held_ = 0;
+};
+
+class TDataDirectoryLocks {
+public:
+    explicit TDataDirectoryLocks(TDataDirectory& database);
+    ~TDataDirectoryLocks();
+    TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+    TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+    // Opens the folder's lock file, creating it (one slot per table of the
+    // folder) when there is none. Never raises: a lock file that cannot be
+    // used disables locking.
+    void Open();
+    bool LockingDisabled() const { return lockingDisabled_; }
+
+    // The table's slot, added (9480 past 4096 slots) when the name has none.
+    TDataTableLocks& GetTableLocks(std::string_view tableName);
+    const std::vector<std::unique_ptr<TDataTableLocks>>& Slots() const { return slots_; }
+
+    // Database-wide transaction locks.
+    void TransLockAll();  // 10229
+    // Whether this database holds every transaction byte at once; a slot's
+    // own byte is then part of that range and is neither locked nor
+    // unlocked on its own.
+    bool AllTransHeld() const { return allTransHeld_; }
+    void TransUnlockAll();  // 10230
+    void WriteLockAll();    // 10229
+    void WriteUnlockAll();  // 10230
+
+    // ---- The lock map --------------------------------------------------
+    int64_t LockFileRegionStart() const;
+    int64_t TransByte(int32_t slot) const;
+    int64_t TableRegionStart(int32_t slot) const;
+    static constexpr int64_t kRegionLength = 65535;
+    static constexpr int32_t kMaxSlots = 4096;
+
+    // Tries a range the given count + 1 times, waiting between tries.
+    bool LockRegionRetry(int64_t offset, int64_t length, uint32_t retries, uint32_t waitMs);
+    // Tries one random read byte of a region; the byte taken goes to byte.
+    bool LockRandomByte(int64_t regionStart, uint32_t retries, uint32_t waitMs, int64_t& byte);
+    bool UnlockRegion(int64_t offset, int64_t length);
+
+    std::string GetDisplayName() const;
+    TDataEngine& Engine() const;
+    TEngineFile& LockFile() { return file_; }
+    uint32_t ChangeCount() const { return changeCount_; }
+
+private:
+    void RebuildTableList();
+    TDataTableLocks& AppendSlot(std::string name);
+    // Reads the slot names written since the last read (under a lock).
+    void ReadLockFile();
+    void WriteLockFile();
+    void LockForRead();
+    void UnlockForRead();
+    void LockForWrite();
+    void UnlockForWrite();
+    // A slot holding the name, or nullptr.
+    TDataTableLocks* FindTableSlot(std::string_view tableName) const;
+    [[noreturn]] void Raise(uint16_t code) const;
+    // One attempt at opening an existing lock file; true when it is open and read.
+    bool TryOpenExisting();
+
+    TDataDirectory& database_;
+    TEngineFile file_;
+    // Slot of each name, keyed by the name upper-cased: names match without
+    // regard to case.
+    std::unordered_map<std::string, TDataTableLocks*> byName_;
+    uint32_t changeCount_ = 0;
+    size_t namesInFile_ = 0;     // slots whose names the file holds
+    uint32_t lengthInFile_ = 4;  // the file's length field L
+    int64_t readByte_ = 0;
+    std::vector<std::unique_ptr<TDataTableLocks>> slots_;
+    bool lockingDisabled_ = false;
+    bool allTransHeld_ = false;
+};
+
+}  // namespace korvel

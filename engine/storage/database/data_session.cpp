@@ -1,0 +1,141 @@
+#include "engine/storage/database/data_session.h"
+
+#include <algorithm>
+
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/values/name_helpers.h"
+#include "platform/file/os_file.h"
+
+namespace korvel {
+
+namespace {
+
+std::string TrimTextCopy(std::string_view text) { return std::string(TrimText(text)); }
+
+bool SameName(std::string_view a, std::string_view b) {
+    return CompareShortText(TrimTextCopy(a), TrimTextCopy(b)) == 0;
+}
+
+}  // namespace
+
+TDataSession::TDataSession(TDataEngine& engine)
+    : engine_(engine), privateDir_(AddTrailingBackslash(platform::TempDirectory())) {}
+
+TDataSession::~TDataSession() {
+    FreeDatabases();
+    RemoveAllPasswords();
+    releasedPasswords_.clear();
+}
+
+void TDataSession::SetPrivateDir(std::string_view folder) {
+    if (folder.empty()) {
+        privateDir_.clear();
+        return;
+    }
+    privateDir_ = AddTrailingBackslash(TrimTextCopy(folder));
+}
+
+std::string TDataSession::GetPrivateDir() const {
+    if (!privateDir_.empty()) return privateDir_;
+    return AddTrailingBackslash(TrimTextCopy(platform::CurrentDirectory()));
+}
+
+// ---- Passwords ------------------------------------------------------------
+
+void TDataSession::AddPassword(std::string_view text) {
+    if (text.empty() || HasPassword(text)) return;
+    const auto released = std::find_if(releasedPasswords_.begin(), releasedPasswords_.end(),
+                                       [text](const auto& p) { return p->SameText(text); });
+    if (released != releasedPasswords_.end()) {
+        passwords_.push_back(std::move(*released));
+        releasedPasswords_.erase(released);
+        return;
+    }
+    auto password = std::make_unique<TDataPassword>(engine_);
+    password->SetPassword(text);
+    passwords_.push_back(std::move(password));
+}
+
+void TDataSession::RemovePassword(std::string_view text) {
+    const auto found = std::find_if(passwords_.begin(), passwords_.end(),
+                                    [text](const auto& p) { return p->SameText(text); });
+    if (found == passwords_.end()) return;
+    releasedPasswords_.push_back(std::move(*found));
+    passwords_.erase(found);
+}
+
+void TDataSession::RemoveAllPasswords() {
+    for (auto& password : passwords_) releasedPasswords_.push_back(std::move(password));
+    passwords_.clear();
+}
+
+TDataPassword* TDataSession::FindPassword(std::string_view text) const {
+    for (const auto& password : passwords_) {
+        if (password->SameText(text)) return password.get();
+    }
+    return nullptr;
+}
+
+TDataPassword* TDataSession::FindPasswordByDigest(const TMd5Digest& enciphered) const {
+    for (const auto& password : passwords_) {
+        if (password->MatchesDigest(enciphered)) return password.get();
+    }
+    return nullptr;
+}
+
+bool TDataSession::RequestPassword() { return passwordHandler_ ? passwordHandler_() : false; }
+
+void TDataSession::SetLocalContext(bool value) {
+    if (value == localContext_) return;
+    localContext_ = value;
+    if (value) {
+        savedPasswordHandler_ = passwordHandler_;
+    } else {
+        passwordHandler_ = std::move(savedPasswordHandler_);
+        savedPasswordHandler_ = nullptr;
+    }
+}
+
+// ---- Databases --------------------------------------------------------------
+
+TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::string_view folder,
+                                           bool keepTablesOpen, bool matchName) {
+    std::string normalized;
+    // Names are kept trimmed and cut, so a name matches its own database.
+    const std::string name = TrimTextCopy(databaseName).substr(0, kMaxDatabaseNameLength);
+    const std::string trimmedFolder = TrimTextCopy(folder);
+    if (SameName(name, kMemoryDatabaseName)) {
+        normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
+    } else {
+        normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimTextCopy(platform::CurrentDirectory())
+                                                                : trimmedFolder);
+    }
+    for (const auto& database : databases_) {
+        if (SameName(database->Folder(), normalized) &&
+            (!matchName || SameName(database->DatabaseName(), name))) {
+            database->AddReference();
+            return *database;
+        }
+    }
+    auto database = std::make_unique<TDataDirectory>(*this, normalized, name);
+    database->AddReference();
+    database->SetKeepTablesOpen(keepTablesOpen);
+    databases_.push_back(std::move(database));
+    return *databases_.back();
+}
+
+void TDataSession::CloseDatabase(TDataDirectory& database) {
+    const auto found = std::find_if(databases_.begin(), databases_.end(),
+                                    [&database](const auto& d) { return d.get() == &database; });
+    if (found == databases_.end() || database.ReferenceCount() == 0) return;
+    database.ReleaseReference();
+    if (database.ReferenceCount() == 0) databases_.erase(found);
+}
+
+void TDataSession::FreeDatabases() {
+    // Newest first, as each may refer to what was opened before it.
+    while (!databases_.empty()) databases_.pop_back();
+}
+
+}  // namespace korvel

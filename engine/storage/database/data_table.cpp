@@ -1,0 +1,680 @@
+#include "engine/storage/database/data_table.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_directory_locks.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/name_helpers.h"
+#include "engine/storage/values/value_conversion.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int32_t kInitialBitmapRecords = 8192;
+
+// Runs a cleanup at the end of a scope unless dismissed.
+template <typename F>
+class TOnExit {
+public:
+    explicit TOnExit(F action) : action_(std::move(action)) {}
+    ~TOnExit() {
+        if (armed_) action_();
+    }
+    void Dismiss() { armed_ = false; }
+    TOnExit(const TOnExit&) = delete;
+    TOnExit& operator=(const TOnExit&) = delete;
+
+private:
+    F action_;
+    bool armed_ = true;
+};
+
+bool IsMissingOrShort(const EKORVELEngineError& error) {
+    return error.ErrorCode() == kErrFileNotFound || error.ErrorCode() == kErrReadFile;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& database, std::string tableName, std::string displayName)
+    : database_(database),
+      tableName_(std::move(tableName)),
+      displayName_(std::move(displayName)),
+      dataFile_(std::make_unique<TDataFile>(database.Engine(), *this)),
+      indexFile_(std::make_unique<TIndexFile>(database.Engine(), *this, *this)),
+      blobFile_(std::make_unique<TBlobFile>(database.Engine(), *this)) {
+    lockedRecords_.SetRecordCount(kInitialBitmapRecords);
+    deferredUnlocks_.SetRecordCount(kInitialBitmapRecords);
+    dataFile_->SetPasswordVerifier([this](const TMd5Digest& checkValue) { VerifyPassword(checkValue); });
+    dataFile_->SetValueTextCheck(
+        [](std::string_view text, uint8_t type) { return IsValidValueText(text, type); });
+}
+
+TDataTable::~TDataTable() {
+    try {
+        CloseFiles(true, false);
+    } catch (const std::exception&) {
+        // A destructor cannot report; the files still close below, unwritten.
+    }
+    // Whatever kept the files open (KeepTablesOpen, a transaction) ends
+    // here: every lock of this object goes with it.
+    ForceClose();
+}
+
+void TDataTable::ForceClose() {
+    if (filesOpen_ || dataFile_->IsOpen()) {
+        for (TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
+            for (int32_t number = 0; held->FindNextSet(number);) {
+                dataFile_->UnlockRecord(static_cast<uint32_t>(number));
+            }
+            held->ClearAll();
+        }
+        if (lockSlot_ != nullptr) {
+            try {
+                lockSlot_->ReadUnlock();
+                lockSlot_->WriteUnlock(true);
+                if (database_.RestrictedTransaction()) lockSlot_->TransUnlock();
+            } catch (const std::exception&) {
+                // The table goes either way; its locks go with the files.
+            }
+        }
+    }
+    CloseAllFiles();
+    lockSlot_ = nullptr;
+    indexRecreated_ = false;
+    written_ = false;
+    filesOpen_ = false;
+}
+
+TDataSession& TDataTable::GetSession() const { return database_.Session(); }
+
+TDataEngine& TDataTable::Engine() const { return database_.Engine(); }
+
+std::string TDataTable::GetDatabaseDisplayName() const { return database_.GetDisplayName(); }
+
+bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
+
+bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChangeDetection(); }
+
+void TDataTable::Raise(uint16_t code) const {
+    Engine().RaiseError(code, GetDatabaseDisplayName(), GetMessageName());
+}
+
+// ---- File names and life ----------------------------------------------------
+
+std::string TDataTable::FileName(std::string_view extension) const {
+    return database_.Folder() +
+           ChangeOrAppendExtension(tableName_, Engine().Settings().TableDataExtension, extension);
+}
+
+void TDataTable::SetFileNames(bool withTemporaryAttribute) {
+    const TEngineSettings& s = Engine().Settings();
+    const bool inMemory = database_.IsMemoryDatabase();
+    dataFile_->SetFileName(FileName(temporary_ ? s.TableDataTempExtension : s.TableDataExtension));
+    indexFile_->SetFileName(FileName(temporary_ ? s.TableIndexTempExtension : s.TableIndexExtension));
+    blobFile_->SetFileName(FileName(temporary_ ? s.TableBlobTempExtension : s.TableBlobExtension));
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(dataFile_.get()), static_cast<TEngineFile*>(indexFile_.get()),
+          static_cast<TEngineFile*>(blobFile_.get())}) {
+        file->SetExclusive(exclusive_);
+        file->SetReadOnly(readOnly_);
+        file->SetInMemory(inMemory);
+        file->SetTemporary(withTemporaryAttribute && temporary_);
+    }
+}
+
+void TDataTable::CacheFieldSizes() {
+    fieldSizes_.clear();
+    const uint16_t count = dataFile_->GetFieldCount();
+    fieldSizes_.reserve(count);
+    for (int32_t position = 1; position <= count; ++position) {
+        const TFieldDescriptorBlock* field = dataFile_->GetFieldDescriptor(position);
+        fieldSizes_.push_back(field != nullptr ? field->Sizes() : TFieldDescriptor{});
+    }
+}
+
+const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
+    for (const TFieldDescriptor& field : fieldSizes_) {
+        if (field.number == number) return &field;
+    }
+    return nullptr;
+}
+
+void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
+    if (!uncounted) ++openCount_;
+    if (filesOpen_) return;
+    // A failed open leaves nothing open, whatever would keep a table open.
+    TOnExit closeOnFailure([this, uncounted] {
+        ForceClose();
+        if (!uncounted) DecOpenCount();
+    });
+    ClearPassword();
+    indexRecreated_ = false;
+    filesOpen_ = true;
+    SetFileNames(true);
+    dataFile_->OpenFile();
+    CacheFieldSizes();
+    try {
+        indexFile_->OpenFile();
+    } catch (const EKORVELEngineError& error) {
+        if (!IsMissingOrShort(error)) throw;
+        // A missing or damaged-short index file is made again, empty; the
+        // cursor rebuilds the indexes from the records.
+        indexFile_->CloseFile();
+        indexFile_->SetExclusive(true);
+        indexFile_->CreateFile();
+        indexFile_->WriteHeader(true);
+        indexFile_->WriteIndexDescriptors(true);
+        indexFile_->CloseFile();
+        indexFile_->SetExclusive(exclusive_);
+        indexFile_->OpenFile();
+        indexRecreated_ = true;
+    }
+    if (HasBlobFields()) {
+        blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
+        blobFile_->OpenFile();
+    }
+    readOnly_ =
+        dataFile_->ReadOnly() || indexFile_->ReadOnly() || (blobFile_->IsOpen() && blobFile_->ReadOnly());
+    readOnlyFiles_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
+                     (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
+    if (readOnlyFiles_) readOnly_ = true;
+    lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
+    {
+        TOnExit unlock([this] {
+            try {
+                ReadUnlockTable();
+            } catch (const std::exception&) {
+            }
+        });
+        ReadLockTable();
+        ReadHeaders();
+        CacheFieldSizes();
+        if (checkDescriptors) CheckDescriptors();
+        unlock.Dismiss();
+        ReadUnlockTable();
+    }
+    closeOnFailure.Dismiss();
+}
+
+void TDataTable::CloseAllFiles() {
+    indexFile_->CloseFile();
+    blobFile_->CloseFile();
+    dataFile_->CloseFile();
+}
+
+void TDataTable::CloseFiles(bool discard, bool uncounted) {
+    if (!filesOpen_) return;
+    if (!uncounted) DecOpenCount();
+    if (inTransaction_ || openCount_ > 0 || (database_.KeepTablesOpen() && !uncounted && !exclusive_)) return;
+    if (exclusive_ && !readOnly_) {
+        if (discard && temporary_) {
+            DiscardBuffers(true, false, false);
+        } else {
+            FlushBuffers(true);
+        }
+    }
+    // Whatever happens below, the files close.
+    TOnExit close([this] {
+        CloseAllFiles();
+        indexRecreated_ = false;
+        written_ = false;
+        filesOpen_ = false;
+    });
+    UnlockAllRecords(false);
+    ReadUnlockTable();
+    WriteUnlockTable();
+}
+
+void TDataTable::CreateFiles(const TTableDefinition& definition) {
+    ++openCount_;
+    filesOpen_ = true;
+    ClearPassword();
+    SetFileNames(false);
+    // Only what this call created is removed again when it fails.
+    std::vector<TEngineFile*> created;
+    TOnExit removeOnFailure([this, &created] {
+        for (TEngineFile* file : created) {
+            file->CloseFile();
+            try {
+                file->DeleteFile();
+            } catch (const std::exception&) {
+            }
+        }
+        CloseAllFiles();
+        filesOpen_ = false;
+        DecOpenCount();
+    });
+    dataFile_->CreateFile();
+    created.push_back(dataFile_.get());
+    TMd5Digest checkValue{};
+    if (definition.Encrypted) {
+        GetSession().AddPassword(definition.Password);
+        checkValue = SetupPassword(definition.Password);
+    }
+    dataFile_->InitHeaderInfo(definition.LocaleId, definition.UserMajorVersion, definition.UserMinorVersion,
+                              definition.Encrypted, checkValue, definition.Description,
+                              definition.IndexPageSize, definition.BlobBlockSize,
+                              definition.NextAutoIncValue);
+    dataFile_->InitFieldDescriptors(definition.Fields);
+    dataFile_->WriteHeader(true);
+    dataFile_->WriteFieldDescriptors();
+    CacheFieldSizes();
+
+    indexFile_->CreateFile();
+    created.push_back(indexFile_.get());
+    indexFile_->SetPrimaryIndex(definition.PrimaryIndex);
+    for (const TIndexDescriptor& index : definition.SecondaryIndexes) indexFile_->AddIndexDescriptor(index);
+    indexFile_->SetIndexDescriptor(kTextIndexNumber, definition.TextIndex);
+    indexFile_->WriteHeader(true);
+    indexFile_->WriteIndexDescriptors(true);
+
+    if (dataFile_->GetBlobFieldCount() > 0) {
+        blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
+        blobFile_->CreateFile();
+        created.push_back(blobFile_.get());
+        blobFile_->WriteHeader(true);
+    }
+    removeOnFailure.Dismiss();
+}
+
+void TDataTable::DeleteFiles() {
+    SetFileNames(false);
+    dataFile_->DeleteFile();
+    // A table whose index or BLOB file is already gone is still deleted whole.
+    if (indexFile_->Exists()) indexFile_->DeleteFile();
+    if (blobFile_->Exists()) blobFile_->DeleteFile();
+}
+
+void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, bool backup) {
+    SetFileNames(true);
+    const TEngineSettings& s = Engine().Settings();
+    const std::string base = StripFileExtension(newName, s.TableDataExtension);
+    const struct {
+        TEngineFile* file;
+        const std::string& extension;
+        const std::string& backupExtension;
+    } files[] = {{dataFile_.get(), s.TableDataExtension, s.TableDataBackupExtension},
+                 {indexFile_.get(), s.TableIndexExtension, s.TableIndexBackupExtension},
+                 {blobFile_.get(), s.TableBlobExtension, s.TableBlobBackupExtension}};
+    // The three files move together: when one cannot be renamed, those
+    // already renamed go back, so the table is never left split.
+    std::vector<std::pair<TEngineFile*, std::string>> renamed;
+    TOnExit undo([&renamed] {
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
+            try {
+                it->first->RenameFile(it->second);
+            } catch (const std::exception&) {
+            }
+        }
+    });
+    for (const auto& f : files) {
+        const std::string targetName =
+            target.Folder() +
+            ChangeOrAppendExtension(base, s.TableDataExtension, backup ? f.backupExtension : f.extension);
+        if (backup && Engine().FileExists(targetName, target.IsMemoryDatabase())) {
+            const int32_t deleted = Engine().DeleteFile(targetName, target.IsMemoryDatabase());
+            if (deleted < 0) Raise(static_cast<uint16_t>(-deleted));
+        }
+        if (!f.file->Exists()) continue;
+        const std::string oldName = f.file->FileName();
+        f.file->RenameFile(targetName);
+        renamed.emplace_back(f.file, oldName);
+    }
+    undo.Dismiss();
+}
+
+void TDataTable::EmptyFiles() {
+    if (dataFile_->IsOpen()) dataFile_->EmptyFile();
+    if (indexFile_->IsOpen()) indexFile_->EmptyFile();
+    if (blobFile_->IsOpen()) blobFile_->EmptyFile();
+    DiscardBuffers(true, false, false);
+}
+
+void TDataTable::ResetIndexFile() {
+    indexFile_->EmptyFile();
+    indexFile_->ClearBuffers();
+}
+
+void TDataTable::BackupIndexFile(TDataDirectory& target) {
+    FlushBuffers(false);
+    indexFile_->CopyToFile(target.Folder() + tableName_ + Engine().Settings().TableIndexBackupExtension, 0);
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup) {
+    const std::string& extension = Engine().Settings().TableIndexBackupExtension;
+    const std::string backup = source.Folder() + tableName_ + extension;
+    const bool inMemory = source.IsMemoryDatabase();
+    if (!keepCurrent) indexFile_->CopyFromFile(backup);
+    if (deleteBackup) {
+        if (Engine().FileExists(backup, inMemory)) {
+            const int32_t result = Engine().DeleteFile(backup, inMemory);
+            if (result < 0) Raise(static_cast<uint16_t>(-result));
+        }
+    } else if (&source != &database_) {
+        // Keep the backup beside the table: copy it over, then remove it there.
+        TEngineFile copy(Engine());
+        copy.SetFileName(backup);
+        copy.SetInMemory(inMemory);
+        copy.SetExclusive(true);
+        copy.OpenFile();
+        copy.CopyToFile(database_.Folder() + tableName_ + extension, 0);
+        copy.CloseFile();
+        const int32_t result = Engine().DeleteFile(backup, inMemory);
+        if (result < 0) Raise(static_cast<uint16_t>(-result));
+    }
+}
+
+// ---- Change detection and table locks ---------------------------------------
+
+bool TDataTable::CheckForChanges() {
+    if (!dataFile_->HeaderChanged()) return false;
+    dataFile_->ClearBuffers();
+    indexFile_->ReadHeader();
+    indexFile_->ClearBuffers();
+    if (HasBlobFields() && blobFile_->IsOpen()) {
+        blobFile_->ReadHeader();
+        blobFile_->ClearBuffers();
+    }
+    return true;
+}
+
+bool TDataTable::ReadLockTable() {
+    if (lockSlot_ != nullptr && lockSlot_->ReadLock()) return CheckForChanges();
+    return false;
+}
+
+void TDataTable::ReadUnlockTable() {
+    if (lockSlot_ != nullptr) lockSlot_->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+    if (lockSlot_ != nullptr && lockSlot_->WriteLock(!inTransaction_)) return CheckForChanges();
+    return false;
+}
+
+void TDataTable::WriteUnlockTable() {
+    if (lockSlot_ != nullptr) lockSlot_->WriteUnlock(!inTransaction_);
+}
+
+// ---- Record locks -------------------------------------------------------------
+
+bool TDataTable::LockRecord(int32_t number) {
+    if (number <= 0 || lockedRecords_.IsRecordSet(number)) Raise(kErrRecordLock);
+    bool changed = false;
+    if (!deferredUnlocks_.IsRecordSet(number)) {
+        const TDataSession& session = GetSession();
+        changed = session.StrictChangeDetection() ? false : ReadLockTable();
+        for (uint32_t failed = 0;;) {
+            if (dataFile_->LockRecord(static_cast<uint32_t>(number))) break;
+            ReadUnlockTable();
+            if (++failed > session.LockRetryCount()) Raise(kErrRecordLock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
+            changed = ReadLockTable() || changed;
+        }
+    }
+    if (lockedRecords_.RecordCount() < number) lockedRecords_.SetRecordCount(number);
+    if (deferredUnlocks_.RecordCount() < number) deferredUnlocks_.SetRecordCount(number);
+    lockedRecords_.SetRecord(number);
+    deferredUnlocks_.ClearRecord(number);
+    return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t number) {
+    if (number <= 0 || (!lockedRecords_.IsRecordSet(number) && !deferredUnlocks_.IsRecordSet(number))) {
+        Raise(kErrTableUnlock);
+    }
+    if (inTransaction_) {
+        deferredUnlocks_.SetRecord(number);
+        lockedRecords_.ClearRecord(number);
+        return;
+    }
+    if (!dataFile_->UnlockRecord(static_cast<uint32_t>(number))) Raise(kErrTableUnlock);
+    lockedRecords_.ClearRecord(number);
+    deferredUnlocks_.ClearRecord(number);
+}
+
+void TDataTable::UnlockAllRecords(bool transactionEnd) {
+    TRecordsBitmap& which = transactionEnd ? deferredUnlocks_ : lockedRecords_;
+    for (int32_t number = 0; which.FindNextSet(number);) UnlockRecord(number);
+}
+
+// ---- Buffers and headers ------------------------------------------------------
+
+void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndexHeader, bool forceBlobHeader,
+                              bool forceFlush) {
+    if (readOnly_) return;
+    if (inTransaction_) {
+        MarkFilesChanged(forceRecordHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    const bool flushSystem = forceFlush || GetSession().ForceBufferFlush();
+    bool recordHeaderWritten = false;
+    bool otherHeaderWritten = false;
+    if (dataFile_->IsOpen()) {
+        const bool wrote = dataFile_->WriteDirtyBuffers(false);
+        recordHeaderWritten = dataFile_->WriteHeader(forceRecordHeader || wrote);
+        const bool descriptors = dataFile_->WriteFieldDescriptors();
+        if ((wrote || recordHeaderWritten || descriptors) && flushSystem) dataFile_->Flush();
+        if (trim) dataFile_->TrimBuffers();
+    }
+    if (indexFile_->IsOpen()) {
+        const bool wrote = indexFile_->WriteDirtyBuffers(false);
+        const bool header = indexFile_->WriteHeader(forceIndexHeader || wrote);
+        const bool descriptors = indexFile_->WriteIndexDescriptors(false);
+        otherHeaderWritten = otherHeaderWritten || header;
+        if ((wrote || header || descriptors) && flushSystem) indexFile_->Flush();
+        if (trim) indexFile_->TrimBuffers();
+    }
+    if (HasBlobFields() && blobFile_->IsOpen()) {
+        const bool wrote = blobFile_->WriteDirtyBuffers(false);
+        const bool header = blobFile_->WriteHeader(forceBlobHeader || wrote);
+        otherHeaderWritten = otherHeaderWritten || header;
+        if ((wrote || header) && flushSystem) blobFile_->Flush();
+        if (trim) blobFile_->TrimBuffers();
+    }
+    // Other processes look only at the record file's counter: it moves
+    // whenever anything of the table was written.
+    if (!recordHeaderWritten && otherHeaderWritten && dataFile_->IsOpen()) {
+        dataFile_->WriteHeader(true);
+        if (flushSystem) dataFile_->Flush();
+    }
+}
+
+void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
+    if (recordFile && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
+    if (indexFile && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
+    if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChanged();
+}
+
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
+    if (dataFile_->IsOpen()) {
+        dataFile_->ClearBuffers();
+        if (trim) dataFile_->TrimBuffers();
+        if (rereadHeaders) dataFile_->ReadHeader();
+    }
+    if (indexFile_->IsOpen()) {
+        indexFile_->ClearBuffers();
+        if (trim) indexFile_->TrimBuffers();
+        if (rereadHeaders) indexFile_->ReadHeader();
+        if (rereadIndexDescriptors) indexFile_->ReadIndexDescriptors();
+    }
+    if (HasBlobFields() && blobFile_->IsOpen()) {
+        blobFile_->ClearBuffers();
+        if (trim) blobFile_->TrimBuffers();
+        if (rereadHeaders) blobFile_->ReadHeader();
+    }
+}
+
+void TDataTable::ReadHeaders() {
+    dataFile_->ReadHeader();
+    indexFile_->ReadHeader();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->ReadHeader();
+}
+
+void TDataTable::CheckDescriptors() {
+    dataFile_->CheckHeader();
+    if (!indexRecreated_) indexFile_->CheckHeader();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->CheckHeader();
+}
+
+TDataTable::TRepairResults TDataTable::RepairHeaders(const TRepairLog& log, bool repair) {
+    TRepairResults results{};
+    results.Data = dataFile_->RepairHeader(log, !repair);
+    results.Index = indexFile_->RepairHeader(log, !repair);
+    results.Blob = HasBlobFields() ? blobFile_->RepairHeader(log, !repair) : true;
+    return results;
+}
+
+void TDataTable::ResetFileHeaders() {
+    if (dataFile_->IsOpen()) dataFile_->EmptyFile();
+    if (indexFile_->IsOpen()) indexFile_->EmptyFile();
+    if (blobFile_->IsOpen()) blobFile_->EmptyFile();
+}
+
+bool TDataTable::ReadRecordBuffer(TCacheClient* cursor, int32_t number, bool readAhead, int direction,
+                                  TRecord*& record) {
+    return dataFile_->GetRecord(cursor, static_cast<uint32_t>(number), readAhead, direction, record);
+}
+
+bool TDataTable::ReadIndexPage(TCacheClient* cursor, int32_t indexNumber, int32_t page, TBuffer*& buffer) {
+    return indexFile_->GetBuffer(cursor, indexNumber, static_cast<uint32_t>(page), false, 0, buffer);
+}
+
+bool TDataTable::ReadBlobBlock(TCacheClient* cursor, int32_t block, bool readAhead, TBlock*& buffer) {
+    return blobFile_->GetBlock(cursor, static_cast<uint32_t>(block), readAhead, buffer);
+}
+
+// ---- Passwords ------------------------------------------------------------------
+
+void TDataTable::VerifyPassword(const TMd5Digest& checkValue) {
+    TDataSession& session = GetSession();
+    for (;;) {
+        if (TDataPassword* password = session.FindPasswordByDigest(checkValue)) {
+            passwordText_ = password->Text();
+            passwordKey_ = password->CipherKey();
+            encrypted_ = true;
+            return;
+        }
+        if (!session.RequestPassword()) Raise(kErrPasswordRequired);
+    }
+}
+
+void TDataTable::ClearPassword() {
+    passwordText_.clear();
+    passwordKey_.reset();
+    encrypted_ = false;
+}
+
+TMd5Digest TDataTable::SetupPassword(std::string_view text) {
+    TDataSession& session = GetSession();
+    TDataPassword* password = nullptr;
+    while ((password = session.FindPassword(text)) == nullptr) {
+        if (!session.RequestPassword()) Raise(kErrPasswordRequired);
+    }
+    passwordText_ = password->Text();
+    passwordKey_ = password->CipherKey();
+    encrypted_ = true;
+    TMd5Digest checkValue = password->Digest();
+    Engine().EncryptBuffer(*passwordKey_, checkValue);
+    return checkValue;
+}
+
+// ---- Transactions -----------------------------------------------------------------
+
+void TDataTable::StartTransaction() {
+    if (readOnly_ || inTransaction_) return;
+    if (exclusive_) FlushBuffers(false);
+    if (database_.RestrictedTransaction()) {
+        if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
+            try {
+                CheckForChanges();
+            } catch (...) {
+                // Not started: the byte taken for it goes back.
+                try {
+                    lockSlot_->TransUnlock();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
+        }
+    } else {
+        if (lockSlot_ != nullptr) lockSlot_->MarkHeld(kHeldTrans);
+        CheckForChanges();
+    }
+    inTransaction_ = true;
+}
+
+void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
+    if (readOnly_ || !inTransaction_) return;
+    const bool restricted = database_.RestrictedTransaction();
+    inTransaction_ = false;
+    if (!endTransaction) {
+        TOnExit stayIn([this] { inTransaction_ = true; });
+        if (restricted && lockSlot_ != nullptr) {
+            lockSlot_->WriteLock(false);
+            TOnExit unlock([this] {
+                try {
+                    lockSlot_->WriteUnlock(false);
+                } catch (const std::exception&) {
+                }
+            });
+            FlushBuffers(false, false, false, false, forceFlush);
+            unlock.Dismiss();
+            lockSlot_->WriteUnlock(false);
+        } else {
+            FlushBuffers(false, false, false, false, forceFlush);
+        }
+    } else if (restricted && lockSlot_ != nullptr) {
+        try {
+            lockSlot_->WriteLock(false);
+        } catch (...) {
+            inTransaction_ = true;
+            throw;
+        }
+        // Both locks go back whatever fails; each is tried on its own.
+        TOnExit release([this] {
+            try {
+                lockSlot_->WriteUnlock(false);
+            } catch (const std::exception&) {
+            }
+            try {
+                lockSlot_->TransUnlock();
+            } catch (const std::exception&) {
+            }
+        });
+        FlushBuffers(true, false, false, false, forceFlush);
+        release.Dismiss();
+        TOnExit transByte([this] {
+            try {
+                lockSlot_->TransUnlock();
+            } catch (const std::exception&) {
+            }
+        });
+        lockSlot_->WriteUnlock(false);
+        transByte.Dismiss();
+        lockSlot_->TransUnlock();
+    } else {
+        FlushBuffers(true, false, false, false, forceFlush);
+    }
+    // Unlocks deferred during the transaction happen when it ends.
+    if (endTransaction) UnlockAllRecords(true);
+}
+
+void TDataTable::RollbackTransaction() {
+    if (readOnly_ || !inTransaction_) return;
+    inTransaction_ = false;
+    DiscardBuffers(true, true, false);
+    UnlockAllRecords(true);
+    if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();
+}
+
+int CompareTablesBySlot(const TDataTable& a, const TDataTable& b) {
+    const int32_t slotA = a.LockSlot() != nullptr ? a.LockSlot()->Slot() : 0;
+    const int32_t slotB = b.LockSlot() != nullptr ? b.LockSlot()->Slot() : 0;
+    return (slotA > slotB) - (slotA < slotB);
+}
+
+}  // namespace korvel

@@ -1,0 +1,274 @@
+// TDataTable: one table of one database object, shared by every cursor of
+// that database on the table. It owns the table's record, index and BLOB
+// files, knows the table's lock-file slot and its password, and keeps this
+// process's record locks.
+//
+// Cursors do all their reading and writing through it: they take the table
+// read lock, which also tells them whether another process changed the
+// table (the record file's change counter moved, and every cached buffer
+// was dropped), pin and release buffers, take the write lock for a change,
+// flush and release. Every flush that writes anything moves the record
+// file's change counter, so other processes see every change.
+//
+// Exclusive tables and tables with read-only files have no lock slot and
+// take no table locks. Inside a transaction nothing reaches the files until
+// commit, and record unlocks wait for its end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/formats/blob_file.h"
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/formats/index_file.h"
+#include "engine/storage/values/records_bitmap.h"
+
+namespace korvel {
+
+class TDataDirectory;
+class TDataSession;
+class TDataTableLocks;
+
+// Everything a new table is made from.
+struct TTableDefinition {
+    std::string Description;
+    uint32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    uint32_t IndexPageSize = 4096;
+    uint32_t BlobBlockSize = 512;
+    int32_t NextAutoIncValue = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::vector<TFieldDescriptorBlock> Fields;
+    TIndexDescriptor PrimaryIndex = TIndexDescriptor::BuiltInPrimary();
+    std::vector<TIndexDescriptor> SecondaryIndexes;
+    TIndexDescriptor TextIndex = TIndexDescriptor::TextIndex();
+};
+
+class TDataTable : public TTableFileOwner, public TIndexTableInfo {
+public:
+    TDataTable(TDataDirectory& database, std::string tableName, std::string displayName = {});
+    // Closes the files (discarding what a temporary table has not written).
+    ~TDataTable() override;
+    TDataTable(const TDataTable&) = delete;
+    TDataTable& operator=(const TDataTable&) = delete;
+
+    TDataDirectory& Database() const { return database_; }
+    TDataSession& GetSession() const;
+    TDataEngine& Engine() const;
+    const std::string& Name() const { return tableName_; }
+    // A renamed table is known by its new name only.
+    void SetName(std::string name) {
+        tableName_ = std::move(name);
+        displayName_.clear();
+    }
+    // The display name, else the table name.
+    std::string GetMessageName() const { return displayName_.empty() ? tableName_ : displayName_; }
+    std::string GetDatabaseDisplayName() const;
+
+    // ---- Flags and counts ---------------------------------------------
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value) { exclusive_ = value; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    bool ReadOnlyFiles() const { return readOnlyFiles_; }
+    bool Temporary() const { return temporary_; }
+    void SetTemporary(bool value) { temporary_ = value; }
+    bool FilesOpen() const { return filesOpen_; }
+    bool IndexRecreated() const { return indexRecreated_; }
+    bool HasBlobFields() const { return dataFile_->IsOpen() && dataFile_->GetBlobFieldCount() > 0; }
+    int16_t OpenCount() const { return openCount_; }
+    int16_t UserOpenCount() const { return userOpenCount_; }
+    void IncOpenCount() { ++openCount_; }
+    void DecOpenCount() {
+        if (openCount_ > 0) --openCount_;
+    }
+    void IncUserOpenCount() { ++userOpenCount_; }
+    void DecUserOpenCount() {
+        if (userOpenCount_ > 0) --userOpenCount_;
+    }
+    TDataTableLocks* LockSlot() const { return lockSlot_; }
+
+    // ---- Life of the files ---------------------------------------------
+    // The three file names (folder + table name with each file's extension)
+    // and flags; the temporary attribute is asked only when opening.
+    void SetFileNames(bool withTemporaryAttribute);
+    // Opens the files (once; every counted open adds one to the open count),
+    // recreating a missing or short index file empty (IndexRecreated), takes
+    // the lock slot and reads the headers under the table read lock. A
+    // failure closes what was opened.
+    void OpenFiles(bool uncounted, bool checkDescriptors);
+    // One counted open less; the files close when nothing holds the table
+    // (an exclusive table is flushed first, or discarded when it is
+    // temporary and discard is asked).
+    void CloseFiles(bool discard, bool uncounted);
+    // Creates the three files of a new table, held exclusively. A failure
+    // deletes what was created.
+    void CreateFiles(const TTableDefinition& definition);
+    void DeleteFiles();
+    // Renames the files into the target database under the new name, or to
+    // the backup extensions.
+    void RenameFiles(TDataDirectory& target, std::string_view newName, bool backup);
+    void EmptyFiles();
+    void ResetIndexFile();
+    void BackupIndexFile(TDataDirectory& target);
+    void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
+
+    // ---- Change detection and table locks ------------------------------
+    // Re-reads the record header; when its counter moved, drops every cached
+    // buffer and re-reads the other headers. True when it moved.
+    bool CheckForChanges();
+    // True when the lock was taken now and the table had changed.
+    bool ReadLockTable();
+    void ReadUnlockTable();
+    // Outside a transaction also takes the table's transaction byte; true
+    // when it took it now and the table had changed. The read lock must
+    // not be held: the write region contains the read byte.
+    bool WriteLockTable();
+    void WriteUnlockTable();
+
+    // ---- Record locks -----------------------------------------------------
+    // Locks record n for this table object (10258 for 0, a record it holds
+    // already, or a byte still held by another after the session's tries);
+    // true when the table was found changed while waiting.
+    bool LockRecord(int32_t number);
+    // 10242 for 0, a record not locked, or a refused unlock. Inside a
+    // transaction the byte stays locked until the transaction ends.
+    void UnlockRecord(int32_t number);
+    void UnlockAllRecords(bool transactionEnd);
+    bool IsRecordLocked(int32_t number) const { return lockedRecords_.IsRecordSet(number); }
+
+    // ---- Buffers and headers ------------------------------------------
+    // Writes dirty buffers, headers and descriptors; inside a transaction
+    // only marks the forced headers changed. The record header is written
+    // whenever anything else was.
+    void FlushBuffers(bool trim, bool forceRecordHeader = false, bool forceIndexHeader = false,
+                      bool forceBlobHeader = false, bool forceFlush = false);
+    void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
+    void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+    void ReadHeaders();
+    void CheckDescriptors();
+    struct TRepairResults {
+        bool Data, Index, Blob;
+    };
+    TRepairResults RepairHeaders(const TRepairLog& log, bool repair);
+    void ResetFileHeaders();
+    void CopyDataHeader(uint8_t* out) const { dataFile_->CopyHeader(out); }
+
+    // ---- Cached buffers (pinned; false when the change check found a change)
+    bool ReadRecordBuffer(TCacheClient* cursor, int32_t number, bool readAhead, int direction,
+                          TRecord*& record);
+    bool ReadIndexPage(TCacheClient* cursor, int32_t indexNumber, int32_t page, TBuffer*& buffer);
+    bool ReadBlobBlock(TCacheClient* cursor, int32_t block, bool readAhead, TBlock*& buffer);
+    void ReleaseRecordBuffer(TRecord* record) { dataFile_->ReleaseRecord(record); }
+    void ReleaseIndexPage(TBuffer* page) { indexFile_->ReleaseBuffer(page); }
+    void ReleaseBlobBlock(TBlock* block) { blobFile_->ReleaseBlock(block); }
+
+    // ---- Header values, counters and descriptors -----------------------
+    int32_t GetRecordCount() const { return dataFile_->GetRecordCount(); }
+    void SetRecordCount(int32_t count) { dataFile_->SetRecordCount(count); }
+    void IncRecordCount() { dataFile_->IncRecordCount(); }
+    void DecRecordCount() { dataFile_->DecRecordCount(); }
+    uint32_t GetFieldCount() const override { return dataFile_->GetFieldCount(); }
+    uint16_t GetBlobFieldCount() const { return dataFile_->GetBlobFieldCount(); }
+    uint16_t GetRecordLength() const { return dataFile_->GetRecordLength(); }
+    uint16_t GetBlobBlockSize() const { return dataFile_->GetBlobBlockSize(); }
+    uint32_t GetIndexPageSize() const override { return dataFile_->GetIndexPageSize(); }
+    uint32_t GetLocaleId() const override { return dataFile_->GetLocaleId(); }
+    uint16_t GetUserMajorVersion() const { return dataFile_->GetUserMajorVersion(); }
+    uint16_t GetUserMinorVersion() const { return dataFile_->GetUserMinorVersion(); }
+    std::string GetDescription() const { return dataFile_->GetDescription(); }
+    bool IsEncrypted() const { return dataFile_->IsEncrypted(); }
+    int32_t GetRecordIdCounter() const { return dataFile_->GetRecordIdCounter(); }
+    void SetRecordIdCounter(int32_t value) { dataFile_->SetRecordIdCounter(value); }
+    int32_t IncRecordIdCounter() { return dataFile_->IncRecordIdCounter(); }
+    int32_t GetAutoIncCounter() const { return dataFile_->GetAutoIncCounter(); }
+    void SetAutoIncCounter(int32_t value) { dataFile_->SetAutoIncCounter(value); }
+    int32_t IncBlobSequence() { return dataFile_->IncBlobSequence(); }
+    int32_t GetFreeRecordSlot() const { return dataFile_->GetFreeRecordSlot(); }
+    void SetFreeRecordSlot(int32_t number) { dataFile_->SetFreeRecordSlot(number); }
+    uint32_t GetAllocatedRecords() const { return dataFile_->GetBufferCount(); }
+    uint32_t GetAllocatedPages() const { return indexFile_->GetBufferCount(); }
+    uint32_t GetAllocatedBlocks() const { return HasBlobFields() ? blobFile_->GetBufferCount() : 0; }
+    uint32_t GetDataChangeCount() const { return dataFile_->GetChangeCount(); }
+    uint32_t GetIndexChangeCount() const { return indexFile_->GetChangeCount(); }
+    uint32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }
+    int64_t GetBlobFileSize() { return HasBlobFields() ? blobFile_->GetSize() : 0; }
+    // The table's field of the number, with its sizes (for the index file).
+    const TFieldDescriptor* FindFieldDescriptor(int32_t number) const override;
+
+    TDataFile& DataFile() const { return *dataFile_; }
+    TIndexFile& IndexFile() const { return *indexFile_; }
+    TBlobFile& BlobFile() const { return *blobFile_; }
+
+    // ---- Passwords -------------------------------------------------------
+    // Finds the session password that opened the table (asking the
+    // session's handler while none matches); 10498 when none is given.
+    void VerifyPassword(const TMd5Digest& checkValue);
+    // The check value of a new encrypted table's password (10498 when the
+    // session does not hold it and the handler gives none).
+    TMd5Digest SetupPassword(std::string_view text);
+    const std::string& GetPasswordText() const { return passwordText_; }
+
+    // ---- Transactions ----------------------------------------------------
+    bool InTransaction() const override { return inTransaction_; }
+    void StartTransaction();
+    void CommitTransaction(bool forceFlush, bool endTransaction);
+    void RollbackTransaction();
+
+    // ---- What the files ask of their table -----------------------------
+    std::string TableName() const override { return GetMessageName(); }
+    std::string DatabaseName() const override { return GetDatabaseDisplayName(); }
+    void MarkWritten() override { written_ = true; }
+    bool Written() const override { return written_; }
+    bool ForceBufferFlush() const override;
+    bool StrictChangeDetection() const override;
+    TCipherKey* CipherKey() const override { return encrypted_ ? passwordKey_.get() : nullptr; }
+
+private:
+    std::string FileName(std::string_view extension) const;
+    // Closes the files whatever would keep them open, giving back every
+    // record and table lock this object holds.
+    void ForceClose();
+    void ClearPassword();
+    // The fields of the record file with their sizes, for the index file.
+    void CacheFieldSizes();
+    void CloseAllFiles();
+    [[noreturn]] void Raise(uint16_t code) const;
+
+    TDataDirectory& database_;
+    int16_t openCount_ = 0;
+    int16_t userOpenCount_ = 0;
+    std::string tableName_;
+    std::string displayName_;
+    bool filesOpen_ = false;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool readOnlyFiles_ = false;
+    bool temporary_ = false;
+    TDataTableLocks* lockSlot_ = nullptr;
+    TRecordsBitmap lockedRecords_;
+    TRecordsBitmap deferredUnlocks_;
+    std::unique_ptr<TDataFile> dataFile_;
+    std::unique_ptr<TIndexFile> indexFile_;
+    std::unique_ptr<TBlobFile> blobFile_;
+    bool indexRecreated_ = false;
+    bool inTransaction_ = false;
+    bool written_ = false;
+    // The password the table was opened or created with: a copy of the
+    // session's, sharing its key.
+    std::string passwordText_;
+    std::shared_ptr<TCipherKey> passwordKey_;
+    bool encrypted_ = false;
+    std::vector<TFieldDescriptor> fieldSizes_;
+};
+
+// The order in which a transaction takes its tables' locks: tables without
+// a lock slot first (equal among themselves), then by slot number. -1, 0, 1.
+int CompareTablesBySlot(const TDataTable& a, const TDataTable& b);
+
+}  // namespace korvel

@@ -1,0 +1,52 @@
+#include "engine/storage/files/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/files/buffered_file.h"
+
+namespace korvel {
+
+TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBufferDataSize()); }
+
+void TBuffer::SetDataSize(uint32_t size) {
+    if (size == dataSize_) return;
+    if (size > data_.size()) data_.resize(size, 0);
+    dataSize_ = size;
+}
+
+void TBuffer::Assign(const TBuffer& other) {
+    modified_ = other.modified_;
+    number_ = other.number_;
+    std::memcpy(data_.data(), other.data_.data(), std::min(dataSize_, other.dataSize_));
+}
+
+void TBuffer::SetData(const void* data) {
+    std::memcpy(data_.data(), data, dataSize_);
+    modified_ = true;
+}
+
+void TBuffer::GetData(void* data) const { std::memcpy(data, data_.data(), dataSize_); }
+
+void TBuffer::Clear(int32_t /*indexNumber*/) {
+    std::fill(data_.begin(), data_.begin() + dataSize_, uint8_t{0});
+    modified_ = false;
+}
+
+void TBuffer::ReadFromDisk(const uint8_t* raw) {
+    std::memcpy(data_.data(), raw, owner_.GetBufferDataSize());
+    modified_ = false;
+}
+
+void TBuffer::WriteToDisk(uint8_t* raw) {
+    std::memcpy(raw, data_.data(), owner_.GetBufferDataSize());
+    modified_ = false;
+}
+
+bool TBuffer::SameData(const TBuffer& other) const {
+    return other.dataSize_ >= dataSize_ && std::memcmp(data_.data(), other.data_.data(), dataSize_) == 0;
+}
+
+bool TBuffer::SameAsData(const void* data) const { return std::memcmp(data_.data(), data, dataSize_) == 0; }
+
+}  // namespace korvel

@@ -1,0 +1,368 @@
+#include "engine/storage/files/buffered_file.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+// Longest single write of a write-back run. Runs are bounded by the cache,
+// which stays far below this outside transactions; a transaction's grown
+// cache may hold longer runs, which are then written in pieces of this size.
+constexpr uint64_t kMaxRunBytes = 16u << 20;
+
+// Marks a range of bytes as being read for the life of the scope, so that a
+// make-room write-back during the read leaves modified buffers in the range
+// alone.
+class TReadRange {
+public:
+    TReadRange(int64_t& start, uint64_t& size, int64_t newStart, uint64_t newSize)
+        : start_(start), size_(size) {
+        start_ = newStart;
+        size_ = newSize;
+    }
+    ~TReadRange() {
+        start_ = 0;
+        size_ = 0;
+    }
+    TReadRange(const TReadRange&) = delete;
+    TReadRange& operator=(const TReadRange&) = delete;
+
+private:
+    int64_t& start_;
+    uint64_t& size_;
+};
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
+    : TEngineFile(engine), table_(table) {}
+
+TBufferedFile::~TBufferedFile() {
+    // Buffers go before the handle: the base destructor closes the file.
+    buffers_.clear();
+    owned_.clear();
+    detached_.clear();
+    mruHead_ = mruTail_ = nullptr;
+}
+
+void TBufferedFile::RaiseFileError(uint16_t code) const {
+    Engine().RaiseError(code, table_.DatabaseName(), table_.TableName());
+}
+
+void TBufferedFile::OpenFile() {
+    if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+    if (!IsOpen()) return;
+    ClearBuffers();
+    TEngineFile::CloseFile();
+}
+
+int64_t TBufferedFile::BufferOffset(uint32_t number) const {
+    return GetHeaderSize() + static_cast<int64_t>(number - 1) * GetDiskBufferSize();
+}
+
+int64_t TBufferedFile::GetEndOffset() {
+    return GetHeaderSize() + static_cast<int64_t>(GetBufferCount()) * GetDiskBufferSize();
+}
+
+size_t TBufferedFile::LowerBound(uint32_t number) const {
+    const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
+                                     [](const TBuffer* b, uint32_t n) { return b->number_ < n; });
+    return static_cast<size_t>(it - buffers_.begin());
+}
+
+void TBufferedFile::ResetCache() {
+    lookups_ = readCalls_ = osReads_ = osWrites_ = 0;
+    capacity_ = std::max<size_t>(GetMaxBufferCount(), 1);
+    readAheadLimit_ = std::max<uint32_t>(GetReadAheadLimit(), 1);
+}
+
+// ---- MRU list ------------------------------------------------------------
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+    buffer->mruPrior_ = nullptr;
+    buffer->mruNext_ = mruHead_;
+    if (mruHead_ != nullptr) mruHead_->mruPrior_ = buffer;
+    mruHead_ = buffer;
+    if (mruTail_ == nullptr) mruTail_ = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+    if (buffer->mruPrior_ != nullptr) {
+        buffer->mruPrior_->mruNext_ = buffer->mruNext_;
+    } else {
+        mruHead_ = buffer->mruNext_;
+    }
+    if (buffer->mruNext_ != nullptr) {
+        buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
+    } else {
+        mruTail_ = buffer->mruPrior_;
+    }
+    buffer->mruNext_ = buffer->mruPrior_ = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+    if (mruHead_ == buffer) return;
+    Unlink(buffer);
+    LinkAtHead(buffer);
+}
+
+// ---- Getting buffers ------------------------------------------------------
+
+bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
+                              int direction, TBuffer*& buffer) {
+    buffer = nullptr;
+    if (number == 0) RaiseCorruptError();
+    const uint32_t count = GetBufferCount();
+
+    if (number == count + 1) {
+        CheckGrowth();
+        size_t insertIndex = buffers_.size();
+        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex);
+        appended->Pin();
+        buffer = appended;
+        buffers_.push_back(appended);
+        ++lookups_;
+        IncBufferCount();
+        return true;
+    }
+
+    uint32_t scanned = 0;
+    for (TBuffer* recent = mruHead_; recent != nullptr && scanned < GetRecentScanDepth();
+         recent = recent->mruNext_, ++scanned) {
+        if (recent->number_ == number) {
+            MoveToHead(recent);
+            ++lookups_;
+            recent->Pin();
+            buffer = recent;
+            return true;
+        }
+    }
+    const size_t index = LowerBound(number);
+    if (index < buffers_.size() && buffers_[index]->number_ == number) {
+        TBuffer* cached = buffers_[index];
+        MoveToHead(cached);
+        ++lookups_;
+        cached->Pin();
+        buffer = cached;
+        return true;
+    }
+
+    if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) return false;
+    uint32_t readCount = 1;
+    if (readAhead && direction != 0) {
+        const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), readAheadLimit_);
+        // Forward the range may not pass the last buffer; backward it may
+        // not start before the first.
+        const uint32_t room = direction == 1 ? (number <= count ? count - number + 1 : 1) : number;
+        readCount = std::max<uint32_t>(1, std::min(wanted, room));
+    }
+    TBuffer* read = ReadBuffers(number, readCount, direction, indexNumber);
+    if (read == nullptr || read->number_ != number) RaiseCorruptError();
+    read->Pin();
+    buffer = read;
+    return true;
+}
+
+void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
+    if (buffer == nullptr) return;
+    buffer->Unpin();
+    if (buffer->PinCount() == 0 && !detached_.empty()) {
+        std::erase_if(detached_, [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
+    }
+}
+
+TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
+    if (buffers_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex);
+    return NewBuffer(number, indexNumber);
+}
+
+TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
+    std::unique_ptr<TBuffer> created = CreateBuffer();
+    TBuffer* buffer = created.get();
+    buffer->Clear(indexNumber);
+    buffer->number_ = number;
+    buffer->ownedIndex_ = owned_.size();
+    owned_.push_back(std::move(created));
+    LinkAtHead(buffer);
+    return buffer;
+}
+
+TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
+    const auto leastRecentlyUsedFree = [this]() -> TBuffer* {
+        for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrior_) {
+            if (!b->modified_ && b->pinCount_ == 0) return b;
+        }
+        return nullptr;
+    };
+    TBuffer* victim = leastRecentlyUsedFree();
+    if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true))
+        victim = leastRecentlyUsedFree();
+    if (victim == nullptr) {
+        capacity_ += GetCapacityIncrement();
+        return NewBuffer(number, indexNumber);
+    }
+    const size_t index = LowerBound(victim->number_);
+    if (index >= buffers_.size() || buffers_[index] != victim) RaiseCorruptError();
+    buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    if (index < insertIndex) --insertIndex;
+    MoveToHead(victim);
+    victim->Clear(indexNumber);
+    victim->number_ = number;
+    return victim;
+}
+
+TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber) {
+    ++readCalls_;
+    const uint32_t diskSize = GetDiskBufferSize();
+    const uint64_t rangeSize = static_cast<uint64_t>(count) * diskSize;
+    const bool forward = direction == 0 || direction == 1;
+    const uint32_t rangeFirst = forward ? first : first - count + 1;
+    const int64_t start = BufferOffset(rangeFirst);
+
+    TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
+    std::vector<uint8_t> stage(rangeSize);
+    const bool allowShort = (Exclusive() || table_.InTransaction()) && table_.Written();
+    const int32_t got = ReadAt(start, stage.data(), static_cast<int32_t>(rangeSize), allowShort);
+    ++osReads_;
+    bytesRead_ += static_cast<uint64_t>(got);
+
+    const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
+    const auto place = [&](uint32_t number) {
+        const uint8_t* raw = stage.data() + static_cast<size_t>(number - rangeFirst) * diskSize;
+        size_t index = LowerBound(number);
+        if (index < buffers_.size() && buffers_[index]->number_ == number) {
+            TBuffer* cached = buffers_[index];
+            if (cached->pinCount_ == 0 && !cached->modified_) cached->ReadFromDisk(raw);
+            return;
+        }
+        TBuffer* added = AddBuffer(number, indexNumber, index);
+        try {
+            added->ReadFromDisk(raw);
+        } catch (...) {
+            // A buffer whose image could not be taken must not stay behind
+            // under its number.
+            DropUnlisted(added);
+            throw;
+        }
+        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(index), added);
+    };
+    if (forward) {
+        // The wanted buffer goes last, so placing the others cannot push it out.
+        for (uint32_t j = whole; j > 0; --j) place(rangeFirst + j - 1);
+    } else {
+        for (uint32_t j = 0; j < whole; ++j) place(rangeFirst + j);
+    }
+    const size_t index = LowerBound(first);
+    return index < buffers_.size() && buffers_[index]->number_ == first ? buffers_[index] : nullptr;
+}
+
+// ---- Writing back ---------------------------------------------------------
+
+bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
+    if (!makeRoom) {
+        for (const TBuffer* b : buffers_) {
+            if (b->modified_ && b->pinCount_ > 0) RaiseCorruptError();
+        }
+    }
+    const uint32_t diskSize = GetDiskBufferSize();
+    std::vector<TBuffer*> dirty;
+    for (TBuffer* b : buffers_) {
+        if (!b->modified_ || b->pinCount_ > 0) continue;
+        const int64_t offset = BufferOffset(b->number_);
+        if (readRangeSize_ > 0 && offset + diskSize > readRangeStart_ &&
+            offset < readRangeStart_ + static_cast<int64_t>(readRangeSize_)) {
+            continue;
+        }
+        dirty.push_back(b);
+    }
+    if (dirty.empty()) return false;
+
+    const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
+    std::vector<uint8_t> stage;
+    for (size_t runStart = 0; runStart < dirty.size();) {
+        size_t runEnd = runStart + 1;
+        while (runEnd < dirty.size() && runEnd - runStart < maxRun &&
+               dirty[runEnd]->number_ == dirty[runEnd - 1]->number_ + 1) {
+            ++runEnd;
+        }
+        const size_t runLength = runEnd - runStart;
+        stage.assign(runLength * diskSize, 0);
+        try {
+            for (size_t k = 0; k < runLength; ++k)
+                dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);
+            WriteAt(BufferOffset(dirty[runStart]->number_), stage.data(), static_cast<int32_t>(stage.size()));
+        } catch (...) {
+            // The buffers' images never reached the file (the image of one of
+            // them could not even be made): they stay modified, so a later
+            // write-back writes them.
+            for (size_t k = runStart; k < runEnd; ++k) dirty[k]->modified_ = true;
+            throw;
+        }
+        table_.MarkWritten();
+        ++osWrites_;
+        runStart = runEnd;
+    }
+    return true;
+}
+
+// ---- Clearing and trimming ------------------------------------------------
+
+void TBufferedFile::FreeBuffer(size_t index) {
+    TBuffer* buffer = buffers_[index];
+    buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    DropUnlisted(buffer);
+}
+
+void TBufferedFile::DropUnlisted(TBuffer* buffer) {
+    Unlink(buffer);
+    const size_t slot = buffer->ownedIndex_;
+    if (slot + 1 != owned_.size()) {
+        std::swap(owned_[slot], owned_.back());
+        owned_[slot]->ownedIndex_ = slot;
+    }
+    owned_.pop_back();
+}
+
+void TBufferedFile::ClearBuffers() {
+    for (auto& b : owned_) {
+        b->mruNext_ = b->mruPrior_ = nullptr;
+        if (b->pinCount_ > 0) detached_.push_back(std::move(b));
+    }
+    owned_.clear();
+    buffers_.clear();
+    mruHead_ = mruTail_ = nullptr;
+}
+
+void TBufferedFile::TrimBuffers() {
+    const size_t maxCount = std::max<size_t>(GetMaxBufferCount(), 1);
+    const auto leastRecentlyUsedFree = [this]() -> TBuffer* {
+        for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrior_) {
+            if (!b->modified_ && b->pinCount_ == 0) return b;
+        }
+        return nullptr;
+    };
+    while (buffers_.size() > maxCount) {
+        TBuffer* victim = leastRecentlyUsedFree();
+        if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true))
+            victim = leastRecentlyUsedFree();
+        if (victim == nullptr) break;
+        FreeBuffer(LowerBound(victim->number_));
+    }
+    capacity_ = std::max(buffers_.size(), maxCount);
+}
+
+void TBufferedFile::EmptyFile() {
+    {
+        platform::TSectionGuard guard(FileSection());
+        Seek(kSeekFromBeginning, GetHeaderSize());
+        WriteBytes(nullptr, 0);
+    }
+    if (table_.ForceBufferFlush()) Flush();
+    table_.MarkWritten();
+}
+
+}  // namespace korvel

@@ -1,0 +1,200 @@
+// A table file with its own cache of fixed-size buffers: the record, index
+// and BLOB files of a table derive from it and fill in the sizes, the
+// header and the buffer class.
+//
+// File layout: a header of GetHeaderSize() bytes whose first four bytes are
+// a change counter, then buffer 1, 2, ... each GetDiskBufferSize() bytes:
+// buffer n lies at header size + (n - 1) x disk buffer size.
+//
+// The cache keeps every cached buffer in two orders: by number (for lookup
+// and for writing runs of neighbours with one write) and by recent use (for
+// choosing the buffer to reuse). Lookups scan a few most recently used
+// buffers, then binary-search by number. A buffer is pinned from GetBuffer
+// to ReleaseBuffer. Write-back writes the modified buffers in ascending
+// runs, one write per run of consecutive numbers; inside a transaction
+// nothing is written to make room: the cache grows instead.
+//
+// Faults the cache guards against: a buffer stays modified until the write
+// that carries it has succeeded, so a failed write loses nothing and a later
+// flush writes it; a buffer still pinned when the cache is cleared is taken
+// out of the cache but kept alive until its holder releases it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/files/buffer.h"
+#include "engine/storage/files/engine_file.h"
+
+namespace korvel {
+
+// Receives the findings of a verify or repair pass of a table file, one
+// line each; the record, index and BLOB files take the same handler, so one
+// log serves the three.
+using TRepairLog = std::function<void(const std::string& line)>;
+
+// What a buffered file needs of the table that owns it.
+class TTableFileOwner {
+public:
+    virtual ~TTableFileOwner() = default;
+    virtual std::string TableName() const = 0;
+    virtual std::string DatabaseName() const = 0;
+    // Inside a transaction nothing may be written back to make room.
+    virtual bool InTransaction() const = 0;
+    // Set whenever anything of the table reaches its files; stays set until
+    // the files are closed.
+    virtual void MarkWritten() = 0;
+    virtual bool Written() const = 0;
+    // The session's settings that the cache obeys.
+    virtual bool ForceBufferFlush() const = 0;
+    virtual bool StrictChangeDetection() const = 0;
+    // The key that enciphers the table's files; nullptr when the table is
+    // not encrypted.
+    virtual TCipherKey* CipherKey() const { return nullptr; }
+};
+
+// What a buffered file needs of the cursor asking for a buffer.
+class TCacheClient {
+public:
+    virtual ~TCacheClient() = default;
+    // Checks whether another process changed the table since the cursor
+    // last looked, dropping cached buffers when it did; true when it did.
+    virtual bool CheckTableChanged() = 0;
+};
+
+class TBufferedFile : public TEngineFile {
+public:
+    TBufferedFile(TDataEngine& engine, TTableFileOwner& table);
+    ~TBufferedFile() override;
+
+    std::string GetDisplayName() const override { return table_.TableName(); }
+    // Opens when not open.
+    void OpenFile() override;
+    // Frees every cached buffer without writing it, then closes.
+    void CloseFile() override;
+
+    // The buffer of the number, pinned. Asking for buffer count + 1 appends
+    // a cleared buffer (after CheckGrowth) and advances the header's next
+    // number. A buffer not in the cache is read, with read-ahead in the
+    // direction (1 forward, any other non-zero value backward) when asked.
+    // False, with no buffer, when the change check that precedes a read
+    // (without strict change detection) finds the table changed by another
+    // process. Number 0 and any inconsistency raise the corrupt error.
+    bool GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead, int direction,
+                   TBuffer*& buffer);
+    // Unpins; nullptr is ignored.
+    void ReleaseBuffer(TBuffer* buffer);
+    // Writes the modified buffers back; true when it wrote any. A flush
+    // (makeRoom false) that meets a modified pinned buffer raises the
+    // corrupt error and writes nothing. A failed write raises and leaves the
+    // buffers of the failed run modified.
+    bool WriteDirtyBuffers(bool makeRoom);
+    // Frees every cached buffer, modified or not (pinned ones when released).
+    void ClearBuffers();
+    // Shrinks the cache back to GetMaxBufferCount().
+    void TrimBuffers();
+    // Header size + buffer count x disk buffer size.
+    int64_t GetEndOffset();
+
+    std::string GetTableName() const { return table_.TableName(); }
+    std::string GetDatabaseName() const { return table_.DatabaseName(); }
+    TTableFileOwner& Table() const { return table_; }
+
+    // ---- What each file class fills in ---------------------------------
+    virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+    // Raises the file's "buffers corrupt" error.
+    [[noreturn]] virtual void RaiseCorruptError() = 0;
+    // Raises 9479 when one more buffer would pass the file's limits.
+    virtual void CheckGrowth() = 0;
+    // Advances the header's next buffer number and marks the header modified.
+    virtual void IncBufferCount() = 0;
+    virtual uint32_t GetMaxBufferCount() = 0;
+    virtual uint32_t GetReadAheadLimit() = 0;
+    virtual uint32_t GetDiskBufferSize() const = 0;
+    virtual uint32_t GetBufferDataSize() const = 0;
+    virtual int64_t GetHeaderSize() const = 0;
+    virtual uint32_t GetBufferCount() const = 0;
+    virtual uint32_t GetChangeCount() const = 0;
+    virtual uint32_t GetRecentScanDepth() const = 0;
+    virtual uint32_t GetCapacityIncrement() const = 0;
+    // How many buffers from the requested one on to read at once.
+    virtual uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) { return 1; }
+    // Zeroes the counters, sets the cache's capacity to GetMaxBufferCount()
+    // and takes the read-ahead limit. Each file class calls it at open.
+    virtual void ResetCache();
+    virtual void ReadHeader() = 0;
+    // Increments the change counter and writes the header when forced or
+    // modified; true when it wrote.
+    virtual bool WriteHeader(bool force) = 0;
+    // Increments the change counter and marks the header modified and the
+    // table written, without writing.
+    virtual void MarkHeaderChanged() = 0;
+    // Cuts the file right after the header (flushing when the session
+    // forces buffer flushes); each file class then resets its header fields.
+    virtual void EmptyFile();
+    virtual void CheckHeader() = 0;
+    // Re-reads the header; true when its change counter differs from the
+    // one held before.
+    virtual bool HeaderChanged() = 0;
+
+    // ---- Statistics ------------------------------------------------------
+    uint32_t Lookups() const { return lookups_; }
+    uint32_t ReadCalls() const { return readCalls_; }
+    uint32_t OSReads() const { return osReads_; }
+    uint64_t BytesRead() const { return bytesRead_; }
+    uint32_t OSWrites() const { return osWrites_; }
+    size_t CachedCount() const { return buffers_.size(); }
+    size_t Capacity() const { return capacity_; }
+
+protected:
+    [[noreturn]] void RaiseFileError(uint16_t code) const override;
+    uint32_t ReadAheadLimit() const { return readAheadLimit_; }
+
+private:
+    // Buffer positions and the buffers list.
+    int64_t BufferOffset(uint32_t number) const;
+    // Index of the first cached buffer whose number is not below number.
+    size_t LowerBound(uint32_t number) const;
+    // The buffer for number, linked at the MRU head but not yet in the
+    // buffers list; insertIndex is where the caller will put it and moves
+    // down when reuse takes out an earlier entry.
+    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    TBuffer* NewBuffer(uint32_t number, int32_t indexNumber);
+    // Reads count buffers ending (backward) or starting (forward) with first
+    // in one read and places the whole ones received; returns first's buffer.
+    TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
+    void FreeBuffer(size_t index);
+    // Unlinks and frees a buffer that is not in the sorted list (swapping the
+    // last owned buffer into its place).
+    void DropUnlisted(TBuffer* buffer);
+
+    // MRU list: head is the most recently used.
+    void LinkAtHead(TBuffer* buffer);
+    void Unlink(TBuffer* buffer);
+    void MoveToHead(TBuffer* buffer);
+
+    TTableFileOwner& table_;
+    int64_t readRangeStart_ = 0;
+    uint64_t readRangeSize_ = 0;  // 0 when no read is in progress
+    TBuffer* mruHead_ = nullptr;
+    TBuffer* mruTail_ = nullptr;
+    // The cached buffers sorted by number. They are owned by owned_, in no
+    // order (each buffer knows its place there), so that the sorted list
+    // moves plain pointers when it changes.
+    std::vector<TBuffer*> buffers_;
+    std::vector<std::unique_ptr<TBuffer>> owned_;
+    std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
+    size_t capacity_ = 1;
+    uint32_t lookups_ = 0;
+    uint32_t readCalls_ = 0;
+    uint32_t osReads_ = 0;
+    uint64_t bytesRead_ = 0;
+    uint32_t osWrites_ = 0;
+    uint32_t readAheadLimit_ = 1;
+};
+
+}  // namespace korvel

@@ -1,0 +1,148 @@
+#include "engine/storage/files/engine_file.h"
+
+namespace korvel {
+
+TEngineFile::~TEngineFile() {
+    if (open_) {
+        // A destructor must not raise; closing only releases the registry's handle.
+        engine_.CloseFile(sharedFile_, inMemory_, handle_);
+    }
+}
+
+void TEngineFile::RaiseFileError(uint16_t code) const { engine_.RaiseError(code, {}, GetDisplayName()); }
+
+void TEngineFile::RaiseIfFailed(int32_t result) const {
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+bool TEngineFile::Exists() const { return engine_.FileExists(fileName_, inMemory_); }
+
+void TEngineFile::OpenFile() {
+    if (!Exists()) RaiseFileError(kErrFileNotFound);
+    readOnlyAttribute_ = false;
+    TBaseFile* file = nullptr;
+    const int32_t handle = engine_.OpenFile(fileName_, inMemory_, hidden_, temporary_, exclusive_, readOnly_,
+                                            readOnlyAttribute_, file);
+    RaiseIfFailed(handle);
+    sharedFile_ = file;
+    handle_ = handle;
+    open_ = true;
+}
+
+void TEngineFile::CreateFile() {
+    TBaseFile* file = nullptr;
+    const int32_t handle = engine_.CreateFile(fileName_, inMemory_, hidden_, temporary_, file);
+    RaiseIfFailed(handle);
+    sharedFile_ = file;
+    handle_ = handle;
+    readOnly_ = false;
+    readOnlyAttribute_ = false;
+    open_ = true;
+}
+
+bool TEngineFile::CreateNewFile() {
+    TBaseFile* file = nullptr;
+    const int32_t handle = engine_.CreateFile(fileName_, inMemory_, hidden_, temporary_, file, true);
+    if (handle <= 0) {
+        if (Exists()) return false;
+        RaiseIfFailed(handle);
+    }
+    sharedFile_ = file;
+    handle_ = handle;
+    readOnly_ = false;
+    readOnlyAttribute_ = false;
+    open_ = true;
+    return true;
+}
+
+void TEngineFile::CloseFile() {
+    if (handle_ != 0 && sharedFile_ != nullptr) engine_.CloseFile(sharedFile_, inMemory_, handle_);
+    sharedFile_ = nullptr;
+    handle_ = 0;
+    open_ = false;
+}
+
+void TEngineFile::DeleteFile() { RaiseIfFailed(engine_.DeleteFile(fileName_, inMemory_)); }
+
+void TEngineFile::RenameFile(std::string_view newName) {
+    RaiseIfFailed(engine_.RenameFile(fileName_, inMemory_, newName));
+    fileName_.assign(newName);
+}
+
+void TEngineFile::CopyToFile(std::string_view destination, int level,
+                             const TDataEngine::TCopyProgress& progress, int progressStep) {
+    if (sharedFile_ == nullptr) RaiseFileError(kErrReadFile);
+    RaiseIfFailed(engine_.CopyFileCompressed(*sharedFile_, handle_, inMemory_, destination, level, progress,
+                                             progressStep));
+}
+
+void TEngineFile::CopyFromFile(std::string_view source, const TDataEngine::TCopyProgress& progress,
+                               int progressStep) {
+    if (sharedFile_ == nullptr) RaiseFileError(kErrWriteFile);
+    RaiseIfFailed(
+        engine_.CopyFileDecompressed(*sharedFile_, handle_, inMemory_, source, progress, progressStep));
+}
+
+platform::TCriticalSection& TEngineFile::FileSection() {
+    return sharedFile_ != nullptr ? sharedFile_->FileSection() : noFileSection_;
+}
+
+int64_t TEngineFile::Seek(int origin, int64_t offset) {
+    if (sharedFile_ == nullptr) return 0;
+    return sharedFile_->SeekFile(handle_, origin, offset);
+}
+
+int64_t TEngineFile::GetSize() {
+    if (sharedFile_ == nullptr) return 0;
+    platform::TSectionGuard guard(FileSection());
+    const int64_t position = Seek(kSeekFromCurrent, 0);
+    const int64_t size = Seek(kSeekFromEnd, 0);
+    Seek(kSeekFromBeginning, position);
+    return size;
+}
+
+int32_t TEngineFile::ReadBytes(void* buffer, int32_t count, bool allowShort) {
+    if (sharedFile_ == nullptr) RaiseFileError(kErrReadFile);
+    const int32_t got = sharedFile_->ReadData(handle_, buffer, count);
+    if (got < 0 || (got < count && !allowShort)) {
+        if (got < 0) engine_.CaptureOSError();
+        RaiseFileError(kErrReadFile);
+    }
+    return got;
+}
+
+void TEngineFile::WriteBytes(const void* buffer, int32_t count) {
+    if (sharedFile_ == nullptr) RaiseFileError(kErrWriteFile);
+    const int32_t put = sharedFile_->WriteData(handle_, buffer, count);
+    if (put != count) {
+        if (put < 0) engine_.CaptureOSError();
+        RaiseFileError(kErrWriteFile);
+    }
+}
+
+int32_t TEngineFile::ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort) {
+    platform::TSectionGuard guard(FileSection());
+    Seek(kSeekFromBeginning, offset);
+    return ReadBytes(buffer, count, allowShort);
+}
+
+void TEngineFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
+    platform::TSectionGuard guard(FileSection());
+    Seek(kSeekFromBeginning, offset);
+    WriteBytes(buffer, count);
+}
+
+void TEngineFile::Flush() {
+    if (sharedFile_ == nullptr) return;
+    if (!sharedFile_->FlushFile()) {
+        engine_.CaptureOSError();
+        RaiseFileError(kErrWriteFile);
+    }
+}
+
+bool TEngineFile::LockRegion(bool lock, int64_t offset, int64_t length) {
+    if (sharedFile_ == nullptr) return false;
+    return lock ? sharedFile_->LockRegion(offset, length) : sharedFile_->UnlockRegion(offset, length);
+}
+
+}  // namespace korvel

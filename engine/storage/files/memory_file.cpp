@@ -1,0 +1,82 @@
+#include "engine/storage/files/memory_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvel {
+
+void TMemoryFile::SetCapacity(int64_t size) {
+    if (size <= 0) {
+        blocks_.clear();
+        return;
+    }
+    const int64_t wanted = (size + kMemoryFileBlockSize - 1) / kMemoryFileBlockSize;
+    while (static_cast<int64_t>(blocks_.size()) < wanted) blocks_.push_back(std::make_unique<TBlock>());
+}
+
+int32_t TMemoryFile::CreateFile() {
+    platform::TSectionGuard guard(FileSection());
+    blocks_.clear();
+    return TBaseFile::CreateFile();
+}
+
+int32_t TMemoryFile::ReadData(int32_t handle, void* buffer, int32_t count) {
+    platform::TSectionGuard guard(FileSection());
+    const int32_t got = TBaseFile::ReadData(handle, buffer, count);
+    if (got <= 0) return got;
+    int64_t position = HandleEntry(handle)->position - got;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < got) {
+        const int64_t offset = position % kMemoryFileBlockSize;
+        const int32_t piece =
+            static_cast<int32_t>(std::min<int64_t>(got - done, kMemoryFileBlockSize - offset));
+        const auto& block = blocks_[static_cast<size_t>(position / kMemoryFileBlockSize)];
+        std::memcpy(out + done, block->data() + offset, static_cast<size_t>(piece));
+        done += piece;
+        position += piece;
+    }
+    return got;
+}
+
+int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count) {
+    platform::TSectionGuard guard(FileSection());
+    if (HandleEntry(handle) == nullptr || count < 0) return 0;
+    const int64_t oldSize = Size();
+    const int32_t written = TBaseFile::WriteData(handle, buffer, count);
+    if (written < 0) return written;
+    const int64_t newPosition = HandleEntry(handle)->position;
+    if (count == 0) {
+        SetCapacity(newPosition);
+        // Bytes past the new end must read as zeros when the file grows
+        // again, as they would on disk.
+        if (newPosition > 0 && newPosition < oldSize) {
+            int64_t position = newPosition;
+            const int64_t end = std::min(oldSize, Capacity());
+            while (position < end) {
+                const int64_t offset = position % kMemoryFileBlockSize;
+                const int64_t piece = std::min(end - position, kMemoryFileBlockSize - offset);
+                std::memset(blocks_[static_cast<size_t>(position / kMemoryFileBlockSize)]->data() + offset, 0,
+                            static_cast<size_t>(piece));
+                position += piece;
+            }
+        }
+        return 0;
+    }
+    if (newPosition > oldSize) SetCapacity(newPosition);
+    int64_t position = newPosition - written;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < written) {
+        const int64_t offset = position % kMemoryFileBlockSize;
+        const int32_t piece =
+            static_cast<int32_t>(std::min<int64_t>(written - done, kMemoryFileBlockSize - offset));
+        std::memcpy(blocks_[static_cast<size_t>(position / kMemoryFileBlockSize)]->data() + offset, in + done,
+                    static_cast<size_t>(piece));
+        done += piece;
+        position += piece;
+    }
+    return written;
+}
+
+}  // namespace korvel

@@ -1,0 +1,37 @@
+// A file of the in-memory database: its contents live in the process in
+// zero-filled 64 KB blocks until the file is deleted or the engine stops.
+// Locks are the base class's in-process ranges.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/files/base_file.h"
+
+namespace korvel {
+
+constexpr int64_t kMemoryFileBlockSize = 65536;
+
+class TMemoryFile : public TBaseFile {
+public:
+    using TBaseFile::TBaseFile;
+
+    // Frees every block, then opens a handle on the now empty file.
+    int32_t CreateFile() override;
+    int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
+    // A write of 0 bytes truncates at the position; memory is given back
+    // only when that position is 0.
+    int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
+
+    // Grows the blocks to cover size bytes (rounded up to 64 KB); never
+    // shrinks, except that a size of 0 or below frees every block.
+    void SetCapacity(int64_t size);
+    int64_t Capacity() const { return static_cast<int64_t>(blocks_.size()) * kMemoryFileBlockSize; }
+
+private:
+    using TBlock = std::array<uint8_t, kMemoryFileBlockSize>;
+    std::vector<std::unique_ptr<TBlock>> blocks_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,127 @@
+#include "engine/storage/files/physical_file.h"
+
+#include "engine/storage/core/data_engine.h"
+
+namespace korvel {
+
+TPhysicalFile::~TPhysicalFile() {
+    if (IsOpen()) platform::CloseFileOS(osHandle_);
+}
+
+int32_t TPhysicalFile::FailWithCapturedError() { return -static_cast<int32_t>(Engine().CaptureOSError()); }
+
+int64_t TPhysicalFile::GetSize() {
+    platform::TSectionGuard guard(FileSection());
+    const int64_t size = platform::FileSizeOS(osHandle_);
+    if (size >= 0) filePointer_ = size;
+    return size;
+}
+
+int32_t TPhysicalFile::CreateFile() {
+    platform::TSectionGuard guard(FileSection());
+    if (IsOpen()) {
+        platform::CloseFileOS(osHandle_);
+        osHandle_ = platform::kInvalidFileHandle;
+    }
+    osHandle_ = platform::CreateFileOS(Name(), Temporary(), Hidden(), CreateNew());
+    if (!IsOpen()) return FailWithCapturedError();
+    filePointer_ = 0;
+    openedReadOnly_ = false;
+    SetReadOnly(false);
+    SetReadOnlyAttribute(false);
+    return TBaseFile::CreateFile();
+}
+
+int32_t TPhysicalFile::OpenFile() {
+    platform::TSectionGuard guard(FileSection());
+    if (OpenCount() == 0) {
+        SetReadOnlyAttribute(false);
+        const int attribute = platform::IsReadOnlyFileOS(Name());
+        if (attribute < 0) return FailWithCapturedError();
+        if (attribute == 1) {
+            SetReadOnly(true);
+            SetReadOnlyAttribute(true);
+        }
+        osHandle_ = platform::OpenFileOS(Name(), ReadOnly(), Exclusive(), Hidden(), Temporary());
+        if (!IsOpen() && !ReadOnly()) {
+            osHandle_ = platform::OpenFileOS(Name(), true, Exclusive(), Hidden(), Temporary());
+            if (IsOpen()) SetReadOnly(true);
+        }
+        if (!IsOpen()) return FailWithCapturedError();
+        openedReadOnly_ = ReadOnly();
+        filePointer_ = 0;
+    }
+    return TBaseFile::OpenFile();
+}
+
+void TPhysicalFile::CloseFile(int32_t handle) {
+    platform::TSectionGuard guard(FileSection());
+    TBaseFile::CloseFile(handle);
+    if (OpenCount() == 0 && IsOpen()) {
+        platform::CloseFileOS(osHandle_);
+        osHandle_ = platform::kInvalidFileHandle;
+    }
+}
+
+int32_t TPhysicalFile::RenameFile(std::string_view newName) {
+    platform::TSectionGuard guard(FileSection());
+    if (!platform::RenameFileOS(Name(), newName)) return FailWithCapturedError();
+    return TBaseFile::RenameFile(newName);
+}
+
+int32_t TPhysicalFile::DeleteFile() {
+    platform::TSectionGuard guard(FileSection());
+    if (!platform::DeleteFileOS(Name())) return FailWithCapturedError();
+    return 0;
+}
+
+int32_t TPhysicalFile::ReadData(int32_t handle, void* buffer, int32_t count) {
+    platform::TSectionGuard guard(FileSection());
+    const int32_t got = platform::ReadFileOS(osHandle_, filePointer_, buffer, count);
+    if (got > 0) filePointer_ += got;
+    return got;
+}
+
+int32_t TPhysicalFile::WriteData(int32_t handle, const void* buffer, int32_t count) {
+    platform::TSectionGuard guard(FileSection());
+    if (count == 0) return platform::TruncateFileOS(osHandle_, filePointer_) ? 0 : -1;
+    const int32_t put = platform::WriteFileOS(osHandle_, filePointer_, buffer, count);
+    if (put > 0) filePointer_ += put;
+    return put;
+}
+
+bool TPhysicalFile::FlushFile() {
+    platform::TSectionGuard guard(FileSection());
+    return platform::FlushFileOS(osHandle_);
+}
+
+int64_t TPhysicalFile::SeekFile(int32_t handle, int origin, int64_t offset) {
+    platform::TSectionGuard guard(FileSection());
+    switch (origin) {
+        case kSeekFromBeginning:
+            filePointer_ = offset;
+            break;
+        case kSeekFromCurrent:
+            filePointer_ += offset;
+            break;
+        case kSeekFromEnd: {
+            const int64_t size = platform::FileSizeOS(osHandle_);
+            if (size < 0) return -1;
+            filePointer_ = size + offset;
+            break;
+        }
+        default:
+            break;
+    }
+    return filePointer_;
+}
+
+bool TPhysicalFile::LockRegion(int64_t start, int64_t length) {
+    return platform::LockFileRange(osHandle_, start, length);
+}
+
+bool TPhysicalFile::UnlockRegion(int64_t start, int64_t length) {
+    return platform::UnlockFileRange(osHandle_, start, length);
+}
+
+}  // namespace korvel

@@ -1,0 +1,191 @@
+#include "engine/storage/values/key_encoding.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "engine/storage/core/locale_routines.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint64_t kSignBit64 = uint64_t{1} << 63;
+
+// Byte i of a value in record form; a value reads as zeros past its end.
+uint8_t ByteAt(std::span<const uint8_t> value, size_t i) { return i < value.size() ? value[i] : 0; }
+
+// The first `width` bytes of a record value as an unsigned little-endian number.
+uint64_t ReadLittleEndian(std::span<const uint8_t> value, size_t width) {
+    uint64_t result = 0;
+    for (size_t i = width; i-- > 0;) result = (result << 8) | ByteAt(value, i);
+    return result;
+}
+
+// Writes the low N bytes of `bits`, most significant first.
+template <size_t N>
+void WriteBigEndian(uint64_t bits, std::span<uint8_t, N> destination) {
+    for (size_t i = N; i-- > 0;) {
+        destination[i] = static_cast<uint8_t>(bits);
+        bits >>= 8;
+    }
+}
+
+// Bytes the encoding of a value of the field takes: the fixed width of the numeric types (which
+// is also their key size), the key size for strings, bytes and every other code.
+size_t EncodedLength(const TFieldDescriptor& field) {
+    switch (field.type) {
+        case kFieldTypeBoolean:
+        case kFieldTypeSmallInt:
+        case kFieldTypeWord:
+            return 2;
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            return 4;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+        case kFieldTypeLargeInt:
+        case kFieldTypeBcd:
+            return 8;
+        default:
+            return GetFieldKeySize(field);
+    }
+}
+
+// UpperCaseOnLocale maps one byte to one byte, so a text can be mapped piece by piece. Pieces no
+// longer than a std::string's inline buffer (15 bytes in libstdc++, 22 in libc++) keep the mapping,
+// and with it every key build, free of heap allocation.
+constexpr size_t kCaseMappingPiece = 15;
+
+void UpperCaseInPlace(uint32_t localeId, std::span<uint8_t> text) {
+    std::string piece;
+    for (size_t at = 0; at < text.size(); at += kCaseMappingPiece) {
+        const size_t count = std::min(kCaseMappingPiece, text.size() - at);
+        piece.assign(reinterpret_cast<const char*>(text.data() + at), count);
+        UpperCaseOnLocale(localeId, piece);
+        std::copy_n(reinterpret_cast<const uint8_t*>(piece.data()), count, text.data() + at);
+    }
+}
+
+// The text up to its first zero byte, cut so that it and its terminator fit the key size; the
+// bytes after the terminator are left as the key buffer holds them.
+void EncodeStringKey(std::span<const uint8_t> value, std::span<uint8_t> destination, uint32_t localeId,
+                     bool caseInsensitive) {
+    if (destination.empty()) return;  // a damaged descriptor of key size 0 leaves no room at all
+    const auto available = value.first(std::min(value.size(), destination.size() - 1));
+    const size_t length = std::find(available.begin(), available.end(), uint8_t{0}) - available.begin();
+    std::copy_n(value.begin(), length, destination.begin());
+    if (caseInsensitive) UpperCaseInPlace(localeId, destination.first(length));
+    destination[length] = 0;
+}
+
+}  // namespace
+
+void EncodeIntegerKey(int32_t value, std::span<uint8_t, 4> destination) {
+    WriteBigEndian(static_cast<uint32_t>(value) ^ 0x8000'0000u, destination);
+}
+
+void EncodeSmallIntKey(int16_t value, std::span<uint8_t, 2> destination) {
+    WriteBigEndian(static_cast<uint16_t>(value) ^ 0x8000u, destination);
+}
+
+void EncodeWordKey(uint16_t value, std::span<uint8_t, 2> destination) { WriteBigEndian(value, destination); }
+
+void EncodeLargeIntKey(int64_t value, std::span<uint8_t, 8> destination) {
+    WriteBigEndian(static_cast<uint64_t>(value) ^ kSignBit64, destination);
+}
+
+void EncodeCurrencyKey(TCurrency value, std::span<uint8_t, 8> destination) {
+    EncodeLargeIntKey(value, destination);
+}
+
+void EncodeFloatKey(double value, std::span<uint8_t, 8> destination) {
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    // A NaN fails `value >= 0` and has its bits inverted like a negative number. With the sign
+    // bit clear, the inverted bits would land among the keys of positive numbers (the quiet NaN
+    // 7FF8... would share its key with the subnormal 0007FF...); with the sign bit set first, the
+    // all-ones exponent inverts to zero and every NaN key sorts below that of minus infinity.
+    if (std::isnan(value)) bits |= kSignBit64;
+    // -0.0 compares equal to 0, so it takes this branch and, its sign bit being set anyway,
+    // yields the key of 0.
+    bits = value >= 0 ? bits | kSignBit64 : ~bits;
+    WriteBigEndian(bits, destination);
+}
+
+void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> value, std::span<uint8_t> segment,
+                    uint32_t localeId, bool caseInsensitive) {
+    const size_t length = EncodedLength(field);
+    if (segment.size() < 1 + length) throw std::length_error("EncodeKeyValue: key segment too short");
+    const std::span<uint8_t> destination = segment.subspan(1, length);
+
+    switch (field.type) {
+        case kFieldTypeString:
+            EncodeStringKey(value, destination, localeId, caseInsensitive);
+            break;
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            EncodeIntegerKey(static_cast<int32_t>(ReadLittleEndian(value, 4)), destination.first<4>());
+            break;
+        case kFieldTypeSmallInt:
+            EncodeSmallIntKey(static_cast<int16_t>(ReadLittleEndian(value, 2)), destination.first<2>());
+            break;
+        case kFieldTypeBoolean:
+            // Stored booleans are 0 or 1, but a computed true may be -1 (FFFF); true has one key.
+            EncodeWordKey(ReadLittleEndian(value, 2) != 0 ? 1 : 0, destination.first<2>());
+            break;
+        case kFieldTypeWord:
+            EncodeWordKey(static_cast<uint16_t>(ReadLittleEndian(value, 2)), destination.first<2>());
+            break;
+        case kFieldTypeLargeInt:
+            EncodeLargeIntKey(static_cast<int64_t>(ReadLittleEndian(value, 8)), destination.first<8>());
+            break;
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            for (size_t i = 0; i < kBcdSize; ++i) bcd.bytes[i] = ByteAt(value, i);
+            EncodeCurrencyKey(BcdToCurrency(bcd), destination.first<8>());
+            break;
+        }
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+            EncodeFloatKey(std::bit_cast<double>(ReadLittleEndian(value, 8)), destination.first<8>());
+            break;
+        default: {  // bytes, varbytes and every other code: the bytes as they stand
+            const size_t copied = std::min(value.size(), destination.size());
+            std::copy_n(value.begin(), copied, destination.begin());
+            std::fill(destination.begin() + copied, destination.end(), uint8_t{0});
+            break;
+        }
+    }
+}
+
+void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> value, bool isNull,
+                      std::span<uint8_t> segment, uint32_t localeId, bool caseInsensitive) {
+    // The value is encoded first: it checks the segment's size before anything is written.
+    EncodeKeyValue(field, isNull ? std::span<const uint8_t>() : value, segment, localeId, caseInsensitive);
+    segment[0] = isNull ? 0 : 1;
+}
+
+size_t CommonPrefixLength(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t length) {
+    const size_t limit = std::min({length, a.size(), b.size(), kMaxKeyByteCount});
+    size_t count = 0;
+    while (count < limit && a[count] == b[count]) ++count;
+    return count;
+}
+
+size_t TrailingZeroCount(std::span<const uint8_t> key, size_t length) {
+    const size_t limit = std::min({length, key.size(), kMaxKeyByteCount});
+    size_t count = 0;
+    while (count < limit && key[key.size() - 1 - count] == 0) ++count;
+    return count;
+}
+
+void ZeroSmallBlock(std::span<uint8_t> destination, uint8_t count) {
+    if (count > destination.size()) throw std::out_of_range("ZeroSmallBlock: count beyond the destination");
+    std::fill_n(destination.begin(), count, uint8_t{0});
+}
+
+}  // namespace korvel

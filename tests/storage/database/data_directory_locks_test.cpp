@@ -1,0 +1,234 @@
+// The lock file of a folder and the lock map, within one process and
+// between two (the second one is the engine helper program).
+#include "engine/storage/database/data_directory_locks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/file/os_file.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/temp_folder.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TChildProcess;
+using testing_support::TTempFolder;
+
+// The names of a lock file, read from its bytes as the format describes.
+std::vector<std::string> LockFileNames(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> names;
+    const uint32_t length = GetU32(bytes.data() + 4);
+    for (size_t at = 8; at < 4 + length;) {
+        names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 1), bytes[at]);
+        at += 1 + bytes[at];
+    }
+    return names;
+}
+
+class LockFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_.SetTableReadLockRetryCount(0);
+        engine_.SetTableWriteLockRetryCount(0);
+        engine_.SetTableTransLockRetryCount(0);
+        engine_.Start("korvel.lck");
+    }
+    TDataDirectory& Open() { return session_.OpenDatabase("Pantry", folder_.Path(), false); }
+    std::string LockFile() const { return folder_ / "korvel.lck"; }
+
+    void TearDown() override {
+        if (probe_ != platform::kInvalidFileHandle) platform::CloseFileOS(probe_);
+    }
+
+    // Whether the byte is free: a lock of it from a handle of our own succeeds.
+    bool Free(int64_t byte) {
+        if (probe_ == platform::kInvalidFileHandle) {
+            probe_ = platform::OpenFileOS(LockFile(), false, false, false, false);
+            EXPECT_NE(probe_, platform::kInvalidFileHandle);
+        }
+        const bool free = platform::LockFileRange(probe_, byte, 1);
+        if (free) platform::UnlockFileRange(probe_, byte, 1);
+        return free;
+    }
+
+    TTempFolder folder_;
+    TDataEngine engine_;
+    TDataSession session_{engine_};
+    platform::FileHandle probe_ = platform::kInvalidFileHandle;
+};
+
+TEST_F(LockFileTest, ANewLockFileGetsASlotPerTableOfTheFolder) {
+    for (const char* name : {"trip.dat", "items.dat", "shop.dat", "shop.idx", "notes.txt"}) {
+        std::ofstream(folder_ / name) << "x";
+    }
+    TDataDirectory& database = Open();
+    EXPECT_FALSE(database.LockingDisabled());
+    const std::vector<uint8_t> bytes = ReadFileBytes(LockFile());
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(GetU32(bytes.data()), 1u);
+    EXPECT_EQ(GetU32(bytes.data() + 4), 4u + 6 + 5 + 5);
+    EXPECT_EQ(bytes.size(), 8u + 6 + 5 + 5);
+    EXPECT_EQ(LockFileNames(bytes), (std::vector<std::string>{"items", "shop", "trip"}));
+    EXPECT_EQ(database.Locks().GetTableLocks("SHOP").Slot(), 2);
+    // A new name is appended and written at once.
+    EXPECT_EQ(database.Locks().GetTableLocks("Aisle").Slot(), 4);
+    const std::vector<uint8_t> after = ReadFileBytes(LockFile());
+    EXPECT_EQ(GetU32(after.data()), 2u);
+    EXPECT_EQ(LockFileNames(after), (std::vector<std::string>{"items", "shop", "trip", "Aisle"}));
+}
+
+TEST_F(LockFileTest, AReadOnlyLockFileDisablesLockingAndIsNeverWritten) {
+    Open().Locks().GetTableLocks("trip");
+    session_.FreeDatabases();
+    ASSERT_EQ(chmod(LockFile().c_str(), 0444), 0);
+    const std::vector<uint8_t> before = ReadFileBytes(LockFile());
+    TDataDirectory& database = Open();
+    EXPECT_TRUE(database.LockingDisabled());
+    TDataTableLocks& slot = database.Locks().GetTableLocks("newtable");
+    EXPECT_TRUE(slot.WriteLock(true));
+    slot.WriteUnlock(true);
+    EXPECT_TRUE(slot.ReadLock());
+    slot.ReadUnlock();
+    database.Locks().TransLockAll();
+    database.Locks().TransUnlockAll();
+    EXPECT_EQ(ReadFileBytes(LockFile()), before);
+}
+
+TEST_F(LockFileTest, TheLockMapBetweenProcesses) {
+    TDataDirectory& database = Open();
+    TDataDirectoryLocks& locks = database.Locks();
+    const int32_t slot = locks.GetTableLocks("items").Slot();
+    const int64_t regionStart = locks.TableRegionStart(slot);
+    const int64_t regionEnd = regionStart + TDataDirectoryLocks::kRegionLength;  // exclusive
+    EXPECT_EQ(locks.TransByte(slot),
+              static_cast<int64_t>(engine_.StartValues().LockRegionTop) - 65535 - slot);
+    EXPECT_EQ(regionEnd, static_cast<int64_t>(engine_.StartValues().LockRegionTop) - 65535 - 4096 -
+                             65535 * int64_t{slot - 1});
+
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("slot items"), "ok " + std::to_string(slot));
+
+    // A writer holds the whole region and its transaction byte, nothing more.
+    ASSERT_EQ(child.Ask("writelock items"), "ok 1");
+    EXPECT_FALSE(Free(regionStart));
+    EXPECT_FALSE(Free(regionEnd - 1));
+    EXPECT_TRUE(Free(regionStart - 1));
+    EXPECT_TRUE(Free(regionEnd));
+    EXPECT_FALSE(Free(locks.TransByte(slot)));
+    EXPECT_TRUE(Free(locks.TransByte(slot) - 1));
+    EXPECT_TRUE(Free(locks.TransByte(slot) + 1));
+    try {
+        locks.GetTableLocks("items").ReadLock();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrTableReadLock);
+        EXPECT_EQ(e.Message(), "KORVEL Engine Error # 10225 Cannot read lock the table 'items'");
+    }
+    ASSERT_EQ(child.Ask("writeunlock items"), "ok");
+
+    // A reader holds one byte of the region, never its last byte.
+    ASSERT_EQ(child.Ask("readlock items"), "ok 1");
+    int held = 0;
+    for (int64_t byte = regionStart; byte < regionEnd; ++byte) held += Free(byte) ? 0 : 1;
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(Free(regionEnd - 1));
+    // Readers do not keep readers out; they keep writers out.
+    EXPECT_TRUE(locks.GetTableLocks("items").ReadLock());
+    locks.GetTableLocks("items").ReadUnlock();
+    EXPECT_THROW(locks.GetTableLocks("items").WriteLock(true), EKORVELEngineError);
+    EXPECT_FALSE(locks.GetTableLocks("items").Holds(kHeldTrans));
+    ASSERT_EQ(child.Ask("readunlock items"), "ok");
+    EXPECT_TRUE(locks.GetTableLocks("items").WriteLock(true));
+
+    // Database-wide transaction locks meet the per-table ones.
+    EXPECT_EQ(child.Ask("translock items"), "err 10229");
+    locks.GetTableLocks("items").WriteUnlock(true);
+    EXPECT_EQ(child.Ask("translock items"), "ok 1");
+    EXPECT_THROW(locks.TransLockAll(), EKORVELEngineError);
+    ASSERT_EQ(child.Ask("transunlock items"), "ok");
+    locks.TransLockAll();
+    EXPECT_TRUE(locks.GetTableLocks("items").Holds(kHeldTrans));
+    EXPECT_EQ(child.Ask("translock items"), "err 10229");
+    locks.TransUnlockAll();
+    EXPECT_EQ(child.Ask("translock items"), "ok 1");
+
+    // Locks die with their process.
+    ASSERT_EQ(child.Ask("writelock items"), "ok 0");  // its transaction byte is held already
+    child.Kill();
+    EXPECT_TRUE(locks.GetTableLocks("items").WriteLock(true));
+}
+
+TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
+    TDataDirectory& database = Open();
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    constexpr int kNames = 200;
+    // The child adds its names while this process adds its own.
+    std::thread childWork(
+        [&] { EXPECT_EQ(child.Ask("slots child" + std::string(" ") + std::to_string(kNames)), "ok"); });
+    for (int i = 0; i < kNames; ++i) database.Locks().GetTableLocks("parent" + std::to_string(i));
+    childWork.join();
+
+    const std::vector<std::string> names = LockFileNames(ReadFileBytes(LockFile()));
+    EXPECT_EQ(names.size(), 2u * kNames);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    for (int i = 0; i < kNames; i += 17) {
+        for (const std::string& name : {"parent" + std::to_string(i), "child" + std::to_string(i)}) {
+            const int32_t mine = database.Locks().GetTableLocks(name).Slot();
+            EXPECT_EQ(child.Ask("slot " + name), "ok " + std::to_string(mine)) << name;
+            EXPECT_EQ(names[static_cast<size_t>(mine) - 1], name);
+        }
+    }
+}
+
+TEST_F(LockFileTest, TheSlotPast4096IsRefused) {
+    TDataDirectory& memory = session_.OpenDatabase("Memory", "", false);
+    for (int i = 1; i <= TDataDirectoryLocks::kMaxSlots; ++i) {
+        ASSERT_EQ(memory.Locks().GetTableLocks("t" + std::to_string(i)).Slot(), i);
+    }
+    try {
+        memory.Locks().GetTableLocks("one-too-many");
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrDatabaseFull);
+    }
+    EXPECT_FALSE(platform::FileExistsOS("korvel.lck"));
+}
+
+TEST_F(LockFileTest, ADamagedLockFileGivesAnEngineError) {
+    TDataDirectory& database = Open();
+    database.Locks().GetTableLocks("trip");
+    // Another process's write with an impossible length.
+    {
+        const platform::FileHandle handle = platform::OpenFileOS(LockFile(), false, false, false, false);
+        uint8_t head[8];
+        PutU32(head, 99);
+        PutU32(head + 4, 0xFFFFFFFFu);
+        ASSERT_EQ(platform::WriteFileOS(handle, 0, head, 8), 8);
+        platform::CloseFileOS(handle);
+    }
+    try {
+        database.Locks().GetTableLocks("items");
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrInvalidFile);
+    }
+    // The lock-file write lock was given back.
+    EXPECT_TRUE(Free(database.Locks().LockFileRegionStart() + 10));
+}
+
+}  // namespace
+}  // namespace korvel

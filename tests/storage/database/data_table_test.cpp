@@ -1,0 +1,588 @@
+// Shared table objects, the database's table registry and transactions,
+// within one process and against a second one (the engine helper).
+#include "engine/storage/database/data_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "platform/system/system_info.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/table_fixture.h"
+#include "tests/tools/temp_folder.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::AppendRecord;
+using testing_support::Contains;
+using testing_support::GroceryTable;
+using testing_support::ReadFileBytes;
+using testing_support::ReadItem;
+using testing_support::TChildProcess;
+using testing_support::TTempFolder;
+using TOptions = TDataDirectory::TTableOptions;
+
+class DataTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Transaction bytes held by another process are not waited for long.
+        engine_.SetTableTransLockRetryCount(2);
+        engine_.SetTableTransLockWaitTime(1);
+        engine_.Start("korvel.lck");
+        session_.SetLockRetryCount(2);
+        session_.SetLockWaitTime(1);
+    }
+    TDataDirectory& Open(bool keepTablesOpen = false) {
+        return session_.OpenDatabase("Pantry", folder_.Path(), keepTablesOpen);
+    }
+    // Creates the table with a few records, then closes it.
+    void MakeTable(TDataDirectory& database, const std::string& name, int records = 3,
+                   bool withNotes = true) {
+        TDataTable& table = database.CreateTable(name, GroceryTable(withNotes), false);
+        for (int i = 0; i < records; ++i) AppendRecord(table, "item" + std::to_string(i), i);
+        database.CloseTable(table, false, TOptions{});
+    }
+    TOptions Exclusive() const {
+        TOptions options;
+        options.Exclusive = true;
+        return options;
+    }
+
+    TTempFolder folder_;
+    TDataEngine engine_;
+    TDataSession session_{engine_};
+};
+
+TEST_F(DataTableTest, CreateCloseAndReopenSharesOneObject) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder_ / file)) << file;
+    }
+    EXPECT_TRUE(database.Tables().empty());
+    EXPECT_TRUE(database.TableExists("items", false));
+
+    TDataTable& first = database.OpenTable("Items", "Items", TOptions{});
+    TDataTable& second = database.OpenTable("ITEMS", "ITEMS", TOptions{});
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.OpenCount(), 2);
+    EXPECT_EQ(first.UserOpenCount(), 2);
+    EXPECT_NE(first.LockSlot(), nullptr);
+    EXPECT_EQ(first.GetRecordCount(), 3);
+    EXPECT_EQ(ReadItem(first, 2), "item1");
+    EXPECT_EQ(first.GetBlobFieldCount(), 1);
+    // Exclusive against shared, both ways.
+    try {
+        database.OpenTable("Items", "Items", Exclusive());
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrAccessDenied);
+    }
+    database.CloseTable(first, false, TOptions{});
+    EXPECT_EQ(first.OpenCount(), 1);
+    database.CloseTable(second, false, TOptions{});
+    EXPECT_TRUE(database.Tables().empty());
+
+    TDataTable& exclusive = database.OpenTable("Items", "Items", Exclusive());
+    EXPECT_EQ(exclusive.LockSlot(), nullptr);
+    EXPECT_THROW(database.OpenTable("Items", "Items", TOptions{}), EKORVELEngineError);
+    database.CloseTable(exclusive, false, TOptions{});
+}
+
+TEST_F(DataTableTest, ANameWithTheDataExtensionIsTheSameTable) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items.dat");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.dat"));
+    TDataTable& plain = database.OpenTable("Items", "Items", TOptions{});
+    TDataTable& withExtension = database.OpenTable(" Items.DAT ", "Items", TOptions{});
+    EXPECT_EQ(&plain, &withExtension);
+    EXPECT_EQ(plain.Name(), "Items");
+    EXPECT_EQ(database.Locks().Slots().size(), 1u);
+    database.CloseTable(plain, false, TOptions{});
+    database.CloseTable(plain, false, TOptions{});
+    database.StartTransaction({"Items.dat"});
+    ASSERT_EQ(database.Tables().size(), 1u);
+    EXPECT_TRUE(database.Tables().front()->InTransaction());
+    database.Rollback();
+}
+
+TEST_F(DataTableTest, KeptOpenTablesSurviveFailedOpensRecreationAndReuse) {
+    TDataDirectory& database = Open(true);
+    MakeTable(database, "Trip");
+    TDataTable& table = database.OpenTable("Trip", "Trip", TOptions{});
+    database.CloseTable(table, false, TOptions{});
+    ASSERT_TRUE(table.FilesOpen());
+    // Creating a table anew over an idle kept-open one replaces its files.
+    TDataTable& created = database.CreateTable("Trip", GroceryTable(), false);
+    EXPECT_EQ(&created, &table);
+    EXPECT_EQ(created.GetRecordCount(), 0);
+    AppendRecord(created, "fresh", 1);
+    database.CloseTable(created, false, TOptions{});
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Trip.idx"));
+
+    // A table that fails to open leaves nothing half open behind, even kept.
+    database.CloseTable(database.CreateTable("Vault", GroceryTable(true, true, "thyme"), false), false,
+                        Exclusive());
+    database.CloseTable(database.OpenTable("Vault", "Vault", TOptions{}), false, TOptions{});
+    ASSERT_TRUE(database.FindTable("Vault")->FilesOpen());
+    database.RenameTable("Vault", database, false, "Safe");
+    session_.RemoveAllPasswords();
+    EXPECT_THROW(database.OpenTable("Safe", "Safe", TOptions{}), EKORVELEngineError);
+    ASSERT_NE(database.FindTable("Safe"), nullptr);
+    EXPECT_FALSE(database.FindTable("Safe")->FilesOpen());
+    session_.AddPassword("thyme");
+    TDataTable& safe = database.OpenTable("Safe", "Safe", TOptions{});
+    EXPECT_EQ(safe.GetRecordCount(), 0);
+    EXPECT_TRUE(safe.IsEncrypted());
+    database.CloseTable(safe, false, TOptions{});
+    // The same object made into a plain table carries no key over.
+    database.RenameTable("Safe", database, false, "Plain");
+    TDataTable& plain = database.CreateTable("Plain", GroceryTable(false), false);
+    EXPECT_EQ(plain.CipherKey(), nullptr);
+    AppendRecord(plain, "clear text", 2);
+    database.CloseTable(plain, false, TOptions{});
+    TDataSession other(engine_);
+    TDataDirectory& elsewhere = other.OpenDatabase("Pantry", folder_.Path(), false);
+    TDataTable& read = elsewhere.OpenTable("Plain", "Plain", TOptions{});
+    EXPECT_EQ(ReadItem(read, 1), "clear text");
+    elsewhere.CloseTable(read, false, TOptions{});
+}
+
+TEST_F(DataTableTest, AKeptOpenTableGivesItsLocksBackWithItsDatabase) {
+    {
+        TDataDirectory& memory = session_.OpenDatabase("Memory", "", true);
+        MakeTable(memory, "Items");
+        TDataTable& table = memory.OpenTable("Items", "Items", TOptions{});
+        table.LockRecord(1);
+        memory.CloseTable(table, false, TOptions{});
+        session_.CloseDatabase(memory);
+    }
+    TDataDirectory& again = session_.OpenDatabase(" Memory", "", false);
+    EXPECT_TRUE(again.IsMemoryDatabase());
+    TDataTable& table = again.OpenTable("Items", "Items", TOptions{});
+    EXPECT_FALSE(table.LockRecord(1));
+    table.UnlockRecord(1);
+    again.CloseTable(table, false, TOptions{});
+    EXPECT_FALSE(std::filesystem::exists("korvel.lck"));
+}
+
+TEST_F(DataTableTest, ATableOutsideADatabaseWideTransactionStillWritesAndCloses) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    MakeTable(database, "Result");
+    database.StartTransaction();
+    TOptions result;
+    result.QueryResult = true;
+    TDataTable& table = database.OpenTable("Result", "Result", result);
+    ASSERT_FALSE(table.InTransaction());
+    EXPECT_FALSE(table.WriteLockTable());
+    AppendRecord(table, "outside", 1);
+    table.FlushBuffers(false);
+    EXPECT_NO_THROW(table.WriteUnlockTable());
+    EXPECT_NO_THROW(database.CloseTable(table, false, result));
+    database.Commit(false, true);
+    TDataTable& reopened = database.OpenTable("Result", "Result", TOptions{});
+    EXPECT_EQ(reopened.GetRecordCount(), 4);
+    database.CloseTable(reopened, false, TOptions{});
+}
+
+TEST_F(DataTableTest, KeepTablesOpenKeepsIdleSharedTables) {
+    TDataDirectory& database = Open(true);
+    MakeTable(database, "Trip");
+    TDataTable& table = database.OpenTable("Trip", "Trip", TOptions{});
+    database.CloseTable(table, false, TOptions{});
+    ASSERT_EQ(database.Tables().size(), 1u);
+    EXPECT_TRUE(table.FilesOpen());
+    EXPECT_EQ(&database.OpenTable("Trip", "Trip", TOptions{}), &table);
+    database.CloseTable(table, false, TOptions{});
+    // Deleting closes it for good.
+    database.DeleteTable("Trip");
+    EXPECT_TRUE(database.Tables().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Trip.dat"));
+}
+
+TEST_F(DataTableTest, AMissingIndexFileIsRecreatedEmpty) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Shop");
+    std::filesystem::remove(folder_ / "Shop.idx");
+    TDataTable& table = database.OpenTable("Shop", "Shop", TOptions{});
+    EXPECT_TRUE(table.IndexRecreated());
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Shop.idx"));
+    EXPECT_EQ(table.GetRecordCount(), 3);
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, RenameMovesTheFilesAndTheRegistration) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Old");
+    database.RenameTable("Old", database, false, "New");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "New.dat"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "New.blb"));
+    try {
+        database.OpenTable("Old", "Old", TOptions{});
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrFileNotFound);
+    }
+    TDataTable& table = database.OpenTable("New", "New", TOptions{});
+    EXPECT_EQ(ReadItem(table, 1), "item0");
+    EXPECT_THROW(database.RenameTable("New", database, false, "Other"), EKORVELEngineError);
+    database.CloseTable(table, false, TOptions{});
+    // Renaming to the backup names replaces an older backup.
+    database.RenameTable("New", database, true, "New");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "New.dbk"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "New.ibk"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "New.dat"));
+}
+
+TEST_F(DataTableTest, ARenameThatFailsHalfwayPutsTheFilesBack) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    // The index file's new name is taken: the record file must not stay moved.
+    std::ofstream(folder_ / "Goods.idx") << "taken";
+    try {
+        database.RenameTable("Items", database, false, "Goods");
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrAccessDenied);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.dat"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Items.idx"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Goods.dat"));
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    EXPECT_EQ(ReadItem(table, 3), "item2");
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, EncryptedTablesNeedTheirPassword) {
+    TDataDirectory& database = Open();
+    {
+        TDataTable& table = database.CreateTable("Secret", GroceryTable(false, true, "basil"), false);
+        AppendRecord(table, "Saffron threads", 1);
+        database.CloseTable(table, false, TOptions{});
+    }
+    for (const char* file : {"Secret.dat", "Secret.idx"}) {
+        EXPECT_FALSE(Contains(ReadFileBytes(folder_ / file), "Saffron")) << file;
+    }
+    // The session still holds the password: the table opens.
+    TDataTable& table = database.OpenTable("Secret", "Secret", TOptions{});
+    EXPECT_EQ(ReadItem(table, 1), "Saffron threads");
+    EXPECT_EQ(table.GetPasswordText(), "basil");
+    database.CloseTable(table, false, TOptions{});
+
+    session_.RemoveAllPasswords();
+    try {
+        database.OpenTable("Secret", "Secret", TOptions{});
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrPasswordRequired);
+        EXPECT_EQ(
+            e.Message(),
+            "KORVEL Engine Error # 10498 Insufficient rights to the table 'Secret', a password is required");
+    }
+    int asked = 0;
+    session_.SetPasswordEvent([&] {
+        ++asked;
+        session_.AddPassword(asked == 1 ? "parsley" : "basil");
+        return true;
+    });
+    TDataTable& again = database.OpenTable("Secret", "Secret", TOptions{});
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ReadItem(again, 1), "Saffron threads");
+    database.CloseTable(again, false, TOptions{});
+}
+
+TEST_F(DataTableTest, ATemporaryExclusiveTableDiscardedWritesNothing) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Scratch");
+    const auto before = ReadFileBytes(folder_ / "Scratch.dat");
+    TOptions options = Exclusive();
+    TDataTable& table = database.OpenTable("Scratch", "Scratch", options);
+    AppendRecord(table, "never written", 9);
+    database.CloseTable(table, true, options);
+    // Not temporary: the close flushes.
+    EXPECT_NE(ReadFileBytes(folder_ / "Scratch.dat"), before);
+
+    // A temporary table's changes are dropped, and its files, opened as
+    // temporary files, go when they close.
+    TDataTable& temp = database.CreateTable("Temp", GroceryTable(false), true);
+    database.CloseTable(temp, false, Exclusive());
+    ASSERT_TRUE(std::filesystem::exists(folder_ / "Temp.dat"));
+    options.Temporary = true;
+    TDataTable& reopened = database.OpenTable("Temp", "Temp", options);
+    AppendRecord(reopened, "never written", 9);
+    database.CloseTable(reopened, true, options);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Temp.dat"));
+}
+
+TEST_F(DataTableTest, WithoutALockFileTablesAreReadOnly) {
+    {
+        TDataDirectory& database = Open();
+        MakeTable(database, "Items");
+        session_.CloseDatabase(database);
+    }
+    ASSERT_EQ(chmod((folder_ / "korvel.lck").c_str(), 0444), 0);
+    TDataDirectory& database = Open();
+    ASSERT_TRUE(database.LockingDisabled());
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    EXPECT_TRUE(table.ReadOnly());
+    EXPECT_EQ(ReadItem(table, 1), "item0");
+    database.CloseTable(table, false, TOptions{});
+    for (const auto& attempt :
+         std::vector<std::function<void()>>{[&] { database.CreateTable("New", GroceryTable(), false); },
+                                            [&] { database.RenameTable("Items", database, false, "Moved"); },
+                                            [&] { database.DeleteTable("Items"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE();
+        } catch (const EKORVELEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), kErrAccessDenied);
+        }
+    }
+    // Transactions do nothing.
+    database.StartTransaction();
+    EXPECT_FALSE(database.InTransaction());
+}
+
+TEST_F(DataTableTest, FlushingIndexChangesAloneMovesTheRecordCounter) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    const uint32_t before = table.GetDataChangeCount();
+    table.WriteLockTable();
+    table.MarkFilesChanged(false, true, false);
+    table.FlushBuffers(false);
+    table.WriteUnlockTable();
+    EXPECT_GT(table.GetDataChangeCount(), before);
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, RecordLocks) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    EXPECT_FALSE(table.LockRecord(2));
+    EXPECT_TRUE(table.IsRecordLocked(2));
+    for (int32_t bad : {2, 0}) {
+        try {
+            table.LockRecord(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EKORVELEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), kErrRecordLock);
+        }
+    }
+    try {
+        table.UnlockRecord(3);
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrTableUnlock);
+    }
+
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    EXPECT_EQ(child.Ask("lockrecord Items 2"), "err 10258");
+    EXPECT_EQ(child.Ask("lockrecord Items 3"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        table.LockRecord(3);
+        ADD_FAILURE();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrRecordLock);
+    }
+    // Two retries, a millisecond apart: it gave up instead of waiting long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    table.UnlockRecord(2);
+    EXPECT_EQ(child.Ask("lockrecord Items 2"), "ok");
+    // A killed process leaves nothing locked.
+    child.Kill();
+    EXPECT_FALSE(table.LockRecord(2));
+    EXPECT_FALSE(table.LockRecord(3));
+    table.UnlockAllRecords(false);
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, TwoProcessesAppendingToOneTableKeepEveryRecord) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Shop", 0, false);
+    TDataTable& table = database.OpenTable("Shop", "Shop", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    constexpr int kEach = 1500;
+    std::string childAnswer;
+    std::thread childWork(
+        [&] { childAnswer = child.Ask("append Shop " + std::to_string(kEach) + " child"); });
+    int changesSeen = 0;
+    for (int i = 0; i < kEach; ++i) {
+        if (table.WriteLockTable()) ++changesSeen;
+        AppendRecord(table, "parent" + std::to_string(i), i);
+        table.FlushBuffers(false);
+        table.WriteUnlockTable();
+    }
+    childWork.join();
+    ASSERT_EQ(childAnswer.substr(0, 3), "ok ");
+    // Each side sees the other's last writes through the change counter.
+    EXPECT_TRUE(table.ReadLockTable() || changesSeen > 0);
+    table.ReadUnlockTable();
+    table.WriteLockTable();
+    AppendRecord(table, "parent-last", 0);
+    table.FlushBuffers(false);
+    table.WriteUnlockTable();
+    EXPECT_EQ(child.Ask("append Shop 1 child-last"), "ok 1");
+    EXPECT_TRUE(table.ReadLockTable());
+    EXPECT_EQ(table.GetRecordCount(), 2 * kEach + 2);
+    table.ReadUnlockTable();
+
+    table.ReadLockTable();
+    std::set<std::string> items;
+    for (int32_t n = 1; n <= 2 * kEach + 2; ++n) items.insert(ReadItem(table, n));
+    table.ReadUnlockTable();
+    EXPECT_EQ(items.size(), 2u * kEach + 2);
+    EXPECT_TRUE(items.count("parent0") && items.count("child1499") && items.count("child-last0"));
+    EXPECT_EQ(child.Ask("count Shop"), "ok " + std::to_string(2 * kEach + 2));
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, TransactionsHideChangesUntilCommitAndRollBack) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Trip", 2);
+    TDataTable& table = database.OpenTable("Trip", "Trip", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("count Trip"), "ok 2");
+
+    database.StartTransaction({"Trip"});
+    ASSERT_TRUE(database.InTransaction());
+    ASSERT_TRUE(table.InTransaction());
+    table.WriteLockTable();
+    AppendRecord(table, "in transaction", 7);
+    table.FlushBuffers(false);
+    table.WriteUnlockTable();
+    // A record unlocked inside the transaction stays locked for others.
+    table.LockRecord(1);
+    table.UnlockRecord(1);
+    EXPECT_FALSE(table.IsRecordLocked(1));
+    EXPECT_EQ(child.Ask("lockrecord Trip 1"), "err 10258");
+    EXPECT_EQ(child.Ask("count Trip"), "ok 2");
+    database.Rollback();
+    EXPECT_EQ(table.GetRecordCount(), 2);
+    EXPECT_EQ(child.Ask("lockrecord Trip 1"), "ok");
+    EXPECT_EQ(child.Ask("unlockrecord Trip 1"), "ok");
+
+    database.StartTransaction({"Trip"});
+    table.WriteLockTable();
+    AppendRecord(table, "committed", 8);
+    table.FlushBuffers(false);
+    table.WriteUnlockTable();
+    EXPECT_EQ(child.Ask("count Trip"), "ok 2");
+    database.Commit(false, true);
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_EQ(child.Ask("count Trip"), "ok 3");
+    EXPECT_EQ(child.Ask("item Trip 3"), "ok committed");
+    database.CloseTable(table, false, TOptions{});
+}
+
+TEST_F(DataTableTest, ARestrictedTransactionTakesItsTablesInSlotOrder) {
+    TDataDirectory& database = Open();
+    for (const char* name : {"Aisle", "Brand", "Store"}) MakeTable(database, name, 0, false);
+    TDataTable& store = database.OpenTable("Store", "Store", TOptions{});
+    TDataTable& aisle = database.OpenTable("Aisle", "Aisle", TOptions{});
+    TOptions exclusive = Exclusive();
+    TDataTable& brand = database.OpenTable("Brand", "Brand", exclusive);
+    // Slots go by first shared open: Store before Aisle.
+    ASSERT_LT(store.LockSlot()->Slot(), aisle.LockSlot()->Slot());
+    EXPECT_LT(CompareTablesBySlot(brand, store), 0);  // no slot comes first
+    EXPECT_GT(CompareTablesBySlot(aisle, store), 0);
+    EXPECT_EQ(CompareTablesBySlot(brand, brand), 0);
+    // Another process holds the later slot's byte: whatever the order of the
+    // names, the earlier slot is taken first, and the failed start gives it back.
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("translock Aisle"), "ok 1");
+    EXPECT_THROW(database.StartTransaction({"Aisle", "Store"}), EKORVELEngineError);
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_FALSE(store.LockSlot()->Holds(kHeldTrans));
+    EXPECT_EQ(child.Ask("translock Store"), "ok 1");
+    database.CloseTable(brand, false, exclusive);
+    database.CloseTable(aisle, false, TOptions{});
+    database.CloseTable(store, false, TOptions{});
+}
+
+TEST_F(DataTableTest, ATableOpenedDuringADatabaseWideTransactionJoinsIt) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    MakeTable(database, "Trip");
+    TDataTable& items = database.OpenTable("Items", "Items", TOptions{});
+    database.StartTransaction();
+    EXPECT_TRUE(items.InTransaction());
+    TDataTable& trip = database.OpenTable("Trip", "Trip", TOptions{});
+    EXPECT_TRUE(trip.InTransaction());
+    TOptions result;
+    result.QueryResult = true;
+    MakeTable(database, "Result");
+    TDataTable& queryResult = database.OpenTable("Result", "Result", result);
+    EXPECT_FALSE(queryResult.InTransaction());
+    database.CloseTable(queryResult, false, result);
+    AppendRecord(trip, "kept", 1);
+    database.Commit(true, true);
+    EXPECT_FALSE(trip.InTransaction());
+    EXPECT_EQ(trip.GetRecordCount(), 4);
+    database.CloseTable(trip, false, TOptions{});
+    database.CloseTable(items, false, TOptions{});
+}
+
+TEST_F(DataTableTest, TheMemoryDatabaseWorksTheSameAndLeavesNoFile) {
+    TDataDirectory& memory = session_.OpenDatabase("Memory", "", false);
+    MakeTable(memory, "Items");
+    TDataTable& table = memory.OpenTable("Items", "Items", TOptions{});
+    EXPECT_EQ(table.GetRecordCount(), 3);
+    EXPECT_EQ(ReadItem(table, 3), "item2");
+    memory.StartTransaction();
+    AppendRecord(table, "gone", 1);
+    memory.Rollback();
+    EXPECT_EQ(table.GetRecordCount(), 3);
+    memory.CloseTable(table, false, TOptions{});
+    EXPECT_TRUE(memory.TableExists("Items", false));
+    EXPECT_FALSE(std::filesystem::exists("Items.dat"));
+    EXPECT_FALSE(std::filesystem::exists("korvel.lck"));
+    EXPECT_EQ(memory.MakeTempTableName(), std::to_string(platform::CurrentThreadId()).substr(0, 5) + "0.dat");
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(DataEngineSessionsTest, FreeingTheEngineClosesItsSessionsTablesFirst) {
+    TTempFolder folder;
+    {
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession& session = engine.CreateSession();
+        EXPECT_EQ(engine.SessionCount(), 1u);
+        TDataDirectory& database = session.OpenDatabase("Pantry", folder.Path(), false);
+        TDataTable& table = database.CreateTable("Items", GroceryTable(false), false);
+        AppendRecord(table, "flushed at the end", 1);
+        // The engine goes with the table still open and its record unwritten.
+    }
+    TDataEngine engine;
+    engine.Start("korvel.lck");
+    TDataSession& session = engine.CreateSession();
+    TDataDirectory& database = session.OpenDatabase("Pantry", folder.Path(), false);
+    TDataTable& table = database.OpenTable("Items", "Items", TDataDirectory::TTableOptions{});
+    EXPECT_EQ(ReadItem(table, 1), "flushed at the end");
+    engine.FreeSession(&session);
+    EXPECT_EQ(engine.SessionCount(), 0u);
+    engine.FreeSession(&session);  // no longer the engine's: ignored
+}
+
+}  // namespace
+}  // namespace korvel

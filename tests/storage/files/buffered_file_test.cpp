@@ -1,0 +1,481 @@
+// The buffer cache: lookup, append, read-ahead, write-back in runs, growth
+// inside transactions, trimming, clearing, and what a failed write leaves.
+#include "engine/storage/files/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "tests/tools/test_buffered_file.h"
+#include "tests/tools/test_seed.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::TestSeed;
+using testing_support::TFaultyMemoryFile;
+using testing_support::TTestBufferedFile;
+using testing_support::TTestTable;
+
+constexpr uint32_t kSize = 64;
+const std::string kName = "Memory/items.dat";
+
+class BufferedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TFaultyMemoryFile::Control() = {};
+        engine_.Files(true).SetFileFactory([](TDataEngine& engine, std::string_view name) {
+            return std::make_unique<TFaultyMemoryFile>(engine, std::string(name));
+        });
+    }
+
+    std::unique_ptr<TTestBufferedFile> NewFile(uint32_t maxBuffers, uint32_t readAheadLimit = 1) {
+        auto file = std::make_unique<TTestBufferedFile>(engine_, table_, kSize, maxBuffers, readAheadLimit);
+        file->SetInMemory(true);
+        file->SetFileName(kName);
+        return file;
+    }
+
+    // Closes the file the test created and opens it again, shared, as a table
+    // is opened after its creation.
+    void Reopen(TTestBufferedFile& file) {
+        file.CloseFile();
+        file.OpenExisting();
+    }
+
+    // Appends count buffers, each filled with its own number, and flushes.
+    void Fill(TTestBufferedFile& file, uint32_t count) {
+        for (uint32_t n = 1; n <= count; ++n) Put(file, n, static_cast<uint8_t>(n));
+        file.WriteDirtyBuffers(false);
+        file.WriteHeader(true);
+    }
+    void Put(TTestBufferedFile& file, uint32_t number, uint8_t value) {
+        TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, number, false, 0, buffer));
+        std::memset(buffer->Data(), value, kSize);
+        buffer->SetModified(true);
+        file.ReleaseBuffer(buffer);
+    }
+    uint8_t Peek(TTestBufferedFile& file, uint32_t number, bool readAhead = false, int direction = 0) {
+        TBuffer* buffer = nullptr;
+        EXPECT_TRUE(file.GetBuffer(nullptr, 0, number, readAhead, direction, buffer));
+        const uint8_t value = buffer->Data()[0];
+        file.ReleaseBuffer(buffer);
+        return value;
+    }
+    // The byte at the start of buffer n as the file holds it.
+    uint8_t OnDisk(TTestBufferedFile& file, uint32_t number) {
+        uint8_t value = 0;
+        file.ReadAt(TTestBufferedFile::kHeaderSize + int64_t{number - 1} * kSize, &value, 1);
+        return value;
+    }
+
+    TDataEngine engine_;
+    TTestTable table_;
+};
+
+TEST_F(BufferedFileTest, AppendingAdvancesTheCountWithAClearedBuffer) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    EXPECT_EQ(file->GetBufferCount(), 0u);
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, buffer));
+    EXPECT_EQ(file->GetBufferCount(), 1u);
+    EXPECT_EQ(buffer->BufferNumber(), 1u);
+    EXPECT_EQ(buffer->PinCount(), 1);
+    EXPECT_FALSE(buffer->Modified());
+    EXPECT_TRUE(std::all_of(buffer->Data(), buffer->Data() + kSize, [](uint8_t b) { return b == 0; }));
+    file->ReleaseBuffer(buffer);
+    EXPECT_EQ(buffer->PinCount(), 0);
+    EXPECT_EQ(file->GetEndOffset(), TTestBufferedFile::kHeaderSize + kSize);
+    // Number 0 and a number past the next one are no buffers.
+    try {
+        file->GetBuffer(nullptr, 0, 0, false, 0, buffer);
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrDataBuffersCorrupt);
+        EXPECT_EQ(e.Message(), "KORVEL Engine Error # 8962 Data record buffers corrupt in the table 'Items'");
+    }
+    EXPECT_THROW(file->GetBuffer(nullptr, 0, 5, false, 0, buffer), EKORVELEngineError);
+    // Growth past the file's limit raises before anything is appended.
+    file->SetBufferLimit(1);
+    try {
+        file->GetBuffer(nullptr, 0, 2, false, 0, buffer);
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrTableFull);
+    }
+    EXPECT_EQ(file->GetBufferCount(), 1u);
+}
+
+TEST_F(BufferedFileTest, WriteBackWritesEachRunOnceInAscendingOrder) {
+    auto file = NewFile(16);
+    file->CreateNew();
+    Fill(*file, 10);
+    for (uint32_t n = 1; n <= 10; ++n) {
+        if (n != 5) Put(*file, n, static_cast<uint8_t>(100 + n));
+    }
+    TFaultyMemoryFile::Control() = {};
+    const uint32_t writesBefore = file->OSWrites();
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    EXPECT_EQ(file->OSWrites() - writesBefore, 2u);
+    EXPECT_EQ(TFaultyMemoryFile::Control().writes, 2);
+    EXPECT_EQ(
+        TFaultyMemoryFile::Control().writeOffsets,
+        (std::vector<int64_t>{TTestBufferedFile::kHeaderSize, TTestBufferedFile::kHeaderSize + 5 * kSize}));
+    for (uint32_t n = 1; n <= 10; ++n) EXPECT_EQ(OnDisk(*file, n), n == 5 ? 5 : 100 + n) << n;
+    // Nothing left to write.
+    EXPECT_FALSE(file->WriteDirtyBuffers(false));
+}
+
+TEST_F(BufferedFileTest, MakingRoomWritesInNumberOrderAndTransactionsGrowInstead) {
+    auto file = NewFile(4);
+    file->CreateNew();
+    TFaultyMemoryFile::Control() = {};
+    for (uint32_t n = 1; n <= 10; ++n) Put(*file, n, static_cast<uint8_t>(n));
+    const auto& offsets = TFaultyMemoryFile::Control().writeOffsets;
+    ASSERT_FALSE(offsets.empty());
+    // Each make-room pass writes the whole cache as one run from its lowest number.
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    EXPECT_EQ(file->Capacity(), 4u);
+    EXPECT_LE(file->CachedCount(), 4u);
+
+    auto other = NewFile(4);
+    other->SetFileName("Memory/trans.dat");
+    other->CreateNew();
+    table_.inTransaction = true;
+    TFaultyMemoryFile::Control() = {};
+    for (uint32_t n = 1; n <= 10; ++n) Put(*other, n, static_cast<uint8_t>(n));
+    EXPECT_EQ(TFaultyMemoryFile::Control().writes, 0);
+    EXPECT_EQ(other->CachedCount(), 10u);
+    EXPECT_EQ(other->Capacity(), 12u);  // grown twice by the increment of 4
+    table_.inTransaction = false;
+    other->TrimBuffers();
+    EXPECT_EQ(other->CachedCount(), 4u);
+    EXPECT_EQ(other->Capacity(), 4u);
+    for (uint32_t n = 1; n <= 10; ++n) EXPECT_EQ(Peek(*other, n), n);
+}
+
+TEST_F(BufferedFileTest, AFlushMeetingAPinnedChangedBufferRaisesAndWritesNothing) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    Fill(*file, 3);
+    Put(*file, 1, 0xAA);
+    TBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, 0, held));
+    held->Data()[0] = 0xBB;
+    held->SetModified(true);
+    TFaultyMemoryFile::Control() = {};
+    try {
+        file->WriteDirtyBuffers(false);
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrDataBuffersCorrupt);
+    }
+    EXPECT_EQ(TFaultyMemoryFile::Control().writes, 0);
+    EXPECT_EQ(OnDisk(*file, 1), 1);
+    // Making room writes what it may and leaves the pinned buffer alone.
+    EXPECT_TRUE(file->WriteDirtyBuffers(true));
+    EXPECT_EQ(OnDisk(*file, 1), 0xAA);
+    EXPECT_EQ(OnDisk(*file, 2), 2);
+    file->ReleaseBuffer(held);
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    EXPECT_EQ(OnDisk(*file, 2), 0xBB);
+}
+
+TEST_F(BufferedFileTest, AFailedWriteLosesNothing) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    Fill(*file, 6);
+    for (uint32_t n = 2; n <= 5; ++n) Put(*file, n, static_cast<uint8_t>(50 + n));
+    TFaultyMemoryFile::Control().failWrites = true;
+    try {
+        file->WriteDirtyBuffers(false);
+        FAIL() << "a failed write was reported as success";
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrWriteFile);
+        EXPECT_EQ(e.Message(),
+                  "KORVEL Engine Error # 9218 Error writing to the table or backup file 'Items'");
+    }
+    // The buffers are still modified, so nothing may reuse them, and a
+    // make-room pass meets the same failure instead of dropping them.
+    for (uint32_t n = 2; n <= 5; ++n) {
+        TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, buffer));
+        EXPECT_TRUE(buffer->Modified()) << n;
+        EXPECT_EQ(buffer->Data()[0], 50 + n);
+        file->ReleaseBuffer(buffer);
+    }
+    file->SetMaxBuffers(1);
+    EXPECT_THROW(file->TrimBuffers(), EKORVELEngineError);
+    TFaultyMemoryFile::Control().failWrites = false;
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(OnDisk(*file, n), n >= 2 && n <= 5 ? 50 + n : n) << n;
+}
+
+TEST_F(BufferedFileTest, ABufferWhoseImageFailsLeavesTheCacheConsistent) {
+    auto file = NewFile(4, 4);
+    file->CreateNew();
+    Fill(*file, 8);
+    Reopen(*file);
+    file->failImages = true;
+    file->SetReadAheadCount(4);
+    TBuffer* buffer = nullptr;
+    EXPECT_THROW(file->GetBuffer(nullptr, 0, 2, true, 1, buffer), std::runtime_error);
+    file->failImages = false;
+    for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
+
+    for (uint32_t n = 1; n <= 3; ++n) Put(*file, n, static_cast<uint8_t>(70 + n));
+    file->failImages = true;
+    EXPECT_THROW(file->WriteDirtyBuffers(false), std::runtime_error);
+    file->failImages = false;
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(OnDisk(*file, n), 70 + n);
+}
+
+TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
+    auto file = NewFile(32, 16);
+    file->CreateNew();
+    Fill(*file, 20);
+    Reopen(*file);
+    file->SetReadAheadCount(8);
+    // Buffer 3 cached and changed, buffer 4 cached clean; the file then
+    // changes under both through another handle.
+    Put(*file, 3, 0x33);
+    EXPECT_EQ(Peek(*file, 4), 4);
+    {
+        auto writer = NewFile(8);
+        writer->OpenExisting();
+        const std::vector<uint8_t> bytes(kSize, 0x77);
+        writer->WriteAt(TTestBufferedFile::kHeaderSize + 2 * kSize, bytes.data(), kSize);  // buffer 3
+        writer->WriteAt(TTestBufferedFile::kHeaderSize + 3 * kSize, bytes.data(), kSize);  // buffer 4
+    }
+    const uint32_t readsBefore = file->OSReads();
+    EXPECT_EQ(Peek(*file, 1, true, 1), 1);
+    EXPECT_EQ(file->OSReads() - readsBefore, 1u);
+    EXPECT_EQ(Peek(*file, 3), 0x33);
+    EXPECT_EQ(Peek(*file, 4), 0x77);
+    for (uint32_t n = 5; n <= 8; ++n) EXPECT_EQ(Peek(*file, n), n);
+    EXPECT_EQ(file->OSReads() - readsBefore, 1u);
+
+    // Backward: one read ends with the wanted buffer; near the start it stops at buffer 1.
+    file->WriteDirtyBuffers(false);
+    file->ClearBuffers();
+    const uint32_t before = file->OSReads();
+    EXPECT_EQ(Peek(*file, 16, true, -1), 16);
+    for (uint32_t n = 9; n <= 15; ++n) EXPECT_EQ(Peek(*file, n), n);
+    EXPECT_EQ(file->OSReads() - before, 1u);
+    file->ClearBuffers();
+    EXPECT_EQ(Peek(*file, 2, true, -1), 2);
+    EXPECT_EQ(Peek(*file, 1), 1);
+    // Forward near the end reads no further than the last buffer.
+    file->ClearBuffers();
+    EXPECT_EQ(Peek(*file, 19, true, 1), 19);
+    EXPECT_EQ(Peek(*file, 20), 20);
+    EXPECT_EQ(file->CachedCount(), 2u);
+}
+
+TEST_F(BufferedFileTest, ClearingKeepsPinnedBuffersAliveUntilReleased) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    Fill(*file, 3);
+    TBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, 0, held));
+    file->ClearBuffers();
+    EXPECT_EQ(file->CachedCount(), 0u);
+    // The holder may still read its buffer (the sanitizers watch this).
+    EXPECT_EQ(held->Data()[0], 2);
+    EXPECT_EQ(held->BufferNumber(), 2u);
+    // A new lookup gets a fresh buffer from the file, not the detached one.
+    TBuffer* fresh = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, 0, fresh));
+    EXPECT_NE(fresh, held);
+    file->ReleaseBuffer(fresh);
+    file->ReleaseBuffer(held);
+}
+
+TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    Reopen(*file);
+    const uint32_t start = file->GetChangeCount();
+    Put(*file, 1, 9);
+    const bool wrote = file->WriteDirtyBuffers(false);
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(file->WriteHeader(wrote));
+    EXPECT_EQ(file->GetChangeCount(), start + 1);
+    EXPECT_FALSE(file->WriteHeader(false));
+    EXPECT_EQ(file->GetChangeCount(), start + 1);
+
+    auto reader = NewFile(8);
+    reader->OpenExisting();
+    EXPECT_FALSE(reader->HeaderChanged());
+    file->MarkHeaderChanged();
+    file->WriteHeader(false);
+    EXPECT_TRUE(reader->HeaderChanged());
+    EXPECT_EQ(reader->GetChangeCount(), file->GetChangeCount());
+    EXPECT_FALSE(reader->HeaderChanged());
+}
+
+// Random operations on a small cache against a plain model of the file.
+TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    // An exclusive file: buffers appended but not yet written may lie in a
+    // read-ahead range past the end of the file.
+    auto file = NewFile(4, 6);
+    file->SetExclusive(true);
+    file->CreateNew();
+    std::vector<std::vector<uint8_t>> current;  // logical content of buffers 1..n
+    std::vector<std::vector<uint8_t>> atBegin;  // content when the open transaction began
+    std::vector<TBuffer*> held;
+    const auto randomBytes = [&] {
+        std::vector<uint8_t> bytes(kSize);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random());
+        return bytes;
+    };
+    const auto releaseAll = [&] {
+        for (TBuffer* b : held) file->ReleaseBuffer(b);
+        held.clear();
+    };
+    const auto flush = [&] {
+        releaseAll();
+        const bool wrote = file->WriteDirtyBuffers(false);
+        file->WriteHeader(wrote);
+    };
+
+    // Outside a transaction every change reaches the file by the next flush
+    // (make-room passes may write earlier); inside one nothing is written
+    // until it commits, and a rollback drops the cache and re-reads the header.
+    const auto commitOrFlush = [&] {
+        flush();
+        table_.inTransaction = false;
+    };
+    constexpr int kOperations = 200000;
+    for (int op = 0; op < kOperations; ++op) {
+        const uint32_t count = static_cast<uint32_t>(current.size());
+        const int kind = static_cast<int>(random() % 100);
+        if (kind < 55 || count == 0) {
+            // Get (or append), check, maybe change, maybe keep it pinned a while.
+            const bool append = count == 0 || (count < 2000 && random() % 8 == 0);
+            const uint32_t number = append ? count + 1 : 1 + random() % count;
+            const bool readAhead = random() % 2 == 0;
+            const int direction = random() % 2 == 0 ? 1 : -1;
+            file->SetReadAheadCount(1 + random() % 8);
+            TBuffer* buffer = nullptr;
+            ASSERT_TRUE(file->GetBuffer(nullptr, 0, number, readAhead, direction, buffer));
+            ASSERT_EQ(buffer->BufferNumber(), number);
+            if (append) current.emplace_back(kSize, 0);
+            ASSERT_TRUE(std::equal(current[number - 1].begin(), current[number - 1].end(), buffer->Data()))
+                << "buffer " << number << " at operation " << op;
+            // An appended buffer is always filled, as the file classes do.
+            if (append || random() % 2 == 0) {
+                current[number - 1] = randomBytes();
+                std::copy(current[number - 1].begin(), current[number - 1].end(), buffer->Data());
+                buffer->SetModified(true);
+            }
+            if (held.size() < 2 && random() % 4 == 0) {
+                held.push_back(buffer);
+            } else {
+                file->ReleaseBuffer(buffer);
+            }
+        } else if (kind < 65) {
+            if (!held.empty()) {
+                file->ReleaseBuffer(held.back());
+                held.pop_back();
+            }
+        } else if (kind < 77) {
+            commitOrFlush();
+        } else if (kind < 82) {
+            if (!table_.inTransaction) {
+                flush();
+                file->ClearBuffers();
+            }
+        } else if (kind < 85) {
+            if (!table_.inTransaction) {
+                flush();
+                atBegin = current;
+                table_.inTransaction = true;
+            }
+        } else if (kind < 88) {
+            if (table_.inTransaction) {
+                releaseAll();
+                file->ClearBuffers();
+                file->ReadHeader();
+                current = atBegin;
+                table_.inTransaction = false;
+            }
+        } else if (kind < 95) {
+            file->TrimBuffers();
+        } else if (!table_.inTransaction) {
+            file->WriteDirtyBuffers(true);
+        }
+    }
+    table_.inTransaction = false;
+    flush();
+    ASSERT_EQ(file->GetBufferCount(), current.size());
+    std::vector<uint8_t> bytes(current.size() * kSize);
+    if (!bytes.empty())
+        file->ReadAt(TTestBufferedFile::kHeaderSize, bytes.data(), static_cast<int32_t>(bytes.size()));
+    for (size_t n = 0; n < current.size(); ++n) {
+        ASSERT_TRUE(std::equal(current[n].begin(), current[n].end(),
+                               bytes.begin() + static_cast<ptrdiff_t>(n * kSize)))
+            << "buffer " << n + 1 << " on disk";
+    }
+}
+
+TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {
+    TDataEngine engine;
+    TEngineFile file(engine);
+    file.SetFileName("Memory/korvel.lck");
+    file.SetInMemory(true);
+    try {
+        file.OpenFile();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.Message(),
+                  "KORVEL Engine Error # 11010 Table or backup file 'Memory/korvel.lck' does not exist");
+    }
+    file.CreateFile();
+    EXPECT_TRUE(file.IsOpen());
+    file.WriteAt(0, "abcdef", 6);
+    file.Seek(kSeekFromBeginning, 2);
+    EXPECT_EQ(file.GetSize(), 6);
+    EXPECT_EQ(file.Seek(kSeekFromCurrent, 0), 2);
+    char out[8] = {};
+    EXPECT_EQ(file.ReadAt(4, out, 8, true), 2);
+    try {
+        file.ReadAt(4, out, 8);
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrReadFile);
+    }
+    EXPECT_TRUE(file.LockRegion(true, 100, 1));
+    EXPECT_FALSE(file.LockRegion(true, 100, 1));
+    EXPECT_TRUE(file.LockRegion(false, 100, 1));
+
+    // A second, exclusive user is refused while this one holds the file.
+    TEngineFile other(engine);
+    other.SetFileName("Memory/korvel.lck");
+    other.SetInMemory(true);
+    other.SetExclusive(true);
+    try {
+        other.OpenFile();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrAccessDenied);
+    }
+    file.CloseFile();
+    EXPECT_FALSE(file.IsOpen());
+    other.OpenFile();
+    other.CloseFile();
+    other.RenameFile("Memory/other.lck");
+    EXPECT_EQ(other.FileName(), "Memory/other.lck");
+}
+
+}  // namespace
+}  // namespace korvel
