@@ -47,6 +47,7 @@ void TDataSession::AddPassword(std::string_view text) {
     if (text.empty() || HasPassword(text)) return;
     const auto released = std::find_if(releasedPasswords_.begin(), releasedPasswords_.end(),
                                        [text](const auto& p) { return p->SameText(text); });
+    ++passwordChanges_;
     if (released != releasedPasswords_.end()) {
         passwords_.push_back(std::move(*released));
         releasedPasswords_.erase(released);
@@ -61,11 +62,13 @@ void TDataSession::RemovePassword(std::string_view text) {
     const auto found = std::find_if(passwords_.begin(), passwords_.end(),
                                     [text](const auto& p) { return p->SameText(text); });
     if (found == passwords_.end()) return;
+    ++passwordChanges_;
     releasedPasswords_.push_back(std::move(*found));
     passwords_.erase(found);
 }
 
 void TDataSession::RemoveAllPasswords() {
+    if (!passwords_.empty()) ++passwordChanges_;
     for (auto& password : passwords_) releasedPasswords_.push_back(std::move(password));
     passwords_.clear();
 }
@@ -84,7 +87,13 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TMd5Digest& enciphered) 
     return nullptr;
 }
 
-bool TDataSession::RequestPassword() { return passwordHandler_ ? passwordHandler_() : false; }
+bool TDataSession::RequestPassword() {
+    if (!passwordHandler_) return false;
+    const uint64_t before = passwordChanges_;
+    // A handler that says yes without changing the passwords would be asked
+    // again and again by callers that look for a match after every yes.
+    return passwordHandler_() && passwordChanges_ != before;
+}
 
 void TDataSession::SetLocalContext(bool value) {
     if (value == localContext_) return;

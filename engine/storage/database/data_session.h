@@ -79,7 +79,9 @@ public:
     TDataPassword* FindPasswordByDigest(const TMd5Digest& enciphered) const;
 
     void SetPasswordEvent(TPasswordHandler handler) { passwordHandler_ = std::move(handler); }
-    // Calls the handler; false without one.
+    // Calls the handler: true when it answered yes and changed the held
+    // passwords, so that looking for a match again can succeed; false
+    // without a handler.
     bool RequestPassword();
     // Switching on saves the current password handler; switching off puts
     // it back.
@@ -113,6 +115,8 @@ private:
     TPasswordHandler passwordHandler_;
     TPasswordHandler savedPasswordHandler_;
     int32_t lastAutoIncValue_ = 0;
+    // Moves at every change of the held passwords.
+    uint64_t passwordChanges_ = 0;
 };
 
 }  // namespace korvel

@@ -1060,4 +1060,73 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
     return sound;
 }
 
+// ---- Header images ---------------------------------------------------------
+
+uint8_t TDataHeaderImage::Version() const { return bytes[kHeaderVersionOffset]; }
+void TDataHeaderImage::SetVersion(uint8_t version) { bytes[kHeaderVersionOffset] = version; }
+TMd5Digest TDataHeaderImage::Signature() const {
+    TMd5Digest digest;
+    std::memcpy(digest.data(), bytes.data() + kHeaderSignatureOffset, digest.size());
+    return digest;
+}
+void TDataHeaderImage::SetSignature(const TMd5Digest& digest) {
+    std::memcpy(bytes.data() + kHeaderSignatureOffset, digest.data(), digest.size());
+}
+void TDataHeaderImage::SetChangeCount(uint32_t count) {
+    PutU32(bytes.data() + kHeaderChangeCountOffset, count);
+}
+void TDataHeaderImage::SetFreeRecordHead(int32_t number) {
+    PutI32(bytes.data() + kHeaderFreeChainOffset, number);
+}
+void TDataHeaderImage::SetNextRecordNumber(int32_t number) {
+    PutI32(bytes.data() + kHeaderNextBufferOffset, number);
+}
+int32_t TDataHeaderImage::RecordCount() const { return GetI32(bytes.data() + kRecordCountOffset); }
+void TDataHeaderImage::SetRecordCount(int32_t count) { PutI32(bytes.data() + kRecordCountOffset, count); }
+int32_t TDataHeaderImage::RecordIdCounter() const { return GetI32(bytes.data() + kRecordIdCounterOffset); }
+void TDataHeaderImage::SetRecordIdCounter(int32_t value) {
+    PutI32(bytes.data() + kRecordIdCounterOffset, value);
+}
+int32_t TDataHeaderImage::AutoIncCounter() const { return GetI32(bytes.data() + kAutoIncCounterOffset); }
+void TDataHeaderImage::SetAutoIncCounter(int32_t value) {
+    PutI32(bytes.data() + kAutoIncCounterOffset, value);
+}
+void TDataHeaderImage::SetRecordLength(uint16_t length) {
+    PutU16(bytes.data() + kRecordLengthOffset, length);
+}
+uint16_t TDataHeaderImage::FieldCount() const { return GetU16(bytes.data() + kFieldCountOffset); }
+void TDataHeaderImage::SetFieldCount(uint16_t count) { PutU16(bytes.data() + kFieldCountOffset, count); }
+void TDataHeaderImage::SetBlobFieldCount(uint16_t count) {
+    PutU16(bytes.data() + kBlobFieldCountOffset, count);
+}
+uint16_t TDataHeaderImage::BlobBlockSize() const { return GetU16(bytes.data() + kBlobBlockSizeOffset); }
+void TDataHeaderImage::SetBlobBlockSize(uint32_t size) { PutU32(bytes.data() + kBlobBlockSizeOffset, size); }
+void TDataHeaderImage::SetBlobSequence(int32_t value) { PutI32(bytes.data() + kBlobSequenceOffset, value); }
+uint16_t TDataHeaderImage::IndexPageSize() const { return GetU16(bytes.data() + kIndexPageSizeOffset); }
+void TDataHeaderImage::SetIndexPageSize(uint32_t size) { PutU32(bytes.data() + kIndexPageSizeOffset, size); }
+void TDataHeaderImage::SetRawLastUpdated(double value) { PutF64(bytes.data() + kLastUpdatedOffset, value); }
+std::string TDataHeaderImage::Description() const {
+    return GetShortString(bytes.data() + kDescriptionOffset, kMaxTableDescriptionLength);
+}
+void TDataHeaderImage::SetDescription(std::string_view text) {
+    PutShortString(bytes.data() + kDescriptionOffset, kMaxTableDescriptionLength, text);
+}
+bool TDataHeaderImage::Encrypted() const { return bytes[kEncryptedOffset] != 0; }
+void TDataHeaderImage::SetEncrypted(bool value) { bytes[kEncryptedOffset] = value ? 1 : 0; }
+TMd5Digest TDataHeaderImage::PasswordCheckValue() const {
+    TMd5Digest value;
+    std::memcpy(value.data(), bytes.data() + kPasswordCheckOffset, value.size());
+    return value;
+}
+uint32_t TDataHeaderImage::LocaleId() const { return GetU32(bytes.data() + kLocaleIdOffset); }
+void TDataHeaderImage::SetLocaleId(uint32_t localeId) { PutU32(bytes.data() + kLocaleIdOffset, localeId); }
+uint16_t TDataHeaderImage::UserMajorVersion() const { return GetU16(bytes.data() + kUserMajorOffset); }
+void TDataHeaderImage::SetUserMajorVersion(uint16_t version) {
+    PutU16(bytes.data() + kUserMajorOffset, version);
+}
+uint16_t TDataHeaderImage::UserMinorVersion() const { return GetU16(bytes.data() + kUserMinorOffset); }
+void TDataHeaderImage::SetUserMinorVersion(uint16_t version) {
+    PutU16(bytes.data() + kUserMinorOffset, version);
+}
+
 }  // namespace korvel

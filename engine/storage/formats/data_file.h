@@ -82,6 +82,7 @@ constexpr uint8_t kRecordDeleted = 1;
 // Texts are read with their length byte clamped to the field's capacity.
 class TFieldDescriptorBlock {
 public:
+    static constexpr size_t kReservedOffset = 481;
     static constexpr size_t kPositionOffset = 589;
 
     std::array<uint8_t, kFieldDescriptorSize> bytes{};
@@ -367,6 +368,51 @@ private:
     TVerifyPassword verifyPassword_;
     TValueTextCheck valueTextCheck_;
     TClock clock_;
+};
+
+// A 512-byte record-file header image held apart from its file: the
+// header of a table read without opening it, or one converted from an older
+// file version. The layout is the record file's (data_file.cpp).
+class TDataHeaderImage {
+public:
+    std::array<uint8_t, kDataHeaderSize> bytes{};
+
+    uint8_t Version() const;
+    void SetVersion(uint8_t version);
+    TMd5Digest Signature() const;
+    void SetSignature(const TMd5Digest& digest);
+    void SetChangeCount(uint32_t count);
+    void SetFreeRecordHead(int32_t number);
+    void SetNextRecordNumber(int32_t number);
+    int32_t RecordCount() const;
+    void SetRecordCount(int32_t count);
+    int32_t RecordIdCounter() const;
+    void SetRecordIdCounter(int32_t value);
+    int32_t AutoIncCounter() const;
+    void SetAutoIncCounter(int32_t value);
+    void SetRecordLength(uint16_t length);
+    uint16_t FieldCount() const;
+    void SetFieldCount(uint16_t count);
+    void SetBlobFieldCount(uint16_t count);
+    // The low 16 bits, the size the BLOB file is laid out with.
+    uint16_t BlobBlockSize() const;
+    void SetBlobBlockSize(uint32_t size);
+    void SetBlobSequence(int32_t value);
+    uint16_t IndexPageSize() const;
+    void SetIndexPageSize(uint32_t size);
+    // The stored last-updated value, as the file holds it.
+    void SetRawLastUpdated(double value);
+    std::string Description() const;
+    void SetDescription(std::string_view text);
+    bool Encrypted() const;
+    void SetEncrypted(bool value);
+    TMd5Digest PasswordCheckValue() const;
+    uint32_t LocaleId() const;
+    void SetLocaleId(uint32_t localeId);
+    uint16_t UserMajorVersion() const;
+    void SetUserMajorVersion(uint16_t version);
+    uint16_t UserMinorVersion() const;
+    void SetUserMinorVersion(uint16_t version);
 };
 
 // The system's local date and time in days since 1899-12-30.

@@ -79,8 +79,12 @@ TEST_F(DataSessionTest, PasswordHandlerAndLocalContext) {
     session.SetPasswordEvent([] { return false; });
     EXPECT_FALSE(session.RequestPassword());
     session.SetLocalContext(false);
+    // A yes that changes nothing is no progress: callers that look for a
+    // match after every yes would ask for ever.
+    EXPECT_FALSE(session.RequestPassword());
+    session.RemoveAllPasswords();
     EXPECT_TRUE(session.RequestPassword());
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
 }
 
 TEST_F(DataSessionTest, OpenDatabaseSharesOneObjectPerFolder) {

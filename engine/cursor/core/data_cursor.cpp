@@ -1,0 +1,287 @@
+// The cursor object: construction, names, open and close, the guards of
+// structural operations and the selection of the active index block.
+
+#include "engine/cursor/core/data_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+// The file-name part of a table name without the record-file extension,
+// cut to the longest table name.
+std::string NormalizeCursorTableName(std::string_view name, std::string_view dataExtension) {
+    std::string bare = TableNameFromFile(ForcePathDelimiters(TrimText(name)), dataExtension);
+    if (bare.size() > kMaxTableNameLength) bare.resize(kMaxTableNameLength);
+    return bare;
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) { directory_.AddCursor(this); }
+
+TDataCursor::~TDataCursor() {
+    // A close that fails here has nobody to report to: the object goes
+    // either way, and the table object stays with its database.
+    try {
+        CloseCursor(true);
+    } catch (const std::exception&) {
+        CloseAfterFailure();
+    }
+    directory_.RemoveCursor(this);
+}
+
+// ---- Names -------------------------------------------------------------------
+
+void TDataCursor::SetTableName(std::string_view name) {
+    CheckNotInUse();
+    std::string normalized = NormalizeCursorTableName(name, Engine().Settings().TableDataExtension);
+    if (normalized != tableName_) tableName_ = std::move(normalized);
+}
+
+void TDataCursor::SetDisplayName(std::string_view name) {
+    displayName_ = NormalizeCursorTableName(name, Engine().Settings().TableDataExtension);
+}
+
+std::string TDataCursor::GetMessageTableName() const {
+    return displayName_.empty() ? tableName_ : displayName_;
+}
+
+std::string TDataCursor::GetDirectoryName() const { return directory_.GetDisplayName(); }
+
+TDataSession& TDataCursor::GetSession() const { return directory_.Session(); }
+
+TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
+
+int32_t TDataCursor::GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
+
+// ---- Errors and guards ---------------------------------------------------------
+
+void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
+    if (code == 0) return;
+    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), {}, {}, extraText);
+}
+
+void TDataCursor::RaiseFieldError(uint16_t code, std::string_view fieldName,
+                                  std::string_view indexName) const {
+    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), fieldName, indexName);
+}
+
+void TDataCursor::CheckExclusive() const {
+    if (!options_.Exclusive) RaiseEngineError(kErrNeedExclusive);
+}
+
+void TDataCursor::CheckNotReadOnly() const {
+    if (options_.ReadOnly) RaiseEngineError(kErrAccessDenied);
+}
+
+void TDataCursor::CheckNotInUse() const {
+    if (table_ != nullptr) RaiseEngineError(kErrTableInUse);
+}
+
+void TDataCursor::CommitBeforeChange() {
+    // A canned result table lives outside the database's transaction.
+    if (options_.QueryResult && !options_.QuerySource) return;
+    directory_.CommitActiveTransaction();
+}
+
+// ---- Open and close ------------------------------------------------------------
+
+void TDataCursor::OpenCursor(bool keepOpen) {
+    (void)keepOpen;  // the database decides whether idle tables stay open
+    if (active_) return;
+    fields_.clear();
+    activeIndex_ = kNoIndexSelected;
+
+    TDataDirectory::TTableOptions tableOptions;
+    tableOptions.CheckDescriptors = !options_.RepairOpen && !options_.Restructured;
+    tableOptions.Uncounted = options_.UncountedOpen;
+    tableOptions.QuerySource = options_.QuerySource;
+    tableOptions.QueryResult = options_.QueryResult;
+    tableOptions.Temporary = options_.TemporaryTable;
+    tableOptions.Exclusive = options_.Exclusive;
+    table_ = &directory_.OpenTable(tableName_, displayName_, tableOptions);
+    active_ = true;
+    // From here on a failure gives back everything the open took.
+    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
+
+    readOnlyFiles_ = table_->ReadOnlyFiles();
+    if (table_->ReadOnly() || readOnlyFiles_) options_.ReadOnly = true;
+    localeId_ = table_->GetLocaleId();
+    savedDataChangeCount_ = table_->GetDataChangeCount();
+    savedIndexChangeCount_ = table_->GetIndexChangeCount();
+    savedBlobChangeCount_ = table_->GetBlobChangeCount();
+    BuildCursorFieldList();
+
+    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
+        buffer->assign(recordLength_, 0);
+    }
+    currentPage_ = table_->IndexFile().CreatePage(kNoIndexNumber);
+
+    currentEntry_ = 1;
+    position_ = 1;
+    rangeFirst_ = 1;
+    rangeLast_ = GetPhysicalRecordCount();
+    rangeActive_ = false;
+    bitmapNavigation_ = false;
+    filteredCount_ = 0;
+    endOfTable_ = false;
+    beginningOfTable_ = false;
+
+    if (!options_.RepairOpen) SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
+    closeOnFailure.Dismiss();
+}
+
+void TDataCursor::CloseCursor(bool discard) {
+    if (!active_) return;
+    {
+        // Whatever the parameter write raises, the table is given back.
+        platform::TOnExit releaseOnFailure([this] { CloseAfterFailure(); });
+        // A discarded temporary table is thrown away, its parameters with it.
+        if (!(discard && options_.TemporaryTable)) WriteTextIndexParams();
+        releaseOnFailure.Dismiss();
+    }
+    FreeBuffers();
+    TDataDirectory::TTableOptions tableOptions;
+    tableOptions.Uncounted = options_.UncountedOpen;
+    tableOptions.QuerySource = options_.QuerySource;
+    tableOptions.QueryResult = options_.QueryResult;
+    TDataTable* table = table_;
+    table_ = nullptr;
+    active_ = false;
+    directory_.CloseTable(*table, discard, tableOptions);
+}
+
+void TDataCursor::CloseAfterFailure() noexcept {
+    if (!active_) return;
+    FreeBuffers();
+    TDataDirectory::TTableOptions tableOptions;
+    tableOptions.Uncounted = options_.UncountedOpen;
+    tableOptions.QuerySource = options_.QuerySource;
+    tableOptions.QueryResult = options_.QueryResult;
+    TDataTable* table = table_;
+    table_ = nullptr;
+    active_ = false;
+    try {
+        directory_.CloseTable(*table, true, tableOptions);
+    } catch (const std::exception&) {
+        // The table object stays with the database, which frees it when it goes.
+    }
+}
+
+void TDataCursor::FreeBuffers() {
+    rangeActive_ = false;
+    bitmapNavigation_ = false;
+    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
+        buffer->clear();
+        buffer->shrink_to_fit();
+    }
+    currentPage_.reset();
+    currentEntry_ = 0;
+    position_ = 0;
+    rangeFirst_ = 0;
+    rangeLast_ = 0;
+    filteredCount_ = 0;
+    endOfTable_ = false;
+    beginningOfTable_ = false;
+    physicalRecord_ = 0;
+    localeId_ = 0;
+    fields_.clear();
+    recordLength_ = 0;
+    hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+    stopWords_.Clear();
+    textParamsLoaded_ = false;
+    textParamsChanged_ = false;
+    progressHandler_ = nullptr;
+    progressData_ = nullptr;
+    steppedProgressHandler_ = nullptr;
+    steppedProgressData_ = nullptr;
+    logHandler_ = nullptr;
+    logData_ = nullptr;
+    dataLostHandler_ = nullptr;
+    dataLostData_ = nullptr;
+    activeIndex_ = kNoIndexSelected;
+}
+
+void TDataCursor::BuildCursorFieldList() {
+    hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+    const uint16_t count = table_->GetFieldCount();
+    fields_.assign(count, TCursorField{});
+    const std::string folder = directory_.Folder().substr(0, kMaxSourceNameLength);
+    for (uint16_t i = 1; i <= count; ++i) {
+        const TFieldDescriptorBlock* source = table_->DataFile().GetFieldDescriptor(i);
+        if (source == nullptr) RaiseEngineError(kErrHeaderCorrupt);
+        TCursorField& field = fields_[i - 1];
+        field.Descriptor = *source;
+        // The reserved area holds the table's working values; the copy keeps
+        // it zero so that a copy handed back to a new table writes no noise.
+        std::fill(field.Descriptor.bytes.begin() + TFieldDescriptorBlock::kReservedOffset,
+                  field.Descriptor.bytes.end(), 0);
+        const TFieldDescriptorBlock& d = field.Descriptor;
+        if (d.Type() == kFieldTypeInteger && d.Subtype() == kSubtypeAutoInc) hasAutoInc_ = true;
+        if (d.Required() || !d.MinText().empty() || !d.MaxText().empty()) hasConstraints_ = true;
+        if (!d.DefaultText().empty()) hasDefaults_ = true;
+        if (!options_.QueryResult) {
+            field.SourceName = (tableName_ + "." + d.Name()).substr(0, kMaxSourceNameLength);
+            field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
+            field.SourceFolder = folder;
+        } else if (!options_.QuerySource) {
+            field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
+        }
+    }
+    recordLength_ = table_->GetRecordLength();
+}
+
+// ---- Index selection -------------------------------------------------------------
+
+void TDataCursor::SelectIndexNumber(int32_t number) {
+    if (number == activeIndex_) return;
+    activeIndex_ = number;
+    LoadActiveIndexBlock();
+    if (number == kRecordOrder) bitmapNavigation_ = true;
+}
+
+void TDataCursor::LoadActiveIndexBlock() {
+    indexName_.clear();
+    keyLength_ = 0;
+    keyFieldCount_ = 0;
+    keyFieldNumbers_.fill(0);
+    keyFieldDescending_.fill(false);
+    keyCompression_ = 0;
+    indexDescending_ = indexUnique_ = indexCaseInsensitive_ = indexNoCounts_ = false;
+    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) return;
+    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
+    indexName_ = index.Name();
+    keyLength_ = index.KeyLength();
+    keyFieldCount_ = index.KeyFieldCount();
+    for (uint32_t i = 1; i <= kMaxIndexKeyFields; ++i) {
+        keyFieldNumbers_[i - 1] = index.FieldNumber(i);
+        keyFieldDescending_[i - 1] = index.FieldDescending(i);
+    }
+    keyCompression_ = index.Compression();
+    indexDescending_ = index.Descending();
+    indexUnique_ = index.Unique();
+    indexCaseInsensitive_ = index.CaseInsensitive();
+    indexNoCounts_ = index.NoCounts();
+}
+
+uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : keyLength_; }
+
+void TDataCursor::SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition) {
+    table_->IndexFile().SetIndexDescriptor(indexNumber, definition);
+    if (indexNumber == activeIndex_) LoadActiveIndexBlock();
+}
+
+void TDataCursor::UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition) {
+    table_->IndexFile().UpdateIndexDescriptor(indexNumber, definition);
+    if (indexNumber == activeIndex_) LoadActiveIndexBlock();
+}
+
+}  // namespace korvel

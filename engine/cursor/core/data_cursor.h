@@ -1,0 +1,607 @@
+// TDataCursor: the handle through which datasets, SQL source tables and SQL
+// results read and change one table of one database.
+//
+// A cursor is created closed on a database (TDataDirectory), given a table
+// name and its options, and opened: it then holds the database's shared
+// TDataTable of that name, its own copies of the field descriptors, four
+// record buffers and the active index. Closing gives everything back; the
+// object can be opened again, and keeps its name and options across close
+// and open. The database frees cursors still registered when it goes.
+//
+// A closed cursor is also the handle for whole-table work that needs no
+// open table: create, delete and rename, and reading the header values of a
+// table without opening it.
+//
+// Record buffer of a cursor (the cursor's record length, GetRecordBufferLength):
+//
+//   offset 0    byte      status: 1 deleted (a slot on the free chain); any
+//                         other value is a live record, written as 0 (3 by
+//                         a linked-copy cursor)
+//   offset 1    u32       link: the next free slot of a deleted record; a
+//                         live record read for the cursor holds its own
+//                         record number here
+//   offset 5    u32       RecordID (field number -1), never null
+//   offset 9    16 bytes  RecordHash (field number -2), never null
+//   offset 25             the table's fields, each at its descriptor's offset:
+//                         a null byte (1 value, 0 null) and the value in the
+//                         field's physical size
+//   table record length   calculated fields, laid out the same way; they
+//                         never reach the record file
+//
+// A BLOB field's value is 8 bytes: an i32 reference (0 empty, above 0 the
+// first block of the stored value, below 0 the negated handle of a BLOB open
+// in this cursor) and the u32 stamp the value was last written with.
+//
+// Every operation raises the engine error of its failure with the cursor's
+// table and database names as context; nothing is left half-open.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/crypto/md5.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/formats/blob_file.h"
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/formats/index_file.h"
+#include "engine/storage/formats/index_page.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+class TDataSession;
+class TExpToken;
+
+// Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
+constexpr int32_t kRecordOrder = 255;      // no index: physical record order
+constexpr int32_t kNoIndexSelected = 128;  // between open and the first selection
+// Longest table name a cursor keeps.
+constexpr size_t kMaxTableNameLength = 60;
+// Longest source name and source folder kept with a cursor field.
+constexpr size_t kMaxSourceNameLength = 100;
+// The record header every record begins with: status, link, RecordID, RecordHash.
+constexpr uint32_t kRecordHeaderSize = 25;
+// Record-buffer offsets of the header fields.
+constexpr size_t kRecordStatusOffset = 0;
+constexpr size_t kRecordLinkOffset = 1;
+constexpr size_t kRecordIdOffset = 5;
+constexpr size_t kRecordHashOffset = 9;
+
+// The options a cursor is opened with. They are set while the cursor is
+// closed and keep their values across close and open.
+struct TCursorOptions {
+    // The table is opened for this cursor alone: no table locks, no change
+    // detection. The open is refused while another cursor holds the table.
+    bool Exclusive = false;
+    // No changes through this cursor. Forced on by an open whose table files
+    // could only be opened for reading.
+    bool ReadOnly = false;
+    // The cursor holds an SQL result. With QuerySource as well it is a live
+    // result (the source's own cursor); alone, a canned result table that
+    // does not join the database's transaction.
+    bool QueryResult = false;
+    // The cursor reads an SQL source table: it starts in record order.
+    bool QuerySource = false;
+    // The table's files use the engine's temporary extensions; an exclusive,
+    // writable temporary table closed with discard drops its buffers.
+    bool TemporaryTable = false;
+    // The cursor takes the table object without opening its files again and
+    // without counting as a user.
+    bool UncountedOpen = false;
+    // Freed records are not chained; records read keep their stored link.
+    bool LinkedCopy = false;
+    // The open skips the descriptor checks and selects no index (repair).
+    bool RepairOpen = false;
+    // Fields are addressed by their stored numbers instead of positions, and
+    // the open skips the descriptor checks (alter table).
+    bool Restructured = false;
+    // Inserted records keep the RecordID they carry.
+    bool KeepRecordID = false;
+    // Record changes do not call the engine's trigger hooks.
+    bool SkipTriggers = false;
+};
+
+// One field of the cursor's field list: a copy of the table's 768-byte
+// descriptor (its reserved bytes stay zero, so a copy handed back to the
+// table writes deterministic files) and what the cursor keeps beside it.
+struct TCursorField {
+    TFieldDescriptorBlock Descriptor;
+    // The expression of a calculated field; not owned (its creator, the SQL
+    // engine, keeps it alive while the cursor is open).
+    TExpToken* Expression = nullptr;
+    // Table name + "." + field name, the table's field number and folder.
+    std::string SourceName;
+    uint16_t SourceFieldNumber = 0;
+    std::string SourceFolder;
+};
+
+// Everything a new table is made from, as CreateTable takes it. The field
+// and index descriptors are checked and completed in place (names trimmed,
+// record offsets, key lengths).
+struct TCreateTableParams {
+    uint32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t IndexPageSize = 4096;
+    int32_t BlobBlockSize = 512;
+    // The value the autoinc counter starts from; -1 is stored as 0.
+    int32_t LastAutoIncValue = 0;
+    // Replaces the default stop words when given.
+    const TLocaleStringList* StopWords = nullptr;
+    // A set that is not empty replaces the default one.
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool Overwrite = false;
+    std::vector<TFieldDescriptorBlock> Fields;
+    uint8_t SecondaryIndexCount = 0;
+    // Slot 0 the primary index (no key fields: the built-in RecordID
+    // index), 1 to SecondaryIndexCount the secondary ones, 31 the text index
+    // (no key fields: no text index).
+    std::array<TIndexDescriptor, kIndexDescriptorCount> Indexes{};
+};
+
+// Causes a data-lost handler is told about.
+enum TDataLostCause : int32_t {
+    kDataLostUnknown = 0,
+    kDataLostKeyViolation = 1,
+    kDataLostValidityCheck = 2,
+    kDataLostFieldDeleted = 3,
+    kDataLostFieldConversion = 4,
+};
+
+// The handlers long operations report through. Each gets back the data
+// pointer it was installed with.
+using TProgressHandler = void (*)(void* data, int32_t percent);
+using TSteppedProgressHandler = void (*)(void* data, std::string_view stepText, int32_t percent);
+using TLogHandler = void (*)(void* data, std::string_view line);
+// Answers through the two flags: continueOperation false stops the
+// operation, stopAsking true keeps the handler from being asked again.
+using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
+                                  bool& continueOperation);
+
+class TDataCursor : public TSafeObject, public TDatabaseMember {
+public:
+    // A closed cursor, registered with the database until it is destroyed.
+    explicit TDataCursor(TDataDirectory& directory);
+    // Closes with discard and unregisters.
+    ~TDataCursor() override;
+
+    // ---- Names and options ---------------------------------------------
+    // 10031 when open. Keeps the file-name part of the name without the
+    // record-file extension, cut to 60 characters.
+    void SetTableName(std::string_view name);
+    const std::string& TableName() const { return tableName_; }
+    // The same normalisation; allowed at any time.
+    void SetDisplayName(std::string_view name);
+    const std::string& DisplayName() const { return displayName_; }
+    // The display name, or the table name when it is empty.
+    std::string GetMessageTableName() const;
+    // The database's display name (its folder).
+    std::string GetDirectoryName() const;
+    TDataDirectory& Directory() const { return directory_; }
+    TDataSession& GetSession() const;
+    TDataEngine& Engine() const;
+    // 100 div the session's ProgressSteps; 100 when it is 0.
+    int32_t GetProgressPercentStep() const;
+    TCursorOptions& Options() { return options_; }
+    const TCursorOptions& Options() const { return options_; }
+    // The table's files could only be opened for reading (set by the open).
+    bool ReadOnlyFiles() const { return readOnlyFiles_; }
+
+    // ---- Open and close ------------------------------------------------
+    // Opens the named table through the database (sharing its table object),
+    // copies the field descriptors, makes the record buffers and selects the
+    // primary index (record order for a query source). Nothing when open. A
+    // failure closes the cursor again and passes the error on.
+    void OpenCursor(bool keepOpen = false);
+    // Gives everything back and closes the table through the database;
+    // writes changed text-index parameters first. Nothing when closed.
+    void CloseCursor(bool discard);
+    bool Active() const { return active_; }
+    TDataTable* Table() const { return table_; }
+    // Fills the cursor's field list from the table (called by the open).
+    void BuildCursorFieldList();
+
+    // ---- Errors and guards -----------------------------------------------
+    // Raises the code with the table and database names and the extra text
+    // as context; does nothing for 0, so callers pass results through.
+    void RaiseEngineError(uint16_t code, std::string_view extraText = {}) const;
+    // Raises the code with the table and database names and the field and
+    // index names its message asks for.
+    [[noreturn]] void RaiseFieldError(uint16_t code, std::string_view fieldName,
+                                      std::string_view indexName = {}) const;
+    // 10253 "The table '%s' must be opened exclusively".
+    void CheckExclusive() const;
+    // 11013 "Access denied to table or backup file '%s'".
+    void CheckNotReadOnly() const;
+    // 10031 "The table '%s' is already in use" while the cursor holds its table.
+    void CheckNotInUse() const;
+    // Commits the database's active transaction, except on a canned SQL
+    // result (query result without query source).
+    void CommitBeforeChange();
+
+    // ---- Record buffers (no checks: the buffer must be a record buffer) ---
+    static uint8_t GetRecordBufferStatus(const uint8_t* buffer) { return buffer[kRecordStatusOffset]; }
+    static int32_t GetRecordBufferLink(const uint8_t* buffer);
+    static void SetRecordBufferLink(uint8_t* buffer, int32_t link);
+    static uint32_t GetRecordBufferID(const uint8_t* buffer);
+    static void SetRecordBufferID(uint8_t* buffer, uint32_t id);
+    static TMd5Digest GetRecordBufferHash(const uint8_t* buffer);
+    static void SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash);
+    // The stamp of a BLOB field, the 4 bytes after its null byte and
+    // reference; the field is taken by table numbering when asked, else by
+    // cursor numbering.
+    uint32_t GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const;
+    void SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp, bool tableNumbering) const;
+    // Zeroes a buffer of the cursor's record length.
+    void ClearRecordBuffer(uint8_t* buffer) const;
+    // The cursor's record length: the table record and its calculated fields.
+    uint16_t GetRecordBufferLength() const { return recordLength_; }
+    // A zeroed buffer of the cursor's record length.
+    std::vector<uint8_t> CreateRecordBuffer() const;
+
+    // The four record buffers of an open cursor: the record navigation
+    // reads, the record read for editing and locked, the image being
+    // inserted or posted, the buffer record digests are computed in.
+    uint8_t* CurrentRecord() { return currentRecord_.data(); }
+    uint8_t* LockedRecord() { return lockedRecord_.data(); }
+    uint8_t* NewRecord() { return newRecord_.data(); }
+    uint8_t* HashWorkRecord() { return hashWorkRecord_.data(); }
+
+    // ---- Record slots and records --------------------------------------------
+    // Pins the slot an insert takes (the free chain's head, or a new slot at
+    // the end), advances the chain and stores the slot's number in its link
+    // without marking it modified. False when the read must be repeated.
+    bool AllocateRecord(TRecord*& record);
+    // Gives a pinned record's slot back: status 1 and, unless this is a
+    // linked-copy cursor, chained as the free chain's new head.
+    void FreeRecord(TRecord& record);
+    // Pins record n (the slot after the last one comes back as a new
+    // buffer), with read-ahead in the direction (1 forward, 2 backward) when
+    // asked. With storeNumber a live record gets its own number in its link
+    // (unless this is a linked-copy cursor), without being marked modified.
+    // False when the read must be repeated; callers repeat it once.
+    bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
+    // Unpins (nullptr allowed).
+    void ReleaseRecord(TRecord* record);
+    // The free chain's head, or the next new record number when it is empty.
+    int32_t GetFreeRecordSlot() const;
+    void SetFreeRecordSlot(int32_t number);
+    // Live records (the header's record count).
+    int32_t GetPhysicalRecordCount() const;
+    void SetRecordCount(int32_t count);
+    void IncRecordCount();
+    void DecRecordCount();
+    // Record slots in the file, deleted ones included.
+    uint32_t GetAllocatedRecords() const;
+
+    // ---- BLOB blocks --------------------------------------------------------
+    int32_t GetFreeBlobBlock() const;
+    void SetFreeBlobBlock(int32_t block);
+    // Pins the free chain's head (or a new block), makes its next link the
+    // new head and clears it. False when the read must be repeated.
+    bool AllocateBlobBlock(TBlock*& block);
+    // Makes the pinned block the free chain's head.
+    void FreeBlobBlock(TBlock& block);
+    // Notes how many blocks the current BLOB read still wants, then pins the
+    // block. False when the read must be repeated.
+    bool ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted);
+    void ReleaseBlobBlock(TBlock* block);
+    // Blocks a value of the size takes: the size over the block data size,
+    // rounded up.
+    int32_t GetBlobBlocksForSize(int64_t bytes) const;
+
+    // ---- Counters -------------------------------------------------------------
+    int32_t GetRecordIdCounter() const;
+    void SetRecordIdCounter(int32_t value);
+    // + 1, wrapping from 2147483647 to 1; the new value.
+    int32_t IncRecordIdCounter();
+    // Also on a closed cursor (from the header of the table's file).
+    int32_t GetAutoIncCounter();
+    void SetAutoIncCounter(int32_t value);
+    int32_t IncBlobSequence();
+
+    // ---- Table header values (an open cursor asks its table; a closed one
+    // reads the header of the table's file) -------------------------------------
+    uint16_t GetBlobBlockSize();
+    uint16_t GetBlobBlockDataSize() { return static_cast<uint16_t>(GetBlobBlockSize() - kBlockHeaderSize); }
+    uint16_t GetIndexPageSize();
+    uint16_t GetIndexPageDataSize() { return static_cast<uint16_t>(GetIndexPageSize() - kPageHeaderSize); }
+    uint32_t GetTableLocale();
+    uint16_t GetUserMajorVersion();
+    uint16_t GetUserMinorVersion();
+    std::string GetTableDescription();
+    bool IsTableEncrypted();
+    // The password text the table opened with; for a closed table the
+    // session's password that matches the header, else empty.
+    std::string GetTablePassword();
+    // These need an open cursor.
+    uint32_t GetAllocatedPages() const;
+    uint32_t GetAllocatedBlocks() const;
+    // The table's record length, field count and BLOB field count.
+    uint16_t GetRecordLength() const;
+    uint16_t GetFieldCount() const;
+    uint16_t GetBlobFieldCount() const;
+
+    // ---- Calculated fields and the current record --------------------------------
+    // Evaluates each calculated field's expression over the buffer and
+    // stores the results. Nothing without calculated fields, or while a
+    // column value is being fetched for them.
+    void ComputeCalculatedFields(uint8_t* buffer);
+    // The column callback of that computation: fills the column node from
+    // the record by table field number.
+    static bool FetchCalcColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
+    // Reads the record at the cursor's position into the current record (a
+    // zeroed one when there is no position) and computes its calculated
+    // fields; read-ahead direction 0 none, 1 forward, 2 backward.
+    void LoadCurrentRecord(int direction);
+    // Makes physical record n current and loads it, clearing both end flags;
+    // outside 1 to the allocated slots the current record is zeroed instead.
+    // The calculated fields are computed in both cases.
+    void LoadRecordByNumber(int32_t number);
+    int32_t GetCurrentPhysicalRecord() const { return physicalRecord_; }
+    bool AtBeginning() const { return beginningOfTable_; }
+    bool AtEnd() const { return endOfTable_; }
+
+    // ---- Index selection -------------------------------------------------------
+    // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
+    // order) and loads its descriptor values; nothing when n is active.
+    void SelectIndexNumber(int32_t number);
+    int32_t ActiveIndex() const { return activeIndex_; }
+    // 4 in record order, else the active index's key length.
+    uint16_t GetKeyLength() const;
+    // The active index's name ("" for the primary index and record order).
+    const std::string& ActiveIndexName() const { return indexName_; }
+
+    // ---- Field access ------------------------------------------------------------
+    // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
+    // reference, the physical size otherwise) when value is not null. 9985
+    // for a number no cursor field has.
+    void GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
+    // Writes cursor field n (value nullptr: null). A calculated field is
+    // written only with calcOverride; writing a stored field recomputes the
+    // calculated fields.
+    void PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride, const void* value);
+    // The same by table field number (-1 RecordID, -2 RecordHash).
+    void GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
+    void PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value);
+    // The common reader and writer of a descriptor's field.
+    void ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
+                        void* value) const;
+    void WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
+                         bool calcOverride, const void* value);
+    // 9985 "Invalid field number or name '%s' specified for the table '%s'".
+    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
+    const TCursorField& GetCursorField(int32_t fieldNumber) const;
+    // By position, -1 and -2 the system fields (by stored number for a
+    // restructured cursor); 9985 for none.
+    const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
+    // The table descriptor behind the cursor field of the name; nullptr for
+    // a field without table origin; 9985 when no cursor field has the name.
+    const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
+    bool FieldExists(std::string_view name) const;
+    const TFieldDescriptorBlock& FindFieldByName(std::string_view name) const;
+    // "RecordID" and "RecordHash" give the system fields; nullptr when unknown.
+    const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;
+    // -1 RecordID, -2 RecordHash, the position, 0 when unknown.
+    int32_t GetTableFieldNumber(std::string_view name) const;
+    // Copies name, description and the default, minimum and maximum texts
+    // into the table's descriptor, which is written again.
+    void UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor);
+    // The table's index descriptor 0 to 31.
+    const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
+    // Drops the cached buffers of the table's files.
+    void DiscardTableBuffers(bool dataFile, bool indexFile, bool blobFile);
+    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
+    bool HasCalculatedFields() const { return hasCalculatedFields_; }
+    bool HasConstraints() const { return hasConstraints_; }
+    bool HasDefaults() const { return hasDefaults_; }
+    bool HasAutoInc() const { return hasAutoInc_; }
+    // Sets the expression of calculated cursor field n (not owned).
+    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
+
+    // ---- Table and index definition rules -----------------------------------------
+    // The table-level limits, then the field rules with record offsets, then
+    // the index rules. Raises at the first failure; descriptors are completed
+    // in place.
+    void ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
+                           bool calculatedAllowed,
+                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
+                           int32_t blobBlockSize, int32_t indexPageSize);
+    void ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
+                           bool calculatedAllowed);
+    void ValidateIndexDefs(int32_t indexPageSize,
+                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields);
+    // The index page size of a result table: 4096, 8192 or 16384 by its
+    // widest key. Completes the primary index like the index rules.
+    static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
+                                        std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                                        uint32_t secondaryCount);
+    // Replaces the cursor's field list with copies of the descriptors
+    // (checked as a table's, calculated fields allowed and laid out after
+    // the record).
+    void SetCursorFields(std::vector<TFieldDescriptorBlock>& fields);
+    // Whether the field's stored form or rules differ.
+    static bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescriptorBlock& newField);
+    // Whether the index must be rebuilt for the new field list.
+    bool IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
+                         const std::vector<TFieldDescriptorBlock>& newFields) const;
+    // After the field list changed: index key fields become field positions
+    // and the fields are renumbered 1 to n; both are stored back.
+    void RenumberIndexFields();
+    // Stores an index descriptor in the table and reloads the active index
+    // block when it is the active index.
+    void SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
+    void UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
+
+    // ---- Whole tables -------------------------------------------------------------
+    // Creates the table's files on a closed cursor (13060 when it exists and
+    // Overwrite is off), stores the text-index parameters and closes the
+    // cursor again, also on failure. Returns 0.
+    int32_t CreateTable(TCreateTableParams& params);
+    // Deletes, or renames in the same folder, a closed table's files: the
+    // file must be a valid table (whose password the session has, when it is
+    // encrypted). 10031 on an open cursor, 11010 when the table is missing.
+    void DeleteTable();
+    void RenameTable(std::string_view newName);
+    // Removes every record, key and BLOB of a table held exclusively; the
+    // text-index parameters stay.
+    void EmptyTable();
+    // The 512-byte record-file header of the table, open or not (an older
+    // version's header converted), and the session's password that opens
+    // it. 12036 for a file that is no table, 10498 for an encrypted table
+    // whose password the session lacks and its handler does not give.
+    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255);
+    // The file steps restructuring builds on.
+    void RenameToBackup();
+    void MoveTableFiles(TDataDirectory& target, std::string_view newName);
+    void BackupIndexFile(TDataDirectory& target);
+    void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
+    void ResetIndexFile();
+
+    // ---- Text-index parameters --------------------------------------------------------
+    // Loads them once while open (the engine defaults when the table stores none).
+    void LoadTextIndexParams();
+    // Replaces the parameters in memory with the stored ones (8965 for a
+    // damaged page chain).
+    void ReadTextIndexParams();
+    // Takes copies (nullptr empties the stop words) and marks them changed.
+    void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                            const TCharSet& includeChars);
+    // Writes the page chain when the parameters changed.
+    void WriteTextIndexParams();
+    const TLocaleStringList& GetStopWords();
+    TCharSet GetSpaceChars();
+    TCharSet GetIncludeChars();
+
+    // ---- Maintenance handlers ---------------------------------------------------------
+    void SetProgressHandler(void* data, TProgressHandler handler);
+    void SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler);
+    void SetLogHandler(void* data, TLogHandler handler);
+    void SetDataLostHandler(void* data, TDataLostHandler handler);
+    // Each calls its handler when one is installed.
+    void DoProgress(int32_t percent);
+    void DoSteppedProgress(std::string_view stepText, int32_t percent);
+    // Lines are cut to 255 characters.
+    void DoLog(std::string_view text);
+    void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
+
+private:
+    // The cursor field of a number: by position, or by stored number for a
+    // restructured cursor; nullptr when none.
+    const TCursorField* FindCursorField(int32_t fieldNumber) const;
+    void FreeBuffers();
+    // Closing without the checks of CloseCursor, for a failed open.
+    void CloseAfterFailure() noexcept;
+    // The header of the closed table's file, read once per call of a getter.
+    TDataHeaderImage ReadClosedHeader();
+    // Reads the whole stored value of a BLOB field of a record buffer.
+    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                       std::vector<uint8_t>& value);
+    // Index pages of the text-index parameter chain.
+    TPage* ReadTextParamsPage(int32_t page);
+    TPage* AllocateIndexPage(int32_t indexNumber);
+    void ReleasePage(TPage* page);
+    void LoadActiveIndexBlock();
+
+    TDataDirectory& directory_;
+    TDataTable* table_ = nullptr;
+    std::string tableName_;
+    std::string displayName_;
+    bool active_ = false;
+    TCursorOptions options_;
+    bool readOnlyFiles_ = false;
+    uint32_t savedDataChangeCount_ = 0;
+    uint32_t savedIndexChangeCount_ = 0;
+    uint32_t savedBlobChangeCount_ = 0;
+
+    std::vector<uint8_t> currentRecord_;
+    std::vector<uint8_t> lockedRecord_;
+    std::vector<uint8_t> newRecord_;
+    std::vector<uint8_t> hashWorkRecord_;
+
+    // Handlers, cleared at every close.
+    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
+    void* steppedProgressData_ = nullptr;
+    TLogHandler logHandler_ = nullptr;
+    void* logData_ = nullptr;
+    TProgressHandler progressHandler_ = nullptr;
+    void* progressData_ = nullptr;
+    TDataLostHandler dataLostHandler_ = nullptr;
+    void* dataLostData_ = nullptr;
+
+    // Position: the logical position in the active index, the current leaf
+    // page copy and entry, the physical record.
+    int32_t position_ = 0;
+    std::unique_ptr<TPage> currentPage_;
+    uint32_t currentEntry_ = 0;
+    int32_t physicalRecord_ = 0;
+    bool endOfTable_ = false;
+    bool beginningOfTable_ = false;
+    int32_t rangeFirst_ = 0;
+    int32_t rangeLast_ = 0;
+    bool rangeActive_ = false;
+    int32_t filteredCount_ = 0;
+    bool bitmapNavigation_ = false;
+
+    // The active index block, loaded from the index descriptor.
+    int32_t activeIndex_ = kNoIndexSelected;
+    std::string indexName_;
+    uint16_t keyLength_ = 0;
+    uint8_t keyFieldCount_ = 0;
+    std::array<int16_t, kMaxIndexKeyFields> keyFieldNumbers_{};
+    std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
+    uint8_t keyCompression_ = 0;
+    bool indexDescending_ = false;
+    bool indexUnique_ = false;
+    bool indexCaseInsensitive_ = false;
+    bool indexNoCounts_ = false;
+
+    // Fields.
+    std::vector<TCursorField> fields_;
+    uint32_t localeId_ = 0;
+    uint16_t recordLength_ = 0;
+    bool hasConstraints_ = false;
+    bool hasDefaults_ = false;
+    bool hasCalculatedFields_ = false;
+    bool hasAutoInc_ = false;
+    bool inCalculatedFields_ = false;
+
+    // Text-index parameters.
+    TLocaleStringList stopWords_;
+    TCharSet spaceChars_{};
+    TCharSet includeChars_{};
+    bool textParamsChanged_ = false;
+    bool textParamsLoaded_ = false;
+
+    // Blocks the current BLOB read still wants.
+    int32_t blobBlocksWanted_ = 0;
+};
+
+// The progress protocol of long operations: a percent is reported only when
+// it grew by at least the cursor's progress step since the last report, and
+// a pass ends with 100 unless that was the last value reported.
+class TProgressMeter {
+public:
+    explicit TProgressMeter(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
+    // done of total items are finished.
+    void Report(int64_t done, int64_t total);
+    void Finish();
+
+private:
+    TDataCursor& cursor_;
+    int32_t step_;
+    int32_t last_ = 0;
+};
+
+}  // namespace korvel

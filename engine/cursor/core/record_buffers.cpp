@@ -1,0 +1,247 @@
+// Record buffers of a cursor: their header fields, record slots and BLOB
+// blocks through the files' free chains, records pinned through the cache,
+// the table counters, calculated fields and the loading of the current
+// record.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+// ---- Header fields of a record buffer ------------------------------------------
+
+int32_t TDataCursor::GetRecordBufferLink(const uint8_t* buffer) { return GetI32(buffer + kRecordLinkOffset); }
+
+void TDataCursor::SetRecordBufferLink(uint8_t* buffer, int32_t link) {
+    PutI32(buffer + kRecordLinkOffset, link);
+}
+
+uint32_t TDataCursor::GetRecordBufferID(const uint8_t* buffer) { return GetU32(buffer + kRecordIdOffset); }
+
+void TDataCursor::SetRecordBufferID(uint8_t* buffer, uint32_t id) { PutU32(buffer + kRecordIdOffset, id); }
+
+TMd5Digest TDataCursor::GetRecordBufferHash(const uint8_t* buffer) {
+    TMd5Digest hash;
+    std::memcpy(hash.data(), buffer + kRecordHashOffset, hash.size());
+    return hash;
+}
+
+void TDataCursor::SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash) {
+    std::memcpy(buffer + kRecordHashOffset, hash.data(), hash.size());
+}
+
+uint32_t TDataCursor::GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
+    return GetU32(buffer + field.Offset() + 5);
+}
+
+void TDataCursor::SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
+                               bool tableNumbering) const {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
+    PutU32(buffer + field.Offset() + 5, stamp);
+}
+
+void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordLength_); }
+
+std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
+    return std::vector<uint8_t>(recordLength_, 0);
+}
+
+// ---- Record slots and records ------------------------------------------------------
+
+bool TDataCursor::AllocateRecord(TRecord*& record) {
+    record = nullptr;
+    if (!table_->DataFile().TakeRecordSlot(nullptr, record)) return false;
+    // The slot's own number travels with it; it reaches the file only when
+    // the record is written.
+    record->StoreRecordNumber(static_cast<int32_t>(record->BufferNumber()));
+    return true;
+}
+
+void TDataCursor::FreeRecord(TRecord& record) {
+    if (options_.LinkedCopy) {
+        // A linked copy shares its slots with the original table's cursor,
+        // which keeps the chain: only the status changes here.
+        record.SetStatus(kRecordDeleted);
+        return;
+    }
+    table_->DataFile().FreeRecordSlot(record);
+}
+
+bool TDataCursor::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
+                             int direction) {
+    record = nullptr;
+    if (!table_->ReadRecordBuffer(nullptr, number, readAhead && direction != 0, direction, record))
+        return false;
+    if (storeNumber && !options_.LinkedCopy && record->GetStatus() != kRecordDeleted) {
+        record->StoreRecordNumber(number);
+    }
+    return true;
+}
+
+void TDataCursor::ReleaseRecord(TRecord* record) {
+    if (record != nullptr) table_->ReleaseRecordBuffer(record);
+}
+
+int32_t TDataCursor::GetFreeRecordSlot() const { return table_->GetFreeRecordSlot(); }
+
+void TDataCursor::SetFreeRecordSlot(int32_t number) { table_->SetFreeRecordSlot(number); }
+
+int32_t TDataCursor::GetPhysicalRecordCount() const { return table_->GetRecordCount(); }
+
+void TDataCursor::SetRecordCount(int32_t count) { table_->SetRecordCount(count); }
+
+void TDataCursor::IncRecordCount() { table_->IncRecordCount(); }
+
+void TDataCursor::DecRecordCount() { table_->DecRecordCount(); }
+
+uint32_t TDataCursor::GetAllocatedRecords() const { return table_->GetAllocatedRecords(); }
+
+// ---- BLOB blocks ----------------------------------------------------------------
+
+int32_t TDataCursor::GetFreeBlobBlock() const { return table_->BlobFile().GetFreeBlockHead(); }
+
+void TDataCursor::SetFreeBlobBlock(int32_t block) { table_->BlobFile().SetFreeBlockHead(block); }
+
+bool TDataCursor::AllocateBlobBlock(TBlock*& block) {
+    blobBlocksWanted_ = 1;
+    block = table_->BlobFile().TakeBlock();
+    return block != nullptr;
+}
+
+void TDataCursor::FreeBlobBlock(TBlock& block) { table_->BlobFile().FreeBlock(block); }
+
+bool TDataCursor::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
+    blobBlocksWanted_ = blocksWanted;
+    return table_->ReadBlobBlock(nullptr, number, readAhead, block);
+}
+
+void TDataCursor::ReleaseBlobBlock(TBlock* block) {
+    if (block != nullptr) table_->ReleaseBlobBlock(block);
+}
+
+int32_t TDataCursor::GetBlobBlocksForSize(int64_t bytes) const {
+    const int64_t dataSize = table_->GetBlobBlockSize() - static_cast<int64_t>(kBlockHeaderSize);
+    if (dataSize <= 0) RaiseEngineError(kErrBlobLimits);
+    return static_cast<int32_t>((bytes + dataSize - 1) / dataSize);
+}
+
+// ---- Counters ------------------------------------------------------------------------
+
+int32_t TDataCursor::GetRecordIdCounter() const { return table_->GetRecordIdCounter(); }
+
+void TDataCursor::SetRecordIdCounter(int32_t value) { table_->SetRecordIdCounter(value); }
+
+int32_t TDataCursor::IncRecordIdCounter() { return table_->IncRecordIdCounter(); }
+
+void TDataCursor::SetAutoIncCounter(int32_t value) { table_->SetAutoIncCounter(value); }
+
+int32_t TDataCursor::IncBlobSequence() { return table_->IncBlobSequence(); }
+
+// ---- Calculated fields ----------------------------------------------------------------
+
+void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
+    if (!hasCalculatedFields_ || inCalculatedFields_) return;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TCursorField& field = fields_[i];
+        if (!field.Descriptor.Calculated() || field.Expression == nullptr) continue;
+        TExpToken& root = *field.Expression;
+        EvaluateToken(root, buffer, this, &TDataCursor::FetchCalcColumnValue, localeId_);
+        WriteFieldValue(field.Descriptor, buffer, false, true, root.IsNull ? nullptr : root.Value());
+    }
+}
+
+bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
+    auto& cursor = *static_cast<TDataCursor*>(cursorObject);
+    if (cursor.inCalculatedFields_) return true;
+    cursor.inCalculatedFields_ = true;
+    platform::TOnExit clearFlag([&cursor] { cursor.inCalculatedFields_ = false; });
+
+    const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(column.FieldNumber);
+    bool isNull = false;
+    if (field.Type() == kFieldTypeBlob) {
+        const bool memo = field.Subtype() == kSubtypeMemo;
+        cursor.ReadFieldValue(field, buffer, isNull, nullptr);
+        std::vector<uint8_t> value;
+        if (!isNull) cursor.ReadBlobValue(field, buffer, value);
+        const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
+        column.SetValueSize(size);
+        if (size > 0) {
+            std::memset(column.Value(), 0, static_cast<size_t>(size));
+            if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
+        }
+    } else if (field.Type() == kFieldTypeString) {
+        std::vector<uint8_t> value(field.PhysicalSize() + 2u, 0);
+        cursor.ReadFieldValue(field, buffer, isNull, value.data());
+        const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.PhysicalSize());
+        column.SetValueSize(static_cast<int32_t>(length + 1));
+        std::memcpy(column.Value(), value.data(), length);
+        column.Value()[length] = 0;
+    } else {
+        column.SetValueSize(field.PhysicalSize());
+        cursor.ReadFieldValue(field, buffer, isNull, column.Value());
+    }
+    column.IsNull = isNull;
+    return true;
+}
+
+void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                                std::vector<uint8_t>& value) {
+    value.clear();
+    const int32_t reference = GetI32(buffer + field.Offset() + 1);
+    if (reference <= 0) return;
+    const int32_t stamp = GetI32(buffer + field.Offset() + 5);
+    // The value is read as the record image names it; a stamp that no
+    // longer matches means the record changed under the caller.
+    if (table_->BlobFile().ReadValue(nullptr, reference, stamp, field.CompressionLevel(), value) !=
+        TBlobFile::TReadResult::kRead) {
+        RaiseEngineError(kErrRecordChanged);
+    }
+}
+
+// ---- The current record ---------------------------------------------------------------
+
+void TDataCursor::LoadCurrentRecord(int direction) {
+    if (physicalRecord_ > 0) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(physicalRecord_, true, true, record, direction) &&
+            !ReadRecord(physicalRecord_, true, true, record, direction)) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        std::memcpy(currentRecord_.data(), record->Data(),
+                    std::min<size_t>(record->DataSize(), recordLength_));
+    } else {
+        ClearRecordBuffer(currentRecord_.data());
+    }
+    ComputeCalculatedFields(currentRecord_.data());
+}
+
+void TDataCursor::LoadRecordByNumber(int32_t number) {
+    if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
+        ClearRecordBuffer(currentRecord_.data());
+    } else {
+        physicalRecord_ = number;
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, true, true, record, 1) && !ReadRecord(number, true, true, record, 1)) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        std::memcpy(currentRecord_.data(), record->Data(),
+                    std::min<size_t>(record->DataSize(), recordLength_));
+        beginningOfTable_ = false;
+        endOfTable_ = false;
+    }
+    ComputeCalculatedFields(currentRecord_.data());
+}
+
+}  // namespace korvel

@@ -1,0 +1,138 @@
+// Table-level values a cursor reports: from its open table, or from the
+// header of the table's file when the cursor is closed; and the handler
+// slots long operations report through.
+
+#include <algorithm>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_session.h"
+
+namespace korvel {
+
+TDataHeaderImage TDataCursor::ReadClosedHeader() {
+    TDataHeaderImage header;
+    std::string password;
+    ReadTableHeader(header, password);
+    return header;
+}
+
+int32_t TDataCursor::GetAutoIncCounter() {
+    return table_ != nullptr ? table_->GetAutoIncCounter() : ReadClosedHeader().AutoIncCounter();
+}
+
+uint16_t TDataCursor::GetBlobBlockSize() {
+    return table_ != nullptr ? table_->GetBlobBlockSize() : ReadClosedHeader().BlobBlockSize();
+}
+
+uint16_t TDataCursor::GetIndexPageSize() {
+    return table_ != nullptr ? static_cast<uint16_t>(table_->GetIndexPageSize())
+                             : ReadClosedHeader().IndexPageSize();
+}
+
+uint32_t TDataCursor::GetTableLocale() {
+    return table_ != nullptr ? localeId_ : ReadClosedHeader().LocaleId();
+}
+
+uint16_t TDataCursor::GetUserMajorVersion() {
+    return table_ != nullptr ? table_->GetUserMajorVersion() : ReadClosedHeader().UserMajorVersion();
+}
+
+uint16_t TDataCursor::GetUserMinorVersion() {
+    return table_ != nullptr ? table_->GetUserMinorVersion() : ReadClosedHeader().UserMinorVersion();
+}
+
+std::string TDataCursor::GetTableDescription() {
+    return table_ != nullptr ? table_->GetDescription() : ReadClosedHeader().Description();
+}
+
+bool TDataCursor::IsTableEncrypted() {
+    return table_ != nullptr ? table_->IsEncrypted() : ReadClosedHeader().Encrypted();
+}
+
+std::string TDataCursor::GetTablePassword() {
+    if (table_ != nullptr) return table_->GetPasswordText();
+    // A closed table: the session's password whose digest the header holds,
+    // without asking anybody for one.
+    TDataHeaderImage header;
+    std::string password;
+    TDataSession& session = GetSession();
+    const bool wasLocal = session.LocalContext();
+    session.SetLocalContext(true);  // no password handler while the header is read
+    try {
+        ReadTableHeader(header, password);
+    } catch (const EKORVELEngineError& error) {
+        session.SetLocalContext(wasLocal);
+        if (error.ErrorCode() == kErrPasswordRequired) return {};
+        throw;
+    }
+    session.SetLocalContext(wasLocal);
+    return password;
+}
+
+uint32_t TDataCursor::GetAllocatedPages() const { return table_->GetAllocatedPages(); }
+
+uint32_t TDataCursor::GetAllocatedBlocks() const { return table_->GetAllocatedBlocks(); }
+
+uint16_t TDataCursor::GetRecordLength() const { return table_->GetRecordLength(); }
+
+uint16_t TDataCursor::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }
+
+uint16_t TDataCursor::GetBlobFieldCount() const { return table_->GetBlobFieldCount(); }
+
+// ---- Handlers -----------------------------------------------------------------
+
+void TDataCursor::SetProgressHandler(void* data, TProgressHandler handler) {
+    progressData_ = data;
+    progressHandler_ = handler;
+}
+
+void TDataCursor::SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler) {
+    steppedProgressData_ = data;
+    steppedProgressHandler_ = handler;
+}
+
+void TDataCursor::SetLogHandler(void* data, TLogHandler handler) {
+    logData_ = data;
+    logHandler_ = handler;
+}
+
+void TDataCursor::SetDataLostHandler(void* data, TDataLostHandler handler) {
+    dataLostData_ = data;
+    dataLostHandler_ = handler;
+}
+
+void TDataCursor::DoProgress(int32_t percent) {
+    if (progressHandler_ != nullptr) progressHandler_(progressData_, percent);
+}
+
+void TDataCursor::DoSteppedProgress(std::string_view stepText, int32_t percent) {
+    if (steppedProgressHandler_ != nullptr) steppedProgressHandler_(steppedProgressData_, stepText, percent);
+}
+
+void TDataCursor::DoLog(std::string_view text) {
+    if (logHandler_ != nullptr) logHandler_(logData_, text.substr(0, 255));
+}
+
+void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
+                             bool& continueOperation) {
+    if (dataLostHandler_ != nullptr)
+        dataLostHandler_(dataLostData_, cause, context, stopAsking, continueOperation);
+}
+
+void TProgressMeter::Report(int64_t done, int64_t total) {
+    if (total <= 0) return;
+    const auto percent = static_cast<int32_t>(std::clamp<int64_t>(done * 100 / total, 0, 100));
+    if (percent >= last_ + step_) {
+        last_ = percent;
+        cursor_.DoProgress(percent);
+    }
+}
+
+void TProgressMeter::Finish() {
+    if (last_ != 100) {
+        last_ = 100;
+        cursor_.DoProgress(100);
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,196 @@
+// Whole tables through a cursor: create, delete, rename and empty, the
+// reading of a table's header without opening it, and the file steps that
+// restructuring builds on.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/older_table_header.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/files/engine_file.h"
+#include "engine/storage/formats/table_file_header.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+int32_t RoundUpTo8(int32_t value) { return value <= 0 ? value : (value + 7) / 8 * 8; }
+
+bool IsEmptySet(const TCharSet& set) {
+    return std::all_of(set.begin(), set.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
+    CommitBeforeChange();
+    CheckExclusive();
+    CheckNotReadOnly();
+    CheckNotInUse();
+    params.IndexPageSize = RoundUpTo8(params.IndexPageSize);
+    params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
+    ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
+                      params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    if (directory_.TableExists(tableName_, options_.TemporaryTable) && !params.Overwrite) {
+        RaiseEngineError(kErrTableExists);
+    }
+
+    TTableDefinition definition;
+    definition.Description = params.Description;
+    definition.LocaleId = params.LocaleId;
+    definition.UserMajorVersion = params.UserMajorVersion;
+    definition.UserMinorVersion = params.UserMinorVersion;
+    definition.IndexPageSize = static_cast<uint32_t>(params.IndexPageSize);
+    definition.BlobBlockSize = static_cast<uint32_t>(params.BlobBlockSize);
+    definition.NextAutoIncValue = params.LastAutoIncValue == -1 ? 0 : params.LastAutoIncValue;
+    definition.Encrypted = params.Encrypted;
+    definition.Password = std::string(TrimBlanks(params.Password));
+    definition.Fields = params.Fields;
+    definition.PrimaryIndex = params.Indexes[kPrimaryIndexNumber];
+    definition.SecondaryIndexes.assign(params.Indexes.begin() + 1,
+                                       params.Indexes.begin() + 1 + params.SecondaryIndexCount);
+    definition.TextIndex = params.Indexes[kTextIndexNumber];
+
+    table_ = &directory_.CreateTable(tableName_, definition, options_.TemporaryTable);
+    active_ = true;
+    localeId_ = table_->GetLocaleId();
+    // The new table is given back on every path; a failure in between
+    // leaves its files as far as they were written.
+    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
+
+    TLocaleStringList stopWords;
+    TCharSet spaceChars{};
+    TCharSet includeChars{};
+    TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    stopWords.SetLocaleId(localeId_);
+    if (params.StopWords != nullptr) {
+        stopWords.Clear();
+        for (int32_t i = 0; i < params.StopWords->Count(); ++i) stopWords.Add(params.StopWords->Strings(i));
+    }
+    if (!IsEmptySet(params.SpaceChars)) spaceChars = params.SpaceChars;
+    if (!IsEmptySet(params.IncludeChars)) includeChars = params.IncludeChars;
+    SetTextIndexParams(&stopWords, spaceChars, includeChars);
+    closeOnFailure.Dismiss();
+    // Not discarded: a new temporary table's header and parameters must
+    // reach its files too.
+    CloseCursor(false);
+    return 0;
+}
+
+void TDataCursor::DeleteTable() {
+    CommitBeforeChange();
+    CheckNotInUse();
+    TDataHeaderImage header;
+    std::string password;
+    ReadTableHeader(header, password);
+    directory_.DeleteTable(tableName_);
+}
+
+void TDataCursor::RenameTable(std::string_view newName) {
+    CommitBeforeChange();
+    CheckNotInUse();
+    TDataHeaderImage header;
+    std::string password;
+    ReadTableHeader(header, password);
+    directory_.RenameTable(tableName_, directory_, false, newName);
+}
+
+void TDataCursor::EmptyTable() {
+    CommitBeforeChange();
+    CheckExclusive();
+    CheckNotReadOnly();
+    LoadTextIndexParams();
+    table_->EmptyFiles();
+    // The parameter pages went with the index file's pages: written again at close.
+    textParamsChanged_ = true;
+    // An emptied table shows no record: the cursor stands before the first
+    // and after the last at once.
+    rangeFirst_ = 1;
+    rangeLast_ = 0;
+    position_ = 0;
+    physicalRecord_ = 0;
+    beginningOfTable_ = true;
+    endOfTable_ = true;
+    ClearRecordBuffer(currentRecord_.data());
+    ComputeCalculatedFields(currentRecord_.data());
+}
+
+void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength) {
+    password.clear();
+    TDataSession& session = GetSession();
+    if (table_ != nullptr) {
+        table_->CopyDataHeader(header.bytes.data());
+        if (header.Encrypted()) {
+            if (const TDataPassword* held = session.FindPasswordByDigest(header.PasswordCheckValue())) {
+                password = held->Text().substr(0, maxPasswordLength);
+            }
+        }
+        return;
+    }
+
+    std::string olderPassword;
+    {
+        TEngineFile file(Engine());
+        const TEngineSettings& settings = Engine().Settings();
+        file.SetFileName(directory_.Folder() +
+                         ChangeOrAppendExtension(tableName_, settings.TableDataExtension,
+                                                 options_.TemporaryTable ? settings.TableDataTempExtension
+                                                                         : settings.TableDataExtension));
+        file.SetInMemory(directory_.IsMemoryDatabase());
+        file.OpenFile();
+        std::lock_guard<platform::TCriticalSection> section(file.FileSection());
+        file.ReadAt(0, header.bytes.data(), static_cast<int32_t>(kDataHeaderSize), true);
+        const uint8_t version = header.Version();
+        if (version > kCurrentTableVersion) RaiseEngineError(kErrInvalidFile);
+        if (version == kCurrentTableVersion) {
+            static const TMd5Digest kDefaultDigest = Md5DigestString(kDefaultEngineSignature);
+            const TMd5Digest signature = header.Signature();
+            if (!Md5DigestsEqual(signature, Engine().SignatureDigest()) &&
+                !Md5DigestsEqual(signature, kDefaultDigest)) {
+                RaiseEngineError(kErrInvalidFile);
+            }
+        } else {
+            std::array<uint8_t, kOlderDataHeaderSize> older{};
+            file.ReadAt(0, older.data(), static_cast<int32_t>(older.size()), true);
+            ConvertOlderDataHeader(Engine(), older.data(), header, olderPassword);
+        }
+    }
+
+    if (!header.Encrypted()) return;
+    const bool older = header.Version() < kCurrentTableVersion;
+    if (older && olderPassword.empty()) return;
+    for (;;) {
+        if (older) {
+            if (session.HasPassword(olderPassword)) {
+                password = olderPassword.substr(0, maxPasswordLength);
+                return;
+            }
+        } else if (const TDataPassword* held = session.FindPasswordByDigest(header.PasswordCheckValue())) {
+            password = held->Text().substr(0, maxPasswordLength);
+            return;
+        }
+        if (!session.RequestPassword()) RaiseEngineError(kErrPasswordRequired);
+    }
+}
+
+// ---- File steps -----------------------------------------------------------------------
+
+void TDataCursor::RenameToBackup() { directory_.RenameTable(tableName_, directory_, true, tableName_); }
+
+void TDataCursor::MoveTableFiles(TDataDirectory& target, std::string_view newName) {
+    directory_.RenameTable(tableName_, target, false, newName);
+}
+
+void TDataCursor::BackupIndexFile(TDataDirectory& target) { table_->BackupIndexFile(target); }
+
+void TDataCursor::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup) {
+    table_->RestoreIndexFile(source, keepCurrent, deleteBackup);
+}
+
+void TDataCursor::ResetIndexFile() { table_->ResetIndexFile(); }
+
+}  // namespace korvel

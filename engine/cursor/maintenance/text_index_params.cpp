@@ -1,0 +1,222 @@
+// The text index's parameters: its stop words and its space and include
+// character sets, kept in memory by the cursor and stored on a chain of
+// parameter pages (type 4) whose first page is the text index's parameter
+// page in the index-file header.
+//
+// The data of the chain is a u32 word count at offset 0 of the first page's
+// data area, then one item per word and one per character set, each a u32
+// length L and L bytes (a word's characters; the set's 32 bytes). No item
+// straddles pages: a length, or the bytes after it, that does not fit in
+// what is left of a page starts at offset 0 of the next page of the chain.
+// Pages past the last one used stay linked and unused.
+
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kCharSetSize = sizeof(TCharSet);
+constexpr size_t kMaxStopWordLength = 255;
+
+}  // namespace
+
+// ---- Pages of the chain ------------------------------------------------------------
+
+TPage* TDataCursor::ReadTextParamsPage(int32_t page) {
+    table_->IndexFile().CheckPageNumber(page);
+    TBuffer* buffer = nullptr;
+    if (!table_->ReadIndexPage(nullptr, kTextIndexNumber, page, buffer))
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    return static_cast<TPage*>(buffer);
+}
+
+TPage* TDataCursor::AllocateIndexPage(int32_t indexNumber) {
+    TIndexFile& file = table_->IndexFile();
+    const int32_t number = file.GetFreePage();
+    const bool fromChain = static_cast<uint32_t>(number) <= file.GetBufferCount();
+    TBuffer* buffer = nullptr;
+    if (!table_->ReadIndexPage(nullptr, indexNumber, number, buffer))
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    auto* page = static_cast<TPage*>(buffer);
+    if (fromChain) {
+        const int32_t next = page->GetNextPage();
+        if (!file.IsValidPageNumber(next)) {
+            ReleasePage(page);
+            RaiseEngineError(kErrIndexBuffersCorrupt);
+        }
+        file.SetFreePage(next);
+    } else {
+        // An appended page: the chain stays empty.
+        file.SetFreePage(0);
+    }
+    page->Clear(indexNumber);
+    page->SetModified(true);
+    return page;
+}
+
+void TDataCursor::ReleasePage(TPage* page) {
+    if (page != nullptr) table_->ReleaseIndexPage(page);
+}
+
+// ---- Loading and storing -----------------------------------------------------------
+
+void TDataCursor::LoadTextIndexParams() {
+    if (textParamsLoaded_) return;
+    ReadTextIndexParams();
+    textParamsLoaded_ = true;
+}
+
+void TDataCursor::ReadTextIndexParams() {
+    stopWords_.Clear();
+    stopWords_.SetLocaleId(localeId_);
+    spaceChars_.fill(0);
+    includeChars_.fill(0);
+    const int32_t first = table_->IndexFile().GetParamsPage(kTextIndexNumber);
+    if (first == 0) {
+        TDataEngine::GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
+        textParamsChanged_ = false;
+        return;
+    }
+
+    TPage* page = ReadTextParamsPage(first);
+    platform::TOnExit release([this, &page] { ReleasePage(page); });
+    if (page->GetPageType() != kPageTextParams) RaiseEngineError(kErrIndexBuffersCorrupt);
+    const uint32_t room = page->GetPageDataSize();
+    if (page->DataSize() < room || room < 4) RaiseEngineError(kErrIndexBuffersCorrupt);
+    const int32_t count = GetI32(page->Data());
+    if (count < 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    uint32_t offset = 4;
+
+    // Moves to the next page of the chain when `need` bytes do not fit.
+    auto makeRoom = [&](uint32_t need) {
+        if (offset + need <= room) return;
+        const int32_t next = page->GetNextPage();
+        if (next == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+        TPage* following = ReadTextParamsPage(next);
+        ReleasePage(page);
+        page = following;
+        if (page->GetPageType() != kPageTextParams || page->DataSize() < room) {
+            RaiseEngineError(kErrIndexBuffersCorrupt);
+        }
+        offset = 0;
+    };
+    auto readItem = [&](std::string& item) {
+        makeRoom(4);
+        const int32_t length = GetI32(page->Data() + offset);
+        offset += 4;
+        if (length < 0 || static_cast<uint32_t>(length) > room) RaiseEngineError(kErrIndexBuffersCorrupt);
+        makeRoom(static_cast<uint32_t>(length));
+        item.assign(reinterpret_cast<const char*>(page->Data() + offset), static_cast<size_t>(length));
+        offset += static_cast<uint32_t>(length);
+    };
+
+    std::string item;
+    for (int32_t i = 0; i < count; ++i) {
+        readItem(item);
+        stopWords_.Add(item);
+    }
+    for (TCharSet* set : {&spaceChars_, &includeChars_}) {
+        readItem(item);
+        if (item.size() != kCharSetSize) RaiseEngineError(kErrIndexBuffersCorrupt);
+        std::memcpy(set->data(), item.data(), kCharSetSize);
+    }
+    textParamsChanged_ = false;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                                     const TCharSet& includeChars) {
+    stopWords_.Clear();
+    stopWords_.SetLocaleId(localeId_);
+    if (stopWords != nullptr) {
+        for (int32_t i = 0; i < stopWords->Count(); ++i) stopWords_.Add(stopWords->Strings(i));
+    }
+    spaceChars_ = spaceChars;
+    includeChars_ = includeChars;
+    textParamsChanged_ = true;
+    textParamsLoaded_ = true;
+}
+
+void TDataCursor::WriteTextIndexParams() {
+    if (!textParamsChanged_ || table_ == nullptr) return;
+    TIndexFile& file = table_->IndexFile();
+    TPage* page = nullptr;
+    platform::TOnExit release([this, &page] { ReleasePage(page); });
+    const int32_t first = file.GetParamsPage(kTextIndexNumber);
+    if (first == 0) {
+        page = AllocateIndexPage(kTextIndexNumber);
+        file.SetParamsPage(kTextIndexNumber, static_cast<int32_t>(page->BufferNumber()));
+    } else {
+        page = ReadTextParamsPage(first);
+    }
+    page->SetPageType(kPageTextParams);
+    page->SetFullDataSize();
+    const uint32_t room = page->GetPageDataSize();
+    std::memset(page->Data(), 0, room);
+    page->SetModified(true);
+    uint32_t offset = 0;
+
+    // Moves to the chain's next page, or a new one, when `need` bytes do
+    // not fit in what is left of this one.
+    auto makeRoom = [&](uint32_t need) {
+        if (offset + need <= room) return;
+        TPage* following = nullptr;
+        const int32_t next = page->GetNextPage();
+        if (next != 0) {
+            following = ReadTextParamsPage(next);
+        } else {
+            following = AllocateIndexPage(kTextIndexNumber);
+            page->SetNextPage(static_cast<int32_t>(following->BufferNumber()));
+            page->SetModified(true);
+        }
+        ReleasePage(page);
+        page = following;
+        page->SetPageType(kPageTextParams);
+        page->SetFullDataSize();
+        std::memset(page->Data(), 0, room);
+        page->SetModified(true);
+        offset = 0;
+    };
+    auto writeItem = [&](const void* data, uint32_t length) {
+        makeRoom(4);
+        PutI32(page->Data() + offset, static_cast<int32_t>(length));
+        offset += 4;
+        makeRoom(length);
+        std::memcpy(page->Data() + offset, data, length);
+        offset += length;
+    };
+
+    PutI32(page->Data(), stopWords_.Count());
+    offset = 4;
+    const uint32_t longestWord = std::min<uint32_t>(static_cast<uint32_t>(kMaxStopWordLength), room);
+    for (int32_t i = 0; i < stopWords_.Count(); ++i) {
+        const std::string& word = stopWords_.Strings(i);
+        writeItem(word.data(), std::min<uint32_t>(static_cast<uint32_t>(word.size()), longestWord));
+    }
+    writeItem(spaceChars_.data(), kCharSetSize);
+    writeItem(includeChars_.data(), kCharSetSize);
+    textParamsChanged_ = false;
+}
+
+const TLocaleStringList& TDataCursor::GetStopWords() {
+    LoadTextIndexParams();
+    return stopWords_;
+}
+
+TCharSet TDataCursor::GetSpaceChars() {
+    LoadTextIndexParams();
+    return spaceChars_;
+}
+
+TCharSet TDataCursor::GetIncludeChars() {
+    LoadTextIndexParams();
+    return includeChars_;
+}
+
+}  // namespace korvel
