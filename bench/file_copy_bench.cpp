@@ -1,17 +1,24 @@
 // Table-file copies of a 64 MB file: the engine's plain copy and its
-// compressed copies at levels 1 and 6, each beside the system tool doing the
-// same work on the same file in the same run (cp for the plain copy, gzip at
-// the same level for the compressed ones) as the yardstick. The tools run as
-// child processes, so their figures include a process start (a millisecond
-// or so against copies of tens of milliseconds).
+// compressed copies at levels 1 and 6, each beside a yardstick doing the same
+// work on the same file in the same run. The plain copy is measured beside
+// cp (a child process, so its figure includes a process start of a
+// millisecond or so). The compressed copies are measured beside zlib called
+// directly in this binary on the same chunks: the file read 64 KB at a time,
+// each chunk one zlib stream at the same level, written with its length
+// after the same 17-byte head. Both report the size of what they wrote
+// (output_bytes), so a difference in time can be told from a difference in
+// work.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/storage/core/data_engine.h"
 
@@ -75,6 +82,62 @@ void BM_EngineCopy(benchmark::State& state) {
     }
     engine.CloseFile(file, false, handle);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.counters["output_bytes"] = static_cast<double>(std::filesystem::file_size(copy));
+}
+
+// What the engine's compressed copy does, with zlib and plain system calls:
+// read 64 KB, deflate it as one zlib stream at the level (the stream reset,
+// not set up again, between chunks), write its length and its bytes.
+void BM_ZlibChunks(benchmark::State& state) {
+    constexpr size_t kChunk = 64u << 10;
+    const int level = static_cast<int>(state.range(0));
+    const int source = open(Files().Source().c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        state.SkipWithError("cannot open the source file");
+        return;
+    }
+    z_stream stream{};
+    if (deflateInit(&stream, level) != Z_OK) {
+        close(source);
+        state.SkipWithError("deflateInit failed");
+        return;
+    }
+    const std::string target = Files().Target("items.zlib");
+    std::vector<uint8_t> input(kChunk);
+    std::vector<uint8_t> output(4 + deflateBound(&stream, kChunk));
+    int64_t written = 0;
+    for (auto _ : state) {
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const uint8_t head[17] = {};  // the copy marker and level byte of the engine's copy
+        bool ok = out >= 0 && write(out, head, sizeof head) == sizeof head;
+        written = sizeof head;
+        for (off_t at = 0; ok;) {
+            const ssize_t got = pread(source, input.data(), kChunk, at);
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            at += got;
+            deflateReset(&stream);
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(got);
+            stream.next_out = output.data() + 4;
+            stream.avail_out = static_cast<uInt>(output.size() - 4);
+            ok = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+            const uint32_t length = static_cast<uint32_t>(stream.total_out);
+            for (int i = 0; i < 4; ++i)
+                output[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+            const ssize_t size = static_cast<ssize_t>(4 + length);
+            ok = ok && write(out, output.data(), static_cast<size_t>(size)) == size;
+            written += size;
+        }
+        if (out >= 0) close(out);
+        if (!ok) state.SkipWithError("zlib chunk copy failed");
+    }
+    deflateEnd(&stream);
+    close(source);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.counters["output_bytes"] = static_cast<double>(written);
 }
 
 void RunTool(benchmark::State& state, const std::string& command) {
@@ -88,13 +151,8 @@ void BM_Cp(benchmark::State& state) {
     RunTool(state, "cp " + Files().Source() + " " + Files().Target("items.cp"));
 }
 
-void BM_Gzip(benchmark::State& state) {
-    RunTool(state, "gzip -" + std::to_string(state.range(0)) + " -c " + Files().Source() + " > " +
-                       Files().Target("items.gz"));
-}
-
 }  // namespace
 
 BENCHMARK(BM_EngineCopy)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Gzip)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibChunks)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -327,6 +327,20 @@ int32_t FileAgeOS(std::string_view name) {
 
 bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
 
+bool FileIdentityOS(std::string_view name, TFileIdentity& identity) {
+    struct stat st;
+    if (stat(OsName(name).c_str(), &st) != 0) return Fail(false);
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool HandleIdentityOS(FileHandle handle, TFileIdentity& identity) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return Fail(false);
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 int64_t FileSizeOS(FileHandle handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) return Fail(int64_t{-1});

@@ -68,6 +68,20 @@ int32_t FileAgeOS(std::string_view name);
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
 
+// Which file on disk a name or handle reaches: two names reach one file
+// exactly when their identities are equal, whatever their letter case.
+struct TFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of the file or folder the name reaches (letter case resolved
+// as for every other call here); false when there is none.
+bool FileIdentityOS(std::string_view name, TFileIdentity& identity);
+// The identity of the open file; false on failure.
+bool HandleIdentityOS(FileHandle handle, TFileIdentity& identity);
+
 // Size of the open file; -1 on failure.
 int64_t FileSizeOS(FileHandle handle);
 

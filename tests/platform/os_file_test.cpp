@@ -153,6 +153,28 @@ TEST_F(OSFileTest, RenameNeverReplacesAndNamesMatchWithoutCase) {
     EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
 }
 
+TEST_F(OSFileTest, IdentityTellsFilesApartThatDifferOnlyInCase) {
+    WriteText(folder_ / "TRIP.dat", "other");
+    TFileIdentity lower, upper, variant, handle, missing;
+    ASSERT_TRUE(FileIdentityOS(file_, lower));
+    ASSERT_TRUE(FileIdentityOS(folder_ / "TRIP.dat", upper));
+    EXPECT_NE(lower, upper);
+    // A name that exists only under another case reaches that file.
+    WriteText(folder_ / "Items.dat", "items");
+    TFileIdentity items;
+    ASSERT_TRUE(FileIdentityOS(folder_ / "Items.dat", items));
+    ASSERT_TRUE(FileIdentityOS(folder_ / "ITEMS.DAT", variant));
+    EXPECT_EQ(variant, items);
+    EXPECT_NE(variant, lower);
+    const FileHandle opened = OpenFileOS(folder_ / "TRIP.dat", true, false, false, false);
+    ASSERT_NE(opened, kInvalidFileHandle);
+    ASSERT_TRUE(HandleIdentityOS(opened, handle));
+    EXPECT_EQ(handle, upper);
+    CloseFileOS(opened);
+    EXPECT_FALSE(FileIdentityOS(folder_ / "missing.dat", missing));
+    EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
+}
+
 TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {
     ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
     EXPECT_EQ(IsReadOnlyFileOS(file_), 1);

@@ -213,7 +213,6 @@ void TDataDirectoryLocks::Open() {
             return;
         }
     }
-    file_.SetExclusive(false);
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (TryOpenExisting()) return;
         if (attempt + 1 < kOpenAttempts) std::this_thread::sleep_for(kOpenAttemptWait);
@@ -221,7 +220,8 @@ void TDataDirectoryLocks::Open() {
     lockingDisabled_ = true;
 }
 
-bool TDataDirectoryLocks::TryOpenExisting() {
+bool TDataDirectoryLocks::OpenShared() {
+    file_.SetExclusive(false);
     file_.SetReadOnly(false);
     try {
         file_.OpenFile();
@@ -231,7 +231,68 @@ bool TDataDirectoryLocks::TryOpenExisting() {
     // A lock file that cannot be written (read-only attribute, or only a
     // read-only open granted) cannot take new slots: work without locking.
     lockingDisabled_ = file_.ReadOnlyAttribute() || file_.ReadOnly();
+    return true;
+}
+
+bool TDataDirectoryLocks::HeadWritten() {
+    platform::TSectionGuard guard(file_.FileSection());
+    uint8_t head[8];
+    // Every write of the head moves the counter to 1 or more.
+    return file_.ReadAt(0, head, 8, true) == 8 && GetU32(head) != 0;
+}
+
+bool TDataDirectoryLocks::InitialiseHead() {
+    file_.SetExclusive(true);
+    file_.SetReadOnly(false);
+    try {
+        file_.OpenFile();
+    } catch (const std::exception&) {
+        // Someone holds it open: its creator, still writing it, or another
+        // process doing this. The attempt is made again.
+        return false;
+    }
+    bool initialised = true;
+    try {
+        // Another process may have done it between our two opens.
+        if (!file_.ReadOnly() && !HeadWritten()) {
+            changeCount_ = 0;
+            namesInFile_ = 0;
+            lengthInFile_ = 4;
+            file_.WriteAt(0, nullptr, 0);
+            RebuildTableList();
+            WriteLockFile();
+        }
+    } catch (const std::exception&) {
+        // Slots that did not reach the file are nobody's: the next attempt
+        // starts afresh.
+        slots_.clear();
+        byName_.clear();
+        changeCount_ = 0;
+        initialised = false;
+    }
+    file_.CloseFile();
+    return initialised;
+}
+
+bool TDataDirectoryLocks::TryOpenExisting() {
+    if (!OpenShared()) return false;
     if (lockingDisabled_ || !slots_.empty()) return true;
+    bool headWritten = false;
+    try {
+        headWritten = HeadWritten();
+    } catch (const std::exception&) {
+        file_.CloseFile();
+        return false;
+    }
+    if (!headWritten) {
+        // Its creator was stopped between making the file and writing the
+        // head. Nobody can hold a slot in a file without one, so it is given
+        // its head as a new file is, alone with it: no reader is left waiting
+        // on a file that never becomes readable.
+        file_.CloseFile();
+        if (!InitialiseHead() || !OpenShared()) return false;
+        if (lockingDisabled_ || !slots_.empty()) return true;
+    }
     try {
         LockForRead();
         try {

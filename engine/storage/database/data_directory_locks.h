@@ -24,7 +24,9 @@
 //   offset 8       the slot names in slot order, each a length byte and
 //                  that many characters
 // Names are only ever appended: a table keeps its slot for the life of the
-// file, and the engine never deletes a lock file.
+// file, and the engine never deletes a lock file. A file without a head (its
+// creator was stopped before writing it) holds no slot anybody could use;
+// the next open gives it a head with the file open exclusively.
 //
 // When the lock file can be neither created nor opened, or carries the
 // read-only attribute, locking is disabled: every lock succeeds at once and
@@ -147,6 +149,16 @@ private:
     [[noreturn]] void Raise(uint16_t code) const;
     // One attempt at opening an existing lock file; true when it is open and read.
     bool TryOpenExisting();
+    // Opens the file shared; false when it cannot be opened. Disables locking
+    // when only reading is granted.
+    bool OpenShared();
+    // Whether the file holds a head that a write has set (8 bytes, counter
+    // not 0). Inside the file section.
+    bool HeadWritten();
+    // Gives a lock file without a head the head and slots a new one gets,
+    // with the file open exclusively; false when it cannot be had alone or
+    // the write fails. Leaves the file closed.
+    bool InitialiseHead();
 
     TDataDirectory& database_;
     TEngineFile file_;

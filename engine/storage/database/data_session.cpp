@@ -17,6 +17,18 @@ bool SameName(std::string_view a, std::string_view b) {
     return CompareShortText(TrimTextCopy(a), TrimTextCopy(b)) == 0;
 }
 
+// Folder names match without regard to case, but two spellings that differ
+// in case are one folder only when they reach one on disk: a file system
+// that tells case apart may hold both "shop" and "Shop". The in-memory
+// database's folder is only a prefix of its names, so its name decides.
+bool SameFolder(std::string_view a, std::string_view b, bool inMemory) {
+    if (!SameName(a, b)) return false;
+    if (inMemory || TrimText(a) == TrimText(b)) return true;
+    platform::TFileIdentity first;
+    platform::TFileIdentity second;
+    return platform::FileIdentityOS(a, first) && platform::FileIdentityOS(b, second) && first == second;
+}
+
 }  // namespace
 
 TDataSession::TDataSession(TDataEngine& engine)
@@ -114,14 +126,15 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
     // Names are kept trimmed and cut, so a name matches its own database.
     const std::string name = TrimTextCopy(databaseName).substr(0, kMaxDatabaseNameLength);
     const std::string trimmedFolder = TrimTextCopy(folder);
-    if (SameName(name, kMemoryDatabaseName)) {
+    const bool inMemory = SameName(name, kMemoryDatabaseName);
+    if (inMemory) {
         normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
     } else {
         normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimTextCopy(platform::CurrentDirectory())
                                                                 : trimmedFolder);
     }
     for (const auto& database : databases_) {
-        if (SameName(database->Folder(), normalized) &&
+        if (SameFolder(database->Folder(), normalized, inMemory) &&
             (!matchName || SameName(database->DatabaseName(), name))) {
             database->AddReference();
             return *database;

@@ -75,6 +75,9 @@ public:
     // True when the file's system handle can only read, so no handle on it
     // may write whatever it asked for.
     virtual bool WritesRefused() const { return false; }
+    // Whether a name that matches this file's name without regard to case
+    // reaches this very file. In memory names are all a file has, so it does.
+    virtual bool IsSameFile(std::string_view /*name*/) const { return true; }
 
     platform::TCriticalSection& FileSection() { return fileSection_; }
     void EnterFileSection() { fileSection_.Enter(); }

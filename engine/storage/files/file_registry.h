@@ -6,7 +6,10 @@
 // The engine keeps two registries, one of disk files and one of in-memory
 // files, each sorted by name (trimmed, case-insensitive on the user's
 // locale) and guarded by its own lock, held for the whole of each operation.
-// A registry owns its file objects.
+// A registry owns its file objects. The case-blind match finds a file under
+// another letter case; but names that differ only in case are one object
+// only when they reach one file (on disk: the same device and inode), so
+// "shop/t.dat" and "Shop/t.dat" stay two files where the disk has two.
 //
 // Lifetime of a registered object: a disk file is registered by a
 // successful create or open and freed when its last handle closes (a
@@ -63,8 +66,8 @@ public:
     // '*' wildcards, without regard to case), with or without extension.
     std::vector<std::string> ListFiles(std::string_view mask, bool withExtension);
 
-    // Binary search by name: true when found; index is the found or the
-    // insertion position.
+    // Binary search by name: true when a registered object is the file the
+    // name reaches; index is the found or the insertion position.
     bool FindRegisteredFile(std::string_view name, size_t& index) const;
     size_t Count() const { return files_.size(); }
     // Frees every object (the contents of in-memory files are lost).

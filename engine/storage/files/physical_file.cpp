@@ -75,6 +75,16 @@ int32_t TPhysicalFile::DeleteFile() {
     return 0;
 }
 
+bool TPhysicalFile::IsSameFile(std::string_view name) const {
+    // An open file is asked through its handle: the name it was opened by may
+    // reach another file by now.
+    platform::TFileIdentity mine;
+    platform::TFileIdentity theirs;
+    const bool known =
+        IsOpen() ? platform::HandleIdentityOS(osHandle_, mine) : platform::FileIdentityOS(Name(), mine);
+    return known && platform::FileIdentityOS(name, theirs) && mine == theirs;
+}
+
 int32_t TPhysicalFile::ReadData(int32_t handle, void* buffer, int32_t count) {
     platform::TSectionGuard guard(FileSection());
     const int32_t got = platform::ReadFileOS(osHandle_, filePointer_, buffer, count);

@@ -32,6 +32,9 @@ public:
     bool LockRegion(int64_t start, int64_t length) override;
     bool UnlockRegion(int64_t start, int64_t length) override;
     bool WritesRefused() const override { return IsOpen() && openedReadOnly_; }
+    // On a file system that tells letter case apart, two names of one
+    // spelling reach one file only when the disk says so (device and inode).
+    bool IsSameFile(std::string_view name) const override;
 
     bool IsOpen() const { return osHandle_ != platform::kInvalidFileHandle; }
 

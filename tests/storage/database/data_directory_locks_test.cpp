@@ -16,6 +16,7 @@
 #include "platform/file/os_file.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/table_fixture.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
@@ -103,6 +104,54 @@ TEST_F(LockFileTest, AReadOnlyLockFileDisablesLockingAndIsNeverWritten) {
     database.Locks().TransLockAll();
     database.Locks().TransUnlockAll();
     EXPECT_EQ(ReadFileBytes(LockFile()), before);
+}
+
+// A process killed between creating the lock file and writing its head
+// leaves a file without one. The next open gives it its head under the lock
+// file's write lock, and the folder has cross-process locks from then on.
+TEST_F(LockFileTest, ALockFileLeftWithoutItsHeadIsInitialisedAndShared) {
+    const struct {
+        const char* name;
+        testing_support::TBytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"three bytes", {1, 0, 0}},
+        // The names were written, the head that counts them was not.
+        {"head never written", {0, 0, 0, 0, 0, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder folder;
+        testing_support::WriteFileBytes(folder / "korvel.lck", c.bytes);
+        std::ofstream(folder / "trip.dat") << "x";
+        TDataSession session(engine_);
+        TDataDirectory& database = session.OpenDatabase("Pantry", folder.Path(), false);
+        EXPECT_FALSE(database.LockingDisabled());
+        const std::vector<uint8_t> bytes = ReadFileBytes(folder / "korvel.lck");
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(GetU32(bytes.data()), 1u);
+        EXPECT_EQ(LockFileNames(bytes), std::vector<std::string>{"trip"});
+
+        TDataTable& created = database.CreateTable("Items", testing_support::GroceryTable(false), false);
+        testing_support::AppendRecord(created, "apples", 1);
+        database.CloseTable(created, false, TDataDirectory::TTableOptions{});
+        TDataTable& table = database.OpenTable("Items", "Items", TDataDirectory::TTableOptions{});
+        ASSERT_NE(table.LockSlot(), nullptr);
+
+        TChildProcess child(ENGINE_HELPER);
+        ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+        ASSERT_EQ(child.Ask("open " + folder.Path()), "ok");
+        EXPECT_EQ(child.Ask("slot Items"), "ok " + std::to_string(table.LockSlot()->Slot()));
+        EXPECT_EQ(child.Ask("count Items"), "ok 1");
+        // Each process's write lock keeps the other out.
+        ASSERT_EQ(child.Ask("writelock Items"), "ok 1");
+        EXPECT_THROW(table.LockSlot()->ReadLock(), EKORVELEngineError);
+        ASSERT_EQ(child.Ask("writeunlock Items"), "ok");
+        EXPECT_TRUE(table.LockSlot()->WriteLock(true));
+        EXPECT_EQ(child.Ask("readlock Items"), "err " + std::to_string(kErrTableReadLock));
+        table.LockSlot()->WriteUnlock(true);
+        database.CloseTable(table, false, TDataDirectory::TTableOptions{});
+    }
 }
 
 TEST_F(LockFileTest, TheLockMapBetweenProcesses) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/storage/database/data_directory.h"
 #include "platform/file/os_file.h"
 #include "tests/tools/temp_folder.h"
@@ -113,6 +115,25 @@ TEST_F(DataSessionTest, OpenDatabaseSharesOneObjectPerFolder) {
     session.CloseDatabase(first);
     session.CloseDatabase(named);
     EXPECT_TRUE(session.Databases().empty());
+}
+
+// Folder names match without regard to case only where they reach one
+// folder: on a file system that tells case apart "shop" and "Shop" are two.
+TEST_F(DataSessionTest, FoldersDifferingOnlyInCaseAreOneDatabaseOnlyWhenOneFolder) {
+    testing_support::TTempFolder folder;
+    std::filesystem::create_directory(folder / "shop");
+    std::filesystem::create_directory(folder / "Shop");
+    std::filesystem::create_directory(folder / "Pantry");
+    TDataSession session(engine_);
+    TDataDirectory& lower = session.OpenDatabase("Pantry", folder / "shop", false);
+    TDataDirectory& upper = session.OpenDatabase("Pantry", folder / "Shop", false);
+    EXPECT_NE(&lower, &upper);
+    EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "shop/", false), &lower);
+    TDataDirectory& pantry = session.OpenDatabase("Pantry", folder / "Pantry", false);
+    EXPECT_EQ(&session.OpenDatabase("Pantry", folder / "PANTRY", false), &pantry);
+    EXPECT_EQ(session.Databases().size(), 3u);
+    TDataDirectory& memory = session.OpenDatabase("Memory", "Stock", false);
+    EXPECT_EQ(&session.OpenDatabase("memory", "STOCK", false), &memory);
 }
 
 TEST_F(DataSessionTest, LongDatabaseNamesAreCut) {

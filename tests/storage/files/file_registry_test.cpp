@@ -7,13 +7,21 @@
 #include <fstream>
 
 #include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/files/physical_file.h"
 #include "platform/system/system_info.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/table_fixture.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::AppendRecord;
+using testing_support::GroceryTable;
+using testing_support::ReadFileBytes;
+using testing_support::ReadItem;
 using testing_support::TTempFolder;
 
 constexpr int32_t kInUse = -static_cast<int32_t>(kErrAccessDenied);
@@ -68,6 +76,87 @@ TEST_F(FileRegistryTest, OneObjectPerNameSharedByItsOpens) {
     ASSERT_GT(exclusive, 0);
     EXPECT_EQ(Open(name, false, false, other), kInUse);
     engine_.CloseFile(first, false, exclusive);
+}
+
+// On a file system that tells letter case apart, "shop/t.dat" and
+// "Shop/t.dat" are two files; a name that exists only under another case
+// still reaches the file that does.
+TEST_F(FileRegistryTest, NamesDifferingInCaseShareAnObjectOnlyWhenTheyReachOneFile) {
+    std::filesystem::create_directory(folder_ / "shop");
+    std::filesystem::create_directory(folder_ / "Shop");
+    const std::string lower = folder_ / "shop/t.dat";
+    const std::string upper = folder_ / "Shop/t.dat";
+    std::ofstream(lower) << "lower";
+    std::ofstream(upper) << "upper";
+
+    TBaseFile* lowerFile = nullptr;
+    TBaseFile* upperFile = nullptr;
+    TBaseFile* variant = nullptr;
+    const int32_t hLower = Open(lower, false, false, lowerFile);
+    const int32_t hUpper = Open(upper, false, false, upperFile);
+    const int32_t hVariant = Open(folder_ / "shop/T.DAT", false, false, variant);
+    ASSERT_GT(hLower, 0);
+    ASSERT_GT(hUpper, 0);
+    ASSERT_GT(hVariant, 0);
+    EXPECT_NE(lowerFile, upperFile);
+    EXPECT_EQ(variant, lowerFile);
+    EXPECT_EQ(lowerFile->OpenCount(), 2);
+    EXPECT_EQ(engine_.Files(false).Count(), 2u);
+    char text[5];
+    ASSERT_EQ(upperFile->ReadData(hUpper, text, 5), 5);
+    EXPECT_EQ(std::string(text, 5), "upper");
+    // The file in use does not keep the other one from being created afresh.
+    ASSERT_EQ(engine_.CloseFile(upperFile, false, hUpper), 0);
+    const int32_t created = engine_.CreateFile(upper, false, false, false, upperFile);
+    ASSERT_GT(created, 0);
+    EXPECT_NE(upperFile, lowerFile);
+    ASSERT_EQ(upperFile->WriteData(created, "UPPER", 5), 5);
+    ASSERT_EQ(engine_.CloseFile(upperFile, false, created), 0);
+    EXPECT_EQ(ReadFileBytes(lower), (testing_support::TBytes{'l', 'o', 'w', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes(upper), (testing_support::TBytes{'U', 'P', 'P', 'E', 'R'}));
+    EXPECT_EQ(engine_.DeleteFile(upper, false), 0);
+    EXPECT_EQ(engine_.DeleteFile(folder_ / "shop/T.dat", false), kInUse);
+    engine_.CloseFile(lowerFile, false, hLower);
+    engine_.CloseFile(variant, false, hVariant);
+    EXPECT_EQ(engine_.Files(false).Count(), 0u);
+}
+
+// Two databases whose folders differ only in case, with a table of one name
+// each: each keeps its own records and its own lock file.
+TEST_F(FileRegistryTest, TablesInFoldersDifferingOnlyInCaseStayApart) {
+    engine_.Start("korvel.lck");
+    const std::pair<std::string, std::string> shops[] = {{"shop", "apples"}, {"Shop", "pears"}};
+    for (const auto& [folder, item] : shops) std::filesystem::create_directory(folder_ / folder);
+    {
+        TDataSession session(engine_);
+        std::vector<TDataTable*> tables;
+        for (const auto& [folder, item] : shops) {
+            TDataDirectory& database = session.OpenDatabase("Pantry", folder_ / folder, false);
+            EXPECT_FALSE(database.LockingDisabled()) << folder;
+            TDataTable& table = database.CreateTable("t", GroceryTable(false), false);
+            tables.push_back(&table);
+        }
+        // Both tables open at once, written in turn.
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < tables.size(); ++i) {
+                ASSERT_TRUE(AppendRecord(*tables[i], shops[i].second + std::to_string(round), round));
+            }
+        }
+        for (TDataTable* table : tables)
+            table->Database().CloseTable(*table, false, TDataDirectory::TTableOptions{});
+    }
+    for (const auto& [folder, item] : shops) {
+        EXPECT_TRUE(std::filesystem::exists(folder_ / (folder + "/korvel.lck"))) << folder;
+    }
+    TDataSession session(engine_);
+    for (const auto& [folder, item] : shops) {
+        TDataDirectory& database = session.OpenDatabase("Pantry", folder_ / folder, false);
+        TDataTable& table = database.OpenTable("t", "t", TDataDirectory::TTableOptions{});
+        EXPECT_EQ(table.GetRecordCount(), 2) << folder;
+        EXPECT_EQ(ReadItem(table, 1), item + "0") << folder;
+        EXPECT_EQ(ReadItem(table, 2), item + "1") << folder;
+        database.CloseTable(table, false, TDataDirectory::TTableOptions{});
+    }
 }
 
 TEST_F(FileRegistryTest, ClosingTheLastHandleOfATemporaryFileDeletesIt) {
