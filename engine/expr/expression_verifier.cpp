@@ -221,6 +221,12 @@ void TExpressionVerifier::VerifyUnary(TExpToken& node, bool allowUntyped, bool m
     if (operand == nullptr) ErrorExpected(node, "expression");
     VerifyToken(*operand, &node, allowUntyped, makeBooleanCompares);
     CheckUnaryOperand(node.Code, *operand, allowUntyped);
+    if (node.Code == kOpNot) {
+        // NOT yields a boolean whatever its operand is. An untyped NULL operand has size 0: a NOT sized
+        // from it would have no room for the boolean it writes.
+        SetBoolean(node);
+        return;
+    }
     node.Type = UnaryResultType(node.Code, operand->Type);
     node.SubType = UnaryResultSubType(node.Code, operand->SubType);
     node.SetValueSize(operand->Size);

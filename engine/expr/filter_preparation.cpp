@@ -247,9 +247,13 @@ std::unique_ptr<TExpToken> FoldConstant(const TExpToken& templateToken, TExpToke
     constant->AssignValue(subTree);
     constant->SetSourceExpression(CloneExpression(&subTree));
 
+    // A boolean keeps its type: against a number it compares as truth (7 = TRUE holds), which the
+    // number 1 it would become does not, although it converts there and back unchanged.
     const uint8_t targetType = templateToken.Type;
-    if (constant->Type == kFieldTypeString || constant->Type == targetType || targetType == 0)
+    if (constant->Type == kFieldTypeString || constant->Type == kFieldTypeBoolean ||
+        constant->Type == targetType || targetType == 0) {
         return constant;
+    }
     auto takeTemplateForm = [&] {
         constant->Type = targetType;
         constant->SubType = templateToken.SubType;

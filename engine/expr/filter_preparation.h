@@ -21,7 +21,8 @@
 // Folded constants take the type of what they are compared with only when that conversion keeps their
 // value exactly: a constant that would lose a fraction (IntField = 2.9) or be clamped to the column's
 // range (SmallField < 70000), or for whose type pair no conversion exists, keeps its own type and value,
-// so the prepared filter selects exactly what the unprepared one does.
+// so the prepared filter selects exactly what the unprepared one does. A boolean always keeps its type:
+// IntField = TRUE holds for every non-zero value, IntField = 1 only for 1.
 //
 // Errors raised while a column-free sub-tree is evaluated pass to the caller; no partial tree is
 // returned. Preparation writes into the input tree, which nobody else may evaluate meanwhile.
@@ -56,9 +57,9 @@ std::unique_ptr<TExpToken> PrepareFilter(TExpToken& tree, void* callbackObject,
                                          bool caseInsensitive, uint32_t locale);
 
 // Evaluates subTree (in place) and returns a new constant holding its value, in the type, subtype,
-// value size and scale of templateToken when the value converts to that type exactly; a string value
-// keeps its own form, a NULL takes the template's. The constant owns a copy of subTree as its kept
-// source expression.
+// value size and scale of templateToken when the value converts to that type exactly; a string or
+// boolean value keeps its own form, any other NULL takes the template's. The constant owns a copy of
+// subTree as its kept source expression.
 std::unique_ptr<TExpToken> FoldConstant(const TExpToken& templateToken, TExpToken& subTree,
                                         const uint8_t* recordBuffer, void* callbackObject,
                                         TColumnValueCallback columnValue, uint32_t locale);

@@ -177,6 +177,8 @@ TEST_F(ExpressionVerifierTest, ExpressionsGetTheirResultTypes) {
         {"Qty > 3", BOOL, 0, 2, 0},
         {"Tag < 'x'", BOOL, 0, 2, 0},
         {"NOT Paid", BOOL, 0, 2, 0},
+        {"NOT NULL", BOOL, 0, 2, 0},
+        {"NOT (Qty + NULL)", BOOL, 0, 2, 0},
         {"Name LIKE 'Mi%'", BOOL, 0, 2, 0},
         {"Qty IN (1, 2, 3)", BOOL, 0, 2, 0},
         // aggregates over each numeric type

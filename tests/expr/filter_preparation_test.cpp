@@ -1,8 +1,10 @@
 // Filter preparation over parsed and type-checked conditions: the shapes the prepared tree takes
 // (prefix compares, constant compares, case-insensitive flags, folded constants), the answers those
 // shapes give record by record, the constants that keep their own type where converting them would
-// change their value, frozen clock and generator values, errors while folding, rejected trailing text,
-// and, over generated records with NULLs, prepared filters selecting exactly what unprepared ones do.
+// change their value, integers and booleans used as conditions and NOT over NULLs answering alike
+// prepared and unprepared, frozen clock and generator values, errors while folding, rejected trailing
+// text, and, over generated records with NULLs, prepared filters selecting exactly what unprepared ones
+// do.
 #include "engine/expr/filter_preparation.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +366,65 @@ TEST_F(FilterPreparationTest, ConstantsKeepTheirValueAgainstNarrowerColumns) {
     }
 }
 
+// Integers and booleans used as conditions, and NOT over untyped NULLs, evaluated unprepared and
+// prepared over the same records, each answer worked out by hand. A bare integer or boolean condition
+// means "= TRUE": it holds for any non-zero value and not for zero or NULL; an integer compared with a
+// boolean compares truth, not the number 1. NOT reads a NULL as zero, so NOT NULL holds.
+TEST_F(FilterPreparationTest, ConditionsAnswerAlikePreparedAndUnprepared) {
+    const TRow rows[] = {
+        {.qty = 7, .shelf = -1, .total = int64_t{1} << 32, .paid = true},
+        {.qty = 1, .shelf = 0, .total = 1, .paid = false},
+        {.qty = 0, .shelf = 2, .total = 0},
+        {},  // NULL throughout
+    };
+    struct Case {
+        const char* text;
+        const char* answers;  // one per record: T the record is selected, F it is not
+    };
+    const Case cases[] = {
+        {"Qty", "TTFF"},
+        {"Qty AND TRUE", "TTFF"},
+        {"Qty OR FALSE", "TTFF"},
+        {"NOT Qty", "FFTT"},
+        {"Qty = TRUE", "TTFF"},
+        {"Qty <> TRUE", "FFTT"},
+        {"Qty = FALSE", "FFTF"},
+        {"Qty IN (TRUE, 3)", "TTFF"},
+        {"Qty NOT IN (TRUE, 3)", "FFTT"},
+        {"Qty IN (FALSE, 3)", "FFTF"},
+        {"Qty IN ((1 = 1), 3)", "TTFF"},
+        {"Qty AND Paid", "TFFF"},
+        {"Shelf", "TFTF"},
+        {"Total", "TTFF"},  // 2^32 is true though its low 32 bits are zero
+        {"Total <> TRUE", "FFTT"},
+        {"Paid", "TFFF"},
+        {"NOT Paid", "FTTT"},
+        {"Paid = 5", "TFFF"},
+        {"Paid <> 5", "FTTT"},
+        {"IF(Qty > 5, 2, 0)", "TFFF"},
+        {"IF(NOT NULL, 2, 0)", "TTTT"},
+        {"IF(NOT NULL, 1, 2) = 1", "TTTT"},
+        {"NOT NULL", "TTTT"},
+        {"NOT (NULL)", "TTTT"},
+        {"NOT (Qty + NULL)", "TTTT"},
+        {"NOT NULL AND Qty > 5", "TFFF"},
+        {"CASE WHEN NOT NULL THEN Qty ELSE 0 END = 7", "TFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<TExpToken> plain = Compile(c.text);
+        std::unique_ptr<TExpToken> prepared = Prepared(c.text);
+        std::string unpreparedAnswers;
+        std::string preparedAnswers;
+        for (const TRow& row : rows) {
+            unpreparedAnswers += Matches(*plain, row) ? 'T' : 'F';
+            preparedAnswers += Matches(*prepared, row) ? 'T' : 'F';
+        }
+        EXPECT_EQ(unpreparedAnswers, c.answers);
+        EXPECT_EQ(preparedAnswers, c.answers);
+    }
+}
+
 TEST_F(FilterPreparationTest, FoldedConstantsKeepTheirSourceExpression) {
     std::unique_ptr<TExpToken> tree = Compile("Qty > (1 + 2) * 3");
     std::unique_ptr<TExpToken> prepared = PrepareFilter(*tree, nullptr, ReadRow, false, false, 0);
@@ -486,6 +547,11 @@ const char* const kEquivalenceFilters[] = {
     "Qty + Shelf > 2 * 3",
     "COALESCE(Name, 'none') = 'no' || 'ne'",
     "Aisle IN ('A' || 'B', 'C') OR Name LIKE Aisle",
+    "Qty",
+    "Shelf AND TRUE",
+    "Total <> TRUE",
+    "Qty IN (TRUE, 3)",
+    "Qty BETWEEN TRUE AND 9",
 };
 
 TRow GenerateRow(std::mt19937& random) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "engine/storage/core/locale_routines.h"
+#include "platform/text/cp1252.h"
 
 namespace korvel {
 
@@ -82,6 +84,63 @@ void EncodeStringKey(std::span<const uint8_t> value, std::span<uint8_t> destinat
     destination[length] = 0;
 }
 
+// A wide-character text holds UTF-16 code units in record (little-endian) form, so a character may
+// have a zero byte and only a zero unit ends the text.
+constexpr size_t kWideUnitSize = 2;
+
+uint16_t WideUnitAt(std::span<const uint8_t> text, size_t unit) {
+    return static_cast<uint16_t>(ByteAt(text, kWideUnitSize * unit) | ByteAt(text, kWideUnitSize * unit + 1)
+                                                                          << 8);
+}
+
+// The code page's byte of a unit, or nothing for a character the code page does not hold.
+std::optional<uint8_t> CodePageByte(uint16_t unit) {
+    const uint8_t byte = platform::UnicodeToCp1252(unit);
+    if (platform::Cp1252ToUnicode(byte) != unit) return std::nullopt;
+    return byte;
+}
+
+// Upper-cases whole characters with the same one-to-one mapping as narrow text: a character of the
+// code page takes its capital, every other character stays as it is. Mapping the bytes of the units
+// instead would change characters whose bytes look like letters (U+0161 'š', 61 01, into 41 01).
+void UpperCaseWideInPlace(uint32_t localeId, std::span<uint8_t> units) {
+    const size_t count = units.size() / kWideUnitSize;
+    std::string piece;
+    for (size_t at = 0; at < count; at += kCaseMappingPiece) {
+        const size_t pieceCount = std::min(kCaseMappingPiece, count - at);
+        // '?' stands in for a character outside the code page; it has no case and is not written back.
+        piece.assign(pieceCount, '?');
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (const auto byte = CodePageByte(WideUnitAt(units, at + i)))
+                piece[i] = static_cast<char>(*byte);
+        }
+        UpperCaseOnLocale(localeId, piece);
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (!CodePageByte(WideUnitAt(units, at + i))) continue;
+            const auto upper =
+                static_cast<uint16_t>(platform::Cp1252ToUnicode(static_cast<uint8_t>(piece[i])));
+            units[kWideUnitSize * (at + i)] = static_cast<uint8_t>(upper);
+            units[kWideUnitSize * (at + i) + 1] = static_cast<uint8_t>(upper >> 8);
+        }
+    }
+}
+
+// The wide text up to its first zero unit, cut to the whole characters that fit the key size before a
+// terminator, then the zero unit. A field of n characters has a key of 2n + 1 bytes, so a text that
+// fills it keeps one zero byte as its terminator. Bytes after the terminator are left as they are.
+void EncodeWideStringKey(std::span<const uint8_t> value, std::span<uint8_t> destination, uint32_t localeId,
+                         bool caseInsensitive) {
+    if (destination.empty()) return;  // a damaged descriptor of key size 0 leaves no room at all
+    const size_t room = (destination.size() - 1) / kWideUnitSize;
+    size_t units = 0;
+    while (units < room && WideUnitAt(value, units) != 0) ++units;
+    const size_t length = kWideUnitSize * units;
+    for (size_t i = 0; i < length; ++i) destination[i] = ByteAt(value, i);
+    if (caseInsensitive) UpperCaseWideInPlace(localeId, destination.first(length));
+    std::fill_n(destination.begin() + length, std::min(kWideUnitSize, destination.size() - length),
+                uint8_t{0});
+}
+
 }  // namespace
 
 void EncodeIntegerKey(int32_t value, std::span<uint8_t, 4> destination) {
@@ -123,7 +182,11 @@ void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> valu
 
     switch (field.type) {
         case kFieldTypeString:
-            EncodeStringKey(value, destination, localeId, caseInsensitive);
+            if (field.subtype == kSubtypeWideChar) {
+                EncodeWideStringKey(value, destination, localeId, caseInsensitive);
+            } else {
+                EncodeStringKey(value, destination, localeId, caseInsensitive);
+            }
             break;
         case kFieldTypeDate:
         case kFieldTypeInteger:

@@ -12,6 +12,9 @@
 //   float, timestamp        the IEEE bits; top bit set for x >= 0, every bit inverted otherwise
 //   string                  the text and its zero terminator, upper-cased first for a
 //                           case-insensitive index; bytes after the terminator are not written
+//   wide string             the same in UTF-16 units (little-endian, as stored): the characters
+//                           up to the first zero unit and a zero unit; upper-casing maps whole
+//                           characters of the code page and leaves every other character alone
 //   bytes, varbytes, other  the physical-size bytes as they stand
 // Inverting the top bit of a two's-complement integer maps the smallest value to all zero bits and
 // the largest to all one bits, which is why signed values compare correctly as unsigned bytes.
@@ -36,7 +39,8 @@ namespace korvel {
 // changed: a case-insensitive string is upper-cased with the locale's linguistic casing (locale 0:
 // the neutral mapping) as it is copied. A string's text ends at its first zero byte or at the end
 // of `value`; a text longer than the field holds is cut at key size - 1 bytes so that the
-// terminator stays inside the segment. A boolean encodes any nonzero value as true (00 01).
+// terminator stays inside the segment. A wide string's text ends at its first zero unit and is cut
+// at whole characters. A boolean encodes any nonzero value as true (00 01).
 // Raises std::length_error when the segment is shorter than 1 + key size.
 void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> value, std::span<uint8_t> segment,
                     uint32_t localeId, bool caseInsensitive);

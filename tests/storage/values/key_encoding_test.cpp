@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,17 @@ TBytes Bcd(uint8_t scale, TCurrency value) {
 TBytes Text(const std::string& text) {
     TBytes bytes(text.begin(), text.end());
     bytes.push_back(0);
+    return bytes;
+}
+
+// A wide-character value: UTF-16 code units, little-endian, and a zero unit.
+TBytes Wide(std::u16string_view text) {
+    TBytes bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
 
@@ -118,6 +130,18 @@ TEST(KeyEncodingTest, WorkedExamplesEncodeToExactBytes) {
         {"string cut to the field", Field(kFieldTypeString, 4), Text("abcdefgh"), "61 62 63 64 00"},
         {"string without terminator", Field(kFieldTypeString, 3), Hex("78 79 7A 41"), "78 79 7A 00"},
         {"string bytes above 7F", Field(kFieldTypeString, 3), Text("\xE9\x80"), "E9 80 00"},
+        {"wide 'ab'", Field(kFieldTypeString, 5, kSubtypeWideChar), Wide(u"ab"), "61 00 62 00 00 00"},
+        {"wide empty", Field(kFieldTypeString, 5, kSubtypeWideChar), Wide(u""), "00 00"},
+        {"wide character with a zero low byte", Field(kFieldTypeString, 5, kSubtypeWideChar),
+         Wide(u"a\u0100b"), "61 00 00 01 62 00 00 00"},
+        {"wide character above FF", Field(kFieldTypeString, 5, kSubtypeWideChar), Wide(u"\u20AC"),
+         "AC 20 00 00"},
+        {"wide text filling the field", Field(kFieldTypeString, 3, kSubtypeWideChar), Wide(u"abc"),
+         "61 00 62 00 63 00 00"},
+        {"wide text cut to the field", Field(kFieldTypeString, 2, kSubtypeWideChar), Wide(u"abcd"),
+         "61 00 62 00 00"},
+        {"wide text ending inside a unit", Field(kFieldTypeString, 5, kSubtypeWideChar), Hex("61 00 62"),
+         "61 00 62 00 00 00"},
         {"integer 1", Field(kFieldTypeInteger), Le32(1), "80 00 00 01"},
         {"integer -1", Field(kFieldTypeInteger), Le32(-1), "7F FF FF FF"},
         {"integer 0", Field(kFieldTypeInteger), Le32(0), "80 00 00 00"},
@@ -209,6 +233,7 @@ TEST(KeyEncodingTest, NullSortsBeforeEveryValue) {
     const double infinity = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<TFieldDescriptor, TBytes>> smallest = {
         {Field(kFieldTypeString, 10), Text("")},
+        {Field(kFieldTypeString, 10, kSubtypeWideChar), Wide(u"")},
         {Field(kFieldTypeDate), Le32(std::numeric_limits<int32_t>::min())},
         {Field(kFieldTypeInteger), Le32(std::numeric_limits<int32_t>::min())},
         {Field(kFieldTypeTime), Le32(0)},
@@ -271,6 +296,61 @@ TEST(KeyEncodingTest, CaseInsensitiveStringsUpperCaseIntoTheKeyOnly) {
     }
     // Without the flag the letter case stays, so 'apple' and 'APPLE' are different keys.
     EXPECT_NE(EncodedSegment(field, Text("apple")), EncodedSegment(field, Text("APPLE")));
+}
+
+// A wide text's key holds its whole characters, so texts that differ after the first character get
+// different keys, ordered as the texts are (characters up to FF, whose key order is their own).
+TEST(KeyEncodingTest, WideStringKeysKeepEveryCharacterAndSortAsTheText) {
+    const TFieldDescriptor field = Field(kFieldTypeString, 6, kSubtypeWideChar);
+    const std::vector<std::u16string> ascending = {u"",    u"A",  u"a", u"ab",    u"ab c",
+                                                   u"abc", u"ac", u"b", u"\u00E9"};
+    for (bool caseInsensitive : {false, true}) {
+        SCOPED_TRACE(caseInsensitive ? "case-insensitive" : "case-sensitive");
+        std::vector<TBytes> keys;
+        for (const std::u16string& text : ascending) {
+            TBytes key(1 + GetFieldKeySize(field), 0);
+            EncodeKeySegment(field, Wide(text), false, key, 0, caseInsensitive);
+            keys.push_back(key);
+        }
+        for (size_t i = 1; i < keys.size(); ++i) {
+            // Upper-casing makes "A" and "a" one key; every other neighbour stays strictly ordered.
+            const int expected = caseInsensitive && i == 2 ? 0 : -1;
+            EXPECT_EQ(Sign(std::memcmp(keys[i - 1].data(), keys[i].data(), keys[i].size())), expected)
+                << ToHex(keys[i - 1]) << " / " << ToHex(keys[i]);
+        }
+    }
+}
+
+struct TWideCaseCase {
+    uint32_t localeId;
+    std::u16string value;
+    std::u16string upper;
+};
+
+// A case-insensitive wide key upper-cases character by character: letters of the code page take their
+// capitals, and every other character, whatever its bytes look like, stays as it is.
+TEST(KeyEncodingTest, CaseInsensitiveWideStringsUpperCaseWholeCharacters) {
+    const std::vector<TWideCaseCase> cases = {
+        {0, u"apple", u"APPLE"},
+        {kLocaleEnglishUs, u"ApPlE", u"APPLE"},
+        {kLocaleEnglishUs, u"\u00E9t\u00E9", u"\u00C9T\u00C9"},  // été
+        {0, u"\u0161", u"\u0160"},                               // š: 61 01 must not become 41 01
+        {kLocaleEnglishUs, u"\u0161\u0153", u"\u0160\u0152"},    // šœ, letters of the code page above FF
+        {kLocaleEnglishUs, u"\u6162\u0430", u"\u6162\u0430"},    // bytes 62 61 are no letters; Cyrillic а
+        {kLocaleEnglishUs, u"stra\u00DFe", u"STRA\u00DFE"},      // ß has no one-character capital
+        {0, u"the quick brown fox jumps", u"THE QUICK BROWN FOX JUMPS"},
+    };
+    const TFieldDescriptor field = Field(kFieldTypeString, 30, kSubtypeWideChar);
+    for (const TWideCaseCase& c : cases) {
+        SCOPED_TRACE("locale " + std::to_string(c.localeId) + " " + ToHex(Wide(c.value)));
+        const TBytes value = Wide(c.value);
+        const TBytes copy = value;
+        const TBytes key = EncodedSegment(field, value, true, c.localeId);
+        EXPECT_EQ(value, copy) << "the caller's value must stay as it was";
+        const TBytes upper = Wide(c.upper);
+        EXPECT_EQ(ToHex(TBytes(key.begin() + 1, key.begin() + 1 + upper.size())), ToHex(upper));
+        EXPECT_EQ(key[1 + upper.size()], kSentinel);
+    }
 }
 
 TEST(KeyEncodingTest, SegmentTooShortIsRefusedBeforeAnyWrite) {
