@@ -429,15 +429,19 @@ public:
                                         uint32_t secondaryCount);
     // Replaces the cursor's field list with copies of the descriptors
     // (checked as a table's, calculated fields allowed and laid out after
-    // the record).
+    // the table record; the record buffers grow with them). A refused list
+    // leaves the cursor's list as it was.
     void SetCursorFields(std::vector<TFieldDescriptorBlock>& fields);
     // Whether the field's stored form or rules differ.
     static bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescriptorBlock& newField);
-    // Whether the index must be rebuilt for the new field list.
+    // Whether the index must be rebuilt for the new field list. Needs an open
+    // cursor: the old key fields are the table's. 9985 for a key field the
+    // new list lacks.
     bool IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
                          const std::vector<TFieldDescriptorBlock>& newFields) const;
     // After the field list changed: index key fields become field positions
-    // and the fields are renumbered 1 to n; both are stored back.
+    // and the fields are renumbered 1 to n; both are stored back, the
+    // indexes keeping their pages. Needs the table open exclusively (10253).
     void RenumberIndexFields();
     // Stores an index descriptor in the table and reloads the active index
     // block when it is the active index.

@@ -200,6 +200,9 @@ public:
     int64_t GetBlobFileSize() { return HasBlobFields() ? blobFile_->GetSize() : 0; }
     // The table's field of the number, with its sizes (for the index file).
     const TFieldDescriptor* FindFieldDescriptor(int32_t number) const override;
+    // Takes the record file's fields with their sizes again, for the lookups
+    // above; called by the opens and by whoever renumbers the fields.
+    void CacheFieldSizes();
 
     TDataFile& DataFile() const { return *dataFile_; }
     TIndexFile& IndexFile() const { return *indexFile_; }
@@ -235,8 +238,6 @@ private:
     // record and table lock this object holds.
     void ForceClose();
     void ClearPassword();
-    // The fields of the record file with their sizes, for the index file.
-    void CacheFieldSizes();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
 
