@@ -1,13 +1,17 @@
-// A started engine, a session and a database in a fresh temporary folder,
-// for the tests of table cursors, and small builders of field and index
-// descriptors. Cursors made here are freed before the database goes.
+// A started engine, a session and a database in a fresh temporary folder for
+// the tests of table cursors; builders of field and index descriptors; tables
+// defined field by field for the database itself (not through a cursor); and
+// records appended and deleted through the table object. Cursors made by the
+// fixture are freed before their database goes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,8 @@
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/field_types.h"
 #include "tests/tools/temp_folder.h"
 
 namespace testing_support {
@@ -65,16 +71,81 @@ inline std::string MessageOf(const std::function<void()>& call) {
     return {};
 }
 
-class TCursorFixture : public ::testing::Test {
-protected:
-    TCursorFixture() {
+struct TTestField {
+    std::string name;
+    uint8_t type = 0;
+    uint8_t subtype = korvel::kSubtypeNone;
+    uint16_t size = 0;     // declared size: characters of a string, bytes of bytes and varbytes
+    uint8_t charCase = 0;  // 1 lower, 2 upper
+};
+
+// Descriptors numbered 1 to n and laid out one after the other behind the
+// record header, each a null byte and its physical size.
+inline korvel::TTableDefinition DefineTable(const std::vector<TTestField>& fields, uint32_t localeId = 0) {
+    korvel::TTableDefinition definition;
+    definition.LocaleId = localeId;
+    uint16_t offset = korvel::kRecordHeaderSize;
+    for (const TTestField& field : fields) {
+        korvel::TFieldDescriptor sizes;
+        sizes.type = field.type;
+        sizes.subtype = field.subtype;
+        sizes.size = field.size;
+        korvel::ComputeFieldPhysicalSize(sizes);
+        korvel::TFieldDescriptorBlock block;
+        block.SetNumber(static_cast<int16_t>(definition.Fields.size() + 1));
+        block.SetName(field.name);
+        block.SetType(field.type);
+        block.SetSubtype(field.subtype);
+        block.SetSize(field.size);
+        block.SetPhysicalSize(sizes.physicalSize);
+        block.SetCharCase(field.charCase);
+        block.SetOffset(offset);
+        offset = static_cast<uint16_t>(offset + 1 + sizes.physicalSize);
+        definition.Fields.push_back(block);
+    }
+    return definition;
+}
+
+// An engine, a session and the database "Shop" in a fresh folder.
+class TCursorDatabase {
+public:
+    TCursorDatabase() {
         engine_.Start("korvel.lck");
         database_ = &session_.OpenDatabase("Shop", folder_.Path(), false);
     }
 
+    korvel::TDataDirectory& Database() { return *database_; }
+    korvel::TDataSession& Session() { return session_; }
+    korvel::TDataEngine& Engine() { return engine_; }
+    const TTempFolder& Folder() const { return folder_; }
+
+    // Creates the table's files through the database and closes the table again.
+    void CreateTable(std::string_view name, const korvel::TTableDefinition& definition) {
+        korvel::TDataTable& table = database_->CreateTable(name, definition, false);
+        database_->CloseTable(table, false, korvel::TDataDirectory::TTableOptions{});
+    }
+
+    // A cursor open on the table, registered with the database.
+    std::unique_ptr<korvel::TDataCursor> OpenCursor(std::string_view name, bool exclusive = false) {
+        auto cursor = std::make_unique<korvel::TDataCursor>(*database_);
+        cursor->SetTableName(name);
+        cursor->Options().Exclusive = exclusive;
+        cursor->OpenCursor();
+        return cursor;
+    }
+
+private:
+    TTempFolder folder_;
+    korvel::TDataEngine engine_;
+    korvel::TDataSession session_{engine_};
+    korvel::TDataDirectory* database_ = nullptr;
+};
+
+class TCursorFixture : public ::testing::Test {
+protected:
     // A closed cursor named for the table.
     korvel::TDataCursor& MakeCursor(std::string_view tableName) {
-        cursors_.push_back(std::make_unique<korvel::TDataCursor>(*database_));
+        cursors_.push_back(std::make_unique<korvel::TDataCursor>(Database()));
         cursors_.back()->SetTableName(tableName);
         return *cursors_.back();
     }
@@ -86,15 +157,52 @@ protected:
         cursor.CreateTable(params);
         return cursor;
     }
+    korvel::TDataCursor& CreateTable(std::string_view tableName, korvel::TCreateTableParams&& params) {
+        return CreateTable(tableName, params);
+    }
 
-    korvel::TDataDirectory& Database() { return *database_; }
+    // A cursor open on the table.
+    korvel::TDataCursor& OpenCursor(std::string_view tableName, bool exclusive = false) {
+        korvel::TDataCursor& cursor = MakeCursor(tableName);
+        cursor.Options().Exclusive = exclusive;
+        cursor.OpenCursor();
+        return cursor;
+    }
 
-    TTempFolder folder_;
-    korvel::TDataEngine engine_;
-    korvel::TDataSession session_{engine_};
-    korvel::TDataDirectory* database_ = nullptr;
+    korvel::TDataDirectory& Database() { return db_.Database(); }
+    korvel::TDataSession& Session() { return db_.Session(); }
+    const TTempFolder& Folder() const { return db_.Folder(); }
+
+    TCursorDatabase db_;
     // Declared last: freed first, while their database is still there.
     std::vector<std::unique_ptr<korvel::TDataCursor>> cursors_;
 };
+
+// Appends a live record to the cursor's table: the image's fields (a
+// record buffer of the cursor) under the next RecordID. The table is
+// flushed when the cursor closes.
+inline void AppendRecord(korvel::TDataCursor& cursor, const uint8_t* image) {
+    korvel::TDataTable& table = *cursor.Table();
+    korvel::TRecord* record = nullptr;
+    if (!table.DataFile().TakeRecordSlot(nullptr, record)) throw std::runtime_error("table changed");
+    std::memcpy(record->Data() + korvel::kRecordHeaderSize, image + korvel::kRecordHeaderSize,
+                record->DataSize() - korvel::kRecordHeaderSize);
+    record->SetStatus(0);
+    record->SetNextFree(0);
+    record->SetRecordID(static_cast<uint32_t>(table.IncRecordIdCounter()));
+    record->SetModified(true);
+    table.IncRecordCount();
+    table.ReleaseRecordBuffer(record);
+}
+
+// Puts record n of the cursor's table on the free chain.
+inline void DeleteRecord(korvel::TDataCursor& cursor, int32_t number) {
+    korvel::TDataTable& table = *cursor.Table();
+    korvel::TRecord* record = nullptr;
+    if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) throw std::runtime_error("table changed");
+    table.DataFile().FreeRecordSlot(*record);
+    table.DecRecordCount();
+    table.ReleaseRecordBuffer(record);
+}
 
 }  // namespace testing_support

@@ -398,8 +398,10 @@ public:
     void UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor);
     // The table's index descriptor 0 to 31.
     const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
-    // Drops the cached buffers of the table's files.
-    void DiscardTableBuffers(bool dataFile, bool indexFile, bool blobFile);
+    // Drops the cached buffers of the table's files, changed or not; trims
+    // the caches and reads the headers (and the index descriptors) again
+    // when asked.
+    void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
     bool HasCalculatedFields() const { return hasCalculatedFields_; }
     bool HasConstraints() const { return hasConstraints_; }

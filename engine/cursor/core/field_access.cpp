@@ -1,0 +1,279 @@
+// Field access of a cursor: reading and writing field values in record
+// buffers (the null, trimming, character-case, boolean and BLOB-reference
+// rules live here and nowhere else), the cursor's and the table's field
+// descriptors by number and by name, and the table's index descriptors.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/text/cp1252.h"
+
+namespace korvel {
+
+namespace {
+
+// Field access reads and writes only the reference of a BLOB field; the
+// stamp after it belongs to the BLOB operations.
+constexpr size_t kBlobReferenceSize = 4;
+
+bool IsSystemField(const TFieldDescriptorBlock& field) {
+    return field.Number() == kRecordIdFieldNumber || field.Number() == kRecordHashFieldNumber;
+}
+
+bool SameFieldName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
+
+// A field number as the 9985 message shows it: unsigned decimal text.
+std::string FieldNumberText(int32_t fieldNumber) {
+    return std::to_string(static_cast<uint32_t>(fieldNumber));
+}
+
+void ApplyCharCase(uint8_t charCase, uint32_t localeId, std::string& text) {
+    if (charCase == 1) LowerCaseOnLocale(localeId, text);
+    if (charCase == 2) UpperCaseOnLocale(localeId, text);
+}
+
+bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The bytes of text a string field holds: all but the one its terminator
+// needs (none for a damaged descriptor of physical size 0).
+size_t TextRoom(const TFieldDescriptorBlock& field) {
+    return field.PhysicalSize() > 0 ? field.PhysicalSize() - 1u : 0;
+}
+
+// Stores a wide-character text (UTF-16 code units, little-endian, ended by a
+// 16-bit zero) into a value area already cleared. The area holds physical
+// size - 1 = 2 x declared size bytes of text, so at most the declared size
+// in code units; a surrogate pair that would be cut is dropped whole, so
+// the stored text is never half a character. Trailing blanks go; the case
+// mapping works on the characters Windows-1252 can write, as the locale
+// routines do, and leaves every other code unit as it is. Returns whether
+// any text remains.
+bool StoreWideText(const TFieldDescriptorBlock& field, uint32_t localeId, const uint8_t* value,
+                   uint8_t* area) {
+    const size_t maxUnits = TextRoom(field) / 2u;
+    std::u16string units;
+    while (units.size() < maxUnits) {
+        const uint16_t unit = GetU16(value + 2 * units.size());
+        if (unit == 0) break;
+        units.push_back(static_cast<char16_t>(unit));
+    }
+    const bool cut = units.size() == maxUnits && GetU16(value + 2 * units.size()) != 0;
+    if (cut && !units.empty() && IsHighSurrogate(units.back())) units.pop_back();
+    if (field.Subtype() != kSubtypeFixedChar) {
+        while (!units.empty() && units.back() == u' ') units.pop_back();
+    }
+    if (field.CharCase() == 1 || field.CharCase() == 2) {
+        // One byte per code unit; '?' stands in for a unit the code page
+        // cannot write and is never mapped back.
+        std::string bytes(units.size(), '?');
+        std::vector<bool> mappable(units.size(), false);
+        for (size_t i = 0; i < units.size(); ++i) {
+            const uint8_t byte = platform::UnicodeToCp1252(units[i]);
+            if (platform::Cp1252ToUnicode(byte) != units[i]) continue;
+            bytes[i] = static_cast<char>(byte);
+            mappable[i] = true;
+        }
+        ApplyCharCase(field.CharCase(), localeId, bytes);
+        for (size_t i = 0; i < units.size(); ++i) {
+            if (mappable[i]) {
+                units[i] = static_cast<char16_t>(platform::Cp1252ToUnicode(static_cast<uint8_t>(bytes[i])));
+            }
+        }
+    }
+    for (size_t i = 0; i < units.size(); ++i) PutU16(area + 2 * i, static_cast<uint16_t>(units[i]));
+    return !units.empty();
+}
+
+// Stores a single-byte text into a value area already cleared: at most
+// physical size - 1 characters, trailing blanks cut unless the field keeps
+// them, the field's character case applied. Returns whether any text remains.
+bool StoreText(const TFieldDescriptorBlock& field, uint32_t localeId, const uint8_t* value, uint8_t* area) {
+    size_t length = strnlen(reinterpret_cast<const char*>(value), TextRoom(field));
+    if (field.Subtype() != kSubtypeFixedChar) {
+        while (length > 0 && value[length - 1] == ' ') --length;
+    }
+    std::memcpy(area, value, length);
+    if (length > 0 && (field.CharCase() == 1 || field.CharCase() == 2)) {
+        std::string text(reinterpret_cast<const char*>(area), length);
+        ApplyCharCase(field.CharCase(), localeId, text);
+        std::memcpy(area, text.data(), length);
+    }
+    return length > 0;
+}
+
+}  // namespace
+
+// ---- Values -----------------------------------------------------------------------
+
+void TDataCursor::GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+    ReadFieldValue(GetCursorFieldDef(fieldNumber), buffer, isNull, value);
+}
+
+void TDataCursor::PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride,
+                           const void* value) {
+    WriteFieldValue(GetCursorFieldDef(fieldNumber), buffer, blobEmpty, calcOverride, value);
+}
+
+void TDataCursor::GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+    ReadFieldValue(GetTableFieldDef(fieldNumber), buffer, isNull, value);
+}
+
+void TDataCursor::PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value) {
+    WriteFieldValue(GetTableFieldDef(fieldNumber), buffer, blobEmpty, false, value);
+}
+
+void TDataCursor::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
+                                 void* value) const {
+    if (IsSystemField(field)) {
+        // RecordID and RecordHash have no null byte: they always hold a value.
+        isNull = false;
+        if (value != nullptr) std::memcpy(value, buffer + field.Offset(), field.PhysicalSize());
+        return;
+    }
+    isNull = buffer[field.Offset()] == 0;
+    // A null field's value is copied too: every writer leaves it zeroed.
+    if (value == nullptr) return;
+    const size_t size = field.Type() == kFieldTypeBlob ? kBlobReferenceSize : field.PhysicalSize();
+    std::memcpy(value, buffer + field.Offset() + 1, size);
+}
+
+void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
+                                  bool calcOverride, const void* value) {
+    if (IsSystemField(field)) return;
+    if (field.Calculated() && !calcOverride) return;
+    uint8_t* const nullByte = buffer + field.Offset();
+    uint8_t* const area = nullByte + 1;
+    const auto* source = static_cast<const uint8_t*>(value);
+
+    if (source == nullptr) {
+        std::memset(area, 0, field.Type() == kFieldTypeBlob ? kBlobReferenceSize : field.PhysicalSize());
+        *nullByte = 0;
+    } else if (field.Type() == kFieldTypeString) {
+        std::memset(area, 0, field.PhysicalSize());
+        const bool hasText = field.Subtype() == kSubtypeWideChar
+                                 ? StoreWideText(field, localeId_, source, area)
+                                 : StoreText(field, localeId_, source, area);
+        // An empty text is null.
+        *nullByte = hasText ? 1 : 0;
+    } else if (field.Type() == kFieldTypeBlob) {
+        const int32_t reference = GetI32(source);
+        PutI32(area, reference);
+        // A negative reference is a BLOB open in this cursor: it has a value
+        // unless the caller says the open BLOB is empty.
+        *nullByte = (reference < 0 ? !blobEmpty : reference != 0) ? 1 : 0;
+    } else if (field.Type() == kFieldTypeBoolean) {
+        PutU16(area, GetU16(source) != 0 ? 1 : 0);
+        *nullByte = 1;
+    } else {
+        std::memcpy(area, source, field.PhysicalSize());
+        *nullByte = 1;
+    }
+
+    if (!field.Calculated()) ComputeCalculatedFields(buffer);
+}
+
+// ---- Descriptors --------------------------------------------------------------------
+
+const TCursorField* TDataCursor::FindCursorField(int32_t fieldNumber) const {
+    if (options_.Restructured) {
+        const auto found = std::find_if(fields_.begin(), fields_.end(), [fieldNumber](const TCursorField& f) {
+            return f.Descriptor.Number() == fieldNumber;
+        });
+        return found != fields_.end() ? &*found : nullptr;
+    }
+    if (fieldNumber < 1 || static_cast<size_t>(fieldNumber) > fields_.size()) return nullptr;
+    return &fields_[static_cast<size_t>(fieldNumber) - 1];
+}
+
+const TCursorField& TDataCursor::GetCursorField(int32_t fieldNumber) const {
+    const TCursorField* field = FindCursorField(fieldNumber);
+    if (field == nullptr) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    return *field;
+}
+
+const TFieldDescriptorBlock& TDataCursor::GetCursorFieldDef(int32_t fieldNumber) const {
+    return GetCursorField(fieldNumber).Descriptor;
+}
+
+const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) const {
+    const TFieldDescriptorBlock* field = nullptr;
+    if (table_ != nullptr) {
+        TDataFile& file = table_->DataFile();
+        field = options_.Restructured ? file.FindFieldDescriptor(fieldNumber)
+                                      : file.GetFieldDescriptor(fieldNumber);
+    }
+    if (field == nullptr) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    return *field;
+}
+
+const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_view name) const {
+    const auto found = std::find_if(fields_.begin(), fields_.end(), [name](const TCursorField& f) {
+        return SameFieldName(f.Descriptor.Name(), name);
+    });
+    if (found == fields_.end()) RaiseFieldError(kErrInvalidFieldName, name);
+    // Calculated and other result-only fields have no table field behind them.
+    if (found->SourceFieldNumber == 0) return nullptr;
+    return &GetTableFieldDef(found->SourceFieldNumber);
+}
+
+bool TDataCursor::FieldExists(std::string_view name) const {
+    return std::any_of(fields_.begin(), fields_.end(),
+                       [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
+}
+
+const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
+    const auto found = std::find_if(fields_.begin(), fields_.end(), [name](const TCursorField& f) {
+        return SameFieldName(f.Descriptor.Name(), name);
+    });
+    if (found == fields_.end()) RaiseFieldError(kErrInvalidFieldName, name);
+    return found->Descriptor;
+}
+
+const TFieldDescriptorBlock* TDataCursor::FindTableFieldByName(std::string_view name) const {
+    if (table_ == nullptr) return nullptr;
+    return table_->DataFile().FindFieldDescriptorByName(name);
+}
+
+int32_t TDataCursor::GetTableFieldNumber(std::string_view name) const {
+    if (table_ == nullptr) return 0;
+    return table_->DataFile().GetFieldNumberByName(name);
+}
+
+void TDataCursor::UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor) {
+    const TFieldDescriptorBlock& stored = GetTableFieldDef(fieldNumber);
+    // The system fields are not stored among the table's descriptors.
+    if (IsSystemField(stored)) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    // The table's own number, subtype and required flag stay: only the texts
+    // are taken from the new descriptor.
+    TFieldDescriptorBlock updated = stored;
+    updated.SetName(descriptor.Name());
+    updated.SetDescription(descriptor.Description());
+    updated.SetDefaultText(descriptor.DefaultText());
+    updated.SetMinText(descriptor.MinText());
+    updated.SetMaxText(descriptor.MaxText());
+    // A lookup by stored number notes the descriptor's position.
+    const int32_t position = options_.Restructured ? stored.Position() : fieldNumber;
+    table_->DataFile().UpdateFieldDescriptor(position, updated);
+}
+
+const TIndexDescriptor& TDataCursor::GetIndexDef(int32_t indexNumber) const {
+    return table_->IndexFile().GetIndexDescriptor(indexNumber);
+}
+
+void TDataCursor::DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
+    table_->DiscardBuffers(trim, rereadHeaders, rereadIndexDescriptors);
+}
+
+void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
+    // The lookup hands out a const view; the element is the cursor's own.
+    fields_[static_cast<size_t>(&GetCursorField(fieldNumber) - fields_.data())].Expression = expression;
+}
+
+}  // namespace korvel
