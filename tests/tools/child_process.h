@@ -50,9 +50,14 @@ public:
     std::string Ask(const std::string& command) {
         std::fprintf(in_, "%s\n", command.c_str());
         std::fflush(in_);
-        char line[256];
-        if (std::fgets(line, sizeof line, out_) == nullptr) return "<no answer>";
-        std::string answer(line);
+        // An answer line may be longer than one read.
+        std::string answer;
+        char part[256];
+        while (answer.empty() || answer.back() != '\n') {
+            if (std::fgets(part, sizeof part, out_) == nullptr) break;
+            answer += part;
+        }
+        if (answer.empty()) return "<no answer>";
         while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
         return answer;
     }

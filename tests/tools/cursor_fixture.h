@@ -71,6 +71,58 @@ inline std::string MessageOf(const std::function<void()>& call) {
     return {};
 }
 
+// A catalogue table with a field of every type and subtype, a primary
+// index on ItemID, three secondary indexes and a text index over Item and
+// Notes; sizes given as a caller would (page 4090 and block 100 are rounded
+// up by the create).
+inline korvel::TCreateTableParams EveryTypeTable() {
+    using namespace korvel;
+    TCreateTableParams params;
+    params.Description = "Catalogue";
+    params.UserMajorVersion = 3;
+    params.UserMinorVersion = 7;
+    params.IndexPageSize = 4090;
+    params.BlobBlockSize = 100;
+    params.LastAutoIncValue = 41;
+    params.Fields = {FieldDef(1, "ItemID", kFieldTypeString, 8),
+                     FieldDef(2, "Item", kFieldTypeString, 40),
+                     FieldDef(3, "Code", kFieldTypeString, 6, kSubtypeFixedChar),
+                     FieldDef(4, "Label", kFieldTypeString, 10, kSubtypeWideChar),
+                     FieldDef(5, "Guid", kFieldTypeString, 38, kSubtypeGuid),
+                     FieldDef(6, "Bought", kFieldTypeDate),
+                     FieldDef(7, "Notes", kFieldTypeBlob, 0, kSubtypeMemo),
+                     FieldDef(8, "Picture", kFieldTypeBlob, 0, kSubtypeGraphic),
+                     FieldDef(9, "Taxed", kFieldTypeBoolean),
+                     FieldDef(10, "Aisle", kFieldTypeSmallInt),
+                     FieldDef(11, "Qty", kFieldTypeInteger),
+                     FieldDef(12, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
+                     FieldDef(13, "Weight", kFieldTypeFloat),
+                     FieldDef(14, "Price", kFieldTypeFloat, 0, kSubtypeMoney),
+                     FieldDef(15, "Discount", kFieldTypeBcd),
+                     FieldDef(16, "Barcode", kFieldTypeBytes, 16),
+                     FieldDef(17, "Opens", kFieldTypeTime),
+                     FieldDef(18, "Stamped", kFieldTypeTimestamp),
+                     FieldDef(19, "Shelf", kFieldTypeWord),
+                     FieldDef(20, "Extra", kFieldTypeVarBytes, 30),
+                     FieldDef(21, "Stock", kFieldTypeLargeInt)};
+    params.Fields[14].SetDecimals(2);
+    params.Fields[7].SetCompressionLevel(6);
+    params.Fields[10].SetRequired(true);
+    params.Fields[10].SetMinText("0");
+    params.Fields[1].SetCharCase(2);
+    params.Fields[5].SetDefaultText("CURRENT_DATE");
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[1] = IndexDef("ByItem", {2});
+    params.Indexes[1].SetCaseInsensitive(true);
+    params.Indexes[2] = IndexDef("ByPrice", {14}, false);
+    params.Indexes[2].SetDescending(true);
+    params.Indexes[3] = IndexDef("ByBoughtQty", {6, 11}, false);
+    params.Indexes[3].SetCompression(3);
+    params.SecondaryIndexCount = 3;
+    params.Indexes[31] = IndexDef("", {2, 7}, false);
+    return params;
+}
+
 struct TTestField {
     std::string name;
     uint8_t type = 0;

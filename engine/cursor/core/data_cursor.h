@@ -465,9 +465,11 @@ public:
     void EmptyTable();
     // The 512-byte record-file header of the table, open or not (an older
     // version's header converted), and the session's password that opens
-    // it. 12036 for a file that is no table, 10498 for an encrypted table
-    // whose password the session lacks and its handler does not give.
-    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255);
+    // it. 12036 for a file that is no table; with requirePassword, 10498
+    // for an encrypted table whose password the session lacks and its
+    // handler does not give (without it the password stays empty then).
+    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
+                         bool requirePassword = true);
     // The file steps restructuring builds on.
     void RenameToBackup();
     void MoveTableFiles(TDataDirectory& target, std::string_view newName);
@@ -509,6 +511,9 @@ private:
     void FreeBuffers();
     // Closing without the checks of CloseCursor, for a failed open.
     void CloseAfterFailure() noexcept;
+    // The name of the table's record file, and whether it may only be read.
+    std::string DataFileName() const;
+    bool DataFileReadOnly();
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
     // Reads the whole stored value of a BLOB field of a record buffer.

@@ -5,14 +5,15 @@
 #include <algorithm>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/database/data_session.h"
 
 namespace korvel {
 
 TDataHeaderImage TDataCursor::ReadClosedHeader() {
+    // The values of the header are plain also in an encrypted table: reading
+    // them needs no password.
     TDataHeaderImage header;
     std::string password;
-    ReadTableHeader(header, password);
+    ReadTableHeader(header, password, 255, false);
     return header;
 }
 
@@ -51,21 +52,11 @@ bool TDataCursor::IsTableEncrypted() {
 
 std::string TDataCursor::GetTablePassword() {
     if (table_ != nullptr) return table_->GetPasswordText();
-    // A closed table: the session's password whose digest the header holds,
+    // A closed table: the session's password that matches the header,
     // without asking anybody for one.
     TDataHeaderImage header;
     std::string password;
-    TDataSession& session = GetSession();
-    const bool wasLocal = session.LocalContext();
-    session.SetLocalContext(true);  // no password handler while the header is read
-    try {
-        ReadTableHeader(header, password);
-    } catch (const EKORVELEngineError& error) {
-        session.SetLocalContext(wasLocal);
-        if (error.ErrorCode() == kErrPasswordRequired) return {};
-        throw;
-    }
-    session.SetLocalContext(wasLocal);
+    ReadTableHeader(header, password, 255, false);
     return password;
 }
 

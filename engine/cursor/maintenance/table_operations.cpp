@@ -96,6 +96,9 @@ void TDataCursor::RenameTable(std::string_view newName) {
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);
+    // Files that may not be changed are not renamed either, as they are not
+    // deleted.
+    if (DataFileReadOnly()) RaiseEngineError(kErrAccessDenied);
     directory_.RenameTable(tableName_, directory_, false, newName);
 }
 
@@ -119,7 +122,24 @@ void TDataCursor::EmptyTable() {
     ComputeCalculatedFields(currentRecord_.data());
 }
 
-void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength) {
+std::string TDataCursor::DataFileName() const {
+    const TEngineSettings& settings = Engine().Settings();
+    return directory_.Folder() + ChangeOrAppendExtension(tableName_, settings.TableDataExtension,
+                                                         options_.TemporaryTable
+                                                             ? settings.TableDataTempExtension
+                                                             : settings.TableDataExtension);
+}
+
+bool TDataCursor::DataFileReadOnly() {
+    TEngineFile file(Engine());
+    file.SetFileName(DataFileName());
+    file.SetInMemory(directory_.IsMemoryDatabase());
+    file.OpenFile();
+    return file.ReadOnly() || file.ReadOnlyAttribute();
+}
+
+void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength,
+                                  bool requirePassword) {
     password.clear();
     TDataSession& session = GetSession();
     if (table_ != nullptr) {
@@ -134,18 +154,19 @@ void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& passwor
 
     std::string olderPassword;
     {
+        // Opened as a reader: a table on read-only media shows its header too.
         TEngineFile file(Engine());
-        const TEngineSettings& settings = Engine().Settings();
-        file.SetFileName(directory_.Folder() +
-                         ChangeOrAppendExtension(tableName_, settings.TableDataExtension,
-                                                 options_.TemporaryTable ? settings.TableDataTempExtension
-                                                                         : settings.TableDataExtension));
+        file.SetFileName(DataFileName());
+        file.SetReadOnly(true);
         file.SetInMemory(directory_.IsMemoryDatabase());
         file.OpenFile();
         std::lock_guard<platform::TCriticalSection> section(file.FileSection());
-        file.ReadAt(0, header.bytes.data(), static_cast<int32_t>(kDataHeaderSize), true);
+        const int32_t read = file.ReadAt(0, header.bytes.data(), static_cast<int32_t>(kDataHeaderSize), true);
         const uint8_t version = header.Version();
-        if (version > kCurrentTableVersion) RaiseEngineError(kErrInvalidFile);
+        // A header cut short is no table either.
+        const int32_t needed =
+            static_cast<int32_t>(version == kCurrentTableVersion ? kDataHeaderSize : kOlderDataHeaderSize);
+        if (version > kCurrentTableVersion || read < needed) RaiseEngineError(kErrInvalidFile);
         if (version == kCurrentTableVersion) {
             static const TMd5Digest kDefaultDigest = Md5DigestString(kDefaultEngineSignature);
             const TMd5Digest signature = header.Signature();
@@ -173,6 +194,7 @@ void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& passwor
             password = held->Text().substr(0, maxPasswordLength);
             return;
         }
+        if (!requirePassword) return;
         if (!session.RequestPassword()) RaiseEngineError(kErrPasswordRequired);
     }
 }

@@ -276,6 +276,10 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
         blobFile_->CreateFile();
         created.push_back(blobFile_.get());
         blobFile_->WriteHeader(true);
+    } else if (blobFile_->Exists()) {
+        // A table made anew over one with BLOB fields keeps no BLOB file of
+        // its predecessor.
+        blobFile_->DeleteFile();
     }
     removeOnFailure.Dismiss();
 }
