@@ -23,6 +23,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/field_types.h"
+#include "tests/tools/table_fixture.h"
 #include "tests/tools/temp_folder.h"
 
 namespace testing_support {
@@ -121,41 +122,6 @@ inline korvel::TCreateTableParams EveryTypeTable() {
     params.SecondaryIndexCount = 3;
     params.Indexes[31] = IndexDef("", {2, 7}, false);
     return params;
-}
-
-struct TTestField {
-    std::string name;
-    uint8_t type = 0;
-    uint8_t subtype = korvel::kSubtypeNone;
-    uint16_t size = 0;     // declared size: characters of a string, bytes of bytes and varbytes
-    uint8_t charCase = 0;  // 1 lower, 2 upper
-};
-
-// Descriptors numbered 1 to n and laid out one after the other behind the
-// record header, each a null byte and its physical size.
-inline korvel::TTableDefinition DefineTable(const std::vector<TTestField>& fields, uint32_t localeId = 0) {
-    korvel::TTableDefinition definition;
-    definition.LocaleId = localeId;
-    uint16_t offset = korvel::kRecordHeaderSize;
-    for (const TTestField& field : fields) {
-        korvel::TFieldDescriptor sizes;
-        sizes.type = field.type;
-        sizes.subtype = field.subtype;
-        sizes.size = field.size;
-        korvel::ComputeFieldPhysicalSize(sizes);
-        korvel::TFieldDescriptorBlock block;
-        block.SetNumber(static_cast<int16_t>(definition.Fields.size() + 1));
-        block.SetName(field.name);
-        block.SetType(field.type);
-        block.SetSubtype(field.subtype);
-        block.SetSize(field.size);
-        block.SetPhysicalSize(sizes.physicalSize);
-        block.SetCharCase(field.charCase);
-        block.SetOffset(offset);
-        offset = static_cast<uint16_t>(offset + 1 + sizes.physicalSize);
-        definition.Fields.push_back(block);
-    }
-    return definition;
 }
 
 // An engine, a session and the database "Shop" in a fresh folder.

@@ -27,7 +27,9 @@ inline void WriteFileBytes(const std::string& path, const TBytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline uint16_t U16(const TBytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+inline uint16_t U16(const TBytes& b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
 inline uint32_t U32(const TBytes& b, size_t at) { return U16(b, at) | (uint32_t{U16(b, at + 2)} << 16); }
 inline int32_t I32(const TBytes& b, size_t at) { return static_cast<int32_t>(U32(b, at)); }
 

@@ -1,4 +1,5 @@
-// A small grocery table for the tests of tables, databases and transactions:
+// Tables defined field by field for the database itself, and a small
+// grocery table for the tests of tables, databases and transactions:
 // ItemID (8 characters), Item (40 characters), Qty (integer) and, when
 // asked, Notes (a memo BLOB). Records are written here byte by byte as the
 // record layout has them: status, free link, RecordID, RecordHash, then
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/byte_codec.h"
@@ -15,40 +17,51 @@
 
 namespace testing_support {
 
-inline korvel::TTableDefinition GroceryTable(bool withNotes = true, bool encrypted = false,
-                                             std::string password = {}) {
-    struct TField {
-        const char* name;
-        uint8_t type;
-        uint8_t subtype;
-        uint16_t size;
-    };
-    std::vector<TField> fields = {{"ItemID", korvel::kFieldTypeString, 0, 8},
-                                  {"Item", korvel::kFieldTypeString, 0, 40},
-                                  {"Qty", korvel::kFieldTypeInteger, 0, 0}};
-    if (withNotes) fields.push_back({"Notes", korvel::kFieldTypeBlob, korvel::kSubtypeMemo, 0});
+struct TTestField {
+    std::string name;
+    uint8_t type = 0;
+    uint8_t subtype = korvel::kSubtypeNone;
+    uint16_t size = 0;     // declared size: characters of a string, bytes of bytes and varbytes
+    uint8_t charCase = 0;  // 1 lower, 2 upper
+};
+
+// Descriptors numbered 1 to n and laid out one after the other behind the
+// record header, each a null byte and its physical size.
+inline korvel::TTableDefinition DefineTable(const std::vector<TTestField>& fields, uint32_t localeId = 0) {
     korvel::TTableDefinition definition;
-    definition.Description = "Groceries";
-    definition.Encrypted = encrypted;
-    definition.Password = std::move(password);
-    uint16_t offset = 25;  // after status, free link, RecordID and RecordHash
-    for (const TField& f : fields) {
+    definition.LocaleId = localeId;
+    uint16_t offset = korvel::kRecordFixedPartSize;
+    for (const TTestField& field : fields) {
         korvel::TFieldDescriptor sizes;
-        sizes.type = f.type;
-        sizes.subtype = f.subtype;
-        sizes.size = f.size;
+        sizes.type = field.type;
+        sizes.subtype = field.subtype;
+        sizes.size = field.size;
         korvel::ComputeFieldPhysicalSize(sizes);
         korvel::TFieldDescriptorBlock block;
         block.SetNumber(static_cast<int16_t>(definition.Fields.size() + 1));
-        block.SetName(f.name);
-        block.SetType(f.type);
-        block.SetSubtype(f.subtype);
-        block.SetSize(f.size);
+        block.SetName(field.name);
+        block.SetType(field.type);
+        block.SetSubtype(field.subtype);
+        block.SetSize(field.size);
         block.SetPhysicalSize(sizes.physicalSize);
+        block.SetCharCase(field.charCase);
         block.SetOffset(offset);
         offset = static_cast<uint16_t>(offset + 1 + sizes.physicalSize);
         definition.Fields.push_back(block);
     }
+    return definition;
+}
+
+inline korvel::TTableDefinition GroceryTable(bool withNotes = true, bool encrypted = false,
+                                             std::string password = {}) {
+    std::vector<TTestField> fields = {{"ItemID", korvel::kFieldTypeString, 0, 8},
+                                      {"Item", korvel::kFieldTypeString, 0, 40},
+                                      {"Qty", korvel::kFieldTypeInteger, 0, 0}};
+    if (withNotes) fields.push_back({"Notes", korvel::kFieldTypeBlob, korvel::kSubtypeMemo, 0});
+    korvel::TTableDefinition definition = DefineTable(fields);
+    definition.Description = "Groceries";
+    definition.Encrypted = encrypted;
+    definition.Password = std::move(password);
     return definition;
 }
 

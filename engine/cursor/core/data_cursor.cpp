@@ -148,6 +148,10 @@ void TDataCursor::CloseCursor(bool discard) {
         if (!(discard && options_.TemporaryTable)) WriteTextIndexParams();
         releaseOnFailure.Dismiss();
     }
+    ReleaseTable(discard);
+}
+
+void TDataCursor::ReleaseTable(bool discard) {
     FreeBuffers();
     TDataDirectory::TTableOptions tableOptions;
     tableOptions.Uncounted = options_.UncountedOpen;
@@ -161,19 +165,23 @@ void TDataCursor::CloseCursor(bool discard) {
 
 void TDataCursor::CloseAfterFailure() noexcept {
     if (!active_) return;
-    FreeBuffers();
-    TDataDirectory::TTableOptions tableOptions;
-    tableOptions.Uncounted = options_.UncountedOpen;
-    tableOptions.QuerySource = options_.QuerySource;
-    tableOptions.QueryResult = options_.QueryResult;
-    TDataTable* table = table_;
-    table_ = nullptr;
-    active_ = false;
     try {
-        directory_.CloseTable(*table, true, tableOptions);
+        ReleaseTable(true);
     } catch (const std::exception&) {
         // The table object stays with the database, which frees it when it goes.
     }
+}
+
+void TDataCursor::SetEmpty() {
+    position_ = 0;
+    rangeFirst_ = 0;
+    rangeLast_ = 0;
+    filteredCount_ = 0;
+    beginningOfTable_ = true;
+    endOfTable_ = true;
+    if (currentPage_ != nullptr) currentPage_->Clear(activeIndex_);
+    currentEntry_ = 0;
+    physicalRecord_ = 0;
 }
 
 void TDataCursor::FreeBuffers() {
@@ -183,15 +191,10 @@ void TDataCursor::FreeBuffers() {
         buffer->clear();
         buffer->shrink_to_fit();
     }
+    SetEmpty();
     currentPage_.reset();
-    currentEntry_ = 0;
-    position_ = 0;
-    rangeFirst_ = 0;
-    rangeLast_ = 0;
-    filteredCount_ = 0;
     endOfTable_ = false;
     beginningOfTable_ = false;
-    physicalRecord_ = 0;
     localeId_ = 0;
     fields_.clear();
     recordLength_ = 0;

@@ -65,7 +65,7 @@ constexpr size_t kMaxTableNameLength = 60;
 // Longest source name and source folder kept with a cursor field.
 constexpr size_t kMaxSourceNameLength = 100;
 // The record header every record begins with: status, link, RecordID, RecordHash.
-constexpr uint32_t kRecordHeaderSize = 25;
+constexpr uint32_t kRecordHeaderSize = kRecordFixedPartSize;
 // Record-buffer offsets of the header fields.
 constexpr size_t kRecordStatusOffset = 0;
 constexpr size_t kRecordLinkOffset = 1;
@@ -350,6 +350,8 @@ public:
     int32_t GetCurrentPhysicalRecord() const { return physicalRecord_; }
     bool AtBeginning() const { return beginningOfTable_; }
     bool AtEnd() const { return endOfTable_; }
+    // No visible record: no position, empty range, both end flags on.
+    void SetEmpty();
 
     // ---- Index selection -------------------------------------------------------
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
@@ -509,6 +511,8 @@ private:
     // restructured cursor; nullptr when none.
     const TCursorField* FindCursorField(int32_t fieldNumber) const;
     void FreeBuffers();
+    // Frees the buffers and gives the table back to the database.
+    void ReleaseTable(bool discard);
     // Closing without the checks of CloseCursor, for a failed open.
     void CloseAfterFailure() noexcept;
     // The name of the table's record file, and whether it may only be read.

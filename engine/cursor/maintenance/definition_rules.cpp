@@ -79,6 +79,18 @@ TFieldDescriptorBlock* FindField(const TFieldsByNumber& fields, int16_t number) 
 // The bytes a key field takes in a key: its null byte and key value.
 uint32_t KeyFieldSize(const TFieldDescriptorBlock& field) { return GetFieldKeySize(field.Sizes()) + 1u; }
 
+// The primary index is unnamed and unique; without key fields it is the
+// built-in RecordID index. True when it became the built-in one.
+bool CompletePrimaryIndex(TIndexDescriptor& primary) {
+    if (primary.FieldNumber(1) == 0) {
+        primary = TIndexDescriptor::BuiltInPrimary();
+        return true;
+    }
+    primary.SetName("");
+    primary.SetUnique(true);
+    return false;
+}
+
 }  // namespace
 
 // ---- Definitions of new tables ---------------------------------------------------
@@ -222,13 +234,7 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
     };
 
     TIndexDescriptor& primary = indexes[kPrimaryIndexNumber];
-    if (primary.FieldNumber(1) == 0) {
-        primary = TIndexDescriptor::BuiltInPrimary();
-    } else {
-        primary.SetName("");
-        primary.SetUnique(true);
-        completeKey(primary, kPrimaryIndexMessageName);
-    }
+    if (!CompletePrimaryIndex(primary)) completeKey(primary, kPrimaryIndexMessageName);
 
     std::vector<std::string> names(secondaryCount + 1);
     for (uint32_t i = 1; i <= secondaryCount; ++i) {
@@ -267,13 +273,7 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
 int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
                                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
                                           uint32_t secondaryCount) {
-    TIndexDescriptor& primary = indexes[kPrimaryIndexNumber];
-    if (primary.FieldNumber(1) == 0) {
-        primary = TIndexDescriptor::BuiltInPrimary();
-    } else {
-        primary.SetName("");
-        primary.SetUnique(true);
-    }
+    CompletePrimaryIndex(indexes[kPrimaryIndexNumber]);
     const TFieldsByNumber byNumber = MapFieldsByNumber(fields);
     const uint32_t last = std::min(secondaryCount, kMaxSecondaryIndexes);
     uint32_t widest = 0;

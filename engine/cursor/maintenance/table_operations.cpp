@@ -112,12 +112,7 @@ void TDataCursor::EmptyTable() {
     textParamsChanged_ = true;
     // An emptied table shows no record: the cursor stands before the first
     // and after the last at once.
-    rangeFirst_ = 1;
-    rangeLast_ = 0;
-    position_ = 0;
-    physicalRecord_ = 0;
-    beginningOfTable_ = true;
-    endOfTable_ = true;
+    SetEmpty();
     ClearRecordBuffer(currentRecord_.data());
     ComputeCalculatedFields(currentRecord_.data());
 }
