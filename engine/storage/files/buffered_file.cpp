@@ -120,11 +120,18 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
 
     if (number == count + 1) {
         CheckGrowth();
-        size_t insertIndex = buffers_.size();
+        // A buffer of this number can still be cached from before the
+        // header's count went back (the header read again while an appended
+        // buffer waited to be written): it holds no part of the file, and the
+        // new buffer takes its place rather than joining it under one number.
+        size_t insertIndex = LowerBound(number);
+        if (insertIndex < buffers_.size() && buffers_[insertIndex]->number_ == number) {
+            ForgetBuffer(insertIndex);
+        }
         TBuffer* appended = AddBuffer(number, indexNumber, insertIndex);
         appended->Pin();
         buffer = appended;
-        buffers_.push_back(appended);
+        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), appended);
         ++lookups_;
         IncBufferCount();
         return true;
@@ -315,6 +322,25 @@ void TBufferedFile::FreeBuffer(size_t index) {
     TBuffer* buffer = buffers_[index];
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
     DropUnlisted(buffer);
+}
+
+void TBufferedFile::ForgetBuffer(size_t index) {
+    TBuffer* buffer = buffers_[index];
+    if (buffer->pinCount_ == 0) {
+        FreeBuffer(index);
+        return;
+    }
+    // Its holder still uses it: it leaves the cache now and is freed when
+    // released, as ClearBuffers does with pinned buffers.
+    buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    Unlink(buffer);
+    const size_t slot = buffer->ownedIndex_;
+    detached_.push_back(std::move(owned_[slot]));
+    if (slot + 1 != owned_.size()) {
+        owned_[slot] = std::move(owned_.back());
+        owned_[slot]->ownedIndex_ = slot;
+    }
+    owned_.pop_back();
 }
 
 void TBufferedFile::DropUnlisted(TBuffer* buffer) {

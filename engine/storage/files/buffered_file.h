@@ -77,12 +77,11 @@ public:
     void CloseFile() override;
 
     // The buffer of the number, pinned. Asking for buffer count + 1 appends
-    // a cleared buffer (after CheckGrowth) and advances the header's next
-    // number. A buffer not in the cache is read, with read-ahead in the
-    // direction (1 forward, any other non-zero value backward) when asked.
-    // False, with no buffer, when the change check that precedes a read
-    // (without strict change detection) finds the table changed by another
-    // process. Number 0 and any inconsistency raise the corrupt error.
+    // a cleared buffer (after CheckGrowth; it replaces a stale cached one of
+    // that number) and advances the header's next number. A buffer not in the cache is read, with read-ahead
+    // in the direction (1 forward, any other non-zero value backward) when asked. False, with no buffer, when
+    // the change check that precedes a read (without strict change detection) finds the table changed by
+    // another process. Number 0 and any inconsistency raise the corrupt error.
     bool GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead, int direction,
                    TBuffer*& buffer);
     // Unpins; nullptr is ignored.
@@ -168,6 +167,9 @@ private:
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
     void FreeBuffer(size_t index);
+    // Takes the buffer at index out of the cache: freed now, or when its
+    // holder releases it while it is pinned.
+    void ForgetBuffer(size_t index);
     // Unlinks and frees a buffer that is not in the sorted list (swapping the
     // last owned buffer into its place).
     void DropUnlisted(TBuffer* buffer);
