@@ -310,6 +310,26 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
     EXPECT_EQ(file->CachedCount(), 2u);
 }
 
+// A read-ahead into a full cache whose other buffers cannot go (changed,
+// inside a transaction) reuses the buffers it placed itself, the wanted one
+// placed last: it ends with the wanted buffer cached under its number and
+// the changed buffers untouched, without growing the cache.
+TEST_F(BufferedFileTest, AReadAheadThatMustReuseItsOwnBuffersKeepsTheWantedOne) {
+    auto file = NewFile(5, 4);
+    file->CreateNew();
+    Fill(*file, 8);
+    Reopen(*file);
+    table_.inTransaction = true;
+    for (uint32_t n = 1; n <= 4; ++n) Put(*file, n, static_cast<uint8_t>(100 + n));
+    file->SetReadAheadCount(4);
+    EXPECT_EQ(Peek(*file, 5, true, 1), 5);
+    EXPECT_EQ(file->CachedCount(), 5u);
+    EXPECT_EQ(file->Capacity(), 5u);
+    for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Peek(*file, n), 100 + n);
+    for (uint32_t n = 6; n <= 8; ++n) EXPECT_EQ(Peek(*file, n), n);
+    table_.inTransaction = false;
+}
+
 TEST_F(BufferedFileTest, ClearingKeepsPinnedBuffersAliveUntilReleased) {
     auto file = NewFile(8);
     file->CreateNew();
