@@ -1,8 +1,11 @@
 // The buffer cache: hot reads of buffers already cached, beside a memcpy of
 // the same bytes; cold reads through a cache much smaller than the file,
-// sequential (with read-ahead) and random, beside a pread of the same
-// buffers one by one. The file is on disk and in the system's page cache
-// for both sides, so the figures compare the engine's own work.
+// sequential and random, each beside a yardstick making the same system
+// calls. The sequential read brings 64 buffers in with one 64 KB read; its
+// yardstick reads the same 64 KB per pread and copies the buffers out of it,
+// as the cache does. The random read takes one buffer per read; its yardstick
+// is one pread of a buffer. The file is on disk and in the system's page
+// cache for both sides, so the figures compare the engine's own work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,13 +121,41 @@ void BM_ColdRandomRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void PreadBuffers(benchmark::State& state, bool sequential) {
+// The sequential read's yardstick: one pread of the 64 buffers the cache's
+// read-ahead brings in, each copied out of the read into a buffer of its own
+// (the cache's ReadFromDisk), then the wanted one copied to the reader.
+void BM_PreadSequential64K(benchmark::State& state) {
+    constexpr uint32_t kRun = 64;
+    static_assert(kBufferCount % kRun == 0);
+    const int fd = open(File().Path().c_str(), O_RDONLY);
+    std::vector<uint8_t> stage(kRun * kBufferSize), buffers(kRun * kBufferSize), out(kBufferSize);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        const uint32_t number = n++ % kBufferCount;
+        const uint32_t slot = number % kRun;
+        if (slot == 0) {
+            if (pread(fd, stage.data(), stage.size(),
+                      TTestBufferedFile::kHeaderSize + int64_t{number} * kBufferSize) !=
+                static_cast<ssize_t>(stage.size())) {
+                state.SkipWithError("pread failed");
+            }
+            for (uint32_t k = 0; k < kRun; ++k) {
+                std::memcpy(buffers.data() + k * kBufferSize, stage.data() + k * kBufferSize, kBufferSize);
+            }
+        }
+        std::memcpy(out.data(), buffers.data() + slot * kBufferSize, kBufferSize);
+        benchmark::DoNotOptimize(out.data());
+    }
+    close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PreadRandom(benchmark::State& state) {
     const int fd = open(File().Path().c_str(), O_RDONLY);
     std::vector<uint8_t> out(kBufferSize);
     std::mt19937 random(1);
-    uint32_t n = 0;
     for (auto _ : state) {
-        const uint32_t number = sequential ? n++ % kBufferCount : random() % kBufferCount;
+        const uint32_t number = random() % kBufferCount;
         if (pread(fd, out.data(), kBufferSize,
                   TTestBufferedFile::kHeaderSize + int64_t{number} * kBufferSize) != kBufferSize) {
             state.SkipWithError("pread failed");
@@ -135,14 +166,11 @@ void PreadBuffers(benchmark::State& state, bool sequential) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PreadSequential(benchmark::State& state) { PreadBuffers(state, true); }
-void BM_PreadRandom(benchmark::State& state) { PreadBuffers(state, false); }
-
 }  // namespace
 
 BENCHMARK(BM_HotCachedRead);
 BENCHMARK(BM_HotMemcpy);
 BENCHMARK(BM_ColdSequentialRead);
-BENCHMARK(BM_PreadSequential);
+BENCHMARK(BM_PreadSequential64K);
 BENCHMARK(BM_ColdRandomRead);
 BENCHMARK(BM_PreadRandom);

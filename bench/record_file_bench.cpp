@@ -2,8 +2,11 @@
 // 100,000 records of 128 bytes on disk, with a cache that holds the whole
 // table (cached) and with the smallest cache the engine allows, 16 records
 // (uncached: reads go to the file, eight records at a time with read-ahead,
-// and writes make room by writing back). Read orders: in file order with read-ahead, and at random. The
-// encrypted variants add one Blowfish pass per record.
+// and writes make room by writing back). Read orders: in file order with
+// read-ahead, and at random; in file order also into an empty cache that
+// then holds the whole table, whose read-ahead brings half the cache in with
+// one read. The encrypted variants add one Blowfish pass per record. The
+// operating-system read and write counts are per iteration.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -135,6 +138,12 @@ private:
     TReader reader_;
 };
 
+// The file's counters run from its open, warming included: a benchmark
+// reports what its timed iterations added, per iteration.
+benchmark::Counter PerIteration(uint32_t count) {
+    return benchmark::Counter(static_cast<double>(count), benchmark::Counter::kAvgIterations);
+}
+
 uint32_t Touch(TDataFile& file, TReader& reader, uint32_t number, bool readAhead) {
     TRecord* record = nullptr;
     file.GetRecord(&reader, number, readAhead, 1, record);
@@ -149,14 +158,35 @@ void BM_ReadInFileOrder(benchmark::State& state) {
     TDataFile& file = bench.File();
     uint64_t sum = 0;
     for (uint32_t n = 1; n <= kRecords; ++n) sum += Touch(file, bench.Reader(), n, true);  // warm
+    const uint32_t readsBefore = file.OSReads();
     for (auto _ : state) {
         for (uint32_t n = 1; n <= kRecords; ++n) sum += Touch(file, bench.Reader(), n, true);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
-    state.counters["os_reads"] = file.OSReads();
+    state.counters["os_reads"] = PerIteration(file.OSReads() - readsBefore);
 }
 BENCHMARK(BM_ReadInFileOrder)->Args({1, 0})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+
+// The first pass over the table with the whole of it cached: every
+// iteration starts from an empty cache (the file stays in the system's page
+// cache).
+void BM_ReadInFileOrderIntoEmptyCache(benchmark::State& state) {
+    TBenchFile bench(true, false);
+    TDataFile& file = bench.File();
+    uint64_t sum = 0;
+    const uint32_t readsBefore = file.OSReads();
+    for (auto _ : state) {
+        state.PauseTiming();
+        file.ClearBuffers();
+        state.ResumeTiming();
+        for (uint32_t n = 1; n <= kRecords; ++n) sum += Touch(file, bench.Reader(), n, true);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
+    state.counters["os_reads"] = PerIteration(file.OSReads() - readsBefore);
+}
+BENCHMARK(BM_ReadInFileOrderIntoEmptyCache)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAtRandom(benchmark::State& state) {
     TBenchFile bench(state.range(0) != 0, state.range(1) != 0);
@@ -184,6 +214,7 @@ void BM_WriteAtRandom(benchmark::State& state) {
     for (uint32_t& n : order) n = 1 + random() % kRecords;
     uint32_t stamp = 0;
     for (uint32_t n = 1; n <= kRecords; ++n) Touch(file, bench.Reader(), n, true);  // warm
+    const uint32_t writesBefore = file.OSWrites();
     for (auto _ : state) {
         for (uint32_t n : order) {
             TRecord* record = nullptr;
@@ -196,7 +227,7 @@ void BM_WriteAtRandom(benchmark::State& state) {
         file.WriteHeader(true);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
-    state.counters["os_writes"] = file.OSWrites();
+    state.counters["os_writes"] = PerIteration(file.OSWrites() - writesBefore);
 }
 BENCHMARK(BM_WriteAtRandom)->Args({1, 0})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 

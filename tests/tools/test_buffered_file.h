@@ -9,9 +9,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/storage/files/buffered_file.h"
 #include "engine/storage/files/memory_file.h"
+#include "engine/storage/files/physical_file.h"
 
 namespace testing_support {
 
@@ -149,30 +151,45 @@ private:
     uint32_t bufferLimit_ = 1u << 30;
 };
 
-// An in-memory file that counts its writes and fails them on request, to
-// put under a buffered file through the registry's file factory.
-class TFaultyMemoryFile : public korvel::TMemoryFile {
-public:
-    using TMemoryFile::TMemoryFile;
+// What the fault-injecting files below count and refuse: one account for
+// every such file of the process, so a test that puts them under several
+// files of a table reads the writes in the order they happened.
+struct TFileFaults {
+    int writes = 0;                     // writes of data (not truncations) that succeeded
+    std::vector<int64_t> writeOffsets;  // where each of them began
+    bool failWrites = false;
+    // When not negative, every write fails once this many have succeeded,
+    // as on a disk that filled up.
+    int failFromWrite = -1;
+};
 
-    struct TControl {
-        int writes = 0;                     // writes of data (not truncations)
-        std::vector<int64_t> writeOffsets;  // where each write began
-        bool failWrites = false;
-    };
-    static TControl& Control() {
-        static TControl control;
-        return control;
-    }
+inline TFileFaults& FileFaults() {
+    static TFileFaults faults;
+    return faults;
+}
+
+// A file that counts its writes and fails them on request, to put under a
+// buffered file through the registry's file factory: in memory or on disk.
+template <typename TFile>
+class TFaultyFile : public TFile {
+public:
+    using TFile::TFile;
+    using TControl = TFileFaults;
+    static TControl& Control() { return FileFaults(); }
 
     int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override {
         if (count > 0) {
-            if (Control().failWrites) return -1;
-            ++Control().writes;
-            Control().writeOffsets.push_back(SeekFile(handle, korvel::kSeekFromCurrent, 0));
+            TControl& control = Control();
+            if (control.failWrites || (control.failFromWrite >= 0 && control.writes >= control.failFromWrite))
+                return -1;
+            ++control.writes;
+            control.writeOffsets.push_back(this->SeekFile(handle, korvel::kSeekFromCurrent, 0));
         }
-        return TMemoryFile::WriteData(handle, buffer, count);
+        return TFile::WriteData(handle, buffer, count);
     }
 };
+
+using TFaultyMemoryFile = TFaultyFile<korvel::TMemoryFile>;
+using TFaultyPhysicalFile = TFaultyFile<korvel::TPhysicalFile>;
 
 }  // namespace testing_support

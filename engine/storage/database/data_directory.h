@@ -121,7 +121,9 @@ public:
     // empty. Nothing happens while locking is disabled or a transaction is
     // active.
     void StartTransaction(const std::vector<std::string>& tableNames = {});
-    // Writes everything; with endTransaction also ends the transaction.
+    // Writes everything; with endTransaction also ends the transaction. A
+    // failed write raises and leaves the transaction active: the tables not
+    // yet written keep their changes, for another Commit or a Rollback.
     void Commit(bool forceFlush, bool endTransaction);
     void Rollback();
     void CommitActiveTransaction();

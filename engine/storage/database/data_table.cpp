@@ -613,55 +613,43 @@ void TDataTable::StartTransaction() {
 
 void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
     if (readOnly_ || !inTransaction_) return;
-    const bool restricted = database_.RestrictedTransaction();
-    inTransaction_ = false;
-    if (!endTransaction) {
-        TOnExit stayIn([this] { inTransaction_ = true; });
-        if (restricted && lockSlot_ != nullptr) {
-            lockSlot_->WriteLock(false);
-            TOnExit unlock([this] {
+    const bool restricted = database_.RestrictedTransaction() && lockSlot_ != nullptr;
+    if (restricted) lockSlot_->WriteLock(false);
+    // The write lock goes back whatever fails below.
+    TOnExit writeUnlock([this, restricted] {
+        if (!restricted) return;
+        try {
+            lockSlot_->WriteUnlock(false);
+        } catch (const std::exception&) {
+        }
+    });
+    {
+        // The flush writes only while the table is out of its transaction. A
+        // write-back that fails puts it back in, keeping its transaction byte
+        // and every change it has not written still cached and modified: a
+        // second commit writes them all, a rollback drops them.
+        inTransaction_ = false;
+        TOnExit backIn([this] { inTransaction_ = true; });
+        FlushBuffers(endTransaction, false, false, false, forceFlush);
+        if (endTransaction) backIn.Dismiss();
+    }
+    if (restricted) {
+        writeUnlock.Dismiss();
+        if (endTransaction) {
+            // The transaction is written: its byte goes back even when the
+            // write lock cannot be given back.
+            TOnExit transByte([this] {
                 try {
-                    lockSlot_->WriteUnlock(false);
+                    lockSlot_->TransUnlock();
                 } catch (const std::exception&) {
                 }
             });
-            FlushBuffers(false, false, false, false, forceFlush);
-            unlock.Dismiss();
             lockSlot_->WriteUnlock(false);
+            transByte.Dismiss();
+            lockSlot_->TransUnlock();
         } else {
-            FlushBuffers(false, false, false, false, forceFlush);
+            lockSlot_->WriteUnlock(false);
         }
-    } else if (restricted && lockSlot_ != nullptr) {
-        try {
-            lockSlot_->WriteLock(false);
-        } catch (...) {
-            inTransaction_ = true;
-            throw;
-        }
-        // Both locks go back whatever fails; each is tried on its own.
-        TOnExit release([this] {
-            try {
-                lockSlot_->WriteUnlock(false);
-            } catch (const std::exception&) {
-            }
-            try {
-                lockSlot_->TransUnlock();
-            } catch (const std::exception&) {
-            }
-        });
-        FlushBuffers(true, false, false, false, forceFlush);
-        release.Dismiss();
-        TOnExit transByte([this] {
-            try {
-                lockSlot_->TransUnlock();
-            } catch (const std::exception&) {
-            }
-        });
-        lockSlot_->WriteUnlock(false);
-        transByte.Dismiss();
-        lockSlot_->TransUnlock();
-    } else {
-        FlushBuffers(true, false, false, false, forceFlush);
     }
     // Unlocks deferred during the transaction happen when it ends.
     if (endTransaction) UnlockAllRecords(true);

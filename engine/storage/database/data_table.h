@@ -220,6 +220,9 @@ public:
     // ---- Transactions ----------------------------------------------------
     bool InTransaction() const override { return inTransaction_; }
     void StartTransaction();
+    // A write-back that fails raises and leaves the table in its
+    // transaction with its unwritten changes cached and its locks but the
+    // write lock held.
     void CommitTransaction(bool forceFlush, bool endTransaction);
     void RollbackTransaction();
 

@@ -6,10 +6,15 @@ namespace korvel {
 
 namespace {
 
-// Longest single write of a write-back run. Runs are bounded by the cache,
-// which stays far below this outside transactions; a transaction's grown
-// cache may hold longer runs, which are then written in pieces of this size.
-constexpr uint64_t kMaxRunBytes = 16u << 20;
+// Longest single write of a write-back run; longer runs (a large cache, a
+// transaction's grown one) are written in pieces of this size. The system
+// may keep a file's pages in units as large as the writes that made them,
+// and each later small write into such a unit costs time in proportion to
+// its size: a few records written into a file made with 16 MB writes took
+// about five times as long as into one made with writes of 128 KB. Larger
+// units make large reads somewhat cheaper, by far less than they make the
+// small writes of records and pages dearer.
+constexpr uint64_t kMaxRunBytes = 128u << 10;
 
 // Marks a range of bytes as being read for the life of the scope, so that a
 // make-room write-back during the read leaves modified buffers in the range
@@ -70,7 +75,7 @@ int64_t TBufferedFile::GetEndOffset() {
 
 size_t TBufferedFile::LowerBound(uint32_t number) const {
     const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
-                                     [](const TBuffer* b, uint32_t n) { return b->number_ < n; });
+                                     [](const TListed& e, uint32_t n) { return e.number < n; });
     return static_cast<size_t>(it - buffers_.begin());
 }
 
@@ -120,11 +125,18 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
 
     if (number == count + 1) {
         CheckGrowth();
-        size_t insertIndex = buffers_.size();
+        // A buffer of this number can still be cached from before the
+        // header's count went back (the header read again while an appended
+        // buffer waited to be written): it holds no part of the file, and the
+        // new buffer takes its place rather than joining it under one number.
+        size_t insertIndex = LowerBound(number);
+        if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) {
+            ForgetBuffer(insertIndex);
+        }
         TBuffer* appended = AddBuffer(number, indexNumber, insertIndex);
         appended->Pin();
         buffer = appended;
-        buffers_.push_back(appended);
+        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
         ++lookups_;
         IncBufferCount();
         return true;
@@ -142,8 +154,8 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         }
     }
     const size_t index = LowerBound(number);
-    if (index < buffers_.size() && buffers_[index]->number_ == number) {
-        TBuffer* cached = buffers_[index];
+    if (index < buffers_.size() && buffers_[index].number == number) {
+        TBuffer* cached = buffers_[index].buffer;
         MoveToHead(cached);
         ++lookups_;
         cached->Pin();
@@ -176,7 +188,7 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 }
 
 TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
-    if (buffers_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex);
+    if (buffers_.size() + pending_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex);
     return NewBuffer(number, indexNumber);
 }
 
@@ -206,9 +218,22 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
         return NewBuffer(number, indexNumber);
     }
     const size_t index = LowerBound(victim->number_);
-    if (index >= buffers_.size() || buffers_[index] != victim) RaiseCorruptError();
-    buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
-    if (index < insertIndex) --insertIndex;
+    if (index < buffers_.size() && buffers_[index].buffer == victim) {
+        if (placing_) {
+            // A read is placing its buffers: the entry is left empty, and
+            // the read closes every such gap in one pass when it ends.
+            buffers_[index].buffer = nullptr;
+            gaps_.push_back(index);
+        } else {
+            buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+            if (index < insertIndex) --insertIndex;
+        }
+    } else {
+        // A buffer the read in progress placed, not yet listed.
+        const auto placed = std::find(pending_.begin(), pending_.end(), victim);
+        if (placed == pending_.end()) RaiseCorruptError();
+        pending_.erase(placed);
+    }
     MoveToHead(victim);
     victim->Clear(indexNumber);
     victim->number_ = number;
@@ -231,11 +256,25 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     bytesRead_ += static_cast<uint64_t>(got);
 
     const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
+    // The sorted list changes once, when placing ends, however it ends: the
+    // entries of reused buffers go and the new buffers come in one pass
+    // each, where changing it buffer by buffer moved the entries after each
+    // one every time. The room is made first, so the change cannot fail.
+    const size_t needed = buffers_.size() + whole;
+    if (buffers_.capacity() < needed) buffers_.reserve(std::max(needed, buffers_.capacity() * 2));
+    pending_.reserve(whole);
+    gaps_.reserve(whole);
+    placing_ = true;
+    struct TListOnExit {
+        TBufferedFile& file;
+        ~TListOnExit() { file.ListPending(); }
+    } listOnExit{*this};
     const auto place = [&](uint32_t number) {
         const uint8_t* raw = stage.data() + static_cast<size_t>(number - rangeFirst) * diskSize;
         size_t index = LowerBound(number);
-        if (index < buffers_.size() && buffers_[index]->number_ == number) {
-            TBuffer* cached = buffers_[index];
+        if (index < buffers_.size() && buffers_[index].number == number &&
+            buffers_[index].buffer != nullptr) {
+            TBuffer* cached = buffers_[index].buffer;
             if (cached->pinCount_ == 0 && !cached->modified_) cached->ReadFromDisk(raw);
             return;
         }
@@ -248,7 +287,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
             DropUnlisted(added);
             throw;
         }
-        buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(index), added);
+        pending_.push_back(added);
     };
     if (forward) {
         // The wanted buffer goes last, so placing the others cannot push it out.
@@ -256,22 +295,85 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     } else {
         for (uint32_t j = 0; j < whole; ++j) place(rangeFirst + j);
     }
+    ListPending();
     const size_t index = LowerBound(first);
-    return index < buffers_.size() && buffers_[index]->number_ == first ? buffers_[index] : nullptr;
+    return index < buffers_.size() && buffers_[index].number == first ? buffers_[index].buffer : nullptr;
+}
+
+void TBufferedFile::ListPending() noexcept {
+    placing_ = false;
+    if (pending_.size() == 1 && gaps_.size() == 1) {
+        // One buffer read in place of one reused (a read of one buffer into
+        // a full cache): the entries between the two places move by one.
+        TBuffer* buffer = pending_.front();
+        const TListed entry{buffer->number_, buffer};
+        const size_t gap = gaps_.front();
+        const size_t at = LowerBound(entry.number);  // the gap keeps its number, so the order holds
+        const auto begin = buffers_.begin();
+        if (gap < at) {
+            std::copy(begin + static_cast<ptrdiff_t>(gap + 1), begin + static_cast<ptrdiff_t>(at),
+                      begin + static_cast<ptrdiff_t>(gap));
+            buffers_[at - 1] = entry;
+        } else {
+            std::copy_backward(begin + static_cast<ptrdiff_t>(at), begin + static_cast<ptrdiff_t>(gap),
+                               begin + static_cast<ptrdiff_t>(gap + 1));
+            buffers_[at] = entry;
+        }
+        pending_.clear();
+        gaps_.clear();
+        return;
+    }
+    if (!gaps_.empty()) {
+        // Each run of entries between two gaps moves down once.
+        std::sort(gaps_.begin(), gaps_.end());
+        size_t write = gaps_.front();
+        for (size_t i = 0; i < gaps_.size(); ++i) {
+            const size_t from = gaps_[i] + 1;
+            const size_t to = i + 1 < gaps_.size() ? gaps_[i + 1] : buffers_.size();
+            std::copy(buffers_.begin() + static_cast<ptrdiff_t>(from),
+                      buffers_.begin() + static_cast<ptrdiff_t>(to),
+                      buffers_.begin() + static_cast<ptrdiff_t>(write));
+            write += to - from;
+        }
+        buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(write), buffers_.end());
+        gaps_.clear();
+    }
+    if (pending_.empty()) return;
+    std::sort(pending_.begin(), pending_.end(),
+              [](const TBuffer* a, const TBuffer* b) { return a->number_ < b->number_; });
+    // Cached buffers of the read's range lie between its new ones: the list
+    // opens a gap after the range, and the two sorted sequences are merged
+    // into it from the back.
+    const size_t low = LowerBound(pending_.front()->number_);
+    const size_t high = LowerBound(pending_.back()->number_);
+    const size_t added = pending_.size();
+    buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(high), added, TListed{});
+    size_t write = high + added;
+    size_t listed = high;
+    for (size_t next = added; next > 0;) {
+        if (listed > low && buffers_[listed - 1].number > pending_[next - 1]->number_) {
+            buffers_[--write] = buffers_[--listed];
+        } else {
+            TBuffer* buffer = pending_[--next];
+            buffers_[--write] = TListed{buffer->number_, buffer};
+        }
+    }
+    pending_.clear();
 }
 
 // ---- Writing back ---------------------------------------------------------
 
 bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     if (!makeRoom) {
-        for (const TBuffer* b : buffers_) {
-            if (b->modified_ && b->pinCount_ > 0) RaiseCorruptError();
+        for (const TListed& e : buffers_) {
+            if (e.buffer != nullptr && e.buffer->modified_ && e.buffer->pinCount_ > 0) RaiseCorruptError();
         }
     }
     const uint32_t diskSize = GetDiskBufferSize();
     std::vector<TBuffer*> dirty;
-    for (TBuffer* b : buffers_) {
-        if (!b->modified_ || b->pinCount_ > 0) continue;
+    for (const TListed& e : buffers_) {
+        TBuffer* b = e.buffer;
+        if (b == nullptr || !b->modified_ || b->pinCount_ > 0) continue;
         const int64_t offset = BufferOffset(b->number_);
         if (readRangeSize_ > 0 && offset + diskSize > readRangeStart_ &&
             offset < readRangeStart_ + static_cast<int64_t>(readRangeSize_)) {
@@ -312,9 +414,28 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 // ---- Clearing and trimming ------------------------------------------------
 
 void TBufferedFile::FreeBuffer(size_t index) {
-    TBuffer* buffer = buffers_[index];
+    TBuffer* buffer = buffers_[index].buffer;
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
     DropUnlisted(buffer);
+}
+
+void TBufferedFile::ForgetBuffer(size_t index) {
+    TBuffer* buffer = buffers_[index].buffer;
+    if (buffer->pinCount_ == 0) {
+        FreeBuffer(index);
+        return;
+    }
+    // Its holder still uses it: it leaves the cache now and is freed when
+    // released, as ClearBuffers does with pinned buffers.
+    buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    Unlink(buffer);
+    const size_t slot = buffer->ownedIndex_;
+    detached_.push_back(std::move(owned_[slot]));
+    if (slot + 1 != owned_.size()) {
+        owned_[slot] = std::move(owned_.back());
+        owned_[slot]->ownedIndex_ = slot;
+    }
+    owned_.pop_back();
 }
 
 void TBufferedFile::DropUnlisted(TBuffer* buffer) {

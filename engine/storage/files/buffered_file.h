@@ -11,8 +11,10 @@
 // choosing the buffer to reuse). Lookups scan a few most recently used
 // buffers, then binary-search by number. A buffer is pinned from GetBuffer
 // to ReleaseBuffer. Write-back writes the modified buffers in ascending
-// runs, one write per run of consecutive numbers; inside a transaction
-// nothing is written to make room: the cache grows instead.
+// runs, one write per run of consecutive numbers (a very long run in pieces
+// of 128 KB); inside a transaction nothing is written to make room: the
+// cache grows instead. A read that brings in many buffers changes the
+// sorted order once, when it has placed them all.
 //
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
@@ -77,12 +79,11 @@ public:
     void CloseFile() override;
 
     // The buffer of the number, pinned. Asking for buffer count + 1 appends
-    // a cleared buffer (after CheckGrowth) and advances the header's next
-    // number. A buffer not in the cache is read, with read-ahead in the
-    // direction (1 forward, any other non-zero value backward) when asked.
-    // False, with no buffer, when the change check that precedes a read
-    // (without strict change detection) finds the table changed by another
-    // process. Number 0 and any inconsistency raise the corrupt error.
+    // a cleared buffer (after CheckGrowth; it replaces a stale cached one of
+    // that number) and advances the header's next number. A buffer not in the cache is read, with read-ahead
+    // in the direction (1 forward, any other non-zero value backward) when asked. False, with no buffer, when
+    // the change check that precedes a read (without strict change detection) finds the table changed by
+    // another process. Number 0 and any inconsistency raise the corrupt error.
     bool GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead, int direction,
                    TBuffer*& buffer);
     // Unpins; nullptr is ignored.
@@ -167,7 +168,13 @@ private:
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
+    // Ends a read's placing: closes the gaps it left in the sorted list and
+    // puts its new buffers there, all at once; the read has made the room.
+    void ListPending() noexcept;
     void FreeBuffer(size_t index);
+    // Takes the buffer at index out of the cache: freed now, or when its
+    // holder releases it while it is pinned.
+    void ForgetBuffer(size_t index);
     // Unlinks and frees a buffer that is not in the sorted list (swapping the
     // last owned buffer into its place).
     void DropUnlisted(TBuffer* buffer);
@@ -184,8 +191,22 @@ private:
     TBuffer* mruTail_ = nullptr;
     // The cached buffers sorted by number. They are owned by owned_, in no
     // order (each buffer knows its place there), so that the sorted list
-    // moves plain pointers when it changes.
-    std::vector<TBuffer*> buffers_;
+    // moves small entries when it changes. Each entry keeps its buffer's
+    // number beside the pointer: a search reads the list alone instead of
+    // one buffer, somewhere on the heap, per probe.
+    struct TListed {
+        uint32_t number = 0;
+        TBuffer* buffer = nullptr;
+    };
+    std::vector<TListed> buffers_;
+    // While a read places its buffers (placing_), the new ones wait in
+    // pending_, not yet in buffers_ (they count against the capacity and
+    // may be reused by the same read), and the entry of a buffer reused for
+    // one of them stays in buffers_ with no buffer, its index in gaps_. The
+    // read's end closes the gaps and lists the new buffers.
+    bool placing_ = false;
+    std::vector<TBuffer*> pending_;
+    std::vector<size_t> gaps_;
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;

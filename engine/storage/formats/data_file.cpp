@@ -856,9 +856,15 @@ void TDataFile::CheckHeader() {
     const int64_t length = GetRecordLength();
     const int64_t slots = size > headerSize ? (size - headerSize) / length : 0;
     if (size > headerSize && (size - headerSize) % length != 0) fail();
-    if (GetI32(header_.data() + kHeaderNextBufferOffset) != slots + 1) fail();
+    // Whole slots past the header's count are appends whose header never
+    // reached the file (a write-back cut short, a process killed between
+    // the records and the header): the table is what the header counts, and
+    // the next append overwrites them. A header that counts more slots than
+    // the file holds is damaged.
+    const int32_t next = GetI32(header_.data() + kHeaderNextBufferOffset);
+    if (next < 1 || next > slots + 1) fail();
     const int32_t head = GetI32(header_.data() + kHeaderFreeChainOffset);
-    if (head < 0 || head > slots) fail();
+    if (head < 0 || head >= next) fail();
 }
 
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
@@ -1028,14 +1034,19 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
             size = GetSize();
         }
     }
+    // Slots past the header's count are unfinished appends, as the open
+    // takes them: they are not records, and the count keeps them out.
     const int64_t slots = size > headerSize ? (size - headerSize) / length : 0;
-    if (GetI32(header.data() + kHeaderNextBufferOffset) != slots + 1) {
+    const int32_t next = GetI32(header.data() + kHeaderNextBufferOffset);
+    if (next < 1 || next > slots + 1) {
         const std::string line = "Physical record count not correct";
         finding(line, fixed(line));
         if (!verifyOnly) PutI32(header.data() + kHeaderNextBufferOffset, static_cast<int32_t>(slots + 1));
     }
     const int32_t head = GetI32(header.data() + kHeaderFreeChainOffset);
-    if (head < 0 || head > slots) {
+    const int64_t counted =
+        std::clamp<int64_t>(int64_t{GetI32(header.data() + kHeaderNextBufferOffset)} - 1, 0, slots);
+    if (head < 0 || head > counted) {
         const std::string line = "Invalid next free record pointer";
         finding(line, fixed(line));
         if (!verifyOnly) PutI32(header.data() + kHeaderFreeChainOffset, 0);

@@ -8,9 +8,12 @@
 //   offset 512 + 768 x F         record 1, record 2, ... each record length
 //                                bytes; enciphered one record at a time
 //
-// Record n starts at 512 + 768 x F + (n - 1) x record length. The file holds
+// Record n starts at 512 + 768 x F + (n - 1) x record length. The table has
 // next record number - 1 slots; a slot is a live record or a deleted one on
-// the free chain (status 1, linked through its link field).
+// the free chain (status 1, linked through its link field). The file may
+// hold whole slots past those: appends whose header never followed them to
+// the file. They are no part of the table, and the next append overwrites
+// them.
 //
 // The table header holds the table-wide counters and settings, among them
 // the sizes the index file and the BLOB file are laid out with, so it stays
@@ -228,7 +231,8 @@ public:
     void MarkHeaderChanged() override;
     bool HeaderChanged() override;
     // Raises 8961 (15878 for a locale that is not installed) at the first
-    // inconsistency of header, descriptors and file size.
+    // inconsistency of header, descriptors and file size (a header counting
+    // more slots than the file holds; not fewer).
     void CheckHeader() override;
     // Verifies (verifyOnly) or repairs header and descriptors in memory,
     // writing one line per finding; the caller writes what was repaired.

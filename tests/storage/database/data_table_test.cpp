@@ -17,16 +17,19 @@
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/table_fixture.h"
 #include "tests/tools/temp_folder.h"
+#include "tests/tools/test_buffered_file.h"
 
 namespace korvel {
 namespace {
 
 using testing_support::AppendRecord;
 using testing_support::Contains;
+using testing_support::FileFaults;
 using testing_support::GroceryTable;
 using testing_support::ReadFileBytes;
 using testing_support::ReadItem;
 using testing_support::TChildProcess;
+using testing_support::TFaultyPhysicalFile;
 using testing_support::TTempFolder;
 using TOptions = TDataDirectory::TTableOptions;
 
@@ -487,6 +490,108 @@ TEST_F(DataTableTest, TransactionsHideChangesUntilCommitAndRollBack) {
     EXPECT_EQ(child.Ask("count Trip"), "ok 3");
     EXPECT_EQ(child.Ask("item Trip 3"), "ok committed");
     database.CloseTable(table, false, TOptions{});
+}
+
+// A commit whose write-back fails at one of its writes to the record file
+// (the appended records, then the header), in a restricted and in a
+// database-wide transaction, followed by a second commit or by a rollback.
+// The files as the failure left them are also opened by a fresh engine, as
+// after a process killed at that moment.
+TEST_F(DataTableTest, ACommitWhoseWriteFailsCanBeRetriedOrRolledBack) {
+    engine_.Files(false).SetFileFactory([](TDataEngine& engine, std::string_view name) {
+        std::unique_ptr<TBaseFile> file;
+        if (name.ends_with(".dat")) {
+            file = std::make_unique<TFaultyPhysicalFile>(engine, std::string(name));
+        } else {
+            file = std::make_unique<TPhysicalFile>(engine, std::string(name));
+        }
+        return file;
+    });
+    TDataDirectory& database = Open();
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const std::vector<std::string> before = {"item0", "item1"};
+    int number = 0;
+    for (const int failingWrite : {0, 1}) {
+        for (const bool restricted : {true, false}) {
+            for (const bool retry : {true, false}) {
+                const std::string name = "Trip" + std::to_string(number++);
+                SCOPED_TRACE(name + ": write " + std::to_string(failingWrite) + " fails" +
+                             (restricted ? ", restricted" : ", database-wide") +
+                             (retry ? ", retried" : ", rolled back"));
+                MakeTable(database, name, 2, false);
+                TDataTable& table = database.OpenTable(name, name, TOptions{});
+                database.StartTransaction(restricted ? std::vector<std::string>{name}
+                                                     : std::vector<std::string>{});
+                table.WriteLockTable();
+                for (int i = 0; i < 3; ++i) AppendRecord(table, "new" + std::to_string(i), i);
+                table.FlushBuffers(false);
+                table.WriteUnlockTable();
+
+                FileFaults() = {};
+                FileFaults().failFromWrite = failingWrite;
+                try {
+                    database.Commit(false, true);
+                    ADD_FAILURE() << "the commit succeeded";
+                } catch (const EKORVELEngineError& e) {
+                    EXPECT_EQ(e.ErrorCode(), kErrWriteFile);
+                }
+                ASSERT_EQ(FileFaults().writes, failingWrite)
+                    << "the writes before the failing one went through";
+                FileFaults().failFromWrite = -1;
+                EXPECT_TRUE(database.InTransaction());
+                EXPECT_TRUE(table.InTransaction());
+
+                // A fresh engine on the files as the failure left them.
+                {
+                    TTempFolder crashed;
+                    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+                        if (entry.path().stem() == name) {
+                            std::filesystem::copy_file(entry.path(),
+                                                       crashed / entry.path().filename().string());
+                        }
+                    }
+                    TDataEngine engine;
+                    engine.Start("korvel.lck");
+                    TDataSession session(engine);
+                    TDataDirectory& copy = session.OpenDatabase("Crashed", crashed.Path(), false);
+                    TDataTable& opened = copy.OpenTable(name, name, TOptions{});
+                    ASSERT_EQ(opened.GetRecordCount(), 2);
+                    EXPECT_EQ(ReadItem(opened, 1), "item0");
+                    EXPECT_EQ(ReadItem(opened, 2), "item1");
+                    copy.CloseTable(opened, false, TOptions{});
+                }
+
+                std::vector<std::string> expected = before;
+                if (retry) {
+                    database.Commit(false, true);
+                    expected.insert(expected.end(), {"new0", "new1", "new2"});
+                } else {
+                    database.Rollback();
+                }
+                EXPECT_FALSE(database.InTransaction());
+                EXPECT_FALSE(table.InTransaction());
+                EXPECT_EQ(table.GetRecordCount(), static_cast<int32_t>(expected.size()));
+                // A later append takes the slot after the table's records and
+                // writes nothing of the failed attempt.
+                table.WriteLockTable();
+                AppendRecord(table, "later", 9);
+                table.FlushBuffers(false);
+                table.WriteUnlockTable();
+                expected.push_back("later");
+                database.CloseTable(table, false, TOptions{});
+
+                TDataTable& reopened = database.OpenTable(name, name, TOptions{});
+                std::vector<std::string> items;
+                for (int32_t n = 1; n <= reopened.GetRecordCount(); ++n)
+                    items.push_back(ReadItem(reopened, n));
+                EXPECT_EQ(items, expected);
+                database.CloseTable(reopened, false, TOptions{});
+                EXPECT_EQ(child.Ask("count " + name), "ok " + std::to_string(expected.size()));
+                EXPECT_EQ(child.Ask("item " + name + " " + std::to_string(expected.size())), "ok later");
+            }
+        }
+    }
 }
 
 TEST_F(DataTableTest, ARestrictedTransactionTakesItsTablesInSlotOrder) {

@@ -110,6 +110,39 @@ TEST_F(BufferedFileTest, AppendingAdvancesTheCountWithAClearedBuffer) {
     EXPECT_EQ(file->GetBufferCount(), 1u);
 }
 
+// An appended buffer still cached after the header's count went back (the
+// header read again before it was written) is no part of the file: the next
+// append of its number replaces it, whether or not someone still holds it,
+// and lookups and write-back see the new one only.
+TEST_F(BufferedFileTest, AnAppendReplacesAStaleBufferOfItsNumber) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "stale buffer pinned" : "stale buffer released");
+        auto file = NewFile(16);
+        file->CreateNew();
+        Fill(*file, 6);
+        TBuffer* stale = nullptr;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, 7, false, 0, stale));
+        std::memset(stale->Data(), 33, kSize);
+        stale->SetModified(true);
+        if (!held) file->ReleaseBuffer(stale);
+        file->ReadHeader();
+        ASSERT_EQ(file->GetBufferCount(), 6u);
+
+        Put(*file, 7, 44);
+        EXPECT_EQ(file->CachedCount(), 7u);
+        // Buffer 7 out of the recently used ones, so the lookup searches.
+        for (uint32_t n = 1; n <= 6; ++n) Peek(*file, n);
+        EXPECT_EQ(Peek(*file, 7), 44);
+        if (held) {
+            EXPECT_EQ(stale->Data()[0], 33) << "the holder keeps its buffer";
+            file->ReleaseBuffer(stale);
+        }
+        file->WriteDirtyBuffers(false);
+        EXPECT_EQ(OnDisk(*file, 7), 44);
+        file->CloseFile();
+    }
+}
+
 TEST_F(BufferedFileTest, WriteBackWritesEachRunOnceInAscendingOrder) {
     auto file = NewFile(16);
     file->CreateNew();
@@ -275,6 +308,26 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
     EXPECT_EQ(Peek(*file, 19, true, 1), 19);
     EXPECT_EQ(Peek(*file, 20), 20);
     EXPECT_EQ(file->CachedCount(), 2u);
+}
+
+// A read-ahead into a full cache whose other buffers cannot go (changed,
+// inside a transaction) reuses the buffers it placed itself, the wanted one
+// placed last: it ends with the wanted buffer cached under its number and
+// the changed buffers untouched, without growing the cache.
+TEST_F(BufferedFileTest, AReadAheadThatMustReuseItsOwnBuffersKeepsTheWantedOne) {
+    auto file = NewFile(5, 4);
+    file->CreateNew();
+    Fill(*file, 8);
+    Reopen(*file);
+    table_.inTransaction = true;
+    for (uint32_t n = 1; n <= 4; ++n) Put(*file, n, static_cast<uint8_t>(100 + n));
+    file->SetReadAheadCount(4);
+    EXPECT_EQ(Peek(*file, 5, true, 1), 5);
+    EXPECT_EQ(file->CachedCount(), 5u);
+    EXPECT_EQ(file->Capacity(), 5u);
+    for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Peek(*file, n), 100 + n);
+    for (uint32_t n = 6; n <= 8; ++n) EXPECT_EQ(Peek(*file, n), n);
+    table_.inTransaction = false;
 }
 
 TEST_F(BufferedFileTest, ClearingKeepsPinnedBuffersAliveUntilReleased) {

@@ -666,6 +666,41 @@ TEST_F(DataFileTest, RepairCutsAPartialRecordOff) {
     EXPECT_EQ(NameOf(*file, 4, 2), "Rice4");
 }
 
+// Whole slots past the header's count are appends whose header never
+// followed them to the file: the file opens as its header counts, a verify
+// finds nothing, and the next append overwrites the first of them. A free
+// head among those slots still marks a damaged header.
+TEST_F(DataFileTest, SlotsPastTheHeadersCountAreUnfinishedAppends) {
+    {
+        auto file = Create(kSmallFields);
+        AppendRecords(*file, 4, "Rice", 2);
+    }
+    TBytes bytes = ReadFileBytes(path_);
+    Put32(bytes, 29, 3);  // next record number: two records of the four slots
+    Put32(bytes, 41, 2);  // record count
+    WriteFileBytes(path_, bytes);
+    {
+        auto file = Open();
+        EXPECT_EQ(CodeOf([&] { file->CheckHeader(); }), 0);
+        EXPECT_EQ(file->GetBufferCount(), 2u);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(file->RepairHeader([&](const std::string& line) { lines.push_back(line); }, true));
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        AppendRecords(*file, 1, "Oats", 2);
+    }
+    auto file = Open();
+    EXPECT_EQ(CodeOf([&] { file->CheckHeader(); }), 0);
+    EXPECT_EQ(file->GetBufferCount(), 3u);
+    EXPECT_EQ(NameOf(*file, 2, 2), "Rice2");
+    EXPECT_EQ(NameOf(*file, 3, 2), "Oats1");
+    file->CloseFile();
+
+    bytes = ReadFileBytes(path_);
+    Put32(bytes, 25, 4);  // free head at the slot past the count
+    WriteFileBytes(path_, bytes);
+    EXPECT_EQ(CodeOf([&] { Open()->CheckHeader(); }), kErrHeaderCorrupt);
+}
+
 // ---- Records, counters and the free chain -------------------------------------
 
 TEST_F(DataFileTest, RecordsReadBackAndDeletedSlotsAreReusedLastFreedFirst) {
