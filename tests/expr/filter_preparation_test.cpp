@@ -41,15 +41,15 @@ using testing_support::TestSeed;
 
 // One record of the items table; an absent value is NULL.
 struct TRow {
-    std::optional<std::string> name;
-    std::optional<std::string> aisle;
-    std::optional<int32_t> qty;
-    std::optional<int16_t> shelf;
-    std::optional<int64_t> total;
-    std::optional<double> price;
-    std::optional<int64_t> costCents;
-    std::optional<bool> paid;
-    std::optional<int32_t> shipDate;
+    std::optional<std::string> name{};
+    std::optional<std::string> aisle{};
+    std::optional<int32_t> qty{};
+    std::optional<int16_t> shelf{};
+    std::optional<int64_t> total{};
+    std::optional<double> price{};
+    std::optional<int64_t> costCents{};
+    std::optional<bool> paid{};
+    std::optional<int32_t> shipDate{};
 };
 
 enum TColumnId : uint16_t { kName = 1, kAisle, kQty, kShelf, kTotal, kPrice, kCost, kPaid, kShipDate };

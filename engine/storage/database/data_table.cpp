@@ -8,29 +8,13 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/value_conversion.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
 namespace {
 
 constexpr int32_t kInitialBitmapRecords = 8192;
-
-// Runs a cleanup at the end of a scope unless dismissed.
-template <typename F>
-class TOnExit {
-public:
-    explicit TOnExit(F action) : action_(std::move(action)) {}
-    ~TOnExit() {
-        if (armed_) action_();
-    }
-    void Dismiss() { armed_ = false; }
-    TOnExit(const TOnExit&) = delete;
-    TOnExit& operator=(const TOnExit&) = delete;
-
-private:
-    F action_;
-    bool armed_ = true;
-};
 
 bool IsMissingOrShort(const EKORVELEngineError& error) {
     return error.ErrorCode() == kErrFileNotFound || error.ErrorCode() == kErrReadFile;
@@ -146,7 +130,7 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     if (!uncounted) ++openCount_;
     if (filesOpen_) return;
     // A failed open leaves nothing open, whatever would keep a table open.
-    TOnExit closeOnFailure([this, uncounted] {
+    platform::TOnExit closeOnFailure([this, uncounted] {
         ForceClose();
         if (!uncounted) DecOpenCount();
     });
@@ -183,7 +167,7 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     if (readOnlyFiles_) readOnly_ = true;
     lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
     {
-        TOnExit unlock([this] {
+        platform::TOnExit unlock([this] {
             try {
                 ReadUnlockTable();
             } catch (const std::exception&) {
@@ -217,7 +201,7 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
         }
     }
     // Whatever happens below, the files close.
-    TOnExit close([this] {
+    platform::TOnExit close([this] {
         CloseAllFiles();
         indexRecreated_ = false;
         written_ = false;
@@ -235,7 +219,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
     SetFileNames(false);
     // Only what this call created is removed again when it fails.
     std::vector<TEngineFile*> created;
-    TOnExit removeOnFailure([this, &created] {
+    platform::TOnExit removeOnFailure([this, &created] {
         for (TEngineFile* file : created) {
             file->CloseFile();
             try {
@@ -306,7 +290,7 @@ void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, b
     // The three files move together: when one cannot be renamed, those
     // already renamed go back, so the table is never left split.
     std::vector<std::pair<TEngineFile*, std::string>> renamed;
-    TOnExit undo([&renamed] {
+    platform::TOnExit undo([&renamed] {
         for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) {
             try {
                 it->first->RenameFile(it->second);
@@ -616,7 +600,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
     const bool restricted = database_.RestrictedTransaction() && lockSlot_ != nullptr;
     if (restricted) lockSlot_->WriteLock(false);
     // The write lock goes back whatever fails below.
-    TOnExit writeUnlock([this, restricted] {
+    platform::TOnExit writeUnlock([this, restricted] {
         if (!restricted) return;
         try {
             lockSlot_->WriteUnlock(false);
@@ -629,7 +613,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
         // and every change it has not written still cached and modified: a
         // second commit writes them all, a rollback drops them.
         inTransaction_ = false;
-        TOnExit backIn([this] { inTransaction_ = true; });
+        platform::TOnExit backIn([this] { inTransaction_ = true; });
         FlushBuffers(endTransaction, false, false, false, forceFlush);
         if (endTransaction) backIn.Dismiss();
     }
@@ -638,7 +622,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
         if (endTransaction) {
             // The transaction is written: its byte goes back even when the
             // write lock cannot be given back.
-            TOnExit transByte([this] {
+            platform::TOnExit transByte([this] {
                 try {
                     lockSlot_->TransUnlock();
                 } catch (const std::exception&) {
