@@ -687,6 +687,33 @@ int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, boo
     return U_FAILURE(status) ? CompareBytes(a, b, nullptr) : static_cast<int>(result);
 }
 
+int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_view b, bool ignoreCase,
+                              bool ignoreNonSpace) {
+    if (lcid == 0) {
+        const std::array<uint8_t, 256>& upper = CaseTables().Get(0).upper;
+        const auto fold = [&](char16_t unit) -> char16_t {
+            if (!ignoreCase) return unit;
+            const uint8_t byte = UnicodeToCp1252(unit);
+            if (Cp1252ToUnicode(byte) != unit) return unit;
+            return static_cast<char16_t>(Cp1252ToUnicode(upper[byte]));
+        };
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            const char16_t x = fold(a[i]);
+            const char16_t y = fold(b[i]);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (a.size() == b.size()) return 0;
+        return a.size() < b.size() ? -1 : 1;
+    }
+    const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                                     static_cast<int32_t>(b.size()), status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU collation failed");
+    return static_cast<int>(result);
+}
+
 std::string UpperCaseOnLocale(LCID lcid, std::string_view text) {
     return MapText(text, CaseTables().Get(lcid).upper);
 }

@@ -62,6 +62,13 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid);
 int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
                           bool ignoreNonSpace = true);
 
+// The same for UTF-16 texts (wide-character fields), which need not fit
+// Windows-1252. LCID 0 compares code units unsigned (when case is ignored,
+// the units Windows-1252 can write are upper-cased with the locale-neutral
+// mapping first).
+int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_view b, bool ignoreCase,
+                              bool ignoreNonSpace = true);
+
 // Upper- or lower-cases a text with the locale's linguistic casing, one byte
 // for one byte: a character whose case partner is not in Windows-1252, or
 // maps to more than one character, keeps its own byte. LCID 0 uses the

@@ -259,6 +259,7 @@ void TDataCursor::LoadActiveIndexBlock() {
     keyFieldDescending_.fill(false);
     keyCompression_ = 0;
     indexDescending_ = indexUnique_ = indexCaseInsensitive_ = indexNoCounts_ = false;
+    keySegments_.clear();
     if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) return;
     const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
     indexName_ = index.Name();
@@ -273,6 +274,20 @@ void TDataCursor::LoadActiveIndexBlock() {
     indexUnique_ = index.Unique();
     indexCaseInsensitive_ = index.CaseInsensitive();
     indexNoCounts_ = index.NoCounts();
+    // A key field the table lacks is left for the key builder to report
+    // (9985): selecting an index never fails on it.
+    for (uint32_t i = 0; i < keyFieldCount_ && i < kMaxIndexKeyFields; ++i) {
+        TKeySegment segment;
+        segment.FieldNumber = keyFieldNumbers_[i];
+        segment.Descending = keyFieldDescending_[i];
+        if (const TFieldDescriptorBlock* field = FindTableFieldDef(segment.FieldNumber)) {
+            segment.Sizes = field->Sizes();
+            segment.KeySize = GetFieldKeySize(segment.Sizes);
+            segment.Text = field->Type() == kFieldTypeString;
+            segment.WideText = segment.Text && field->Subtype() == kSubtypeWideChar;
+        }
+        keySegments_.push_back(std::move(segment));
+    }
 }
 
 uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : keyLength_; }

@@ -363,6 +363,87 @@ public:
     // The active index's name ("" for the primary index and record order).
     const std::string& ActiveIndexName() const { return indexName_; }
 
+    // ---- Keys and B-trees of the active index ------------------------------------
+    // Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
+    // hold entries in key order; an inner entry carries the first key of its
+    // child's subtree and, unless the index has the no-counts flag, the
+    // number of keys below it (a leaf entry counts 1). The pages of a level
+    // are chained through their prior and next links. These operations need
+    // an open cursor whose active index is an index (0 to 31); a page read
+    // that must be repeated raises 8965 in them, as they run under the
+    // table's write lock.
+    //
+    // The key of the record buffer for the active index (not the text index,
+    // whose keys are made per word): the key length's bytes are zeroed, then
+    // per key field a null byte (1 value, 0 null) and the field's key
+    // encoding, then the RecordID in the integer key encoding when the index
+    // is not unique. 8965 when the key fields do not fit the key length.
+    void BuildKey(const uint8_t* record, uint8_t* key) const;
+    // -1, 0 or 1: the key fields of the active index within the first
+    // `length` bytes, each by its descending flag; on a table with a locale
+    // string segments by the locale's collation, others (and every segment
+    // on locale 0) as unsigned bytes; bytes after the key fields (the
+    // RecordID suffix) as unsigned bytes. Text-index keys: field number,
+    // word on the locale, RecordID.
+    int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
+    static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+    // Inserts the key with the record number as its link; the caller has
+    // checked uniqueness. Splits full pages and grows the root.
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    void InsertKeyEntry(const uint8_t* key, int32_t recordNumber) { InsertKey(key, recordNumber); }
+    // Removes a key that is present (8965 when the leaf reached does not
+    // hold it); merges or rebalances thin inner pages, frees empty pages
+    // and shrinks the root.
+    void DeleteKey(const uint8_t* key);
+    // DeleteKey after checking the key is present; 8965 when it is not.
+    void RemoveKey(const uint8_t* key);
+    // Replaces the old key, which must be present (else 8965), by the new one.
+    void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    // Whether a key equal to this one (CompareKeys over the key length) is
+    // in the active index; KeyExists is FindKeyExact.
+    bool KeyExists(const uint8_t* key) { return FindKeyExact(key); }
+    bool FindKeyExact(const uint8_t* key);
+    // Whether the key is found with the record number as its leaf link, and
+    // every inner entry on the way holds its child's first key.
+    bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
+    // The check of a subtree for verify: the page has entries; its first key
+    // is firstKey (unless nullptr); entries ascend; leaf links are record
+    // numbers 1 to the allocated slots; every child is an inner page or a
+    // leaf that passes the same check with its entry's key and count; and,
+    // when the index keeps counts, the page's keys number expectedCount.
+    bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
+    // The unique flag of the index's descriptor.
+    bool IsIndexUnique(int32_t indexNumber) const;
+    // Puts the page and, for an inner page, every page below it on the
+    // free-page chain.
+    void FreeIndexTree(int32_t page);
+    // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
+    // the active index's name ("Primary" for the unnamed primary index).
+    [[noreturn]] void RaiseDuplicateKey() const;
+
+    // ---- Index pages of the active index (pinned; give each back with ReleasePage)
+    // False when the index is empty, or, with retry set, when the read must
+    // be repeated. 8965 unless the root is of type 0 or 3 with entries.
+    bool ReadRootPage(TPage*& page, bool& retry);
+    // False when the read must be repeated; 8965 for a number outside the
+    // file or a page cached for another index.
+    bool ReadIndexPage(int32_t number, TPage*& page);
+    // Unpins; nullptr is ignored.
+    void ReleasePage(TPage* page);
+    // Takes the head of the free-page chain (its next link becomes the new
+    // head) or, when the chain is empty, a new page at the end of the file,
+    // and sets it up empty for the active index.
+    TPage* AllocateIndexPage();
+    // Makes the page the head of the free-page chain; the caller still
+    // releases it.
+    void FreeIndexPage(TPage& page);
+    // The active index's root page; 0 for an empty index.
+    int32_t GetRootPage() const;
+    void SetRootPage(int32_t page);
+    // The same for the text index's parameter pages, whatever index is active.
+    TPage* ReadTextParamsPage(int32_t page);
+    TPage* AllocateTextParamsPage();
+
     // ---- Field access ------------------------------------------------------------
     // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
     // reference, the physical size otherwise) when value is not null. 9985
@@ -523,11 +604,36 @@ private:
     // Reads the whole stored value of a BLOB field of a record buffer.
     void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
                        std::vector<uint8_t>& value);
-    // Index pages of the text-index parameter chain.
-    TPage* ReadTextParamsPage(int32_t page);
-    TPage* AllocateIndexPage(int32_t indexNumber);
-    void ReleasePage(TPage* page);
     void LoadActiveIndexBlock();
+    // The table's field of the number (by position, or by stored number for
+    // a restructured cursor); nullptr when none.
+    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
+
+    // B-tree steps (btree/): pages read and set up for an index number.
+    bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page);
+    TPage* AllocatePageFor(int32_t indexNumber);
+    // A page of the active index that must be read now (8965 otherwise).
+    TPage* ReadTreePage(int32_t number);
+    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
+    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
+    // The last entry whose key is not greater than the key; 0 when all are.
+    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
+    // Steps of insert and delete on the page at the current path level.
+    void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
+    void SplitPage(TPage& page);
+    void CarryFirstKeyUp(const uint8_t* key);
+    void RemoveFromPage(TPage& page);
+    void RemoveEmptyPage(TPage& page);
+    void BalanceInnerPage(TPage& page);
+    void CollapseRoot(TPage& root);
+    // VerifySubtree at a depth, with the key every key of the subtree lies
+    // below (nullptr: none).
+    bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
+                         int64_t expectedCount, uint32_t level);
+    void FreeIndexTreeAt(int32_t page, uint32_t level);
+    // The descent path of the insert or delete in progress, by level (1 the root).
+    uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
+    int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -581,6 +687,26 @@ private:
     bool indexUnique_ = false;
     bool indexCaseInsensitive_ = false;
     bool indexNoCounts_ = false;
+    // The key fields as keys hold them, for building and comparing keys.
+    struct TKeySegment {
+        int16_t FieldNumber = 0;
+        // The table field's sizes for the key encoding (zero when the table
+        // lacks the field: BuildKey then raises 9985).
+        TFieldDescriptor Sizes;
+        uint16_t KeySize = 0;
+        bool Descending = false;
+        bool Text = false;      // a string field
+        bool WideText = false;  // a wide-character string field
+    };
+    std::vector<TKeySegment> keySegments_;
+
+    // The descent path of an insert or delete: the level (1 the root, at
+    // most 64) and per level the entry taken in its page and the number of
+    // its parent page (0 at level 1). Valid during one insert or delete.
+    static constexpr uint32_t kMaxTreeLevels = 64;
+    uint32_t pathLevel_ = 0;
+    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
+    std::array<int32_t, kMaxTreeLevels> pathParents_{};
 
     // Fields.
     std::vector<TCursorField> fields_;

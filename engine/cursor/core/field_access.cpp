@@ -202,13 +202,15 @@ const TFieldDescriptorBlock& TDataCursor::GetCursorFieldDef(int32_t fieldNumber)
     return GetCursorField(fieldNumber).Descriptor;
 }
 
+const TFieldDescriptorBlock* TDataCursor::FindTableFieldDef(int32_t fieldNumber) const {
+    if (table_ == nullptr) return nullptr;
+    TDataFile& file = table_->DataFile();
+    return options_.Restructured ? file.FindFieldDescriptor(fieldNumber)
+                                 : file.GetFieldDescriptor(fieldNumber);
+}
+
 const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) const {
-    const TFieldDescriptorBlock* field = nullptr;
-    if (table_ != nullptr) {
-        TDataFile& file = table_->DataFile();
-        field = options_.Restructured ? file.FindFieldDescriptor(fieldNumber)
-                                      : file.GetFieldDescriptor(fieldNumber);
-    }
+    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
     if (field == nullptr) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
     return *field;
 }

@@ -27,44 +27,6 @@ constexpr size_t kMaxStopWordLength = 255;
 
 }  // namespace
 
-// ---- Pages of the chain ------------------------------------------------------------
-
-TPage* TDataCursor::ReadTextParamsPage(int32_t page) {
-    table_->IndexFile().CheckPageNumber(page);
-    TBuffer* buffer = nullptr;
-    if (!table_->ReadIndexPage(nullptr, kTextIndexNumber, page, buffer))
-        RaiseEngineError(kErrIndexBuffersCorrupt);
-    return static_cast<TPage*>(buffer);
-}
-
-TPage* TDataCursor::AllocateIndexPage(int32_t indexNumber) {
-    TIndexFile& file = table_->IndexFile();
-    const int32_t number = file.GetFreePage();
-    const bool fromChain = static_cast<uint32_t>(number) <= file.GetBufferCount();
-    TBuffer* buffer = nullptr;
-    if (!table_->ReadIndexPage(nullptr, indexNumber, number, buffer))
-        RaiseEngineError(kErrIndexBuffersCorrupt);
-    auto* page = static_cast<TPage*>(buffer);
-    if (fromChain) {
-        const int32_t next = page->GetNextPage();
-        if (!file.IsValidPageNumber(next)) {
-            ReleasePage(page);
-            RaiseEngineError(kErrIndexBuffersCorrupt);
-        }
-        file.SetFreePage(next);
-    } else {
-        // An appended page: the chain stays empty.
-        file.SetFreePage(0);
-    }
-    page->Clear(indexNumber);
-    page->SetModified(true);
-    return page;
-}
-
-void TDataCursor::ReleasePage(TPage* page) {
-    if (page != nullptr) table_->ReleaseIndexPage(page);
-}
-
 // ---- Loading and storing -----------------------------------------------------------
 
 void TDataCursor::LoadTextIndexParams() {
@@ -150,7 +112,7 @@ void TDataCursor::WriteTextIndexParams() {
     platform::TOnExit release([this, &page] { ReleasePage(page); });
     const int32_t first = file.GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        page = AllocateIndexPage(kTextIndexNumber);
+        page = AllocateTextParamsPage();
         file.SetParamsPage(kTextIndexNumber, static_cast<int32_t>(page->BufferNumber()));
     } else {
         page = ReadTextParamsPage(first);
@@ -171,7 +133,7 @@ void TDataCursor::WriteTextIndexParams() {
         if (next != 0) {
             following = ReadTextParamsPage(next);
         } else {
-            following = AllocateIndexPage(kTextIndexNumber);
+            following = AllocateTextParamsPage();
             page->SetNextPage(static_cast<int32_t>(following->BufferNumber()));
             page->SetModified(true);
         }

@@ -1,0 +1,343 @@
+// Insert and delete in the B-tree of the active index.
+//
+// Both descend from the root recording, per level, the entry taken and the
+// parent page, and adjust the subtree count of every inner entry on the path
+// (+1 on insert on the way down, -1 on delete once the leaf holds the key),
+// so the counts are right once the leaf has changed. The entry recorded on an inner level is always the entry
+// taken, never 0: a key below every key of an inner page goes down entry 1, and the carry-up of a new first
+// key and the parent update after a split both work on the recorded entry of each level. Recording 0 there
+// would stop the carry-up one level early and put a split page's entry before the entry of the page it came
+// from.
+//
+// Structure kept: the key of an inner entry is the first key of its child's
+// subtree; the pages of a level are chained in key order; splits keep the
+// larger half in the old page; inner pages below half their capacity merge
+// with, or take entries from, a sibling under the same parent; empty pages
+// go on the free-page chain; the root grows by a split and shrinks to its
+// only child.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+int32_t TotalCount(const TPage& page) { return static_cast<int32_t>(page.GetTotalKeyCount()); }
+
+int32_t NumberOf(const TPage& page) { return static_cast<int32_t>(page.BufferNumber()); }
+
+// Moves `count` entries of an inner page, starting at entry `first`, into
+// another inner page after its first `at` entries, with their links and
+// subtree counts.
+void MoveInnerEntries(TPage& from, uint32_t first, uint32_t count, TPage& to, uint32_t at) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t position = at + i;
+        to.AddEntry(from.GetEntryKey(first + i), from.GetEntryPointer(first + i),
+                    from.GetEntryKeyCount(first + i), position);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t position = first;
+        from.RemoveEntry(position);
+    }
+}
+
+// Moves entries between two neighbouring inner pages so that the left one
+// holds `leftCount` entries.
+void Rebalance(TPage& left, TPage& right, uint32_t leftCount) {
+    if (left.GetKeyCount() > leftCount) {
+        const uint32_t moved = left.GetKeyCount() - leftCount;
+        MoveInnerEntries(left, leftCount + 1, moved, right, 0);
+    } else if (left.GetKeyCount() < leftCount) {
+        MoveInnerEntries(right, 1, leftCount - left.GetKeyCount(), left, left.GetKeyCount());
+    }
+}
+
+}  // namespace
+
+// ---- Search within a page --------------------------------------------------------
+
+uint32_t TDataCursor::FindEntryPosition(const TPage& page, const uint8_t* key) const {
+    uint32_t low = 0;
+    uint32_t high = page.GetKeyCount();
+    while (low < high) {
+        const uint32_t middle = low + (high - low + 1) / 2;
+        if (CompareKeys(page.GetEntryKey(middle), key, keyLength_) <= 0) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+// ---- Insert ------------------------------------------------------------------------
+
+void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    TPage* root = nullptr;
+    bool retry = false;
+    if (!ReadRootPage(root, retry)) {
+        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
+        TPinnedPage page(*this, AllocateIndexPage());
+        page->SetPageType(kPageRootLeaf);
+        uint32_t position = 0;
+        page->AddEntry(key, recordNumber, 0, position);
+        SetRootPage(page.Number());
+        return;
+    }
+    TPinnedPage page(*this, root);
+    pathLevel_ = 1;
+    pathEntries_.fill(0);
+    pathParents_.fill(0);
+    for (;;) {
+        const uint32_t position = FindEntryPosition(*page, key);
+        if (page->IsLeaf()) {
+            // The new key goes after this entry (first when it is 0).
+            PathEntry(pathLevel_) = position;
+            break;
+        }
+        const uint32_t taken = std::max(position, 1u);
+        PathEntry(pathLevel_) = taken;
+        page->IncEntryKeyCount(taken);
+        if (pathLevel_ >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        ++pathLevel_;
+        PathParent(pathLevel_) = page.Number();
+        page.Reset(ReadChildPage(*page, taken));
+    }
+    InsertIntoPage(*page, key, 0, recordNumber);
+}
+
+void TDataCursor::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
+    uint32_t position = PathEntry(pathLevel_);
+    const bool overfull = page.AddEntry(key, link, keyCount, position);
+    PathEntry(pathLevel_) = position;
+    if (position == 1) CarryFirstKeyUp(page.GetEntryKey(1));
+    if (overfull) SplitPage(page);
+}
+
+void TDataCursor::CarryFirstKeyUp(const uint8_t* key) {
+    // A copy: the pages written below may be the ones the key came from.
+    const std::vector<uint8_t> first(key, key + keyLength_);
+    uint32_t level = pathLevel_;
+    while (level > 1 && PathEntry(level) == 1) {
+        const int32_t parentNumber = PathParent(level);
+        --level;
+        TPinnedPage parent(*this, ReadTreePage(parentNumber));
+        const uint32_t entry = std::max(PathEntry(level), 1u);
+        if (entry > parent->GetKeyCount()) RaiseEngineError(kErrIndexBuffersCorrupt);
+        parent->SetEntryKey(entry, first.data());
+    }
+}
+
+void TDataCursor::SplitPage(TPage& page) {
+    const bool wasRoot = page.GetPageType() == kPageRootInner || page.GetPageType() == kPageRootLeaf;
+    TPinnedPage right(*this, AllocateIndexPage());
+    page.SplitInto(*right);
+    if (right->GetNextPage() != 0) {
+        TPinnedPage next(*this, ReadTreePage(right->GetNextPage()));
+        next->SetPriorPage(right.Number());
+    }
+
+    if (wasRoot) {
+        // Only the page at level 1 can be the root; anything else is a path
+        // that went round in a circle.
+        if (pathLevel_ != 1) RaiseEngineError(kErrTableFull);
+        TPinnedPage root(*this, AllocateIndexPage());
+        root->SetPageType(kPageRootInner);
+        uint32_t position = 0;
+        root->AddEntry(page.GetEntryKey(1), NumberOf(page), TotalCount(page), position);
+        root->AddEntry(right->GetEntryKey(1), right.Number(), TotalCount(*right), position);
+        SetRootPage(root.Number());
+        return;
+    }
+
+    const int32_t parentNumber = PathParent(pathLevel_);
+    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    --pathLevel_;
+    parent->SetEntryKeyCount(PathEntry(pathLevel_), TotalCount(page));
+    InsertIntoPage(*parent, right->GetEntryKey(1), TotalCount(*right), right.Number());
+    ++pathLevel_;
+}
+
+// ---- Delete ------------------------------------------------------------------------
+
+void TDataCursor::DeleteKey(const uint8_t* key) {
+    TPage* root = nullptr;
+    bool retry = false;
+    if (!ReadRootPage(root, retry)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage page(*this, root);
+    pathLevel_ = 1;
+    pathEntries_.fill(0);
+    pathParents_.fill(0);
+    for (;;) {
+        const uint32_t position = std::max(FindEntryPosition(*page, key), 1u);
+        PathEntry(pathLevel_) = position;
+        if (page->IsLeaf()) break;
+        if (pathLevel_ >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        ++pathLevel_;
+        PathParent(pathLevel_) = page.Number();
+        page.Reset(ReadChildPage(*page, position));
+    }
+    if (CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, keyLength_) != 0) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    // The key is there: one key fewer below every inner entry taken. The
+    // counts change only now, so a key that is missing changes nothing.
+    for (uint32_t level = pathLevel_; level-- > 1;) {
+        TPinnedPage inner(*this, ReadTreePage(PathParent(level + 1)));
+        inner->DecEntryKeyCount(PathEntry(level));
+    }
+    RemoveFromPage(*page);
+}
+
+void TDataCursor::RemoveKey(const uint8_t* key) {
+    if (!FindKeyExact(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    DeleteKey(key);
+}
+
+void TDataCursor::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
+    if (!FindKeyExact(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    DeleteKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+void TDataCursor::RemoveFromPage(TPage& page) {
+    uint32_t position = PathEntry(pathLevel_);
+    const bool wasFirst = position == 1;
+    // A mode-3 leaf can grow by a removal: the successor of the removed
+    // entry may share less with its new predecessor.
+    const bool overfull = page.RemoveEntry(position);
+    const bool isRoot = pathLevel_ == 1;
+    if (page.GetKeyCount() == 0) {
+        if (isRoot) {
+            FreeIndexPage(page);
+            SetRootPage(0);
+        } else {
+            RemoveEmptyPage(page);
+        }
+        return;
+    }
+    if (wasFirst) CarryFirstKeyUp(page.GetEntryKey(1));
+    if (overfull) {
+        SplitPage(page);
+        return;
+    }
+    if (!page.IsInner()) return;
+    if (isRoot) {
+        if (page.GetKeyCount() == 1) CollapseRoot(page);
+        return;
+    }
+    if (page.GetKeyCount() < page.GetEntryCapacity() / 2) BalanceInnerPage(page);
+}
+
+void TDataCursor::RemoveEmptyPage(TPage& page) {
+    const int32_t prior = page.GetPriorPage();
+    const int32_t next = page.GetNextPage();
+    if (next != 0) {
+        TPinnedPage nextPage(*this, ReadTreePage(next));
+        nextPage->SetPriorPage(prior);
+    }
+    if (prior != 0) {
+        TPinnedPage priorPage(*this, ReadTreePage(prior));
+        priorPage->SetNextPage(next);
+    }
+    FreeIndexPage(page);
+
+    const int32_t parentNumber = PathParent(pathLevel_);
+    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    --pathLevel_;
+    RemoveFromPage(*parent);
+    ++pathLevel_;
+}
+
+void TDataCursor::BalanceInnerPage(TPage& page) {
+    const int32_t parentNumber = PathParent(pathLevel_);
+    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    const uint32_t d = PathEntry(pathLevel_ - 1);
+    const uint32_t parentCount = parent->GetKeyCount();
+    if (d < 1 || d > parentCount || parent->GetEntryPointer(d) != NumberOf(page)) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    // The sibling shares the parent: the prior page unless the page is the
+    // parent's first child. A parent with one child (possible on pages that
+    // hold only two or three inner entries) leaves the page as it is.
+    if (parentCount == 1) return;
+    const bool withPrior = d > 1;
+    const int32_t siblingNumber = parent->GetEntryPointer(withPrior ? d - 1 : d + 1);
+    if (siblingNumber != (withPrior ? page.GetPriorPage() : page.GetNextPage())) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    TPinnedPage sibling(*this, ReadTreePage(siblingNumber));
+    if (sibling->GetPageType() != kPageInner) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPage& left = withPrior ? *sibling : page;
+    TPage& right = withPrior ? page : *sibling;
+    const uint32_t total = left.GetKeyCount() + right.GetKeyCount();
+
+    if (total < page.GetEntryCapacity()) {
+        // Merge: the page's entries join the sibling, the page is freed and
+        // its parent entry removed.
+        if (withPrior) {
+            MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, sibling->GetKeyCount());
+            sibling->SetNextPage(page.GetNextPage());
+            if (page.GetNextPage() != 0) {
+                TPinnedPage next(*this, ReadTreePage(page.GetNextPage()));
+                next->SetPriorPage(siblingNumber);
+            }
+            parent->SetEntryKeyCount(d - 1, TotalCount(*sibling));
+        } else {
+            MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, 0);
+            sibling->SetPriorPage(page.GetPriorPage());
+            if (page.GetPriorPage() != 0) {
+                TPinnedPage prior(*this, ReadTreePage(page.GetPriorPage()));
+                prior->SetNextPage(siblingNumber);
+            }
+            parent->SetEntryKey(d + 1, sibling->GetEntryKey(1));
+            parent->SetEntryKeyCount(d + 1, TotalCount(*sibling));
+        }
+        FreeIndexPage(page);
+        --pathLevel_;
+        RemoveFromPage(*parent);
+        ++pathLevel_;
+        return;
+    }
+
+    // Redistribute: the prior page keeps the larger half, or the next page
+    // receives it.
+    Rebalance(left, right, withPrior ? total - total / 2 : total / 2);
+    if (withPrior) {
+        parent->SetEntryKey(d, page.GetEntryKey(1));
+        parent->SetEntryKeyCount(d, TotalCount(page));
+        parent->SetEntryKeyCount(d - 1, TotalCount(*sibling));
+    } else {
+        parent->SetEntryKeyCount(d, TotalCount(page));
+        parent->SetEntryKey(d + 1, sibling->GetEntryKey(1));
+        parent->SetEntryKeyCount(d + 1, TotalCount(*sibling));
+    }
+}
+
+void TDataCursor::CollapseRoot(TPage& root) {
+    // The only child becomes the root, and so on while the new root is an
+    // inner page with one entry.
+    TPinnedPage child(*this, ReadChildPage(root, 1));
+    FreeIndexPage(root);
+    for (;;) {
+        child->SetPageType(child->IsLeaf() ? kPageRootLeaf : kPageRootInner);
+        child->SetPriorPage(0);
+        child->SetNextPage(0);
+        SetRootPage(child.Number());
+        if (!child->IsInner() || child->GetKeyCount() != 1) return;
+        TPinnedPage grandchild(*this, ReadChildPage(*child, 1));
+        FreeIndexPage(*child);
+        child.Reset(grandchild.Take());
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,140 @@
+// Keys of the active index: building a record's key and comparing two keys
+// segment by segment, with the index's descending flags and the table's
+// locale.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/key_encoding.h"
+#include "platform/locale/windows_locale.h"
+
+namespace korvel {
+
+namespace {
+
+// The RecordID suffix of a non-unique key.
+constexpr uint32_t kKeySuffixSize = 4;
+// Text-index keys: a 1 byte and the field number, the word, the RecordID.
+constexpr uint32_t kTextKeyHeadSize = 3;
+constexpr uint32_t kTextKeyWordSize = 61;
+constexpr uint32_t kTextKeyWordEnd = kTextKeyHeadSize + kTextKeyWordSize;
+
+int CompareBytes(const uint8_t* a, const uint8_t* b, size_t count) {
+    const int result = std::memcmp(a, b, count);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+// The text of a narrow string segment: up to its terminator, within `room` bytes.
+std::string_view NarrowText(const uint8_t* text, size_t room) {
+    const auto* chars = reinterpret_cast<const char*>(text);
+    return std::string_view(chars, strnlen(chars, room));
+}
+
+// The UTF-16 units of a wide string segment (little-endian, as stored): up
+// to the first zero unit, within `room` bytes. Keys hold at most 4106
+// bytes, so the units fit a buffer on the stack.
+class TWideText {
+public:
+    TWideText(const uint8_t* text, size_t room) {
+        const size_t limit = std::min(room / 2, units_.size());
+        while (length_ < limit) {
+            const uint16_t unit = GetU16(text + 2 * length_);
+            if (unit == 0) break;
+            units_[length_++] = static_cast<char16_t>(unit);
+        }
+    }
+    std::u16string_view View() const { return std::u16string_view(units_.data(), length_); }
+
+private:
+    std::array<char16_t, kMaxKeySize / 2> units_;
+    size_t length_ = 0;
+};
+
+}  // namespace
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
+    // Text-index keys are one per word of a record, made by the text index's
+    // own code; a record has no single key there.
+    if (activeIndex_ == kTextIndexNumber)
+        throw std::logic_error("BuildKey: the text index has no record key");
+    std::memset(key, 0, keyLength_);
+    std::array<uint8_t, kMaxKeySize> value{};
+    uint32_t offset = 0;
+    for (const TKeySegment& segment : keySegments_) {
+        // A field the table lacks raises 9985 here.
+        const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
+        const uint32_t width = 1u + segment.KeySize;
+        if (offset + width > keyLength_ || field.PhysicalSize() > value.size()) {
+            RaiseEngineError(kErrIndexBuffersCorrupt);
+        }
+        bool isNull = false;
+        GetTableField(segment.FieldNumber, record, isNull, value.data());
+        EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(value.data(), field.PhysicalSize()), isNull,
+                         std::span<uint8_t>(key + offset, width), localeId_, indexCaseInsensitive_);
+        offset += width;
+    }
+    if (!indexUnique_) {
+        if (offset + kKeySuffixSize > keyLength_) RaiseEngineError(kErrIndexBuffersCorrupt);
+        EncodeIntegerKey(static_cast<int32_t>(GetRecordBufferID(record)),
+                         std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
+    }
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
+    if (activeIndex_ == kTextIndexNumber) {
+        // Field number, then the word on the locale (case-sensitive: the
+        // words are upper-cased already), then the RecordID; a shorter
+        // length compares only what it covers.
+        int result = CompareBytes(a, b, std::min(length, kTextKeyHeadSize));
+        if (result != 0 || length <= kTextKeyHeadSize) return result;
+        const size_t wordLength = std::min(length, kTextKeyWordEnd) - kTextKeyHeadSize;
+        result = CompareTextOnLocale(localeId_, NarrowText(a + kTextKeyHeadSize, wordLength),
+                                     NarrowText(b + kTextKeyHeadSize, wordLength), false, wordLength);
+        if (result != 0 || length <= kTextKeyWordEnd) return result;
+        return CompareBytes(a + kTextKeyWordEnd, b + kTextKeyWordEnd, length - kTextKeyWordEnd);
+    }
+
+    uint32_t offset = 0;
+    for (const TKeySegment& segment : keySegments_) {
+        if (offset >= length) return 0;
+        int result = 0;
+        if (localeId_ != 0 && segment.Text) {
+            // The null bytes first: a null sorts before every text (after
+            // it in a descending field).
+            result = CompareBytes(a + offset, b + offset, 1);
+            if (result != 0) return segment.Descending ? -result : result;
+            const uint32_t textBytes = std::min<uint32_t>(segment.KeySize, length - offset - 1);
+            const uint8_t* textA = a + offset + 1;
+            const uint8_t* textB = b + offset + 1;
+            if (segment.WideText) {
+                // UTF-16 text cannot go through the code-page comparison:
+                // its zero high bytes would end every text after one letter.
+                const TWideText wideA(textA, textBytes);
+                const TWideText wideB(textB, textBytes);
+                result = platform::CompareWideStringOnLocale(localeId_, wideA.View(), wideB.View(), false);
+            } else {
+                result = CompareTextOnLocale(localeId_, NarrowText(textA, textBytes),
+                                             NarrowText(textB, textBytes), false, textBytes);
+            }
+            offset += textBytes + 1;
+        } else {
+            const uint32_t segmentBytes = std::min<uint32_t>(segment.KeySize + 1u, length - offset);
+            result = CompareBytes(a + offset, b + offset, segmentBytes);
+            offset += segmentBytes;
+        }
+        if (result != 0) return segment.Descending ? -result : result;
+    }
+    // The RecordID suffix of a non-unique key, ascending.
+    return offset < length ? CompareBytes(a + offset, b + offset, length - offset) : 0;
+}
+
+}  // namespace korvel

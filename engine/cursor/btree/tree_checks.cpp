@@ -1,0 +1,118 @@
+// Questions about the B-tree of the active index that change nothing
+// (whether a key is there, whether a subtree is sound), freeing a whole
+// tree, and the duplicate-key error.
+
+#include <cstring>
+
+#include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_table.h"
+
+namespace korvel {
+
+bool TDataCursor::FindKeyExact(const uint8_t* key) {
+    TPage* root = nullptr;
+    bool retry = false;
+    if (!ReadRootPage(root, retry)) {
+        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
+        return false;
+    }
+    TPinnedPage page(*this, root);
+    for (uint32_t level = 1;; ++level) {
+        // An inner entry holds the first key of its subtree: a key below
+        // entry 1 is below every key of the index.
+        const uint32_t position = FindEntryPosition(*page, key);
+        if (position == 0) return false;
+        if (page->IsLeaf()) return CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0;
+        if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        page.Reset(ReadChildPage(*page, position));
+    }
+}
+
+bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
+    TPage* root = nullptr;
+    bool retry = false;
+    if (!ReadRootPage(root, retry)) {
+        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
+        return false;
+    }
+    TPinnedPage page(*this, root);
+    for (uint32_t level = 1;; ++level) {
+        const uint32_t position = FindEntryPosition(*page, key);
+        if (position == 0) return false;
+        if (page->IsLeaf()) {
+            return CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0 &&
+                   page->GetEntryPointer(position) == recordNumber;
+        }
+        if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        TPinnedPage child(*this, ReadChildPage(*page, position));
+        if (std::memcmp(child->GetEntryKey(1), page->GetEntryKey(position), keyLength_) != 0) return false;
+        page.Reset(child.Take());
+    }
+}
+
+bool TDataCursor::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
+    return VerifySubtreeAt(page, firstKey, nullptr, expectedCount, 1);
+}
+
+bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, const uint8_t* boundKey,
+                                  int64_t expectedCount, uint32_t level) {
+    if (level > kMaxTreeLevels || pageNumber < 1 || !table_->IndexFile().IsValidPageNumber(pageNumber)) {
+        return false;
+    }
+    TPinnedPage page(*this, ReadTreePage(pageNumber));
+    const uint32_t count = page->GetKeyCount();
+    const uint8_t type = page->GetPageType();
+    // Below the top only inner pages and leaves; at the top any tree page.
+    const bool typeFits = level == 1 ? (type <= kPageRootLeaf) : (type == kPageInner || type == kPageLeaf);
+    if (!typeFits || count == 0) return false;
+    if (firstKey != nullptr && std::memcmp(page->GetEntryKey(1), firstKey, keyLength_) != 0) return false;
+    for (uint32_t n = 2; n <= count; ++n) {
+        if (CompareKeys(page->GetEntryKey(n - 1), page->GetEntryKey(n), keyLength_) >= 0) return false;
+    }
+    // Every key of the subtree lies below the parent's next entry.
+    if (boundKey != nullptr && CompareKeys(page->GetEntryKey(count), boundKey, keyLength_) >= 0) return false;
+
+    int64_t total = 0;
+    if (page->IsLeaf()) {
+        const int64_t slots = GetAllocatedRecords();
+        for (uint32_t n = 1; n <= count; ++n) {
+            const int32_t link = page->GetEntryPointer(n);
+            if (link < 1 || link > slots) return false;
+        }
+        total = count;
+    } else {
+        for (uint32_t n = 1; n <= count; ++n) {
+            const int32_t entryCount = page->GetEntryKeyCount(n);
+            const uint8_t* bound = n < count ? page->GetEntryKey(n + 1) : boundKey;
+            if (!VerifySubtreeAt(page->GetEntryPointer(n), page->GetEntryKey(n), bound, entryCount,
+                                 level + 1)) {
+                return false;
+            }
+            total += entryCount;
+        }
+    }
+    return indexNoCounts_ || total == expectedCount;
+}
+
+bool TDataCursor::IsIndexUnique(int32_t indexNumber) const { return GetIndexDef(indexNumber).Unique(); }
+
+void TDataCursor::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
+
+void TDataCursor::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
+    if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage page(*this, ReadTreePage(pageNumber));
+    if (page->IsInner()) {
+        for (uint32_t n = 1; n <= page->GetKeyCount(); ++n)
+            FreeIndexTreeAt(page->GetEntryPointer(n), level + 1);
+    }
+    FreeIndexPage(*page);
+}
+
+void TDataCursor::RaiseDuplicateKey() const {
+    // The built-in primary index has no name of its own.
+    RaiseFieldError(kErrDuplicateKey, {}, indexName_.empty() ? std::string("Primary") : indexName_);
+}
+
+}  // namespace korvel

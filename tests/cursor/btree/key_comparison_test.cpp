@@ -1,0 +1,210 @@
+// Keys of records for an index and their order: the key layout BuildKey
+// writes, and a table of CompareKeys cases over the segment types, NULLs,
+// descending fields, letter case, the table's locale, wide-character texts,
+// the RecordID suffix of non-unique keys and comparisons of leading fields.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/byte_codec.h"
+#include "tests/tools/cursor_fixture.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::FieldDef;
+using testing_support::IndexDef;
+using testing_support::TCursorFixture;
+
+constexpr uint32_t kEnglishUs = 0x0409;
+
+// Secondary indexes of the test tables.
+enum : int32_t {
+    kByQty = 1,
+    kByQtyDown,
+    kByWeight,
+    kByBought,
+    kByItemNoCase,
+    kByItem,
+    kByLabel,
+    kByQtyDup,
+    kByItemQtyDown,
+};
+
+// Field values of one record, set one by one; a field not set is NULL.
+struct TRow {
+    std::optional<int32_t> qty;
+    std::optional<double> weight;
+    std::optional<int32_t> bought;
+    std::optional<std::string> item;
+    std::optional<std::u16string> label;
+    uint32_t id = 1;
+
+    TRow& Qty(int32_t v) { return qty = v, *this; }
+    TRow& Weight(double v) { return weight = v, *this; }
+    TRow& Bought(int32_t v) { return bought = v, *this; }
+    TRow& Item(std::string v) { return item = std::move(v), *this; }
+    TRow& Label(std::u16string v) { return label = std::move(v), *this; }
+    TRow& Id(uint32_t v) { return id = v, *this; }
+};
+
+struct TCompareCase {
+    const char* name;
+    bool onLocale;
+    int32_t index;
+    TRow a;
+    TRow b;
+    int expected;
+    // Bytes compared; 0 for the whole key.
+    uint32_t length = 0;
+};
+
+class KeyComparisonTest : public TCursorFixture {
+protected:
+    // Qty integer, Weight float, Bought date, Item string(20), Label wide
+    // string(10), with the indexes above.
+    TCreateTableParams Definition(uint32_t localeId) const {
+        TCreateTableParams params;
+        params.LocaleId = localeId;
+        params.Fields = {FieldDef(1, "Qty", kFieldTypeInteger), FieldDef(2, "Weight", kFieldTypeFloat),
+                         FieldDef(3, "Bought", kFieldTypeDate), FieldDef(4, "Item", kFieldTypeString, 20),
+                         FieldDef(5, "Label", kFieldTypeString, 10, kSubtypeWideChar)};
+        params.Indexes[kByQty] = IndexDef("ByQty", {1});
+        params.Indexes[kByQtyDown] = IndexDef("ByQtyDown", {1});
+        params.Indexes[kByQtyDown].SetFieldDescending(1, true);
+        params.Indexes[kByWeight] = IndexDef("ByWeight", {2});
+        params.Indexes[kByBought] = IndexDef("ByBought", {3});
+        params.Indexes[kByItemNoCase] = IndexDef("ByItemNoCase", {4});
+        params.Indexes[kByItemNoCase].SetCaseInsensitive(true);
+        params.Indexes[kByItem] = IndexDef("ByItem", {4});
+        params.Indexes[kByLabel] = IndexDef("ByLabel", {5});
+        params.Indexes[kByQtyDup] = IndexDef("ByQtyDup", {1}, false);
+        params.Indexes[kByItemQtyDown] = IndexDef("ByItemQtyDown", {4, 1}, false);
+        params.Indexes[kByItemQtyDown].SetFieldDescending(2, true);
+        params.SecondaryIndexCount = kByItemQtyDown;
+        return params;
+    }
+
+    void SetUp() override {
+        CreateTable("Plain", Definition(0));
+        CreateTable("Local", Definition(kEnglishUs));
+        plain_ = &OpenCursor("Plain", true);
+        local_ = &OpenCursor("Local", true);
+    }
+
+    // The key of the row for the cursor's active index.
+    static std::vector<uint8_t> KeyOf(TDataCursor& cursor, const TRow& row) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        uint8_t number[8] = {};
+        if (row.qty) {
+            PutI32(number, *row.qty);
+            cursor.PutTableField(1, record.data(), false, number);
+        }
+        if (row.weight) {
+            PutF64(number, *row.weight);
+            cursor.PutTableField(2, record.data(), false, number);
+        }
+        if (row.bought) {
+            PutI32(number, *row.bought);
+            cursor.PutTableField(3, record.data(), false, number);
+        }
+        if (row.item) cursor.PutTableField(4, record.data(), false, row.item->c_str());
+        if (row.label) {
+            std::vector<uint8_t> units(2 * (row.label->size() + 1), 0);
+            for (size_t i = 0; i < row.label->size(); ++i) PutU16(units.data() + 2 * i, (*row.label)[i]);
+            cursor.PutTableField(5, record.data(), false, units.data());
+        }
+        TDataCursor::SetRecordBufferID(record.data(), row.id);
+        std::vector<uint8_t> key(kMaxKeyLength, 0xEE);
+        cursor.BuildKey(record.data(), key.data());
+        key.resize(cursor.GetKeyLength());
+        return key;
+    }
+
+    TDataCursor* plain_ = nullptr;
+    TDataCursor* local_ = nullptr;
+};
+
+TEST_F(KeyComparisonTest, KeysLayTheFieldsOutInIndexOrderWithTheRecordIdLast) {
+    plain_->SelectIndexNumber(kByItemQtyDown);
+    // Item: null byte, "pear" and zeros to 21 bytes; Qty: null byte and the
+    // integer with its top bit flipped, big-endian; RecordID the same way.
+    std::vector<uint8_t> expected(1 + 21 + 1 + 4 + 4, 0);
+    expected[0] = 1;
+    expected[1] = 'p', expected[2] = 'e', expected[3] = 'a', expected[4] = 'r';
+    const std::vector<uint8_t> qty = {1, 0x7F, 0xFF, 0xFF, 0xFE};  // -2
+    std::copy(qty.begin(), qty.end(), expected.begin() + 22);
+    const std::vector<uint8_t> id = {0x80, 0x00, 0x01, 0x02};  // 258
+    std::copy(id.begin(), id.end(), expected.begin() + 27);
+    EXPECT_EQ(KeyOf(*plain_, TRow().Qty(-2).Item("pear").Id(258)), expected);
+
+    // A NULL field is a zero null byte and the zero value of its type.
+    std::vector<uint8_t> nulls(31, 0);
+    nulls[22] = 0, nulls[23] = 0x80;
+    std::copy(id.begin(), id.end(), nulls.begin() + 27);
+    EXPECT_EQ(KeyOf(*plain_, TRow().Id(258)), nulls);
+}
+
+TEST_F(KeyComparisonTest, CompareKeysOrdersEverySegmentKind) {
+    const TCompareCase cases[] = {
+        {"negative below positive", false, kByQty, TRow().Qty(-5), TRow().Qty(3), -1},
+        {"integers across a byte", false, kByQty, TRow().Qty(255), TRow().Qty(256), -1},
+        {"large negatives", false, kByQty, TRow().Qty(-100000), TRow().Qty(-2), -1},
+        {"equal integers", false, kByQty, TRow().Qty(42).Id(1), TRow().Qty(42).Id(2), 0},
+        {"negative floats", false, kByWeight, TRow().Weight(-2.5), TRow().Weight(-1.0), -1},
+        {"fraction below whole", false, kByWeight, TRow().Weight(0.5), TRow().Weight(2.0), -1},
+        {"positive above negative float", false, kByWeight, TRow().Weight(1e10), TRow().Weight(-1e10), 1},
+        {"dates", false, kByBought, TRow().Bought(730121), TRow().Bought(730120), 1},
+        {"NULL before the smallest integer", false, kByQty, TRow(), TRow().Qty(INT32_MIN), -1},
+        {"NULL before a date", false, kByBought, TRow(), TRow().Bought(1), -1},
+        {"descending: larger first", false, kByQtyDown, TRow().Qty(5), TRow().Qty(3), -1},
+        {"descending: NULL last", false, kByQtyDown, TRow(), TRow().Qty(-7), 1},
+        {"case-insensitive: equal", false, kByItemNoCase, TRow().Item("apple"), TRow().Item("APPLE"), 0},
+        {"case-insensitive: by letter", false, kByItemNoCase, TRow().Item("apple"), TRow().Item("Banana"),
+         -1},
+        {"bytes: capitals first", false, kByItem, TRow().Item("apple"), TRow().Item("Banana"), 1},
+        {"bytes: accented letter high", false, kByItem, TRow().Item("\xE9tude"), TRow().Item("fable"), 1},
+        {"locale: letters before case", true, kByItem, TRow().Item("apple"), TRow().Item("Banana"), -1},
+        {"locale: accent beside its letter", true, kByItem, TRow().Item("\xE9tude"), TRow().Item("fable"),
+         -1},
+        {"locale: NULL before text", true, kByItem, TRow(), TRow().Item("a"), -1},
+        {"locale: shorter first", true, kByItem, TRow().Item("pear"), TRow().Item("pears"), -1},
+        {"wide on locale: second letter", true, kByLabel, TRow().Label(u"AB"), TRow().Label(u"AC"), -1},
+        {"wide on locale: accent", true, kByLabel, TRow().Label(u"\u00E9tude"), TRow().Label(u"fable"), -1},
+        {"wide on locale: beyond the code page", true, kByLabel, TRow().Label(u"\u0101b"),
+         TRow().Label(u"ac"), -1},
+        {"wide as bytes", false, kByLabel, TRow().Label(u"\u00E9tude"), TRow().Label(u"fable"), 1},
+        {"suffix: RecordID big-endian", false, kByQtyDup, TRow().Qty(7).Id(256), TRow().Qty(7).Id(3), 1},
+        {"suffix: after the field", false, kByQtyDup, TRow().Qty(6).Id(9), TRow().Qty(7).Id(3), -1},
+        {"suffix ascending after descending field", false, kByItemQtyDown, TRow().Qty(5).Item("pear").Id(9),
+         TRow().Qty(5).Item("pear").Id(4), 1},
+        {"second field descending", false, kByItemQtyDown, TRow().Qty(5).Item("pear"),
+         TRow().Qty(9).Item("pear"), 1},
+        {"locale: second field descending", true, kByItemQtyDown, TRow().Qty(5).Item("pear"),
+         TRow().Qty(9).Item("pear"), 1},
+        {"leading field only", false, kByItemQtyDown, TRow().Qty(5).Item("pear"), TRow().Qty(9).Item("pear"),
+         0, 22},
+        {"locale: leading field only", true, kByItemQtyDown, TRow().Qty(5).Item("pear").Id(3),
+         TRow().Qty(9).Item("pear").Id(8), 0, 22},
+        {"leading field decides", true, kByItemQtyDown, TRow().Qty(5).Item("fig"), TRow().Qty(9).Item("pear"),
+         -1, 22},
+    };
+    for (const TCompareCase& c : cases) {
+        TDataCursor& cursor = c.onLocale ? *local_ : *plain_;
+        cursor.SelectIndexNumber(c.index);
+        const std::vector<uint8_t> a = KeyOf(cursor, c.a);
+        const std::vector<uint8_t> b = KeyOf(cursor, c.b);
+        const uint32_t length = c.length != 0 ? c.length : cursor.GetKeyLength();
+        EXPECT_EQ(cursor.CompareKeys(a.data(), b.data(), length), c.expected) << c.name;
+        EXPECT_EQ(cursor.CompareKeys(b.data(), a.data(), length), -c.expected) << c.name << " (swapped)";
+    }
+}
+
+}  // namespace
+}  // namespace korvel
