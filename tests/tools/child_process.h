@@ -48,8 +48,19 @@ public:
 
     // Sends one command and returns the answer line without its newline.
     std::string Ask(const std::string& command) {
+        Send(command);
+        return Receive();
+    }
+
+    // Sends a command whose answer the caller reads later, doing other work
+    // while the helper runs it.
+    void Send(const std::string& command) {
         std::fprintf(in_, "%s\n", command.c_str());
         std::fflush(in_);
+    }
+
+    // The next answer line without its newline.
+    std::string Receive() {
         // An answer line may be longer than one read.
         std::string answer;
         char part[256];

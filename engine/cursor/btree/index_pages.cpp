@@ -8,14 +8,14 @@
 
 namespace korvel {
 
-bool TDataCursor::ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page) {
+bool TDataCursor::ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client) {
     page = nullptr;
     TIndexFile& file = table_->IndexFile();
     // The cache appends a page for the number after the last one; a link
     // read from a page must never do that.
     file.CheckPageNumber(number);
     TBuffer* buffer = nullptr;
-    if (!table_->ReadIndexPage(nullptr, indexNumber, number, buffer)) return false;
+    if (!table_->ReadIndexPage(client, indexNumber, number, buffer)) return false;
     page = static_cast<TPage*>(buffer);
     // A cached page keeps the key settings it was read with: one of another
     // index means a link that leads out of this index's tree.

@@ -56,6 +56,7 @@ namespace korvel {
 
 class TDataSession;
 class TExpToken;
+class TPinnedPage;
 
 // Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
 constexpr int32_t kRecordOrder = 255;      // no index: physical record order
@@ -167,7 +168,7 @@ using TLogHandler = void (*)(void* data, std::string_view line);
 using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
                                   bool& continueOperation);
 
-class TDataCursor : public TSafeObject, public TDatabaseMember {
+class TDataCursor : public TSafeObject, public TDatabaseMember, public TCacheClient {
 public:
     // A closed cursor, registered with the database until it is destroyed.
     explicit TDataCursor(TDataDirectory& directory);
@@ -352,6 +353,64 @@ public:
     bool AtEnd() const { return endOfTable_; }
     // No visible record: no position, empty range, both end flags on.
     void SetEmpty();
+
+    // ---- Key search and positioning in the active index ----------------------------
+    // Searches start again from the root whenever a page read must be
+    // repeated; a miss leaves the cursor where it was unless said otherwise.
+    //
+    // Positions the cursor on the key; with nearest on a miss on the next
+    // greater key, or on the last key with the end-of-table flag when there
+    // is none. With keepEndFlags a cursor that stood before the first (after
+    // the last) key goes on doing so when it still can. True on an exact hit;
+    // an empty index empties the cursor.
+    bool SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags);
+    // An exact descent; on a hit the cursor stands on the key with both end
+    // flags off. retry when a read must be repeated.
+    bool PositionOnKey(const uint8_t* key, bool& retry);
+    // An exact descent on the key fields (a non-unique index's RecordID
+    // suffix left out); the cursor stands on the first key with those fields.
+    bool FindKeyForRecord(const uint8_t* key);
+    // FindKeyForRecord on the key of recordIn; on a hit the record is loaded
+    // and copied to recordOut.
+    bool FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut);
+    // A nearest seek on the key of the record, on its first fieldCount key
+    // fields when that is fewer than the index has; true when a key with
+    // those fields exists. The record under the cursor is loaded.
+    bool SeekRecordKey(const uint8_t* record, int32_t fieldCount);
+    // Positions on record number n; below the first on the first with the
+    // beginning-of-table flag, past the last on the last with the
+    // end-of-table flag.
+    void GotoRecordPosition(int32_t number);
+    // The first (last) key, both end flags off; an empty index empties the cursor.
+    bool SeekFirstKey();
+    bool SeekLastKey();
+    // Moves count keys forward (count > 0) or back; running off an end
+    // stops on the last key reached with that end's flag.
+    void StepKey(int32_t count);
+    // 0 when no record is visible or there is no position, else the
+    // position within the range.
+    int32_t GetRecordNumber() const;
+    // The records the cursor sees.
+    int32_t GetRecordCount() const;
+    // The key of the entry the cursor stands on.
+    const uint8_t* GetCurrentKey() const;
+    // Range first and last: every key of the index when no range is set.
+    void ComputeRangeBounds();
+    // Completes a key from the byte position on with the lowest (highest)
+    // values of its segments in the index's order, so that it sorts before
+    // (after) every key that shares the bytes before the position.
+    void PadKeyLow(uint8_t* key, uint32_t from) const;
+    void PadKeyHigh(uint8_t* key, uint32_t from) const;
+
+    // ---- Change detection --------------------------------------------------------
+    // Asked by the cache before it reads from disk: takes the table read
+    // lock and answers whether another process changed the table (the cache
+    // was then dropped). False for an exclusive or read-only-files cursor
+    // and while the cursor holds the table write lock.
+    bool CheckTableChanged() override;
+    // The last step of every reading operation, also when it fails: gives
+    // the table read lock back (nothing when none is held).
+    void EndOperation();
 
     // ---- Index selection -------------------------------------------------------
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
@@ -610,7 +669,9 @@ private:
     const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
 
     // B-tree steps (btree/): pages read and set up for an index number.
-    bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page);
+    // With a cache client, a page missing from the cache is read only after
+    // the client's change check (false: the read must be repeated).
+    bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
     // A page of the active index that must be read now (8965 otherwise).
     TPage* ReadTreePage(int32_t number);
@@ -634,6 +695,30 @@ private:
     // The descent path of the insert or delete in progress, by level (1 the root).
     uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
+
+    // Search steps (navigation/key_search.cpp).
+    void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
+    uint32_t SearchPage(const TPage& page, const uint8_t* key, uint32_t length, bool& found) const;
+    uint32_t SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                               bool& found) const;
+    uint32_t SearchPageByPosition(const TPage& page, int32_t target, int32_t& position) const;
+    bool NextLeafPage(TPinnedPage& page, bool& retry);
+    bool PriorLeafPage(TPinnedPage& page, bool& retry);
+    bool StepNextEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
+    bool StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
+    // A page of the active index read for a search: false when the read
+    // must be repeated because another process changed the table.
+    bool ReadSearchPage(int32_t number, TPage*& page);
+    // Descends from the root, choosing the entry of every page (adding the
+    // keys before it to the position); the leaf reached is held in `leaf`.
+    // False when the index is empty or, with retry, a read must be repeated.
+    template <typename Choose>
+    bool DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry, Choose choose);
+    void KeepEndFlags(bool wasBefore, bool wasAfter);
+    // Seeks the current record's key again after a read that must be repeated.
+    bool Reseek();
+    uint32_t KeySegmentSize(int32_t segment) const;
+    void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -727,6 +812,9 @@ private:
 
     // Blocks the current BLOB read still wants.
     int32_t blobBlocksWanted_ = 0;
+    // The table write lock is held: the cache's change check must not take
+    // the read lock then.
+    bool writeLocked_ = false;
 };
 
 // The progress protocol of long operations: a percent is reported only when

@@ -1,0 +1,484 @@
+// Key search and positioning in the active index: exact and nearest seeks,
+// partial seeks on leading key fields, positioning by record number through
+// the subtree counts, the first and last key, single steps along the leaf
+// chain, and the completion of partial keys.
+//
+// A cursor stands on one entry of one leaf; it keeps a private copy of that
+// leaf, the entry, and its position: 1 + the number of keys of the index
+// before its key, summed from the subtree counts during the descent. Every
+// search starts again from the root whenever a page read answers that it
+// must be repeated (another process changed the table and the cache was
+// dropped), so a search never mixes pages of two states of the tree.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/btree/pinned_page.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+
+namespace korvel {
+
+namespace {
+
+// The RecordID that ends every key of a non-unique index.
+constexpr uint32_t kRecordIdSuffixSize = 4;
+
+}  // namespace
+
+// ---- What the cursor stands on ----------------------------------------------------
+
+int32_t TDataCursor::GetRecordCount() const {
+    if (bitmapNavigation_) return filteredCount_;
+    return rangeFirst_ > 0 && rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+}
+
+int32_t TDataCursor::GetRecordNumber() const {
+    if (GetRecordCount() == 0 || position_ == 0) return 0;
+    return position_ - rangeFirst_ + 1;
+}
+
+const uint8_t* TDataCursor::GetCurrentKey() const { return currentPage_->GetEntryKey(currentEntry_); }
+
+void TDataCursor::ComputeRangeBounds() {
+    // Without a range the cursor sees every key of the index.
+    rangeFirst_ = 1;
+    rangeLast_ = GetPhysicalRecordCount();
+}
+
+void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
+    currentPage_->Assign(leaf);
+    currentEntry_ = entry;
+    position_ = position;
+    physicalRecord_ = leaf.GetEntryPointer(entry);
+    beginningOfTable_ = false;
+    endOfTable_ = false;
+}
+
+// ---- Searches within one page ----------------------------------------------------------
+
+uint32_t TDataCursor::SearchPage(const TPage& page, const uint8_t* key, uint32_t length, bool& found) const {
+    const uint32_t count = page.GetKeyCount();
+    if (count == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    // The last entry whose key is not greater: binary search for the first
+    // greater one.
+    uint32_t low = 1;
+    uint32_t high = count + 1;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (CompareKeys(page.GetEntryKey(middle), key, length) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const uint32_t entry = std::max<uint32_t>(low - 1, 1);
+    found = page.IsLeaf() && CompareKeys(page.GetEntryKey(entry), key, length) == 0;
+    return entry;
+}
+
+uint32_t TDataCursor::SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                                        bool& found) const {
+    uint32_t entry = SearchPage(page, key, keyLength_, found);
+    if (page.IsLeaf() && !found && nearest && CompareKeys(page.GetEntryKey(entry), key, keyLength_) < 0 &&
+        entry < page.GetKeyCount()) {
+        // The first greater entry of the leaf.
+        ++entry;
+    }
+    position += static_cast<int32_t>(page.GetKeyCountBefore(entry));
+    return entry;
+}
+
+uint32_t TDataCursor::SearchPageByPosition(const TPage& page, int32_t target, int32_t& position) const {
+    const uint32_t count = page.GetKeyCount();
+    if (count == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    uint32_t entry = 1;
+    for (; entry < count; ++entry) {
+        const int32_t keys = page.GetEntryKeyCount(entry);
+        if (position + keys > target) break;
+        position += keys;
+    }
+    return entry;
+}
+
+// ---- Steps along the leaf chain ------------------------------------------------------------
+
+bool TDataCursor::NextLeafPage(TPinnedPage& page, bool& retry) {
+    const int32_t next = page->GetNextPage();
+    if (next == 0) return false;
+    TPage* following = nullptr;
+    if (!ReadSearchPage(next, following)) {
+        retry = true;
+        return false;
+    }
+    if (following->GetKeyCount() == 0) {
+        ReleasePage(following);
+        retry = true;
+        return false;
+    }
+    page.Reset(following);
+    return true;
+}
+
+bool TDataCursor::PriorLeafPage(TPinnedPage& page, bool& retry) {
+    const int32_t prior = page->GetPriorPage();
+    if (prior == 0) return false;
+    TPage* preceding = nullptr;
+    if (!ReadSearchPage(prior, preceding)) {
+        retry = true;
+        return false;
+    }
+    if (preceding->GetKeyCount() == 0) {
+        ReleasePage(preceding);
+        retry = true;
+        return false;
+    }
+    page.Reset(preceding);
+    return true;
+}
+
+bool TDataCursor::StepNextEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry) {
+    if (entry < page->GetKeyCount()) {
+        ++entry;
+    } else {
+        if (!NextLeafPage(page, retry)) return false;
+        entry = 1;
+    }
+    ++position;
+    return true;
+}
+
+bool TDataCursor::StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry) {
+    if (entry > 1) {
+        --entry;
+    } else {
+        if (!PriorLeafPage(page, retry)) return false;
+        entry = page->GetKeyCount();
+    }
+    --position;
+    return true;
+}
+
+bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
+    // A page not in the cache makes the cache ask this cursor first whether
+    // another process changed the table: the read must then be repeated.
+    return ReadPageFor(activeIndex_, number, page, this);
+}
+
+// ---- Descents --------------------------------------------------------------------------------
+
+// Descends from the root to a leaf, choosing the entry of every page with
+// `choose` (page, position so far) and adding the keys before it to the
+// position. Answers the leaf pinned in `leaf` with the chosen entry, false
+// when the index is empty; `retry` when a read must be repeated.
+template <typename Choose>
+bool TDataCursor::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
+                                Choose choose) {
+    retry = false;
+    leaf.Reset(nullptr);
+    const int32_t root = GetRootPage();
+    if (root == 0) return false;
+    TPage* raw = nullptr;
+    if (!ReadSearchPage(root, raw)) {
+        retry = true;
+        return false;
+    }
+    leaf.Reset(raw);
+    const uint8_t type = leaf->GetPageType();
+    if ((type != kPageRootInner && type != kPageRootLeaf) || leaf->GetKeyCount() == 0) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    position = 1;
+    for (uint32_t level = 1;; ++level) {
+        if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        entry = choose(*leaf.Get(), position);
+        if (leaf->IsLeaf()) return true;
+        const int32_t child = leaf->GetEntryPointer(entry);
+        leaf.Reset(nullptr);
+        if (!ReadSearchPage(child, raw)) {
+            retry = true;
+            return false;
+        }
+        leaf.Reset(raw);
+        if (leaf->GetKeyCount() == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+}
+
+bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
+    TPinnedPage leaf(*this);
+    uint32_t entry = 0;
+    int32_t position = 0;
+    bool found = false;
+    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return SearchPageCounted(page, key, false, pos, found);
+        })) {
+        return false;
+    }
+    if (!found) return false;
+    TakePosition(*leaf.Get(), entry, position);
+    return true;
+}
+
+bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
+    for (;;) {
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return false;
+        }
+        const bool wasBefore = beginningOfTable_;
+        const bool wasAfter = endOfTable_;
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool found = false;
+        bool retry = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return SearchPageCounted(page, key, nearest, pos, found);
+            })) {
+            if (retry) continue;
+            SetEmpty();
+            return false;
+        }
+        if (!found) {
+            if (!nearest) return false;
+            bool atEnd = false;
+            if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0) {
+                atEnd = !StepNextEntry(leaf, entry, position, retry);
+                if (retry) continue;
+            }
+            TakePosition(*leaf.Get(), entry, position);
+            endOfTable_ = atEnd;
+        } else {
+            TakePosition(*leaf.Get(), entry, position);
+        }
+        leaf.Reset(nullptr);
+        if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
+        return found;
+    }
+}
+
+void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
+    // A cursor that stood before the first (after the last) record goes on
+    // standing there when it is still the first (last) one.
+    if (wasBefore) {
+        StepKey(-1);
+        if (!beginningOfTable_) StepKey(1);
+    } else if (wasAfter) {
+        StepKey(1);
+        if (!endOfTable_) StepKey(-1);
+    }
+}
+
+bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
+    // A non-unique index's key ends in the RecordID: the fields alone decide.
+    const uint32_t length = indexUnique_ ? keyLength_ : keyLength_ - kRecordIdSuffixSize;
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool found = false;
+        bool retry = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                uint32_t chosen = SearchPage(page, key, length, found);
+                if (page.IsLeaf() && !found && chosen < page.GetKeyCount() &&
+                    CompareKeys(page.GetEntryKey(chosen + 1), key, length) == 0) {
+                    // Equal fields lie after the last smaller key.
+                    ++chosen;
+                    found = true;
+                }
+                pos += static_cast<int32_t>(page.GetKeyCountBefore(chosen));
+                return chosen;
+            })) {
+            if (retry) continue;
+            return false;
+        }
+        if (!found) return false;
+        TakePosition(*leaf.Get(), entry, position);
+        return true;
+    }
+}
+
+bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    BuildKey(recordIn, key.data());
+    if (!FindKeyForRecord(key.data())) return false;
+    LoadCurrentRecord(0);
+    std::memcpy(recordOut, currentRecord_.data(), recordLength_);
+    return true;
+}
+
+bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    BuildKey(record, key.data());
+    bool found = false;
+    if (fieldCount > 0 && fieldCount < keyFieldCount_) {
+        uint32_t length = 0;
+        for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
+        PadKeyLow(key.data(), length);
+        SeekKey(key.data(), true, false);
+        found = GetRecordCount() > 0 && !endOfTable_ && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+    } else {
+        found = SeekKey(key.data(), true, false);
+    }
+    if (endOfTable_) SeekLastKey();
+    LoadCurrentRecord(0);
+    return found;
+}
+
+// ---- First, last and by record number -----------------------------------------------------------
+
+bool TDataCursor::SeekFirstKey() {
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool retry = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [](const TPage&, int32_t&) { return 1u; })) {
+            if (retry) continue;
+            SetEmpty();
+            return false;
+        }
+        TakePosition(*leaf.Get(), entry, position);
+        return true;
+    }
+}
+
+bool TDataCursor::SeekLastKey() {
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool retry = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [](const TPage& page, int32_t& pos) {
+                const uint32_t last = page.GetKeyCount();
+                pos += static_cast<int32_t>(page.GetKeyCountBefore(last));
+                return last;
+            })) {
+            if (retry) continue;
+            SetEmpty();
+            return false;
+        }
+        TakePosition(*leaf.Get(), entry, position);
+        return true;
+    }
+}
+
+void TDataCursor::GotoRecordPosition(int32_t number) {
+    for (;;) {
+        if (GetRecordCount() == 0 || !SeekFirstKey()) {
+            SetEmpty();
+            return;
+        }
+        if (number < GetRecordNumber()) {
+            beginningOfTable_ = true;
+            return;
+        }
+        if (!SeekLastKey()) {
+            SetEmpty();
+            return;
+        }
+        if (number > GetRecordNumber()) {
+            endOfTable_ = true;
+            return;
+        }
+        const int32_t target = number + rangeFirst_ - 1;
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool retry = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return SearchPageByPosition(page, target, pos);
+            })) {
+            if (retry) continue;
+            SetEmpty();
+            return;
+        }
+        TakePosition(*leaf.Get(), entry, position);
+        return;
+    }
+}
+
+// ---- Steps --------------------------------------------------------------------------------------------
+
+void TDataCursor::StepKey(int32_t count) {
+    if (count == 0) return;
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return;
+    }
+    for (;;) {
+        // The leaf of the current key as the table holds it now.
+        TPinnedPage leaf(*this);
+        const auto pageNumber = static_cast<int32_t>(currentPage_->BufferNumber());
+        TPage* raw = nullptr;
+        const bool read = ReadSearchPage(pageNumber, raw);
+        leaf.Reset(raw);
+        if (!read || leaf->GetKeyCount() == 0 || !leaf->IsLeaf()) {
+            leaf.Reset(nullptr);
+            if (!Reseek()) return;
+            continue;
+        }
+        uint32_t entry = std::min(currentEntry_, leaf->GetKeyCount());
+        int32_t position = position_;
+        bool retry = false;
+        bool moved = true;
+        for (int32_t i = 0; i < std::abs(count) && moved; ++i) {
+            moved = count > 0 ? StepNextEntry(leaf, entry, position, retry)
+                              : StepPriorEntry(leaf, entry, position, retry);
+        }
+        if (retry) {
+            leaf.Reset(nullptr);
+            if (!Reseek()) return;
+            continue;
+        }
+        TakePosition(*leaf.Get(), entry, position);
+        if (!moved) {
+            endOfTable_ = count > 0;
+            beginningOfTable_ = count < 0;
+        }
+        return;
+    }
+}
+
+bool TDataCursor::Reseek() {
+    // The current record's key, sought again in the tree as it is now.
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    BuildKey(currentRecord_.data(), key.data());
+    const bool before = beginningOfTable_;
+    const bool after = endOfTable_;
+    SeekKey(key.data(), true, false);
+    if (GetRecordCount() == 0) return false;
+    beginningOfTable_ = before;
+    endOfTable_ = after;
+    return true;
+}
+
+// ---- Partial keys ----------------------------------------------------------------------------------------
+
+uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return keySegments_[segment].KeySize; }
+
+void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
+    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+    const uint8_t lowestCharacter = sortTable.front();
+    const uint8_t highestCharacter = sortTable.back();
+    uint32_t offset = 0;
+    for (const TKeySegment& segment : keySegments_) {
+        const bool up = highest != segment.Descending;
+        const uint8_t nullByte = up ? 1 : 0;
+        const bool byCharacter = segment.Text && !segment.WideText;
+        const uint8_t valueByte = byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
+        for (uint32_t i = 0; i <= segment.KeySize; ++i, ++offset) {
+            if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
+        }
+    }
+    for (; offset < keyLength_; ++offset) {
+        if (offset >= from) key[offset] = highest ? 0xFF : 0x00;
+    }
+}
+
+void TDataCursor::PadKeyLow(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, false); }
+
+void TDataCursor::PadKeyHigh(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, true); }
+
+}  // namespace korvel
