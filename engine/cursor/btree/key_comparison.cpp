@@ -67,7 +67,8 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     if (activeIndex_ == kTextIndexNumber)
         throw std::logic_error("BuildKey: the text index has no record key");
     std::memset(key, 0, keyLength_);
-    std::array<uint8_t, kMaxKeySize> value{};
+    // Every value is copied in whole before it is encoded (a null one too).
+    std::array<uint8_t, kMaxKeySize> value;
     uint32_t offset = 0;
     for (const TKeySegment& segment : keySegments_) {
         // A field the table lacks raises 9985 here.

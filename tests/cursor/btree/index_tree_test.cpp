@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -518,6 +519,87 @@ TEST_F(IndexTreeTest, ARemovalThatOverfillsACompressedLeafSplitsIt) {
     cursor.SelectIndexNumber(kIndex);
     ASSERT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, static_cast<int64_t>(keys.size())));
     for (const std::vector<uint8_t>& key : keys) EXPECT_TRUE(cursor.KeyExistsForRecord(key.data(), 1));
+}
+
+TEST_F(IndexTreeTest, TheTreeChecksFindEachDamage) {
+    TDataCursor& cursor = MakeTable("Damaged", {TKeyKind::Text, 0, false, false});
+    std::mt19937 random(5);
+    std::vector<std::vector<uint8_t>> keys;
+    for (uint32_t id = 1; id <= 1500; ++id) {
+        keys.push_back(RandomKey(cursor, TKeyKind::Text, id, random));
+        cursor.InsertKey(keys.back().data(), 1);
+    }
+    const std::vector<std::vector<int32_t>> levels = PagesByLevel(cursor);
+    ASSERT_GE(levels.size(), 3u);
+    const int32_t root = cursor.GetRootPage();
+    const int32_t inner = levels[1][0];
+    const int32_t leaf = levels.back()[1];
+    ASSERT_TRUE(cursor.VerifySubtree(root, nullptr, 1500));
+    // The last key of the leaf after next: above every key of the leaf.
+    std::vector<uint8_t> beyond;
+    {
+        TPinnedPage after(cursor, ReadPage(cursor, levels.back()[2]));
+        beyond.assign(after->GetEntryKey(after->GetKeyCount()),
+                      after->GetEntryKey(after->GetKeyCount()) + after->KeyLength());
+    }
+
+    struct TDamage {
+        const char* name;
+        int32_t page;
+        std::function<void(TPage&)> apply;
+    };
+    const TDamage damages[] = {
+        {"an inner count one too high", root,
+         [](TPage& p) { p.SetEntryKeyCount(2, p.GetEntryKeyCount(2) + 1); }},
+        {"an inner key that is not its child's first", inner,
+         [](TPage& p) {
+             std::vector<uint8_t> key(p.GetEntryKey(2), p.GetEntryKey(2) + p.KeyLength());
+             key.back() ^= 1;
+             p.SetEntryKey(2, key.data());
+         }},
+        {"a leaf link past the record slots", leaf, [](TPage& p) { p.SetEntryPointer(2, kRecordSlots + 1); }},
+        {"leaf keys out of order", leaf,
+         [](TPage& p) {
+             std::vector<uint8_t> key(p.GetEntryKey(2), p.GetEntryKey(2) + p.KeyLength());
+             p.SetEntryKey(2, p.GetEntryKey(3));
+             p.SetEntryKey(3, key.data());
+         }},
+        {"a leaf key past the next leaf's first", leaf,
+         [&](TPage& p) { p.SetEntryKey(p.GetKeyCount(), beyond.data()); }},
+        {"a root below the root", leaf, [](TPage& p) { p.SetPageType(kPageRootLeaf); }},
+    };
+    for (const TDamage& damage : damages) {
+        TPinnedPage page(cursor, ReadPage(cursor, damage.page));
+        const std::unique_ptr<TPage> saved = cursor.Table()->IndexFile().CreatePage(kIndex);
+        saved->Assign(*page);
+        damage.apply(*page);
+        EXPECT_FALSE(cursor.VerifySubtree(root, nullptr, 1500)) << damage.name;
+        page->Assign(*saved);
+        ASSERT_TRUE(cursor.VerifySubtree(root, nullptr, 1500)) << damage.name;
+    }
+
+    // A first key that no longer leads to its child is seen on the way down.
+    TPinnedPage page(cursor, ReadPage(cursor, inner));
+    std::vector<uint8_t> first(page->GetEntryKey(2), page->GetEntryKey(2) + page->KeyLength());
+    TPinnedPage child(cursor, ReadPage(cursor, page->GetEntryPointer(2)));
+    const std::vector<uint8_t> second(child->GetEntryKey(2), child->GetEntryKey(2) + child->KeyLength());
+    page->SetEntryKey(2, second.data());
+    EXPECT_FALSE(cursor.KeyExistsForRecord(second.data(), 1));
+    page->SetEntryKey(2, first.data());
+    EXPECT_TRUE(cursor.KeyExistsForRecord(second.data(), 1));
+}
+
+TEST_F(IndexTreeTest, FreeingATreeChainsEveryPage) {
+    TDataCursor& cursor = MakeTable("Freed", {TKeyKind::WideText, 3, true, false});
+    std::mt19937 random(9);
+    for (uint32_t id = 1; id <= 2000; ++id) {
+        const std::vector<uint8_t> key = RandomKey(cursor, TKeyKind::WideText, id, random);
+        if (!cursor.KeyExists(key.data())) cursor.InsertKey(key.data(), 1);
+    }
+    ASSERT_GE(PagesByLevel(cursor).size(), 3u);
+    cursor.FreeIndexTree(cursor.GetRootPage());
+    cursor.SetRootPage(0);
+    EXPECT_EQ(FreeChain(cursor).size() + ParameterPages(cursor), cursor.GetAllocatedPages());
 }
 
 TEST_F(IndexTreeTest, MissingKeysAndDuplicatesAreRefused) {
