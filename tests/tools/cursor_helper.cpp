@@ -21,7 +21,6 @@
 
 using namespace korvel;
 
-
 int main() {
     TDataEngine engine;
     std::unique_ptr<TDataSession> session;

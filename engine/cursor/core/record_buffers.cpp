@@ -80,8 +80,7 @@ void TDataCursor::FreeRecord(TRecord& record) {
 bool TDataCursor::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
                              int direction) {
     record = nullptr;
-    if (!table_->ReadRecordBuffer(this, number, readAhead && direction != 0, direction, record))
-        return false;
+    if (!table_->ReadRecordBuffer(this, number, readAhead && direction != 0, direction, record)) return false;
     if (storeNumber && !options_.LinkedCopy && record->GetStatus() != kRecordDeleted) {
         record->StoreRecordNumber(number);
     }

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 
@@ -78,8 +78,8 @@ uint32_t TDataCursor::SearchPage(const TPage& page, const uint8_t* key, uint32_t
     return entry;
 }
 
-uint32_t TDataCursor::SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest, int32_t& position,
-                                        bool& found) const {
+uint32_t TDataCursor::SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest,
+                                        int32_t& position, bool& found) const {
     uint32_t entry = SearchPage(page, key, keyLength_, found);
     if (page.IsLeaf() && !found && nearest && CompareKeys(page.GetEntryKey(entry), key, keyLength_) < 0 &&
         entry < page.GetKeyCount()) {
@@ -467,7 +467,8 @@ void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
         const bool up = highest != segment.Descending;
         const uint8_t nullByte = up ? 1 : 0;
         const bool byCharacter = segment.Text && !segment.WideText;
-        const uint8_t valueByte = byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
+        const uint8_t valueByte =
+            byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
         for (uint32_t i = 0; i <= segment.KeySize; ++i, ++offset) {
             if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
         }

@@ -27,7 +27,8 @@ using testing_support::TCursorFixture;
 
 // The integer a key segment holds: big-endian with the sign bit flipped.
 int32_t DecodeIntegerKey(const uint8_t* bytes) {
-    const uint32_t raw = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    const uint32_t raw =
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     return static_cast<int32_t>(raw ^ 0x80000000u);
 }
 
@@ -126,8 +127,10 @@ TEST_F(KeySearchTest, NearestSeeksAndPositionsByNumber) {
         int32_t record;  // the record the cursor stands on
         bool atEnd;
     } cases[] = {
-        {"below all", 5, false, 1, false},     {"between", 15, false, 2, false},
-        {"equal", 20, true, 2, false},         {"above all", 35, false, 3, true},
+        {"below all", 5, false, 1, false},
+        {"between", 15, false, 2, false},
+        {"equal", 20, true, 2, false},
+        {"above all", 35, false, 3, true},
         {"equal to the last", 30, true, 3, false},
     };
     for (const auto& c : cases) {
@@ -146,7 +149,7 @@ TEST_F(KeySearchTest, NearestSeeksAndPositionsByNumber) {
         int32_t number;
         int32_t record;
         bool atBeginning, atEnd;
-    } positions[] = {{-4, 1, true, false}, {0, 1, true, false}, {1, 1, false, false},
+    } positions[] = {{-4, 1, true, false}, {0, 1, true, false},  {1, 1, false, false},
                      {2, 2, false, false}, {3, 3, false, false}, {4, 3, false, true}};
     for (const auto& p : positions) {
         cursor.GotoRecordPosition(p.number);
@@ -264,7 +267,9 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
                 const int32_t number = reader.GetRecordNumber();
                 const bool pastTheLast = reader.AtEnd();
                 reader.EndOperation();
-                if (wanted % 2 == 0) ASSERT_TRUE(found) << wanted;
+                if (wanted % 2 == 0) {
+                    ASSERT_TRUE(found) << wanted;
+                }
                 ASSERT_EQ(current[0], 1);
                 ASSERT_EQ(link, value % 2 == 0 ? value / 2 % 200 + 1 : value % 200 + 1) << value;
                 // The first key at or after the one sought: never past the next
