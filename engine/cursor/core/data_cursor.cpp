@@ -135,6 +135,13 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     endOfTable_ = false;
     beginningOfTable_ = false;
 
+    if (table_->IndexRecreated() && !options_.ReadOnly) {
+        // The index file was missing: the primary index is built again from
+        // the records, which the open then counts as they are.
+        RebuildIndexFile();
+        rangeFirst_ = 1;
+        rangeLast_ = GetPhysicalRecordCount();
+    }
     if (!options_.RepairOpen) SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
     closeOnFailure.Dismiss();
 }

@@ -348,6 +348,9 @@ public:
     // outside 1 to the allocated slots the current record is zeroed instead.
     // The calculated fields are computed in both cases.
     void LoadRecordByNumber(int32_t number);
+    // Whether the active index's key of the current record equals the key
+    // over the first `length` bytes.
+    bool CurrentRecordMatchesKey(const uint8_t* key, uint32_t length);
     int32_t GetCurrentPhysicalRecord() const { return physicalRecord_; }
     bool AtBeginning() const { return beginningOfTable_; }
     bool AtEnd() const { return endOfTable_; }
@@ -618,6 +621,16 @@ public:
     void BackupIndexFile(TDataDirectory& target);
     void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
     void ResetIndexFile();
+
+    // ---- Rebuilding indexes -----------------------------------------------------------
+    // Sets the record count to 0, then counts every live record and inserts
+    // its primary key: index 0 is made again from the records.
+    void RebuildPrimaryIndex();
+    // After the open found the index file missing and made it anew: the
+    // built-in primary index rebuilt from the records and an empty text
+    // index, under the table write lock and flushed. Secondary indexes are
+    // not restored.
+    void RebuildIndexFile();
 
     // ---- Text-index parameters --------------------------------------------------------
     // Loads them once while open (the engine defaults when the table stores none).

@@ -243,4 +243,10 @@ void TDataCursor::LoadRecordByNumber(int32_t number) {
     ComputeCalculatedFields(currentRecord_.data());
 }
 
+bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {
+    std::vector<uint8_t> current(kMaxKeySize, 0);
+    BuildKey(currentRecord_.data(), current.data());
+    return CompareKeys(current.data(), key, length) == 0;
+}
+
 }  // namespace korvel

@@ -80,6 +80,8 @@ public:
     void SetTemporary(bool value) { temporary_ = value; }
     bool FilesOpen() const { return filesOpen_; }
     bool IndexRecreated() const { return indexRecreated_; }
+    // The indexes of a re-created index file were built again from the records.
+    void IndexRebuilt() { indexRecreated_ = false; }
     bool HasBlobFields() const { return dataFile_->IsOpen() && dataFile_->GetBlobFieldCount() > 0; }
     int16_t OpenCount() const { return openCount_; }
     int16_t UserOpenCount() const { return userOpenCount_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,43 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
     cursor->PutField(3, cursor->CurrentRecord(), false, false, &seven);
     EXPECT_EQ(value(3), "10");
     cursor->CloseCursor(false);
+}
+
+TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryRecord) {
+    TCreateTableParams params = SmallTable();
+    params.Indexes[1] = testing_support::IndexDef("ByItem", {1});
+    params.SecondaryIndexCount = 1;
+    CreateTable("Items", params);
+    {
+        auto cursor = db_.OpenCursor("Items", true);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t qty = 1; qty <= 300; ++qty) {
+            cursor->PutTableField(2, record.data(), false, &qty);
+            testing_support::AppendRecord(*cursor, record.data());
+        }
+        testing_support::DeleteRecord(*cursor, 7);
+    }
+    std::filesystem::remove(Folder() / "Items.idx");
+
+    auto cursor = db_.OpenCursor("Items");
+    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 299);
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexCount(), 0u);  // secondary indexes are gone
+    EXPECT_EQ(cursor->GetIndexDef(31).Name(), "Sys Text");
+    // Every live record is reached through the primary index, in RecordID order.
+    std::vector<int32_t> reached;
+    for (bool more = cursor->SeekFirstKey(); more && !cursor->AtEnd(); cursor->StepKey(1)) {
+        reached.push_back(cursor->GetCurrentPhysicalRecord());
+        if (reached.size() > 300) break;
+    }
+    std::vector<int32_t> expected;
+    for (int32_t number = 1; number <= 300; ++number) {
+        if (number != 7) expected.push_back(number);
+    }
+    EXPECT_EQ(reached, expected);
+    cursor->CloseCursor(false);
+    // A second open finds the file whole and builds nothing again.
+    auto again = db_.OpenCursor("Items");
+    EXPECT_EQ(again->GetRecordCount(), 299);
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
         bool isNull = false;
         cursor.GetField(2, cursor.CurrentRecord(), isNull, item);
         EXPECT_EQ(item, c.item) << c.aisle;
+        // The record loaded is the one whose key the cursor stands on.
+        EXPECT_TRUE(cursor.CurrentRecordMatchesKey(cursor.GetCurrentKey(), cursor.GetKeyLength()));
     }
     // Past every leading value the cursor stands on the last record.
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 4);

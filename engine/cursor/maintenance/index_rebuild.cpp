@@ -1,0 +1,48 @@
+// Building indexes again from the records: the primary index, and a whole
+// index file that the open found missing and made anew.
+
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+void TDataCursor::RebuildPrimaryIndex() {
+    SetRecordCount(0);
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
+    for (int32_t number = 1; number <= slots; ++number) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
+        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        if (record->GetStatus() == kRecordDeleted) continue;
+        IncRecordCount();
+        BuildKey(record->Data(), key.data());
+        InsertKey(key.data(), number);
+    }
+}
+
+void TDataCursor::RebuildIndexFile() {
+    TIndexFile& file = table_->IndexFile();
+    const bool locks = !options_.Exclusive && !readOnlyFiles_;
+    if (locks) table_->WriteLockTable();
+    writeLocked_ = locks;
+    platform::TOnExit unlock([this, locks] {
+        writeLocked_ = false;
+        if (locks) table_->WriteUnlockTable();
+    });
+    const int32_t previous = activeIndex_;
+    file.SetIndexDescriptor(kPrimaryIndexNumber, TIndexDescriptor::BuiltInPrimary());
+    file.SetIndexDescriptor(kTextIndexNumber, TIndexDescriptor::TextIndex());
+    file.MarkHeaderChanged();
+    // The active index block is loaded afresh for the new primary index.
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(kPrimaryIndexNumber);
+    RebuildPrimaryIndex();
+    table_->FlushBuffers(false, true, true);
+    table_->IndexRebuilt();
+    if (previous != kPrimaryIndexNumber) SelectIndexNumber(previous);
+}
+
+}  // namespace korvel
