@@ -135,7 +135,11 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     endOfTable_ = false;
     beginningOfTable_ = false;
 
-    if (!options_.RepairOpen) SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
+    if (!options_.RepairOpen) {
+        SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
+        RecomputeRangeAndFilters();
+        GotoFirst();
+    }
     closeOnFailure.Dismiss();
 }
 
