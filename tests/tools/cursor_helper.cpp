@@ -9,14 +9,32 @@
 //                        delete the keys of the values first, first + step, ... up
 //                        to last, under the table write lock and flushed; key v
 //                        points to record v mod 200 + 1
+//   setfield <table> <record> <field> <value>
+//                        writes the integer into the (unindexed) table field of
+//                        the record and gives the record a new RecordHash, under
+//                        the table write lock and flushed
+//   erase <table> <record>
+//                        deletes the record and its keys in every index, under
+//                        the table write lock and flushed
+//   lockrecord <table> <record>
+//                        locks the record and keeps it locked (its cursor stays
+//                        open until the helper ends)
+//   probe <path>         "ok locked" when any process holds a byte-range lock
+//                        anywhere in the file, else "ok free" (F_OFD_GETLK)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 #include "tests/tools/cursor_describe.h"
 
 using namespace korvel;
@@ -25,6 +43,20 @@ int main() {
     TDataEngine engine;
     std::unique_ptr<TDataSession> session;
     TDataDirectory* database = nullptr;
+    std::vector<std::unique_ptr<TDataCursor>> lockingCursors;
+    // A shared cursor on the table, with the table write-locked while it lives.
+    struct TWriter {
+        TDataCursor Cursor;
+        TWriter(TDataDirectory& database, const std::string& table) : Cursor(database) {
+            Cursor.SetTableName(table);
+            Cursor.OpenCursor();
+            Cursor.Table()->WriteLockTable();
+        }
+        ~TWriter() {
+            Cursor.Table()->FlushBuffers(false);
+            Cursor.Table()->WriteUnlockTable();
+        }
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -63,6 +95,65 @@ int main() {
                 }
                 table.FlushBuffers(false);
                 table.WriteUnlockTable();
+            } else if (command == "setfield") {
+                int32_t number = 0, field = 0, v = 0;
+                in >> number >> field >> v;
+                TWriter writer(*database, argument);
+                TRecord* record = nullptr;
+                if (!writer.Cursor.Table()->ReadRecordBuffer(nullptr, number, false, 0, record)) {
+                    throw std::runtime_error("table changed");
+                }
+                std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
+                writer.Cursor.PutTableField(field, image.data(), false, &v);
+                TMd5Digest hash = TDataCursor::GetRecordBufferHash(image.data());
+                ++hash[0];
+                TDataCursor::SetRecordBufferHash(image.data(), hash);
+                std::copy(image.begin(), image.end(), record->Data());
+                record->SetModified(true);
+                writer.Cursor.Table()->ReleaseRecordBuffer(record);
+            } else if (command == "erase") {
+                int32_t number = 0;
+                in >> number;
+                TWriter writer(*database, argument);
+                TDataCursor& cursor = writer.Cursor;
+                TDataTable& table = *cursor.Table();
+                TRecord* record = nullptr;
+                if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) {
+                    throw std::runtime_error("table changed");
+                }
+                std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
+                image.resize(cursor.GetRecordBufferLength(), 0);
+                std::vector<uint8_t> key(kMaxKeySize, 0);
+                for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+                    cursor.SelectIndexNumber(index);
+                    cursor.BuildKey(image.data(), key.data());
+                    cursor.DeleteKey(key.data());
+                }
+                table.DataFile().FreeRecordSlot(*record);
+                table.DecRecordCount();
+                table.ReleaseRecordBuffer(record);
+            } else if (command == "lockrecord") {
+                int32_t number = 0;
+                in >> number;
+                auto cursor = std::make_unique<TDataCursor>(*database);
+                cursor->SetTableName(argument);
+                cursor->OpenCursor();
+                cursor->LockRecord(number);
+                // The table read lock the wait took goes back; the record lock stays.
+                cursor->EndOperation();
+                lockingCursors.push_back(std::move(cursor));
+            } else if (command == "probe") {
+                const int fd = open(argument.c_str(), O_RDONLY);
+                if (fd < 0) throw std::runtime_error("cannot open " + argument);
+                struct flock probe = {};
+                probe.l_type = F_WRLCK;
+                probe.l_whence = SEEK_SET;
+                probe.l_start = 0;
+                probe.l_len = 0;
+                const int result = fcntl(fd, F_OFD_GETLK, &probe);
+                close(fd);
+                if (result != 0) throw std::runtime_error("F_OFD_GETLK failed");
+                value = probe.l_type == F_UNLCK ? "free" : "locked";
             } else {
                 std::cout << "err unknown" << std::endl;
                 continue;
@@ -70,6 +161,8 @@ int main() {
             std::cout << (value.empty() ? "ok" : "ok " + value) << std::endl;
         } catch (const EKORVELEngineError& error) {
             std::cout << "err " << error.ErrorCode() << std::endl;
+        } catch (const std::exception& error) {
+            std::cout << "err " << error.what() << std::endl;
         }
     }
     return 0;

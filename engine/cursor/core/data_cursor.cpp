@@ -142,7 +142,11 @@ void TDataCursor::OpenCursor(bool keepOpen) {
         rangeFirst_ = 1;
         rangeLast_ = GetPhysicalRecordCount();
     }
-    if (!options_.RepairOpen) SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
+    if (!options_.RepairOpen) {
+        SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
+        RecomputeRangeAndFilters();
+        GotoFirst();
+    }
     closeOnFailure.Dismiss();
 }
 

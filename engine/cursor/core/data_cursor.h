@@ -51,6 +51,7 @@
 #include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/locale_string_list.h"
 #include "engine/storage/values/name_helpers.h"
+#include "engine/storage/values/records_bitmap.h"
 
 namespace korvel {
 
@@ -406,14 +407,109 @@ public:
     void PadKeyHigh(uint8_t* key, uint32_t from) const;
 
     // ---- Change detection --------------------------------------------------------
+    // An exclusive cursor and one whose table files are read-only take no
+    // table or record lock and never refresh: nobody else can change their
+    // table. A refresh saves the change counters, recomputes range and
+    // filters and puts the cursor back on its record (or the nearest
+    // visible one).
+    //
     // Asked by the cache before it reads from disk: takes the table read
     // lock and answers whether another process changed the table (the cache
     // was then dropped). False for an exclusive or read-only-files cursor
     // and while the cursor holds the table write lock.
     bool CheckTableChanged() override;
+    // The first step of every reading operation: with strict change
+    // detection ReadLockTable, else CheckCountersChanged.
+    void BeginOperation();
     // The last step of every reading operation, also when it fails: gives
     // the table read lock back (nothing when none is held).
     void EndOperation();
+    // Snapshot of the three files' change counters.
+    void SaveChangeCounters();
+    // Whether a counter differs from the snapshot (never for a cursor that
+    // takes no locks).
+    bool CountersChanged() const;
+    // Refreshes when the counters moved, unless change checks are skipped.
+    void CheckCountersChanged();
+    // Set by the SQL engine on a cursor reading the table its statement changes.
+    void SetSkipChangeCheck(bool skip) { skipChangeCheck_ = skip; }
+    // Takes the table read lock (10225) and refreshes when the lock found
+    // another process's changes or the counters moved; held until
+    // ReadUnlockTable / EndOperation.
+    void ReadLockTable();
+    void ReadUnlockTable();
+    // Takes the table write lock (10227) and refreshes the same way.
+    void WriteLockTable();
+    void WriteUnlockTable();
+    // Locks record n (0: the current record) with the session's retries
+    // (10258) and refreshes when the wait found changes; unlocks (10242).
+    void LockRecord(int32_t number);
+    void UnlockRecord(int32_t number);
+    // A refresh under the read lock, whatever the session's setting.
+    void RefreshCursor();
+    // A refresh after bulk changes made through this cursor.
+    void ResyncCursor();
+    // Range bounds and, with bitmap navigation, the visible-records bitmap
+    // and its count (in record order, without filters: the live records).
+    void RecomputeRangeAndFilters();
+    // Back on the current record, or the nearest visible one in the active
+    // order; the record is read again.
+    void Reposition();
+    bool IsInTransaction() const;
+    // The current record buffer itself (no copy).
+    const uint8_t* GetCurrentRecordData() const { return currentRecord_.data(); }
+
+    // ---- Navigation ---------------------------------------------------------------
+    // Every operation here takes its own read bracket (BeginOperation ...
+    // EndOperation) and gives the read lock back on every path.
+    //
+    // Selects index n with a refresh, keeping the current record; the range
+    // is dropped. Nothing when n is active.
+    void SwitchIndex(int32_t number);
+    // The primary or a secondary index by name, ignoring case (10022 when
+    // none has it); nothing when it is active (unless in record order).
+    void SetIndexByName(std::string_view name);
+    bool IndexExists(std::string_view name) const;
+    // Secondary indexes of the table.
+    int32_t GetIndexCount() const;
+    // Before the first (after the last) visible record, standing physically on it.
+    void GotoFirst();
+    void GotoLast();
+    // Positions on record number n; whether the number reached is n.
+    bool SetRecordNumber(int32_t number);
+    // Moves off records the per-record test rejects: direction 0 or 1
+    // forward, 2 backward. Both end flags on when none passes.
+    void SkipRejectedRecords(int direction);
+    // The per-record test on the current record: live, inside the range.
+    bool RecordPassesFilters() const;
+    // The smaller of the maximum and the blocks the current BLOB read wants.
+    int32_t GetBlobReadAheadCount(int32_t maximum) const;
+
+    // ---- Reading the current record and stepping ------------------------------------
+    // Result codes: 0, 8705 (beginning), 8706 (end), 8709 (no current
+    // record); at an end the caller's buffer (may be nullptr where said) is
+    // zeroed, else it receives the whole cursor record.
+    //
+    // With edit an edit starts: the record is copied to the locked-record
+    // buffer and, under pessimistic locking, locked (not on an exclusive
+    // cursor); 8708 when the RecordHash of the caller's buffer differs from
+    // the stored one or the record was deleted (the lock just taken is
+    // given back first).
+    uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
+    uint16_t GetNextRecord(uint8_t* buffer);
+    uint16_t GetPriorRecord(uint8_t* buffer);
+    // The record a pessimistic edit holds locked; 0 for none.
+    int32_t EditLockedRecord() const { return editLockedRecord_; }
+
+    // ---- Bookmarks ------------------------------------------------------------------
+    // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
+    // stands on (zeros for none), or in record order the record number.
+    void GetBookmark(uint8_t* bookmark) const;
+    // Positions on the bookmark, or on the next record when it is gone;
+    // true when the bookmarked record was reached (always with restore).
+    bool GotoBookmark(const uint8_t* bookmark, bool restore = false, bool skipRefresh = false);
+    // -1, 0 or 1.
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
 
     // ---- Index selection -------------------------------------------------------
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
@@ -730,6 +826,20 @@ private:
     void KeepEndFlags(bool wasBefore, bool wasAfter);
     // Seeks the current record's key again after a read that must be repeated.
     bool Reseek();
+    // Record order: the nearest visible record at or after n, else before
+    // it; empty when none.
+    void MoveToNearestVisible(int32_t number);
+    // Record order steps through the visible-records bitmap.
+    void StepVisibleRecord(int32_t count);
+    // The visible-records bitmap of record order: the live records.
+    void FillVisibleRecords();
+    // Save counters, recompute, reposition.
+    void Refresh();
+    // The code the end flags give, zeroing or filling the caller's buffer.
+    uint16_t ReportCurrentRecord(uint8_t* buffer) const;
+    void StartEdit(const uint8_t* buffer);
+    // Whether this cursor takes table and record locks at all.
+    bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
@@ -772,6 +882,11 @@ private:
     bool rangeActive_ = false;
     int32_t filteredCount_ = 0;
     bool bitmapNavigation_ = false;
+    // The records that pass range and filters, by physical number (record
+    // order, and indexes with filters).
+    TRecordsBitmap visibleRecords_;
+    bool skipChangeCheck_ = false;
+    int32_t editLockedRecord_ = 0;
 
     // The active index block, loaded from the index descriptor.
     int32_t activeIndex_ = kNoIndexSelected;

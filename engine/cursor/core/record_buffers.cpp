@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/core/engine_error.h"
@@ -226,6 +227,9 @@ void TDataCursor::LoadCurrentRecord(int direction) {
 }
 
 void TDataCursor::LoadRecordByNumber(int32_t number) {
+    // The read is the cursor's: a read lock the cache takes for it is given
+    // back here, on every path.
+    TReadOperation operation(*this, false);
     if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
         ClearRecordBuffer(currentRecord_.data());
     } else {
@@ -241,6 +245,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number) {
         endOfTable_ = false;
     }
     ComputeCalculatedFields(currentRecord_.data());
+    operation.Finish();
 }
 
 bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {

@@ -110,11 +110,10 @@ void TDataCursor::EmptyTable() {
     table_->EmptyFiles();
     // The parameter pages went with the index file's pages: written again at close.
     textParamsChanged_ = true;
-    // An emptied table shows no record: the cursor stands before the first
-    // and after the last at once.
-    SetEmpty();
-    ClearRecordBuffer(currentRecord_.data());
-    ComputeCalculatedFields(currentRecord_.data());
+    // An emptied table shows no record: the walk to the first one leaves
+    // the cursor before the first and after the last at once.
+    RecomputeRangeAndFilters();
+    GotoFirst();
 }
 
 std::string TDataCursor::DataFileName() const {

@@ -1,17 +1,172 @@
-// The cursor's side of the table locks that tell it about other writers.
+// The cursor's side of the table locks that tell it about other writers,
+// and the refresh that brings its range, filters and position up to date.
+//
+// Strict detection holds the table read lock from the first step of an
+// operation to its last, re-reading the headers when the lock is taken.
+// Light detection compares the counters the cache holds; a page or record
+// the cache must read from disk first takes the read lock through
+// CheckTableChanged, and a change found then makes the read repeat.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
 bool TDataCursor::CheckTableChanged() {
-    if (table_ == nullptr || options_.Exclusive || readOnlyFiles_ || writeLocked_) return false;
+    if (table_ == nullptr || !TakesLocks() || writeLocked_) return false;
     return table_->ReadLockTable();
 }
 
-void TDataCursor::EndOperation() {
-    if (table_ == nullptr || options_.Exclusive || readOnlyFiles_) return;
+void TDataCursor::BeginOperation() {
+    if (GetSession().StrictChangeDetection()) {
+        ReadLockTable();
+    } else {
+        CheckCountersChanged();
+    }
+}
+
+void TDataCursor::EndOperation() { ReadUnlockTable(); }
+
+void TDataCursor::SaveChangeCounters() {
+    savedDataChangeCount_ = table_->GetDataChangeCount();
+    savedIndexChangeCount_ = table_->GetIndexChangeCount();
+    savedBlobChangeCount_ = table_->GetBlobChangeCount();
+}
+
+bool TDataCursor::CountersChanged() const {
+    if (!TakesLocks()) return false;
+    return savedDataChangeCount_ != table_->GetDataChangeCount() ||
+           savedIndexChangeCount_ != table_->GetIndexChangeCount() ||
+           savedBlobChangeCount_ != table_->GetBlobChangeCount();
+}
+
+void TDataCursor::CheckCountersChanged() {
+    if (!skipChangeCheck_ && CountersChanged()) Refresh();
+}
+
+void TDataCursor::Refresh() {
+    SaveChangeCounters();
+    RecomputeRangeAndFilters();
+    Reposition();
+}
+
+void TDataCursor::ReadLockTable() {
+    if (!TakesLocks()) return;
+    const bool changed = table_->ReadLockTable();
+    if (changed || CountersChanged()) Refresh();
+}
+
+void TDataCursor::ReadUnlockTable() {
+    if (table_ == nullptr || !TakesLocks()) return;
     table_->ReadUnlockTable();
+}
+
+void TDataCursor::WriteLockTable() {
+    if (!TakesLocks()) return;
+    const bool changed = table_->WriteLockTable();
+    writeLocked_ = true;
+    // A refresh that fails gives the lock back: a failed lock leaves the
+    // cursor unlocked.
+    platform::TOnExit unlock([this] { WriteUnlockTable(); });
+    if (changed || CountersChanged()) Refresh();
+    unlock.Dismiss();
+}
+
+void TDataCursor::WriteUnlockTable() {
+    if (!TakesLocks()) return;
+    writeLocked_ = false;
+    table_->WriteUnlockTable();
+}
+
+void TDataCursor::LockRecord(int32_t number) {
+    if (!TakesLocks()) return;
+    if (number == 0) number = physicalRecord_;
+    const bool changed = table_->LockRecord(number);
+    platform::TOnExit unlock([this, number] { table_->UnlockRecord(number); });
+    if (changed || CountersChanged()) Refresh();
+    unlock.Dismiss();
+}
+
+void TDataCursor::UnlockRecord(int32_t number) {
+    if (!TakesLocks()) return;
+    table_->UnlockRecord(number);
+}
+
+void TDataCursor::RefreshCursor() {
+    // The strict check, whatever the session's setting.
+    TReadOperation operation(*this, false);
+    ReadLockTable();
+    operation.Finish();
+}
+
+void TDataCursor::ResyncCursor() { Refresh(); }
+
+bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->InTransaction(); }
+
+// ---- Recomputing and repositioning ----------------------------------------------------
+
+void TDataCursor::RecomputeRangeAndFilters() {
+    ComputeRangeBounds();
+    if (bitmapNavigation_) FillVisibleRecords();
+}
+
+void TDataCursor::FillVisibleRecords() {
+    // Without filters the visible records are the live ones. A read that
+    // must be repeated (another process changed the table) starts the pass
+    // again: the bitmap never mixes two states of the file.
+    for (;;) {
+        const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+        visibleRecords_.SetRecordCount(allocated);
+        visibleRecords_.ClearAll();
+        bool repeat = false;
+        for (int32_t number = 1; number <= allocated; ++number) {
+            TRecord* record = nullptr;
+            if (!ReadRecord(number, true, false, record, 1)) {
+                repeat = true;
+                break;
+            }
+            const bool live = record->GetStatus() != kRecordDeleted;
+            ReleaseRecord(record);
+            if (live) visibleRecords_.SetRecord(number);
+        }
+        if (repeat) continue;
+        filteredCount_ = visibleRecords_.CountSet();
+        rangeFirst_ = 1;
+        rangeLast_ = filteredCount_;
+        return;
+    }
+}
+
+void TDataCursor::Reposition() {
+    if (activeIndex_ == kRecordOrder) {
+        position_ = 0;
+        MoveToNearestVisible(physicalRecord_);
+    } else if (GetRecordCount() == 0) {
+        SetEmpty();
+    } else {
+        std::vector<uint8_t> key(kMaxKeySize, 0);
+        BuildKey(currentRecord_.data(), key.data());
+        SeekKey(key.data(), true, true);
+    }
+    LoadCurrentRecord(0);
+    SkipRejectedRecords(1);
+}
+
+void TDataCursor::MoveToNearestVisible(int32_t number) {
+    int32_t record = number - 1;
+    if (visibleRecords_.FindNextSet(record)) {
+        physicalRecord_ = record;
+        return;
+    }
+    record = number;
+    if (visibleRecords_.FindPriorSet(record)) {
+        physicalRecord_ = record;
+        return;
+    }
+    SetEmpty();
 }
 
 }  // namespace korvel

@@ -329,6 +329,18 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
 // ---- First, last and by record number -----------------------------------------------------------
 
 bool TDataCursor::SeekFirstKey() {
+    if (activeIndex_ == kRecordOrder) {
+        int32_t record = 0;
+        if (!visibleRecords_.FindNextSet(record)) {
+            SetEmpty();
+            return false;
+        }
+        physicalRecord_ = record;
+        position_ = 0;
+        beginningOfTable_ = false;
+        endOfTable_ = false;
+        return true;
+    }
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -345,6 +357,18 @@ bool TDataCursor::SeekFirstKey() {
 }
 
 bool TDataCursor::SeekLastKey() {
+    if (activeIndex_ == kRecordOrder) {
+        int32_t record = visibleRecords_.RecordCount() + 1;
+        if (!visibleRecords_.FindPriorSet(record)) {
+            SetEmpty();
+            return false;
+        }
+        physicalRecord_ = record;
+        position_ = 0;
+        beginningOfTable_ = false;
+        endOfTable_ = false;
+        return true;
+    }
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -365,6 +389,24 @@ bool TDataCursor::SeekLastKey() {
 }
 
 void TDataCursor::GotoRecordPosition(int32_t number) {
+    if (activeIndex_ == kRecordOrder) {
+        // The n-th visible record; record order keeps no position.
+        if (number < 1) {
+            if (SeekFirstKey()) beginningOfTable_ = true;
+        } else if (number > GetRecordCount()) {
+            if (SeekLastKey()) endOfTable_ = true;
+        } else {
+            int32_t record = 0;
+            if (!visibleRecords_.FindNextSet(record, number)) {
+                SetEmpty();
+                return;
+            }
+            physicalRecord_ = record;
+            beginningOfTable_ = false;
+            endOfTable_ = false;
+        }
+        return;
+    }
     for (;;) {
         if (GetRecordCount() == 0 || !SeekFirstKey()) {
             SetEmpty();
@@ -405,6 +447,10 @@ void TDataCursor::StepKey(int32_t count) {
     if (count == 0) return;
     if (GetRecordCount() == 0) {
         SetEmpty();
+        return;
+    }
+    if (activeIndex_ == kRecordOrder) {
+        StepVisibleRecord(count);
         return;
     }
     for (;;) {

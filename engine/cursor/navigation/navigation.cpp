@@ -1,0 +1,169 @@
+// Index selection and walking a table: the first and last record, record
+// numbers, and moving off records the per-record test rejects.
+//
+// The end flags say where the cursor stands between records: the
+// beginning-of-table flag means before the first visible record while
+// standing physically on it, the end-of-table flag after the last; both
+// mean no current record. Record order walks the visible-records bitmap
+// over physical record numbers and has no position.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+
+namespace korvel {
+
+// ---- Index selection ----------------------------------------------------------------
+
+void TDataCursor::SwitchIndex(int32_t number) {
+    if (number == activeIndex_) return;
+    TReadOperation operation(*this);
+    // A range belongs to the index it was set on.
+    rangeActive_ = false;
+    rangeFirst_ = 1;
+    rangeLast_ = GetPhysicalRecordCount();
+    SelectIndexNumber(number);
+    // Bitmap navigation: record order walks the bitmap; an index only with
+    // filters, which this cursor does not have.
+    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    RecomputeRangeAndFilters();
+    Reposition();
+    operation.Finish();
+}
+
+void TDataCursor::SetIndexByName(std::string_view name) {
+    if (activeIndex_ != kRecordOrder && CompareShortText(name, indexName_) == 0) return;
+    int32_t number = -1;
+    if (CompareShortText(name, GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
+        number = kPrimaryIndexNumber;
+    } else {
+        for (int32_t i = 1; i <= GetIndexCount(); ++i) {
+            if (CompareShortText(name, GetIndexDef(i).Name()) == 0) {
+                number = i;
+                break;
+            }
+        }
+    }
+    if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
+    SwitchIndex(number);
+}
+
+bool TDataCursor::IndexExists(std::string_view name) const {
+    for (int32_t i = 0; i <= GetIndexCount(); ++i) {
+        if (CompareShortText(name, GetIndexDef(i).Name()) == 0) return true;
+    }
+    return false;
+}
+
+int32_t TDataCursor::GetIndexCount() const {
+    return static_cast<int32_t>(table_->IndexFile().GetIndexCount());
+}
+
+// ---- First, last and record numbers -------------------------------------------------
+
+void TDataCursor::GotoFirst() {
+    TReadOperation operation(*this);
+    SeekFirstKey();
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    // One step back from the first record sets the beginning-of-table flag
+    // and leaves the cursor standing on it.
+    StepKey(-1);
+    LoadCurrentRecord(2);
+    SkipRejectedRecords(2);
+    operation.Finish();
+}
+
+void TDataCursor::GotoLast() {
+    TReadOperation operation(*this);
+    SeekLastKey();
+    LoadCurrentRecord(2);
+    SkipRejectedRecords(2);
+    StepKey(1);
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    operation.Finish();
+}
+
+bool TDataCursor::SetRecordNumber(int32_t number) {
+    TReadOperation operation(*this);
+    GotoRecordPosition(number);
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    const bool reached = GetRecordNumber() == number;
+    operation.Finish();
+    return reached;
+}
+
+// ---- Records the per-record test rejects ------------------------------------------------
+
+bool TDataCursor::RecordPassesFilters() const {
+    // Ranges and filters are not kept by this cursor: a live record passes.
+    return physicalRecord_ > 0 && GetRecordBufferStatus(currentRecord_.data()) != kRecordDeleted;
+}
+
+void TDataCursor::SkipRejectedRecords(int direction) {
+    const bool forward = direction != 2;
+    const int readAhead = forward ? 1 : 2;
+    const int readBack = forward ? 2 : 1;
+    const auto ahead = [&] { return forward ? endOfTable_ : beginningOfTable_; };
+    const auto behind = [&] { return forward ? beginningOfTable_ : endOfTable_; };
+    const auto reject = [&] {
+        // A record seen deleted leaves the visible records at once, so that
+        // walks of a bitmap older than the file do not meet it again.
+        if (bitmapNavigation_ && visibleRecords_.IsRecordSet(physicalRecord_)) {
+            visibleRecords_.ClearRecord(physicalRecord_);
+            --filteredCount_;
+        }
+    };
+    while (!ahead()) {
+        if (RecordPassesFilters()) return;
+        reject();
+        StepKey(forward ? 1 : -1);
+        LoadCurrentRecord(readAhead);
+    }
+    // Nothing passes ahead: the nearest passing record behind is the last
+    // (first) one, and the cursor stands after (before) it.
+    while (!behind()) {
+        if (RecordPassesFilters()) {
+            (forward ? endOfTable_ : beginningOfTable_) = true;
+            return;
+        }
+        reject();
+        StepKey(forward ? -1 : 1);
+        LoadCurrentRecord(readBack);
+    }
+    beginningOfTable_ = true;
+    endOfTable_ = true;
+}
+
+int32_t TDataCursor::GetBlobReadAheadCount(int32_t maximum) const {
+    return std::min(maximum, blobBlocksWanted_);
+}
+
+// ---- Record order ---------------------------------------------------------------------
+
+void TDataCursor::StepVisibleRecord(int32_t count) {
+    // A walk that runs out stops on the last visible record it reached,
+    // with the flag of that end; a full walk keeps the flags as they were
+    // (the fetches start from the first or last record when a flag is on).
+    int32_t record = physicalRecord_;
+    for (int32_t i = 0; i < std::abs(count); ++i) {
+        int32_t next = record;
+        const bool found = count > 0 ? visibleRecords_.FindNextSet(next) : visibleRecords_.FindPriorSet(next);
+        if (!found) {
+            physicalRecord_ = record;
+            endOfTable_ = count > 0;
+            beginningOfTable_ = count < 0;
+            return;
+        }
+        record = next;
+    }
+    physicalRecord_ = record;
+}
+
+}  // namespace korvel

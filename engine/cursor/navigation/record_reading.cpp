@@ -1,0 +1,165 @@
+// Reading the current record, stepping to the next or prior one, starting
+// an edit, and bookmarks. Each call brings the cursor up to date first and
+// gives the table read lock back on every path; the ends of the table are
+// answered as result codes, not raised.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
+
+namespace korvel {
+
+uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
+    uint16_t code = 0;
+    if (beginningOfTable_ && endOfTable_) {
+        code = kErrNoCurrentRecord;
+    } else if (beginningOfTable_) {
+        code = kErrBeginningOfTable;
+    } else if (endOfTable_) {
+        code = kErrEndOfTable;
+    }
+    if (buffer != nullptr) {
+        if (code != 0) {
+            std::memset(buffer, 0, recordLength_);
+        } else if (buffer != currentRecord_.data()) {
+            std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        }
+    }
+    return code;
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
+    TReadOperation operation(*this);
+    if (!edit) {
+        LoadCurrentRecord(0);
+        SkipRejectedRecords(0);
+    } else if (!beginningOfTable_ && !endOfTable_) {
+        // The opening refresh has read the record again when the table
+        // changed; an edit starts from the record as it is now.
+        StartEdit(buffer);
+    }
+    const uint16_t code = ReportCurrentRecord(buffer);
+    operation.Finish();
+    return code;
+}
+
+void TDataCursor::StartEdit(const uint8_t* buffer) {
+    std::memcpy(lockedRecord_.data(), currentRecord_.data(), recordLength_);
+    // The caller's RecordHash is that of the record as the caller last read it.
+    const auto changedSinceRead = [&](const uint8_t* stored) {
+        return (buffer != nullptr && GetRecordBufferHash(buffer) != GetRecordBufferHash(stored)) ||
+               GetRecordBufferStatus(stored) == kRecordDeleted;
+    };
+    if (GetSession().LockProtocol() == kLockOptimistic) {
+        if (changedSinceRead(lockedRecord_.data())) RaiseEngineError(kErrRecordChanged);
+        return;
+    }
+    const int32_t number = physicalRecord_;
+    LockRecord(number);
+    if (TakesLocks()) editLockedRecord_ = number;
+    if (options_.Exclusive) return;
+    if (changedSinceRead(currentRecord_.data())) {
+        if (editLockedRecord_ != 0) {
+            editLockedRecord_ = 0;
+            UnlockRecord(number);
+        }
+        RaiseEngineError(kErrRecordChanged);
+    }
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
+    TReadOperation operation(*this);
+    // From before the first record the walk starts at the first one; a step
+    // would pass it.
+    if (beginningOfTable_) {
+        SeekFirstKey();
+    } else {
+        StepKey(1);
+    }
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    uint16_t code = 0;
+    if (endOfTable_) {
+        code = kErrEndOfTable;
+        if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
+    } else if (buffer != nullptr) {
+        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+    }
+    operation.Finish();
+    return code;
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
+    TReadOperation operation(*this);
+    if (endOfTable_) {
+        SeekLastKey();
+    } else {
+        StepKey(-1);
+    }
+    LoadCurrentRecord(2);
+    SkipRejectedRecords(2);
+    uint16_t code = 0;
+    if (beginningOfTable_) {
+        code = kErrBeginningOfTable;
+        if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
+    } else if (buffer != nullptr) {
+        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+    }
+    operation.Finish();
+    return code;
+}
+
+// ---- Bookmarks -------------------------------------------------------------------------
+
+void TDataCursor::GetBookmark(uint8_t* bookmark) const {
+    if (activeIndex_ == kRecordOrder) {
+        PutI32(bookmark, physicalRecord_);
+        return;
+    }
+    if (physicalRecord_ == 0 || currentEntry_ == 0 || currentEntry_ > currentPage_->GetKeyCount()) {
+        std::memset(bookmark, 0, keyLength_);
+        return;
+    }
+    std::memcpy(bookmark, GetCurrentKey(), keyLength_);
+}
+
+bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
+    // Without the refresh the operation still ends here: a read lock the
+    // cache took on a miss is given back.
+    TReadOperation operation(*this, !skipRefresh);
+    if (activeIndex_ == kRecordOrder) {
+        int32_t number = GetI32(bookmark);
+        if (number != 0) {
+            beginningOfTable_ = false;
+            endOfTable_ = false;
+            const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+            number = std::clamp(number, 1, std::max(allocated, 1));
+            MoveToNearestVisible(number);
+        }
+    } else {
+        SeekKey(bookmark, true, false);
+    }
+    LoadCurrentRecord(1);
+    SkipRejectedRecords(1);
+    bool found = restore;
+    if (!found) {
+        std::vector<uint8_t> now(std::max<size_t>(GetKeyLength(), 4), 0);
+        GetBookmark(now.data());
+        found = CompareBookmarks(now.data(), bookmark) == 0;
+    }
+    operation.Finish();
+    return found;
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
+    if (activeIndex_ == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
+    return CompareKeys(a, b, keyLength_);
+}
+
+}  // namespace korvel

@@ -1,0 +1,279 @@
+// Walking a table: first-then-next and last-then-prior over every index and
+// record order against a model, the end flags of each way of moving, the
+// result codes of the fetches, index selection by name, and bookmarks that
+// outlive their record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "tests/cursor/navigation/items_table.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_seed.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::AddItem;
+using testing_support::CodeOf;
+using testing_support::IntField;
+using testing_support::RemoveItem;
+using testing_support::TCursorFixture;
+using testing_support::TItemRow;
+
+class NavigationTest : public TCursorFixture {
+protected:
+    // The table with the rows, held exclusively; the cursor is brought up to
+    // date with them.
+    TDataCursor& MakeTable(const std::vector<TItemRow>& rows) {
+        CreateTable("Items", testing_support::ItemsTable());
+        TDataCursor& cursor = OpenCursor("Items", true);
+        for (const TItemRow& row : rows) AddItem(cursor, row);
+        rows_ = rows;
+        live_.assign(rows.size(), true);
+        cursor.ResyncCursor();
+        return cursor;
+    }
+
+    void Remove(TDataCursor& cursor, int32_t number) {
+        RemoveItem(cursor, number);
+        live_[number - 1] = false;
+    }
+
+    // Physical numbers of the live rows in the order's sequence.
+    std::vector<int32_t> ModelOrder(int32_t order) const {
+        std::vector<int32_t> numbers;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (live_[i]) numbers.push_back(static_cast<int32_t>(i + 1));
+        }
+        const auto row = [&](int32_t n) -> const TItemRow& { return rows_[n - 1]; };
+        std::stable_sort(numbers.begin(), numbers.end(), [&](int32_t a, int32_t b) {
+            switch (order) {
+                case 0:
+                    return row(a).Id < row(b).Id;
+                case 1:
+                    // Equal names in RecordID order, which is the physical order here.
+                    return row(a).Name < row(b).Name;
+                case 2:
+                    return row(a).Qty > row(b).Qty;
+                default:
+                    return false;
+            }
+        });
+        return numbers;
+    }
+
+    static std::vector<int32_t> WalkForward(TDataCursor& cursor) {
+        std::vector<int32_t> seen;
+        std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(buffer.data()) == 0) {
+            seen.push_back(cursor.GetCurrentPhysicalRecord());
+            EXPECT_EQ(buffer, std::vector<uint8_t>(cursor.GetCurrentRecordData(),
+                                                   cursor.GetCurrentRecordData() + buffer.size()));
+        }
+        EXPECT_TRUE(cursor.AtEnd());
+        return seen;
+    }
+
+    static std::vector<int32_t> WalkBackward(TDataCursor& cursor) {
+        std::vector<int32_t> seen;
+        cursor.GotoLast();
+        while (cursor.GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
+        EXPECT_TRUE(cursor.AtBeginning());
+        return seen;
+    }
+
+    std::vector<TItemRow> rows_;
+    std::vector<bool> live_;
+};
+
+TEST_F(NavigationTest, FirstThenNextAndLastThenPriorFollowTheModelInEveryOrder) {
+    const uint32_t seed = testing_support::TestSeed();
+    std::mt19937 random(seed);
+    const int count = 400;
+    std::vector<int32_t> ids(count), quantities(count);
+    std::iota(ids.begin(), ids.end(), 1);
+    std::iota(quantities.begin(), quantities.end(), -200);
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::shuffle(quantities.begin(), quantities.end(), random);
+    std::vector<TItemRow> rows;
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({ids[i] * 3, "n" + std::to_string(random() % 9), quantities[i]});
+    }
+    TDataCursor& cursor = MakeTable(rows);
+    // Deleted slots among the live ones, also the first and the last.
+    for (int32_t number : {1, 2, 50, 51, 52, 199, 333, count}) Remove(cursor, number);
+    for (int32_t number = 7; number < count; number += 11) {
+        if (live_[number - 1]) Remove(cursor, number);
+    }
+    cursor.ResyncCursor();
+
+    for (int32_t order : {0, 1, 2, static_cast<int32_t>(kRecordOrder)}) {
+        SCOPED_TRACE("order " + std::to_string(order) + ", seed " + std::to_string(seed));
+        cursor.SwitchIndex(order);
+        const std::vector<int32_t> model = ModelOrder(order);
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
+        EXPECT_EQ(WalkForward(cursor), model);
+        std::vector<int32_t> reverse(model.rbegin(), model.rend());
+        EXPECT_EQ(WalkBackward(cursor), reverse);
+    }
+}
+
+TEST_F(NavigationTest, EndFlagsOfEveryWayOfMoving) {
+    TDataCursor& cursor =
+        MakeTable({{10, "a", 1}, {20, "b", 2}, {30, "c", 3}, {40, "d", 4}, {50, "e", 5}, {60, "f", 6}});
+    using TMove = std::function<void(TDataCursor&)>;
+    const auto index = kPrimaryIndexNumber;
+    const auto physical = kRecordOrder;
+    const struct {
+        const char* what;
+        int32_t order;
+        TMove move;
+        bool atBeginning;
+        bool atEnd;
+        int32_t record;
+    } cases[] = {
+        {"first: before the first, standing on it", index, [](TDataCursor& c) { c.GotoFirst(); }, true, false,
+         1},
+        {"first in record order", physical, [](TDataCursor& c) { c.GotoFirst(); }, true, false, 1},
+        {"an index step clears the flags", index, [](TDataCursor& c) { c.GotoFirst(), c.StepKey(1); }, false,
+         false, 2},
+        {"a record order step keeps them", physical, [](TDataCursor& c) { c.GotoFirst(), c.StepKey(1); },
+         true, false, 2},
+        {"a fetch from the beginning takes the first", index,
+         [](TDataCursor& c) { c.GotoFirst(), c.GetNextRecord(nullptr); }, false, false, 1},
+        {"last: after the last, standing on it", index, [](TDataCursor& c) { c.GotoLast(); }, false, true, 6},
+        {"an index step back clears the flags", index, [](TDataCursor& c) { c.GotoLast(), c.StepKey(-1); },
+         false, false, 5},
+        {"a record order step back keeps them", physical, [](TDataCursor& c) { c.GotoLast(), c.StepKey(-1); },
+         false, true, 5},
+        {"five steps with three left stop on the last", index,
+         [](TDataCursor& c) { c.SetRecordNumber(3), c.StepKey(5); }, false, true, 6},
+        {"the same in record order", physical,
+         [](TDataCursor& c) { c.SeekFirstKey(), c.StepKey(2), c.StepKey(5); }, false, true, 6},
+        {"five steps back with one before stop on the first", index,
+         [](TDataCursor& c) { c.SetRecordNumber(2), c.StepKey(-5); }, true, false, 1},
+        {"a record number past the last", index, [](TDataCursor& c) { c.SetRecordNumber(9); }, false, true,
+         6},
+    };
+    for (const auto& c : cases) {
+        cursor.SwitchIndex(c.order);
+        c.move(cursor);
+        EXPECT_EQ(cursor.AtBeginning(), c.atBeginning) << c.what;
+        EXPECT_EQ(cursor.AtEnd(), c.atEnd) << c.what;
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record) << c.what;
+    }
+}
+
+TEST_F(NavigationTest, FetchesAnswerTheEndsAsCodes) {
+    TDataCursor& cursor = MakeTable({});
+    std::vector<uint8_t> buffer(cursor.GetRecordBufferLength(), 0xAB);
+    const std::vector<uint8_t> zeros(buffer.size(), 0);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), kErrNoCurrentRecord);
+    EXPECT_EQ(buffer, zeros);
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+    EXPECT_EQ(cursor.GetPriorRecord(nullptr), kErrBeginningOfTable);
+
+    AddItem(cursor, {10, "a", 1});
+    AddItem(cursor, {20, "b", 2});
+    cursor.Table()->FlushBuffers(false);
+    cursor.CloseCursor(false);
+    cursor.OpenCursor();
+    // A new cursor stands before its first record.
+    std::fill(buffer.begin(), buffer.end(), 0xAB);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), kErrBeginningOfTable);
+    EXPECT_EQ(buffer, zeros);
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 1);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(IntField(cursor, 1, buffer.data()), 10);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), kErrEndOfTable);
+    EXPECT_EQ(buffer, zeros);
+    EXPECT_EQ(cursor.GetCurrentRecord(nullptr, false), kErrEndOfTable);
+    // Back from the end comes the last record.
+    EXPECT_EQ(cursor.GetPriorRecord(buffer.data()), 0);
+    EXPECT_EQ(IntField(cursor, 1, buffer.data()), 20);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(IntField(cursor, 1, buffer.data()), 20);
+
+    // Emptied, the cursor has no current record.
+    cursor.EmptyTable();
+    EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+}
+
+TEST_F(NavigationTest, IndexesAreSelectedByNameKeepingTheRecord) {
+    TDataCursor& cursor = MakeTable({{10, "c", 7}, {20, "a", 9}, {30, "b", 8}});
+    cursor.SetRecordNumber(2);
+    ASSERT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
+
+    cursor.SetIndexByName("byqtydown");
+    EXPECT_EQ(cursor.ActiveIndex(), 2);
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
+    EXPECT_EQ(cursor.GetRecordNumber(), 1);  // quantity 9 comes first
+    cursor.SetIndexByName("BYQTYDOWN");
+    EXPECT_EQ(cursor.ActiveIndex(), 2);
+    EXPECT_EQ(CodeOf([&] { cursor.SetIndexByName("ByColour"); }), kErrInvalidIndexName);
+    EXPECT_EQ(cursor.ActiveIndex(), 2);
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
+    EXPECT_TRUE(cursor.IndexExists("BYNAME"));
+    EXPECT_FALSE(cursor.IndexExists("ByColour"));
+
+    cursor.SwitchIndex(kRecordOrder);
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
+    EXPECT_EQ(cursor.GetRecordNumber(), 0);
+    // The primary index has the empty name.
+    cursor.SetIndexByName("");
+    EXPECT_EQ(cursor.ActiveIndex(), kPrimaryIndexNumber);
+    EXPECT_EQ(cursor.GetRecordNumber(), 2);
+}
+
+TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
+    std::vector<TItemRow> rows;
+    for (int32_t i = 1; i <= 40; ++i) rows.push_back({i * 10, "n" + std::to_string(i % 4), 100 - i});
+    TDataCursor& cursor = MakeTable(rows);
+    const struct {
+        int32_t order;
+        int32_t record;  // bookmarked, then deleted
+    } cases[] = {{0, 5}, {1, 17}, {2, 23}, {static_cast<int32_t>(kRecordOrder), 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("order " + std::to_string(c.order));
+        cursor.SwitchIndex(c.order);
+        const std::vector<int32_t> model = ModelOrder(c.order);
+        const auto at = std::find(model.begin(), model.end(), c.record);
+        ASSERT_NE(at + 1, model.end());
+        const int32_t next = *(at + 1);
+
+        cursor.GotoFirst();
+        while (cursor.GetCurrentPhysicalRecord() != c.record) ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+        std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0), other(cursor.GetKeyLength(), 0);
+        cursor.GetBookmark(bookmark.data());
+        cursor.GotoFirst();
+        EXPECT_TRUE(cursor.GotoBookmark(bookmark.data()));
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record);
+        cursor.StepKey(1);
+        cursor.GetBookmark(other.data());
+        EXPECT_EQ(cursor.CompareBookmarks(bookmark.data(), other.data()), -1);
+        EXPECT_EQ(cursor.CompareBookmarks(other.data(), bookmark.data()), 1);
+        EXPECT_EQ(cursor.CompareBookmarks(other.data(), other.data()), 0);
+
+        Remove(cursor, c.record);
+        cursor.ResyncCursor();
+        cursor.GotoFirst();
+        EXPECT_FALSE(cursor.GotoBookmark(bookmark.data()));
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), next);
+        EXPECT_FALSE(cursor.AtBeginning() || cursor.AtEnd());
+        // Told to restore, the same move answers true.
+        EXPECT_TRUE(cursor.GotoBookmark(bookmark.data(), true));
+    }
+}
+
+}  // namespace
+}  // namespace korvel
