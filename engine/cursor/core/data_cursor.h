@@ -169,7 +169,11 @@ using TLogHandler = void (*)(void* data, std::string_view line);
 using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
                                   bool& continueOperation);
 
-class TDataCursor : public TSafeObject, public TDatabaseMember, public TCacheClient {
+class TDataCursor : public TSafeObject,
+                    public TDatabaseMember,
+                    public TCacheClient,
+                    public TRecordReadAhead,
+                    public TBlobReadAhead {
 public:
     // A closed cursor, registered with the database until it is destroyed.
     explicit TDataCursor(TDataDirectory& directory);
@@ -405,6 +409,20 @@ public:
     // (after) every key that shares the bytes before the position.
     void PadKeyLow(uint8_t* key, uint32_t from) const;
     void PadKeyHigh(uint8_t* key, uint32_t from) const;
+
+    // ---- Read-ahead --------------------------------------------------------------
+    // Asked by the record file's cache when it reads a record for the
+    // cursor: how many records one read may bring in, at most `maximum`.
+    // In an index, the entries from the current one whose records follow
+    // each other in the walking direction (1 forward, else backward); in
+    // record order, the visible records ahead, looking past short runs of
+    // invisible ones (at most maximum / 4 + 2 records long).
+    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
+    // The smaller of the maximum and the blocks the current BLOB read still wants.
+    uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
+    // How often read-ahead was asked, and the records it answered in all.
+    int32_t ReadAheadCalls() const { return readAheadCalls_; }
+    int32_t ReadAheadRecords() const { return readAheadRecords_; }
 
     // ---- Change detection --------------------------------------------------------
     // An exclusive cursor and one whose table files are read-only take no
@@ -940,6 +958,8 @@ private:
 
     // Blocks the current BLOB read still wants.
     int32_t blobBlocksWanted_ = 0;
+    int32_t readAheadCalls_ = 0;
+    int32_t readAheadRecords_ = 0;
     // The table write lock is held: the cache's change check must not take
     // the read lock then.
     bool writeLocked_ = false;

@@ -122,7 +122,7 @@ void TDataCursor::FreeBlobBlock(TBlock& block) { table_->BlobFile().FreeBlock(bl
 
 bool TDataCursor::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
     blobBlocksWanted_ = blocksWanted;
-    return table_->ReadBlobBlock(nullptr, number, readAhead, block);
+    return table_->ReadBlobBlock(this, number, readAhead, block);
 }
 
 void TDataCursor::ReleaseBlobBlock(TBlock* block) {

@@ -275,5 +275,32 @@ TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
     }
 }
 
+TEST_F(NavigationTest, WalksInFileOrderReadRunsOfRecordsAtOnce) {
+    std::vector<TItemRow> rows;
+    for (int32_t i = 1; i <= 1000; ++i) rows.push_back({i, "n" + std::to_string(i % 7), i});
+    TDataCursor& writer = MakeTable(rows);
+    // Every fifth record deleted: short gaps that the walk looks past.
+    for (int32_t number = 5; number <= 1000; number += 5) Remove(writer, number);
+    writer.CloseCursor(false);
+
+    for (int32_t order : {0, static_cast<int32_t>(kRecordOrder)}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        // A fresh open: nothing of the table is cached.
+        TDataCursor& cursor = OpenCursor("Items", true);
+        cursor.SwitchIndex(order);
+        std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
+        cursor.GotoFirst();
+        int walked = 0;
+        while (cursor.GetNextRecord(buffer.data()) == 0) ++walked;
+        EXPECT_EQ(walked, 800);
+        // One read brings in a run of records: in an index the records that
+        // follow each other (runs of four between the gaps), in record order
+        // every visible record ahead, the short gaps looked past.
+        EXPECT_GT(cursor.ReadAheadCalls(), 0);
+        EXPECT_LT(cursor.ReadAheadCalls() * (order == 0 ? 3 : 8), walked) << cursor.ReadAheadCalls();
+        cursor.CloseCursor(false);
+    }
+}
+
 }  // namespace
 }  // namespace korvel
