@@ -81,7 +81,7 @@ int main() {
                 cursor.OpenCursor();
                 cursor.SelectIndexNumber(1);
                 std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-                std::vector<uint8_t> key(kMaxKeySize, 0);
+                std::vector<uint8_t> key(kMaxKeyLength, 0);
                 TDataTable& table = *cursor.Table();
                 table.WriteLockTable();
                 for (int32_t v = first; v <= last; v += step) {
@@ -123,7 +123,7 @@ int main() {
                 }
                 std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
                 image.resize(cursor.GetRecordBufferLength(), 0);
-                std::vector<uint8_t> key(kMaxKeySize, 0);
+                std::vector<uint8_t> key(kMaxKeyLength, 0);
                 for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
                     cursor.SelectIndexNumber(index);
                     cursor.BuildKey(image.data(), key.data());

@@ -111,8 +111,10 @@ void TDataCursor::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
 }
 
 void TDataCursor::RaiseDuplicateKey() const {
-    // The built-in primary index has no name of its own.
-    RaiseFieldError(kErrDuplicateKey, {}, indexName_.empty() ? std::string("Primary") : indexName_);
+    // The built-in primary index has no name of its own; a result or source
+    // table is named as its statement shows it.
+    Engine().RaiseError(kErrDuplicateKey, GetDirectoryName(), GetMessageTableName(), {},
+                        indexName_.empty() ? std::string("Primary") : indexName_);
 }
 
 }  // namespace korvel

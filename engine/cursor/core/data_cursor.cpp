@@ -66,12 +66,12 @@ int32_t TDataCursor::GetProgressPercentStep() const { return GetSession().GetPro
 
 void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
     if (code == 0) return;
-    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), {}, {}, extraText);
+    Engine().RaiseError(code, GetDirectoryName(), tableName_, {}, {}, extraText);
 }
 
 void TDataCursor::RaiseFieldError(uint16_t code, std::string_view fieldName,
                                   std::string_view indexName) const {
-    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), fieldName, indexName);
+    Engine().RaiseError(code, GetDirectoryName(), tableName_, fieldName, indexName);
 }
 
 void TDataCursor::CheckExclusive() const {
@@ -135,9 +135,11 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     endOfTable_ = false;
     beginningOfTable_ = false;
 
-    if (table_->IndexRecreated() && !options_.ReadOnly) {
-        // The index file was missing: the primary index is built again from
-        // the records, which the open then counts as they are.
+    if (table_->IndexRecreated()) {
+        // The index file was missing and the table made it anew, empty: the
+        // primary index is built again from the records, which the open then
+        // counts as they are (also for a reader: the table is unusable
+        // without it).
         RebuildIndexFile();
         rangeFirst_ = 1;
         rangeLast_ = GetPhysicalRecordCount();

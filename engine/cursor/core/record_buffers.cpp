@@ -249,7 +249,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number) {
 }
 
 bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {
-    std::vector<uint8_t> current(kMaxKeySize, 0);
+    std::vector<uint8_t> current(kMaxKeyLength, 0);
     BuildKey(currentRecord_.data(), current.data());
     return CompareKeys(current.data(), key, length) == 0;
 }

@@ -10,7 +10,7 @@ namespace korvel {
 
 void TDataCursor::RebuildPrimaryIndex() {
     SetRecordCount(0);
-    std::vector<uint8_t> key(kMaxKeySize, 0);
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
     const auto slots = static_cast<int32_t>(GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;

@@ -106,6 +106,8 @@ void TDataCursor::EmptyTable() {
     CommitBeforeChange();
     CheckExclusive();
     CheckNotReadOnly();
+    // Only a table this cursor holds can be emptied.
+    if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
     LoadTextIndexParams();
     table_->EmptyFiles();
     // The parameter pages went with the index file's pages: written again at close.

@@ -147,7 +147,7 @@ void TDataCursor::Reposition() {
     } else if (GetRecordCount() == 0) {
         SetEmpty();
     } else {
-        std::vector<uint8_t> key(kMaxKeySize, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
         BuildKey(currentRecord_.data(), key.data());
         SeekKey(key.data(), true, true);
     }

@@ -11,6 +11,7 @@
 // dropped), so a search never mixes pages of two states of the tree.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/btree/pinned_page.h"
@@ -39,7 +40,14 @@ int32_t TDataCursor::GetRecordNumber() const {
     return position_ - rangeFirst_ + 1;
 }
 
-const uint8_t* TDataCursor::GetCurrentKey() const { return currentPage_->GetEntryKey(currentEntry_); }
+const uint8_t* TDataCursor::GetCurrentKey() const {
+    // An empty cursor stands on no entry: its key is all zero.
+    static const std::array<uint8_t, kMaxKeyLength> kNoKey{};
+    if (currentPage_ == nullptr || currentEntry_ < 1 || currentEntry_ > currentPage_->GetKeyCount()) {
+        return kNoKey.data();
+    }
+    return currentPage_->GetEntryKey(currentEntry_);
+}
 
 void TDataCursor::ComputeRangeBounds() {
     // Without a range the cursor sees every key of the index.
@@ -271,36 +279,36 @@ void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
 }
 
 bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
-    // A non-unique index's key ends in the RecordID: the fields alone decide.
+    // A non-unique index's key ends in the RecordID: the fields alone decide,
+    // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length = indexUnique_ ? keyLength_ : keyLength_ - kRecordIdSuffixSize;
+    std::vector<uint8_t> lowest(key, key + keyLength_);
+    PadKeyLow(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         int32_t position = 0;
-        bool found = false;
+        bool exact = false;
         bool retry = false;
         if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                uint32_t chosen = SearchPage(page, key, length, found);
-                if (page.IsLeaf() && !found && chosen < page.GetKeyCount() &&
-                    CompareKeys(page.GetEntryKey(chosen + 1), key, length) == 0) {
-                    // Equal fields lie after the last smaller key.
-                    ++chosen;
-                    found = true;
-                }
-                pos += static_cast<int32_t>(page.GetKeyCountBefore(chosen));
-                return chosen;
+                return SearchPageCounted(page, lowest.data(), true, pos, exact);
             })) {
             if (retry) continue;
             return false;
         }
-        if (!found) return false;
+        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), keyLength_) < 0 &&
+            !StepNextEntry(leaf, entry, position, retry)) {
+            if (retry) continue;
+            return false;
+        }
+        if (CompareKeys(leaf->GetEntryKey(entry), key, length) != 0) return false;
         TakePosition(*leaf.Get(), entry, position);
         return true;
     }
 }
 
 bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
-    std::vector<uint8_t> key(kMaxKeySize, 0);
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(recordIn, key.data());
     if (!FindKeyForRecord(key.data())) return false;
     LoadCurrentRecord(0);
@@ -309,7 +317,7 @@ bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
 }
 
 bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
-    std::vector<uint8_t> key(kMaxKeySize, 0);
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(record, key.data());
     bool found = false;
     if (fieldCount > 0 && fieldCount < keyFieldCount_) {
@@ -489,7 +497,7 @@ void TDataCursor::StepKey(int32_t count) {
 
 bool TDataCursor::Reseek() {
     // The current record's key, sought again in the tree as it is now.
-    std::vector<uint8_t> key(kMaxKeySize, 0);
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(currentRecord_.data(), key.data());
     const bool before = beginningOfTable_;
     const bool after = endOfTable_;

@@ -284,6 +284,14 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
         testing_support::DeleteRecord(*cursor, 7);
     }
     std::filesystem::remove(Folder() / "Items.idx");
+    {
+        // A reader finds the file missing first: the index is built all the same.
+        TDataCursor& reader = MakeCursor("Items");
+        reader.Options().ReadOnly = true;
+        reader.OpenCursor();
+        EXPECT_EQ(reader.GetRecordCount(), 299);
+        reader.CloseCursor(false);
+    }
 
     auto cursor = db_.OpenCursor("Items");
     EXPECT_EQ(cursor->GetPhysicalRecordCount(), 299);
@@ -304,6 +312,14 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
     // A second open finds the file whole and builds nothing again.
     auto again = db_.OpenCursor("Items");
     EXPECT_EQ(again->GetRecordCount(), 299);
+}
+
+TEST_F(DataCursorTest, ErrorsNameTheTableItself) {
+    CreateTable("Items", SmallTable());
+    TDataCursor& cursor = OpenCursor("Items");
+    cursor.SetDisplayName("Answer");
+    EXPECT_EQ(testing_support::MessageOf([&] { cursor.EmptyTable(); }),
+              "KORVEL Engine Error # 10253 The table 'Items' must be opened exclusively");
 }
 
 }  // namespace

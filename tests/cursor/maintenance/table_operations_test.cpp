@@ -102,6 +102,12 @@ TEST_F(TableOperationsTest, RefusalsOnMissingOpenAndReadOnlyTables) {
         {"delete read-only files", [&] { frozen.DeleteTable(); }, kErrAccessDenied},
         {"rename read-only files", [&] { frozen.RenameTable("Thawed"); }, kErrAccessDenied},
         {"create without the exclusive option", [&] { missing.CreateTable(blank); }, kErrNeedExclusive},
+        {"empty a table the cursor does not hold",
+         [&] {
+             missing.Options().Exclusive = true;
+             missing.EmptyTable();
+         },
+         kErrNeedExclusive},
     };
     for (const auto& c : cases) EXPECT_EQ(CodeOf(c.action), c.code) << c.what;
 

@@ -43,7 +43,7 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
     std::vector<uint8_t> image(stored->Data(), stored->Data() + stored->DataSize());
     cursor.ReleaseRecord(stored);
     image.resize(cursor.GetRecordBufferLength(), 0);
-    std::vector<uint8_t> key(kMaxKeySize, 0);
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
     for (int32_t index = 0; index <= 2; ++index) {
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image.data(), key.data());

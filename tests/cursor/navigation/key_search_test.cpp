@@ -47,7 +47,7 @@ protected:
         TDataCursor& cursor = OpenCursor("Items", true);
         cursor.SelectIndexNumber(1);
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        std::vector<uint8_t> key(kMaxKeySize, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
         for (const auto& [aisle, item] : rows) {
             cursor.PutTableField(1, record.data(), false, &aisle);
             cursor.PutTableField(2, record.data(), false, item.c_str());
@@ -68,7 +68,7 @@ protected:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         cursor.PutTableField(1, record.data(), false, &aisle);
         cursor.PutTableField(2, record.data(), false, item.c_str());
-        std::vector<uint8_t> key(kMaxKeySize, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
         cursor.BuildKey(record.data(), key.data());
         return key;
     }
@@ -167,6 +167,25 @@ TEST_F(KeySearchTest, AnEmptyIndexEmptiesTheCursor) {
     EXPECT_EQ(cursor.GetRecordNumber(), 0);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 0);
     EXPECT_FALSE(cursor.SeekFirstKey());
+    // No entry under the cursor: its key reads as zeros.
+    const uint8_t* none = cursor.GetCurrentKey();
+    EXPECT_TRUE(std::all_of(none, none + cursor.GetKeyLength(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(KeySearchTest, FindingARecordByItsKeyFieldsLandsOnTheFirstWithThem) {
+    TDataCursor& cursor = MakeTable({{5, "x"}, {5, "x"}, {4, "y"}, {5, "x"}, {5, "x"}}, false);
+    std::vector<uint8_t> wanted = cursor.CreateRecordBuffer();
+    std::vector<uint8_t> found = cursor.CreateRecordBuffer();
+    const int32_t aisle = 5;
+    cursor.PutTableField(1, wanted.data(), false, &aisle);
+    cursor.PutTableField(2, wanted.data(), false, "x");
+    TDataCursor::SetRecordBufferID(wanted.data(), 4);  // another record's RecordID: the fields decide
+    ASSERT_TRUE(cursor.FindRecordByKey(wanted.data(), found.data()));
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 1);
+    EXPECT_EQ(TDataCursor::GetRecordBufferID(found.data()), 1u);
+    const int32_t other = 6;
+    cursor.PutTableField(1, wanted.data(), false, &other);
+    EXPECT_FALSE(cursor.FindRecordByKey(wanted.data(), found.data()));
 }
 
 TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
@@ -210,7 +229,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
         TDataCursor& writer = OpenCursor("Shared", true);
         writer.SelectIndexNumber(1);
         std::vector<uint8_t> record = writer.CreateRecordBuffer();
-        std::vector<uint8_t> key(kMaxKeySize, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
         for (int32_t i = 0; i < 200; ++i) AppendRecord(writer, record.data());
         for (int32_t i = 0; i < kStable; ++i) {
             const int32_t aisle = 2 * i;
@@ -230,7 +249,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
 
         std::mt19937 random(testing_support::TestSeed());
         std::vector<uint8_t> record = reader.CreateRecordBuffer();
-        std::vector<uint8_t> key(kMaxKeySize, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
         int oddSeen = 0;
         // The odd values in the index before and after the helper's last pass.
         std::vector<int32_t> before, after;
