@@ -402,13 +402,48 @@ public:
     int32_t GetRecordCount() const;
     // The key of the entry the cursor stands on.
     const uint8_t* GetCurrentKey() const;
-    // Range first and last: every key of the index when no range is set.
+    // Range first and last: the positions of the first and last key inside
+    // the range, 0 and 0 when none is; every key of the index in record
+    // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
     // Completes a key from the byte position on with the lowest (highest)
     // values of its segments in the index's order, so that it sorts before
     // (after) every key that shares the bytes before the position.
     void PadKeyLow(uint8_t* key, uint32_t from) const;
     void PadKeyHigh(uint8_t* key, uint32_t from) const;
+    // Record order only, n not 0: the nearest visible record at or after
+    // physical record n (clamped to the allocated slots), else before it.
+    void SetPhysicalRecord(int32_t number);
+    // From the leaf entry on, along the leaf chain, sets the record of every
+    // key not greater than the end key in the bitmap. False with retry when
+    // a page read must be repeated (the bitmap is then partly filled).
+    bool ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
+                          const uint8_t* endKey);
+    // How many entries of the leaf from the given one on, forward (direction
+    // 1) or backward, point to records numbered one after the other; at most
+    // the maximum, 0 for an entry outside the page.
+    static uint32_t CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
+                                            int direction);
+
+    // ---- Ranges of the active index --------------------------------------------------
+    // Limits the cursor to the keys between start and end. With raw the
+    // bounds are keys (key length bytes), else record buffers whose keys are
+    // built. A bound of fewer fields than the index has (a field count
+    // between 1 and the field count - 1), and every bound of a non-unique
+    // index, is padded after those fields with the lowest (start) or highest
+    // (end) bytes, so that it covers every key that begins with them. A
+    // missing start is the lowest key, a missing end the highest. The cursor
+    // then stands on its record or the nearest one inside the range.
+    void SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
+                  int32_t endFieldCount);
+    // Removes the range and repositions.
+    void CancelRange();
+    // Both range keys zeroed, the whole index visible, the range off (no
+    // recomputation).
+    void ClearRange();
+    bool RangeActive() const { return rangeActive_; }
+    const uint8_t* RangeStartKey() const { return rangeStartKey_.data(); }
+    const uint8_t* RangeEndKey() const { return rangeEndKey_.data(); }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -836,6 +871,27 @@ private:
     // A page of the active index read for a search: false when the read
     // must be repeated because another process changed the table.
     bool ReadSearchPage(int32_t number, TPage*& page);
+    // Whether the range limits the walk: set, and on an index.
+    bool RangeApplies() const { return rangeActive_ && activeIndex_ != kRecordOrder; }
+    // Whether the key lies inside the range (always without one).
+    bool KeyInRange(const uint8_t* key) const;
+    // Whether the walk may stop on the entry: inside the range and, with
+    // bitmap navigation, its record visible.
+    bool EntryAcceptable(const TPage& page, uint32_t entry) const;
+    // Entry steps forward (backward) until an acceptable entry. False when
+    // the index ends (the cursor data stays on the last entry reached), when
+    // a key passes the range end (start) in the walking direction (the data
+    // then holds that key), or with retry when a read must be repeated.
+    bool StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry, bool forward);
+    // After a walk that could not go on: stays on the entry when it is
+    // acceptable, else steps back to the nearest acceptable one. False when
+    // there is none or with retry.
+    bool SettleAfterFailedStep(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
+                               bool forward);
+    // The first (last) key inside the range: a bound descent on the range's
+    // start (end) key, moved on to an acceptable entry. False when none is,
+    // or with retry.
+    bool DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry, bool last);
     // Descends from the root, choosing the entry of every page (adding the
     // keys before it to the position); the leaf reached is held in `leaf`.
     // False when the index is empty or, with retry, a read must be repeated.
@@ -898,6 +954,9 @@ private:
     int32_t rangeFirst_ = 0;
     int32_t rangeLast_ = 0;
     bool rangeActive_ = false;
+    // Full keys of the active index (bounds included).
+    std::array<uint8_t, kMaxKeyLength> rangeStartKey_{};
+    std::array<uint8_t, kMaxKeyLength> rangeEndKey_{};
     int32_t filteredCount_ = 0;
     bool bitmapNavigation_ = false;
     // The records that pass range and filters, by physical number (record

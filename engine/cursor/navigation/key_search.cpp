@@ -50,9 +50,45 @@ const uint8_t* TDataCursor::GetCurrentKey() const {
 }
 
 void TDataCursor::ComputeRangeBounds() {
-    // Without a range the cursor sees every key of the index.
-    rangeFirst_ = 1;
-    rangeLast_ = GetPhysicalRecordCount();
+    // Without a range the cursor sees every key of the index; with bitmap
+    // navigation the visible records already leave out what lies outside.
+    if (!RangeApplies() || bitmapNavigation_) {
+        rangeFirst_ = 1;
+        rangeLast_ = GetPhysicalRecordCount();
+        return;
+    }
+    rangeFirst_ = 0;
+    rangeLast_ = 0;
+    if (CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), keyLength_) > 0) return;
+    for (;;) {
+        // Both bounds from one state of the tree: a repeated read starts both again.
+        int32_t bounds[2] = {0, 0};
+        bool retry = false;
+        for (const bool last : {false, true}) {
+            TPinnedPage leaf(*this);
+            uint32_t entry = 0;
+            int32_t position = 0;
+            if (DescendToRangeEdge(leaf, entry, position, retry, last)) bounds[last ? 1 : 0] = position;
+            if (retry) break;
+        }
+        if (retry) continue;
+        if (bounds[0] > 0 && bounds[1] >= bounds[0]) {
+            rangeFirst_ = bounds[0];
+            rangeLast_ = bounds[1];
+        }
+        return;
+    }
+}
+
+bool TDataCursor::KeyInRange(const uint8_t* key) const {
+    if (!RangeApplies()) return true;
+    return CompareKeys(key, rangeStartKey_.data(), keyLength_) >= 0 &&
+           CompareKeys(key, rangeEndKey_.data(), keyLength_) <= 0;
+}
+
+bool TDataCursor::EntryAcceptable(const TPage& page, uint32_t entry) const {
+    if (!KeyInRange(page.GetEntryKey(entry))) return false;
+    return !bitmapNavigation_ || visibleRecords_.IsRecordSet(page.GetEntryPointer(entry));
 }
 
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
@@ -168,6 +204,29 @@ bool TDataCursor::StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& po
     return true;
 }
 
+bool TDataCursor::StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
+                                 bool forward) {
+    for (;;) {
+        const bool stepped = forward ? StepNextEntry(page, entry, position, retry)
+                                     : StepPriorEntry(page, entry, position, retry);
+        if (!stepped) return false;
+        if (RangeApplies()) {
+            const uint8_t* key = page->GetEntryKey(entry);
+            const bool passed = forward ? CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0
+                                        : CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0;
+            if (passed) return false;
+        }
+        if (EntryAcceptable(*page.Get(), entry)) return true;
+    }
+}
+
+bool TDataCursor::SettleAfterFailedStep(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
+                                        bool forward) {
+    if (retry) return false;
+    if (EntryAcceptable(*page.Get(), entry)) return true;
+    return StepAcceptable(page, entry, position, retry, !forward);
+}
+
 bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
     // A page not in the cache makes the cache ask this cursor first whether
     // another process changed the table: the read must then be repeated.
@@ -236,6 +295,17 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         }
         const bool wasBefore = beginningOfTable_;
         const bool wasAfter = endOfTable_;
+        if (RangeApplies()) {
+            // A key outside the range stands for the range's nearer end.
+            const bool below = CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0;
+            const bool above = !below && CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0;
+            if (below || above) {
+                if (below ? SeekFirstKey() : SeekLastKey()) {
+                    if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
+                }
+                return false;
+            }
+        }
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         int32_t position = 0;
@@ -248,12 +318,24 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             SetEmpty();
             return false;
         }
+        // A key outside the range, or one whose record is not visible, is
+        // no hit.
+        found = found && EntryAcceptable(*leaf.Get(), entry);
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
-            if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0) {
-                atEnd = !StepNextEntry(leaf, entry, position, retry);
-                if (retry) continue;
+            if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0 ||
+                !EntryAcceptable(*leaf.Get(), entry)) {
+                if (!StepAcceptable(leaf, entry, position, retry, true)) {
+                    // No acceptable key follows: the last one before, with
+                    // the end-of-table flag.
+                    if (!SettleAfterFailedStep(leaf, entry, position, retry, true)) {
+                        if (retry) continue;
+                        SetEmpty();
+                        return false;
+                    }
+                    atEnd = true;
+                }
             }
             TakePosition(*leaf.Get(), entry, position);
             endOfTable_ = atEnd;
@@ -354,7 +436,15 @@ bool TDataCursor::SeekFirstKey() {
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [](const TPage&, int32_t&) { return 1u; })) {
+        bool reached = false;
+        if (RangeApplies()) {
+            reached = DescendToRangeEdge(leaf, entry, position, retry, false);
+        } else {
+            reached =
+                DescendToLeaf(leaf, entry, position, retry, [](const TPage&, int32_t&) { return 1u; }) &&
+                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, true));
+        }
+        if (!reached) {
             if (retry) continue;
             SetEmpty();
             return false;
@@ -382,11 +472,20 @@ bool TDataCursor::SeekLastKey() {
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [](const TPage& page, int32_t& pos) {
-                const uint32_t last = page.GetKeyCount();
-                pos += static_cast<int32_t>(page.GetKeyCountBefore(last));
-                return last;
-            })) {
+        bool reached = false;
+        if (RangeApplies()) {
+            reached = DescendToRangeEdge(leaf, entry, position, retry, true);
+        } else {
+            reached =
+                DescendToLeaf(leaf, entry, position, retry,
+                              [](const TPage& page, int32_t& pos) {
+                                  const uint32_t last = page.GetKeyCount();
+                                  pos += static_cast<int32_t>(page.GetKeyCountBefore(last));
+                                  return last;
+                              }) &&
+                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, false));
+        }
+        if (!reached) {
             if (retry) continue;
             SetEmpty();
             return false;
@@ -394,6 +493,30 @@ bool TDataCursor::SeekLastKey() {
         TakePosition(*leaf.Get(), entry, position);
         return true;
     }
+}
+
+bool TDataCursor::DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
+                                     bool last) {
+    // The first key not smaller than the start key (the leaf's last smaller
+    // one when the next leaf holds it), or the last key not greater than the
+    // end key (the leaf's first greater one when the prior leaf holds it);
+    // then on to the nearest acceptable entry, which must not pass the
+    // other bound.
+    const uint8_t* bound = last ? rangeEndKey_.data() : rangeStartKey_.data();
+    bool found = false;
+    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return SearchPageCounted(page, bound, !last, pos, found);
+        })) {
+        return false;
+    }
+    if (EntryAcceptable(*leaf.Get(), entry)) return true;
+    const uint8_t* key = leaf->GetEntryKey(entry);
+    // An entry already past the bound toward the inside of the range
+    // cannot be followed by an acceptable one in that direction.
+    const bool beyond = last ? CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0
+                             : CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0;
+    if (beyond) return false;
+    return StepAcceptable(leaf, entry, position, retry, !last);
 }
 
 void TDataCursor::GotoRecordPosition(int32_t number) {
@@ -444,7 +567,20 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             SetEmpty();
             return;
         }
+        // With bitmap navigation record numbers skip the invisible records:
+        // the next visible one, else the last before it with the
+        // end-of-table flag.
+        bool atEnd = false;
+        if (!EntryAcceptable(*leaf.Get(), entry) && !StepAcceptable(leaf, entry, position, retry, true)) {
+            if (!SettleAfterFailedStep(leaf, entry, position, retry, true)) {
+                if (retry) continue;
+                SetEmpty();
+                return;
+            }
+            atEnd = true;
+        }
         TakePosition(*leaf.Get(), entry, position);
+        endOfTable_ = atEnd;
         return;
     }
 }
@@ -477,14 +613,21 @@ void TDataCursor::StepKey(int32_t count) {
         int32_t position = position_;
         bool retry = false;
         bool moved = true;
+        // Steps over acceptable entries only: inside the range, and visible
+        // with bitmap navigation.
         for (int32_t i = 0; i < std::abs(count) && moved; ++i) {
-            moved = count > 0 ? StepNextEntry(leaf, entry, position, retry)
-                              : StepPriorEntry(leaf, entry, position, retry);
+            moved = StepAcceptable(leaf, entry, position, retry, count > 0);
         }
+        // A walk that ran out stays on the last acceptable key reached.
+        const bool settled = moved || SettleAfterFailedStep(leaf, entry, position, retry, count > 0);
         if (retry) {
             leaf.Reset(nullptr);
             if (!Reseek()) return;
             continue;
+        }
+        if (!settled) {
+            SetEmpty();
+            return;
         }
         TakePosition(*leaf.Get(), entry, position);
         if (!moved) {
@@ -506,6 +649,45 @@ bool TDataCursor::Reseek() {
     beginningOfTable_ = before;
     endOfTable_ = after;
     return true;
+}
+
+// ---- Records of a key span -------------------------------------------------------------------------
+
+bool TDataCursor::ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
+                                   const uint8_t* endKey) {
+    retry = false;
+    int32_t position = 0;
+    for (;;) {
+        if (CompareKeys(page->GetEntryKey(entry), endKey, keyLength_) > 0) return true;
+        bitmap.SetRecord(page->GetEntryPointer(entry));
+        if (!StepNextEntry(page, entry, position, retry)) return !retry;
+    }
+}
+
+uint32_t TDataCursor::CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
+                                              int direction) {
+    const uint32_t entries = page.GetKeyCount();
+    if (maximum == 0 || entry < 1 || entry > entries) return 0;
+    const bool forward = direction == 1;
+    uint32_t count = 1;
+    int32_t expected = page.GetEntryPointer(entry);
+    while (count < maximum && (forward ? entry < entries : entry > 1)) {
+        entry = forward ? entry + 1 : entry - 1;
+        expected = forward ? expected + 1 : expected - 1;
+        if (page.GetEntryPointer(entry) != expected) break;
+        ++count;
+    }
+    return count;
+}
+
+void TDataCursor::SetPhysicalRecord(int32_t number) {
+    if (activeIndex_ != kRecordOrder || number == 0) return;
+    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    physicalRecord_ = std::clamp(number, 1, std::max(allocated, 1));
+    beginningOfTable_ = false;
+    endOfTable_ = false;
+    position_ = 0;
+    MoveToNearestVisible(physicalRecord_);
 }
 
 // ---- Partial keys ----------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
@@ -23,9 +24,7 @@ void TDataCursor::SwitchIndex(int32_t number) {
     if (number == activeIndex_) return;
     TReadOperation operation(*this);
     // A range belongs to the index it was set on.
-    rangeActive_ = false;
-    rangeFirst_ = 1;
-    rangeLast_ = GetPhysicalRecordCount();
+    ClearRange();
     SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
     // filters, which this cursor does not have.
@@ -102,8 +101,13 @@ bool TDataCursor::SetRecordNumber(int32_t number) {
 // ---- Records the per-record test rejects ------------------------------------------------
 
 bool TDataCursor::RecordPassesFilters() const {
-    // Ranges and filters are not kept by this cursor: a live record passes.
-    return physicalRecord_ > 0 && GetRecordBufferStatus(currentRecord_.data()) != kRecordDeleted;
+    // A live record passes when its key, as the record holds it now, lies
+    // inside the range: another process may have moved it out.
+    if (physicalRecord_ <= 0 || GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
+    if (!RangeApplies()) return true;
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    BuildKey(currentRecord_.data(), key.data());
+    return KeyInRange(key.data());
 }
 
 void TDataCursor::SkipRejectedRecords(int direction) {

@@ -16,18 +16,8 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     } else if (activeIndex_ != kRecordOrder) {
         // The entries of the current leaf from the current one on whose
         // records are numbered one after the other in the walking direction.
-        const TPage& page = *currentPage_;
-        const uint32_t entries = page.GetKeyCount();
-        if (currentEntry_ >= 1 && currentEntry_ <= entries) {
-            int32_t expected = page.GetEntryPointer(currentEntry_);
-            for (uint32_t entry = currentEntry_; count < maximum;) {
-                if (forward ? entry >= entries : entry <= 1) break;
-                entry = forward ? entry + 1 : entry - 1;
-                expected = forward ? expected + 1 : expected - 1;
-                if (page.GetEntryPointer(entry) != expected) break;
-                ++count;
-            }
-        }
+        count =
+            std::max<uint32_t>(CountConsecutiveRecords(*currentPage_, maximum, currentEntry_, direction), 1);
     } else {
         // Visible records after (before) the current one; a short run of
         // invisible ones does not end the count when a visible one follows.

@@ -134,14 +134,7 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
     // cache took on a miss is given back.
     TReadOperation operation(*this, !skipRefresh);
     if (activeIndex_ == kRecordOrder) {
-        int32_t number = GetI32(bookmark);
-        if (number != 0) {
-            beginningOfTable_ = false;
-            endOfTable_ = false;
-            const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-            number = std::clamp(number, 1, std::max(allocated, 1));
-            MoveToNearestVisible(number);
-        }
+        SetPhysicalRecord(GetI32(bookmark));
     } else {
         SeekKey(bookmark, true, false);
     }

@@ -1,0 +1,70 @@
+// Ranges: the keys of the active index between a start and an end key are
+// all the cursor sees. The bounds are kept as full keys; the positions of
+// the first and last key inside them (range first and last) are computed
+// again on every refresh, so record numbers and the record count follow
+// the tree as it is.
+
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+
+namespace korvel {
+
+void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
+                           int32_t endFieldCount) {
+    TReadOperation operation(*this);
+    const auto makeBound = [&](const uint8_t* source, int32_t fieldCount, bool high, uint8_t* key) {
+        std::memset(key, 0, kMaxKeyLength);
+        if (source == nullptr) {
+            // No bound: the lowest (highest) key of every segment's order.
+            if (high) {
+                PadKeyHigh(key, 0);
+            } else {
+                PadKeyLow(key, 0);
+            }
+            return;
+        }
+        if (raw) {
+            std::memcpy(key, source, keyLength_);
+        } else {
+            BuildKey(source, key);
+        }
+        // A bound on leading fields covers every key that begins with them;
+        // on a non-unique index it also covers every RecordID after them.
+        const bool partial = fieldCount > 0 && fieldCount < keyFieldCount_;
+        if (!partial && indexUnique_) return;
+        const int32_t fields = partial ? fieldCount : keyFieldCount_;
+        uint32_t length = 0;
+        for (int32_t i = 0; i < fields; ++i) length += KeySegmentSize(i) + 1;
+        if (high) {
+            PadKeyHigh(key, length);
+        } else {
+            PadKeyLow(key, length);
+        }
+    };
+    makeBound(start, startFieldCount, false, rangeStartKey_.data());
+    makeBound(end, endFieldCount, true, rangeEndKey_.data());
+    rangeActive_ = true;
+    RecomputeRangeAndFilters();
+    Reposition();
+    operation.Finish();
+}
+
+void TDataCursor::CancelRange() {
+    TReadOperation operation(*this);
+    ClearRange();
+    RecomputeRangeAndFilters();
+    Reposition();
+    operation.Finish();
+}
+
+void TDataCursor::ClearRange() {
+    rangeStartKey_.fill(0);
+    rangeEndKey_.fill(0);
+    rangeFirst_ = 1;
+    rangeLast_ = GetPhysicalRecordCount();
+    rangeActive_ = false;
+}
+
+}  // namespace korvel
