@@ -33,7 +33,7 @@ constexpr int32_t kByName = 3;
 struct TPart {
     int32_t A = 0;
     int32_t B = 0;
-    std::string Name;
+    std::string Name{};
     int32_t Qty = 0;
 };
 
