@@ -223,4 +223,28 @@ inline void DeleteRecord(korvel::TDataCursor& cursor, int32_t number) {
     table.ReleaseRecordBuffer(record);
 }
 
+// The physical records met by first-then-next; the buffer each fetch fills
+// is the cursor's current record.
+inline std::vector<int32_t> WalkForward(korvel::TDataCursor& cursor) {
+    std::vector<int32_t> seen;
+    std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(buffer.data()) == 0) {
+        seen.push_back(cursor.GetCurrentPhysicalRecord());
+        EXPECT_EQ(buffer, std::vector<uint8_t>(cursor.GetCurrentRecordData(),
+                                               cursor.GetCurrentRecordData() + buffer.size()));
+    }
+    EXPECT_TRUE(cursor.AtEnd());
+    return seen;
+}
+
+// The physical records met by last-then-prior, in the order met.
+inline std::vector<int32_t> WalkBackward(korvel::TDataCursor& cursor) {
+    std::vector<int32_t> seen;
+    cursor.GotoLast();
+    while (cursor.GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
+    EXPECT_TRUE(cursor.AtBeginning());
+    return seen;
+}
+
 }  // namespace testing_support

@@ -11,45 +11,44 @@
 
 namespace korvel {
 
-bool TDataCursor::FindKeyExact(const uint8_t* key) {
+template <typename Visit>
+TPage* TDataCursor::DescendExact(const uint8_t* key, uint32_t& position, Visit visit) {
     TPage* root = nullptr;
     bool retry = false;
     if (!ReadRootPage(root, retry)) {
         if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
-        return false;
+        return nullptr;
     }
     TPinnedPage page(*this, root);
     for (uint32_t level = 1;; ++level) {
         // An inner entry holds the first key of its subtree: a key below
         // entry 1 is below every key of the index.
-        const uint32_t position = FindEntryPosition(*page, key);
-        if (position == 0) return false;
-        if (page->IsLeaf()) return CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0;
+        position = FindEntryPosition(*page, key);
+        if (position == 0) return nullptr;
+        if (page->IsLeaf()) return page.Take();
         if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-        page.Reset(ReadChildPage(*page, position));
+        TPinnedPage child(*this, ReadChildPage(*page, position));
+        if (!visit(*page, position, *child)) return nullptr;
+        page.Reset(child.Take());
     }
 }
 
+bool TDataCursor::FindKeyExact(const uint8_t* key) {
+    uint32_t position = 0;
+    TPinnedPage leaf(*this,
+                     DescendExact(key, position, [](const TPage&, uint32_t, const TPage&) { return true; }));
+    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, keyLength_) == 0;
+}
+
 bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
-    TPage* root = nullptr;
-    bool retry = false;
-    if (!ReadRootPage(root, retry)) {
-        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
-        return false;
-    }
-    TPinnedPage page(*this, root);
-    for (uint32_t level = 1;; ++level) {
-        const uint32_t position = FindEntryPosition(*page, key);
-        if (position == 0) return false;
-        if (page->IsLeaf()) {
-            return CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0 &&
-                   page->GetEntryPointer(position) == recordNumber;
-        }
-        if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage child(*this, ReadChildPage(*page, position));
-        if (std::memcmp(child->GetEntryKey(1), page->GetEntryKey(position), keyLength_) != 0) return false;
-        page.Reset(child.Take());
-    }
+    uint32_t position = 0;
+    // Every inner entry on the way must hold its child's first key.
+    TPinnedPage leaf(
+        *this, DescendExact(key, position, [this](const TPage& page, uint32_t entry, const TPage& child) {
+            return std::memcmp(child.GetEntryKey(1), page.GetEntryKey(entry), keyLength_) == 0;
+        }));
+    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, keyLength_) == 0 &&
+           leaf->GetEntryPointer(position) == recordNumber;
 }
 
 bool TDataCursor::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {

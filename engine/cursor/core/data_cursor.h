@@ -849,6 +849,12 @@ private:
     void RemoveEmptyPage(TPage& page);
     void BalanceInnerPage(TPage& page);
     void CollapseRoot(TPage& root);
+    // Descends to the leaf entry of the key (the last one not greater);
+    // `visit` sees each inner page with its entry and the child read from it
+    // and may stop the descent (false). nullptr when the index is empty or
+    // the key lies below every key.
+    template <typename Visit>
+    TPage* DescendExact(const uint8_t* key, uint32_t& position, Visit visit);
     // VerifySubtree at a depth, with the key every key of the subtree lies
     // below (nullptr: none).
     bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
@@ -866,6 +872,8 @@ private:
     uint32_t SearchPageByPosition(const TPage& page, int32_t target, int32_t& position) const;
     bool NextLeafPage(TPinnedPage& page, bool& retry);
     bool PriorLeafPage(TPinnedPage& page, bool& retry);
+    // To the leaf of the number (0: none), released and replaced in `page`.
+    bool MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry);
     bool StepNextEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
     bool StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
     // A page of the active index read for a search: false when the read

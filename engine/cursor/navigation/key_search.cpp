@@ -149,36 +149,27 @@ uint32_t TDataCursor::SearchPageByPosition(const TPage& page, int32_t target, in
 // ---- Steps along the leaf chain ------------------------------------------------------------
 
 bool TDataCursor::NextLeafPage(TPinnedPage& page, bool& retry) {
-    const int32_t next = page->GetNextPage();
-    if (next == 0) return false;
-    TPage* following = nullptr;
-    if (!ReadSearchPage(next, following)) {
-        retry = true;
-        return false;
-    }
-    if (following->GetKeyCount() == 0) {
-        ReleasePage(following);
-        retry = true;
-        return false;
-    }
-    page.Reset(following);
-    return true;
+    return MoveToLeaf(page, page->GetNextPage(), retry);
 }
 
 bool TDataCursor::PriorLeafPage(TPinnedPage& page, bool& retry) {
-    const int32_t prior = page->GetPriorPage();
-    if (prior == 0) return false;
-    TPage* preceding = nullptr;
-    if (!ReadSearchPage(prior, preceding)) {
+    return MoveToLeaf(page, page->GetPriorPage(), retry);
+}
+
+bool TDataCursor::MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry) {
+    if (number == 0) return false;
+    TPage* neighbour = nullptr;
+    if (!ReadSearchPage(number, neighbour)) {
         retry = true;
         return false;
     }
-    if (preceding->GetKeyCount() == 0) {
-        ReleasePage(preceding);
+    // A neighbour emptied under the walk: another process changed the tree.
+    if (neighbour->GetKeyCount() == 0) {
+        ReleasePage(neighbour);
         retry = true;
         return false;
     }
-    page.Reset(preceding);
+    page.Reset(neighbour);
     return true;
 }
 

@@ -26,6 +26,8 @@ using testing_support::IntField;
 using testing_support::RemoveItem;
 using testing_support::TCursorFixture;
 using testing_support::TItemRow;
+using testing_support::WalkBackward;
+using testing_support::WalkForward;
 
 class NavigationTest : public TCursorFixture {
 protected:
@@ -67,27 +69,6 @@ protected:
             }
         });
         return numbers;
-    }
-
-    static std::vector<int32_t> WalkForward(TDataCursor& cursor) {
-        std::vector<int32_t> seen;
-        std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
-            seen.push_back(cursor.GetCurrentPhysicalRecord());
-            EXPECT_EQ(buffer, std::vector<uint8_t>(cursor.GetCurrentRecordData(),
-                                                   cursor.GetCurrentRecordData() + buffer.size()));
-        }
-        EXPECT_TRUE(cursor.AtEnd());
-        return seen;
-    }
-
-    static std::vector<int32_t> WalkBackward(TDataCursor& cursor) {
-        std::vector<int32_t> seen;
-        cursor.GotoLast();
-        while (cursor.GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
-        EXPECT_TRUE(cursor.AtBeginning());
-        return seen;
     }
 
     std::vector<TItemRow> rows_;

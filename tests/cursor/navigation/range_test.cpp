@@ -20,6 +20,14 @@
 namespace korvel {
 namespace {
 
+using testing_support::WalkBackward;
+using testing_support::WalkForward;
+
+std::vector<int32_t> Reversed(std::vector<int32_t> records) {
+    std::reverse(records.begin(), records.end());
+    return records;
+}
+
 using testing_support::AppendRecord;
 using testing_support::FieldDef;
 using testing_support::IndexDef;
@@ -105,23 +113,6 @@ protected:
         return numbers;
     }
 
-    static std::vector<int32_t> WalkForward(TDataCursor& cursor) {
-        std::vector<int32_t> seen;
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
-        EXPECT_TRUE(cursor.AtEnd());
-        return seen;
-    }
-
-    static std::vector<int32_t> WalkBackward(TDataCursor& cursor) {
-        std::vector<int32_t> seen;
-        cursor.GotoLast();
-        while (cursor.GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
-        EXPECT_TRUE(cursor.AtBeginning());
-        std::reverse(seen.begin(), seen.end());
-        return seen;
-    }
-
     // Sets a range from parts (nullptr: no bound) on the active index.
     static void SetRange(TDataCursor& cursor, const TPart* start, int32_t startFields, const TPart* end,
                          int32_t endFields) {
@@ -179,7 +170,7 @@ TEST_F(RangeTest, RandomRangesOnTwoFieldsCountAndWalkTheModelsRecords) {
         const std::vector<int32_t> model = Model([&](const TPart& p) { return from(p) && to(p); }, LessAB);
         ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
         ASSERT_EQ(WalkForward(cursor), model);
-        ASSERT_EQ(WalkBackward(cursor), model);
+        ASSERT_EQ(Reversed(WalkBackward(cursor)), model);
     }
 }
 
@@ -198,7 +189,7 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
     std::vector<int32_t> model = Model([](const TPart& p) { return p.Qty >= 11 && p.Qty <= 30; }, byQtyDown);
     EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
     EXPECT_EQ(WalkForward(cursor), model);
-    EXPECT_EQ(WalkBackward(cursor), model);
+    EXPECT_EQ(Reversed(WalkBackward(cursor)), model);
     SetRange(cursor, &low, 0, &high, 0);
     EXPECT_EQ(cursor.GetRecordCount(), 0);
     cursor.GotoFirst();
