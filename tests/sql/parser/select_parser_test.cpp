@@ -174,4 +174,19 @@ TEST_F(SelectStatementTest, PositionsCountFromTheStartLineAndColumnAcrossLines) 
               "Duplicate table or table correlation name T in SELECT SQL statement @3:25");
 }
 
+TEST_F(SelectStatementTest, SubQueriesNestedTooDeeplyAreRefusedAtTheirSelect) {
+    // 64 nested IN sub-queries parse; the 65th is refused before the nesting can exhaust the stack.
+    auto nested = [](int depth) {
+        std::string text = "SELECT a FROM T";
+        for (int i = 0; i < depth; ++i) text += " WHERE a IN (SELECT a FROM T";
+        return text + std::string(static_cast<size_t>(depth), ')');
+    };
+    EXPECT_TRUE(db_.Prepare(nested(64)).ok());
+    const std::string tooDeep = nested(65);
+    const size_t lastSelect = tooDeep.rfind("SELECT");
+    EXPECT_EQ(Outcome(tooDeep), "Invalid expression SELECT found  in SELECT SQL statement @1:" +
+                                    std::to_string(lastSelect + 1));
+    EXPECT_FALSE(db_.Prepare(nested(5000)).ok());
+}
+
 }  // namespace
