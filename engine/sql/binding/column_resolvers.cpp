@@ -8,6 +8,8 @@
 namespace korvel {
 
 bool TSourceColumnResolver::ResolveColumn(TExpToken& column) {
+    // Nodes made bound (the fields of an expanded star) and nodes checked before keep their binding.
+    if (column.Source != nullptr && column.FieldNumber != 0) return true;
     int32_t fieldNumber = 0;
     TSourceTable* table = query_.FindColumnTable(column.TableName, column.ColumnName, fieldNumber, false);
     if (table == nullptr || fieldNumber == 0 || !table->IsOpen()) return false;

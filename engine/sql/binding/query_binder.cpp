@@ -267,8 +267,17 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
             field.FieldNumber = 1;
             base = "*";
         } else {
-            TSourceTable* table = query.FindColumnTable(
-                field.TableName, field.Computed ? "" : field.ColumnName, fieldNumber, true);
+            // A bare column was bound by the type check just now, by the same lookup.
+            const TExpToken& expression = *field.Expression;
+            TSourceTable* table = expression.TokenClass == kTokenColumn
+                                      ? dynamic_cast<TSourceTable*>(expression.Source)
+                                      : nullptr;
+            if (table != nullptr) {
+                fieldNumber = static_cast<int16_t>(expression.FieldNumber);
+            } else {
+                table = query.FindColumnTable(field.TableName, field.Computed ? "" : field.ColumnName,
+                                              fieldNumber, true);
+            }
             if (table == nullptr) verifier_.ErrorExpectedKind(*field.Expression, kKindColumnName);
             field.SourceTable = table;
             field.TableName = table->CorrelationName;
