@@ -319,8 +319,10 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
     for (const auto& branch : query.SetQueries) {
         const std::vector<TResultField*> branchFields = VisibleFields(*branch);
         if (branchFields.size() != visible.size()) {
-            TResultField* at =
-                branchFields.size() > visible.size() ? branchFields[visible.size()] : branchFields.back();
+            // A branch without columns (SELECT @@IDENTITY) is reported at the query's first column.
+            TResultField* at = branchFields.size() > visible.size() ? branchFields[visible.size()]
+                               : branchFields.empty()               ? visible.front()
+                                                                    : branchFields.back();
             verifier_.ErrorAtToken(
                 *at->Expression,
                 "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT "
@@ -565,6 +567,11 @@ void TQueryBinder::BindUpdateColumns(TDataQuery& query, bool starAllowed) {
     }
 
     const size_t values = query.UpdateValues.size();
+    if (fields.empty() && values > 0) {
+        // A target without fields: nothing can take the values.
+        verifier_.ErrorAtToken(*query.UpdateValues.front()->Value,
+                               "The number of columns must match match the number of values");
+    }
     if (values != fields.size()) {
         TExpToken& at = values > fields.size() ? *fields.back()->Column : *fields[values]->Column;
         verifier_.ErrorAtToken(at, "The number of columns must match match the number of values");

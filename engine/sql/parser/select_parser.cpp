@@ -517,6 +517,8 @@ void TQueryParser::ParseSetOperation(TDataQuery& query) {
         } else if (parser_.IsKeyword("DISTINCT")) {
             parser_.NextToken();
         }
+        // A branch is a SELECT, perhaps in parentheses; another statement keyword does not start one.
+        if (!parser_.IsKeyword("SELECT") && !parser_.IsTokenType('(')) parser_.ErrorExpected("SELECT");
         auto branch = std::make_unique<TDataQuery>(statement_);
         branch->LiveRequested = true;
         branch->SetOperation = operation;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/storage/core/data_locale.h"
 #include "tests/sql/sql_tables.h"
 
 namespace {
@@ -57,6 +58,12 @@ const TSelectCase kSelectCases[] = {
      "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in "
      "SELECT "
      "SQL statement @1:33"},
+    {"SELECT a FROM T UNION DELETE FROM U",
+     "Expected SELECT but instead found DELETE in SELECT SQL statement @1:23"},
+    {"SELECT a FROM T UNION SELECT @@IDENTITY",
+     "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in "
+     "SELECT "
+     "SQL statement @1:8"},
     {"SELECT b FROM T UNION SELECT z FROM U",
      "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found z in SELECT SQL "
      "statement @1:30"},
@@ -84,6 +91,11 @@ const TSelectCase kSelectCases[] = {
     {"SELECT a FROM T x LEFT JOIN U x ON x.a = x.a",
      "Duplicate table or table correlation name x in SELECT SQL statement @1:15"},
     {"SELECT a INTO Copy FROM T", "SELECT items(a) target(Copy) from(T)"},
+    // RANGE ends a FROM item though no clause uses it; JOINOPTIMIZECOSTS does not.
+    {"SELECT a FROM T RANGE",
+     "Expected end of statement but instead found RANGE in SELECT SQL statement @1:17"},
+    {"SELECT a FROM T JOINOPTIMIZECOSTS", "SELECT items(a) from(T AS JOINOPTIMIZECOSTS)"},
+    {"SELECT a FROM T [WHERE]", "SELECT items(a) from(T AS WHERE)"},
     // Result names: duplicates numbered, reserved names avoided, aggregates named, AS names cut to their
     // last 60 characters.
     {"SELECT * FROM A, B", "SELECT items(ID, x, ID_1, x_1, k) select-all from(A, B) joined"},
@@ -172,6 +184,26 @@ TEST_F(SelectStatementTest, PositionsCountFromTheStartLineAndColumnAcrossLines) 
     testing_support::TPrepared onFirstLine = db_.Prepare("SELECT a FROM T, T", false, 3, 11);
     EXPECT_EQ(testing_support::ErrorText(onFirstLine),
               "Duplicate table or table correlation name T in SELECT SQL statement @3:25");
+}
+
+TEST_F(SelectStatementTest, LocalesByCodeOrByNameFromTheEngineList) {
+    db_.Engine().BuildLocaleList();
+    const auto& locales = db_.Engine().Locales();
+    ASSERT_GE(locales.size(), 2u);
+    const korvel::TDataLocale& installed = *locales[1];
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE [ANSI Standard]"), "SELECT items(a) from(T) locale 0");
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE \"" + installed.Name() + "\""),
+              "SELECT items(a) from(T) locale " + std::to_string(installed.LocaleID()));
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE CODE " + std::to_string(installed.LocaleID())),
+              "SELECT items(a) from(T) locale " + std::to_string(installed.LocaleID()));
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE Nowhere"),
+              "Expected locale constant but instead found Nowhere in SELECT SQL statement @1:24");
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE 'ANSI Standard'"),
+              "Expected locale constant but instead found 'ANSI Standard' in SELECT SQL statement @1:24");
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE CODE 4294967295"),
+              "Expected locale code but instead found 4294967295 in SELECT SQL statement @1:29");
+    EXPECT_EQ(Outcome("SELECT a FROM T LOCALE CODE x"),
+              "Expected locale code but instead found x in SELECT SQL statement @1:29");
 }
 
 TEST_F(SelectStatementTest, SubQueriesNestedTooDeeplyAreRefusedAtTheirSelect) {

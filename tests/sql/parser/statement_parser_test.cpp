@@ -65,6 +65,8 @@ const TStatementCase kStatementCases[] = {
     {"DELETE FROM T WHERE a = ? COMMIT INTERVAL x",
      "Expected Integer but instead found x in DELETE SQL statement @1:43"},
     {"DELETE T", "Expected FROM but instead found T in DELETE SQL statement @1:8"},
+    // DELETE tables record no position, so a duplicate is reported at line 0, column 0.
+    {"DELETE FROM T, U, T", "Duplicate table or table correlation name T in DELETE SQL statement @0:0"},
     // CREATE TABLE: options inside the parentheses, in their order; INDEX after a "," is a column.
     {"CREATE TABLE T (ID INTEGER, Name VARCHAR(40) DESCRIPTION 'Item name' NOT NULL, PRIMARY KEY (ID) "
      "COMPRESS "

@@ -40,6 +40,14 @@ TEST(QueryStatementLifetime, StatementsStillRegisteredGoWithTheirDatabase) {
     EXPECT_TRUE(db.Session().Databases().empty());
 }
 
+TEST_F(QueryStatementTest, AStatementIsAValidEngineObjectUntilItIsFreed) {
+    auto statement = std::make_unique<TQueryStatement>(db_.Database());
+    const TSafeObject* handle = statement.get();
+    EXPECT_TRUE(TSafeObject::IsValidObject(handle));
+    statement.reset();
+    EXPECT_FALSE(TSafeObject::IsValidObject(handle));
+}
+
 TEST_F(QueryStatementTest, AFreedStatementLeavesItsDatabaseAndTablesUsable) {
     {
         TPrepared first = db_.Prepare("SELECT * FROM T EXCLUSIVE");
