@@ -51,6 +51,13 @@ TEST(ResultNamesTest, GeneratedAndUniqueNames) {
         {sixty, {sixty, std::string(58, 'n') + "_1"}, std::string(58, 'n') + "_2"},
     };
     for (const TCase& c : cases) EXPECT_EQ(UniqueResultName(c.candidate, c.earlier), c.name) << c.candidate;
+
+    // Many equal names are numbered in turn; an earlier name that only looks numbered does not count.
+    std::vector<std::string> names = {"ID_01", "ID_2x"};
+    for (int i = 0; i < 400; ++i) names.push_back(UniqueResultName("id", names));
+    EXPECT_EQ(names[2], "id");
+    EXPECT_EQ(names[3], "id_1");
+    EXPECT_EQ(names.back(), "id_399");
 }
 
 TEST_F(QueryBinderTest, SelectItemsAreBoundToTheirTablesFieldsAndTypes) {
@@ -200,8 +207,9 @@ TEST_F(QueryBinderTest, GroupByOrderByAndDistinctChecks) {
 }
 
 TEST_F(QueryBinderTest, MoreThan1024ColumnsFailAtThe1025th) {
-    std::string text = "SELECT a";
-    for (int i = 1; i < 1024; ++i) text += ",a";
+    // Named apart: the same name 1024 times would cost the numbering of every duplicate.
+    std::string text = "SELECT a c0";
+    for (int i = 1; i < 1024; ++i) text += ",a c" + std::to_string(i);
     EXPECT_TRUE(db_.Prepare(text + " FROM T").ok());
     const int32_t column = static_cast<int32_t>(text.size()) + 2;
     EXPECT_EQ(

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/query/source_alias_list.h"
+#include "engine/sql/query/source_alias_string_list.h"
 #include "tests/sql/sql_tables.h"
 
 namespace korvel {

@@ -1,4 +1,4 @@
-#include "engine/sql/query/source_alias_list.h"
+#include "engine/sql/query/source_alias_string_list.h"
 
 #include <algorithm>
 
