@@ -1,0 +1,79 @@
+#include "engine/sql/binding/result_names.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/sql/query/data_query.h"
+#include "engine/storage/core/locale_routines.h"
+
+namespace korvel {
+
+namespace {
+
+// The last n characters.
+std::string LastChars(std::string_view text, size_t n) {
+    return std::string(text.size() > n ? text.substr(text.size() - n) : text);
+}
+
+bool NameTaken(std::string_view name, std::span<const std::string> earlierNames) {
+    if (CompareShortText(name, "RecordID") == 0 || CompareShortText(name, "RecordHash") == 0) return true;
+    return std::any_of(earlierNames.begin(), earlierNames.end(),
+                       [name](const std::string& earlier) { return CompareShortText(name, earlier) == 0; });
+}
+
+}  // namespace
+
+std::string GenerateResultName(std::string_view base, uint8_t aggregateKind) {
+    const bool hasBase = !base.empty();
+    const std::string name(hasBase ? base : "Expr");
+    switch (aggregateKind) {
+        case kAggregateSum:
+            return "Sum Of " + name;
+        case kAggregateRunSum:
+            return "Running Sum Of " + name;
+        case kAggregateMin:
+            return "Min Of " + name;
+        case kAggregateMax:
+            return "Max Of " + name;
+        case kAggregateAvg:
+            return "Average Of " + name;
+        case kAggregateStdDev:
+            return "StdDev Of " + name;
+        case kAggregateCount:
+            return "Count Of " + name;
+        default:
+            return hasBase ? name : "Expression";
+    }
+}
+
+std::string UniqueResultName(std::string_view candidate, std::span<const std::string> earlierNames) {
+    const std::string base = LastChars(candidate, kMaxResultNameLength);
+    if (!NameTaken(base, earlierNames)) return base;
+    auto numbered = [&base](size_t n) {
+        const std::string suffix = "_" + std::to_string(n);
+        return LastChars(base, kMaxResultNameLength - suffix.size()) + suffix;
+    };
+    // The numbers an earlier name already holds are read from the earlier names' own suffixes, so that
+    // a list of many equal names is not numbered by testing every number against every name. A number
+    // is skipped only when its name was found equal; every other is tested against all earlier names,
+    // so the first free number is the one testing each number in turn would give.
+    std::vector<bool> taken(earlierNames.size() + 2, false);
+    for (const std::string& earlier : earlierNames) {
+        const size_t underscore = earlier.rfind('_');
+        if (underscore == std::string::npos || earlier.size() - underscore - 1 > 9 ||
+            earlier.size() == underscore + 1 || earlier[underscore + 1] == '0') {
+            continue;
+        }
+        const std::string_view digits = std::string_view(earlier).substr(underscore + 1);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const size_t n = std::stoul(std::string(digits));
+        if (n < taken.size() && CompareShortText(earlier, numbered(n)) == 0) taken[n] = true;
+    }
+    for (size_t n = 1;; ++n) {
+        if (n < taken.size() && taken[n]) continue;
+        std::string name = numbered(n);
+        if (!NameTaken(name, earlierNames)) return name;
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,211 @@
+// TDataQuery: lifecycle, structure and the lookups clause binding and the join tree use.
+#include "engine/sql/query/data_query.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/sql/parser/query_parser.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_session.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::array<const char*, 20> kStatementNames = {
+    "SELECT",        "INSERT",         "UPDATE",       "DELETE",       "CREATE TABLE", "ALTER TABLE",
+    "EMPTY TABLE",   "OPTIMIZE TABLE", "EXPORT TABLE", "IMPORT TABLE", "VERIFY TABLE", "REPAIR TABLE",
+    "UPGRADE TABLE", "DROP TABLE",     "RENAME TABLE", "CREATE INDEX", "DROP INDEX",   "START TRANSACTION",
+    "ROLLBACK",      "COMMIT"};
+
+bool SameName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
+
+}  // namespace
+
+TDataQuery::TDataQuery(TQueryStatement& statement) : Statement(statement) {}
+
+TDataQuery::~TDataQuery() {
+    Columns.reset();
+    TransactionTables.reset();
+    StopWords.clear();
+    for (const auto& table : SourceTables) table->Joins.clear();
+    SourceTables.clear();
+    FunctionTables.clear();
+    JoinExpressions.clear();
+    FreeResult();
+    ResultFields.clear();
+    HiddenFields.clear();
+    UpdateFields.clear();
+    UpdateValues.clear();
+    CreateFields.clear();
+    CreateIndexes.clear();
+    TextIndex.reset();
+    OrderByFields.clear();
+    GroupByFields.clear();
+    WhereCondition.reset();
+    HavingCondition.reset();
+    SubQueries.clear();
+    SetQueries.clear();
+}
+
+void TDataQuery::ParseStatement(TExpressionParser& parser) {
+    TQueryParser(Statement, parser, Statement.Verifier()).ParseStatement(*this, Parent);
+}
+
+bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
+    (void)inToken;
+    throw std::logic_error("IN sub-queries run only when statements execute, which this engine does not do");
+}
+
+size_t TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> query) {
+    SubQueries.push_back(std::move(query));
+    return SubQueries.size() - 1;
+}
+
+size_t TDataQuery::AddSetQuery(std::unique_ptr<TDataQuery> query) {
+    SetQueries.push_back(std::move(query));
+    return SetQueries.size() - 1;
+}
+
+void TDataQuery::FreeResult() {
+    if (ResultCursor) {
+        ResultCursor->CloseCursor(false);
+        ResultCursor.reset();
+    }
+    if (ResultDatabase != nullptr) {
+        GetSession().CloseDatabase(*ResultDatabase);
+        ResultDatabase = nullptr;
+    }
+}
+
+std::string TDataQuery::GetStatementName(int kind) {
+    if (kind < 1 || kind > static_cast<int>(kStatementNames.size())) return "UNKNOWN";
+    return kStatementNames[static_cast<size_t>(kind - 1)];
+}
+
+void TDataQuery::RaiseExecutionError(std::string_view message) const {
+    Statement.RaiseExecutionError(message);
+}
+
+TDataSession& TDataQuery::GetSession() const { return Statement.GetSession(); }
+
+TDataDirectory& TDataQuery::GetDirectory() const { return Statement.Directory(); }
+
+int32_t TDataQuery::GetProgressPercentStep() const { return Statement.GetProgressPercentStep(); }
+
+bool TDataQuery::GeneratePlan() const { return Statement.GeneratePlan(); }
+
+TSourceTable* TDataQuery::DriverTable() const {
+    return SourceTables.empty() ? nullptr : SourceTables.front().get();
+}
+
+// ---- Lookups ----
+
+TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) const {
+    if (correlationName.empty()) return DriverTable();
+    for (const auto& table : SourceTables) {
+        if (SameName(table->CorrelationName, correlationName)) return table.get();
+    }
+    return nullptr;
+}
+
+TSourceTable* TDataQuery::FindColumnTable(std::string_view tableName, std::string_view columnName,
+                                          int32_t& fieldNumber, bool emptyName) const {
+    fieldNumber = 0;
+    const bool wholeTable = columnName == "*" || (columnName.empty() && emptyName);
+    if (!tableName.empty()) {
+        for (const auto& table : SourceTables) {
+            if (!SameName(table->CorrelationName, tableName)) continue;
+            if (wholeTable) return table.get();
+            fieldNumber = table->GetFieldNumber(columnName);
+            return fieldNumber != 0 ? table.get() : nullptr;
+        }
+        return nullptr;
+    }
+    if (wholeTable) return DriverTable();
+    for (const auto& table : SourceTables) {
+        const int32_t number = table->GetFieldNumber(columnName);
+        if (number != 0) {
+            fieldNumber = number;
+            return table.get();
+        }
+    }
+    return nullptr;
+}
+
+TResultField* TDataQuery::FindResultField(bool aggregates, std::string_view columnName, uint16_t& position,
+                                          std::string_view tableName) const {
+    for (const auto& field : ResultFields) {
+        bool match = false;
+        const bool byColumn = field->AggregateKind == kAggregateNone || aggregates;
+        if (!tableName.empty()) {
+            match =
+                byColumn && SameName(field->TableName, tableName) && SameName(field->ColumnName, columnName);
+        } else {
+            match = (byColumn && SameName(field->ColumnName, columnName)) ||
+                    SameName(field->ResultName, columnName);
+        }
+        if (match) {
+            position = field->Position;
+            return field.get();
+        }
+    }
+    return nullptr;
+}
+
+TResultField* TDataQuery::FindResultFieldByExpression(const TExpToken& expression) const {
+    for (const auto& field : ResultFields) {
+        if (SameExpression(field->Expression.get(), &expression)) return field.get();
+    }
+    return nullptr;
+}
+
+// ---- The join tree ----
+
+TSourceTable* TDataQuery::FindJoinParent(uint8_t kind, const TSourceTable& table) const {
+    for (const auto& source : SourceTables) {
+        if (source->HasJoin(kind, table)) return source.get();
+    }
+    return nullptr;
+}
+
+bool TDataQuery::IsInnerJoinTarget(const TSourceTable& table) const {
+    return FindJoinParent(kJoinInner, table) != nullptr;
+}
+
+bool TDataQuery::HasJoinAbove(uint8_t kind, const TSourceTable& table) const {
+    // A tree has no cycles, but a damaged one must not hang the climb: it takes at most one step per
+    // source table.
+    const TSourceTable* current = &table;
+    for (size_t steps = 0; current != nullptr && steps <= SourceTables.size(); ++steps) {
+        if (FindJoinParent(kind, *current) != nullptr) return true;
+        current = FindJoinParent(kJoinInner, *current);
+    }
+    return false;
+}
+
+TSourceTable* TDataQuery::FindJoinRoot(TSourceTable& table) const {
+    TSourceTable* current = &table;
+    for (size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+        TSourceTable* parent = FindJoinParent(kJoinInner, *current);
+        if (parent == nullptr) parent = FindJoinParent(kJoinLeft, *current);
+        if (parent == nullptr) parent = FindJoinParent(kJoinRight, *current);
+        if (parent == nullptr) return current;
+        current = parent;
+    }
+    return current;
+}
+
+bool TDataQuery::IsJoinTarget(const TJoin* edge, const TSourceTable& table) const {
+    for (const auto& source : SourceTables) {
+        for (const auto& join : source->Joins) {
+            if (join.get() != edge && join->Kind != kJoinNone && join->Inner == &table) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace korvel

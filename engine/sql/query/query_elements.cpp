@@ -1,0 +1,13 @@
+#include "engine/sql/query/query_elements.h"
+
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+void TResultField::SetColumnName(std::string_view name) {
+    if (name == ColumnName) return;
+    ColumnName = std::string(name.substr(0, kShortStringLength));
+    if (ResultName.empty() && name != "*") ResultName = ColumnName;
+}
+
+}  // namespace korvel

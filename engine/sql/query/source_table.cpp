@@ -1,0 +1,101 @@
+// TSourceTable: names, opening and the join edges of one source table.
+#include "engine/sql/query/source_table.h"
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+TSourceTable::TSourceTable(TDataQuery& query) : Query(query) {}
+
+TSourceTable::~TSourceTable() {
+    OwnCondition.reset();
+    Joins.clear();
+    if (Cursor) {
+        Cursor->CloseCursor(false);
+        Cursor.reset();
+    }
+    if (databaseOpened_ && Directory != nullptr) Query.GetSession().CloseDatabase(*Directory);
+}
+
+void TSourceTable::SetTableName(std::string_view name) {
+    if (IsOpen()) return;
+    const std::string path = ForcePathDelimiters(name).substr(0, kShortStringLength);
+    if (path == Name) return;
+    TDataDirectory& own = Query.GetDirectory();
+    Name = TableNameFromFile(path, own.Engine().Settings().TableDataExtension);
+    if (IsQualifiedPath(path)) {
+        const size_t delimiter = path.find_last_of("/:");
+        const std::string folder = StripTrailingDelimiters(path.substr(0, delimiter));
+        DatabaseName = IsMemoryDirectory(folder) ? std::string(kMemoryDatabaseName) : folder;
+    } else {
+        DatabaseName = own.IsMemoryDatabase() ? std::string(kMemoryDatabaseName) : own.GetDisplayName();
+    }
+    if (CorrelationName.empty()) CorrelationName = Name;
+}
+
+void TSourceTable::SetCorrelationName(std::string_view name) {
+    if (IsOpen() || name == CorrelationName) return;
+    CorrelationName = std::string(name.substr(0, kShortStringLength));
+}
+
+bool TSourceTable::IsOpen() const { return Cursor && Cursor->Active(); }
+
+void TSourceTable::Open(bool readOnly) {
+    if (IsOpen()) return;
+    TDataDirectory& own = Query.GetDirectory();
+    TDataSession& session = Query.GetSession();
+    if (Directory == nullptr) {
+        if (IsMemoryDirectory(DatabaseName)) {
+            Directory =
+                &session.OpenDatabase(kMemoryDatabaseName, own.IsMemoryDatabase() ? own.Folder() : "", false);
+        } else {
+            Directory = &session.OpenDatabase(DatabaseName, DatabaseName, false);
+        }
+        databaseOpened_ = true;
+    }
+    if (!Cursor) Cursor = std::make_unique<TDataCursor>(*Directory);
+    Cursor->SetTableName(Name);
+    Cursor->Options().ReadOnly = readOnly;
+    Cursor->Options().Exclusive = Exclusive;
+    Cursor->Options().QuerySource = true;
+    Cursor->OpenCursor();
+}
+
+int32_t TSourceTable::GetFieldNumber(std::string_view name) const {
+    if (!IsOpen()) return 0;
+    return Cursor->GetTableFieldNumber(name);
+}
+
+void TSourceTable::AddJoin(uint8_t kind, std::unique_ptr<TExpToken> condition, TSourceTable& inner) {
+    for (const auto& join : Joins) {
+        if (join->Inner != &inner || (join->Kind != kind && join->Kind != kJoinNone)) continue;
+        if (condition) {
+            join->Kind = kind;
+            AddAndCondition(join->Condition, std::move(condition));
+        }
+        return;
+    }
+    auto join = std::make_unique<TJoin>();
+    join->Outer = this;
+    join->Kind = kind;
+    join->Inner = &inner;
+    join->Condition = std::move(condition);
+    Joins.push_back(std::move(join));
+}
+
+bool TSourceTable::HasJoin(uint8_t kind, const TSourceTable& inner) const {
+    for (const auto& join : Joins) {
+        if (join->Kind == kind && join->Inner == &inner) return true;
+    }
+    return false;
+}
+
+int32_t TSourceTable::GetAutoIncCounter() { return Cursor ? Cursor->GetAutoIncCounter() : 0; }
+
+}  // namespace korvel

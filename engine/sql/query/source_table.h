@@ -1,0 +1,100 @@
+// TSourceTable: one table a statement names (in FROM, a JOIN, INTO, UPDATE or DELETE): its database,
+// table and correlation names, the cursor opened on it, and its node in the statement's join tree.
+// TJoinExpression keeps a parsed JOIN ... ON until the join tree is built from it; TJoin is one edge of
+// that tree.
+//
+// A source table belongs to its query. It owns its cursor and its join edges, and holds one use of the
+// database its cursor was opened on, which it gives back when it goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/expr/expression_host.h"
+#include "engine/expr/expression_tree.h"
+
+namespace korvel {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+class TSourceTable;
+
+// Join kinds of edges and JOIN clauses.
+constexpr uint8_t kJoinNone = 0;  // an edge not yet typed: neighbouring FROM tables
+constexpr uint8_t kJoinInner = 1;
+constexpr uint8_t kJoinLeft = 2;
+constexpr uint8_t kJoinRight = 3;
+
+// One edge of the join tree: from the outer table, of a kind, to the inner table, with its condition.
+struct TJoin {
+    TSourceTable* Outer = nullptr;
+    uint8_t Kind = kJoinNone;
+    TSourceTable* Inner = nullptr;
+    std::unique_ptr<TExpToken> Condition;
+};
+
+// A JOIN ... ON clause as the parser read it.
+struct TJoinExpression {
+    uint8_t Kind = kJoinNone;
+    TSourceTable* Table = nullptr;  // the joined (right-hand) table
+    std::unique_ptr<TExpToken> Condition;
+};
+
+class TSourceTable : public IExpressionSource {
+public:
+    explicit TSourceTable(TDataQuery& query);
+    // Closes and frees the cursor, then gives the database back.
+    ~TSourceTable() override;
+    TSourceTable(const TSourceTable&) = delete;
+    TSourceTable& operator=(const TSourceTable&) = delete;
+
+    // From the name as written: a bare table name (in the statement's own database), or a path whose
+    // folder part names the database ("Memory" for the in-memory one). The table name loses the
+    // data-file extension; the correlation name becomes the table name while it is empty. Ignored
+    // while the cursor is open.
+    void SetTableName(std::string_view name);
+    // Ignored while the cursor is open.
+    void SetCorrelationName(std::string_view name);
+
+    // Opens the table's database in the statement's session and a cursor on the table: read-only as
+    // asked, exclusive when EXCLUSIVE was written, as an SQL source (record order). Errors of the
+    // database and the cursor pass on; the table then stays closed.
+    void Open(bool readOnly);
+    bool IsOpen() const;
+
+    // -1 RecordID, -2 RecordHash, the field's position, 0 when the table has no such field.
+    int32_t GetFieldNumber(std::string_view name) const;
+
+    // Adds an edge to the inner table, or merges into the first edge to it whose kind is the same or
+    // not yet typed (the conditions ANDed; a null condition leaves that edge as it is).
+    void AddJoin(uint8_t kind, std::unique_ptr<TExpToken> condition, TSourceTable& inner);
+    bool HasJoin(uint8_t kind, const TSourceTable& inner) const;
+
+    // IExpressionSource.
+    int32_t GetAutoIncCounter() override;
+    std::string TableName() const override { return Name; }
+
+    TDataQuery& Query;
+    TDataDirectory* Directory = nullptr;  // set by Open
+    std::unique_ptr<TDataCursor> Cursor;
+    uint16_t JoinOrder = 0;
+    uint16_t TableNumber = 0;  // 1-based position in the statement
+    std::string DatabaseName;  // "Memory" or the folder without its trailing delimiter
+    std::string Name;          // the table name without the data-file extension
+    std::string CorrelationName;
+    bool Exclusive = false;
+    std::vector<std::unique_ptr<TJoin>> Joins;
+    std::unique_ptr<TExpToken> OwnCondition;
+    int32_t Line = 0;
+    int32_t Column = 0;
+
+private:
+    // Whether Directory holds a use of the session's database that must be given back.
+    bool databaseOpened_ = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,208 @@
+// TQueryStatement: registration, Prepare, parameter binding and the handler slots.
+#include "engine/sql/statement/query_statement.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/sql/binding/query_binder.h"
+#include "engine/sql/parser/query_parser.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kStatementContext = "SQL statement";
+constexpr size_t kMaxMessageLength = 255;
+
+}  // namespace
+
+TQueryStatement::TQueryStatement(TDataDirectory& directory)
+    : directory_(directory), parser_(directory.Engine(), this), verifier_(directory.Engine()) {
+    directory_.AddQuery(this);
+    query_ = std::make_unique<TDataQuery>(*this);
+}
+
+TQueryStatement::~TQueryStatement() {
+    directory_.RemoveQuery(this);
+    query_.reset();
+    params_.clear();
+}
+
+void TQueryStatement::SetMaxRowCount(int32_t count) {
+    if (count == maxRowCount_) return;
+    maxRowCount_ = count;
+    query_->MaxRowCount = count;
+}
+
+void TQueryStatement::Prepare(std::string_view text, int32_t startLine, int32_t startColumn) {
+    Parse(text, startLine, startColumn);
+    Bind();
+}
+
+void TQueryStatement::Parse(std::string_view text, int32_t startLine, int32_t startColumn) {
+    // The parse adds to the query; a second one would mix two statements in it.
+    if (parsed_) throw std::logic_error("TQueryStatement: a statement handle is prepared once");
+    parsed_ = true;
+
+    const std::string databaseName = GetDatabaseDisplayName();
+    parser_.SetErrorCode(kErrSqlParse);
+    parser_.SetDatabaseName(databaseName);
+    parser_.SetTableName({});
+    parser_.SetContext(kStatementContext);
+    parser_.SetCurrentQuery(query_.get());
+    parser_.SetExpressionText(text, startLine, startColumn);
+    parser_.NextToken();
+    verifier_.SetErrorCode(kErrSqlParse);
+    verifier_.SetDatabaseName(databaseName);
+    verifier_.SetTableName({});
+    verifier_.SetContext(kStatementContext);
+    params_.clear();
+
+    TQueryParser(*this, parser_, verifier_).ParseStatement(*query_, nullptr);
+    statementKind_ = query_->Kind;
+    if (statementKind_ == kStatementSelect) {
+        query_->LiveRequested = requestLive_;
+        query_->MaxRowCount = maxRowCount_;
+    } else {
+        query_->LiveRequested = true;
+        query_->MaxRowCount = -1;
+    }
+    selectAll_ = query_->SelectAll;
+    paramCount_ = static_cast<int32_t>(params_.size());
+    if (statementKind_ >= kStatementInsert && statementKind_ <= kStatementDelete) {
+        targetTableName_ = query_->SourceTables.front()->Name;
+    } else if (statementKind_ >= kStatementCreateTable && statementKind_ <= kStatementDropIndex) {
+        // The name a cursor on the target table keeps: the file-name part without the data extension.
+        targetTableName_ = TableNameFromFile(ForcePathDelimiters(query_->TargetTableName),
+                                             Engine().Settings().TableDataExtension)
+                               .substr(0, kMaxTableNameLength);
+    } else {
+        targetTableName_.clear();
+    }
+}
+
+void TQueryStatement::Bind() {
+    if (!parsed_ || bound_) throw std::logic_error("TQueryStatement: Bind follows one Parse");
+    bound_ = true;
+    TQueryBinder(*this).BindStatement(*query_);
+    liveResult_ = query_->LiveResult;
+}
+
+void TQueryStatement::BindParams(uint16_t count, const TFieldDescriptorBlock* descriptors,
+                                 const uint8_t* buffer) {
+    for (size_t i = 0; i < count && i < params_.size(); ++i) {
+        const TFieldDescriptorBlock& descriptor = descriptors[i];
+        TExpToken& parameter = *params_[i];
+        const uint8_t* at = buffer + descriptor.Offset();
+        parameter.Type = descriptor.Type();
+        parameter.SubType = descriptor.Subtype();
+        parameter.IsNull = at[0] == 0;
+        if (descriptor.Type() != kFieldTypeBlob) {
+            parameter.SetValueSize(descriptor.PhysicalSize());
+            parameter.Scale = descriptor.Scale();
+            if (descriptor.PhysicalSize() > 0)
+                std::memcpy(parameter.Value(), at + 1, descriptor.PhysicalSize());
+            continue;
+        }
+        const uint32_t length = GetU32(at + 1);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(GetU64(at + 5)));
+        const bool memo = descriptor.Subtype() == kSubtypeMemo;
+        parameter.SetValueSize(static_cast<int32_t>(memo ? length + 1 : length));
+        parameter.Scale = 0;
+        if (length > 0) std::memcpy(parameter.Value(), bytes, length);
+        if (memo) parameter.Value()[length] = 0;
+    }
+}
+
+// ---- Handlers ----
+
+void TQueryStatement::SetAbortProgressHandler(void* context, TAbortProgressHandler handler) {
+    abortProgressHandler_ = handler;
+    abortProgressContext_ = handler != nullptr ? context : nullptr;
+}
+
+void TQueryStatement::SetProgressHandler(void* context, TProgressHandler handler) {
+    progressHandler_ = handler;
+    progressContext_ = handler != nullptr ? context : nullptr;
+}
+
+void TQueryStatement::SetSteppedProgressHandler(void* context, TSteppedProgressHandler handler) {
+    steppedProgressHandler_ = handler;
+    steppedProgressContext_ = handler != nullptr ? context : nullptr;
+}
+
+void TQueryStatement::SetDataLostHandler(void* context, TDataLostHandler handler) {
+    dataLostHandler_ = handler;
+    dataLostContext_ = handler != nullptr ? context : nullptr;
+}
+
+void TQueryStatement::SetLogHandler(void* context, TLogHandler handler) {
+    logHandler_ = handler;
+    logContext_ = handler != nullptr ? context : nullptr;
+}
+
+void TQueryStatement::DoAbortProgress(int32_t percent, bool& abort) {
+    if (abortProgressHandler_ != nullptr) abortProgressHandler_(abortProgressContext_, percent, abort);
+}
+
+void TQueryStatement::DoProgress(int32_t percent) {
+    if (progressHandler_ != nullptr) progressHandler_(progressContext_, percent);
+}
+
+void TQueryStatement::DoSteppedProgress(std::string_view stepText, int32_t percent) {
+    if (steppedProgressHandler_ != nullptr)
+        steppedProgressHandler_(steppedProgressContext_, stepText, percent);
+}
+
+void TQueryStatement::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
+                                 bool& continueOperation) {
+    if (dataLostHandler_ != nullptr)
+        dataLostHandler_(dataLostContext_, cause, context, stopAsking, continueOperation);
+}
+
+void TQueryStatement::DoLog(std::string_view text) {
+    if (logHandler_ != nullptr) logHandler_(logContext_, text);
+}
+
+// ---- Context ----
+
+TDataSession& TQueryStatement::GetSession() const { return directory_.Session(); }
+
+TDataEngine& TQueryStatement::Engine() const { return directory_.Engine(); }
+
+std::string TQueryStatement::GetDatabaseDisplayName() const { return directory_.GetDisplayName(); }
+
+int32_t TQueryStatement::GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
+
+void TQueryStatement::RaiseExecutionError(std::string_view message) const {
+    Engine().RaiseError(kErrSqlExecute, GetDatabaseDisplayName(), {}, {}, {},
+                        message.substr(0, kMaxMessageLength));
+}
+
+// ---- IExpressionOwner ----
+
+void TQueryStatement::AddParameter(TExpToken& node) { params_.push_back(&node); }
+
+void TQueryStatement::DropLastParameters(size_t count) {
+    params_.resize(params_.size() - std::min(count, params_.size()));
+}
+
+IExpressionQuery& TQueryStatement::CreateSubQuery(IExpressionQuery& enclosing) {
+    auto& parent = static_cast<TDataQuery&>(enclosing);
+    auto subQuery = std::make_unique<TDataQuery>(*this);
+    subQuery->LiveRequested = true;
+    subQuery->Role = kRoleInSubQuery;
+    subQuery->Parent = &parent;
+    TDataQuery& added = *subQuery;
+    parent.AddSubQuery(std::move(subQuery));
+    return added;
+}
+
+}  // namespace korvel

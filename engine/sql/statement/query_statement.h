@@ -1,0 +1,156 @@
+// TQueryStatement: the handle of one SQL statement prepared on one open database, and the only door
+// into the SQL engine. It owns the scanner and parser, the type checker, the parsed statement
+// (TDataQuery), the list of parameter constants and the plan lines; it is registered with its database
+// for its whole life, and the database frees it if it is still there when the database goes.
+//
+// A handle is prepared once: Prepare parses the text, then binds the statement as far as this engine
+// prepares statements (the select list, GROUP BY, ORDER BY, HAVING, the targets and values of INSERT
+// and UPDATE). Executing statements is not part of this engine yet.
+//
+// Everything runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_host.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/storage/core/safe_object.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/formats/data_file.h"
+
+namespace korvel {
+
+class TDataQuery;
+class TDataSession;
+
+// Called with the percent done; setting abort stops result generation or the data change.
+using TAbortProgressHandler = void (*)(void* context, int32_t percent, bool& abort);
+
+class TQueryStatement : public TSafeObject, public TDatabaseMember, public IExpressionOwner {
+public:
+    // Registers the handle with the database. Every field starts at zero, MaxRowCount included (a
+    // SELECT then returns no row), so the caller sets MaxRowCount before Prepare.
+    explicit TQueryStatement(TDataDirectory& directory);
+    // Unregisters, then frees the query (with its result), the parameter list, parser and verifier.
+    ~TQueryStatement() override;
+
+    // ---- Before Prepare ----
+    bool RequestLive() const { return requestLive_; }
+    void SetRequestLive(bool value) { requestLive_ = value; }
+    int32_t MaxRowCount() const { return maxRowCount_; }
+    // When the count differs: stores it and passes it to the query at once.
+    void SetMaxRowCount(int32_t count);
+
+    // ---- Prepare ----
+    // Parse, then Bind. A failed Prepare leaves the handle unusable; a second one raises
+    // std::logic_error.
+    void Prepare(std::string_view text, int32_t startLine = 1, int32_t startColumn = 1);
+    // Parses the text (up to a zero byte, if any) into the query and sets the statement kind, the
+    // query's live request and row limit, the parameter count and the target table name. Positions in
+    // messages count from the start line and column, so a statement cut from a longer text reports
+    // positions in the whole text. Raises 11949.
+    void Parse(std::string_view text, int32_t startLine = 1, int32_t startColumn = 1);
+    // Opens the tables of the parsed statement and binds its clauses (TQueryBinder). Raises 11949 for
+    // binding and type errors; errors of opening tables pass on.
+    void Bind();
+
+    // ---- After Prepare ----
+    uint8_t StatementKind() const { return statementKind_; }
+    bool LiveResult() const { return liveResult_; }
+    // The select list is exactly one "*".
+    bool SelectAll() const { return selectAll_; }
+    // INSERT, UPDATE, DELETE: the first source table; kinds 5 to 17: the table the statement names.
+    const std::string& TargetTableName() const { return targetTableName_; }
+    int32_t ParamCount() const { return paramCount_; }
+    // The parameter constants in the order their "?" stand in the text, sub-queries included; the
+    // trees own them.
+    const std::vector<TExpToken*>& Params() const { return params_; }
+    TDataQuery& Query() const { return *query_; }
+
+    // ---- Parameters ----
+    // Copies values into the parameter constants by position, for i below count and below the number
+    // of parameters. Each descriptor gives type, subtype, physical size, scale and the value's offset
+    // in the buffer; there the buffer holds a byte (1 present, 0 NULL) and the value; a BLOB value is
+    // a u32 length and a u64 address of the bytes. A memo binds as length + 1 bytes with a terminating
+    // zero. Parameters without a descriptor keep their values; surplus descriptors are ignored.
+    void BindParams(uint16_t count, const TFieldDescriptorBlock* descriptors, const uint8_t* buffer);
+
+    // ---- Results of execution, for the execution to come ----
+    double ExecutionTime() const { return executionTime_; }
+    int32_t RowsAffected() const { return rowsAffected_; }
+    bool GeneratePlan() const { return generatePlan_; }
+    // Never emptied: the lines of successive executions accumulate.
+    const std::vector<std::string>& PlanLines() const { return planLines_; }
+
+    // ---- Handlers (a null handler clears the slot; an unset slot makes its Do call a no-op) ----
+    void SetAbortProgressHandler(void* context, TAbortProgressHandler handler);
+    void SetProgressHandler(void* context, TProgressHandler handler);
+    void SetSteppedProgressHandler(void* context, TSteppedProgressHandler handler);
+    void SetDataLostHandler(void* context, TDataLostHandler handler);
+    void SetLogHandler(void* context, TLogHandler handler);
+    void DoAbortProgress(int32_t percent, bool& abort);
+    void DoProgress(int32_t percent);
+    void DoSteppedProgress(std::string_view stepText, int32_t percent);
+    void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
+    void DoLog(std::string_view text);
+
+    // ---- Context ----
+    TDataDirectory& Directory() const { return directory_; }
+    TDataSession& GetSession() const;
+    TDataEngine& Engine() const;
+    // The database's folder without its trailing delimiter.
+    std::string GetDatabaseDisplayName() const;
+    // 100 div the session's ProgressSteps; 100 when it is 0.
+    int32_t GetProgressPercentStep() const;
+    TExpressionParser& Parser() { return parser_; }
+    TExpressionVerifier& Verifier() { return verifier_; }
+    // Raises 11950 "SQL execution error - " + message with the database's display name; never returns.
+    [[noreturn]] void RaiseExecutionError(std::string_view message) const;
+
+    // ---- IExpressionOwner ----
+    void AddParameter(TExpToken& node) override;
+    void DropLastParameters(size_t count) override;
+    // A new query of this statement: live-requested, role IN sub-query, parent and owner the enclosing
+    // query (a TDataQuery of this statement).
+    IExpressionQuery& CreateSubQuery(IExpressionQuery& enclosing) override;
+
+private:
+    TDataDirectory& directory_;
+    TExpressionParser parser_;
+    TExpressionVerifier verifier_;
+    std::unique_ptr<TDataQuery> query_;
+    int32_t paramCount_ = 0;
+    std::vector<TExpToken*> params_;
+
+    TAbortProgressHandler abortProgressHandler_ = nullptr;
+    void* abortProgressContext_ = nullptr;
+    TProgressHandler progressHandler_ = nullptr;
+    void* progressContext_ = nullptr;
+    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
+    void* steppedProgressContext_ = nullptr;
+    TDataLostHandler dataLostHandler_ = nullptr;
+    void* dataLostContext_ = nullptr;
+    TLogHandler logHandler_ = nullptr;
+    void* logContext_ = nullptr;
+
+    uint8_t statementKind_ = 0;
+    double executionTime_ = 0;
+    bool requestLive_ = false;
+    int32_t maxRowCount_ = 0;
+    bool liveResult_ = false;
+    bool selectAll_ = false;
+    std::string targetTableName_;
+    int32_t rowsAffected_ = 0;
+    bool generatePlan_ = false;
+    std::vector<std::string> planLines_;
+    bool parsed_ = false;
+    bool bound_ = false;
+};
+
+}  // namespace korvel

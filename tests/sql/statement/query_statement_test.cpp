@@ -1,0 +1,388 @@
+// The statement handle: registration with its database, Prepare's settings per kind, the target table,
+// the parameter list and BindParams, the handler slots and the execution error.
+#include "engine/sql/statement/query_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
+#include "tests/sql/sql_tables.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::TPrepared;
+using testing_support::TSqlDatabase;
+using testing_support::TSqlFixture;
+
+class QueryStatementTest : public TSqlFixture {};
+
+TEST(QueryStatementLifetime, StatementsStillRegisteredGoWithTheirDatabase) {
+    TSqlDatabase db;
+    testing_support::CreateSqlTestTables(db);
+    // One statement with open source cursors, one only parsed, one never prepared; none freed by the
+    // test. Their source tables hold uses of the database, so closing it once leaves it open; freeing it
+    // frees them. The sanitizers see any leak or a cursor freed twice.
+    auto* prepared = new TQueryStatement(db.Database());
+    prepared->Prepare("SELECT T.a, U.b FROM T JOIN U ON T.a = U.a WHERE T.a IN (SELECT k FROM C)");
+    EXPECT_TRUE(prepared->Query().SourceTables[0]->IsOpen());
+    auto* parsed = new TQueryStatement(db.Database());
+    parsed->Parse("DELETE FROM T");
+    new TQueryStatement(db.Database());
+    db.Session().CloseDatabase(db.Database());
+    ASSERT_EQ(db.Session().Databases().size(), 1u);
+    db.Session().FreeDatabases();
+    EXPECT_TRUE(db.Session().Databases().empty());
+}
+
+TEST_F(QueryStatementTest, AStatementIsAValidEngineObjectUntilItIsFreed) {
+    auto statement = std::make_unique<TQueryStatement>(db_.Database());
+    const TSafeObject* handle = statement.get();
+    EXPECT_TRUE(TSafeObject::IsValidObject(handle));
+    statement.reset();
+    EXPECT_FALSE(TSafeObject::IsValidObject(handle));
+}
+
+TEST_F(QueryStatementTest, AFreedStatementLeavesItsDatabaseAndTablesUsable) {
+    {
+        TPrepared first = db_.Prepare("SELECT * FROM T EXCLUSIVE");
+        ASSERT_TRUE(first.ok()) << first.message;
+    }
+    // The exclusive open went with the statement.
+    TPrepared second = db_.Prepare("SELECT * FROM T EXCLUSIVE");
+    EXPECT_TRUE(second.ok()) << second.message;
+}
+
+TEST_F(QueryStatementTest, AStatementIsPreparedOnce) {
+    TPrepared prepared = db_.Prepare("SELECT a FROM T");
+    ASSERT_TRUE(prepared.ok());
+    EXPECT_THROW(prepared.statement->Prepare("SELECT b FROM T"), std::logic_error);
+    TPrepared failed = db_.Prepare("SELECT FROM");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_THROW(failed.statement->Prepare("SELECT a FROM T"), std::logic_error);
+}
+
+TEST_F(QueryStatementTest, SelectTakesLiveRequestAndRowLimitOtherKindsAreLiveWithoutLimit) {
+    TQueryStatement statement(db_.Database());
+    EXPECT_EQ(statement.MaxRowCount(), 0);
+    statement.SetMaxRowCount(7);
+    EXPECT_EQ(statement.Query().MaxRowCount, 7);  // passed on at once
+
+    TPrepared select = db_.Prepare("SELECT a FROM T", false, 1, 1, true, 10);
+    ASSERT_TRUE(select.ok());
+    EXPECT_EQ(select.statement->StatementKind(), kStatementSelect);
+    EXPECT_TRUE(select.query().LiveRequested);
+    EXPECT_EQ(select.query().MaxRowCount, 10);
+
+    TPrepared canned = db_.Prepare("SELECT a FROM T", false, 1, 1, false, 0);
+    EXPECT_FALSE(canned.query().LiveRequested);
+    EXPECT_EQ(canned.query().MaxRowCount, 0);
+
+    TPrepared insert = db_.Prepare("INSERT INTO T (a) VALUES (1)", false, 1, 1, false, 10);
+    ASSERT_TRUE(insert.ok());
+    EXPECT_EQ(insert.statement->StatementKind(), kStatementInsert);
+    EXPECT_TRUE(insert.query().LiveRequested);
+    EXPECT_EQ(insert.query().MaxRowCount, -1);
+}
+
+TEST_F(QueryStatementTest, TargetTableNameByKind) {
+    struct TCase {
+        const char* text;
+        const char* target;
+    };
+    const TCase cases[] = {
+        {"SELECT a FROM T", ""},
+        {"SELECT a INTO Copy FROM T", ""},
+        {"INSERT INTO T (a) VALUES (1)", "T"},
+        {"UPDATE U SET a = 1 FROM U, T", "U"},
+        {"DELETE FROM T2, T", "T2"},
+        {"CREATE TABLE [Db\\Items.dat] (ID INTEGER)", "Items"},
+        {"ALTER TABLE \"c:\\data\\Stores.DAT\" DESCRIPTION 'x'", "Stores"},
+        {"EMPTY TABLE Shop", "Shop"},
+        {"RENAME TABLE Old TO New", "Old"},
+        {"CREATE INDEX ByName ON Items (Name)", "Items"},
+        {"DROP INDEX Items.ByName", "Items"},
+        {"START TRANSACTION WITH T", ""},
+        {"COMMIT", ""},
+    };
+    for (const TCase& c : cases) {
+        TPrepared prepared = db_.Prepare(c.text);
+        ASSERT_TRUE(prepared.ok()) << c.text << ": " << prepared.message;
+        EXPECT_EQ(prepared.statement->TargetTableName(), c.target) << c.text;
+    }
+}
+
+TEST_F(QueryStatementTest, ParametersAreNumberedInTextOrderAcrossSubQueries) {
+    TPrepared prepared = db_.Prepare(
+        "SELECT a FROM T WHERE a = ? AND b IN (SELECT b FROM U WHERE z = ?) AND Qty BETWEEN ? AND 4");
+    ASSERT_TRUE(prepared.ok()) << prepared.message;
+    const TQueryStatement& statement = *prepared.statement;
+    ASSERT_EQ(statement.ParamCount(), 3);
+    const TDataQuery& query = prepared.query();
+    ASSERT_EQ(query.SubQueries.size(), 1u);
+    const std::vector<TExpToken*>& params = statement.Params();
+    EXPECT_EQ(params[0]->Query, &query);
+    EXPECT_EQ(params[1]->Query, query.SubQueries[0].get());
+    EXPECT_EQ(params[2]->Query, &query);
+    // Their columns, as written: 27, 65 and 84.
+    EXPECT_EQ(params[0]->Column, 27);
+    EXPECT_EQ(params[1]->Column, 65);
+    EXPECT_EQ(params[2]->Column, 84);
+    for (const TExpToken* parameter : params) EXPECT_TRUE(parameter->IsNull);
+}
+
+TEST_F(QueryStatementTest, AFailedParseLeavesNoParameterBehind) {
+    // The markers of the sub-query and of the condition were handed out before the parse failed and freed
+    // its trees; none may stay in the list.
+    TPrepared failed = db_.Prepare("SELECT a FROM T WHERE a = ? AND b IN (SELECT b FROM U WHERE z = ?) AND");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.statement->Params().empty());
+}
+
+// ---- BindParams ----
+
+// One parameter value as the query component passes it: the descriptor and the bytes at its offset.
+struct TParameterValue {
+    uint8_t type = 0;
+    uint8_t subtype = 0;
+    uint16_t size = 0;  // physical size, strings with their terminator
+    uint8_t scale = 0;
+    bool present = true;
+    std::string bytes;  // the value; for a BLOB the bytes its pointer refers to
+};
+
+// Descriptors and a buffer for the values, laid out one after the other from offset 3.
+class TParameterBuffer {
+public:
+    explicit TParameterBuffer(const std::vector<TParameterValue>& values) : values_(values) {
+        size_t offset = 3;
+        buffer_.resize(4096, 0xEE);  // stale bytes everywhere a value does not write
+        for (const TParameterValue& value : values_) {
+            TFieldDescriptorBlock descriptor;
+            descriptor.SetType(value.type);
+            descriptor.SetSubtype(value.subtype);
+            descriptor.SetPhysicalSize(value.size);
+            descriptor.SetScale(value.scale);
+            descriptor.SetOffset(static_cast<uint16_t>(offset));
+            descriptors_.push_back(descriptor);
+            buffer_[offset] = value.present ? 1 : 0;
+            if (value.type == kFieldTypeBlob) {
+                PutU32(&buffer_[offset + 1], static_cast<uint32_t>(value.bytes.size()));
+                PutU64(&buffer_[offset + 5],
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value.bytes.data())));
+                offset += 13;
+            } else {
+                std::memcpy(&buffer_[offset + 1], value.bytes.data(),
+                            std::min<size_t>(value.bytes.size(), value.size));
+                offset += 1u + value.size;
+            }
+        }
+    }
+
+    void BindTo(TQueryStatement& statement, uint16_t count) {
+        statement.BindParams(count, descriptors_.data(), buffer_.data());
+    }
+    void BindTo(TQueryStatement& statement) { BindTo(statement, static_cast<uint16_t>(descriptors_.size())); }
+
+private:
+    std::vector<TParameterValue> values_;  // the BLOB pointers refer to these strings
+    std::vector<TFieldDescriptorBlock> descriptors_;
+    std::vector<uint8_t> buffer_;
+};
+
+std::string ValueBytes(const TExpToken& parameter) {
+    return std::string(reinterpret_cast<const char*>(parameter.Value()), static_cast<size_t>(parameter.Size));
+}
+
+TEST_F(QueryStatementTest, BindParamsCopiesTypeNullFlagSizeAndValue) {
+    struct TCase {
+        const char* what;
+        TParameterValue value;
+        bool isNull;
+        int32_t size;
+        uint8_t scale;
+        std::string bytes;  // the bound value bytes, Size of them
+    };
+    const std::string bcd(34, '\x12');
+    const TCase cases[] = {
+        {"integer",
+         {kFieldTypeInteger, 0, 4, 0, true, std::string("\x2A\0\0\0", 4)},
+         false,
+         4,
+         0,
+         std::string("\x2A\0\0\0", 4)},
+        {"string with its terminator",
+         {kFieldTypeString, 0, 11, 0, true, std::string("milk\0\0\0\0\0\0\0", 11)},
+         false,
+         11,
+         0,
+         std::string("milk\0\0\0\0\0\0\0", 11)},
+        {"NULL whatever the bytes hold",
+         {kFieldTypeInteger, 0, 4, 0, false, "\xFF\xFF\xFF\xFF"},
+         true,
+         4,
+         0,
+         "\xFF\xFF\xFF\xFF"},
+        {"BCD with its scale", {kFieldTypeBcd, 0, 34, 2, true, bcd}, false, 34, 2, bcd},
+        {"memo of length 0",
+         {kFieldTypeBlob, kSubtypeMemo, 0, 0, true, ""},
+         false,
+         1,
+         0,
+         std::string(1, '\0')},
+        {"memo gets a terminator",
+         {kFieldTypeBlob, kSubtypeMemo, 0, 0, true, "hello"},
+         false,
+         6,
+         0,
+         std::string("hello\0", 6)},
+        {"NULL memo", {kFieldTypeBlob, kSubtypeMemo, 0, 0, false, ""}, true, 1, 0, std::string(1, '\0')},
+        {"BLOB without terminator",
+         {kFieldTypeBlob, 0, 0, 0, true, "\x01\x02\x03"},
+         false,
+         3,
+         0,
+         "\x01\x02\x03"},
+        {"graphic", {kFieldTypeBlob, kSubtypeGraphic, 0, 0, true, "GIF8"}, false, 4, 0, "GIF8"},
+    };
+    for (const TCase& c : cases) {
+        TPrepared prepared = db_.Prepare("SELECT a FROM T WHERE a = ?");
+        ASSERT_TRUE(prepared.ok());
+        TParameterBuffer buffer({c.value});
+        buffer.BindTo(*prepared.statement);
+        const TExpToken& parameter = *prepared.statement->Params()[0];
+        EXPECT_EQ(parameter.Type, c.value.type) << c.what;
+        EXPECT_EQ(parameter.SubType, c.value.subtype) << c.what;
+        EXPECT_EQ(parameter.IsNull, c.isNull) << c.what;
+        EXPECT_EQ(parameter.Size, c.size) << c.what;
+        EXPECT_EQ(parameter.Scale, c.scale) << c.what;
+        if (!c.isNull) {
+            EXPECT_EQ(ValueBytes(parameter), c.bytes) << c.what;
+        }
+    }
+}
+
+TEST_F(QueryStatementTest, BindParamsByPositionKeepsUnboundValuesAndIgnoresSurplus) {
+    TPrepared prepared = db_.Prepare("SELECT a FROM T WHERE a = ? AND b = ?");
+    ASSERT_TRUE(prepared.ok());
+    TQueryStatement& statement = *prepared.statement;
+    const TExpToken& first = *statement.Params()[0];
+    const TExpToken& second = *statement.Params()[1];
+
+    // Three descriptors for two markers: the third is ignored.
+    TParameterBuffer three({{kFieldTypeInteger, 0, 4, 0, true, std::string("\x05\0\0\0", 4)},
+                            {kFieldTypeBlob, kSubtypeMemo, 0, 0, true, "a longer memo"},
+                            {kFieldTypeFloat, 0, 8, 0, true, std::string(8, '\x01')}});
+    three.BindTo(statement);
+    EXPECT_EQ(GetI32(first.Value()), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.Value())), "a longer memo");
+
+    // Count 0 binds nothing: both keep their values.
+    three.BindTo(statement, 0);
+    EXPECT_EQ(GetI32(first.Value()), 5);
+    EXPECT_EQ(second.Size, 14);
+
+    // One descriptor: the second parameter keeps its value; a shorter memo rebound over a longer one ends
+    // at its own terminator.
+    TParameterBuffer one({{kFieldTypeBlob, kSubtypeMemo, 0, 0, true, "ab"}});
+    one.BindTo(statement);
+    EXPECT_EQ(first.Type, kFieldTypeBlob);
+    EXPECT_EQ(first.Size, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.Value())), "ab");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.Value())), "a longer memo");
+}
+
+// ---- Handlers and errors ----
+
+struct THandlerLog {
+    std::vector<std::string> calls;
+};
+
+TEST_F(QueryStatementTest, HandlersAreCalledWhenSetAndNotAfterBeingCleared) {
+    TQueryStatement statement(db_.Database());
+    bool abort = false;
+    bool stopAsking = false;
+    bool continueOperation = true;
+    // Unset slots do nothing.
+    statement.DoAbortProgress(10, abort);
+    statement.DoProgress(10);
+    statement.DoSteppedProgress("step", 10);
+    statement.DoDataLost(1, "x", stopAsking, continueOperation);
+    statement.DoLog("line");
+    EXPECT_FALSE(abort);
+
+    THandlerLog log;
+    statement.SetAbortProgressHandler(&log, [](void* context, int32_t percent, bool& abortFlag) {
+        static_cast<THandlerLog*>(context)->calls.push_back("abort " + std::to_string(percent));
+        abortFlag = percent >= 50;
+    });
+    statement.SetProgressHandler(&log, [](void* context, int32_t percent) {
+        static_cast<THandlerLog*>(context)->calls.push_back("progress " + std::to_string(percent));
+    });
+    statement.SetSteppedProgressHandler(&log, [](void* context, std::string_view step, int32_t percent) {
+        static_cast<THandlerLog*>(context)->calls.push_back(std::string(step) + " " +
+                                                            std::to_string(percent));
+    });
+    statement.SetDataLostHandler(
+        &log, [](void* context, int32_t cause, std::string_view text, bool& stop, bool& go) {
+            static_cast<THandlerLog*>(context)->calls.push_back("lost " + std::to_string(cause) + " " +
+                                                                std::string(text));
+            stop = true;
+            go = false;
+        });
+    statement.SetLogHandler(&log, [](void* context, std::string_view line) {
+        static_cast<THandlerLog*>(context)->calls.push_back("log " + std::string(line));
+    });
+    statement.DoAbortProgress(50, abort);
+    statement.DoProgress(20);
+    statement.DoSteppedProgress("Verifying", 30);
+    statement.DoDataLost(3, "Old", stopAsking, continueOperation);
+    statement.DoLog("checked");
+    EXPECT_TRUE(abort);
+    EXPECT_TRUE(stopAsking);
+    EXPECT_FALSE(continueOperation);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"abort 50", "progress 20", "Verifying 30", "lost 3 Old",
+                                                   "log checked"}));
+
+    statement.SetProgressHandler(&log, nullptr);
+    statement.DoProgress(90);
+    EXPECT_EQ(log.calls.size(), 5u);
+}
+
+TEST_F(QueryStatementTest, ExecutionErrorsAre11950WithTheDatabaseName) {
+    TQueryStatement statement(db_.Database());
+    try {
+        statement.RaiseExecutionError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        FAIL() << "no error raised";
+    } catch (const EKORVELEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), kErrSqlExecute);
+        EXPECT_EQ(error.DatabaseName(), db_.Database().GetDisplayName());
+        EXPECT_STREQ(error.what(),
+                     "KORVEL Engine Error # 11950 SQL execution error - Illegal use of LASTAUTOINC() or "
+                     "IDENT_CURRENT() functions");
+    }
+}
+
+TEST_F(QueryStatementTest, ParseErrorsCarryTheDatabaseNameAndTheFullMessage) {
+    TQueryStatement statement(db_.Database());
+    try {
+        statement.Prepare("SELECT a FROM T x y");
+        FAIL() << "no error raised";
+    } catch (const EKORVELEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), kErrSqlParse);
+        EXPECT_EQ(error.DatabaseName(), db_.Database().GetDisplayName());
+        EXPECT_TRUE(error.TableName().empty());
+        EXPECT_STREQ(
+            error.what(),
+            "KORVEL Engine Error # 11949 SQL parsing error - Expected end of statement but instead found y "
+            "in SELECT SQL statement at line 1, column 19");
+    }
+}
+
+}  // namespace
+}  // namespace korvel
