@@ -29,15 +29,7 @@ void TQueryParser::ParseInsert(TDataQuery& query) {
     query.LiveRequested = true;
     parser_.ExpectKeyword("INTO");
     parser_.NextToken();
-    const int32_t line = parser_.TokenLine();
-    const int32_t column = parser_.TokenColumn();
-    TSourceTable& table = AddSourceTable(query, ParseTableName(), line, column);
-    std::string correlation;
-    if (ParseCorrelation(kInsertTableEndWords, correlation)) table.SetCorrelationName(correlation);
-    if (parser_.IsKeyword("EXCLUSIVE")) {
-        table.Exclusive = true;
-        parser_.NextToken();
-    }
+    ParseTableReference(query, kInsertTableEndWords);
 
     // Without a column list, and for "(" followed directly by SELECT, one "*" field stands for every
     // column of the table until binding replaces it.
@@ -93,15 +85,7 @@ void TQueryParser::ParseInsert(TDataQuery& query) {
 void TQueryParser::ParseUpdate(TDataQuery& query) {
     query.LiveRequested = true;
     if (!parser_.IsNameToken()) parser_.ErrorExpected("table name");
-    const int32_t line = parser_.TokenLine();
-    const int32_t column = parser_.TokenColumn();
-    TSourceTable& table = AddSourceTable(query, ParseTableName(), line, column);
-    std::string correlation;
-    if (ParseCorrelation(kUpdateTableEndWords, correlation)) table.SetCorrelationName(correlation);
-    if (parser_.IsKeyword("EXCLUSIVE")) {
-        table.Exclusive = true;
-        parser_.NextToken();
-    }
+    ParseTableReference(query, kUpdateTableEndWords);
     parser_.ExpectKeyword("SET");
     parser_.NextToken();
     do {

@@ -135,19 +135,23 @@ void TQueryParser::CheckAggregateExpression(TDataQuery& query, TExpToken& node) 
     query.HiddenFields.push_back(std::move(hidden));
 }
 
+void TQueryParser::ReadColumnOrNumber(const TExpToken& node, std::string& columnName, std::string& tableName,
+                                      int32_t& columnNumber) {
+    verifier_.ExpectColumnOrConstant(node);
+    if (node.TokenClass == kTokenColumn) {
+        columnName = node.ColumnName;
+        tableName = node.TableName;
+    } else {
+        verifier_.CheckIntegerOperand(node, false);
+        columnNumber = ValueAsInteger(node.Type, node.Value());
+    }
+}
+
 void TQueryParser::ParseGroupByItem(TGroupByField& item) {
     parser_.MarkExpressionStart();
     item.Item = parser_.ParsePrimary(kItemPermissions);
     item.SourceText = ShortText(parser_.ExpressionSourceText());
-    const TExpToken& node = *item.Item;
-    verifier_.ExpectColumnOrConstant(node);
-    if (node.TokenClass == kTokenColumn) {
-        item.ColumnName = node.ColumnName;
-        item.TableName = node.TableName;
-    } else {
-        verifier_.CheckIntegerOperand(node, false);
-        item.ColumnNumber = ValueAsInteger(node.Type, node.Value());
-    }
+    ReadColumnOrNumber(*item.Item, item.ColumnName, item.TableName, item.ColumnNumber);
 }
 
 void TQueryParser::ParseOrderByItem(TOrderByField& item) {
@@ -160,15 +164,7 @@ void TQueryParser::ParseOrderByItem(TOrderByField& item) {
         parser_.NextToken();
     }
     item.SourceText = ShortText(parser_.ExpressionSourceText());
-    const TExpToken& node = *item.Item;
-    verifier_.ExpectColumnOrConstant(node);
-    if (node.TokenClass == kTokenColumn) {
-        item.ColumnName = node.ColumnName;
-        item.TableName = node.TableName;
-    } else {
-        verifier_.CheckIntegerOperand(node, false);
-        item.ColumnNumber = ValueAsInteger(node.Type, node.Value());
-    }
+    ReadColumnOrNumber(*item.Item, item.ColumnName, item.TableName, item.ColumnNumber);
 }
 
 }  // namespace korvel

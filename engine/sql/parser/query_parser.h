@@ -78,6 +78,11 @@ private:
     // Returns false when neither stands there.
     bool ParseCorrelation(std::span<const std::string_view> endWords, std::string& name);
     TSourceTable& AddSourceTable(TDataQuery& query, const std::string& name, int32_t line, int32_t column);
+    // A table reference: the table name (its position kept, or line and
+    // column 0 without recordPosition), an optional correlation name ended
+    // by the words, and an optional EXCLUSIVE.
+    TSourceTable& ParseTableReference(TDataQuery& query, std::span<const std::string_view> endWords,
+                                      bool recordPosition = true);
     // "Duplicate table or table correlation name" at the earlier table.
     void CheckCorrelationName(TDataQuery& query, const TSourceTable& table);
     int CountOpenParens();
@@ -104,6 +109,10 @@ private:
     void ParseSelectColumn(TDataQuery& query, TResultField& field);
     void SetAggregate(TDataQuery& query, TResultField& field, const std::string& text);
     void CheckAggregateExpression(TDataQuery& query, TExpToken& node);
+    // A GROUP BY or ORDER BY item: a column (its names kept) or a result
+    // column's number.
+    void ReadColumnOrNumber(const TExpToken& node, std::string& columnName, std::string& tableName,
+                            int32_t& columnNumber);
     void ParseGroupByItem(TGroupByField& item);
     void ParseOrderByItem(TOrderByField& item);
 

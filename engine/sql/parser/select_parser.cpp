@@ -249,6 +249,20 @@ TSourceTable& TQueryParser::AddSourceTable(TDataQuery& query, const std::string&
     return *query.SourceTables.back();
 }
 
+TSourceTable& TQueryParser::ParseTableReference(TDataQuery& query, std::span<const std::string_view> endWords,
+                                                bool recordPosition) {
+    const int32_t line = recordPosition ? parser_.TokenLine() : 0;
+    const int32_t column = recordPosition ? parser_.TokenColumn() : 0;
+    TSourceTable& table = AddSourceTable(query, ParseTableName(), line, column);
+    std::string correlation;
+    if (ParseCorrelation(endWords, correlation)) table.SetCorrelationName(correlation);
+    if (parser_.IsKeyword("EXCLUSIVE")) {
+        table.Exclusive = true;
+        parser_.NextToken();
+    }
+    return table;
+}
+
 void TQueryParser::CheckCorrelationName(TDataQuery& query, const TSourceTable& table) {
     for (const auto& other : query.SourceTables) {
         if (other.get() == &table) continue;
@@ -284,15 +298,7 @@ void TQueryParser::ParseJoins(TDataQuery& query, int& openParens) {
         parser_.NextToken();
         query.Joins = true;
 
-        const int32_t line = parser_.TokenLine();
-        const int32_t column = parser_.TokenColumn();
-        TSourceTable& table = AddSourceTable(query, ParseTableName(), line, column);
-        std::string correlation;
-        if (ParseCorrelation(kJoinTableEndWords, correlation)) table.SetCorrelationName(correlation);
-        if (parser_.IsKeyword("EXCLUSIVE")) {
-            table.Exclusive = true;
-            parser_.NextToken();
-        }
+        TSourceTable& table = ParseTableReference(query, kJoinTableEndWords);
         CheckCorrelationName(query, table);
         parser_.ExpectKeyword("ON");
         parser_.NextToken();
@@ -314,15 +320,7 @@ void TQueryParser::ParseJoins(TDataQuery& query, int& openParens) {
 void TQueryParser::ParseFromItem(TDataQuery& query, std::span<const std::string_view> endWords,
                                  bool recordPosition) {
     int openParens = CountOpenParens();
-    const int32_t line = recordPosition ? parser_.TokenLine() : 0;
-    const int32_t column = recordPosition ? parser_.TokenColumn() : 0;
-    TSourceTable& table = AddSourceTable(query, ParseTableName(), line, column);
-    std::string correlation;
-    if (ParseCorrelation(endWords, correlation)) table.SetCorrelationName(correlation);
-    if (parser_.IsKeyword("EXCLUSIVE")) {
-        table.Exclusive = true;
-        parser_.NextToken();
-    }
+    TSourceTable& table = ParseTableReference(query, endWords, recordPosition);
     CheckCorrelationName(query, table);
     ParseJoins(query, openParens);
 }
