@@ -1,0 +1,30 @@
+#include "engine/cursor/changes/blob_buffer.h"
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+
+namespace korvel {
+
+TBlobBuffer::TBlobBuffer(TDataCursor& cursor, const TFieldDescriptorBlock& field)
+    : cursor_(cursor), field_(field) {}
+
+void TBlobBuffer::SetSize(int32_t size) {
+    if (size < 0) size = 0;
+    if (static_cast<size_t>(size) == data_.size()) return;
+    data_.resize(static_cast<size_t>(size), 0);
+    modified_ = true;
+}
+
+void TBlobBuffer::Compress() {
+    const uint8_t level = field_.CompressionLevel();
+    if (level == 0 || data_.empty()) return;
+    data_ = cursor_.Engine().CompressBuffer(data_, level);
+}
+
+void TBlobBuffer::Decompress() {
+    const uint8_t level = field_.CompressionLevel();
+    if (level == 0 || data_.empty()) return;
+    data_ = cursor_.Engine().DecompressBuffer(data_);
+}
+
+}  // namespace korvel

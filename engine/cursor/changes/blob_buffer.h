@@ -1,0 +1,72 @@
+// TBlobBuffer: one BLOB value of one record opened by a cursor and held in
+// memory while it is read or changed. The cursor keeps its open buffers in a
+// list and hands out their negated references in record buffers; several
+// users may share one buffer (reference counted). The value is kept as the
+// BLOB file stores it: compressed when its field asks for compression, until
+// Decompress; a saved copy of the value as read lets a post tell whether it
+// changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/core/safe_object.h"
+#include "engine/storage/formats/data_file.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+class TBlobBuffer : public TSafeObject {
+public:
+    // Not modified, empty, for the cursor's field (which gives the
+    // compression level).
+    TBlobBuffer(TDataCursor& cursor, const TFieldDescriptorBlock& field);
+
+    TDataCursor& Cursor() const { return cursor_; }
+    const TFieldDescriptorBlock& Field() const { return field_; }
+
+    // When n differs from the size: the data becomes exactly n bytes (new
+    // bytes zero) and the buffer is marked modified.
+    void SetSize(int32_t size);
+    int32_t Size() const { return static_cast<int32_t>(data_.size()); }
+    uint8_t* Data() { return data_.data(); }
+    const uint8_t* Data() const { return data_.data(); }
+    bool Modified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+
+    void AddRef() { ++referenceCount_; }
+    // One user less; never below 0.
+    void Release() {
+        if (referenceCount_ > 0) --referenceCount_;
+    }
+    uint16_t ReferenceCount() const { return referenceCount_; }
+
+    // The saved copy := the data as it is now.
+    void SaveCopy() { savedCopy_ = data_; }
+    const std::vector<uint8_t>& SavedCopy() const { return savedCopy_; }
+    int32_t SavedCopySize() const { return static_cast<int32_t>(savedCopy_.size()); }
+
+    // With the field's compression level above 0 and data present, the data
+    // is replaced by its compressed (decompressed) form; 15001 (15002) when
+    // that fails, the data unchanged.
+    void Compress();
+    void Decompress();
+
+    // Where the value lives and what the open asked for.
+    int32_t Stamp = 0;
+    int32_t FirstBlock = 0;
+    int32_t RecordNumber = 0;
+    uint8_t OpenMode = 0;
+    bool OpenFlag = false;
+
+private:
+    TDataCursor& cursor_;
+    TFieldDescriptorBlock field_;
+    bool modified_ = false;
+    std::vector<uint8_t> data_;
+    std::vector<uint8_t> savedCopy_;
+    uint16_t referenceCount_ = 0;
+};
+
+}  // namespace korvel
