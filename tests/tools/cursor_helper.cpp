@@ -16,6 +16,11 @@
 //   erase <table> <record>
 //                        deletes the record and its keys in every index, under
 //                        the table write lock and flushed
+//   post <table> <first> <count>
+//                        inserts count records through one shared cursor: field 1
+//                        (integer) v, field 2 (string) "Item v" in alternating
+//                        letter case, field 3 (integer) v mod 97, for v = first,
+//                        first + 1, ...; each insert is a whole change of its own
 //   lockrecord <table> <record>
 //                        locks the record and keeps it locked (its cursor stays
 //                        open until the helper ends)
@@ -132,6 +137,22 @@ int main() {
                 table.DataFile().FreeRecordSlot(*record);
                 table.DecRecordCount();
                 table.ReleaseRecordBuffer(record);
+            } else if (command == "post") {
+                int32_t first = 0, count = 0;
+                in >> first >> count;
+                TDataCursor cursor(*database);
+                cursor.SetTableName(argument);
+                cursor.OpenCursor();
+                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+                for (int32_t v = first; v < first + count; ++v) {
+                    cursor.InitNewRecord(image.data());
+                    const std::string name = (v % 2 == 0 ? "item " : "ITEM ") + std::to_string(v);
+                    const int32_t qty = v % 97;
+                    cursor.PutTableField(1, image.data(), false, &v);
+                    cursor.PutTableField(2, image.data(), false, name.c_str());
+                    cursor.PutTableField(3, image.data(), false, &qty);
+                    cursor.InsertRecord(image.data(), false);
+                }
             } else if (command == "lockrecord") {
                 int32_t number = 0;
                 in >> number;

@@ -38,11 +38,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/formats/blob_file.h"
@@ -58,6 +60,7 @@ namespace korvel {
 class TDataSession;
 class TExpToken;
 class TPinnedPage;
+class TChangeScope;
 
 // Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
 constexpr int32_t kRecordOrder = 255;      // no index: physical record order
@@ -554,6 +557,66 @@ public:
     // The record a pessimistic edit holds locked; 0 for none.
     int32_t EditLockedRecord() const { return editLockedRecord_; }
 
+    // ---- New records, constraints and record identity (changes/) ----------------
+    // Zeros the buffer (the cursor's record length), then stores every
+    // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
+    // CURRENT_TIME and CURRENT_TIMESTAMP give the value of the moment. A
+    // default that does not read raises the conversion error; the buffer then
+    // holds the defaults stored so far.
+    void InitNewRecord(uint8_t* buffer);
+    // Raises 9732 (required and null), 9730 (below the minimum) or 9731
+    // (above the maximum) for the first table field, in field order, that
+    // breaks its settings. Touches nothing.
+    void CheckFieldConstraints(const uint8_t* buffer) const;
+    // Whether the value respects the limit text; kind 1 the minimum, 2 the
+    // maximum. The text reads as a literal of the field's type.
+    bool CompareWithConstraint(std::string_view limit, int kind, const TFieldDescriptorBlock& field,
+                               const uint8_t* value) const;
+    // Without raiseOnly: the buffer gets the RecordID after the header's
+    // counter (unless the cursor keeps RecordIDs); the counter stays. With
+    // it: the counter moves on to the buffer's RecordID when that is higher
+    // or is the counter's next value (the wrap from 2147483647 to 1).
+    void AssignRecordID(uint8_t* buffer, bool raiseOnly);
+    // Without raiseOnly: each null autoinc field gets the value after the
+    // header's counter. With it: the counter moves on to each field's value
+    // as AssignRecordID moves the RecordID counter, and the session's last
+    // autoinc value becomes the record's (last autoinc field's) value.
+    void AssignAutoInc(uint8_t* buffer, bool raiseOnly);
+    // MD5 of the record's field bytes from offset 25 to the table's record
+    // length; with BLOB fields (or own field numbering) over a zeroed copy
+    // that holds only the non-BLOB fields, so open BLOBs never change it.
+    TMd5Digest ComputeRecordHash(const uint8_t* buffer);
+
+    // ---- Insert, modify, cancel and delete (changes/) ---------------------------
+    // Each change runs under the table write lock (not inside a transaction)
+    // and a record lock, keeps every index in step, calls the trigger hooks
+    // before and after (unless the cursor skips them) and passes a failure to
+    // the trigger-error hook, which may fail, abort or retry it. A change is
+    // all or nothing: unique keys and constraints are checked before anything
+    // is touched, and a failure after the first change drops the table's
+    // unwritten buffers and reads its headers again, so that nothing of it
+    // reaches the files. 11013 on a read-only cursor. BLOB values and the
+    // full-text index are not written yet: a record that would need either
+    // is refused (10753 for the BLOB field, 12292 for the text index) before
+    // anything is touched.
+    //
+    // Adds the record; the image receives its record number in bytes 1-4.
+    void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
+                      bool skipUniqueCheck = false, bool computeHash = true);
+    // Replaces the record of the edit (GetCurrentRecord with edit) by the
+    // image; 8708 when, unless the edit holds the record locked, its stored
+    // RecordHash is no longer the edit copy's or it was deleted. With unlock
+    // the edit's record lock is given back.
+    void ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck = false, bool reposition = true);
+    // Ends an edit: gives back the record lock it holds, clears the edit copy.
+    void CancelRecord();
+    // Deletes the current record; 8708 when the image's RecordHash is no
+    // longer the stored one or the record is gone (not on an exclusive cursor).
+    void DeleteRecord(const uint8_t* image, bool reposition);
+    // Writes the changed files (an exclusive cursor only marks them changed
+    // unless forced), then saves the cursor's change counters.
+    void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
+
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
     // stands on (zeros for none), or in record order the record number.
@@ -863,6 +926,26 @@ private:
     // The descent path of the insert or delete in progress, by level (1 the root).
     uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
+
+    // Steps of the record changes (changes/record_changes.cpp).
+    friend class TChangeScope;
+    void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
+                    bool skipUniqueCheck, bool computeHash);
+    void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
+    void DeleteOnce(const uint8_t* image, bool reposition);
+    // Refuses a new image whose BLOB references differ from the stored ones
+    // (stored: nullptr for an insert) or a table whose text index has key
+    // fields: neither can be written yet.
+    void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
+    // 9729 when a unique index other than skipped ones holds the key of the
+    // image (for a modify only the indexes whose key changes from `old`).
+    void CheckUniqueKeys(const uint8_t* image, const uint8_t* old);
+    // Calls the trigger hook unless the cursor skips triggers.
+    void CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number);
+    // Runs one change under the trigger-error protocol (directly when
+    // triggers are skipped).
+    void RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t number,
+                   const std::function<void()>& change);
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);

@@ -1,0 +1,318 @@
+// New-record images and record identity: default values, the Required,
+// MinValue and MaxValue checks, the RecordID and autoinc counters and the
+// RecordHash other cursors and processes detect changes by.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/number_routines.h"
+#include "engine/storage/values/string_routines.h"
+#include "engine/storage/values/value_text.h"
+#include "platform/system/system_info.h"
+#include "platform/text/cp1252.h"
+
+namespace korvel {
+
+namespace {
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Milliseconds since local midnight.
+int32_t LocalTimeOfDay() {
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto msecs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    return EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(msecs));
+}
+
+// A field's value in the form PutTableField takes, read from a text as the
+// field's type reads it. With keywords the CURRENT_ names give the value of
+// the moment (defaults); without them they are texts like any other
+// (constraints, which then fail to read).
+std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std::string& text,
+                                   bool keywords) {
+    std::vector<uint8_t> value(std::max<size_t>(field.PhysicalSize(), 8) + 2, 0);
+    uint8_t* out = value.data();
+    switch (field.Type()) {
+        case kFieldTypeString: {
+            const std::string source =
+                keywords && SameTextIgnoringCase(text, "CURRENT_GUID") ? platform::NewGuidText() : text;
+            if (field.Subtype() == kSubtypeWideChar) {
+                value.assign(2 * source.size() + 2, 0);
+                for (size_t i = 0; i < source.size(); ++i) {
+                    const auto unit =
+                        static_cast<uint16_t>(platform::Cp1252ToUnicode(static_cast<uint8_t>(source[i])));
+                    PutU16(value.data() + 2 * i, unit);
+                }
+            } else {
+                value.assign(source.begin(), source.end());
+                value.push_back(0);
+            }
+            break;
+        }
+        case kFieldTypeDate:
+            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_DATE") ? CurrentDate()
+                                                                               : SQLTextToDate(text));
+            break;
+        case kFieldTypeBoolean:
+            PutU16(out, SQLTextToBoolean(text));
+            break;
+        case kFieldTypeSmallInt: {
+            const int32_t number = SQLTextToInteger(text);
+            if (number < INT16_MIN || number > INT16_MAX) RaiseConvertError(kInvalidIntegerMessage, {text});
+            PutI16(out, static_cast<int16_t>(number));
+            break;
+        }
+        case kFieldTypeInteger:
+            PutI32(out, SQLTextToInteger(text));
+            break;
+        case kFieldTypeFloat:
+            PutF64(out, SQLTextToFloat(text));
+            break;
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            CurrencyToBcd(field.Scale(), bcd, SQLTextToCurrency(text));
+            std::memcpy(out, bcd.bytes.data(), bcd.bytes.size());
+            break;
+        }
+        case kFieldTypeTime:
+            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_TIME") ? LocalTimeOfDay()
+                                                                               : SQLTextToTime(text));
+            break;
+        case kFieldTypeTimestamp: {
+            double stamp = 0;
+            if (keywords && SameTextIgnoringCase(text, "CURRENT_TIMESTAMP")) {
+                stamp = MakeTimestamp(CurrentDate(), LocalTimeOfDay());
+            } else if (keywords && SameTextIgnoringCase(text, "CURRENT_DATE")) {
+                stamp = MakeTimestamp(CurrentDate(), 0);
+            } else if (keywords && SameTextIgnoringCase(text, "CURRENT_TIME")) {
+                stamp = MakeTimestamp(kDayNumber18991230, LocalTimeOfDay());
+            } else {
+                stamp = SQLTextToTimeStamp(text);
+            }
+            PutF64(out, stamp);
+            break;
+        }
+        case kFieldTypeWord: {
+            const int64_t number = SQLTextToLargeInt(text);
+            if (number < 0 || number > UINT16_MAX) RaiseConvertError(kInvalidIntegerMessage, {text});
+            PutU16(out, static_cast<uint16_t>(number));
+            break;
+        }
+        case kFieldTypeLargeInt:
+            PutI64(out, SQLTextToLargeInt(text));
+            break;
+        default:
+            // Bytes and varbytes defaults have no text form: the field holds
+            // zeros and counts as set.
+            break;
+    }
+    return value;
+}
+
+// A field value as a single-byte text (a wide field through the code page).
+std::string StoredText(const TFieldDescriptorBlock& field, const uint8_t* value) {
+    std::string text;
+    if (field.Subtype() == kSubtypeWideChar) {
+        for (size_t i = 0; i + 1 < field.PhysicalSize(); i += 2) {
+            const uint16_t unit = GetU16(value + i);
+            if (unit == 0) break;
+            text.push_back(static_cast<char>(platform::UnicodeToCp1252(unit)));
+        }
+    } else {
+        text.assign(reinterpret_cast<const char*>(value),
+                    strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize()));
+    }
+    return text;
+}
+
+template <typename T>
+int Compare(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Moves a counter on to a value a record was given: to a higher value, or
+// to the counter's next value, which after 2147483647 is 1. Without the
+// second rule a counter that wrapped would stay at 2147483647 and hand out
+// 1 to every later record.
+int32_t RaisedCounter(int32_t counter, int32_t value) {
+    return value > counter || value == NextSequenceValue(counter) ? value : counter;
+}
+
+}  // namespace
+
+void TDataCursor::InitNewRecord(uint8_t* buffer) {
+    std::memset(buffer, 0, recordLength_);
+    if (!hasDefaults_) return;
+    const int32_t count = GetFieldCount();
+    for (int32_t number = 1; number <= count; ++number) {
+        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        const std::string text = field.DefaultText();
+        if (text.empty() || field.Type() == kFieldTypeBlob) continue;
+        const std::vector<uint8_t> value = ValueFromText(field, text, true);
+        PutTableField(number, buffer, false, value.data());
+    }
+}
+
+void TDataCursor::CheckFieldConstraints(const uint8_t* buffer) const {
+    const int32_t count = GetFieldCount();
+    std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
+    for (int32_t number = 1; number <= count; ++number) {
+        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        const std::string minText = field.MinText();
+        const std::string maxText = field.MaxText();
+        if (!field.Required() && minText.empty() && maxText.empty()) continue;
+        bool isNull = false;
+        std::fill(value.begin(), value.end(), 0);
+        GetTableField(number, buffer, isNull, value.data());
+        if (field.Required() && isNull) RaiseFieldError(kErrRequiredField, field.Name());
+        // A null string compares as the empty text; other null values pass.
+        if (isNull && field.Type() != kFieldTypeString) continue;
+        if (!minText.empty() && !CompareWithConstraint(minText, 1, field, value.data())) {
+            RaiseFieldError(kErrBelowMinimum, field.Name());
+        }
+        if (!maxText.empty() && !CompareWithConstraint(maxText, 2, field, value.data())) {
+            RaiseFieldError(kErrAboveMaximum, field.Name());
+        }
+    }
+}
+
+bool TDataCursor::CompareWithConstraint(std::string_view limitText, int kind,
+                                        const TFieldDescriptorBlock& field, const uint8_t* value) const {
+    const std::string text(limitText);
+    int order = 0;  // the value against the limit
+    switch (field.Type()) {
+        case kFieldTypeString:
+            order = CompareTextOnLocale(localeId_, StoredText(field, value), text, false);
+            break;
+        case kFieldTypeDate:
+            order = Compare(GetI32(value), SQLTextToDate(text));
+            break;
+        case kFieldTypeTime:
+            order = Compare(GetI32(value), SQLTextToTime(text));
+            break;
+        case kFieldTypeTimestamp:
+            order = Compare(GetF64(value), SQLTextToTimeStamp(text));
+            break;
+        case kFieldTypeSmallInt:
+        case kFieldTypeInteger:
+        case kFieldTypeWord:
+        case kFieldTypeLargeInt: {
+            const std::vector<uint8_t> limit = ValueFromText(field, text, false);
+            switch (field.Type()) {
+                case kFieldTypeSmallInt:
+                    order = Compare(GetI16(value), GetI16(limit.data()));
+                    break;
+                case kFieldTypeInteger:
+                    order = Compare(GetI32(value), GetI32(limit.data()));
+                    break;
+                case kFieldTypeWord:
+                    order = Compare(GetU16(value), GetU16(limit.data()));
+                    break;
+                default:
+                    order = Compare(GetI64(value), GetI64(limit.data()));
+                    break;
+            }
+            break;
+        }
+        case kFieldTypeFloat:
+            order = Compare(GetF64(value), SQLTextToFloat(text));
+            break;
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            std::memcpy(bcd.bytes.data(), value, bcd.bytes.size());
+            order = Compare(BcdToCurrency(bcd), SQLTextToCurrency(text));
+            break;
+        }
+        case kFieldTypeBoolean: {
+            // A minimum refuses True when the limit is False, a maximum
+            // refuses False when the limit is True; nothing else is refused.
+            const bool set = GetU16(value) != 0;
+            const bool limit = SQLTextToBoolean(text) != 0;
+            return kind == 1 ? !(set && !limit) : !(!set && limit);
+        }
+        default:
+            return true;
+    }
+    return kind == 1 ? order >= 0 : order <= 0;
+}
+
+void TDataCursor::AssignRecordID(uint8_t* buffer, bool raiseOnly) {
+    if (!raiseOnly) {
+        if (!options_.KeepRecordID)
+            SetRecordBufferID(buffer, static_cast<uint32_t>(NextSequenceValue(GetRecordIdCounter())));
+        return;
+    }
+    const int32_t counter = GetRecordIdCounter();
+    SetRecordIdCounter(RaisedCounter(counter, static_cast<int32_t>(GetRecordBufferID(buffer))));
+}
+
+void TDataCursor::AssignAutoInc(uint8_t* buffer, bool raiseOnly) {
+    const int32_t count = GetFieldCount();
+    for (int32_t number = 1; number <= count; ++number) {
+        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        if (field.Type() != kFieldTypeInteger || field.Subtype() != kSubtypeAutoInc) continue;
+        bool isNull = false;
+        int32_t value = 0;
+        GetTableField(number, buffer, isNull, &value);
+        if (!raiseOnly) {
+            if (isNull) {
+                // Every autoinc field of one record gets the same value: the
+                // counter moves only in the raise pass.
+                const int32_t next = NextSequenceValue(table_->GetAutoIncCounter());
+                PutTableField(number, buffer, false, &next);
+            }
+            continue;
+        }
+        if (isNull) value = 0;
+        SetAutoIncCounter(RaisedCounter(table_->GetAutoIncCounter(), value));
+        // The record's own value: a record that brought a value below the
+        // counter reports that value, not the counter.
+        GetSession().SetLastAutoIncValue(value);
+    }
+}
+
+TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
+    const uint16_t length = GetRecordLength();
+    TMd5Context context;
+    Md5Init(context);
+    if (GetBlobFieldCount() == 0 && !options_.Restructured) {
+        Md5Update(context, buffer + kRecordHeaderSize, length - kRecordHeaderSize);
+    } else {
+        // Only the non-BLOB fields: a BLOB's reference changes while it is
+        // open, and must not make the record look changed.
+        uint8_t* work = hashWorkRecord_.data();
+        std::memset(work, 0, length);
+        const int32_t count = GetFieldCount();
+        for (int32_t number = 1; number <= count; ++number) {
+            const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+            if (field.Type() == kFieldTypeBlob || field.Calculated()) continue;
+            std::memcpy(work + field.Offset(), buffer + field.Offset(), field.PhysicalSize() + 1u);
+        }
+        Md5Update(context, work + kRecordHeaderSize, length - kRecordHeaderSize);
+    }
+    TMd5Digest digest;
+    Md5Final(digest, context);
+    return digest;
+}
+
+}  // namespace korvel

@@ -1,0 +1,430 @@
+// Insert, modify, cancel and delete: the only operations that change a
+// table's records, and the flush that ends each of them.
+//
+// A change is all or nothing. Everything that can refuse it without a file
+// error (the read-only check, the record-changed check, constraints, unique
+// keys, values that cannot be written yet) is checked before the first
+// buffer is touched. From the first touched buffer on, the change scope is
+// armed: should anything fail before the change is flushed (a full index
+// page chain, a damaged page, a lock, a duplicate the skipped check let
+// through), the table's unwritten buffers are dropped and its headers read
+// again while the write lock is still held, so the files keep exactly what
+// they held before and no later flush writes half a change. For that the
+// cache must hold no other unwritten change when a change starts: a shared
+// cursor flushes every change before it lets go of the lock, and an
+// exclusive cursor, which only marks files changed, writes what earlier
+// changes left in the cache before it starts the next one.
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+// One change from its write lock to its end: takes the table write lock
+// (not inside a transaction), gives it back on every path, and drops what a
+// failed change left in the cache once it is armed.
+class TChangeScope {
+public:
+    explicit TChangeScope(TDataCursor& cursor) : cursor_(cursor), activeIndex_(cursor.ActiveIndex()) {
+        if (!cursor_.IsInTransaction()) {
+            cursor_.WriteLockTable();
+            locked_ = true;
+        }
+        // Earlier changes of an exclusive cursor are only marked: written
+        // now, so that a failure of this change can drop the cache whole.
+        if (cursor_.Options().Exclusive && !cursor_.IsInTransaction()) cursor_.Table()->FlushBuffers(false);
+    }
+    TChangeScope(const TChangeScope&) = delete;
+    TChangeScope& operator=(const TChangeScope&) = delete;
+
+    ~TChangeScope() {
+        // Reached on the way out of a failure: nothing here may take that
+        // error's place, so failures of the clean-up itself end here.
+        if (armed_) {
+            try {
+                cursor_.Table()->DiscardBuffers(false, true, false);
+                cursor_.SaveChangeCounters();
+            } catch (const std::exception&) {
+            }
+        }
+        try {
+            cursor_.SelectIndexNumber(activeIndex_);
+        } catch (const std::exception&) {
+        }
+        if (armed_) {
+            try {
+                cursor_.RecomputeRangeAndFilters();
+                cursor_.Reposition();
+            } catch (const std::exception&) {
+            }
+        }
+        for (int32_t number : recordLocks_) {
+            try {
+                cursor_.UnlockRecord(number);
+            } catch (const std::exception&) {
+            }
+        }
+        if (locked_) {
+            try {
+                cursor_.WriteUnlockTable();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    // Locks the record for the change; given back when the scope ends.
+    void LockRecord(int32_t number) {
+        cursor_.LockRecord(number);
+        if (cursor_.TakesLocks()) recordLocks_.push_back(number);
+    }
+    // From here on the change touches buffers.
+    void Arm() { armed_ = true; }
+    // The change reached the files (or the marks of an exclusive cursor):
+    // the active index comes back and, when asked, the cursor's range and
+    // position follow the change.
+    void Commit(bool reposition) {
+        armed_ = false;
+        cursor_.SelectIndexNumber(activeIndex_);
+        if (reposition) {
+            cursor_.RecomputeRangeAndFilters();
+            cursor_.Reposition();
+        }
+    }
+
+private:
+    TDataCursor& cursor_;
+    int32_t activeIndex_;
+    bool locked_ = false;
+    bool armed_ = false;
+    std::vector<int32_t> recordLocks_;
+};
+
+namespace {
+
+// A BLOB field's slot: the i32 reference and the u32 stamp.
+constexpr size_t kBlobSlotSize = 8;
+
+// A record pinned for the change, unpinned on every path.
+class TPinnedRecord {
+public:
+    TPinnedRecord(TDataCursor& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
+    ~TPinnedRecord() { cursor_.ReleaseRecord(record_); }
+    TPinnedRecord(const TPinnedRecord&) = delete;
+    TPinnedRecord& operator=(const TPinnedRecord&) = delete;
+    TRecord& operator*() const { return *record_; }
+    TRecord* operator->() const { return record_; }
+
+private:
+    TDataCursor& cursor_;
+    TRecord* record_;
+};
+
+}  // namespace
+
+// ---- Hooks -----------------------------------------------------------------------------
+
+void TDataCursor::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
+    if (options_.SkipTriggers) return;
+    TRecordEvent event{&GetSession(), oldRecord, newRecord, number, this, &directory_};
+    Engine().DoTrigger(kind, event);
+}
+
+void TDataCursor::RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t number,
+                            const std::function<void()>& change) {
+    if (options_.SkipTriggers) {
+        change();
+        return;
+    }
+    TRecordEvent event{&GetSession(), image, nullptr, number, this, &directory_};
+    Engine().RunWithTriggerErrorHook(kind, event, change);
+}
+
+// ---- Checks before anything is touched ----------------------------------------------------
+
+void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
+    // Writing BLOB values and keeping the text index need the BLOB buffers
+    // and the word lists, which changes do not have yet: such a change is
+    // refused whole rather than written in part.
+    const TIndexDescriptor& textIndex = GetIndexDef(kTextIndexNumber);
+    if (textIndex.KeyFieldCount() > 0) {
+        RaiseFieldError(kErrInvalidIndexField, GetTableFieldDef(textIndex.FieldNumber(1)).Name(),
+                        "text index");
+    }
+    if (GetBlobFieldCount() == 0) return;
+    const int32_t count = GetFieldCount();
+    for (int32_t number = 1; number <= count; ++number) {
+        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        if (field.Type() != kFieldTypeBlob) continue;
+        const uint8_t* now = image + field.Offset();
+        const bool same = stored != nullptr
+                              ? std::memcmp(now, stored + field.Offset(), kBlobSlotSize + 1) == 0
+                              : GetI32(now + 1) == 0;
+        if (!same) RaiseFieldError(kErrInvalidBlobField, field.Name());
+    }
+}
+
+void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    std::vector<uint8_t> oldKey(kMaxKeyLength, 0);
+    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+        if (!IsIndexUnique(index)) continue;
+        SelectIndexNumber(index);
+        BuildKey(image, key.data());
+        if (old != nullptr) {
+            BuildKey(old, oldKey.data());
+            if (CompareKeys(key.data(), oldKey.data(), keyLength_) == 0) continue;
+        }
+        if (KeyExists(key.data())) RaiseDuplicateKey();
+    }
+}
+
+// ---- Insert ----------------------------------------------------------------------------------
+
+void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
+                               bool skipUniqueCheck, bool computeHash) {
+    CheckNotReadOnly();
+    RunChange(TTriggerErrorKind::kInsert, image, -1, [&] {
+        InsertOnce(image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash);
+    });
+}
+
+void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
+                             bool skipUniqueCheck, bool computeHash) {
+    ClearRecordBuffer(lockedRecord_.data());
+    CallTrigger(TTriggerKind::kBeforeInsert, lockedRecord_.data(), image, -1);
+    int32_t number = 0;
+    {
+        TChangeScope scope(*this);
+        number = GetFreeRecordSlot();
+        SetRecordBufferLink(lockedRecord_.data(), number);
+        scope.LockRecord(number);
+
+        uint8_t* fresh = newRecord_.data();
+        std::memcpy(fresh, image, recordLength_);
+        if (!keepNumberBytes) SetRecordBufferLink(fresh, 0);
+        if (hasAutoInc_ && !keepAutoInc) AssignAutoInc(fresh, false);
+        if (hasConstraints_) CheckFieldConstraints(fresh);
+        AssignRecordID(fresh, false);
+        if (computeHash) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
+        CheckChangeIsWritable(fresh, nullptr);
+        if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
+
+        scope.Arm();
+        {
+            TRecord* slot = nullptr;
+            if (!AllocateRecord(slot)) RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(*this, slot);
+            if (record->BufferNumber() != static_cast<uint32_t>(number)) RaiseEngineError(kErrRecordChanged);
+            const size_t stored = record->DataSize();
+            std::memset(record->Data(), 0, stored);
+            std::memcpy(record->Data(), fresh, stored);
+            if (options_.LinkedCopy) record->Data()[kRecordStatusOffset] = 3;
+            record->SetModified(true);
+            IncRecordCount();
+            if (hasAutoInc_) AssignAutoInc(record->Data(), true);
+            AssignRecordID(record->Data(), true);
+
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+                SelectIndexNumber(index);
+                BuildKey(record->Data(), key.data());
+                // A unique index never takes a second equal key, even when the
+                // caller skipped the check before the change.
+                if (skipUniqueCheck && indexUnique_ && KeyExists(key.data())) RaiseDuplicateKey();
+                InsertKey(key.data(), number);
+            }
+
+            std::memcpy(currentRecord_.data(), record->Data(), stored);
+            SetRecordBufferLink(currentRecord_.data(), number);
+            ComputeCalculatedFields(currentRecord_.data());
+            physicalRecord_ = number;
+            SetRecordBufferLink(image, number);
+        }
+        // Written with nothing pinned: a pinned changed buffer cannot be flushed.
+        FlushTable(false, false, false, true, true);
+        scope.Commit(reposition);
+    }
+    CallTrigger(TTriggerKind::kAfterInsert, lockedRecord_.data(), currentRecord_.data(), number);
+    ClearRecordBuffer(lockedRecord_.data());
+}
+
+// ---- Modify ----------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
+    CheckNotReadOnly();
+    RunChange(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(lockedRecord_.data()),
+              [&] { ModifyOnce(image, unlock, skipUniqueCheck, reposition); });
+}
+
+void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
+    // The record of the edit: the edit copy holds its number.
+    const int32_t number = GetRecordBufferLink(lockedRecord_.data());
+    if (number < 1) RaiseEngineError(kErrNoCurrentRecord);
+    CallTrigger(TTriggerKind::kBeforeUpdate, lockedRecord_.data(), image, number);
+    bool indexChanged = false;
+    {
+        TChangeScope scope(*this);
+        // Unless the edit holds the record locked (and so nobody could change
+        // it), the stored record must still be the one the edit began from.
+        const bool heldByEdit = editLockedRecord_ == number;
+        if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
+
+        std::vector<uint8_t> old(recordLength_, 0);
+        {
+            TRecord* read = nullptr;
+            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord stored(*this, read);
+            std::memcpy(old.data(), stored->Data(), stored->DataSize());
+        }
+        if (!heldByEdit && !options_.Exclusive &&
+            (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+             GetRecordBufferHash(old.data()) != GetRecordBufferHash(lockedRecord_.data()))) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+
+        uint8_t* fresh = newRecord_.data();
+        std::memcpy(fresh, image, recordLength_);
+        SetRecordBufferLink(fresh, number);
+        if (hasConstraints_) CheckFieldConstraints(fresh);
+        if (!options_.KeepRecordID) SetRecordBufferID(fresh, GetRecordBufferID(old.data()));
+        if (!options_.LinkedCopy) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
+        CheckChangeIsWritable(fresh, old.data());
+        if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
+
+        scope.Arm();
+        {
+            TRecord* read = nullptr;
+            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(*this, read);
+            const size_t stored = record->DataSize();
+            std::memcpy(record->Data(), fresh, stored);
+            if (options_.LinkedCopy) {
+                record->Data()[kRecordStatusOffset] = 3;
+            } else {
+                record->Data()[kRecordStatusOffset] = 0;
+                SetRecordBufferLink(record->Data(), 0);
+            }
+            record->SetModified(true);
+            AssignRecordID(record->Data(), true);
+
+            std::vector<uint8_t> newKey(kMaxKeyLength, 0);
+            std::vector<uint8_t> oldKey(kMaxKeyLength, 0);
+            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+                SelectIndexNumber(index);
+                BuildKey(record->Data(), newKey.data());
+                BuildKey(old.data(), oldKey.data());
+                if (CompareKeys(newKey.data(), oldKey.data(), keyLength_) == 0) continue;
+                if (skipUniqueCheck && indexUnique_ && KeyExists(newKey.data())) RaiseDuplicateKey();
+                UpdateKey(oldKey.data(), newKey.data(), number);
+                indexChanged = true;
+            }
+
+            std::memcpy(currentRecord_.data(), record->Data(), stored);
+            SetRecordBufferLink(currentRecord_.data(), number);
+            ComputeCalculatedFields(currentRecord_.data());
+            std::memcpy(newRecord_.data(), currentRecord_.data(), recordLength_);
+            physicalRecord_ = number;
+        }
+        FlushTable(false, false, false, indexChanged, true);
+        scope.Commit(reposition);
+        if (unlock && heldByEdit) {
+            editLockedRecord_ = 0;
+            UnlockRecord(number);
+        }
+    }
+    CallTrigger(TTriggerKind::kAfterUpdate, lockedRecord_.data(), currentRecord_.data(), number);
+    ClearRecordBuffer(lockedRecord_.data());
+}
+
+void TDataCursor::CancelRecord() {
+    if (editLockedRecord_ != 0) {
+        const int32_t number = editLockedRecord_;
+        editLockedRecord_ = 0;
+        UnlockRecord(number);
+    }
+    ClearRecordBuffer(lockedRecord_.data());
+}
+
+// ---- Delete ----------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
+    CheckNotReadOnly();
+    std::memcpy(lockedRecord_.data(), currentRecord_.data(), recordLength_);
+    const int32_t number = physicalRecord_;
+    RunChange(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
+              [&] { DeleteOnce(image, reposition); });
+}
+
+void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
+    const int32_t number = GetRecordBufferLink(lockedRecord_.data());
+    if (number < 1 || physicalRecord_ != number) RaiseEngineError(kErrNoCurrentRecord);
+    CallTrigger(TTriggerKind::kBeforeDelete, lockedRecord_.data(), currentRecord_.data(), number);
+    {
+        TChangeScope scope(*this);
+        const bool heldByEdit = editLockedRecord_ == number;
+        if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
+
+        std::vector<uint8_t> old(recordLength_, 0);
+        {
+            TRecord* read = nullptr;
+            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord stored(*this, read);
+            std::memcpy(old.data(), stored->Data(), stored->DataSize());
+        }
+        if (!options_.Exclusive && (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+                                    GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        // A stored BLOB value would lose its blocks: refused until BLOB
+        // chains can be freed with the record.
+        CheckChangeIsWritable(old.data(), nullptr);
+
+        scope.Arm();
+        {
+            TRecord* read = nullptr;
+            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(*this, read);
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+                SelectIndexNumber(index);
+                BuildKey(old.data(), key.data());
+                RemoveKey(key.data());
+            }
+            DecRecordCount();
+            FreeRecord(*record);
+            std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
+        }
+        FlushTable(false, false, false, true, true);
+        scope.Commit(reposition);
+        if (heldByEdit) {
+            editLockedRecord_ = 0;
+            UnlockRecord(number);
+        }
+    }
+    ClearRecordBuffer(newRecord_.data());
+    SetRecordBufferLink(newRecord_.data(), number);
+    CallTrigger(TTriggerKind::kAfterDelete, lockedRecord_.data(), newRecord_.data(), number);
+    ClearRecordBuffer(lockedRecord_.data());
+}
+
+// ---- Flush -------------------------------------------------------------------------------------
+
+void TDataCursor::FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged) {
+    if (!options_.Exclusive || force) {
+        table_->FlushBuffers(trim, dataChanged, indexChanged, blobChanged);
+    } else {
+        table_->MarkFilesChanged(dataChanged, indexChanged, blobChanged);
+    }
+    SaveChangeCounters();
+}
+
+}  // namespace korvel

@@ -1,0 +1,289 @@
+// Insert, modify, cancel and delete through a cursor: a refused or failed
+// change leaves the table's files byte for byte as they were, edits detect a
+// record another process changed, and two processes inserting at once keep
+// every index whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_table.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
+
+namespace {
+
+using namespace korvel;
+using namespace testing_support;
+
+constexpr uint32_t kEnglishUs = 0x0409;
+
+// Code (integer, unique primary index), Name (string, case-insensitive index
+// on a locale), Qty (integer, descending index, at most 50), Memo (BLOB).
+TCreateTableParams GroceryTable() {
+    TCreateTableParams params;
+    params.LocaleId = kEnglishUs;
+    params.IndexPageSize = 1024;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 16),
+                     FieldDef(3, "Qty", kFieldTypeInteger),
+                     FieldDef(4, "Memo", kFieldTypeBlob, 0, kSubtypeMemo)};
+    params.Fields[2].SetMaxText("100");
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[1] = IndexDef("ByName", {2}, false);
+    params.Indexes[1].SetCaseInsensitive(true);
+    params.Indexes[2] = IndexDef("ByQtyDown", {3}, false);
+    params.Indexes[2].SetFieldDescending(1, true);
+    params.SecondaryIndexCount = 2;
+    return params;
+}
+
+class RecordChangesTest : public TCursorFixture {
+protected:
+    void SetUp() override { CreateTable("Grocery", GroceryTable()); }
+    void TearDown() override { Database().Engine().SetTriggerHook(nullptr); }
+
+    std::vector<uint8_t> Row(TDataCursor& cursor, int32_t code, const std::string& name, int32_t qty) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        cursor.InitNewRecord(record.data());
+        cursor.PutTableField(1, record.data(), false, &code);
+        cursor.PutTableField(2, record.data(), false, name.c_str());
+        cursor.PutTableField(3, record.data(), false, &qty);
+        return record;
+    }
+    // Every file of the table, by name, as the disk holds it.
+    std::map<std::string, TBytes> TableFiles() {
+        std::map<std::string, TBytes> files;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            if (entry.path().stem() == "Grocery")
+                files[entry.path().filename()] = ReadFileBytes(entry.path());
+        }
+        return files;
+    }
+    int32_t Int(TDataCursor& cursor, int32_t field) {
+        bool isNull = false;
+        int32_t value = 0;
+        cursor.GetTableField(field, cursor.GetCurrentRecordData(), isNull, &value);
+        return value;
+    }
+};
+
+TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
+    TDataCursor& cursor = OpenCursor("Grocery");
+    for (int32_t code = 1; code <= 120; ++code) {
+        auto row = Row(cursor, code, "Item " + std::to_string(code), code % 50);
+        cursor.InsertRecord(row.data(), false);
+    }
+    cursor.SetIndexByName("ByName");
+    ASSERT_EQ(cursor.GetCurrentRecord(nullptr, false), 0u);
+    auto current = Row(cursor, 0, "", 0);
+    cursor.GotoFirst();
+    ASSERT_EQ(cursor.GetNextRecord(current.data()), 0u);
+    bool throwInTrigger = false;
+    Database().Engine().SetTriggerHook([&](TTriggerKind kind, const TRecordEvent&) {
+        if (throwInTrigger && (kind == TTriggerKind::kBeforeInsert || kind == TTriggerKind::kBeforeDelete)) {
+            throw std::runtime_error("trigger refuses");
+        }
+    });
+
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+        uint16_t Code;  // 0: a non-engine error
+    };
+    const std::vector<TCase> cases = {
+        {"duplicate unique key",
+         [&] {
+             auto r = Row(cursor, 7, "New", 1);
+             cursor.InsertRecord(r.data(), true);
+         },
+         kErrDuplicateKey},
+        {"duplicate the skipped check lets through, caught after the record was allocated",
+         [&] {
+             auto r = Row(cursor, 8, "New", 1);
+             cursor.InsertRecord(r.data(), true, false, false, true);
+         },
+         kErrDuplicateKey},
+        {"constraint on insert",
+         [&] {
+             auto r = Row(cursor, 500, "New", 101);
+             cursor.InsertRecord(r.data(), true);
+         },
+         kErrAboveMaximum},
+        {"BLOB value that cannot be written yet",
+         [&] {
+             auto r = Row(cursor, 501, "New", 1);
+             const int32_t handle = -1;
+             cursor.PutTableField(4, r.data(), false, &handle);
+             cursor.InsertRecord(r.data(), true);
+         },
+         kErrInvalidBlobField},
+        {"modify to a duplicate unique key",
+         [&] {
+             auto edit = current;
+             ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+             const int32_t taken = 9;
+             cursor.PutTableField(1, edit.data(), false, &taken);
+             cursor.ModifyRecord(edit.data(), true);
+         },
+         kErrDuplicateKey},
+        {"modify breaking a constraint",
+         [&] {
+             auto edit = current;
+             ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+             const int32_t many = 1000;
+             cursor.PutTableField(3, edit.data(), false, &many);
+             cursor.ModifyRecord(edit.data(), true);
+         },
+         kErrAboveMaximum},
+        {"trigger throwing before an insert",
+         [&] {
+             throwInTrigger = true;
+             auto r = Row(cursor, 502, "New", 1);
+             cursor.InsertRecord(r.data(), true);
+         },
+         0},
+        {"trigger throwing before a delete",
+         [&] {
+             throwInTrigger = true;
+             cursor.DeleteRecord(current.data(), true);
+         },
+         0},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        throwInTrigger = false;
+        cursor.CancelRecord();
+        const auto before = TableFiles();
+        bool otherError = false;
+        uint16_t code = 0;
+        try {
+            code = CodeOf(testCase.Change);
+        } catch (const std::runtime_error&) {
+            otherError = true;
+        }
+        EXPECT_EQ(code, testCase.Code);
+        if (testCase.Code == 0) {
+            EXPECT_TRUE(otherError);
+        }
+        cursor.CancelRecord();
+        EXPECT_TRUE(TableFiles() == before) << "the table's files changed";
+        EXPECT_EQ(cursor.GetRecordCount(), 120);
+    }
+    // The failed changes left nothing in the cache for a later change to write.
+    throwInTrigger = false;
+    auto last = Row(cursor, 121, "Last", 3);
+    cursor.InsertRecord(last.data(), true);
+    cursor.CloseCursor(false);
+    TDataCursor& check = OpenCursor("Grocery");
+    EXPECT_EQ(check.GetRecordCount(), 121);
+    for (int32_t index = 0; index <= 2; ++index) {
+        check.SelectIndexNumber(index);
+        EXPECT_TRUE(check.VerifySubtree(check.GetRootPage(), nullptr, 121)) << "index " << index;
+    }
+    EXPECT_EQ(check.GetRecordIdCounter(), 121);
+}
+
+TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
+    TDataCursor& cursor = OpenCursor("Grocery");
+    for (int32_t code = 1; code <= 30; ++code) {
+        auto row = Row(cursor, code, "item " + std::to_string(code), code);
+        cursor.InsertRecord(row.data(), true);
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), code);
+    }
+    // Modify record 10: a new name, the RecordID in the image ignored.
+    std::vector<uint8_t> key = Row(cursor, 10, "", 0);
+    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    auto edit = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
+    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+    cursor.PutTableField(2, edit.data(), false, "ZUCCHINI");
+    TDataCursor::SetRecordBufferID(edit.data(), 999);
+    cursor.ModifyRecord(edit.data(), true);
+    EXPECT_EQ(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()), 10u);
+    EXPECT_EQ(cursor.EditLockedRecord(), 0);
+    cursor.SetIndexByName("ByName");
+    auto probe = Row(cursor, 0, "zucchini", 0);
+    ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), probe.data()));
+    EXPECT_EQ(Int(cursor, 1), 10);
+    // Delete record 5; the next insert takes its slot.
+    cursor.SelectIndexNumber(0);
+    key = Row(cursor, 5, "", 0);
+    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    auto seen = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetCurrentRecord(seen.data(), false), 0u);
+    cursor.DeleteRecord(seen.data(), true);
+    EXPECT_EQ(Int(cursor, 1), 6) << "the cursor lands on the next key";
+    auto row = Row(cursor, 31, "item 31", 31);
+    cursor.InsertRecord(row.data(), true);
+    EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 5);
+    EXPECT_EQ(cursor.GetRecordCount(), 30);
+    for (int32_t index = 0; index <= 2; ++index) {
+        cursor.SelectIndexNumber(index);
+        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 30)) << "index " << index;
+    }
+}
+
+class TwoProcessChangesTest : public RecordChangesTest {
+protected:
+    void SetUp() override {
+        RecordChangesTest::SetUp();
+        for (TChildProcess* helper : {&first_, &second_}) {
+            ASSERT_EQ(helper->Ask("open " + Folder().Path()), "ok");
+        }
+    }
+    TChildProcess first_{CURSOR_HELPER};
+    TChildProcess second_{CURSOR_HELPER};
+};
+
+TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
+    constexpr int32_t kPerProcess = 2000;
+    first_.Send("post Grocery 1 " + std::to_string(kPerProcess));
+    second_.Send("post Grocery " + std::to_string(kPerProcess + 1) + " " + std::to_string(kPerProcess));
+    ASSERT_EQ(first_.Receive(), "ok");
+    ASSERT_EQ(second_.Receive(), "ok");
+
+    TDataCursor& cursor = OpenCursor("Grocery");
+    constexpr int32_t kTotal = 2 * kPerProcess;
+    EXPECT_EQ(cursor.GetRecordCount(), kTotal);
+    std::set<uint32_t> ids;
+    cursor.SwitchIndex(kRecordOrder);
+    cursor.GotoFirst();
+    auto record = cursor.CreateRecordBuffer();
+    while (cursor.GetNextRecord(record.data()) == 0)
+        ids.insert(TDataCursor::GetRecordBufferID(record.data()));
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kTotal)) << "RecordIDs are unique";
+    for (int32_t index = 0; index <= 2; ++index) {
+        SCOPED_TRACE(index);
+        cursor.SelectIndexNumber(index);
+        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, kTotal));
+        for (int32_t v = 1; v <= kTotal; ++v) {
+            const std::string name = (v % 2 == 0 ? "ITEM " : "item ") + std::to_string(v);
+            auto probe = Row(cursor, v, name, v % 97);
+            if (index == 2) TDataCursor::SetRecordBufferID(probe.data(), 0);
+            if (index == 2) continue;  // descending Qty: many records share a key, checked by count below
+            ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), probe.data())) << v;
+            ASSERT_EQ(Int(cursor, 1), v);
+        }
+    }
+    // Every record through the descending index: a full walk meets each code once.
+    cursor.SwitchIndex(2);
+    cursor.GotoFirst();
+    std::set<int32_t> codes;
+    int32_t lastQty = 1000;
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        EXPECT_LE(Int(cursor, 3), lastQty);
+        lastQty = Int(cursor, 3);
+        codes.insert(Int(cursor, 1));
+    }
+    EXPECT_EQ(codes.size(), static_cast<size_t>(kTotal));
+}
+
+}  // namespace
