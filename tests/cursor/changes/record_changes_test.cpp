@@ -27,14 +27,16 @@ using namespace testing_support;
 constexpr uint32_t kEnglishUs = 0x0409;
 
 // Code (integer, unique primary index), Name (string, case-insensitive index
-// on a locale), Qty (integer, descending index, at most 50), Memo (BLOB).
+// on a locale), Qty (integer, descending index, at most 100), Memo (BLOB),
+// Note (integer, in no index).
 TCreateTableParams GroceryTable() {
     TCreateTableParams params;
     params.LocaleId = kEnglishUs;
     params.IndexPageSize = 1024;
     params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 16),
                      FieldDef(3, "Qty", kFieldTypeInteger),
-                     FieldDef(4, "Memo", kFieldTypeBlob, 0, kSubtypeMemo)};
+                     FieldDef(4, "Memo", kFieldTypeBlob, 0, kSubtypeMemo),
+                     FieldDef(5, "Note", kFieldTypeInteger)};
     params.Fields[2].SetMaxText("100");
     params.Indexes[0] = IndexDef("", {1});
     params.Indexes[1] = IndexDef("ByName", {2}, false);
@@ -284,6 +286,53 @@ TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
         codes.insert(Int(cursor, 1));
     }
     EXPECT_EQ(codes.size(), static_cast<size_t>(kTotal));
+}
+
+// The other process changes the unindexed Note field, as a writer that keeps
+// the indexes in step would.
+TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRecord) {
+    TDataCursor& cursor = OpenCursor("Grocery");
+    for (int32_t code = 1; code <= 3; ++code) {
+        auto row = Row(cursor, code, "item", code);
+        cursor.InsertRecord(row.data(), false);
+    }
+    for (TLockProtocol protocol : {kLockOptimistic, kLockPessimistic}) {
+        SCOPED_TRACE(protocol == kLockOptimistic ? "optimistic" : "pessimistic");
+        Session().SetLockProtocol(protocol);
+        cursor.GotoFirst();
+        auto edit = cursor.CreateRecordBuffer();
+        ASSERT_EQ(cursor.GetNextRecord(edit.data()), 0u);
+        const int32_t number = cursor.GetCurrentPhysicalRecord();
+        if (protocol == kLockOptimistic) {
+            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+            ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(number) + " 5 77"), "ok");
+            const int32_t qty = 5;
+            cursor.PutTableField(3, edit.data(), false, &qty);
+            EXPECT_EQ(CodeOf([&] { cursor.ModifyRecord(edit.data(), true); }), kErrRecordChanged);
+        } else {
+            // The other process changes the record between the read and the
+            // start of the edit: the edit refuses; once it holds the lock the
+            // post goes through.
+            ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(number) + " 5 78"), "ok");
+            EXPECT_EQ(CodeOf([&] { cursor.GetCurrentRecord(edit.data(), true); }), kErrRecordChanged);
+            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
+            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+            const int32_t qty = 6;
+            cursor.PutTableField(3, edit.data(), false, &qty);
+            cursor.ModifyRecord(edit.data(), true);
+            EXPECT_EQ(Int(cursor, 3), 6);
+        }
+        cursor.CancelRecord();
+    }
+    // A delete of a record changed since it was read.
+    Session().SetLockProtocol(kLockOptimistic);
+    cursor.GotoFirst();
+    auto seen = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetNextRecord(seen.data()), 0u);
+    ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(cursor.GetCurrentPhysicalRecord()) + " 5 79"),
+              "ok");
+    EXPECT_EQ(CodeOf([&] { cursor.DeleteRecord(seen.data(), true); }), kErrRecordChanged);
+    EXPECT_EQ(cursor.GetRecordCount(), 3);
 }
 
 }  // namespace
