@@ -376,17 +376,6 @@ void EvaluateDuration(TExpToken& token, const TEvaluationContext& context) {
     WriteInteger(token, result);
 }
 
-// Milliseconds since local midnight.
-int32_t LocalTimeOfDay() {
-    using namespace std::chrono;
-    const system_clock::time_point now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto msecs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    return EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(msecs));
-}
-
 void EvaluateClock(TExpToken& token) {
     token.IsNull = false;
     ZeroValue(token);
@@ -395,10 +384,10 @@ void EvaluateClock(TExpToken& token) {
             PutI32(token.Value(), CurrentDate());
             break;
         case kFnCurrentTime:
-            PutI32(token.Value(), LocalTimeOfDay());
+            PutI32(token.Value(), CurrentTimeOfDay());
             break;
         default: {
-            const int32_t time = LocalTimeOfDay();
+            const int32_t time = CurrentTimeOfDay();
             PutF64(token.Value(), MakeTimestamp(CurrentDate(), time));
             break;
         }

@@ -33,17 +33,6 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Milliseconds since local midnight.
-int32_t LocalTimeOfDay() {
-    using namespace std::chrono;
-    const system_clock::time_point now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto msecs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    return EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(msecs));
-}
-
 // A field's value in the form PutTableField takes, read from a text as the
 // field's type reads it. With keywords the CURRENT_ names give the value of
 // the moment (defaults); without them they are texts like any other
@@ -95,17 +84,17 @@ std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std
             break;
         }
         case kFieldTypeTime:
-            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_TIME") ? LocalTimeOfDay()
+            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_TIME") ? CurrentTimeOfDay()
                                                                                : SQLTextToTime(text));
             break;
         case kFieldTypeTimestamp: {
             double stamp = 0;
             if (keywords && SameTextIgnoringCase(text, "CURRENT_TIMESTAMP")) {
-                stamp = MakeTimestamp(CurrentDate(), LocalTimeOfDay());
+                stamp = MakeTimestamp(CurrentDate(), CurrentTimeOfDay());
             } else if (keywords && SameTextIgnoringCase(text, "CURRENT_DATE")) {
                 stamp = MakeTimestamp(CurrentDate(), 0);
             } else if (keywords && SameTextIgnoringCase(text, "CURRENT_TIME")) {
-                stamp = MakeTimestamp(kDayNumber18991230, LocalTimeOfDay());
+                stamp = MakeTimestamp(kDayNumber18991230, CurrentTimeOfDay());
             } else {
                 stamp = SQLTextToTimeStamp(text);
             }

@@ -265,6 +265,15 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck
               [&] { ModifyOnce(image, unlock, skipUniqueCheck, reposition); });
 }
 
+std::vector<uint8_t> TDataCursor::ReadStoredImage(int32_t number) {
+    std::vector<uint8_t> image(recordLength_, 0);
+    TRecord* read = nullptr;
+    if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+    TPinnedRecord stored(*this, read);
+    std::memcpy(image.data(), stored->Data(), std::min<size_t>(stored->DataSize(), image.size()));
+    return image;
+}
+
 void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     // The record of the edit: the edit copy holds its number.
     const int32_t number = GetRecordBufferLink(lockedRecord_.data());
@@ -278,13 +287,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         const bool heldByEdit = editLockedRecord_ == number;
         if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
 
-        std::vector<uint8_t> old(recordLength_, 0);
-        {
-            TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord stored(*this, read);
-            std::memcpy(old.data(), stored->Data(), stored->DataSize());
-        }
+        const std::vector<uint8_t> old = ReadStoredImage(number);
         if (!heldByEdit && !options_.Exclusive &&
             (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
              GetRecordBufferHash(old.data()) != GetRecordBufferHash(lockedRecord_.data()))) {
@@ -373,13 +376,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
         const bool heldByEdit = editLockedRecord_ == number;
         if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
 
-        std::vector<uint8_t> old(recordLength_, 0);
-        {
-            TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord stored(*this, read);
-            std::memcpy(old.data(), stored->Data(), stored->DataSize());
-        }
+        const std::vector<uint8_t> old = ReadStoredImage(number);
         if (!options_.Exclusive && (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
                                     GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
             RaiseEngineError(kErrRecordChanged);

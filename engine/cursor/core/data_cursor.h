@@ -931,6 +931,8 @@ private:
     friend class TChangeScope;
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                     bool skipUniqueCheck, bool computeHash);
+    // A copy of stored record n as the file holds it now (the cursor's record length).
+    std::vector<uint8_t> ReadStoredImage(int32_t number);
     void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void DeleteOnce(const uint8_t* image, bool reposition);
     // Refuses a new image whose BLOB references differ from the stored ones

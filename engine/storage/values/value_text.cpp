@@ -1,7 +1,9 @@
 #include "engine/storage/values/value_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -557,6 +559,16 @@ int32_t CurrentDate() {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return kDayNumber18991230;
     return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+int32_t CurrentTimeOfDay() {
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto msecs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    return EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(msecs));
 }
 
 TScopedCurrentDate::TScopedCurrentDate(int32_t date) : saved_(pinnedCurrentDate.exchange(date)) {}

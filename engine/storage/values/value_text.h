@@ -155,6 +155,9 @@ std::string FormatCurrencyWithSeparator(char separator, TCurrency value);
 // Today's day number in local time, or the date a TScopedCurrentDate pins.
 int32_t CurrentDate();
 
+// Milliseconds since local midnight.
+int32_t CurrentTimeOfDay();
+
 // Pins CurrentDate to a day number for the life of the scope (tests); scopes nest.
 class TScopedCurrentDate {
 public:
