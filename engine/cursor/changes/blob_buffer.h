@@ -59,6 +59,10 @@ public:
     int32_t RecordNumber = 0;
     uint8_t OpenMode = 0;
     bool OpenFlag = false;
+    // The cursor's handle (its negation is what record buffers hold), and
+    // whether the buffer goes when the cursor frees its temporary BLOBs.
+    int32_t Handle = 0;
+    bool Temporary = false;
 
 private:
     TDataCursor& cursor_;

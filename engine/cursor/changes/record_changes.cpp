@@ -19,6 +19,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -151,24 +152,46 @@ void TDataCursor::RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t numb
 // ---- Checks before anything is touched ----------------------------------------------------
 
 void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
-    // Writing BLOB values and keeping the text index need the BLOB buffers
-    // and the word lists, which changes do not have yet: such a change is
-    // refused whole rather than written in part.
+    // Keeping the text index needs the word lists, which changes do not
+    // have yet: such a change is refused whole rather than written in part.
     const TIndexDescriptor& textIndex = GetIndexDef(kTextIndexNumber);
     if (textIndex.KeyFieldCount() > 0) {
         RaiseFieldError(kErrInvalidIndexField, GetTableFieldDef(textIndex.FieldNumber(1)).Name(),
                         "text index");
     }
     if (GetBlobFieldCount() == 0) return;
+    // A BLOB field may hold the record's own stored value or a BLOB open in
+    // this cursor. A stored chain named by any other record image, or an
+    // open BLOB read from another record, would end up shared by two
+    // records: refused.
+    const int32_t number = stored != nullptr ? GetRecordBufferLink(image) : 0;
     const int32_t count = GetFieldCount();
-    for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
-        if (field.Type() != kFieldTypeBlob) continue;
-        const uint8_t* now = image + field.Offset();
-        const bool same = stored != nullptr
-                              ? std::memcmp(now, stored + field.Offset(), kBlobSlotSize + 1) == 0
-                              : GetI32(now + 1) == 0;
-        if (!same) RaiseFieldError(kErrInvalidBlobField, field.Name());
+    for (int32_t field = 1; field <= count; ++field) {
+        const TFieldDescriptorBlock& def = GetTableFieldDef(field);
+        if (def.Type() != kFieldTypeBlob) continue;
+        const uint8_t* now = image + def.Offset();
+        const uint8_t* was = stored != nullptr ? stored + def.Offset() : nullptr;
+        const int32_t reference = GetI32(now + 1);
+        if (reference >= 0) {
+            const bool same = was != nullptr ? std::memcmp(now, was, kBlobSlotSize + 1) == 0 : reference == 0;
+            if (!same) RaiseFieldError(kErrInvalidBlobField, def.Name());
+            continue;
+        }
+        const TBlobBuffer* blob = FindOpenBlob(reference);
+        if (blob == nullptr) RaiseFieldError(kErrInvalidBlobField, def.Name());
+        if (was == nullptr) {
+            if (blob->FirstBlock != 0) RaiseFieldError(kErrInvalidBlobField, def.Name());
+            continue;
+        }
+        // The value the BLOB was opened from must still be the stored one:
+        // the record hash leaves BLOBs out, so this is where another
+        // writer's new value shows.
+        if (blob->FirstBlock != GetI32(was + 1) || blob->Stamp != GetI32(was + 5)) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        if (blob->Modified() && blob->OpenMode != 3 && blob->RecordNumber != number) {
+            RaiseEngineError(kErrBlobBuffersCorrupt);
+        }
     }
 }
 
@@ -219,6 +242,12 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
 
         scope.Arm();
+        // The open BLOBs go back to what they held should the change fail.
+        const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
+        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
+        StampModifiedBlobs(fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(fresh, true);
+        RestoreBlobReferences(fresh, true);
         {
             TRecord* slot = nullptr;
             if (!AllocateRecord(slot)) RaiseEngineError(kErrRecordChanged);
@@ -250,8 +279,11 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             SetRecordBufferLink(image, number);
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed.
-        FlushTable(false, false, false, true, true);
+        FlushTable(false, false, blobWritten, true, true);
         scope.Commit(reposition);
+        restoreBlobs.Dismiss();
+        for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
+        FreeAllBlobs(false);
     }
     CallTrigger(TTriggerKind::kAfterInsert, lockedRecord_.data(), currentRecord_.data(), number);
     ClearRecordBuffer(lockedRecord_.data());
@@ -304,6 +336,11 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
 
         scope.Arm();
+        const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
+        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
+        StampModifiedBlobs(fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(fresh, true);
+        RestoreBlobReferences(fresh, true);
         {
             TRecord* read = nullptr;
             if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
@@ -337,8 +374,10 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
             std::memcpy(newRecord_.data(), currentRecord_.data(), recordLength_);
             physicalRecord_ = number;
         }
-        FlushTable(false, false, false, indexChanged, true);
+        FlushTable(false, false, blobWritten, indexChanged, true);
         scope.Commit(reposition);
+        restoreBlobs.Dismiss();
+        FreeAllBlobs(false);
         if (unlock && heldByEdit) {
             editLockedRecord_ = 0;
             UnlockRecord(number);
@@ -381,11 +420,10 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                                     GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
             RaiseEngineError(kErrRecordChanged);
         }
-        // A stored BLOB value would lose its blocks: refused until BLOB
-        // chains can be freed with the record.
-        CheckChangeIsWritable(old.data(), nullptr);
-
         scope.Arm();
+        // The record's BLOB chains go back to the free chain with it.
+        std::vector<uint8_t> emptied = old;
+        const bool blobFreed = TruncateRecordBlobs(emptied.data());
         {
             TRecord* read = nullptr;
             if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
@@ -400,7 +438,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             FreeRecord(*record);
             std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
         }
-        FlushTable(false, false, false, true, true);
+        FlushTable(false, false, blobFreed, true, true);
         scope.Commit(reposition);
         if (heldByEdit) {
             editLockedRecord_ = 0;

@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/changes/blob_buffer.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
@@ -595,10 +596,10 @@ public:
     // all or nothing: unique keys and constraints are checked before anything
     // is touched, and a failure after the first change drops the table's
     // unwritten buffers and reads its headers again, so that nothing of it
-    // reaches the files. 11013 on a read-only cursor. BLOB values and the
-    // full-text index are not written yet: a record that would need either
-    // is refused (10753 for the BLOB field, 12292 for the text index) before
-    // anything is touched.
+    // reaches the files. 11013 on a read-only cursor. The record's changed
+    // open BLOBs are written with it, and a deleted record's chains freed.
+    // The full-text index is not kept yet: a table with one is refused
+    // (12292) before anything is touched.
     //
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
@@ -616,6 +617,72 @@ public:
     // Writes the changed files (an exclusive cursor only marks them changed
     // unless forced), then saves the cursor's change counters.
     void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
+
+    // ---- BLOB values (changes/blob_values.cpp) -------------------------------------
+    // A BLOB field of a record buffer is opened into a TBlobBuffer holding
+    // its whole value; the field then holds the buffer's negated handle
+    // until the last user frees it. Reads, writes and truncation work on the
+    // buffer; a changed value reaches the BLOB file only when the record is
+    // inserted or modified. Fields are taken by table numbering when asked,
+    // else by cursor numbering; 10753 for a field that is no stored BLOB.
+    //
+    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers)
+    // and returns its size. A field already holding a handle of this cursor
+    // shares that buffer (one more reference; an open for writing makes it
+    // writable and not temporary when the caller is not). 9998 for a handle
+    // this cursor does not know, 9494 beyond 128 open BLOBs. When the value
+    // was rewritten since the record buffer was read, the stored record's
+    // current value is taken into the buffer (8708 when the record is gone
+    // or another one, 8963 when it still does not match).
+    int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
+    // One reference less; the last one gives the field its stored reference
+    // back and drops the buffer with any unwritten change. 10030 when the
+    // field holds no open BLOB (also for the operations below).
+    void FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
+    // Copies up to count bytes from the offset; returns the bytes copied (0
+    // from an offset at or past the end).
+    uint32_t ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count, void* dest,
+                      uint32_t offset);
+    // Writes count bytes at the offset, growing the value. Both raise 10030
+    // on a BLOB not opened for writing (a write is never dropped silently)
+    // and 10029 for a size past 2 GB; the field's null byte follows the size.
+    void WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+                   const void* source, uint32_t offset);
+    void TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize);
+    int32_t GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
+    // Opens every BLOB field of the record (table numbering) in mode 3.
+    void OpenAllBlobs(uint8_t* buffer);
+    // Frees one reference of each open BLOB the record buffer holds.
+    void CloseRecordBlobs(uint8_t* buffer, bool tableNumbering);
+    // Drops, whatever their references, the record's open BLOBs that are
+    // not modified or are temporary (a cancelled edit).
+    void ReleaseRecordBlobs(uint8_t* buffer);
+    // Drops every open BLOB, or only the temporary ones, last opened first.
+    void FreeAllBlobs(bool all) noexcept;
+    // Delete: gives every stored chain of the record (table numbering) back
+    // to the free chain under a new stamp and empties the fields; true when
+    // a chain was freed.
+    bool TruncateRecordBlobs(uint8_t* buffer);
+    // Insert and modify, in this order: each modified open BLOB of the
+    // record (not in mode 3) takes the next BLOB stamp, stored in the
+    // record; those BLOBs are written (an empty one gives its chain back),
+    // true when one was; every open BLOB's stored reference and stamp
+    // replace the handle in the record.
+    void StampModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    bool WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
+    // The chain readers and writers of one buffer: reads its value (false
+    // when the chain no longer carries the buffer's stamp), writes it under
+    // the buffer's stamp, gives an emptied value's chain back, frees the
+    // chain.
+    bool ReadBlobBlocks(TBlobBuffer& blob);
+    void WriteBlobBlocks(TBlobBuffer& blob);
+    void ReleaseBlobBlocks(TBlobBuffer& blob);
+    void FreeBlobChain(TBlobBuffer& blob);
+    // The open BLOBs.
+    size_t OpenBlobCount() const { return openBlobs_.size(); }
+    // The open BLOB of a field reference; nullptr when it is none.
+    TBlobBuffer* FindOpenBlob(int32_t reference) const;
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -935,10 +1002,31 @@ private:
     std::vector<uint8_t> ReadStoredImage(int32_t number);
     void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses a new image whose BLOB references differ from the stored ones
-    // (stored: nullptr for an insert) or a table whose text index has key
-    // fields: neither can be written yet.
+    // Refuses a table whose text index has key fields (not kept yet), and
+    // BLOB fields that are neither the stored value (stored: nullptr for an
+    // insert, which has none) nor a BLOB open in this cursor for this record
+    // (10753); 8708 when an open BLOB's stored value was rewritten since it
+    // was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
+    // What a change may alter of the open BLOBs an image refers to, kept to
+    // be put back when the change fails.
+    struct TBlobState {
+        TBlobBuffer* Blob;
+        int32_t FirstBlock;
+        int32_t Stamp;
+        bool Modified;
+    };
+    std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
+    static void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
+    // The BLOB field of a number (10753 when it is no stored BLOB field).
+    const TFieldDescriptorBlock& BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const;
+    // The open BLOB a field holds (10030 when none).
+    TBlobBuffer& ResolveBlob(const TFieldDescriptorBlock& field, const uint8_t* buffer) const;
+    // Calls visit(field number, field offset) for every stored BLOB field.
+    template <typename Visit>
+    void ForEachBlobField(bool tableNumbering, Visit visit) const;
+    // Removes the buffer from the open list.
+    void DropBlob(TBlobBuffer& blob);
     // 9729 when a unique index other than skipped ones holds the key of the
     // image (for a modify only the indexes whose key changes from `old`).
     void CheckUniqueKeys(const uint8_t* image, const uint8_t* old);
@@ -1108,6 +1196,10 @@ private:
     bool textParamsChanged_ = false;
     bool textParamsLoaded_ = false;
 
+    // The open BLOBs, in the order opened; a record buffer holds the
+    // negated handle of one. Handles count up from 1 and skip those in use.
+    std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
+    int32_t lastBlobHandle_ = 0;
     // Blocks the current BLOB read still wants.
     int32_t blobBlocksWanted_ = 0;
     int32_t readAheadCalls_ = 0;

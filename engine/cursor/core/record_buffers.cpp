@@ -198,7 +198,14 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_
                                 std::vector<uint8_t>& value) {
     value.clear();
     const int32_t reference = GetI32(buffer + field.Offset() + 1);
-    if (reference <= 0) return;
+    if (reference < 0) {
+        // A BLOB open in this cursor: its value as the buffer holds it now.
+        const TBlobBuffer* blob = FindOpenBlob(reference);
+        if (blob == nullptr) RaiseEngineError(kErrInvalidBlobHandle);
+        value.assign(blob->Data(), blob->Data() + blob->Size());
+        return;
+    }
+    if (reference == 0) return;
     const int32_t stamp = GetI32(buffer + field.Offset() + 5);
     // The value is read as the record image names it; a stamp that no
     // longer matches means the record changed under the caller.

@@ -1,0 +1,352 @@
+// BLOB values of a cursor: opening a record's BLOB field into an in-memory
+// buffer, reading, writing and truncating it, sharing it between users, and
+// writing changed values into the BLOB file when their record is inserted
+// or modified (and freeing the chains of a deleted record).
+//
+// A field holding an open BLOB keeps the buffer's negated handle where the
+// first block number was, and the stamp of the value as read after it; the
+// buffer keeps the stored first block and stamp, which go back into the
+// field when the last user frees it or the record is written.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/byte_codec.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kMaxOpenBlobs = 128;
+constexpr uint8_t kBlobModeWrite = 2;
+constexpr uint8_t kBlobModeTriggers = 3;
+// The field's slot after its null byte: the reference, then the stamp.
+constexpr size_t kReferenceOffset = 1;
+constexpr size_t kStampOffset = 5;
+constexpr uint64_t kMaxBlobSize = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+
+int32_t SlotReference(const uint8_t* slot) { return GetI32(slot + kReferenceOffset); }
+int32_t SlotStamp(const uint8_t* slot) { return GetI32(slot + kStampOffset); }
+
+// The field holds the open buffer: its handle, the null byte set when it
+// has content.
+void StoreHandle(uint8_t* slot, const TBlobBuffer& blob) {
+    slot[0] = blob.Size() > 0 ? 1 : 0;
+    PutI32(slot + kReferenceOffset, -blob.Handle);
+}
+
+// The field holds the buffer's stored value again.
+void StoreReference(uint8_t* slot, const TBlobBuffer& blob) {
+    slot[0] = blob.FirstBlock != 0 ? 1 : 0;
+    PutI32(slot + kReferenceOffset, blob.FirstBlock);
+    PutI32(slot + kStampOffset, blob.Stamp);
+}
+
+}  // namespace
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+const TFieldDescriptorBlock& TDataCursor::BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
+    // A calculated field lives only in record buffers: it has no chain.
+    if (field.Type() != kFieldTypeBlob || field.Calculated())
+        RaiseFieldError(kErrInvalidBlobField, field.Name());
+    return field;
+}
+
+TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const {
+    if (reference >= 0) return nullptr;
+    for (const auto& blob : openBlobs_) {
+        if (-blob->Handle == reference) return blob.get();
+    }
+    return nullptr;
+}
+
+TBlobBuffer& TDataCursor::ResolveBlob(const TFieldDescriptorBlock& field, const uint8_t* buffer) const {
+    TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + field.Offset()));
+    if (blob == nullptr) RaiseEngineError(kErrInvalidBlobHandle);
+    return *blob;
+}
+
+template <typename Visit>
+void TDataCursor::ForEachBlobField(bool tableNumbering, Visit visit) const {
+    if (GetBlobFieldCount() == 0) return;
+    const int32_t count = tableNumbering ? GetFieldCount() : static_cast<int32_t>(fields_.size());
+    for (int32_t position = 1; position <= count; ++position) {
+        const TFieldDescriptorBlock& field = tableNumbering
+                                                 ? GetTableFieldDef(position)
+                                                 : fields_[static_cast<size_t>(position - 1)].Descriptor;
+        if (field.Type() != kFieldTypeBlob || field.Calculated()) continue;
+        // A restructured cursor addresses its fields by stored number.
+        const int32_t number = !tableNumbering && options_.Restructured ? field.Number() : position;
+        visit(number, field.Offset());
+    }
+}
+
+void TDataCursor::DropBlob(TBlobBuffer& blob) {
+    const auto found = std::find_if(openBlobs_.begin(), openBlobs_.end(),
+                                    [&blob](const auto& open) { return open.get() == &blob; });
+    if (found != openBlobs_.end()) openBlobs_.erase(found);
+}
+
+// ---- One BLOB -----------------------------------------------------------------------------
+
+int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary,
+                              uint8_t mode) {
+    // Under the read lock whatever the session's change detection: the
+    // lock is what brings another process's new stamps into view.
+    TReadOperation operation(*this, false);
+    ReadLockTable();
+    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
+    uint8_t* slot = buffer + field.Offset();
+    const int32_t reference = SlotReference(slot);
+    if (reference < 0) {
+        TBlobBuffer* open = FindOpenBlob(reference);
+        if (open == nullptr) RaiseEngineError(kErrInvalidBlobOffset);
+        // Every user holds a reference, so that no one frees the buffer from
+        // under another; an open for writing makes the shared buffer
+        // writable rather than dropping the caller's writes.
+        if (mode == kBlobModeWrite) {
+            open->OpenMode = kBlobModeWrite;
+            if (!temporary) open->Temporary = false;
+        }
+        open->AddRef();
+        operation.Finish();
+        return open->Size();
+    }
+    if (openBlobs_.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
+
+    auto blob = std::make_unique<TBlobBuffer>(*this, field);
+    blob->FirstBlock = reference;
+    blob->Stamp = SlotStamp(slot);
+    blob->RecordNumber = GetRecordBufferLink(buffer);
+    blob->OpenMode = mode;
+    blob->Temporary = temporary;
+    if (!ReadBlobBlocks(*blob)) {
+        // The chain was rewritten after this record buffer was read: the
+        // stored record, when it is still the caller's, names the value now.
+        const int32_t number = blob->RecordNumber;
+        if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        const std::vector<uint8_t> stored = ReadStoredImage(number);
+        if (GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
+            GetRecordBufferID(stored.data()) != GetRecordBufferID(buffer)) {
+            RaiseEngineError(kErrRecordChanged);
+        }
+        const uint8_t* storedSlot = stored.data() + field.Offset();
+        blob->FirstBlock = SlotReference(storedSlot);
+        blob->Stamp = SlotStamp(storedSlot);
+        if (!ReadBlobBlocks(*blob)) RaiseEngineError(kErrBlobBuffersCorrupt);
+        PutI32(slot + kStampOffset, blob->Stamp);
+    }
+    // Handles count up and skip those in use, so a stale handle of a freed
+    // buffer does not name a new one until the count wraps.
+    do {
+        lastBlobHandle_ = lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
+    } while (FindOpenBlob(-lastBlobHandle_) != nullptr);
+    blob->Handle = lastBlobHandle_;
+    blob->AddRef();
+    const int32_t size = blob->Size();
+    StoreHandle(slot, *blob);
+    openBlobs_.push_back(std::move(blob));
+    operation.Finish();
+    return size;
+}
+
+void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    blob.Release();
+    if (blob.ReferenceCount() > 0) return;
+    StoreReference(buffer + field.Offset(), blob);
+    DropBlob(blob);
+}
+
+uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+                               void* dest, uint32_t offset) {
+    const TBlobBuffer& blob = ResolveBlob(BlobFieldDef(fieldNumber, tableNumbering), buffer);
+    const uint64_t size = static_cast<uint64_t>(blob.Size());
+    if (offset >= size) return 0;
+    const uint32_t copied = static_cast<uint32_t>(std::min<uint64_t>(count, size - offset));
+    if (copied > 0) std::memcpy(dest, blob.Data() + offset, copied);
+    return copied;
+}
+
+void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+                            const void* source, uint32_t offset) {
+    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
+    const uint64_t end = uint64_t{offset} + count;
+    if (end > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
+    if (end > static_cast<uint64_t>(blob.Size())) blob.SetSize(static_cast<int32_t>(end));
+    if (count > 0) std::memcpy(blob.Data() + offset, source, count);
+    blob.SetModified(true);
+    StoreHandle(buffer + field.Offset(), blob);
+}
+
+void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
+    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
+    if (newSize > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
+    blob.SetSize(static_cast<int32_t>(newSize));
+    blob.SetModified(true);
+    StoreHandle(buffer + field.Offset(), blob);
+}
+
+int32_t TDataCursor::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    return ResolveBlob(BlobFieldDef(fieldNumber, tableNumbering), buffer).Size();
+}
+
+// ---- The BLOBs of a record ------------------------------------------------------------------
+
+void TDataCursor::OpenAllBlobs(uint8_t* buffer) {
+    ForEachBlobField(
+        true, [&](int32_t number, uint16_t) { OpenBlob(number, buffer, true, false, kBlobModeTriggers); });
+}
+
+void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(tableNumbering, [&](int32_t number, uint16_t offset) {
+        if (FindOpenBlob(SlotReference(buffer + offset)) != nullptr) {
+            FreeBlob(number, buffer, tableNumbering);
+        }
+    });
+}
+
+void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
+    ForEachBlobField(true, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+        if (blob == nullptr || (blob->Modified() && !blob->Temporary)) return;
+        StoreReference(buffer + offset, *blob);
+        DropBlob(*blob);
+    });
+}
+
+void TDataCursor::FreeAllBlobs(bool all) noexcept {
+    for (size_t i = openBlobs_.size(); i > 0; --i) {
+        if (all || openBlobs_[i - 1]->Temporary)
+            openBlobs_.erase(openBlobs_.begin() + static_cast<long>(i - 1));
+    }
+}
+
+bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
+    bool freed = false;
+    ForEachBlobField(true, [&](int32_t, uint16_t offset) {
+        uint8_t* slot = buffer + offset;
+        const int32_t first = SlotReference(slot);
+        if (first <= 0) return;
+        // Stamped anew, so that a reader still holding the record sees the
+        // value changed instead of reading blocks that are free or reused.
+        const int32_t stamp = IncBlobSequence();
+        table_->BlobFile().FreeChain(first, stamp);
+        slot[0] = 0;
+        PutI32(slot + kReferenceOffset, 0);
+        PutI32(slot + kStampOffset, stamp);
+        freed = true;
+    });
+    return freed;
+}
+
+void TDataCursor::StampModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+        if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
+        blob->Stamp = IncBlobSequence();
+        PutI32(buffer + offset + kStampOffset, blob->Stamp);
+    });
+}
+
+bool TDataCursor::WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
+    bool written = false;
+    bool first = true;
+    int32_t recordNumber = 0;
+    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+        if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
+        // The values of one record only: a buffer of another record would
+        // be written into that record's chain.
+        if (first) recordNumber = blob->RecordNumber;
+        first = false;
+        if (blob->RecordNumber != recordNumber) RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (blob->Size() == 0) {
+            ReleaseBlobBlocks(*blob);
+        } else {
+            WriteBlobBlocks(*blob);
+        }
+        written = true;
+    });
+    return written;
+}
+
+void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+        if (blob != nullptr) StoreReference(buffer + offset, *blob);
+    });
+}
+
+std::vector<TDataCursor::TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image,
+                                                                 bool tableNumbering) const {
+    std::vector<TBlobState> states;
+    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
+        if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
+    });
+    return states;
+}
+
+void TDataCursor::RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
+    for (const TBlobState& state : states) {
+        state.Blob->FirstBlock = state.FirstBlock;
+        state.Blob->Stamp = state.Stamp;
+        state.Blob->SetModified(state.Modified);
+    }
+}
+
+// ---- Chains ---------------------------------------------------------------------------------
+
+bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
+    std::vector<uint8_t> value;
+    blobBlocksWanted_ = 1;
+    const TBlobFile::TReadResult result = table_->BlobFile().ReadValue(
+        this, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
+    blobBlocksWanted_ = 0;
+    if (result != TBlobFile::TReadResult::kRead) return false;
+    blob.SetSize(static_cast<int32_t>(value.size()));
+    if (!value.empty()) std::memcpy(blob.Data(), value.data(), value.size());
+    blob.SetModified(false);
+    return true;
+}
+
+void TDataCursor::WriteBlobBlocks(TBlobBuffer& blob) {
+    // The BLOB file compresses into a copy: the buffer keeps the plain
+    // value for users that go on reading it after the write.
+    int32_t first = blob.FirstBlock;
+    table_->BlobFile().WriteValue(first, blob.Stamp, blob.Field().CompressionLevel(),
+                                  std::span<const uint8_t>(blob.Data(), static_cast<size_t>(blob.Size())));
+    blob.FirstBlock = first;
+    blob.SetModified(false);
+}
+
+void TDataCursor::ReleaseBlobBlocks(TBlobBuffer& blob) {
+    if (blob.FirstBlock != 0) FreeBlobChain(blob);
+    blob.FirstBlock = 0;
+    blob.SetModified(false);
+}
+
+void TDataCursor::FreeBlobChain(TBlobBuffer& blob) {
+    table_->BlobFile().FreeChain(blob.FirstBlock, blob.Stamp);
+}
+
+}  // namespace korvel
