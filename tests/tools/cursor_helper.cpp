@@ -21,6 +21,18 @@
 //                        (integer) v, field 2 (string) "Item v" in alternating
 //                        letter case, field 3 (integer) v mod 97, for v = first,
 //                        first + 1, ...; each insert is a whole change of its own
+//   churn <table> <op> ...
+//                        through one shared cursor, each op a whole change of
+//                        its own: "+c:v" inserts the record of code c at
+//                        version v (churn_records.h: field 1 Code, 2 Name,
+//                        3 Qty, 4 Note), "~c:v" modifies the record of code c
+//                        to version v, "-c" deletes it (found by the primary
+//                        index); answers "ok" and, per insert, " n:id" with
+//                        the record number and RecordID it got
+//   postflush <table> <first> <count>
+//                        like post, with every change flushed to the disk
+//                        (ForceBufferFlush); answers "ok v" for each record v
+//                        once its insert and flush returned, one line each
 //   lockrecord <table> <record>
 //                        locks the record and keeps it locked (its cursor stays
 //                        open until the helper ends)
@@ -40,6 +52,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "tests/tools/churn_records.h"
 #include "tests/tools/cursor_describe.h"
 
 using namespace korvel;
@@ -152,6 +165,75 @@ int main() {
                     cursor.PutTableField(2, image.data(), false, name.c_str());
                     cursor.PutTableField(3, image.data(), false, &qty);
                     cursor.InsertRecord(image.data(), false);
+                }
+            } else if (command == "churn") {
+                TDataCursor cursor(*database);
+                cursor.SetTableName(argument);
+                cursor.OpenCursor();
+                cursor.SelectIndexNumber(0);
+                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+                std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
+                const auto fill = [&](int32_t code, int32_t version) {
+                    const std::string name = testing_support::ChurnName(code, version);
+                    const int32_t qty = testing_support::ChurnQty(code, version);
+                    cursor.PutTableField(1, image.data(), false, &code);
+                    cursor.PutTableField(2, image.data(), false, name.c_str());
+                    cursor.PutTableField(3, image.data(), false, &qty);
+                    cursor.PutTableField(4, image.data(), false, &version);
+                };
+                const auto find = [&](int32_t code) {
+                    cursor.ClearRecordBuffer(probe.data());
+                    cursor.PutTableField(1, probe.data(), false, &code);
+                    if (!cursor.FindRecordByKey(probe.data(), image.data())) {
+                        throw std::runtime_error("no record " + std::to_string(code));
+                    }
+                };
+                std::string op;
+                while (in >> op) {
+                    int32_t code = 0, version = 0;
+                    char kind = 0, colon = 0;
+                    std::istringstream(op) >> kind >> code >> colon >> version;
+                    if (kind == '+') {
+                        cursor.InitNewRecord(image.data());
+                        fill(code, version);
+                        cursor.InsertRecord(image.data(), false);
+                        value +=
+                            (value.empty() ? "" : " ") +
+                            std::to_string(TDataCursor::GetRecordBufferLink(image.data())) + ":" +
+                            std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
+                    } else if (kind == '~') {
+                        find(code);
+                        if (cursor.GetCurrentRecord(image.data(), true) != 0)
+                            throw std::runtime_error("no edit");
+                        fill(code, version);
+                        cursor.ModifyRecord(image.data(), true);
+                    } else if (kind == '-') {
+                        find(code);
+                        cursor.DeleteRecord(image.data(), false);
+                    } else {
+                        throw std::runtime_error("bad op " + op);
+                    }
+                }
+            } else if (command == "postflush") {
+                int32_t first = 0, count = 0;
+                in >> first >> count;
+                session->SetForceBufferFlush(true);
+                TDataCursor cursor(*database);
+                cursor.SetTableName(argument);
+                cursor.OpenCursor();
+                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+                for (int32_t v = first; v < first + count; ++v) {
+                    cursor.InitNewRecord(image.data());
+                    const std::string name = testing_support::ChurnName(v, 0);
+                    const int32_t qty = testing_support::ChurnQty(v, 0);
+                    cursor.PutTableField(1, image.data(), false, &v);
+                    cursor.PutTableField(2, image.data(), false, name.c_str());
+                    cursor.PutTableField(3, image.data(), false, &qty);
+                    cursor.InsertRecord(image.data(), false);
+                    if (v + 1 < first + count)
+                        std::cout << "ok " << v << std::endl;
+                    else
+                        value = std::to_string(v);
                 }
             } else if (command == "lockrecord") {
                 int32_t number = 0;

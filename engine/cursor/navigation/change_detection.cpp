@@ -66,6 +66,10 @@ void TDataCursor::ReadUnlockTable() {
 
 void TDataCursor::WriteLockTable() {
     if (!TakesLocks()) return;
+    // The write region holds the read byte: a read lock this cursor still
+    // holds from a search outside an operation would keep its own write
+    // lock out until the tries run out.
+    EndOperation();
     const bool changed = table_->WriteLockTable();
     writeLocked_ = true;
     // A refresh that fails gives the lock back: a failed lock leaves the

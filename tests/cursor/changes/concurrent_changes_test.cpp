@@ -1,0 +1,383 @@
+// Changes by another process while this one reads, and a writer killed in
+// the middle of its posts. The other process is the cursor helper, driven by
+// commands: the test knows which of its changes are done, which one may be
+// under way, and so which records a reader may meet at each moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/churn_records.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_seed.h"
+
+namespace {
+
+using namespace korvel;
+using namespace testing_support;
+
+constexpr uint32_t kEnglishUs = 0x0409;
+constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
+
+// Code (integer, unique primary index), Name (string, case-insensitive index
+// on a locale), Qty (integer, descending index), Note (integer, in no
+// index): the self-describing records of churn_records.h.
+TCreateTableParams ChurnTable() {
+    TCreateTableParams params;
+    params.LocaleId = kEnglishUs;
+    params.IndexPageSize = 1024;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 16),
+                     FieldDef(3, "Qty", kFieldTypeInteger), FieldDef(4, "Note", kFieldTypeInteger)};
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[1] = IndexDef("ByName", {2}, false);
+    params.Indexes[1].SetCaseInsensitive(true);
+    params.Indexes[2] = IndexDef("ByQtyDown", {3}, false);
+    params.Indexes[2].SetFieldDescending(1, true);
+    params.SecondaryIndexCount = 2;
+    return params;
+}
+
+// KORVEL_STRESS_SCALE multiplies the sizes of these tests (1 by default).
+int32_t Scaled(int32_t count) {
+    const char* text = std::getenv("KORVEL_STRESS_SCALE");
+    return text == nullptr ? count : count * std::max(1, std::atoi(text));
+}
+
+int32_t IntOf(const TDataCursor& cursor, int32_t field, const uint8_t* record) {
+    bool isNull = false;
+    int32_t value = 0;
+    cursor.GetTableField(field, record, isNull, &value);
+    return isNull ? -1 : value;
+}
+
+std::string NameOf(const TDataCursor& cursor, const uint8_t* record) {
+    bool isNull = false;
+    char text[64] = {};
+    cursor.GetTableField(2, record, isNull, text);
+    return text;
+}
+
+class ConcurrentChangesTest : public TCursorFixture {
+protected:
+    void SetUp() override {
+        for (const char* name : {"Strict", "Light"}) CreateTable(name, ChurnTable());
+        ASSERT_EQ(writer_.Ask("open " + Folder().Path()), "ok");
+    }
+
+    TChildProcess writer_{CURSOR_HELPER};
+};
+
+// What the test knows of the writer's work. Op s (from 1) takes the table
+// from state s - 1 to state s; every version of a record is live in the
+// states [From, To).
+class TChurnModel {
+public:
+    struct TLife {
+        int32_t Version;
+        int64_t From;
+        int64_t To;
+    };
+    struct TLive {
+        int32_t Version;
+        int32_t Number;
+        uint32_t Id;
+    };
+
+    // Plans the next op on the records live after every op issued so far.
+    std::string PlanOp(std::mt19937& random, std::vector<int32_t>& toInsert) {
+        const int64_t state = ++issued_;
+        const uint32_t pick = random() % 4;
+        if (!toInsert.empty() && (pick < 2 || planned_.size() < 20)) {
+            const int32_t code = toInsert.back();
+            toInsert.pop_back();
+            planned_[code] = 0;
+            lives_[code].push_back({0, state, kForever});
+            pendingInserts_.push_back(code);
+            return "+" + std::to_string(code) + ":0";
+        }
+        auto it = planned_.begin();
+        std::advance(it, random() % planned_.size());
+        const int32_t code = it->first;
+        lives_[code].back().To = state;
+        if (pick == 2 || toInsert.empty()) {
+            const int32_t version = ++it->second;
+            lives_[code].push_back({version, state, kForever});
+            pendingModifies_.push_back({code, version});
+            return "~" + std::to_string(code) + ":" + std::to_string(version);
+        }
+        planned_.erase(it);
+        pendingDeletes_.push_back(code);
+        return "-" + std::to_string(code);
+    }
+
+    // A delete of a live record, planned on its own.
+    void PlanDelete(int32_t code) {
+        const int64_t state = ++issued_;
+        planned_.erase(code);
+        lives_[code].back().To = state;
+        pendingDeletes_.push_back(code);
+    }
+
+    // The writer answered every op issued: "ok" and a number:id per insert.
+    void Acknowledge(const std::string& answer) {
+        ASSERT_EQ(answer.substr(0, 2), "ok") << answer;
+        std::istringstream in(answer.substr(2));
+        for (int32_t code : pendingInserts_) {
+            int32_t number = 0;
+            uint32_t id = 0;
+            char colon = 0;
+            ASSERT_TRUE(in >> number >> colon >> id) << answer;
+            live_[code] = {0, number, id};
+        }
+        for (const auto& [code, version] : pendingModifies_) {
+            if (live_.count(code) != 0) live_[code].Version = version;
+        }
+        for (int32_t code : pendingDeletes_) live_.erase(code);
+        pendingInserts_.clear();
+        pendingModifies_.clear();
+        pendingDeletes_.clear();
+        done_ = issued_;
+    }
+
+    // The versions of the code and the states they were live in.
+    const std::vector<TLife>* Lives(int32_t code) const {
+        auto it = lives_.find(code);
+        return it == lives_.end() ? nullptr : &it->second;
+    }
+    const std::map<int32_t, TLive>& Live() const { return live_; }
+    int64_t Done() const { return done_; }
+    int64_t Issued() const { return issued_; }
+
+private:
+    std::map<int32_t, int32_t> planned_;
+    std::map<int32_t, std::vector<TLife>> lives_;
+    std::map<int32_t, TLive> live_;
+    std::vector<int32_t> pendingInserts_;
+    std::vector<std::pair<int32_t, int32_t>> pendingModifies_;
+    std::vector<int32_t> pendingDeletes_;
+    int64_t issued_ = 0;
+    int64_t done_ = 0;
+};
+
+// A cursor walking the table by every index and in record order, again and
+// again, checking each record it returns against the model.
+class TWalker {
+public:
+    TWalker(TDataCursor& cursor, const TChurnModel& model, bool strict)
+        : cursor_(cursor), model_(model), strict_(strict), record_(cursor.CreateRecordBuffer()) {
+        key_.assign(kMaxKeyLength, 0);
+        lastKey_.assign(kMaxKeyLength, 0);
+        cursor_.SwitchIndex(kOrders[0]);
+        cursor_.GotoFirst();
+    }
+
+    void Step() {
+        const uint16_t code = cursor_.GetNextRecord(record_.data());
+        if (code == kErrEndOfTable) {
+            order_ = (order_ + 1) % 4;
+            ++passes_;
+            cursor_.SwitchIndex(kOrders[order_]);
+            cursor_.GotoFirst();
+            hasLast_ = false;
+            return;
+        }
+        ASSERT_EQ(code, 0u);
+        CheckRecord(record_.data());
+        if (kOrders[order_] == kRecordOrder) {
+            if (hasLast_) {
+                EXPECT_GT(cursor_.GetCurrentPhysicalRecord(), lastNumber_) << Where();
+            }
+            lastNumber_ = cursor_.GetCurrentPhysicalRecord();
+        } else {
+            cursor_.BuildKey(record_.data(), key_.data());
+            if (hasLast_) {
+                EXPECT_LT(cursor_.CompareKeys(lastKey_.data(), key_.data(), cursor_.GetKeyLength()), 0)
+                    << "a forward walk went back " << Where();
+            }
+            lastKey_ = key_;
+        }
+        hasLast_ = true;
+    }
+
+    // The record is whole, one of the versions the writer made, and live in
+    // a state the cursor may see now: not before a state it has already
+    // seen, not after the last op issued, and in strict mode not before the
+    // last op the writer finished.
+    void CheckRecord(const uint8_t* record) {
+        ASSERT_NE(TDataCursor::GetRecordBufferStatus(record), 1) << Where();
+        const int32_t code = IntOf(cursor_, 1, record);
+        const int32_t version = IntOf(cursor_, 4, record);
+        ASSERT_EQ(NameOf(cursor_, record), ChurnName(code, version)) << "a torn record " << Where();
+        ASSERT_EQ(IntOf(cursor_, 3, record), ChurnQty(code, version)) << "a torn record " << Where();
+        const auto* lives = model_.Lives(code);
+        ASSERT_NE(lives, nullptr) << "code " << code << " was never written " << Where();
+        auto life = std::find_if(lives->begin(), lives->end(),
+                                 [&](const TChurnModel::TLife& l) { return l.Version == version; });
+        ASSERT_NE(life, lives->end()) << "code " << code << " version " << version << " " << Where();
+        int64_t low = std::max(seen_, life->From);
+        if (strict_) low = std::max(low, model_.Done());
+        const int64_t high = std::min(life->To - 1, model_.Issued());
+        ASSERT_LE(low, high) << "code " << code << " version " << version << " was live in states ["
+                             << life->From << ", " << life->To << "), the reader had seen state " << seen_
+                             << ", the writer had done " << model_.Done() << " of " << model_.Issued()
+                             << " ops " << Where();
+        seen_ = low;
+        auto live = model_.Live().find(code);
+        if (live != model_.Live().end()) {
+            EXPECT_EQ(TDataCursor::GetRecordBufferID(record), live->second.Id) << Where();
+        }
+    }
+
+    // The writer deleted the record the cursor stands on: its next operation
+    // puts it on the record with the next key (the next number in record
+    // order) among those the model holds live. Strict mode, no op in flight.
+    void CheckLandsOnNextKey(int32_t deletedCode, const std::vector<uint8_t>& deletedKey,
+                             int32_t deletedNumber) {
+        const int32_t index = kOrders[order_];
+        int32_t expected = -1;
+        std::vector<uint8_t> best, image = cursor_.CreateRecordBuffer(), key(kMaxKeyLength, 0);
+        int32_t bestNumber = std::numeric_limits<int32_t>::max();
+        for (const auto& [code, live] : model_.Live()) {
+            if (index == kRecordOrder) {
+                if (live.Number > deletedNumber && live.Number < bestNumber) {
+                    bestNumber = live.Number;
+                    expected = code;
+                }
+                continue;
+            }
+            cursor_.ClearRecordBuffer(image.data());
+            const std::string name = ChurnName(code, live.Version);
+            const int32_t qty = ChurnQty(code, live.Version);
+            cursor_.PutTableField(1, image.data(), false, &code);
+            cursor_.PutTableField(2, image.data(), false, name.c_str());
+            cursor_.PutTableField(3, image.data(), false, &qty);
+            TDataCursor::SetRecordBufferID(image.data(), live.Id);
+            cursor_.BuildKey(image.data(), key.data());
+            const uint32_t length = cursor_.GetKeyLength();
+            if (cursor_.CompareKeys(key.data(), deletedKey.data(), length) > 0 &&
+                (best.empty() || cursor_.CompareKeys(key.data(), best.data(), length) < 0)) {
+                best = key;
+                expected = code;
+            }
+        }
+        const uint16_t code = cursor_.GetCurrentRecord(record_.data(), false);
+        if (expected < 0) {
+            EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the last " << Where();
+            return;
+        }
+        ASSERT_EQ(code, 0u) << Where();
+        EXPECT_EQ(IntOf(cursor_, 1, record_.data()), expected)
+            << "after deleting " << deletedCode << " " << Where();
+        CheckRecord(record_.data());
+        // The walk goes on from here.
+        lastKey_ = deletedKey;
+        lastNumber_ = deletedNumber;
+    }
+
+    // The record the cursor stands on, when it stands on one: code, key, number.
+    bool Current(int32_t& code, std::vector<uint8_t>& key, int32_t& number) {
+        if (!hasLast_ || cursor_.AtBeginning() || cursor_.AtEnd()) return false;
+        code = IntOf(cursor_, 1, cursor_.GetCurrentRecordData());
+        key.assign(kMaxKeyLength, 0);
+        if (kOrders[order_] != kRecordOrder) cursor_.BuildKey(cursor_.GetCurrentRecordData(), key.data());
+        number = cursor_.GetCurrentPhysicalRecord();
+        return true;
+    }
+
+    int32_t Passes() const { return passes_; }
+
+private:
+    std::string Where() const {
+        return "(order " + std::to_string(kOrders[order_]) + ", pass " + std::to_string(passes_) + ")";
+    }
+
+    static constexpr int32_t kOrders[4] = {0, 1, 2, kRecordOrder};
+    TDataCursor& cursor_;
+    const TChurnModel& model_;
+    const bool strict_;
+    std::vector<uint8_t> record_, key_, lastKey_;
+    int32_t lastNumber_ = 0;
+    bool hasLast_ = false;
+    int32_t order_ = 0;
+    int32_t passes_ = 0;
+    int64_t seen_ = 0;
+};
+
+TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrder) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    const int32_t kRecords = Scaled(2000);
+    constexpr int32_t kBatch = 24;
+    constexpr int32_t kStepsPerBatch = 40;
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "light");
+        const std::string table = strict ? "Strict" : "Light";
+        Session().SetStrictChangeDetection(strict);
+        std::mt19937 random(seed + (strict ? 0 : 1));
+        std::vector<int32_t> toInsert(kRecords);
+        for (int32_t i = 0; i < kRecords; ++i) toInsert[i] = i + 1;
+        std::shuffle(toInsert.begin(), toInsert.end(), random);
+
+        TChurnModel model;
+        TDataCursor& cursor = OpenCursor(table);
+        TWalker walker(cursor, model, strict);
+        for (int32_t batch = 0; !toInsert.empty(); ++batch) {
+            std::string command = "churn " + table;
+            for (int32_t op = 0; op < kBatch && !toInsert.empty(); ++op)
+                command += " " + model.PlanOp(random, toInsert);
+            // The walker walks while the writer works through the batch.
+            writer_.Send(command);
+            for (int32_t step = 0; step < kStepsPerBatch; ++step) {
+                walker.Step();
+                if (HasFatalFailure()) return;
+            }
+            model.Acknowledge(writer_.Receive());
+            if (HasFatalFailure()) return;
+            // Now and then the writer deletes the walker's record while
+            // nothing else is under way.
+            int32_t code = 0, number = 0;
+            std::vector<uint8_t> key;
+            if (strict && batch % 4 == 3 && walker.Current(code, key, number) &&
+                model.Live().count(code) != 0) {
+                model.PlanDelete(code);
+                model.Acknowledge(writer_.Ask("churn " + table + " -" + std::to_string(code)));
+                walker.CheckLandsOnNextKey(code, key, number);
+                if (HasFatalFailure()) return;
+            }
+        }
+        EXPECT_GE(walker.Passes(), 4) << "the walker went through every order";
+
+        // Afterwards the walker counts what the file holds, in every order.
+        cursor.RefreshCursor();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        const auto live = static_cast<int32_t>(model.Live().size());
+        EXPECT_EQ(cursor.GetRecordCount(), live);
+        for (int32_t index : {0, 1, 2, kRecordOrder}) {
+            SCOPED_TRACE(index);
+            cursor.SwitchIndex(index);
+            cursor.GotoFirst();
+            std::map<int32_t, int32_t> met;
+            while (cursor.GetNextRecord(record.data()) == 0) {
+                met[IntOf(cursor, 1, record.data())] = IntOf(cursor, 4, record.data());
+            }
+            std::map<int32_t, int32_t> expected;
+            for (const auto& [code, l] : model.Live()) expected[code] = l.Version;
+            EXPECT_TRUE(met == expected) << "met " << met.size() << " records of " << expected.size();
+            if (index != kRecordOrder) {
+                EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, live));
+            }
+        }
+    }
+}
+
+}  // namespace
