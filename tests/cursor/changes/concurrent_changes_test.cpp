@@ -381,3 +381,55 @@ TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrd
 }
 
 }  // namespace
+
+// A writer that posts records, each flushed before it answers, is killed at
+// random moments: every record it answered for is in the table, and the
+// table's indexes hold exactly the live records.
+TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
+    std::mt19937 random(TestSeed());
+    std::set<int32_t> posted;
+    int32_t next = 1;
+    const int kills = Scaled(50);
+    for (int kill = 0; kill < kills; ++kill) {
+        TChildProcess poster(CURSOR_HELPER);
+        ASSERT_EQ(poster.Ask("open " + Folder().Path()), "ok");
+        // Answers come after each record's flush; the process dies after a
+        // random number of them, while its next post is under way.
+        const int32_t wanted = 1 + static_cast<int32_t>(random() % 6);
+        poster.Send("postflush Strict " + std::to_string(next) + " 1000");
+        for (int32_t i = 0; i < wanted; ++i) {
+            const std::string answer = poster.Receive();
+            ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+            posted.insert(std::stoi(answer.substr(3)));
+        }
+        poster.Kill();
+        next += 1000;
+
+        // The table as the killed process left it.
+        TDataCursor& reader = OpenCursor("Strict");
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
+        std::vector<uint8_t> record = reader.CreateRecordBuffer();
+        for (const int32_t code : posted) {
+            reader.PutTableField(1, record.data(), false, &code);
+            reader.BuildKey(record.data(), key.data());
+            ASSERT_TRUE(reader.KeyExists(key.data())) << "record " << code << " after kill " << kill;
+        }
+        // Every index holds the live records once, and the walk agrees.
+        const int32_t live = reader.GetPhysicalRecordCount();
+        ASSERT_GE(live, static_cast<int32_t>(posted.size()));
+        for (int32_t index : {0, 1, 2}) {
+            reader.SwitchIndex(index);
+            ASSERT_TRUE(reader.VerifySubtree(reader.GetRootPage(), nullptr, live)) << "index " << index;
+        }
+        reader.SwitchIndex(kRecordOrder);
+        EXPECT_EQ(static_cast<int32_t>(WalkForward(reader).size()), live);
+        reader.CloseCursor(false);
+        // Records the dead process wrote but did not report count as posted now.
+        TDataCursor& census = OpenCursor("Strict");
+        census.SwitchIndex(0);
+        census.GotoFirst();
+        std::vector<uint8_t> seen = census.CreateRecordBuffer();
+        while (census.GetNextRecord(seen.data()) == 0) posted.insert(IntOf(census, 1, seen.data()));
+        census.CloseCursor(false);
+    }
+}
