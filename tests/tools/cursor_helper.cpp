@@ -54,13 +54,14 @@
 #include "engine/storage/database/data_table.h"
 #include "tests/tools/churn_records.h"
 #include "tests/tools/cursor_describe.h"
+#include "tests/tools/helper_loop.h"
 
 using namespace korvel;
 
 int main() {
-    TDataEngine engine;
-    std::unique_ptr<TDataSession> session;
-    TDataDirectory* database = nullptr;
+    testing_support::THelperState state;
+    TDataDirectory*& database = state.Database;
+    std::unique_ptr<TDataSession>& session = state.Session;
     std::vector<std::unique_ptr<TDataCursor>> lockingCursors;
     // A shared cursor on the table, with the table write-locked while it lives.
     struct TWriter {
@@ -75,198 +76,181 @@ int main() {
             Cursor.Table()->WriteUnlockTable();
         }
     };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command, argument;
-        in >> command >> argument;
-        try {
-            std::string value;
-            if (command == "open") {
-                engine.Start("korvel.lck");
-                session = std::make_unique<TDataSession>(engine);
-                database = &session->OpenDatabase("Pantry", argument, false);
-            } else if (command == "describe") {
-                TDataCursor cursor(*database);
-                cursor.SetTableName(argument);
-                cursor.OpenCursor();
-                value = testing_support::DescribeTable(cursor);
-            } else if (command == "insert" || command == "delete") {
-                int first = 0, last = 0, step = 1;
-                in >> first >> last >> step;
-                TDataCursor cursor(*database);
-                cursor.SetTableName(argument);
-                cursor.OpenCursor();
-                cursor.SelectIndexNumber(1);
-                std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-                std::vector<uint8_t> key(kMaxKeyLength, 0);
-                TDataTable& table = *cursor.Table();
-                table.WriteLockTable();
-                for (int32_t v = first; v <= last; v += step) {
-                    cursor.PutTableField(1, record.data(), false, &v);
-                    cursor.BuildKey(record.data(), key.data());
-                    if (command == "insert") {
-                        cursor.InsertKey(key.data(), v % 200 + 1);
-                    } else {
-                        cursor.DeleteKey(key.data());
-                    }
-                }
-                table.FlushBuffers(false);
-                table.WriteUnlockTable();
-            } else if (command == "setfield") {
-                int32_t number = 0, field = 0, v = 0;
-                in >> number >> field >> v;
-                TWriter writer(*database, argument);
-                TRecord* record = nullptr;
-                if (!writer.Cursor.Table()->ReadRecordBuffer(nullptr, number, false, 0, record)) {
-                    throw std::runtime_error("table changed");
-                }
-                std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
-                writer.Cursor.PutTableField(field, image.data(), false, &v);
-                TMd5Digest hash = TDataCursor::GetRecordBufferHash(image.data());
-                ++hash[0];
-                TDataCursor::SetRecordBufferHash(image.data(), hash);
-                std::copy(image.begin(), image.end(), record->Data());
-                record->SetModified(true);
-                writer.Cursor.Table()->ReleaseRecordBuffer(record);
-            } else if (command == "erase") {
-                int32_t number = 0;
-                in >> number;
-                TWriter writer(*database, argument);
-                TDataCursor& cursor = writer.Cursor;
-                TDataTable& table = *cursor.Table();
-                TRecord* record = nullptr;
-                if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) {
-                    throw std::runtime_error("table changed");
-                }
-                std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
-                image.resize(cursor.GetRecordBufferLength(), 0);
-                std::vector<uint8_t> key(kMaxKeyLength, 0);
-                for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
-                    cursor.SelectIndexNumber(index);
-                    cursor.BuildKey(image.data(), key.data());
+    return testing_support::RunHelperLoop(state, [&](testing_support::THelperState&,
+                                                     const std::string& command, const std::string& argument,
+                                                     std::istringstream& in, std::string& value) {
+        if (command == "describe") {
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.OpenCursor();
+            value = testing_support::DescribeTable(cursor);
+        } else if (command == "insert" || command == "delete") {
+            int first = 0, last = 0, step = 1;
+            in >> first >> last >> step;
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.OpenCursor();
+            cursor.SelectIndexNumber(1);
+            std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            TDataTable& table = *cursor.Table();
+            table.WriteLockTable();
+            for (int32_t v = first; v <= last; v += step) {
+                cursor.PutTableField(1, record.data(), false, &v);
+                cursor.BuildKey(record.data(), key.data());
+                if (command == "insert") {
+                    cursor.InsertKey(key.data(), v % 200 + 1);
+                } else {
                     cursor.DeleteKey(key.data());
                 }
-                table.DataFile().FreeRecordSlot(*record);
-                table.DecRecordCount();
-                table.ReleaseRecordBuffer(record);
-            } else if (command == "post") {
-                int32_t first = 0, count = 0;
-                in >> first >> count;
-                TDataCursor cursor(*database);
-                cursor.SetTableName(argument);
-                cursor.OpenCursor();
-                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
-                for (int32_t v = first; v < first + count; ++v) {
-                    cursor.InitNewRecord(image.data());
-                    const std::string name = (v % 2 == 0 ? "item " : "ITEM ") + std::to_string(v);
-                    const int32_t qty = v % 97;
-                    cursor.PutTableField(1, image.data(), false, &v);
-                    cursor.PutTableField(2, image.data(), false, name.c_str());
-                    cursor.PutTableField(3, image.data(), false, &qty);
-                    cursor.InsertRecord(image.data(), false);
-                }
-            } else if (command == "churn") {
-                TDataCursor cursor(*database);
-                cursor.SetTableName(argument);
-                cursor.OpenCursor();
-                cursor.SelectIndexNumber(0);
-                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
-                std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
-                const auto fill = [&](int32_t code, int32_t version) {
-                    const std::string name = testing_support::ChurnName(code, version);
-                    const int32_t qty = testing_support::ChurnQty(code, version);
-                    cursor.PutTableField(1, image.data(), false, &code);
-                    cursor.PutTableField(2, image.data(), false, name.c_str());
-                    cursor.PutTableField(3, image.data(), false, &qty);
-                    cursor.PutTableField(4, image.data(), false, &version);
-                };
-                const auto find = [&](int32_t code) {
-                    cursor.ClearRecordBuffer(probe.data());
-                    cursor.PutTableField(1, probe.data(), false, &code);
-                    if (!cursor.FindRecordByKey(probe.data(), image.data())) {
-                        throw std::runtime_error("no record " + std::to_string(code));
-                    }
-                };
-                std::string op;
-                while (in >> op) {
-                    int32_t code = 0, version = 0;
-                    char kind = 0, colon = 0;
-                    std::istringstream(op) >> kind >> code >> colon >> version;
-                    if (kind == '+') {
-                        cursor.InitNewRecord(image.data());
-                        fill(code, version);
-                        cursor.InsertRecord(image.data(), false);
-                        value +=
-                            (value.empty() ? "" : " ") +
-                            std::to_string(TDataCursor::GetRecordBufferLink(image.data())) + ":" +
-                            std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
-                    } else if (kind == '~') {
-                        find(code);
-                        if (cursor.GetCurrentRecord(image.data(), true) != 0)
-                            throw std::runtime_error("no edit");
-                        fill(code, version);
-                        cursor.ModifyRecord(image.data(), true);
-                    } else if (kind == '-') {
-                        find(code);
-                        cursor.DeleteRecord(image.data(), false);
-                    } else {
-                        throw std::runtime_error("bad op " + op);
-                    }
-                }
-            } else if (command == "postflush") {
-                int32_t first = 0, count = 0;
-                in >> first >> count;
-                session->SetForceBufferFlush(true);
-                TDataCursor cursor(*database);
-                cursor.SetTableName(argument);
-                cursor.OpenCursor();
-                std::vector<uint8_t> image = cursor.CreateRecordBuffer();
-                for (int32_t v = first; v < first + count; ++v) {
-                    cursor.InitNewRecord(image.data());
-                    const std::string name = testing_support::ChurnName(v, 0);
-                    const int32_t qty = testing_support::ChurnQty(v, 0);
-                    cursor.PutTableField(1, image.data(), false, &v);
-                    cursor.PutTableField(2, image.data(), false, name.c_str());
-                    cursor.PutTableField(3, image.data(), false, &qty);
-                    cursor.InsertRecord(image.data(), false);
-                    if (v + 1 < first + count)
-                        std::cout << "ok " << v << std::endl;
-                    else
-                        value = std::to_string(v);
-                }
-            } else if (command == "lockrecord") {
-                int32_t number = 0;
-                in >> number;
-                auto cursor = std::make_unique<TDataCursor>(*database);
-                cursor->SetTableName(argument);
-                cursor->OpenCursor();
-                cursor->LockRecord(number);
-                // The table read lock the wait took goes back; the record lock stays.
-                cursor->EndOperation();
-                lockingCursors.push_back(std::move(cursor));
-            } else if (command == "probe") {
-                const int fd = open(argument.c_str(), O_RDONLY);
-                if (fd < 0) throw std::runtime_error("cannot open " + argument);
-                struct flock probe = {};
-                probe.l_type = F_WRLCK;
-                probe.l_whence = SEEK_SET;
-                probe.l_start = 0;
-                probe.l_len = 0;
-                const int result = fcntl(fd, F_OFD_GETLK, &probe);
-                close(fd);
-                if (result != 0) throw std::runtime_error("F_OFD_GETLK failed");
-                value = probe.l_type == F_UNLCK ? "free" : "locked";
-            } else {
-                std::cout << "err unknown" << std::endl;
-                continue;
             }
-            std::cout << (value.empty() ? "ok" : "ok " + value) << std::endl;
-        } catch (const EKORVELEngineError& error) {
-            std::cout << "err " << error.ErrorCode() << std::endl;
-        } catch (const std::exception& error) {
-            std::cout << "err " << error.what() << std::endl;
+            table.FlushBuffers(false);
+            table.WriteUnlockTable();
+        } else if (command == "setfield") {
+            int32_t number = 0, field = 0, v = 0;
+            in >> number >> field >> v;
+            TWriter writer(*database, argument);
+            TRecord* record = nullptr;
+            if (!writer.Cursor.Table()->ReadRecordBuffer(nullptr, number, false, 0, record)) {
+                throw std::runtime_error("table changed");
+            }
+            std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
+            writer.Cursor.PutTableField(field, image.data(), false, &v);
+            TMd5Digest hash = TDataCursor::GetRecordBufferHash(image.data());
+            ++hash[0];
+            TDataCursor::SetRecordBufferHash(image.data(), hash);
+            std::copy(image.begin(), image.end(), record->Data());
+            record->SetModified(true);
+            writer.Cursor.Table()->ReleaseRecordBuffer(record);
+        } else if (command == "erase") {
+            int32_t number = 0;
+            in >> number;
+            TWriter writer(*database, argument);
+            TDataCursor& cursor = writer.Cursor;
+            TDataTable& table = *cursor.Table();
+            TRecord* record = nullptr;
+            if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) {
+                throw std::runtime_error("table changed");
+            }
+            std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
+            image.resize(cursor.GetRecordBufferLength(), 0);
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+                cursor.SelectIndexNumber(index);
+                cursor.BuildKey(image.data(), key.data());
+                cursor.DeleteKey(key.data());
+            }
+            table.DataFile().FreeRecordSlot(*record);
+            table.DecRecordCount();
+            table.ReleaseRecordBuffer(record);
+        } else if (command == "post") {
+            int32_t first = 0, count = 0;
+            in >> first >> count;
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.OpenCursor();
+            std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+            for (int32_t v = first; v < first + count; ++v) {
+                cursor.InitNewRecord(image.data());
+                const std::string name = (v % 2 == 0 ? "item " : "ITEM ") + std::to_string(v);
+                const int32_t qty = v % 97;
+                cursor.PutTableField(1, image.data(), false, &v);
+                cursor.PutTableField(2, image.data(), false, name.c_str());
+                cursor.PutTableField(3, image.data(), false, &qty);
+                cursor.InsertRecord(image.data(), false);
+            }
+        } else if (command == "churn") {
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.OpenCursor();
+            cursor.SelectIndexNumber(0);
+            std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+            std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
+            const auto fill = [&](int32_t code, int32_t version) {
+                const std::string name = testing_support::ChurnName(code, version);
+                const int32_t qty = testing_support::ChurnQty(code, version);
+                cursor.PutTableField(1, image.data(), false, &code);
+                cursor.PutTableField(2, image.data(), false, name.c_str());
+                cursor.PutTableField(3, image.data(), false, &qty);
+                cursor.PutTableField(4, image.data(), false, &version);
+            };
+            const auto find = [&](int32_t code) {
+                cursor.ClearRecordBuffer(probe.data());
+                cursor.PutTableField(1, probe.data(), false, &code);
+                if (!cursor.FindRecordByKey(probe.data(), image.data())) {
+                    throw std::runtime_error("no record " + std::to_string(code));
+                }
+            };
+            std::string op;
+            while (in >> op) {
+                int32_t code = 0, version = 0;
+                char kind = 0, colon = 0;
+                std::istringstream(op) >> kind >> code >> colon >> version;
+                if (kind == '+') {
+                    cursor.InitNewRecord(image.data());
+                    fill(code, version);
+                    cursor.InsertRecord(image.data(), false);
+                    value += (value.empty() ? "" : " ") +
+                             std::to_string(TDataCursor::GetRecordBufferLink(image.data())) + ":" +
+                             std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
+                } else if (kind == '~') {
+                    find(code);
+                    if (cursor.GetCurrentRecord(image.data(), true) != 0) throw std::runtime_error("no edit");
+                    fill(code, version);
+                    cursor.ModifyRecord(image.data(), true);
+                } else if (kind == '-') {
+                    find(code);
+                    cursor.DeleteRecord(image.data(), false);
+                } else {
+                    throw std::runtime_error("bad op " + op);
+                }
+            }
+        } else if (command == "postflush") {
+            int32_t first = 0, count = 0;
+            in >> first >> count;
+            session->SetForceBufferFlush(true);
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.OpenCursor();
+            std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+            for (int32_t v = first; v < first + count; ++v) {
+                cursor.InitNewRecord(image.data());
+                const std::string name = testing_support::ChurnName(v, 0);
+                const int32_t qty = testing_support::ChurnQty(v, 0);
+                cursor.PutTableField(1, image.data(), false, &v);
+                cursor.PutTableField(2, image.data(), false, name.c_str());
+                cursor.PutTableField(3, image.data(), false, &qty);
+                cursor.InsertRecord(image.data(), false);
+                if (v + 1 < first + count)
+                    std::cout << "ok " << v << std::endl;
+                else
+                    value = std::to_string(v);
+            }
+        } else if (command == "lockrecord") {
+            int32_t number = 0;
+            in >> number;
+            auto cursor = std::make_unique<TDataCursor>(*database);
+            cursor->SetTableName(argument);
+            cursor->OpenCursor();
+            cursor->LockRecord(number);
+            // The table read lock the wait took goes back; the record lock stays.
+            cursor->EndOperation();
+            lockingCursors.push_back(std::move(cursor));
+        } else if (command == "probe") {
+            const int fd = open(argument.c_str(), O_RDONLY);
+            if (fd < 0) throw std::runtime_error("cannot open " + argument);
+            struct flock probe = {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_start = 0;
+            probe.l_len = 0;
+            const int result = fcntl(fd, F_OFD_GETLK, &probe);
+            close(fd);
+            if (result != 0) throw std::runtime_error("F_OFD_GETLK failed");
+            value = probe.l_type == F_UNLCK ? "free" : "locked";
+        } else {
+            return false;
         }
-    }
-    return 0;
+        return true;
+    });
 }

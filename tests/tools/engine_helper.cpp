@@ -24,30 +24,23 @@
 
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "tests/tools/helper_loop.h"
 #include "tests/tools/table_fixture.h"
 
 using namespace korvel;
 
 int main() {
-    TDataEngine engine;
-    std::unique_ptr<TDataSession> session;
-    TDataDirectory* database = nullptr;
+    testing_support::THelperState state;
+    TDataEngine& engine = state.Engine;
+    TDataDirectory*& database = state.Database;
     const auto table = [&](const std::string& name) -> TDataTable& {
         if (TDataTable* open = database->FindTable(name)) return *open;
         return database->OpenTable(name, name, TDataDirectory::TTableOptions{});
     };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command, argument;
-        in >> command >> argument;
-        try {
-            std::string value;
-            if (command == "open") {
-                engine.Start("korvel.lck");
-                session = std::make_unique<TDataSession>(engine);
-                database = &session->OpenDatabase("Pantry", argument, false);
-            } else if (command == "slots") {
+    return testing_support::RunHelperLoop(
+        state, [&](testing_support::THelperState&, const std::string& command, const std::string& argument,
+                   std::istringstream& in, std::string& value) {
+            if (command == "slots") {
                 int count = 0;
                 in >> count;
                 for (int i = 0; i < count; ++i) database->Locks().GetTableLocks(argument + std::to_string(i));
@@ -121,13 +114,8 @@ int main() {
             } else if (command == "rollback") {
                 database->Rollback();
             } else {
-                std::cout << "err unknown" << std::endl;
-                continue;
+                return false;
             }
-            std::cout << (value.empty() ? "ok" : "ok " + value) << std::endl;
-        } catch (const std::exception& error) {
-            std::cout << "err " << GetEngineErrorCode(error) << std::endl;
-        }
-    }
-    return 0;
+            return true;
+        });
 }

@@ -1079,6 +1079,8 @@ private:
     template <typename Choose>
     bool DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry, Choose choose);
     void KeepEndFlags(bool wasBefore, bool wasAfter);
+    // SeekFirstKey (last false) and SeekLastKey (last true).
+    bool SeekEdgeKey(bool last);
     // Seeks the current record's key again after a read that must be repeated.
     bool Reseek();
     // Record order: the nearest visible record at or after n, else before

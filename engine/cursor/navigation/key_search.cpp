@@ -409,46 +409,14 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
 
 // ---- First, last and by record number -----------------------------------------------------------
 
-bool TDataCursor::SeekFirstKey() {
-    if (activeIndex_ == kRecordOrder) {
-        int32_t record = 0;
-        if (!visibleRecords_.FindNextSet(record)) {
-            SetEmpty();
-            return false;
-        }
-        physicalRecord_ = record;
-        position_ = 0;
-        beginningOfTable_ = false;
-        endOfTable_ = false;
-        return true;
-    }
-    for (;;) {
-        TPinnedPage leaf(*this);
-        uint32_t entry = 0;
-        int32_t position = 0;
-        bool retry = false;
-        bool reached = false;
-        if (RangeApplies()) {
-            reached = DescendToRangeEdge(leaf, entry, position, retry, false);
-        } else {
-            reached =
-                DescendToLeaf(leaf, entry, position, retry, [](const TPage&, int32_t&) { return 1u; }) &&
-                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, true));
-        }
-        if (!reached) {
-            if (retry) continue;
-            SetEmpty();
-            return false;
-        }
-        TakePosition(*leaf.Get(), entry, position);
-        return true;
-    }
-}
+bool TDataCursor::SeekFirstKey() { return SeekEdgeKey(false); }
 
-bool TDataCursor::SeekLastKey() {
+bool TDataCursor::SeekLastKey() { return SeekEdgeKey(true); }
+
+bool TDataCursor::SeekEdgeKey(bool last) {
     if (activeIndex_ == kRecordOrder) {
-        int32_t record = visibleRecords_.RecordCount() + 1;
-        if (!visibleRecords_.FindPriorSet(record)) {
+        int32_t record = last ? visibleRecords_.RecordCount() + 1 : 0;
+        if (!(last ? visibleRecords_.FindPriorSet(record) : visibleRecords_.FindNextSet(record))) {
             SetEmpty();
             return false;
         }
@@ -465,16 +433,18 @@ bool TDataCursor::SeekLastKey() {
         bool retry = false;
         bool reached = false;
         if (RangeApplies()) {
-            reached = DescendToRangeEdge(leaf, entry, position, retry, true);
+            reached = DescendToRangeEdge(leaf, entry, position, retry, last);
         } else {
+            // Entry 1 of every page, or the last entry with the keys before it.
             reached =
                 DescendToLeaf(leaf, entry, position, retry,
-                              [](const TPage& page, int32_t& pos) {
-                                  const uint32_t last = page.GetKeyCount();
-                                  pos += static_cast<int32_t>(page.GetKeyCountBefore(last));
-                                  return last;
+                              [last](const TPage& page, int32_t& pos) {
+                                  if (!last) return 1u;
+                                  const uint32_t final = page.GetKeyCount();
+                                  pos += static_cast<int32_t>(page.GetKeyCountBefore(final));
+                                  return final;
                               }) &&
-                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, false));
+                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, !last));
         }
         if (!reached) {
             if (retry) continue;
