@@ -52,7 +52,7 @@ public:
         // error's place, so failures of the clean-up itself end here.
         if (armed_) {
             try {
-                cursor_.Table()->DiscardBuffers(false, true, false);
+                cursor_.Table()->DropFailedChange();
                 cursor_.SaveChangeCounters();
             } catch (const std::exception&) {
             }

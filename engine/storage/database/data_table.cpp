@@ -127,6 +127,12 @@ void TDataTable::RollbackJournal() {
     DiscardBuffers(false, true, true);
 }
 
+void TDataTable::DropFailedChange() {
+    const bool wrote = journal_.Active() && !inTransaction_;
+    platform::TOnExit discard([this, wrote] { DiscardBuffers(false, true, wrote); });
+    if (wrote) journal_.Rollback(JournalFiles());
+}
+
 void TDataTable::RecoverUnderWriteLock() {
     lockSlot_->WriteLock(!inTransaction_);
     platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });

@@ -165,6 +165,12 @@ public:
                       bool forceBlobHeader = false, bool forceFlush = false);
     void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
     void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+    // After a change that failed under the write lock (or on a table held
+    // exclusively): puts back whatever it wrote to the files since the last
+    // complete flush, then drops every cached buffer and re-reads the
+    // headers. When the putting back fails too, the journal stays for the
+    // next lock to put back.
+    void DropFailedChange();
     void ReadHeaders();
     void CheckDescriptors();
     struct TRepairResults {

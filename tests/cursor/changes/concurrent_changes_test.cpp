@@ -49,12 +49,6 @@ TCreateTableParams ChurnTable() {
     return params;
 }
 
-// KORVEL_STRESS_SCALE multiplies the sizes of these tests (1 by default).
-int32_t Scaled(int32_t count) {
-    const char* text = std::getenv("KORVEL_STRESS_SCALE");
-    return text == nullptr ? count : count * std::max(1, std::atoi(text));
-}
-
 int32_t IntOf(const TDataCursor& cursor, int32_t field, const uint8_t* record) {
     bool isNull = false;
     int32_t value = 0;

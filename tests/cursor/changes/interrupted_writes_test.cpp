@@ -72,6 +72,12 @@ struct TSnapshots {
     size_t Completed = 0;
     std::string Folder;
     std::vector<TSnapshot> Taken;
+    // When not negative, table writes fail once this many have gone through:
+    // every write (an I/O error), or only those that grow a file (a full
+    // disk, which still lets bytes be overwritten in place).
+    int FailFrom = -1;
+    bool OnlyGrowth = false;
+    int Writes = 0;
 };
 
 TSnapshots& Snapshots() {
@@ -94,7 +100,7 @@ bool IsTableFile(std::string_view name) {
 }
 
 // A table file that copies the table's files, its journal included, before
-// each of its writes.
+// each of its writes, and fails its writes on request.
 class TSnapshotFile : public TPhysicalFile {
 public:
     using TPhysicalFile::TPhysicalFile;
@@ -102,6 +108,14 @@ public:
         TSnapshots& snapshots = Snapshots();
         if (snapshots.Armed)
             snapshots.Taken.push_back({snapshots.Completed, ReadTableFiles(snapshots.Folder)});
+        if (snapshots.FailFrom >= 0 && snapshots.Writes++ >= snapshots.FailFrom) {
+            // The size is asked at the end of the file: the write goes back
+            // to where it was meant to go.
+            const int64_t at = SeekFile(handle, kSeekFromCurrent, 0);
+            const bool grows = at + count > GetSize();
+            SeekFile(handle, kSeekFromBeginning, at);
+            if (grows || !snapshots.OnlyGrowth) return -1;
+        }
         return TPhysicalFile::WriteData(handle, buffer, count);
     }
 };
@@ -262,6 +276,72 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
         EXPECT_FALSE(std::filesystem::exists(copy / "Pantry.jnl")) << "write " << n;
         if (!matches) break;
     }
+}
+
+// The disk fills up at each write of an insert in turn: the insert fails with
+// the write error and the files stay byte for byte as they were (no journal
+// left), since what the insert wrote is put back in place. Once there is room
+// again the same insert goes through.
+TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWere) {
+    TDataCursor& cursor = OpenCursor("Pantry");
+    TModel model;
+    for (int32_t code = 1; code <= 20; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        model[code] = 0;
+    }
+    auto insert = [&] {
+        auto row = Row(cursor, 100, 3);
+        return CodeOf([&] { cursor.InsertRecord(row.data(), false); });
+    };
+    int failing = 0;
+    for (;; ++failing) {
+        SCOPED_TRACE("the disk is full after write " + std::to_string(failing));
+        const TFiles before = ReadTableFiles(Folder().Path());
+        Snapshots().Writes = 0;
+        Snapshots().OnlyGrowth = true;
+        Snapshots().FailFrom = failing;
+        const uint16_t code = insert();
+        Snapshots().FailFrom = -1;
+        if (code == 0) break;
+        ASSERT_EQ(code, kErrWriteFile);
+        ASSERT_TRUE(ReadTableFiles(Folder().Path()) == before);
+        ASSERT_EQ(cursor.GetRecordCount(), 20);
+    }
+    EXPECT_GT(failing, 2) << "the insert appended its record, keys and memo";
+    model[100] = 3;
+    cursor.CloseCursor(false);
+    std::string why;
+    EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
+}
+
+// A device that fails every write, putting back included: the journal stays
+// on disk, and the cursor's next change, once the device works again, puts
+// the table back before it goes on.
+TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
+    TDataCursor& cursor = OpenCursor("Pantry");
+    TModel model;
+    for (int32_t code = 1; code <= 20; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        model[code] = 0;
+    }
+    Snapshots().Writes = 0;
+    Snapshots().OnlyGrowth = false;
+    Snapshots().FailFrom = 2;
+    {
+        auto row = Row(cursor, 100, 3);
+        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
+    }
+    Snapshots().FailFrom = -1;
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    auto row = Row(cursor, 101, 1);
+    cursor.InsertRecord(row.data(), false);
+    model[101] = 1;
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    cursor.CloseCursor(false);
+    std::string why;
+    EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Flushes, InterruptedWritesTest, ::testing::Bool(),
