@@ -617,9 +617,8 @@ public:
     // is touched, and a failure after the first change drops the table's
     // unwritten buffers and reads its headers again, so that nothing of it
     // reaches the files. 11013 on a read-only cursor. The record's changed
-    // open BLOBs are written with it, and a deleted record's chains freed.
-    // The full-text index is not kept yet: a table with one is refused
-    // (12292) before anything is touched.
+    // open BLOBs are written with it, and a deleted record's chains freed;
+    // the full-text index follows the record's words.
     //
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
@@ -1016,6 +1015,10 @@ public:
     // check answers whether each word's key is there with that number.
     void AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number);
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
+    // Empties the text index and adds the words of every live record again
+    // (maintenance/index_rebuild.cpp); for a table held exclusively or
+    // under the write lock. Nothing without text-index fields.
+    void RebuildTextIndex();
 
 private:
     // ---- Full-text index upkeep ------------------------------------------------------
@@ -1110,11 +1113,10 @@ private:
     std::vector<uint8_t> ReadStoredImage(int32_t number);
     void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses a table whose text index has key fields (not kept yet), and
-    // BLOB fields that are neither the stored value (stored: nullptr for an
-    // insert, which has none) nor a BLOB open in this cursor for this record
-    // (10753); 8708 when an open BLOB's stored value was rewritten since it
-    // was opened.
+    // Refuses BLOB fields that are neither the stored value (stored:
+    // nullptr for an insert, which has none) nor a BLOB open in this cursor
+    // for this record (10753); 8708 when an open BLOB's stored value was
+    // rewritten since it was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
     // What a change may alter of the open BLOBs an image refers to, kept to
     // be put back when the change fails.

@@ -1,5 +1,5 @@
-// Building indexes again from the records: the primary index, and a whole
-// index file that the open found missing and made anew.
+// Building indexes again from the records: the primary index, the text
+// index, and a whole index file that the open found missing and made anew.
 
 #include <vector>
 
@@ -20,6 +20,25 @@ void TDataCursor::RebuildPrimaryIndex() {
         IncRecordCount();
         BuildKey(record->Data(), key.data());
         InsertKey(key.data(), number);
+    }
+}
+
+void TDataCursor::RebuildTextIndex() {
+    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    const int32_t previous = activeIndex_;
+    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
+    SelectIndexNumber(kTextIndexNumber);
+    if (GetRootPage() != 0) {
+        FreeIndexTree(GetRootPage());
+        SetRootPage(0);
+    }
+    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
+    for (int32_t number = 1; number <= slots; ++number) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
+        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        if (record->GetStatus() == kRecordDeleted) continue;
+        AddTextIndexEntriesFromFile(record->Data(), number);
     }
 }
 
