@@ -10,6 +10,8 @@
 // is dropped with the rest of the change.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -125,8 +127,8 @@ std::optional<std::string> TDataCursor::TextIndexText(int32_t fieldNumber, const
     const TFieldDescriptorBlock& field = GetTableFieldDef(fieldNumber);
     std::string text;
     if (field.Type() == kFieldTypeString) {
-        // A null string is held zeroed: it reads as the empty text.
-        text = StringFieldText(field, record + field.Offset() + 1);
+        // A null string has no words.
+        if (record[field.Offset()] != 0) text = StringFieldText(field, record + field.Offset() + 1);
     } else if (memo == TMemoText::kModified) {
         const TBlobBuffer* blob = FindOpenBlob(GetI32(record + field.Offset() + 1));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return std::nullopt;
@@ -171,32 +173,24 @@ TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t*
     SelectIndexNumber(kTextIndexNumber);
     const uint32_t freshId = fresh != nullptr ? GetRecordBufferID(fresh) : 0;
     const uint32_t oldId = old != nullptr ? GetRecordBufferID(old) : 0;
-    const auto append = [](std::vector<TTextKey>& to, const std::vector<TTextKey>& keys) {
-        to.insert(to.end(), keys.begin(), keys.end());
-    };
+    if (fresh == nullptr) {
+        change.Removed = StoredTextKeys(old);
+        return change;
+    }
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         const int16_t field = index.FieldNumber(position);
         if (old == nullptr) {
             if (std::optional<std::string> text = TextIndexText(field, fresh, TMemoText::kModified)) {
-                append(change.Added, TextKeysOf(field, *text, freshId));
+                const std::vector<TTextKey> keys = TextKeysOf(field, *text, freshId);
+                change.Added.insert(change.Added.end(), keys.begin(), keys.end());
             }
             continue;
         }
-        if (fresh == nullptr) {
-            append(change.Removed, TextKeysOf(field, *TextIndexText(field, old, TMemoText::kStored), oldId));
-            continue;
-        }
         std::optional<std::string> now = TextIndexText(field, fresh, TMemoText::kModified);
-        std::optional<std::string> was;
-        if (now.has_value()) {
-            was = TextIndexText(field, old, TMemoText::kStored);
-        } else if (freshId != oldId) {
-            // A memo the change leaves alone still moves to the new RecordID.
-            was = TextIndexText(field, old, TMemoText::kStored);
-            now = was;
-        } else {
-            continue;
-        }
+        if (!now.has_value() && freshId == oldId) continue;
+        const std::optional<std::string> was = TextIndexText(field, old, TMemoText::kStored);
+        // A memo the change leaves alone still moves to the new RecordID.
+        if (!now.has_value()) now = was;
         if (freshId == oldId && *now == *was) continue;
         // Words in both texts keep their keys; with the same RecordID those
         // keys are equal, so the sorted lists are merged on the key.
@@ -205,10 +199,14 @@ TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t*
         size_t i = 0;
         size_t j = 0;
         while (i < before.size() || j < after.size()) {
-            const int order = i == before.size() ? 1
-                              : j == after.size()
-                                  ? -1
-                                  : CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
+            int order = 0;
+            if (i == before.size()) {
+                order = 1;
+            } else if (j == after.size()) {
+                order = -1;
+            } else {
+                order = CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
+            }
             if (order < 0) {
                 change.Removed.push_back(before[i++]);
             } else if (order > 0) {
@@ -240,35 +238,34 @@ bool TDataCursor::ApplyTextIndexChange(const TTextIndexChange& change, int32_t n
     return changed;
 }
 
-void TDataCursor::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
+std::vector<std::array<uint8_t, kTextIndexKeyLength>> TDataCursor::StoredTextKeys(const uint8_t* record) {
+    std::vector<TTextKey> keys;
     const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
-    if (index.KeyFieldCount() == 0) return;
+    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
+        const int16_t field = index.FieldNumber(position);
+        const std::vector<TTextKey> fieldKeys =
+            TextKeysOf(field, *TextIndexText(field, record, TMemoText::kStored), GetRecordBufferID(record));
+        keys.insert(keys.end(), fieldKeys.begin(), fieldKeys.end());
+    }
+    return keys;
+}
+
+void TDataCursor::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
+    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
     const int32_t previous = activeIndex_;
     platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
     SelectIndexNumber(kTextIndexNumber);
-    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
-        const int16_t field = index.FieldNumber(position);
-        for (const TTextKey& key : TextKeysOf(field, *TextIndexText(field, record, TMemoText::kStored),
-                                              GetRecordBufferID(record))) {
-            InsertKey(key.data(), number);
-        }
-    }
+    for (const TTextKey& key : StoredTextKeys(record)) InsertKey(key.data(), number);
 }
 
 bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
-    if (index.KeyFieldCount() == 0) return true;
+    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return true;
     const int32_t previous = activeIndex_;
     platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
     SelectIndexNumber(kTextIndexNumber);
-    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
-        const int16_t field = index.FieldNumber(position);
-        for (const TTextKey& key : TextKeysOf(field, *TextIndexText(field, record, TMemoText::kStored),
-                                              GetRecordBufferID(record))) {
-            if (!KeyExistsForRecord(key.data(), number)) return false;
-        }
-    }
-    return true;
+    const std::vector<TTextKey> keys = StoredTextKeys(record);
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const TTextKey& key) { return KeyExistsForRecord(key.data(), number); });
 }
 
 // ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------
@@ -283,52 +280,47 @@ bool BeginsWith(uint32_t localeId, std::string_view word, std::string_view stem)
 
 }  // namespace
 
-bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                             std::string_view searchText) {
-    (void)fieldNumber;
-    TLocaleStringList searchWords;
-    SplitWords(columnName, searchText, true, false, searchWords);
-    const std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, columnName, value);
-    TLocaleStringList words;
-    SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, false, words);
-    for (int32_t i = 0; i < searchWords.Count(); ++i) {
-        std::string_view word = searchWords.Strings(i);
-        if (IsPrefixWord(word)) {
-            word.remove_suffix(1);
-            bool found = false;
-            for (int32_t j = 0; j < words.Count() && !found; ++j) {
-                found = BeginsWith(localeId_, words.Strings(j), word);
-            }
-            if (!found) return false;
-            continue;
-        }
-        int32_t index = 0;
-        if (!IsStopWord(word) && !words.Find(word, index)) return false;
-    }
-    return true;
-}
-
-int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                                std::string_view searchText) {
-    (void)fieldNumber;
+std::vector<int32_t> TDataCursor::MatchSearchWords(std::string_view columnName, std::string_view value,
+                                                   std::string_view searchText) {
     TLocaleStringList searchWords;
     SplitWords(columnName, searchText, true, false, searchWords);
     const std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, columnName, value);
     TLocaleStringList words;
     SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, true, words);
-    int64_t total = 0;
+    std::vector<int32_t> matches;
+    matches.reserve(static_cast<size_t>(searchWords.Count()));
     for (int32_t i = 0; i < searchWords.Count(); ++i) {
         std::string_view word = searchWords.Strings(i);
+        int64_t occurrences = 0;
         if (IsPrefixWord(word)) {
             word.remove_suffix(1);
             for (int32_t j = 0; j < words.Count(); ++j) {
-                if (BeginsWith(localeId_, words.Strings(j), word)) total += TextIndexWordNumber(words, j);
+                if (BeginsWith(localeId_, words.Strings(j), word))
+                    occurrences += TextIndexWordNumber(words, j);
             }
-            continue;
+        } else if (IsStopWord(word)) {
+            occurrences = -1;
+        } else if (int32_t index = 0; words.Find(word, index)) {
+            occurrences = static_cast<int64_t>(TextIndexWordNumber(words, index));
         }
-        int32_t index = 0;
-        if (!IsStopWord(word) && words.Find(word, index)) total += TextIndexWordNumber(words, index);
+        matches.push_back(static_cast<int32_t>(std::min<int64_t>(occurrences, INT32_MAX)));
     }
+    return matches;
+}
+
+bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                             std::string_view searchText) {
+    (void)fieldNumber;
+    const std::vector<int32_t> matches = MatchSearchWords(columnName, value, searchText);
+    return std::none_of(matches.begin(), matches.end(), [](int32_t occurrences) { return occurrences == 0; });
+}
+
+int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                                std::string_view searchText) {
+    (void)fieldNumber;
+    int64_t total = 0;
+    for (int32_t occurrences : MatchSearchWords(columnName, value, searchText))
+        total += std::max(occurrences, 0);
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 

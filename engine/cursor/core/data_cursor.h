@@ -1040,6 +1040,9 @@ private:
     std::vector<std::array<uint8_t, kTextIndexKeyLength>> TextKeysOf(int32_t fieldNumber,
                                                                      std::string_view text,
                                                                      uint32_t recordId);
+    // The keys of every word of the record, memo contents as stored (index
+    // 31 must be active).
+    std::vector<std::array<uint8_t, kTextIndexKeyLength>> StoredTextKeys(const uint8_t* record);
     // Insert (old nullptr), modify, or delete (fresh nullptr): the keys
     // that leave and that come. A modify compares each touched field's old
     // and new keys and keeps those in both.
@@ -1048,6 +1051,13 @@ private:
     // inserts the keys with the record number; true when a key changed.
     // Leaves index 31 active.
     bool ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent);
+    // Per word of a search text (split with wildcards) what it finds in the
+    // value (split in count mode after the text filter hook): the
+    // occurrences of the value's words it matches, -1 for a stop word.
+    std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
+                                          std::string_view searchText);
+    // Calls visit(record, number) for every live record slot, in order.
+    void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
 
     // The cursor field of a number: by position, or by stored number for a

@@ -11,16 +11,11 @@ namespace korvel {
 void TDataCursor::RebuildPrimaryIndex() {
     SetRecordCount(0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
-    for (int32_t number = 1; number <= slots; ++number) {
-        TRecord* record = nullptr;
-        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        if (record->GetStatus() == kRecordDeleted) continue;
+    ForEachLiveRecord([&](const TRecord& record, int32_t number) {
         IncRecordCount();
-        BuildKey(record->Data(), key.data());
+        BuildKey(record.Data(), key.data());
         InsertKey(key.data(), number);
-    }
+    });
 }
 
 void TDataCursor::RebuildTextIndex() {
@@ -32,13 +27,18 @@ void TDataCursor::RebuildTextIndex() {
         FreeIndexTree(GetRootPage());
         SetRootPage(0);
     }
+    ForEachLiveRecord([this](const TRecord& record, int32_t number) {
+        AddTextIndexEntriesFromFile(record.Data(), number);
+    });
+}
+
+void TDataCursor::ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit) {
     const auto slots = static_cast<int32_t>(GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
         if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        if (record->GetStatus() == kRecordDeleted) continue;
-        AddTextIndexEntriesFromFile(record->Data(), number);
+        if (record->GetStatus() != kRecordDeleted) visit(*record, number);
     }
 }
 

@@ -387,4 +387,36 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     EXPECT_FALSE(cursor.CheckTextIndexEntries(row.data(), 3));
 }
 
+TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
+    TCreateTableParams params = NotesTable();
+    TLocaleStringList stopWords;
+    stopWords.Add("hat");
+    params.StopWords = &stopWords;
+    params.SpaceChars = DefaultTextIndexSpaceChars();
+    CharSetInclude(params.SpaceChars, '\'');
+    CreateTable("Shelf", params);
+    TDataCursor& cursor = OpenCursor("Shelf");
+    Insert(cursor, 1, "The cat's hat");
+    // THE is no stop word here, HAT is; the apostrophe ends a word.
+    EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "CAT", 1), 1},
+                                                            {ExpectedKey(2, "S", 1), 1},
+                                                            {ExpectedKey(2, "THE", 1), 1}}));
+    EXPECT_TRUE(cursor.TextSearch(2, "Name", "The cat's hat", "the cat s"));
+    EXPECT_FALSE(cursor.TextSearch(2, "Name", "The cat's hat", "cats"));
+}
+
+TEST_F(TextIndexTest, AModifyThatChangesTheRecordIDMovesEveryWordWithIt) {
+    TDataCursor& cursor = MakeCursor("Notes");
+    cursor.Options().KeepRecordID = true;
+    cursor.OpenCursor();
+    Insert(cursor, 1, "Oats", "Fresh bread");
+    // The memo is left alone by the change, yet its keys carry the RecordID.
+    auto edit = Edit(cursor, 1);
+    TDataCursor::SetRecordBufferID(edit.data(), 9);
+    cursor.ModifyRecord(edit.data(), true);
+    EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "OATS", 9), 1},
+                                                            {ExpectedKey(3, "BREAD", 9), 1},
+                                                            {ExpectedKey(3, "FRESH", 9), 1}}));
+}
+
 }  // namespace
