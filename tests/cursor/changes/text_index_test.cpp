@@ -13,6 +13,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
 
@@ -417,6 +418,54 @@ TEST_F(TextIndexTest, AModifyThatChangesTheRecordIDMovesEveryWordWithIt) {
     EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "OATS", 9), 1},
                                                             {ExpectedKey(3, "BREAD", 9), 1},
                                                             {ExpectedKey(3, "FRESH", 9), 1}}));
+}
+
+// Two processes insert, modify and delete at once in a table whose names
+// are text-indexed (the self-describing records of churn_records.h: every
+// name is a word and a five-digit code, neither a stop word).
+TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
+    TCreateTableParams params;
+    params.IndexPageSize = 1024;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 16),
+                     FieldDef(3, "Qty", kFieldTypeInteger), FieldDef(4, "Note", kFieldTypeInteger)};
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[31] = IndexDef("", {2}, false);
+    CreateTable("Churn", params);
+    TChildProcess first(CURSOR_HELPER);
+    TChildProcess second(CURSOR_HELPER);
+    constexpr int32_t kPerProcess = 300;
+    int32_t live = 0;
+    for (TChildProcess* helper : {&first, &second}) {
+        ASSERT_EQ(helper->Ask("open " + Folder().Path()), "ok");
+        const int32_t base = helper == &first ? 0 : kPerProcess;
+        std::string command = "churn Churn";
+        for (int32_t code = base + 1; code <= base + kPerProcess; ++code)
+            command += " +" + std::to_string(code) + ":0";
+        for (int32_t code = base + 1; code <= base + kPerProcess; code += 2)
+            command += " ~" + std::to_string(code) + ":1";
+        for (int32_t code = base + 1; code <= base + kPerProcess; code += 5)
+            command += " -" + std::to_string(code);
+        helper->Send(command);
+        live += kPerProcess - kPerProcess / 5;
+    }
+    for (TChildProcess* helper : {&first, &second}) EXPECT_EQ(helper->Receive().substr(0, 2), "ok");
+
+    TDataCursor& cursor = OpenCursor("Churn");
+    // Every live record's two words are there, and nothing else: the words
+    // of modified and deleted names went.
+    EXPECT_EQ(TextEntries(cursor).size(), 2u * static_cast<size_t>(live));
+    cursor.SwitchIndex(kRecordOrder);
+    cursor.GotoFirst();
+    auto record = cursor.CreateRecordBuffer();
+    int32_t checked = 0;
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        int32_t code = 0;
+        bool isNull = false;
+        cursor.GetTableField(1, record.data(), isNull, &code);
+        EXPECT_TRUE(cursor.CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord())) << code;
+        ++checked;
+    }
+    EXPECT_EQ(checked, live);
 }
 
 }  // namespace
