@@ -22,7 +22,8 @@ namespace korvel {
 
 namespace {
 
-constexpr size_t kStreamHeaderSize = 26;
+// A BLOB field's slot after its null byte: the reference and the stamp.
+constexpr size_t kBlobSlotSize = 8;
 constexpr uint16_t kMaxStreamFields = 1024;
 // Versions from which field sizes take two bytes and record headers carry the RecordHash.
 constexpr int64_t kTwoByteSizesVersion = 40200;
@@ -143,6 +144,10 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
             const auto number = static_cast<int32_t>(i + 1);
             bool isNull = true;
             ReadFieldValue(field, record.data(), isNull, nullptr);
+            // A deleted slot's BLOB chains went with its record: its BLOB values are saved as null.
+            if (field.Type() == kFieldTypeBlob && GetRecordBufferStatus(record.data()) == kRecordDeleted) {
+                isNull = true;
+            }
             out.PutByte(isNull ? 0 : 1);
             if (isNull) continue;
             if (field.Type() == kFieldTypeBlob) {
@@ -267,21 +272,38 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
             }
 
             InitNewRecord(record.data());
+            // The number goes in first: a BLOB opened for the record belongs to the record of that number.
+            if (keepIdentity) SetRecordBufferLink(record.data(), header.Number);
+            // A record that modifies its slot starts from the slot's BLOB values: a BLOB is rewritten
+            // from the value it replaces.
+            const bool modifiesSlot =
+                mode == kStreamRecordSlots && header.Number != 0 && header.Status != kRecordDeleted;
+            if (modifiesSlot) {
+                LoadRecordByNumber(header.Number);
+                for (const TCursorField& field : fields_) {
+                    if (field.Descriptor.Type() != kFieldTypeBlob) continue;
+                    std::memcpy(record.data() + field.Descriptor.Offset(),
+                                currentRecord_.data() + field.Descriptor.Offset(), 1 + kBlobSlotSize);
+                }
+            }
             // The record's temporary BLOBs go when it is done with, also when it fails.
             platform::TOnExit freeBlobs([this] { FreeAllBlobs(false); });
             for (const TStreamField& field : streamFields) {
                 const TFieldDescriptorBlock& target = *field.Target;
                 const uint8_t nullByte = in.TakeByte(kBadNullByte);
                 if (nullByte > 1) in.Fail(kBadNullByte);
-                if (nullByte == 0) {
+                const bool blob = field.Type == kFieldTypeBlob || target.Type() == kFieldTypeBlob;
+                if (nullByte == 0 && !(blob && modifiesSlot)) {
                     WriteFieldValue(target, record.data(), false, true, nullptr);
                     continue;
                 }
-                if (field.Type == kFieldTypeBlob || target.Type() == kFieldTypeBlob) {
+                if (blob) {
                     if (field.Type != target.Type()) in.Fail(kBadDataValue);
-                    const uint32_t length = in.TakeU32(kBadBlobSize);
+                    // A null value empties the slot's BLOB, which leaves the field null.
+                    const uint32_t length = nullByte == 0 ? 0 : in.TakeU32(kBadBlobSize);
                     const uint8_t* content = in.Take(length, kBadBlobValue);
                     OpenBlob(field.TargetNumber, record.data(), false, true, 2);
+                    TruncateBlob(field.TargetNumber, record.data(), false, 0);
                     WriteBlob(field.TargetNumber, record.data(), false, length, content, 0);
                     continue;
                 }
@@ -298,7 +320,6 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
             }
 
             if (keepIdentity) {
-                SetRecordBufferLink(record.data(), header.Number);
                 SetRecordBufferID(record.data(), header.RecordID);
                 SetRecordBufferHash(record.data(),
                                     header.HasHash ? header.Hash : ComputeRecordHash(record.data()));
@@ -307,14 +328,13 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
                 InsertRecord(record.data(), false);
             } else if (mode == kStreamKeepIdentity || header.Number == 0) {
                 // A new record of mode 2 that was deleted again before the save leaves nothing to apply.
-                if (mode == kStreamKeepIdentity || header.Status != 1) {
+                if (mode == kStreamKeepIdentity || header.Status != kRecordDeleted) {
                     InsertRecord(record.data(), false, mode == kStreamKeepIdentity, true, false, false);
                 }
-            } else if (header.Status == 1) {
+            } else if (header.Status == kRecordDeleted) {
                 LoadRecordByNumber(header.Number);
                 DeleteRecord(record.data(), false);
             } else {
-                LoadRecordByNumber(header.Number);
                 std::vector<uint8_t> stored(currentRecord_.begin(), currentRecord_.end());
                 RaiseEngineError(GetCurrentRecord(stored.data(), true));
                 ModifyRecord(record.data(), true, false, false);

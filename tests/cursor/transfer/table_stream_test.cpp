@@ -216,6 +216,48 @@ TEST_F(TableStreamTest, ModeOneKeepsRecordIdentity) {
         << "the first record header starts with its number";
 }
 
+// A linked copy refreshed by a mode-1 stream and changed through its own cursor hands its changes back by
+// a mode-2 stream: its changed slots modify, its deleted slot deletes, and its new record is inserted in
+// the original.
+TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
+    AddThree();
+    CreateTable("Linked", ShelfTable());
+    TDataCursor& linked = MakeCursor("Linked");
+    linked.Options().Exclusive = true;
+    linked.Options().LinkedCopy = true;
+    linked.OpenCursor();
+    const TBytes refresh = shelf_->SaveToStream(kModeKeep);
+    ASSERT_EQ(linked.LoadFromStream(refresh.data(), refresh.size(), kModeKeep), 3);
+    linked.ResyncCursor();
+
+    std::vector<uint8_t> row = linked.CreateRecordBuffer();
+    linked.GotoFirst();
+    ASSERT_EQ(linked.GetNextRecord(row.data()), 0);
+    ASSERT_EQ(linked.GetNextRecord(row.data()), 0);
+    ASSERT_EQ(linked.GetCurrentRecord(row.data(), true), 0);
+    linked.PutTableField(2, row.data(), false, "Nashi");
+    linked.ModifyRecord(row.data(), true, false, false);
+    linked.ResyncCursor();
+    linked.GotoLast();
+    ASSERT_EQ(linked.GetPriorRecord(row.data()), 0);
+    linked.DeleteRecord(row.data(), false);
+    linked.InitNewRecord(row.data());
+    const int32_t code = 4;
+    linked.PutTableField(1, row.data(), false, &code);
+    linked.PutTableField(2, row.data(), false, "Quince");
+    linked.InsertRecord(row.data(), true);
+
+    const TBytes changes = linked.SaveToStream(TDataCursor::kStreamRecordSlots);
+    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), TDataCursor::kStreamRecordSlots), 4);
+    const auto rows = RowsWithMemos(*shelf_, 3);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1], "Apples");
+    EXPECT_EQ(rows[0][2], "crisp");
+    EXPECT_EQ(rows[1][1], "Nashi");
+    EXPECT_EQ(rows[2][1], "Quince");
+    EXPECT_EQ(shelf_->GetPhysicalRecordCount(), 3);
+}
+
 // Streams of the older versions: below 4.02 field sizes are one byte, below 4.18 record headers carry no
 // RecordHash, which the load then computes.
 TEST_F(TableStreamTest, OlderVersionsLoad) {
