@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,6 +341,41 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
               11010);
 }
 
+// Import (by the bytes read), export, save and load (by the records) report through the cursor's progress
+// handler: rising by at least the session's step, and ending with 100 once.
+TEST_F(DelimitedTextTest, ProgressRisesByTheStepAndEndsAtOneHundred) {
+    TDataCursor& cursor = EmptyItems();
+    Session().SetProgressSteps(4);
+    std::vector<int32_t> reports;
+    cursor.SetProgressHandler(&reports, [](void* data, int32_t percent) {
+        static_cast<std::vector<int32_t>*>(data)->push_back(percent);
+    });
+    std::string source;
+    for (int i = 1; i <= 20000; ++i) source += std::to_string(i) + ",\"item " + std::to_string(i) + "\"\r\n";
+    ASSERT_GT(source.size(), 3 * kImportBlockSize);
+    WriteText("in.txt", source);
+
+    const std::function<void()> operations[] = {
+        [&] { EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), 20000); },
+        [&] { EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, AllFields(cursor)), 20000); },
+        [&] {
+            const std::vector<uint8_t> stream = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
+            cursor.EmptyTable();
+            reports.clear();
+            EXPECT_EQ(cursor.LoadFromStream(stream.data(), stream.size(), TDataCursor::kStreamNewRecords),
+                      20000);
+        },
+    };
+    for (const auto& operation : operations) {
+        reports.clear();
+        operation();
+        ASSERT_GE(reports.size(), 2u);
+        ASSERT_LE(reports.size(), 4u);
+        for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i], reports[i - 1] + 25);
+        EXPECT_EQ(reports.back(), 100);
+    }
+}
+
 // A record whose quoted value holds doubled quotes and a CR LF, moved across the 64 KB block boundary one
 // byte at a time: the record is whole in every position, and the line numbers of later lines stay right.
 TEST_F(DelimitedTextTest, AQuotedLineBreakStraddlesTheBlockBoundary) {
@@ -363,6 +400,57 @@ TEST_F(DelimitedTextTest, AQuotedLineBreakStraddlesTheBlockBoundary) {
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[1][kItem - 1], "d\"e\r\nf,g");
         EXPECT_FALSE(rows[1][kPrice - 1].empty());
+    }
+}
+
+// Files damaged at random around the block boundary, in bytes changed, cut out or put in (quotes, line
+// ends, delimiters and zero bytes among them), import what they can or raise an engine error of the text
+// or of the records; never a crash or a read past the block (ASan), and the table's records stay whole.
+// KORVEL_IMPORT_DAMAGE_ROUNDS sets the number of files (default 300).
+TEST_F(DelimitedTextTest, RandomlyDamagedFilesFailCleanly) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const char* roundsText = std::getenv("KORVEL_IMPORT_DAMAGE_ROUNDS");
+    const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 300;
+    std::string valid = "1,\"" + std::string(kImportBlockSize - 1000, 'p') + "\"\r\n";
+    for (int i = 2; valid.size() < kImportBlockSize + 1000; ++i) {
+        valid += std::to_string(i) + ",\"it\"\"em\r\n" + std::to_string(i) + "\",1.5,,2024-01-0" +
+                 std::to_string(1 + i % 9) + ",,,TRUE," + std::to_string(i) + ",,'A'\r\n";
+    }
+    const size_t firstLine = valid.find('\n') + 1;
+    const std::string likely("\"',\r\n;\0 9", 9);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text = valid;
+        for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+            // After the first line, across the boundary of the first block.
+            const size_t at = firstLine + random() % 1800;
+            const char c = random() % 2 ? likely[random() % likely.size()] : static_cast<char>(random());
+            switch (random() % 3) {
+                case 0:
+                    text[at] = c;
+                    break;
+                case 1:
+                    text.erase(at, 1 + random() % 8);
+                    break;
+                default:
+                    text.insert(at, 1 + random() % 8, c);
+                    break;
+            }
+        }
+        TDataCursor& cursor = EmptyItems();
+        WriteText("in.txt", text);
+        try {
+            cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor));
+        } catch (const EKORVELEngineError& error) {
+            const uint16_t code = error.ErrorCode();
+            ASSERT_TRUE(code == kErrImport || code == kErrDuplicateKey)
+                << "round " << round << ": " << error.what();
+        }
+        ASSERT_EQ(Rows(cursor).size(), static_cast<size_t>(cursor.GetPhysicalRecordCount()))
+            << "round " << round;
+        ASSERT_GE(cursor.GetPhysicalRecordCount(), 1)
+            << "round " << round << ": the line before the damage stays";
     }
 }
 

@@ -381,7 +381,8 @@ TEST_F(TableStreamTest, AStreamCutAtEveryOffsetLoadsTheWholeRecordsBeforeIt) {
 }
 
 // Streams damaged at random, in bytes changed, cut out or put in, load what they can or raise an engine
-// error of the stream, the field names or the records; never a crash or a read past the block (ASan).
+// error of the stream, the field names or the records; never a crash or a read past the block (ASan),
+// and the table's records stay whole.
 // KORVEL_STREAM_DAMAGE_ROUNDS sets the number of streams (default 2000).
 TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
     const uint32_t seed = TestSeed();
@@ -391,9 +392,12 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
     const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 2000;
     AddThree();
     AddShelf(4, "Quinces", std::string(3000, 'q'));
-    const TBytes streams[] = {shelf_->SaveToStream(kModeNew), shelf_->SaveToStream(kModeKeep)};
+    // Mode 2 applies the records of a mode-1 stream (the same layout) to the slots of a copy that holds
+    // them: its damage may also name slots that do not hold them, whose errors pass through.
+    const TBytes streams[] = {shelf_->SaveToStream(kModeNew), shelf_->SaveToStream(kModeKeep),
+                              shelf_->SaveToStream(kModeKeep)};
     for (int round = 0; round < rounds; ++round) {
-        const uint8_t mode = static_cast<uint8_t>(round % 2);
+        const uint8_t mode = static_cast<uint8_t>(round % 3);
         TBytes damaged = streams[mode];
         for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
             const size_t at = random() % damaged.size();
@@ -417,6 +421,10 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
             if (damaged.empty()) damaged.push_back(0);
         }
         copy_->EmptyTable();
+        if (mode == TDataCursor::kStreamRecordSlots) {
+            copy_->LoadFromStream(streams[1].data(), streams[1].size(), kModeKeep);
+            copy_->ResyncCursor();
+        }
         // An exact-size copy, so that ASan sees any read past the block.
         std::unique_ptr<uint8_t[]> block(new uint8_t[damaged.size()]);
         std::copy(damaged.begin(), damaged.end(), block.get());
@@ -425,14 +433,17 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
             loaded = copy_->LoadFromStream(block.get(), damaged.size(), mode);
         } catch (const EKORVELEngineError& error) {
             const uint16_t code = error.ErrorCode();
-            ASSERT_TRUE(code == kErrLoadStream || code == kErrInvalidFieldName || code == kErrDuplicateKey ||
+            ASSERT_TRUE(mode == TDataCursor::kStreamRecordSlots || code == kErrLoadStream ||
+                        code == kErrInvalidFieldName || code == kErrDuplicateKey ||
                         code == kErrInvalidBlobLength || code == kErrTooManyBlobs)
                 << "round " << round << ": " << error.what();
         }
         copy_->ResyncCursor();
-        if (loaded >= 0) {
+        if (loaded >= 0 && mode != TDataCursor::kStreamRecordSlots) {
             ASSERT_EQ(copy_->GetRecordCount(), loaded) << "round " << round;
         }
+        ASSERT_EQ(Rows(*copy_).size(), static_cast<size_t>(copy_->GetPhysicalRecordCount()))
+            << "round " << round;
         ASSERT_EQ(copy_->OpenBlobCount(), 0u) << "round " << round;
     }
 }
