@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <vector>
@@ -158,7 +159,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
     platform::TOnExit resyncAfterFailure([this] {
         try {
             ResyncCursor();
-        } catch (const EKORVELEngineError&) {
+        } catch (const std::exception&) {
         }
     });
 
@@ -202,8 +203,8 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
         parser.SetText(block.data(), line);
         parser.SetMoreTextFollows(!last);
 
-        // The line in progress: where it starts in the block, the column reached, whether it holds a
-        // value, and the header columns it had when it started (a carried header line is read again).
+        // The line in progress: where it starts in the block, the column reached and whether it holds a
+        // value. A carried line is read again from its start, the header line with its columns.
         size_t lineStart = 0;
         size_t column = 0;
         bool lineHasValue = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <vector>
@@ -253,7 +254,7 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
             if (mode == kStreamKeepIdentity) return;
             try {
                 ResyncCursor();
-            } catch (const EKORVELEngineError&) {
+            } catch (const std::exception&) {
             }
         });
 
