@@ -1020,6 +1020,53 @@ public:
     // under the write lock. Nothing without text-index fields.
     void RebuildTextIndex();
 
+    // ---- Import, export and the binary table stream (transfer/) -----------------------
+    // Delimited text: one line per record ended by CR LF, values separated by the delimiter, strings
+    // in double quotes with inner double quotes doubled, a null value as nothing, floats and BCD
+    // values with the decimal separator, dates, times and timestamps in the formats (display_format.h),
+    // booleans TRUE or FALSE, other values in their canonical text; BLOB values written empty and
+    // read as null. Import also takes single quotes and unquoted values.
+    struct TTextFormat {
+        char Delimiter = ',';
+        // Import: the first line names the columns, which replace the field list; export: the field
+        // names are written first, unquoted.
+        bool Headers = false;
+        char DecimalSeparator = '.';
+        std::string DateFormat = "yyyy-mm-dd";
+        std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    };
+    // Inserts one record per line of the file that holds a value; the columns are cursor fields,
+    // taken by name, in file order (at most 1023). Returns the records inserted. A line that does not
+    // read stops the import with 11309 (the tokenizer's message with its line and column: "No fields
+    // specified", "Invalid number of fields", an unclosed quote, "Invalid expression" for a value that
+    // does not convert); the records before it stay. 9985 for a column name the cursor lacks; errors
+    // of InsertRecord and of the file pass through. The cursor is resynchronised in every case.
+    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    // Writes the visible records in the active order, one line per record, and returns how many.
+    // 11310 "No fields specified for export data" for an empty list, "Error exporting data value"
+    // with the field's name for a value without a text.
+    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+
+    // The binary stream: a 26-byte header (engine signature digest, version 42600 as a 64-bit
+    // integer, field count), the cursor's field definitions, then the records. The mode is not
+    // recorded, so saver and loader agree on it: 0 the visible records in the active order, loaded
+    // as new records; 1 the same records with their number, RecordID and RecordHash, which the load
+    // keeps (the linked-copy refresh); 2 every record slot that is not a live record written by an
+    // insert, each applied to the slot of its number.
+    static constexpr uint8_t kStreamNewRecords = 0;
+    static constexpr uint8_t kStreamKeepIdentity = 1;
+    static constexpr uint8_t kStreamRecordSlots = 2;
+    static constexpr int64_t kStreamVersion = 42600;
+    std::vector<uint8_t> SaveToStream(uint8_t mode);
+    // Loads a stream block (read in place), matching its fields to the cursor's by name; returns the
+    // records added or applied. 11312 with the text of the first shortage or bad value ("Invalid
+    // signature in stream data", ...), 9985 for a field name the cursor lacks; the records before a
+    // failure stay. Older streams load too: below version 4.02 (40200) field sizes are one byte, below
+    // 4.18 (41800) record headers carry no RecordHash.
+    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
+
 private:
     // ---- Full-text index upkeep ------------------------------------------------------
     // The keys one change removes from and adds to the text index, found
