@@ -329,9 +329,10 @@ int32_t FileAgeOS(std::string_view name) {
 
 bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
 
-bool FileExistsExactOS(std::string_view name) {
+int64_t FileSizeExactOS(std::string_view name) {
     struct stat st;
-    return stat(Cp1252ToUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (stat(Cp1252ToUtf8(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool FileIdentityOS(std::string_view name, TFileIdentity& identity) {

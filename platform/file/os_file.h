@@ -67,9 +67,10 @@ int32_t FileAgeOS(std::string_view name);
 
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
-// The same for the name exactly as written, letter case included: one
-// system call, for names that are checked often and were resolved before.
-bool FileExistsExactOS(std::string_view name);
+// The size of the file of the name exactly as written, letter case included
+// (one system call, for names that are checked often and were resolved
+// before); -1 when there is no such file.
+int64_t FileSizeExactOS(std::string_view name);
 
 // Which file on disk a name or handle reaches: two names reach one file
 // exactly when their identities are equal, whatever their letter case.

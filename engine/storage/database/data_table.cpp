@@ -139,7 +139,7 @@ void TDataTable::RecoverUnderWriteLock() {
     if (journal_.Exists()) RollbackJournal();
 }
 
-void TDataTable::ProtectFlushRegions() {
+void TDataTable::ProtectFlushRegions(bool toDisk) {
     bool dirty = false;
     const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
     const TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
@@ -151,11 +151,13 @@ void TDataTable::ProtectFlushRegions() {
         });
     }
     if (!dirty) return;
-    // Headers and descriptors are written along with the buffers.
+    // The headers are written along with the buffers (descriptors seldom:
+    // they are saved when written).
+    const int64_t headerSizes[] = {kDataHeaderSize, kIndexHeaderSize, kBlobHeaderSize};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
-        if (files[kind]->IsOpen()) journal_.Protect(*files[kind], kind, 0, buffered[kind]->GetHeaderSize());
+        if (files[kind]->IsOpen()) journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
     }
-    journal_.Sync();
+    journal_.WriteEntries(toDisk);
 }
 
 void TDataTable::CacheFieldSizes() {
@@ -348,12 +350,7 @@ void TDataTable::DeleteFiles() {
     DeleteStaleJournal();
 }
 
-void TDataTable::DeleteStaleJournal() {
-    if (!journal_.Exists()) return;
-    TEngineFile journal(Engine());
-    journal.SetFileName(journal_.Path());
-    journal.DeleteFile();
-}
+void TDataTable::DeleteStaleJournal() { journal_.Delete(); }
 
 void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, bool backup) {
     SetFileNames(true);
@@ -551,7 +548,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     const bool flushSystem = forceFlush || GetSession().ForceBufferFlush();
     if (journal_.Enabled() && dataFile_->IsOpen()) {
         journal_.SetSyncWrites(flushSystem);
-        if (flushSystem) ProtectFlushRegions();
+        ProtectFlushRegions(flushSystem);
     }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;

@@ -273,9 +273,9 @@ private:
     void DeleteStaleJournal();
     // Takes the write lock, puts back a journal still there, gives it back.
     void RecoverUnderWriteLock();
-    // Saves, before a flush forced to the disk, every region it will write,
-    // and forces the journal to the disk once.
-    void ProtectFlushRegions();
+    // Saves, before a flush, every region it will write, in one journal
+    // write (forced to the disk when asked).
+    void ProtectFlushRegions(bool toDisk);
 
     TDataDirectory& database_;
     int16_t openCount_ = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
 #include "platform/file/os_file.h"
 
 namespace korvel {
@@ -32,39 +33,57 @@ uint32_t EntryCrc(const uint8_t* header, const uint8_t* bytes, uint32_t count) {
 }  // namespace
 
 TTableJournal::~TTableJournal() {
-    // A journal still open here guards writes that never completed: it stays
-    // for the next user of the table to put back.
+    // Entries still there guard writes that never completed: they stay for
+    // the next user of the table to put back.
     if (file_ != nullptr) file_->CloseFile();
 }
 
 void TTableJournal::SetPath(std::string path) { path_ = std::move(path); }
 
-bool TTableJournal::Exists() const { return Enabled() && platform::FileExistsExactOS(path_); }
+bool TTableJournal::Exists() const { return Enabled() && platform::FileSizeExactOS(path_) > 0; }
 
-void TTableJournal::Open() {
+void TTableJournal::OpenFile() {
+    if (file_ != nullptr) return;
     auto file = std::make_unique<TEngineFile>(engine_);
     file->SetFileName(path_);
-    file->CreateFile();
+    // Made with the table's first change; then held open, shared, by every
+    // process that writes the table (the write lock orders their use).
+    if (!file->Exists() && file->CreateNewFile()) file->CloseFile();
+    file->OpenFile();
+    file_ = std::move(file);
+}
+
+void TTableJournal::Begin() {
+    OpenFile();
     uint8_t header[kJournalHeaderSize] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
-    file->WriteAt(0, header, sizeof header);
-    file_ = std::move(file);
-    end_ = kJournalHeaderSize;
+    pending_.assign(header, header + sizeof header);
+    end_ = 0;
+    active_ = true;
     unsynced_ = true;
     originalSize_.fill(-1);
     for (auto& regions : saved_) regions.clear();
 }
 
 void TTableJournal::Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count) {
-    std::vector<uint8_t> entry(kEntryHeaderSize + count);
+    const size_t at = pending_.size();
+    pending_.resize(at + kEntryHeaderSize + count);
+    uint8_t* entry = pending_.data() + at;
     entry[4] = kind;
     entry[5] = type;
-    PutI64(entry.data() + 8, value);
-    PutU32(entry.data() + 16, count);
-    if (count > 0) std::memcpy(entry.data() + kEntryHeaderSize, bytes, count);
-    PutU32(entry.data(), EntryCrc(entry.data(), entry.data() + kEntryHeaderSize, count));
-    file_->WriteAt(end_, entry.data(), static_cast<int32_t>(entry.size()));
-    end_ += static_cast<int64_t>(entry.size());
+    PutI64(entry + 8, value);
+    PutU32(entry + 16, count);
+    if (count > 0) std::memcpy(entry + kEntryHeaderSize, bytes, count);
+    PutU32(entry, EntryCrc(entry, entry + kEntryHeaderSize, count));
+    // Big saves (a file cut short) go out as they come.
+    if (pending_.size() >= static_cast<size_t>(kPieceSize)) WritePending();
+}
+
+void TTableJournal::WritePending() {
+    if (pending_.empty()) return;
+    file_->WriteAt(end_, pending_.data(), static_cast<int32_t>(pending_.size()));
+    end_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
     unsynced_ = true;
 }
 
@@ -81,7 +100,7 @@ void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, i
 
 void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count) {
     if (!Enabled() || restoring_ || kind >= kFileCount) return;
-    if (file_ == nullptr) Open();
+    if (!active_) Begin();
     if (originalSize_[kind] < 0) {
         originalSize_[kind] = file.GetSize();
         Append(kind, kEntrySize, originalSize_[kind], nullptr, 0);
@@ -113,32 +132,54 @@ void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int
 void TTableJournal::BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) {
     if (!Enabled() || restoring_) return;
     Protect(file, kind, offset, count);
-    if (syncWrites_) Sync();
+    WriteEntries(syncWrites_);
 }
 
-void TTableJournal::Sync() {
-    if (file_ == nullptr || !unsynced_) return;
+void TTableJournal::WriteEntries(bool toDisk) {
+    if (!active_) return;
+    WritePending();
+    if (!toDisk || !unsynced_) return;
     file_->Flush();
     unsynced_ = false;
 }
 
+void TTableJournal::Delete() {
+    Abandon();
+    if (!Enabled() || platform::FileSizeExactOS(path_) < 0) return;
+    TEngineFile file(engine_);
+    file.SetFileName(path_);
+    file.DeleteFile();
+}
+
+void TTableJournal::Cut() {
+    platform::TSectionGuard guard(file_->FileSection());
+    file_->Seek(kSeekFromBeginning, 0);
+    file_->WriteBytes(nullptr, 0);
+}
+
 void TTableJournal::Commit() {
-    if (file_ == nullptr) return;
-    file_->CloseFile();
-    file_->DeleteFile();
-    file_.reset();
+    if (!active_) return;
+    active_ = false;
+    pending_.clear();
+    Cut();
+    if (syncWrites_) file_->Flush();
 }
 
 void TTableJournal::Abandon() {
+    active_ = false;
+    pending_.clear();
     if (file_ == nullptr) return;
     file_->CloseFile();
     file_.reset();
 }
 
 bool TTableJournal::Rollback(const std::array<TEngineFile*, kFileCount>& files) {
-    if (file_ != nullptr) Abandon();
+    active_ = false;
+    pending_.clear();
     if (!Exists()) return false;
+    OpenFile();
     restoring_ = true;
+    platform::TOnExit restored([this] { restoring_ = false; });
     struct TEntry {
         uint8_t Kind;
         int64_t Offset;
@@ -147,63 +188,54 @@ bool TTableJournal::Rollback(const std::array<TEngineFile*, kFileCount>& files) 
     };
     std::vector<TEntry> entries;
     std::array<int64_t, kFileCount> sizes{-1, -1, -1};
-    try {
-        TEngineFile journal(engine_);
-        journal.SetFileName(path_);
-        journal.SetExclusive(true);
-        journal.OpenFile();
-        const int64_t length = journal.GetSize();
-        uint8_t magic[kJournalHeaderSize] = {};
-        const bool valid = length >= kJournalHeaderSize &&
-                           journal.ReadAt(0, magic, sizeof magic) == sizeof magic &&
-                           std::memcmp(magic, kMagic, sizeof kMagic) == 0;
-        // Entries are read up to the first one cut short or damaged: it and
-        // all after it guard writes that never happened.
-        std::vector<uint8_t> bytes;
-        for (int64_t at = kJournalHeaderSize; valid && at + kEntryHeaderSize <= length;) {
-            uint8_t header[kEntryHeaderSize];
-            journal.ReadAt(at, header, kEntryHeaderSize);
-            const uint8_t kind = header[4];
-            const uint8_t type = header[5];
-            const int64_t value = GetI64(header + 8);
-            const uint32_t count = GetU32(header + 16);
-            if (kind >= kFileCount || (type != kEntrySize && type != kEntryBytes) || value < 0 ||
-                count > kPieceSize || (type == kEntrySize && count != 0) ||
-                at + kEntryHeaderSize + count > length) {
-                break;
-            }
-            bytes.resize(count);
-            if (count > 0) journal.ReadAt(at + kEntryHeaderSize, bytes.data(), static_cast<int32_t>(count));
-            if (EntryCrc(header, bytes.data(), count) != GetU32(header)) break;
-            if (type == kEntrySize) {
-                if (sizes[kind] < 0) sizes[kind] = value;
-            } else if (files[kind] != nullptr && files[kind]->IsOpen()) {
-                entries.push_back({kind, value, at + kEntryHeaderSize, count});
-            }
-            at += kEntryHeaderSize + count;
+    TEngineFile& journal = *file_;
+    const int64_t length = journal.GetSize();
+    uint8_t magic[kJournalHeaderSize] = {};
+    const bool valid = length >= kJournalHeaderSize &&
+                       journal.ReadAt(0, magic, sizeof magic) == sizeof magic &&
+                       std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+    // Entries are read up to the first one cut short or damaged: it and all
+    // after it guard writes that never happened.
+    std::vector<uint8_t> bytes;
+    for (int64_t at = kJournalHeaderSize; valid && at + kEntryHeaderSize <= length;) {
+        uint8_t header[kEntryHeaderSize];
+        journal.ReadAt(at, header, kEntryHeaderSize);
+        const uint8_t kind = header[4];
+        const uint8_t type = header[5];
+        const int64_t value = GetI64(header + 8);
+        const uint32_t count = GetU32(header + 16);
+        if (kind >= kFileCount || (type != kEntrySize && type != kEntryBytes) || value < 0 ||
+            count > kPieceSize || (type == kEntrySize && count != 0) ||
+            at + kEntryHeaderSize + count > length) {
+            break;
         }
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            bytes.resize(entry->Count);
-            journal.ReadAt(entry->Position, bytes.data(), static_cast<int32_t>(entry->Count));
-            files[entry->Kind]->WriteAt(entry->Offset, bytes.data(), static_cast<int32_t>(entry->Count));
+        bytes.resize(count);
+        if (count > 0) journal.ReadAt(at + kEntryHeaderSize, bytes.data(), static_cast<int32_t>(count));
+        if (EntryCrc(header, bytes.data(), count) != GetU32(header)) break;
+        if (type == kEntrySize) {
+            if (sizes[kind] < 0) sizes[kind] = value;
+        } else if (files[kind] != nullptr && files[kind]->IsOpen()) {
+            entries.push_back({kind, value, at + kEntryHeaderSize, count});
         }
-        for (uint8_t kind = 0; kind < kFileCount; ++kind) {
-            TEngineFile* file = files[kind];
-            if (file == nullptr || !file->IsOpen()) continue;
-            if (sizes[kind] >= 0 && file->GetSize() > sizes[kind]) {
-                platform::TSectionGuard guard(file->FileSection());
-                file->Seek(kSeekFromBeginning, sizes[kind]);
-                file->WriteBytes(nullptr, 0);
-            }
-            if (sizes[kind] >= 0) file->Flush();
-        }
-        journal.CloseFile();
-        journal.DeleteFile();
-    } catch (...) {
-        restoring_ = false;
-        throw;
+        at += kEntryHeaderSize + count;
     }
-    restoring_ = false;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        bytes.resize(entry->Count);
+        journal.ReadAt(entry->Position, bytes.data(), static_cast<int32_t>(entry->Count));
+        files[entry->Kind]->WriteAt(entry->Offset, bytes.data(), static_cast<int32_t>(entry->Count));
+    }
+    for (uint8_t kind = 0; kind < kFileCount; ++kind) {
+        TEngineFile* file = files[kind];
+        if (file == nullptr || !file->IsOpen() || sizes[kind] < 0) continue;
+        if (file->GetSize() > sizes[kind]) {
+            platform::TSectionGuard guard(file->FileSection());
+            file->Seek(kSeekFromBeginning, sizes[kind]);
+            file->WriteBytes(nullptr, 0);
+        }
+        file->Flush();
+    }
+    Cut();
+    journal.Flush();
     return true;
 }
 

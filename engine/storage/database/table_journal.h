@@ -15,8 +15,10 @@
 // journal, which leaves the table as of the writer's last complete flush.
 //
 // The journal lives beside the record file, under the record file's name as
-// it is on disk with the extension ".jnl", and exists only while a writer
-// is between two complete flushes. Format (little-endian):
+// it is on disk with the extension ".jnl". It is empty while the files hold
+// a whole state, and every process that writes the table keeps it open
+// (shared) while the table is open: a commit only cuts it to nothing.
+// Format (little-endian):
 //
 //   offset 0   8 bytes  "KORVELJ1"
 //   offset 8   u32      0 (reserved)
@@ -30,8 +32,9 @@
 //     u32  byte count n (0 for kind 1)
 //     n bytes
 //
-// Each entry is written before the write it protects, so an entry cut short
-// or damaged (its CRC differs) guards a write that never happened: reading
+// Each entry is written before the write it protects (a flush writes the
+// entries of all its regions in one go first), so an entry cut short or
+// damaged (its CRC differs) guards a write that never happened: reading
 // stops there. Entries are put back last first, then each file is cut to its
 // first recorded size. Only bytes inside a file's first size are saved, and
 // each once: what lies past it disappears with the cut.
@@ -39,7 +42,7 @@
 // Against a killed process the order of the writes is enough, since the
 // system keeps what a process wrote. When the session forces its writes
 // through to the disk, the journal is forced to the disk before the file
-// writes it protects, and the files before the journal is deleted.
+// writes it protects, and the files before the journal is cut.
 #pragma once
 
 #include <array>
@@ -48,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/files/engine_file.h"
 
@@ -69,11 +73,11 @@ public:
     void SetPath(std::string path);
     const std::string& Path() const { return path_; }
     bool Enabled() const { return !path_.empty(); }
-    // Whether the journal file exists now (one system call; it may have
-    // been left by another process).
+    // Whether a journal with entries is on disk now (one system call; it
+    // may have been left by another process).
     bool Exists() const;
-    // Whether this object has a journal open: writes since the last commit.
-    bool Active() const { return file_ != nullptr; }
+    // Whether this object is journaling: writes since the last commit.
+    bool Active() const { return active_; }
     // Each journal write is forced to the disk before the file write it
     // protects.
     void SetSyncWrites(bool value) { syncWrites_ = value; }
@@ -82,33 +86,45 @@ public:
     // written (count 0: everything from the offset on, before a cut),
     // starting a journal when none is open. Nothing while restoring.
     void BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) override;
-    // The same for a region a flush is about to write, without forcing it
-    // to the disk yet (Sync does that once for the whole flush).
+    // The same for a region a flush is about to write, gathering the entry
+    // (WriteEntries writes those of the whole flush in one go).
     void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count);
-    // Forces the entries written so far to the disk.
-    void Sync();
+    // Writes the gathered entries; with toDisk forces the journal to the disk.
+    void WriteEntries(bool toDisk);
+    // Deletes the journal file (the table's files were replaced or deleted).
+    void Delete();
     // The files hold a complete state again (and were forced to the disk
-    // when the session asks for that): the journal is deleted.
+    // when the session asks for that): the journal is cut to nothing.
     void Commit();
     // Puts the old bytes of the journal file (this object's own or one
     // another process left) back into the files, indexed by file number,
-    // cuts them to their old sizes, forces them to the disk and deletes the
+    // cuts them to their old sizes, forces them to the disk and cuts the
     // journal. The caller holds the table exclusively (its write lock).
     // Returns whether there was a journal to put back.
     bool Rollback(const std::array<TEngineFile*, kFileCount>& files);
-    // Closes this object's journal without deleting it (after a failure
-    // that may have left the files half-written).
+    // Stops journaling and closes the journal file, leaving what it holds
+    // (after a failure that may have left the files half-written, or when
+    // the table closes).
     void Abandon();
 
 private:
-    void Open();
+    // Opens the journal file (creating it when missing), shared with the
+    // other processes that write the table.
+    void OpenFile();
+    // Starts journaling: the file's header, nothing saved yet.
+    void Begin();
     void Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count);
+    // Writes the entries gathered so far in one go.
+    void WritePending();
     void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end);
+    void Cut();
 
     TDataEngine& engine_;
     std::string path_;
     std::unique_ptr<TEngineFile> file_;
+    bool active_ = false;
     int64_t end_ = 0;
+    std::vector<uint8_t> pending_;
     bool syncWrites_ = false;
     bool unsynced_ = false;
     bool restoring_ = false;

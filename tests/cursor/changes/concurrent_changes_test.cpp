@@ -404,10 +404,14 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         }
         poster.Kill();
         next += 1000;
-        if (std::filesystem::exists(Folder() / "Strict.jnl")) ++leftPartWay;
+        const std::string journal = Folder() / "Strict.jnl";
+        auto pending = [&] {
+            return std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0;
+        };
+        if (pending()) ++leftPartWay;
         watcher.RefreshCursor();
         EXPECT_EQ(static_cast<int32_t>(WalkForward(watcher).size()), watcher.GetPhysicalRecordCount());
-        EXPECT_FALSE(std::filesystem::exists(Folder() / "Strict.jnl")) << "after kill " << kill;
+        EXPECT_FALSE(pending()) << "after kill " << kill;
 
         // The table as the killed process left it.
         TDataCursor& reader = OpenCursor("Strict");

@@ -95,6 +95,11 @@ TFiles ReadTableFiles(const std::string& folder) {
 
 // Whether the name is one of a table's files (its journal and the lock file
 // are not).
+// Whether the folder holds a journal with entries: a table left part-way.
+bool JournalPending(const std::string& path) {
+    return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
+}
+
 bool IsTableFile(std::string_view name) {
     return name.ends_with(".dat") || name.ends_with(".idx") || name.ends_with(".blb");
 }
@@ -273,14 +278,14 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
                              (k + 1 < models.size() && TableMatches(copy.Path(), models[k + 1], after));
         EXPECT_TRUE(matches) << "stopped before write " << n << ", after change " << k << ": " << before
                              << " / " << after;
-        EXPECT_FALSE(std::filesystem::exists(copy / "Pantry.jnl")) << "write " << n;
+        EXPECT_FALSE(JournalPending(copy / "Pantry.jnl")) << "write " << n;
         if (!matches) break;
     }
 }
 
 // The disk fills up at each write of an insert in turn: the insert fails with
-// the write error and the files stay byte for byte as they were (no journal
-// left), since what the insert wrote is put back in place. Once there is room
+// the write error and the files stay byte for byte as they were (the journal
+// empty), since what the insert wrote is put back in place. Once there is room
 // again the same insert goes through.
 TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWere) {
     TDataCursor& cursor = OpenCursor("Pantry");
@@ -334,11 +339,11 @@ TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
         EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
     }
     Snapshots().FailFrom = -1;
-    EXPECT_TRUE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    EXPECT_TRUE(JournalPending(Folder() / "Pantry.jnl"));
     auto row = Row(cursor, 101, 1);
     cursor.InsertRecord(row.data(), false);
     model[101] = 1;
-    EXPECT_FALSE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    EXPECT_FALSE(JournalPending(Folder() / "Pantry.jnl"));
     cursor.CloseCursor(false);
     std::string why;
     EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
