@@ -84,7 +84,9 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         const auto before = GoodsByRecordID(cursor);
         const auto walks = IndexWalks(cursor);
         const auto files = TableFiles();
-        TAnswers answers{c.answerContinue, c.stopAsking};
+        TAnswers answers;
+        answers.Continue = c.answerContinue;
+        answers.StopAsking = c.stopAsking;
         if (c.handler) cursor.SetDataLostHandler(&answers, &TAnswers::Handle);
 
         const uint16_t code = CodeOf([&] { cursor.AddIndex(IndexDef("UniqueQty", {3}), false); });
