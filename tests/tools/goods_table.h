@@ -35,6 +35,7 @@ inline korvel::TCreateTableParams GoodsTable() {
     params.Indexes[1].SetCaseInsensitive(true);
     params.Indexes[2] = IndexDef("ByQty", {kGoodsQty}, false);
     params.SecondaryIndexCount = 2;
+    params.Overwrite = true;
     return params;
 }
 

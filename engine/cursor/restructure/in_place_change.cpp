@@ -53,11 +53,15 @@ TInPlaceChange::~TInPlaceChange() {
     }
 }
 
-void TInPlaceChange::Complete() {
-    TDataTable& table = *cursor_.Table();
-    table.FlushBuffers(false, true, true, table.HasBlobFields());
+void TInPlaceChange::Complete(bool keepIndexBackup) {
+    // Everything pending reaches the files before the copies go; a file
+    // the change did not touch keeps its header as it was.
+    cursor_.Table()->FlushBuffers(false);
     finished_ = true;
-    switch_.Discard();
+    const TDataDirectory& directory = cursor_.Directory();
+    switch_.Discard(keepIndexBackup ? directory.Folder() + cursor_.TableName() +
+                                          directory.Engine().Settings().TableIndexBackupExtension
+                                    : std::string());
 }
 
 void TInPlaceChange::Undo() {

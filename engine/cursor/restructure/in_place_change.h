@@ -29,8 +29,9 @@ public:
     TInPlaceChange& operator=(const TInPlaceChange&) = delete;
 
     // Writes the table's changed buffers and headers to its files and drops
-    // the copies: the change is kept.
-    void Complete();
+    // the copies: the change is kept. With keepIndexBackup the copy of the
+    // index file stays as the table's index backup.
+    void Complete(bool keepIndexBackup = false);
     // Copies the staged files back over the open table's files and rereads
     // the headers: the change is gone. Raises when a copy fails (the journal
     // then stays).

@@ -217,8 +217,16 @@ void TTableSwitch::Finish() {
     CloseAndDeleteJournal();
 }
 
-void TTableSwitch::Discard() {
+void TTableSwitch::Discard(std::string_view keepIndexAs) {
     CloseAndDeleteJournal();
+    if (!keepIndexAs.empty()) {
+        const std::string backup(keepIndexAs);
+        DeleteIfExists(directory_, tableName_, backup);
+        Rename(directory_, tableName_,
+               TableFileName(directory_, content_.StagedName,
+                             directory_.Engine().Settings().TableIndexExtension),
+               backup);
+    }
     DeleteFiles(directory_, content_.StagedName);
 }
 

@@ -76,8 +76,9 @@ public:
     // Steps 3 and 4.
     void Finish();
     // For an in-place change that completed: deletes the journal, then the
-    // staged copies it names, which are no longer needed.
-    void Discard();
+    // staged copies it names, which are no longer needed; with a name, the
+    // staged index file is kept under it instead (the index backup).
+    void Discard(std::string_view keepIndexAs = {});
     // Whether a journal was committed and is still held.
     bool Committed() const { return journal_ != nullptr; }
 
