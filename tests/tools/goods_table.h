@@ -80,6 +80,11 @@ inline void AddGoods(korvel::TDataCursor& cursor, int32_t k) {
     cursor.FreeAllBlobs(true);
 }
 
+// Makes the goods table of the name anew in the database with rows 0 to
+// count - 1 and closes it; answers its rows by RecordID.
+inline std::map<uint32_t, TGoodsRow> CreateGoods(korvel::TDataDirectory& database, std::string_view name,
+                                                 int32_t count);
+
 // The row in a record buffer of the cursor (table numbering), BLOB read whole.
 inline TGoodsRow ReadGoods(korvel::TDataCursor& cursor, std::vector<uint8_t>& buffer) {
     using namespace korvel;
@@ -132,6 +137,20 @@ inline std::vector<std::vector<uint32_t>> IndexWalks(korvel::TDataCursor& cursor
     }
     cursor.SwitchIndex(active);
     return walks;
+}
+
+inline std::map<uint32_t, TGoodsRow> CreateGoods(korvel::TDataDirectory& database, std::string_view name,
+                                                 int32_t count) {
+    korvel::TDataCursor cursor(database);
+    cursor.SetTableName(name);
+    cursor.Options().Exclusive = true;
+    korvel::TCreateTableParams params = GoodsTable();
+    cursor.CreateTable(params);
+    cursor.OpenCursor();
+    for (int32_t k = 0; k < count; ++k) AddGoods(cursor, k);
+    std::map<uint32_t, TGoodsRow> rows = GoodsByRecordID(cursor);
+    cursor.CloseCursor(false);
+    return rows;
 }
 
 }  // namespace testing_support

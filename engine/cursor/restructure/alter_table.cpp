@@ -23,18 +23,13 @@
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
+#include "engine/storage/values/number_routines.h"
 #include "engine/storage/values/value_text.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
 
 namespace {
-
-int32_t RoundUpTo8(int32_t value) { return value <= 0 ? value : (value + 7) / 8 * 8; }
-
-bool IsEmptySet(const TCharSet& set) {
-    return std::all_of(set.begin(), set.end(), [](uint8_t b) { return b == 0; });
-}
 
 bool SameWords(const TLocaleStringList& a, const TLocaleStringList& b) {
     if (a.Count() != b.Count()) return false;
@@ -118,7 +113,6 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
     std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
     std::vector<uint8_t> fresh = work.CreateRecordBuffer();
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
-    std::vector<uint8_t> blob;
     TProgressMeter progress(cursor);
     for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
         bool live = false;
@@ -162,18 +156,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
                     lose([&] { cursor.RaiseFieldError(kErrInvalidFieldDefinition, newField.Name()); });
                     continue;
                 }
-                const int32_t size = cursor.OpenBlob(position, image.data(), true, true, 1);
-                {
-                    platform::TOnExit close([&] { cursor.FreeBlob(position, image.data(), true); });
-                    blob.resize(static_cast<size_t>(size));
-                    if (size > 0) {
-                        cursor.ReadBlob(position, image.data(), true, static_cast<uint32_t>(size),
-                                        blob.data(), 0);
-                    }
-                }
-                work.OpenBlob(target, fresh.data(), true, true, 2);
-                if (size > 0)
-                    work.WriteBlob(target, fresh.data(), true, static_cast<uint32_t>(size), blob.data(), 0);
+                CopyBlobValue(cursor, position, image, work, target, fresh, true);
                 continue;
             }
             if (newField.Type() == kFieldTypeBlob) {
@@ -267,8 +250,8 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         create.BlobBlockSize = params.BlobBlockSize;
         create.LastAutoIncValue = autoInc;
         create.StopWords = params.StopWords != nullptr ? params.StopWords : &GetStopWords();
-        create.SpaceChars = IsEmptySet(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars;
-        create.IncludeChars = IsEmptySet(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars;
+        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars;
+        create.IncludeChars = CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars;
         create.Overwrite = true;
         create.Fields = params.Fields;
         for (size_t i = 0; i < create.Fields.size(); ++i)
@@ -355,8 +338,8 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
     // In place: the changed indexes, then descriptors and header values.
     const TLocaleStringList& stopWords = GetStopWords();
     const bool wordsChanged = params.StopWords != nullptr && !SameWords(*params.StopWords, stopWords);
-    const bool setsChanged = (!IsEmptySet(params.SpaceChars) && params.SpaceChars != GetSpaceChars()) ||
-                             (!IsEmptySet(params.IncludeChars) && params.IncludeChars != GetIncludeChars());
+    const bool setsChanged = (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != GetSpaceChars()) ||
+                             (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != GetIncludeChars());
     const bool textChanged =
         wordsChanged || setsChanged ||
         IndexDefChanged(GetIndexDef(kTextIndexNumber), params.Indexes[kTextIndexNumber], params.Fields);
@@ -391,8 +374,8 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         if (textChanged) {
             table_->IndexFile().SetIndexDescriptor(kTextIndexNumber, params.Indexes[kTextIndexNumber]);
             SetTextIndexParams(params.StopWords != nullptr ? params.StopWords : &stopWords,
-                               IsEmptySet(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars,
-                               IsEmptySet(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars);
+                               CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars,
+                               CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars);
         }
 
         if (marked != 0) {

@@ -97,11 +97,27 @@ void TWorkCursor::Open() {
     cursor_.OpenCursor();
 }
 
+void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                   int32_t target, std::vector<uint8_t>& image, bool tableNumbering) {
+    std::vector<uint8_t> blob;
+    const int32_t size = source.OpenBlob(field, sourceRecord.data(), tableNumbering, true, 1);
+    {
+        platform::TOnExit close([&] { source.FreeBlob(field, sourceRecord.data(), tableNumbering); });
+        blob.resize(static_cast<size_t>(size));
+        if (size > 0) {
+            source.ReadBlob(field, sourceRecord.data(), tableNumbering, static_cast<uint32_t>(size),
+                            blob.data(), 0);
+        }
+    }
+    work.OpenBlob(target, image.data(), tableNumbering, true, 2);
+    if (size > 0)
+        work.WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(), 0);
+}
+
 void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
                 std::vector<uint8_t>& image, const std::vector<int32_t>& targetOf) {
     work.InitNewRecord(image.data());
     std::vector<uint8_t> value;
-    std::vector<uint8_t> blob;
     for (int32_t field = 1; field < static_cast<int32_t>(targetOf.size()); ++field) {
         const int32_t target = targetOf[field];
         if (target == 0) continue;
@@ -112,18 +128,7 @@ void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCu
         if (isNull) {
             work.PutField(target, image.data(), false, true, nullptr);
         } else if (definition.Type() == kFieldTypeBlob) {
-            const int32_t size = source.OpenBlob(field, sourceRecord.data(), false, true, 1);
-            {
-                platform::TOnExit close([&] { source.FreeBlob(field, sourceRecord.data(), false); });
-                blob.resize(static_cast<size_t>(size));
-                if (size > 0) {
-                    source.ReadBlob(field, sourceRecord.data(), false, static_cast<uint32_t>(size),
-                                    blob.data(), 0);
-                }
-            }
-            work.OpenBlob(target, image.data(), false, true, 2);
-            if (size > 0)
-                work.WriteBlob(target, image.data(), false, static_cast<uint32_t>(size), blob.data(), 0);
+            CopyBlobValue(source, field, sourceRecord, work, target, image, false);
         } else {
             work.PutField(target, image.data(), false, true, value.data());
         }

@@ -28,6 +28,12 @@ private:
     TDataCursor cursor_;
 };
 
+// Reads the whole BLOB value of a source field and opens a BLOB of the work
+// field holding it, written with the work record's insert. Fields are taken
+// by table numbering when asked, else by cursor numbering.
+void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                   int32_t target, std::vector<uint8_t>& image, bool tableNumbering);
+
 // Copies one record into the work cursor's table and inserts it there with
 // the source's RecordID and RecordHash: field n of the source (cursor
 // numbering) goes to field targetOf[n] of the work table (0: left out),

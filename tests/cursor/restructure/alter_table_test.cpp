@@ -16,6 +16,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/value_text.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/data_lost_recorder.h"
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/goods_table.h"
 
@@ -31,34 +32,16 @@ using testing_support::IndexWalks;
 using testing_support::ReadFileBytes;
 using testing_support::TBytes;
 using testing_support::TCursorFixture;
+using testing_support::TDataLostRecorder;
 using testing_support::TGoodsRow;
 
 constexpr int32_t kRows = 40;
-
-struct TAnswers {
-    bool Continue = true;
-    bool StopAsking = false;
-    std::vector<std::pair<int32_t, std::string>> Asked;
-    static void Handle(void* data, int32_t cause, std::string_view context, bool& stopAsking,
-                       bool& continueOperation) {
-        auto& self = *static_cast<TAnswers*>(data);
-        self.Asked.emplace_back(cause, std::string(context));
-        stopAsking = self.StopAsking;
-        continueOperation = self.Continue;
-    }
-};
 
 class AlterTableTest : public TCursorFixture {
 protected:
     void SetUp() override { FillTable(); }
     // The goods table made anew with rows 0 to kRows - 1, closed.
-    void FillTable() {
-        CreateTable("Goods", GoodsTable());
-        TDataCursor& cursor = OpenCursor("Goods", true);
-        for (int32_t k = 0; k < kRows; ++k) AddGoods(cursor, k);
-        rows_ = GoodsByRecordID(cursor);
-        cursor.CloseCursor(false);
-    }
+    void FillTable() { rows_ = testing_support::CreateGoods(Database(), "Goods", kRows); }
     // The table's structure as it is, for a test to change.
     TAlterTableParams Structure() {
         TDataCursor& cursor = OpenCursor("Goods", true);
@@ -67,10 +50,10 @@ protected:
         return params;
     }
     // Alters through a closed exclusive cursor with the handler, if any.
-    uint16_t Alter(TAlterTableParams& params, TAnswers* answers = nullptr) {
+    uint16_t Alter(TAlterTableParams& params, TDataLostRecorder* answers = nullptr) {
         TDataCursor& cursor = MakeCursor("Goods");
         cursor.Options().Exclusive = true;
-        if (answers != nullptr) cursor.SetDataLostHandler(answers, &TAnswers::Handle);
+        if (answers != nullptr) cursor.SetDataLostHandler(answers, &TDataLostRecorder::Handle);
         return CodeOf([&] { cursor.AlterTable(params); });
     }
     std::vector<TBytes> TableFiles() const {
@@ -147,7 +130,7 @@ TEST_F(AlterTableTest, DroppingAFieldKeepsRecordIDsAndAsksOnce) {
         TAlterTableParams params = Structure();
         params.Fields.erase(params.Fields.begin() + 2);  // Qty, and its index
         params.SecondaryIndexCount = 1;
-        TAnswers answers;
+        TDataLostRecorder answers;
         answers.Continue = c.answerContinue;
         EXPECT_EQ(Alter(params, c.handler ? &answers : nullptr), c.code);
         if (c.handler) {
@@ -200,11 +183,11 @@ TEST_F(AlterTableTest, TextThatIsNoIntegerIsOneLossPerField) {
         TAlterTableParams params = Structure();
         params.Fields[1] = testing_support::FieldDef(2, "Name", kFieldTypeInteger);
         params.SecondaryIndexCount = 2;
-        TAnswers answers;
+        TDataLostRecorder answers;
         answers.Continue = c.answerContinue;
         TDataCursor& cursor = MakeCursor("Goods");
         cursor.Options().Exclusive = true;
-        if (c.handler) cursor.SetDataLostHandler(&answers, &TAnswers::Handle);
+        if (c.handler) cursor.SetDataLostHandler(&answers, &TDataLostRecorder::Handle);
         bool converted = true;
         try {
             cursor.AlterTable(params);
@@ -248,7 +231,7 @@ TEST_F(AlterTableTest, MakingAnIndexUniqueOverDuplicatesRebuildsOnlyThatIndex) {
         const auto files = TableFiles();
         TAlterTableParams params = Structure();
         params.Indexes[2].SetUnique(true);  // ByQty: k mod 13
-        TAnswers answers;
+        TDataLostRecorder answers;
         answers.Continue = c.answerContinue;
         const uint16_t code = Alter(params, c.handler ? &answers : nullptr);
         if (!c.answerContinue || !c.handler) {

@@ -11,6 +11,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/data_lost_recorder.h"
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/goods_table.h"
 
@@ -27,36 +28,14 @@ using testing_support::IndexWalks;
 using testing_support::ReadFileBytes;
 using testing_support::TBytes;
 using testing_support::TCursorFixture;
+using testing_support::TDataLostRecorder;
 
 constexpr int32_t kRows = 40;
-
-// A data-lost handler that answers from its settings and counts its calls.
-struct TAnswers {
-    bool Continue = true;
-    bool StopAsking = false;
-    int32_t Calls = 0;
-    std::vector<int32_t> Causes;
-    std::vector<std::string> Contexts;
-    static void Handle(void* data, int32_t cause, std::string_view context, bool& stopAsking,
-                       bool& continueOperation) {
-        auto& self = *static_cast<TAnswers*>(data);
-        ++self.Calls;
-        self.Causes.push_back(cause);
-        self.Contexts.emplace_back(context);
-        stopAsking = self.StopAsking;
-        continueOperation = self.Continue;
-    }
-};
 
 class IndexMaintenanceTest : public TCursorFixture {
 protected:
     // The goods table with rows 0 to kRows - 1, closed.
-    void SetUp() override {
-        CreateTable("Goods", GoodsTable());
-        TDataCursor& cursor = OpenCursor("Goods", true);
-        for (int32_t k = 0; k < kRows; ++k) AddGoods(cursor, k);
-        cursor.CloseCursor(false);
-    }
+    void SetUp() override { testing_support::CreateGoods(Database(), "Goods", kRows); }
     std::vector<TBytes> TableFiles() const {
         return {ReadFileBytes(Folder() / "Goods.dat"), ReadFileBytes(Folder() / "Goods.idx"),
                 ReadFileBytes(Folder() / "Goods.blb")};
@@ -84,16 +63,16 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         const auto before = GoodsByRecordID(cursor);
         const auto walks = IndexWalks(cursor);
         const auto files = TableFiles();
-        TAnswers answers;
+        TDataLostRecorder answers;
         answers.Continue = c.answerContinue;
         answers.StopAsking = c.stopAsking;
-        if (c.handler) cursor.SetDataLostHandler(&answers, &TAnswers::Handle);
+        if (c.handler) cursor.SetDataLostHandler(&answers, &TDataLostRecorder::Handle);
 
         const uint16_t code = CodeOf([&] { cursor.AddIndex(IndexDef("UniqueQty", {3}), false); });
-        EXPECT_EQ(answers.Calls, c.calls);
+        EXPECT_EQ(answers.Asked.size(), static_cast<size_t>(c.calls));
         if (c.calls > 0) {
-            EXPECT_EQ(answers.Causes[0], kDataLostKeyViolation);
-            EXPECT_EQ(answers.Contexts[0], "UniqueQty");
+            EXPECT_EQ(answers.Asked[0],
+                      (std::pair<int32_t, std::string>{kDataLostKeyViolation, "UniqueQty"}));
         }
         if (!c.kept) {
             EXPECT_EQ(code, kErrDuplicateKey);

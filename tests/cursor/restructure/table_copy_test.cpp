@@ -37,9 +37,8 @@ protected:
     // The goods table with rows 0 to kRows - 1, every seventh deleted again
     // so that the file has free slots; closed.
     void SetUp() override {
-        CreateTable("Goods", GoodsTable());
+        testing_support::CreateGoods(Database(), "Goods", kRows);
         TDataCursor& cursor = OpenCursor("Goods", true);
-        for (int32_t k = 0; k < kRows; ++k) AddGoods(cursor, k);
         cursor.SwitchIndex(kRecordOrder);
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         for (int32_t number = 7; number <= kRows; number += 7) {
