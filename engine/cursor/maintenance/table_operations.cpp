@@ -26,6 +26,8 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
     ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
                       params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    // A switch a killed process left must not later replace the new table.
+    RecoverTableSwitch();
     if (directory_.TableExists(tableName_, options_.TemporaryTable) && !params.Overwrite) {
         RaiseEngineError(kErrTableExists);
     }
@@ -75,6 +77,8 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
 void TDataCursor::DeleteTable() {
     CommitBeforeChange();
     CheckNotInUse();
+    // The table as its last switch left it goes, journal and staged files with it.
+    RecoverTableSwitch();
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);
@@ -84,6 +88,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(std::string_view newName) {
     CommitBeforeChange();
     CheckNotInUse();
+    RecoverTableSwitch();
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);

@@ -13,6 +13,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -50,7 +51,11 @@ private:
 };
 
 // Puts the complete work table in the place of the table of the name.
+// 11013 before anything is switched while this process has that table open.
 void SwitchInto(TDataDirectory& directory, std::string_view tableName, TWorkFiles& work, bool keepBackup) {
+    if (const TDataTable* open = directory.FindTable(tableName); open != nullptr && open->FilesOpen()) {
+        directory.Engine().RaiseError(kErrAccessDenied, directory.GetDisplayName(), tableName);
+    }
     TTableSwitch tableSwitch(directory, tableName);
     tableSwitch.Commit(work.Name(), TTableSwitch::ExistingFiles(directory, work.Name()), keepBackup);
     work.HandOn();
@@ -192,6 +197,10 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     TDataSession& session = GetSession();
     TDataDirectory* targetDirectory = &directory_;
+    // A table is never copied over itself.
+    if (folder.empty() && CompareShortText(directory_.NormalizeTableName(newName), tableName_) == 0) {
+        RaiseEngineError(kErrTableInUse);
+    }
     bool released = true;
     if (CompareShortText(folder, kMemoryDatabaseName) == 0) {
         targetDirectory = &session.OpenDatabase(kMemoryDatabaseName, {}, false);

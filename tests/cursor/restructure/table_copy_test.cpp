@@ -155,6 +155,15 @@ TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
 TEST_F(TableCopyTest, ACopyReplacesATableOfTheNewNameOnlyWhenComplete) {
     CreateTable("Picked", GoodsTable());
     TDataCursor& cursor = OpenCursor("Goods");
+    // Never over the table itself, nor over one this process has open.
+    EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "goods.dat", false); }), kErrTableInUse);
+    {
+        TDataCursor& held = OpenCursor("Picked");
+        EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "Picked", false); }), kErrAccessDenied);
+        EXPECT_EQ(GoodsByRecordID(held).size(), 0u);
+        held.CloseCursor(false);
+    }
+    EXPECT_FALSE(Exists("Picked.jnl"));
     cursor.CopyTable("", "Picked", false);
     TDataCursor& copy = OpenCursor("Picked");
     EXPECT_EQ(GoodsByRecordID(copy), GoodsByRecordID(cursor));

@@ -86,6 +86,29 @@ TEST_F(TableSwitchTest, AnOpenCompletesASwitchStoppedAfterAnyRename) {
     }
 }
 
+TEST_F(TableSwitchTest, ALeftSwitchNeverReplacesATableMadeLater) {
+    // Deleting, or creating over, a table whose switch a killed process left
+    // completes the switch first: no journal outlives its table.
+    for (const bool deleteFirst : {true, false}) {
+        SCOPED_TRACE(deleteFirst ? "deleted, then created" : "created over it");
+        ClearFolder();
+        FillTable("Goods", 20);
+        FillTable("Staged", 30);
+        {
+            TTableSwitch tableSwitch(Database(), "Goods");
+            tableSwitch.Commit("Staged",
+                               TTableSwitch::kDataFile | TTableSwitch::kIndexFile | TTableSwitch::kBlobFile,
+                               false);
+        }
+        if (deleteFirst) {
+            MakeCursor("Goods").DeleteTable();
+            EXPECT_FALSE(Exists("Goods.jnl") || Exists("Staged.dat"));
+        }
+        const TRows made = FillTable("Goods", 5);
+        EXPECT_EQ(OpenAndCheck("Goods"), made);
+    }
+}
+
 TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
@@ -103,7 +126,11 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
                 if (id <= 13) firstOfEachQty[id] = row;
             }
             TRows cut = before;
-            for (auto& [id, row] : cut) row.Name = row.Name.substr(0, 6);
+            // A string value loses its trailing blanks when it is stored.
+            for (auto& [id, row] : cut) {
+                row.Name = row.Name.substr(0, 6);
+                row.Name.erase(row.Name.find_last_not_of(' ') + 1);
+            }
 
             // Killed after a random number of progress reports; past the last
             // one, after the operation answered.
@@ -152,7 +179,7 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
                     if (after.count(id) != 0) row.Hash = after.at(id).Hash;
                 }
                 EXPECT_TRUE((after == before && !finished) || after == cutWithHashes)
-                    << after.size() << " rows";
+                    << after.size() << " rows, finished " << finished;
             } else {
                 EXPECT_TRUE((!unique && after == before && !finished) || (unique && after == firstOfEachQty))
                     << after.size() << " rows";
