@@ -321,15 +321,16 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
             TTableSwitch::CopyFiles(*workDirectory, workName, directory_, stagedName,
                                     TTableSwitch::ExistingFiles(*workDirectory, workName));
             TTableSwitch tableSwitch(directory_, tableName_);
+            // Once the journal may exist the staged files are the new table.
+            dropStaged.Dismiss();
             tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
                                !params.NoBackup && !inMemory);
-            dropStaged.Dismiss();
             tableSwitch.Finish();
         } else {
             TTableSwitch tableSwitch(directory_, tableName_);
+            dropWork.Dismiss();
             tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
                                !params.NoBackup && !inMemory);
-            dropWork.Dismiss();
             tableSwitch.Finish();
         }
         return;

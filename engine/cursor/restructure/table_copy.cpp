@@ -56,9 +56,14 @@ void SwitchInto(TDataDirectory& directory, std::string_view tableName, TWorkFile
     if (const TDataTable* open = directory.FindTable(tableName); open != nullptr && open->FilesOpen()) {
         directory.Engine().RaiseError(kErrAccessDenied, directory.GetDisplayName(), tableName);
     }
+    // A switch of the target that a killed process left goes first, so
+    // that its journal is not taken for this one's.
+    TTableSwitch::Recover(directory, tableName);
     TTableSwitch tableSwitch(directory, tableName);
-    tableSwitch.Commit(work.Name(), TTableSwitch::ExistingFiles(directory, work.Name()), keepBackup);
+    // Handed on before the commit: once the journal may exist, the staged
+    // files are the new table and stay whatever happens.
     work.HandOn();
+    tableSwitch.Commit(work.Name(), TTableSwitch::ExistingFiles(directory, work.Name()), keepBackup);
     tableSwitch.Finish();
 }
 
