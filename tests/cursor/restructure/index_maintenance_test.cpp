@@ -193,5 +193,29 @@ TEST_F(IndexMaintenanceTest, ProgressWithTwentyStepsReportsEachFifthOnce) {
     EXPECT_EQ(reported, expected);
 }
 
+TEST_F(IndexMaintenanceTest, TheInMemoryDatabaseIsChangedTheSameWay) {
+    TDataDirectory& memory = Session().OpenDatabase("Memory", "", false);
+    testing_support::CreateGoods(memory, "Goods", kRows);
+    TDataCursor cursor(memory);
+    cursor.SetTableName("Goods");
+    cursor.Options().Exclusive = true;
+    cursor.OpenCursor();
+    // Stopped: every index as before.
+    const auto walks = IndexWalks(cursor);
+    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(IndexDef("UniqueQty", {3}), false); }), kErrDuplicateKey);
+    EXPECT_EQ(IndexWalks(cursor), walks);
+    cursor.AddIndex(IndexDef("UniqueQty", {3}), true);
+    EXPECT_EQ(GoodsByRecordID(cursor).size(), 13u);
+    cursor.CloseCursor(false);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.GetIndexCount(), 3);
+    for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), 13u);
+    cursor.CloseCursor(false);
+    TDataCursor optimizer(memory);
+    optimizer.SetTableName("Goods");
+    optimizer.Options().Exclusive = true;
+    EXPECT_EQ(optimizer.OptimizeTable("ByName", false), 13);
+}
+
 }  // namespace
 }  // namespace korvel
