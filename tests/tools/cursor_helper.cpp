@@ -38,6 +38,14 @@
 //                        open until the helper ends)
 //   probe <path>         "ok locked" when any process holds a byte-range lock
 //                        anywhere in the file, else "ok free" (F_OFD_GETLK)
+//   restructure <table> <operation>
+//                        on the goods table (goods_table.h), through an exclusive
+//                        cursor with progress in steps of 1% and a data-lost
+//                        handler that always continues: "optimize" (by ByQty),
+//                        "copy" (to Copied, with indexes), "addindex" (unique on
+//                        Qty), "alter" (Name cut to 6 characters) or "alterunique"
+//                        (ByQty made unique); answers "step <percent>" for each
+//                        progress report before the final line
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,10 +58,12 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/alter_table.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "tests/tools/churn_records.h"
 #include "tests/tools/cursor_describe.h"
+#include "tests/tools/goods_table.h"
 #include "tests/tools/helper_loop.h"
 
 using namespace korvel;
@@ -236,6 +246,41 @@ int main() {
             // The table read lock the wait took goes back; the record lock stays.
             cursor->EndOperation();
             lockingCursors.push_back(std::move(cursor));
+        } else if (command == "restructure") {
+            std::string operation;
+            in >> operation;
+            session->SetProgressSteps(100);
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.Options().Exclusive = true;
+            TAlterTableParams params;
+            if (operation == "alter" || operation == "alterunique") {
+                cursor.OpenCursor();
+                params = DescribeTableForAlter(cursor);
+                cursor.CloseCursor(false);
+                if (operation == "alter") {
+                    params.Fields[1].SetSize(6);
+                } else {
+                    params.Indexes[2].SetUnique(true);
+                }
+            }
+            cursor.SetProgressHandler(
+                nullptr, [](void*, int32_t percent) { std::cout << "step " << percent << std::endl; });
+            cursor.SetDataLostHandler(nullptr, [](void*, int32_t, std::string_view, bool&,
+                                                  bool& continueOperation) { continueOperation = true; });
+            if (operation == "optimize") {
+                cursor.OptimizeTable("ByQty", false);
+            } else if (operation == "copy") {
+                cursor.OpenCursor();
+                cursor.CopyTable("", "Copied", true);
+            } else if (operation == "addindex") {
+                cursor.OpenCursor();
+                cursor.AddIndex(testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
+            } else if (operation == "alter" || operation == "alterunique") {
+                cursor.AlterTable(params);
+            } else {
+                throw std::runtime_error("bad operation " + operation);
+            }
         } else if (command == "probe") {
             const int fd = open(argument.c_str(), O_RDONLY);
             if (fd < 0) throw std::runtime_error("cannot open " + argument);

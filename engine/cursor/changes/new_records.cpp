@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/field_text.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
@@ -33,10 +34,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// A field's value in the form PutTableField takes, read from a text as the
-// field's type reads it. With keywords the CURRENT_ names give the value of
-// the moment (defaults); without them they are texts like any other
-// (constraints, which then fail to read).
+}  // namespace
+
 std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std::string& text,
                                    bool keywords) {
     std::vector<uint8_t> value(std::max<size_t>(field.PhysicalSize(), 8) + 2, 0);
@@ -118,7 +117,6 @@ std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std
     return value;
 }
 
-// A field value as a single-byte text (a wide field through the code page).
 std::string StoredText(const TFieldDescriptorBlock& field, const uint8_t* value) {
     std::string text;
     if (field.Subtype() == kSubtypeWideChar) {
@@ -133,6 +131,8 @@ std::string StoredText(const TFieldDescriptorBlock& field, const uint8_t* value)
     }
     return text;
 }
+
+namespace {
 
 template <typename T>
 int Compare(T a, T b) {

@@ -128,6 +128,9 @@ struct TCursorField {
     std::string SourceFolder;
 };
 
+// The new structure AlterTable takes (restructure/alter_table.h).
+struct TAlterTableParams;
+
 // Everything a new table is made from, as CreateTable takes it. The field
 // and index descriptors are checked and completed in place (names trimmed,
 // record offsets, key lengths).
@@ -1066,6 +1069,62 @@ public:
     // failure stay. Older streams load too: below version 4.02 (40200) field sizes are one byte, below
     // 4.18 (41800) record headers carry no RecordHash.
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
+
+    // ---- Restructuring (restructure/) --------------------------------------------------
+    // Whole-table rewrites. Each goes through a journalled switch of the
+    // table's files (restructure/table_switch.h): a failure, a stop asked by
+    // the data-lost handler or a killed process leaves the table exactly as
+    // it was, or, once the switch has committed, complete in its new form.
+    //
+    // Losses and the data-lost handler: a record or value that cannot be
+    // carried over is reported to the handler, whose continue answer goes
+    // on without it. Without a handler, losses the caller asked for by the
+    // definition itself (a dropped field, a shortened string) go ahead, and
+    // any other (a duplicate key, a failed conversion or constraint, another
+    // error) stops the operation, which undoes its work and raises the error.
+    //
+    // Adds a secondary index and builds it from every record of the table,
+    // whatever range the cursor has; the caller fills name, flags and key
+    // fields, the key length and field count are computed (10026 before
+    // anything is written). A unique index meeting a key twice removes the
+    // later record from the table with removeDuplicates, else asks the
+    // handler (cause 1, the index name). A stopped build leaves every file
+    // byte for byte as before and raises 9729. Afterwards the range is
+    // cleared and the cursor is on the first record of the index it had.
+    // Needs an open exclusive, writable cursor.
+    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
+    // Deletes the secondary index of the name, or with "" the primary
+    // index, which then becomes the built-in RecordID index built from the
+    // records; 10022 for an unknown name. The cursor is then on the first
+    // record of the primary index.
+    void DeleteIndex(std::string_view name);
+    // Frees the index's pages and removes its descriptor (later secondary
+    // indexes move down); a user-defined primary index becomes the built-in
+    // one, rebuilt when asked. The index that was active stays active (the
+    // primary index when it was the one deleted).
+    void DeleteIndexByNumber(int32_t number, bool rebuildPrimary);
+    // Removes live record `number` (its image in `image`) from the table:
+    // its keys from every index (0 to the last secondary) not in the skip
+    // set (bit n skips index n), its BLOB chains, its slot; the record
+    // count drops. The active index is kept.
+    void RemoveRecordEverywhere(const uint8_t* image, int32_t number, uint32_t skipIndexes);
+    // Rewrites the closed table in the order of the named index ("" the
+    // primary) into fresh files that take its place; the old files stay
+    // under the backup extensions unless noBackup. RecordIDs, hashes, BLOB
+    // values and both counters are kept. Returns the number of records.
+    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
+    // Copies the records this open cursor shows (in its active index and
+    // range) into a table of the new name in the target: "" the cursor's own
+    // database, "Memory" the in-memory database, else a folder. An existing
+    // table of that name is replaced only when the copy is complete.
+    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
+    // Gives the closed table a new structure (restructure/alter_table.h).
+    void AlterTable(TAlterTableParams& params);
+    // Whether a data-lost handler is installed.
+    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
+    // Finishes a switch of this table's files that a killed process left
+    // behind (called by the open); 11013 while another process holds it.
+    void RecoverTableSwitch();
 
 private:
     // ---- Full-text index upkeep ------------------------------------------------------

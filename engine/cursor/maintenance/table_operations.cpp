@@ -12,19 +12,10 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/formats/table_file_header.h"
+#include "engine/storage/values/number_routines.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
-
-namespace {
-
-int32_t RoundUpTo8(int32_t value) { return value <= 0 ? value : (value + 7) / 8 * 8; }
-
-bool IsEmptySet(const TCharSet& set) {
-    return std::all_of(set.begin(), set.end(), [](uint8_t b) { return b == 0; });
-}
-
-}  // namespace
 
 int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     CommitBeforeChange();
@@ -35,6 +26,8 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
     ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
                       params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    // A switch a killed process left must not later replace the new table.
+    RecoverTableSwitch();
     if (directory_.TableExists(tableName_, options_.TemporaryTable) && !params.Overwrite) {
         RaiseEngineError(kErrTableExists);
     }
@@ -71,8 +64,8 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
         stopWords.Clear();
         for (int32_t i = 0; i < params.StopWords->Count(); ++i) stopWords.Add(params.StopWords->Strings(i));
     }
-    if (!IsEmptySet(params.SpaceChars)) spaceChars = params.SpaceChars;
-    if (!IsEmptySet(params.IncludeChars)) includeChars = params.IncludeChars;
+    if (!CharSetEmpty(params.SpaceChars)) spaceChars = params.SpaceChars;
+    if (!CharSetEmpty(params.IncludeChars)) includeChars = params.IncludeChars;
     SetTextIndexParams(&stopWords, spaceChars, includeChars);
     closeOnFailure.Dismiss();
     // Not discarded: a new temporary table's header and parameters must
@@ -84,6 +77,8 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
 void TDataCursor::DeleteTable() {
     CommitBeforeChange();
     CheckNotInUse();
+    // The table as its last switch left it goes, journal and staged files with it.
+    RecoverTableSwitch();
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);
@@ -93,6 +88,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(std::string_view newName) {
     CommitBeforeChange();
     CheckNotInUse();
+    RecoverTableSwitch();
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);

@@ -63,6 +63,12 @@ using TCharSet = std::array<uint8_t, 32>;
 
 inline bool CharSetContains(const TCharSet& set, uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
 inline void CharSetInclude(TCharSet& set, uint8_t c) { set[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
+inline bool CharSetEmpty(const TCharSet& set) {
+    for (uint8_t b : set) {
+        if (b != 0) return false;
+    }
+    return true;
+}
 
 // The set of the characters of a short string.
 TCharSet StringToCharSet(std::string_view text);

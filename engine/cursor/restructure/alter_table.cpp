@@ -1,0 +1,440 @@
+// Alter table: a new structure by copying every record into a table of the
+// new structure (switched in when complete), by rebuilding the changed
+// indexes in place, or by rewriting descriptors and header values only.
+// See alter_table.h for the choice and the losses.
+
+#include "engine/cursor/restructure/alter_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/changes/field_text.h"
+#include "engine/cursor/restructure/data_lost_answers.h"
+#include "engine/cursor/restructure/in_place_change.h"
+#include "engine/cursor/restructure/table_copy.h"
+#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+#include "engine/storage/values/number_routines.h"
+#include "engine/storage/values/value_text.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+bool SameWords(const TLocaleStringList& a, const TLocaleStringList& b) {
+    if (a.Count() != b.Count()) return false;
+    for (int32_t i = 0; i < a.Count(); ++i) {
+        if (a.Strings(i) != b.Strings(i)) return false;
+    }
+    return true;
+}
+
+// The position of the field of the number in the list; 0 when none has it.
+int32_t PositionOfNumber(const std::vector<TFieldDescriptorBlock>& fields, int32_t number) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].Number() == number) return static_cast<int32_t>(i) + 1;
+    }
+    return 0;
+}
+
+// A value's canonical text, the form values change type through.
+std::string ValueText(const TFieldDescriptorBlock& field, const uint8_t* value) {
+    switch (field.Type()) {
+        case kFieldTypeString:
+            return StoredText(field, value);
+        case kFieldTypeDate:
+            return DateToSQLText(GetI32(value));
+        case kFieldTypeBoolean:
+            return BooleanToSQLText(GetU16(value));
+        case kFieldTypeSmallInt:
+            return std::to_string(GetI16(value));
+        case kFieldTypeInteger:
+            return std::to_string(GetI32(value));
+        case kFieldTypeWord:
+            return std::to_string(GetU16(value));
+        case kFieldTypeLargeInt:
+            return std::to_string(GetI64(value));
+        case kFieldTypeFloat:
+            return FloatToSQLText(GetF64(value));
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            std::memcpy(bcd.bytes.data(), value, bcd.bytes.size());
+            return CurrencyToSQLText(BcdToCurrency(bcd));
+        }
+        case kFieldTypeTime:
+            return TimeToSQLText(1, GetI32(value));
+        case kFieldTypeTimestamp:
+            return TimeStampToSQLText(1, GetF64(value));
+        default:
+            RaiseConvertError(kNoTextMessage, {field.Name()});
+    }
+}
+
+// The old field's value in the form the new field's PutTableField takes: as
+// it is for the same type (a string then cut to the new size), else through
+// its text. EConvertError when it does not convert.
+std::vector<uint8_t> ConvertValue(const TFieldDescriptorBlock& oldField, const uint8_t* value,
+                                  const TFieldDescriptorBlock& newField) {
+    const bool sameForm = oldField.Type() == newField.Type() && oldField.Subtype() == newField.Subtype() &&
+                          (oldField.Type() != kFieldTypeBcd || oldField.Scale() == newField.Scale());
+    if (sameForm) {
+        std::vector<uint8_t> out(std::max(oldField.PhysicalSize(), newField.PhysicalSize()) + 2u, 0);
+        std::memcpy(out.data(), value, oldField.PhysicalSize());
+        return out;
+    }
+    return ValueFromText(newField, ValueText(oldField, value), false);
+}
+
+// Copies every live record of the open cursor's table into the work table
+// of the new structure; false when the handler stopped it. targetOf maps an
+// old field position to the new one (0: dropped).
+void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vector<int32_t>& targetOf,
+                          TDataLostAnswers& answers) {
+    const int32_t oldCount = cursor.GetFieldCount();
+    // A dropped field is one loss, reported once before any record.
+    for (int32_t position = 1; position <= oldCount; ++position) {
+        if (targetOf[position] != 0) continue;
+        const std::string name = cursor.GetTableFieldDef(position).Name();
+        if (!answers.GoOn(kDataLostFieldDeleted, name, true)) {
+            cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
+        }
+    }
+    std::vector<bool> conversionAsked(oldCount + 1, false);
+    std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
+    std::vector<uint8_t> fresh = work.CreateRecordBuffer();
+    std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
+    TProgressMeter progress(cursor);
+    for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
+        bool live = false;
+        {
+            TRecord* read = nullptr;
+            if (!cursor.ReadRecord(slot, false, false, read, 0))
+                cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+            platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
+            live = read->GetStatus() != kRecordDeleted;
+            if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
+        }
+        if (!live) {
+            progress.Report(slot, cursor.GetAllocatedRecords());
+            continue;
+        }
+        work.InitNewRecord(fresh.data());
+        platform::TOnExit freeBlobs([&work] { work.FreeAllBlobs(true); });
+        for (int32_t position = 1; position <= oldCount; ++position) {
+            const int32_t target = targetOf[position];
+            if (target == 0) continue;
+            const TFieldDescriptorBlock& oldField = cursor.GetTableFieldDef(position);
+            const TFieldDescriptorBlock& newField = work.GetTableFieldDef(target);
+            bool isNull = false;
+            std::fill(value.begin(), value.end(), 0);
+            cursor.GetTableField(position, image.data(), isNull, value.data());
+            if (isNull) {
+                work.PutTableField(target, fresh.data(), false, nullptr);
+                continue;
+            }
+            // A value that cannot be carried over leaves the new field null
+            // when the loss is accepted.
+            const auto lose = [&](const std::function<void()>& raise) {
+                if (!conversionAsked[position]) {
+                    conversionAsked[position] = true;
+                    if (!answers.GoOn(kDataLostFieldConversion, newField.Name(), false)) raise();
+                }
+                work.PutTableField(target, fresh.data(), false, nullptr);
+            };
+            if (oldField.Type() == kFieldTypeBlob) {
+                if (newField.Type() != kFieldTypeBlob) {
+                    lose([&] { cursor.RaiseFieldError(kErrInvalidFieldDefinition, newField.Name()); });
+                    continue;
+                }
+                CopyBlobValue(cursor, position, image, work, target, fresh, true);
+                continue;
+            }
+            if (newField.Type() == kFieldTypeBlob) {
+                lose([&] { cursor.RaiseFieldError(kErrInvalidFieldDefinition, newField.Name()); });
+                continue;
+            }
+            std::vector<uint8_t> converted;
+            try {
+                converted = ConvertValue(oldField, value.data(), newField);
+            } catch (const EConvertError&) {
+                lose([] { throw; });
+                continue;
+            }
+            work.PutTableField(target, fresh.data(), false, converted.data());
+        }
+        TDataCursor::SetRecordBufferID(fresh.data(), TDataCursor::GetRecordBufferID(image.data()));
+        try {
+            work.InsertRecord(fresh.data(), false);
+        } catch (const EKORVELEngineError& error) {
+            // The record stays out of the new table when the loss is accepted.
+            const uint16_t code = error.ErrorCode();
+            const bool rule =
+                code == kErrBelowMinimum || code == kErrAboveMaximum || code == kErrRequiredField;
+            const TDataLostCause cause = code == kErrDuplicateKey ? kDataLostKeyViolation
+                                         : rule                   ? kDataLostValidityCheck
+                                                                  : kDataLostUnknown;
+            const std::string context = code == kErrDuplicateKey ? error.IndexName()
+                                        : rule                   ? error.FieldName()
+                                                                 : std::string();
+            if (!answers.GoOn(cause, context, false)) throw;
+        }
+        progress.Report(slot, cursor.GetAllocatedRecords());
+    }
+    progress.Finish();
+}
+
+}  // namespace
+
+TAlterTableParams DescribeTableForAlter(TDataCursor& cursor) {
+    const TCreateTableParams table = DescribeTable(cursor);
+    TAlterTableParams params;
+    params.Fields = table.Fields;
+    params.SecondaryIndexCount = table.SecondaryIndexCount;
+    params.Indexes = table.Indexes;
+    params.LocaleId = table.LocaleId;
+    params.IndexPageSize = table.IndexPageSize;
+    params.BlobBlockSize = table.BlobBlockSize;
+    params.Description = table.Description;
+    params.Encrypted = table.Encrypted;
+    params.Password = table.Password;
+    params.UserMajorVersion = table.UserMajorVersion;
+    params.UserMinorVersion = table.UserMinorVersion;
+    return params;
+}
+
+void TDataCursor::AlterTable(TAlterTableParams& params) {
+    CommitBeforeChange();
+    CheckNotInUse();
+    CheckExclusive();
+    CheckNotReadOnly();
+    params.IndexPageSize = RoundUpTo8(params.IndexPageSize);
+    params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
+    ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
+                      params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+
+    OpenCursor();
+    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
+    const int32_t oldFieldCount = GetFieldCount();
+    bool restructure = params.Encrypted != IsTableEncrypted() ||
+                       (params.Encrypted && TrimBlanks(params.Password) != GetTablePassword()) ||
+                       params.IndexPageSize != GetIndexPageSize() ||
+                       params.BlobBlockSize != GetBlobBlockSize() || params.LocaleId != GetTableLocale() ||
+                       static_cast<int32_t>(params.Fields.size()) != oldFieldCount;
+    for (int32_t position = 1; !restructure && position <= oldFieldCount; ++position) {
+        restructure = FieldDefChanged(GetTableFieldDef(position), params.Fields[position - 1]);
+    }
+    const int32_t autoInc = std::max(GetAutoIncCounter(), params.LastAutoIncValue);
+    TDataLostAnswers answers(*this);
+
+    if (restructure) {
+        // The new table: fields numbered by position, index key fields
+        // following them, every other setting as given.
+        TCreateTableParams create;
+        create.LocaleId = params.LocaleId;
+        create.UserMajorVersion = params.UserMajorVersion;
+        create.UserMinorVersion = params.UserMinorVersion;
+        create.Encrypted = params.Encrypted;
+        create.Password = params.Password;
+        create.Description = params.Description;
+        create.IndexPageSize = params.IndexPageSize;
+        create.BlobBlockSize = params.BlobBlockSize;
+        create.LastAutoIncValue = autoInc;
+        create.StopWords = params.StopWords != nullptr ? params.StopWords : &GetStopWords();
+        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars;
+        create.IncludeChars = CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars;
+        create.Overwrite = true;
+        create.Fields = params.Fields;
+        for (size_t i = 0; i < create.Fields.size(); ++i)
+            create.Fields[i].SetNumber(static_cast<int16_t>(i + 1));
+        create.SecondaryIndexCount = params.SecondaryIndexCount;
+        create.Indexes = params.Indexes;
+        for (int32_t index = 0; index < static_cast<int32_t>(kIndexDescriptorCount); ++index) {
+            if (index > params.SecondaryIndexCount && index != kTextIndexNumber) continue;
+            for (uint32_t key = 1; key <= kMaxIndexKeyFields; ++key) {
+                const int16_t number = create.Indexes[index].FieldNumber(key);
+                if (number == 0) break;
+                if (number > 0) {
+                    create.Indexes[index].SetFieldNumber(
+                        key, static_cast<int16_t>(PositionOfNumber(params.Fields, number)));
+                }
+            }
+        }
+        std::vector<int32_t> targetOf(oldFieldCount + 1, 0);
+        for (int32_t position = 1; position <= oldFieldCount; ++position) {
+            targetOf[position] = PositionOfNumber(params.Fields, GetTableFieldDef(position).Number());
+        }
+
+        // The work table: in memory for a table there, else in the table's
+        // folder or the session's private folder, which may lie on another
+        // file system.
+        TDataSession& session = GetSession();
+        TDataDirectory* workDirectory = &directory_;
+        const bool inMemory = directory_.IsMemoryDatabase();
+        const bool ownFolder = inMemory || Engine().Settings().CreateTempTablesInDatabase;
+        if (!ownFolder) workDirectory = &session.OpenDatabase({}, session.GetPrivateDir(), false);
+        platform::TOnExit release([&] {
+            if (!ownFolder) session.CloseDatabase(*workDirectory);
+        });
+        const std::string& extension = Engine().Settings().TableDataExtension;
+        const std::string workName = StripFileExtension(workDirectory->MakeTempTableName(), extension);
+        platform::TOnExit dropWork([&] {
+            try {
+                TTableSwitch::DeleteFiles(*workDirectory, workName);
+            } catch (const std::exception&) {
+                // The failure that ended the run is on its way; the orphan stays.
+            }
+        });
+        {
+            TWorkCursor work(*workDirectory, workName, GetMessageTableName());
+            work.Cursor().CreateTable(create);
+            work.Open();
+            CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+            work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
+            work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
+            work.Cursor().CloseCursor(false);
+        }
+        closeOnFailure.Dismiss();
+        CloseCursor(false);
+
+        // Renames never cross file systems: a work table elsewhere is copied
+        // into the table's folder before the switch.
+        std::string stagedName = workName;
+        if (workDirectory != &directory_) {
+            stagedName = StripFileExtension(directory_.MakeTempTableName(), extension);
+            platform::TOnExit dropStaged([&] {
+                try {
+                    TTableSwitch::DeleteFiles(directory_, stagedName);
+                } catch (const std::exception&) {
+                    // As above.
+                }
+            });
+            TTableSwitch::CopyFiles(*workDirectory, workName, directory_, stagedName,
+                                    TTableSwitch::ExistingFiles(*workDirectory, workName));
+            TTableSwitch tableSwitch(directory_, tableName_);
+            // Once the journal may exist the staged files are the new table.
+            dropStaged.Dismiss();
+            tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
+                               !params.NoBackup && !inMemory);
+            tableSwitch.Finish();
+        } else {
+            TTableSwitch tableSwitch(directory_, tableName_);
+            dropWork.Dismiss();
+            tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
+                               !params.NoBackup && !inMemory);
+            tableSwitch.Finish();
+        }
+        return;
+    }
+
+    // In place: the changed indexes, then descriptors and header values.
+    const TLocaleStringList& stopWords = GetStopWords();
+    const bool wordsChanged = params.StopWords != nullptr && !SameWords(*params.StopWords, stopWords);
+    const bool setsChanged = (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != GetSpaceChars()) ||
+                             (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != GetIncludeChars());
+    const bool textChanged =
+        wordsChanged || setsChanged ||
+        IndexDefChanged(GetIndexDef(kTextIndexNumber), params.Indexes[kTextIndexNumber], params.Fields);
+    // The text index's entries are not kept yet: a text index with key
+    // fields cannot be built.
+    if (textChanged && params.Indexes[kTextIndexNumber].FieldNumber(1) != 0) {
+        RaiseFieldError(kErrInvalidIndexField, {}, params.Indexes[kTextIndexNumber].Name());
+    }
+    const auto select = [this](int32_t number) {
+        activeIndex_ = kNoIndexSelected;
+        SelectIndexNumber(number);
+    };
+    {
+        TInPlaceChange change(*this);
+        const int32_t oldCount = GetIndexCount();
+        const int32_t newCount = params.SecondaryIndexCount;
+        for (int32_t index = oldCount; index > newCount; --index) DeleteIndexByNumber(index, false);
+        uint32_t marked = 0;
+        for (int32_t index = 0; index <= newCount; ++index) {
+            const TIndexDescriptor& definition = params.Indexes[index];
+            if (index > oldCount) {
+                table_->IndexFile().AddIndexDescriptor(definition);
+            } else if (IndexDefChanged(GetIndexDef(index), definition, params.Fields)) {
+                select(index);
+                if (const int32_t root = GetRootPage(); root != 0) FreeIndexTree(root);
+                table_->IndexFile().SetIndexDescriptor(index, definition);
+            } else {
+                continue;
+            }
+            marked |= 1u << index;
+        }
+        if (textChanged) {
+            table_->IndexFile().SetIndexDescriptor(kTextIndexNumber, params.Indexes[kTextIndexNumber]);
+            SetTextIndexParams(params.StopWords != nullptr ? params.StopWords : &stopWords,
+                               CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars,
+                               CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars);
+        }
+
+        if (marked != 0) {
+            // Every live record into every marked index; a record whose key a
+            // marked unique index holds already leaves the table when the loss
+            // is accepted (no marked index holds any of its keys yet).
+            std::vector<uint8_t> image(recordLength_, 0);
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            TProgressMeter progress(*this);
+            for (int32_t slot = 1; slot <= static_cast<int32_t>(GetAllocatedRecords()); ++slot) {
+                bool live = false;
+                {
+                    TRecord* read = nullptr;
+                    if (!ReadRecord(slot, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
+                    platform::TOnExit unpin([this, read] { ReleaseRecord(read); });
+                    live = read->GetStatus() != kRecordDeleted;
+                    if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
+                }
+                int32_t duplicateIn = -1;
+                for (int32_t index = 0; live && duplicateIn < 0 && index <= newCount; ++index) {
+                    if ((marked & (1u << index)) == 0 || !params.Indexes[index].Unique()) continue;
+                    select(index);
+                    BuildKey(image.data(), key.data());
+                    if (KeyExists(key.data())) duplicateIn = index;
+                }
+                if (duplicateIn >= 0) {
+                    if (!answers.GoOn(kDataLostKeyViolation, indexName_, false)) RaiseDuplicateKey();
+                    RemoveRecordEverywhere(image.data(), slot, marked);
+                } else if (live) {
+                    for (int32_t index = 0; index <= newCount; ++index) {
+                        if ((marked & (1u << index)) == 0) continue;
+                        select(index);
+                        BuildKey(image.data(), key.data());
+                        InsertKey(key.data(), slot);
+                    }
+                }
+                progress.Report(slot, GetAllocatedRecords());
+            }
+            progress.Finish();
+        }
+
+        // Descriptors and header values.
+        for (int32_t position = 1; position <= oldFieldCount; ++position) {
+            UpdateTableFieldDef(position, params.Fields[position - 1]);
+        }
+        for (int32_t index = 0; index <= newCount; ++index) {
+            table_->IndexFile().UpdateIndexDescriptor(index, params.Indexes[index]);
+        }
+        TDataHeaderImage header;
+        table_->DataFile().CopyHeader(header.bytes.data());
+        table_->DataFile().InitHeaderInfo(GetTableLocale(), params.UserMajorVersion, params.UserMinorVersion,
+                                          header.Encrypted(), header.PasswordCheckValue(), params.Description,
+                                          GetIndexPageSize(), GetBlobBlockSize(), autoInc);
+        WriteTextIndexParams();
+        change.Complete(marked != 0 && !params.NoBackup);
+    }
+    closeOnFailure.Dismiss();
+    CloseCursor(false);
+}
+
+}  // namespace korvel

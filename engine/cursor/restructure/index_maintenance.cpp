@@ -1,0 +1,199 @@
+// Adding and deleting indexes of a table that holds records, removing a
+// record from every index, and the open's recovery of a switch that a killed
+// process left behind.
+//
+// Both index operations change the table in place under a TInPlaceChange:
+// a stop, an error or a kill part-way puts every file back as it was.
+// Descriptors change under the cursor here, so the active index block is
+// always loaded afresh (selecting the same number again would keep the old
+// key fields).
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/data_lost_answers.h"
+#include "engine/cursor/restructure/in_place_change.h"
+#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
+    CommitBeforeChange();
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
+
+    uint32_t keyLength = 0;
+    uint8_t fieldCount = 0;
+    for (uint32_t position = 1; position <= kMaxIndexKeyFields; ++position) {
+        const int16_t number = definition.FieldNumber(position);
+        if (number == 0) break;
+        ++fieldCount;
+        if (number == -1) {
+            keyLength += 5;
+        } else if (number == -2) {
+            keyLength += 17;
+        } else {
+            const TFieldDescriptorBlock* field = FindTableFieldDef(number);
+            if (field == nullptr) {
+                RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), definition.Name());
+            }
+            keyLength += GetFieldKeySize(field->Sizes()) + 1u;
+        }
+    }
+    // The limit holds for the key as stored, a non-unique index's record
+    // number suffix included: every key buffer is kMaxKeyLength bytes.
+    const uint32_t storedLength = keyLength + (definition.Unique() ? 0 : 4);
+    if (keyLength == 0 || storedLength > kMaxKeyLength ||
+        keyLength > (static_cast<uint32_t>(GetIndexPageSize()) - 13) / 3) {
+        RaiseFieldError(kErrInvalidKeySize, {}, definition.Name());
+    }
+    definition.SetKeyLength(static_cast<uint16_t>(storedLength));
+    definition.SetKeyFieldCount(fieldCount);
+
+    const int32_t previous = activeIndex_;
+    {
+        // Runs after the change is undone on failure: the cursor takes the
+        // descriptors the files hold then.
+        platform::TOnExit reselect([this, previous] {
+            ClearRange();
+            activeIndex_ = kNoIndexSelected;
+            SelectIndexNumber(previous);
+        });
+        TInPlaceChange change(*this);
+        table_->IndexFile().AddIndexDescriptor(definition);
+        const int32_t number = GetIndexCount();
+        activeIndex_ = kNoIndexSelected;
+        SelectIndexNumber(number);
+
+        // Every live record of the file, whatever the cursor's range shows.
+        TDataLostAnswers answers(*this);
+        TProgressMeter progress(*this);
+        std::vector<uint8_t> image(recordLength_, 0);
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
+        for (int32_t record = 1; record <= static_cast<int32_t>(GetAllocatedRecords()); ++record) {
+            bool live = false;
+            {
+                TRecord* read = nullptr;
+                if (!ReadRecord(record, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
+                platform::TOnExit release([this, read] { ReleaseRecord(read); });
+                live = read->GetStatus() != kRecordDeleted;
+                if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
+            }
+            if (live) {
+                BuildKey(image.data(), key.data());
+                if (indexUnique_ && KeyExists(key.data())) {
+                    // The later record of the two goes, from every index that holds it.
+                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, indexName_, false)) {
+                        RaiseDuplicateKey();
+                    }
+                    RemoveRecordEverywhere(image.data(), record, 1u << number);
+                } else {
+                    InsertKey(key.data(), record);
+                }
+            }
+            progress.Report(record, GetAllocatedRecords());
+        }
+        progress.Finish();
+        change.Complete();
+    }
+    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    RecomputeRangeAndFilters();
+    GotoFirst();
+}
+
+void TDataCursor::DeleteIndex(std::string_view name) {
+    CommitBeforeChange();
+    CheckExclusive();
+    CheckNotReadOnly();
+    if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
+    const std::string_view wanted = TrimBlanks(name);
+    int32_t number = -1;
+    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+        if (CompareShortText(wanted, TrimBlanks(GetIndexDef(index).Name())) == 0) {
+            number = index;
+            break;
+        }
+    }
+    if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
+
+    const int32_t previous = activeIndex_;
+    ClearRange();
+    {
+        platform::TOnExit reselect([this, previous] {
+            activeIndex_ = kNoIndexSelected;
+            SelectIndexNumber(previous);
+        });
+        TInPlaceChange change(*this);
+        DeleteIndexByNumber(number, true);
+        change.Complete();
+        reselect.Dismiss();
+    }
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(kPrimaryIndexNumber);
+    bitmapNavigation_ = false;
+    RecomputeRangeAndFilters();
+    GotoFirst();
+}
+
+void TDataCursor::DeleteIndexByNumber(int32_t number, bool rebuildPrimary) {
+    const int32_t previous = activeIndex_;
+    const bool userPrimary = number == kPrimaryIndexNumber && !GetIndexDef(number).IsBuiltInPrimary();
+    if (number != kPrimaryIndexNumber || userPrimary) {
+        activeIndex_ = kNoIndexSelected;
+        SelectIndexNumber(number);
+        const int32_t root = GetRootPage();
+        if (root != 0) FreeIndexTree(root);
+    }
+    table_->IndexFile().DeleteIndexDescriptor(number, true);
+    if (userPrimary && rebuildPrimary) {
+        activeIndex_ = kNoIndexSelected;
+        SelectIndexNumber(kPrimaryIndexNumber);
+        RebuildPrimaryIndex();
+    }
+    // The later secondary indexes moved down one number.
+    int32_t next = previous;
+    if (previous == number) {
+        next = kPrimaryIndexNumber;
+    } else if (number != kPrimaryIndexNumber && previous > number && previous < kTextIndexNumber) {
+        next = previous - 1;
+    }
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(next);
+}
+
+void TDataCursor::RemoveRecordEverywhere(const uint8_t* image, int32_t number, uint32_t skipIndexes) {
+    const int32_t previous = activeIndex_;
+    platform::TOnExit reselect([this, previous] { SelectIndexNumber(previous); });
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+        if ((skipIndexes & (1u << index)) != 0) continue;
+        SelectIndexNumber(index);
+        BuildKey(image, key.data());
+        RemoveKey(key.data());
+    }
+    std::vector<uint8_t> emptied(image, image + recordLength_);
+    TruncateRecordBlobs(emptied.data());
+    TRecord* read = nullptr;
+    if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([this, read] { ReleaseRecord(read); });
+    FreeRecord(*read);
+    DecRecordCount();
+}
+
+void TDataCursor::RecoverTableSwitch() {
+    // A table this process has open is no leftover: its journal, if any,
+    // belongs to the change running on it now.
+    const TDataTable* open = directory_.FindTable(tableName_);
+    if (open != nullptr && open->FilesOpen()) return;
+    TTableSwitch::Recover(directory_, tableName_);
+}
+
+}  // namespace korvel

@@ -1,0 +1,297 @@
+// Optimize and copy: a table's records copied through a work cursor into a
+// fresh table, which then takes the place of the old one (optimize) or of
+// the target (copy) through the journalled switch, so that the old files
+// are given up only once the new ones are complete.
+
+#include "engine/cursor/restructure/table_copy.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+std::string TableBaseName(const TDataDirectory& directory, std::string_view name) {
+    return StripFileExtension(name, directory.Engine().Settings().TableDataExtension);
+}
+
+// Deletes a work table's files when the run that made it did not hand them
+// on; a kill leaves them as an orphan table under their temporary name.
+class TWorkFiles {
+public:
+    TWorkFiles(TDataDirectory& directory, std::string name) : directory_(directory), name_(std::move(name)) {}
+    ~TWorkFiles() {
+        if (handedOn_) return;
+        try {
+            TTableSwitch::DeleteFiles(directory_, name_);
+        } catch (const std::exception&) {
+            // The failure that ended the run is on its way; the orphan stays.
+        }
+    }
+    TWorkFiles(const TWorkFiles&) = delete;
+    TWorkFiles& operator=(const TWorkFiles&) = delete;
+    const std::string& Name() const { return name_; }
+    void HandOn() { handedOn_ = true; }
+
+private:
+    TDataDirectory& directory_;
+    std::string name_;
+    bool handedOn_ = false;
+};
+
+// Puts the complete work table in the place of the table of the name.
+// 11013 before anything is switched while this process has that table open.
+void SwitchInto(TDataDirectory& directory, std::string_view tableName, TWorkFiles& work, bool keepBackup) {
+    if (const TDataTable* open = directory.FindTable(tableName); open != nullptr && open->FilesOpen()) {
+        directory.Engine().RaiseError(kErrAccessDenied, directory.GetDisplayName(), tableName);
+    }
+    // A switch of the target that a killed process left goes first, so
+    // that its journal is not taken for this one's.
+    TTableSwitch::Recover(directory, tableName);
+    TTableSwitch tableSwitch(directory, tableName);
+    // Handed on before the commit: once the journal may exist, the staged
+    // files are the new table and stay whatever happens.
+    work.HandOn();
+    tableSwitch.Commit(work.Name(), TTableSwitch::ExistingFiles(directory, work.Name()), keepBackup);
+    tableSwitch.Finish();
+}
+
+}  // namespace
+
+TCreateTableParams DescribeTable(TDataCursor& cursor) {
+    TCreateTableParams params;
+    params.LocaleId = cursor.GetTableLocale();
+    params.UserMajorVersion = cursor.GetUserMajorVersion();
+    params.UserMinorVersion = cursor.GetUserMinorVersion();
+    params.Encrypted = cursor.IsTableEncrypted();
+    if (params.Encrypted) params.Password = cursor.GetTablePassword();
+    params.Description = cursor.GetTableDescription();
+    params.IndexPageSize = cursor.GetIndexPageSize();
+    params.BlobBlockSize = cursor.GetBlobBlockSize();
+    params.LastAutoIncValue = cursor.GetAutoIncCounter();
+    params.StopWords = &cursor.GetStopWords();
+    params.SpaceChars = cursor.GetSpaceChars();
+    params.IncludeChars = cursor.GetIncludeChars();
+    params.Overwrite = true;
+    for (int32_t field = 1; field <= cursor.GetFieldCount(); ++field) {
+        params.Fields.push_back(cursor.GetTableFieldDef(field));
+    }
+    params.SecondaryIndexCount = static_cast<uint8_t>(cursor.GetIndexCount());
+    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index)
+        params.Indexes[index] = cursor.GetIndexDef(index);
+    params.Indexes[kTextIndexNumber] = cursor.GetIndexDef(kTextIndexNumber);
+    return params;
+}
+
+TWorkCursor::TWorkCursor(TDataDirectory& directory, std::string_view tableName, std::string_view displayName)
+    : cursor_(directory) {
+    cursor_.SetTableName(tableName);
+    cursor_.SetDisplayName(displayName);
+    cursor_.Options().Exclusive = true;
+}
+
+void TWorkCursor::Open() {
+    cursor_.Options().KeepRecordID = true;
+    cursor_.Options().SkipTriggers = true;
+    cursor_.OpenCursor();
+}
+
+void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                   int32_t target, std::vector<uint8_t>& image, bool tableNumbering) {
+    std::vector<uint8_t> blob;
+    const int32_t size = source.OpenBlob(field, sourceRecord.data(), tableNumbering, true, 1);
+    {
+        platform::TOnExit close([&] { source.FreeBlob(field, sourceRecord.data(), tableNumbering); });
+        blob.resize(static_cast<size_t>(size));
+        if (size > 0) {
+            source.ReadBlob(field, sourceRecord.data(), tableNumbering, static_cast<uint32_t>(size),
+                            blob.data(), 0);
+        }
+    }
+    work.OpenBlob(target, image.data(), tableNumbering, true, 2);
+    if (size > 0)
+        work.WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(), 0);
+}
+
+void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                std::vector<uint8_t>& image, const std::vector<int32_t>& targetOf) {
+    work.InitNewRecord(image.data());
+    std::vector<uint8_t> value;
+    for (int32_t field = 1; field < static_cast<int32_t>(targetOf.size()); ++field) {
+        const int32_t target = targetOf[field];
+        if (target == 0) continue;
+        const TFieldDescriptorBlock& definition = source.GetCursorFieldDef(field);
+        bool isNull = false;
+        value.assign(std::max<size_t>(definition.PhysicalSize(), 8) + 1, 0);
+        source.GetField(field, sourceRecord.data(), isNull, value.data());
+        if (isNull) {
+            work.PutField(target, image.data(), false, true, nullptr);
+        } else if (definition.Type() == kFieldTypeBlob) {
+            CopyBlobValue(source, field, sourceRecord, work, target, image, false);
+        } else {
+            work.PutField(target, image.data(), false, true, value.data());
+        }
+    }
+    TDataCursor::SetRecordBufferID(image.data(), TDataCursor::GetRecordBufferID(sourceRecord.data()));
+    TDataCursor::SetRecordBufferHash(image.data(), TDataCursor::GetRecordBufferHash(sourceRecord.data()));
+    platform::TOnExit freeBlobs([&work] { work.FreeAllBlobs(true); });
+    work.InsertRecord(image.data(), false, false, true, false, false);
+}
+
+int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
+    CommitBeforeChange();
+    CheckNotInUse();
+    CheckExclusive();
+    CheckNotReadOnly();
+
+    TWorkFiles workFiles(directory_, TableBaseName(directory_, directory_.MakeTempTableName()));
+    int32_t copied = 0;
+    {
+        OpenCursor();
+        platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
+        SetIndexByName(indexName);
+        TCreateTableParams params = DescribeTable(*this);
+        TWorkCursor work(directory_, workFiles.Name(), GetMessageTableName());
+        work.Cursor().CreateTable(params);
+        work.Open();
+
+        std::vector<int32_t> targetOf(GetCursorFieldCount() + 1);
+        for (int32_t field = 1; field < static_cast<int32_t>(targetOf.size()); ++field)
+            targetOf[field] = field;
+        std::vector<uint8_t> source = CreateRecordBuffer();
+        std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
+        TProgressMeter progress(*this);
+        const int32_t total = GetPhysicalRecordCount();
+        // The walk in the chosen index puts record k of the new file on its
+        // k-th key.
+        GotoFirst();
+        while (GetNextRecord(source.data()) == 0) {
+            CopyRecord(*this, source, work.Cursor(), image, targetOf);
+            progress.Report(++copied, total);
+        }
+        work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
+        work.Cursor().SetAutoIncCounter(GetAutoIncCounter());
+        progress.Finish();
+        work.Cursor().CloseCursor(false);
+        closeOnFailure.Dismiss();
+        CloseCursor(false);
+    }
+    SwitchInto(directory_, tableName_, workFiles, !noBackup);
+    return copied;
+}
+
+void TDataCursor::CopyTable(std::string_view target, std::string_view newName, bool copyIndexes) {
+    CommitBeforeChange();
+    if (table_ == nullptr) RaiseEngineError(kErrNoCurrentRecord);
+    BeginOperation();
+    platform::TOnExit endRead([this] { EndOperation(); });
+
+    // The target database.
+    std::string folder(target);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    TDataSession& session = GetSession();
+    TDataDirectory* targetDirectory = &directory_;
+    // A table is never copied over itself.
+    if (folder.empty() && CompareShortText(directory_.NormalizeTableName(newName), tableName_) == 0) {
+        RaiseEngineError(kErrTableInUse);
+    }
+    bool released = true;
+    if (CompareShortText(folder, kMemoryDatabaseName) == 0) {
+        targetDirectory = &session.OpenDatabase(kMemoryDatabaseName, {}, false);
+        released = false;
+    } else if (!folder.empty()) {
+        targetDirectory = &session.OpenDatabase({}, folder, false);
+        released = false;
+    }
+    platform::TOnExit release([&] {
+        if (!released) session.CloseDatabase(*targetDirectory);
+    });
+
+    // Every field of the cursor, calculated ones as stored fields.
+    TCreateTableParams params = DescribeTable(*this);
+    params.Fields.clear();
+    std::vector<int32_t> targetOf(GetCursorFieldCount() + 1, 0);
+    std::vector<int32_t> newNumberOfTableField(GetFieldCount() + 1, 0);
+    for (int32_t field = 1; field <= GetCursorFieldCount(); ++field) {
+        TFieldDescriptorBlock definition = GetCursorFieldDef(field);
+        const int32_t number = static_cast<int32_t>(params.Fields.size()) + 1;
+        if (!definition.Calculated() && definition.Number() >= 1 && definition.Number() <= GetFieldCount()) {
+            newNumberOfTableField[definition.Number()] = number;
+        }
+        definition.SetCalculated(false);
+        definition.SetNumber(static_cast<int16_t>(number));
+        params.Fields.push_back(definition);
+        targetOf[field] = number;
+    }
+    // An index whose key fields all reach the new table keeps its place; a
+    // secondary index never becomes the primary one, whose key must be unique.
+    const auto carried = [&](TIndexDescriptor& index) {
+        for (uint32_t position = 1; position <= kMaxIndexKeyFields; ++position) {
+            const int16_t number = index.FieldNumber(position);
+            if (number == 0) break;
+            if (number < 0) continue;
+            if (number > GetFieldCount() || newNumberOfTableField[number] == 0) return false;
+            index.SetFieldNumber(position, static_cast<int16_t>(newNumberOfTableField[number]));
+        }
+        return true;
+    };
+    std::array<TIndexDescriptor, kIndexDescriptorCount> indexes{};
+    indexes[kPrimaryIndexNumber] = TIndexDescriptor::BuiltInPrimary();
+    indexes[kTextIndexNumber] = TIndexDescriptor::TextIndex();
+    uint8_t secondaryCount = 0;
+    if (copyIndexes) {
+        TIndexDescriptor primary = params.Indexes[kPrimaryIndexNumber];
+        if (carried(primary)) indexes[kPrimaryIndexNumber] = primary;
+        for (int32_t index = 1; index <= params.SecondaryIndexCount; ++index) {
+            TIndexDescriptor secondary = params.Indexes[index];
+            if (carried(secondary)) indexes[++secondaryCount] = secondary;
+        }
+        TIndexDescriptor text = params.Indexes[kTextIndexNumber];
+        if (carried(text)) indexes[kTextIndexNumber] = text;
+    }
+    params.Indexes = indexes;
+    params.SecondaryIndexCount = secondaryCount;
+
+    // Built under a temporary name, the copy replaces an existing table of
+    // the new name only once it is complete.
+    TWorkFiles workFiles(*targetDirectory,
+                         TableBaseName(*targetDirectory, targetDirectory->MakeTempTableName()));
+    {
+        TWorkCursor work(*targetDirectory, workFiles.Name(), newName);
+        work.Cursor().CreateTable(params);
+        work.Open();
+        std::vector<uint8_t> bookmark(GetKeyLength(), 0);
+        GetBookmark(bookmark.data());
+        std::vector<uint8_t> source = CreateRecordBuffer();
+        std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
+        TProgressMeter progress(*this);
+        const int32_t total = GetRecordCount();
+        int32_t copied = 0;
+        // The navigation walk: the active index inside the range, past
+        // records the cursor does not show.
+        GotoFirst();
+        while (GetNextRecord(source.data()) == 0) {
+            CopyRecord(*this, source, work.Cursor(), image, targetOf);
+            progress.Report(++copied, total);
+        }
+        progress.Finish();
+        work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
+        work.Cursor().SetAutoIncCounter(GetAutoIncCounter());
+        work.Cursor().CloseCursor(false);
+        GotoBookmark(bookmark.data(), true);
+    }
+    SwitchInto(*targetDirectory, TableBaseName(*targetDirectory, newName), workFiles, false);
+}
+
+}  // namespace korvel

@@ -1,0 +1,45 @@
+// The pieces optimize, copy and alter share: the definition of a table as
+// the create of a fresh copy takes it, the work cursor records are copied
+// through, and the copy of one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+
+namespace korvel {
+
+// Everything of the open cursor's table a fresh table of the same structure
+// is made from: settings, counters, text-index parameters (the stop words
+// point into the cursor), fields and indexes. Overwrite is on.
+TCreateTableParams DescribeTable(TDataCursor& cursor);
+
+// A cursor for the work table of a restructuring: exclusive, keeping the
+// RecordIDs it is given, without triggers. Open with Open.
+class TWorkCursor {
+public:
+    TWorkCursor(TDataDirectory& directory, std::string_view tableName, std::string_view displayName);
+    TDataCursor& Cursor() { return cursor_; }
+    void Open();
+
+private:
+    TDataCursor cursor_;
+};
+
+// Reads the whole BLOB value of a source field and opens a BLOB of the work
+// field holding it, written with the work record's insert. Fields are taken
+// by table numbering when asked, else by cursor numbering.
+void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                   int32_t target, std::vector<uint8_t>& image, bool tableNumbering);
+
+// Copies one record into the work cursor's table and inserts it there with
+// the source's RecordID and RecordHash: field n of the source (cursor
+// numbering) goes to field targetOf[n] of the work table (0: left out),
+// unchanged; BLOB values are read whole and written anew. The source record
+// buffer receives handles of BLOBs while they are open.
+void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
+                std::vector<uint8_t>& image, const std::vector<int32_t>& targetOf);
+
+}  // namespace korvel

@@ -1,0 +1,178 @@
+// Optimizing a table into the order of an index and copying what a cursor
+// shows into another table: what the new files hold, what is kept, the
+// backups, and the targets a copy can go to.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_session.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/goods_table.h"
+#include "tests/tools/temp_folder.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::AddGoods;
+using testing_support::CodeOf;
+using testing_support::GoodsByRecordID;
+using testing_support::GoodsRows;
+using testing_support::GoodsTable;
+using testing_support::IndexWalks;
+using testing_support::ReadFileBytes;
+using testing_support::TCursorFixture;
+using testing_support::TGoodsRow;
+using testing_support::TTempFolder;
+
+constexpr int32_t kRows = 60;
+
+class TableCopyTest : public TCursorFixture {
+protected:
+    // The goods table with rows 0 to kRows - 1, every seventh deleted again
+    // so that the file has free slots; closed.
+    void SetUp() override {
+        testing_support::CreateGoods(Database(), "Goods", kRows);
+        TDataCursor& cursor = OpenCursor("Goods", true);
+        cursor.SwitchIndex(kRecordOrder);
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        for (int32_t number = 7; number <= kRows; number += 7) {
+            cursor.LoadRecordByNumber(number);
+            ASSERT_EQ(cursor.GetCurrentRecord(row.data(), false), 0);
+            cursor.DeleteRecord(row.data(), false);
+        }
+        cursor.CloseCursor(false);
+    }
+    bool Exists(const std::string& file) const { return std::filesystem::exists(Folder() / file); }
+};
+
+TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
+    TDataCursor& before = OpenCursor("Goods", true);
+    const auto rows = GoodsByRecordID(before);
+    before.SetIndexByName("ByQty");
+    std::vector<uint32_t> byQty;
+    for (const TGoodsRow& row : GoodsRows(before)) byQty.push_back(row.RecordID);
+    const int32_t idCounter = before.GetRecordIdCounter();
+    const int32_t autoInc = before.GetAutoIncCounter();
+    const auto oldData = ReadFileBytes(Folder() / "Goods.dat");
+    before.CloseCursor(false);
+
+    TDataCursor& optimizer = MakeCursor("Goods");
+    optimizer.Options().Exclusive = true;
+    EXPECT_EQ(optimizer.OptimizeTable("byqty", false), static_cast<int32_t>(rows.size()));
+
+    TDataCursor& after = OpenCursor("Goods");
+    EXPECT_EQ(GoodsByRecordID(after), rows);
+    EXPECT_EQ(after.GetRecordIdCounter(), idCounter);
+    EXPECT_EQ(after.GetAutoIncCounter(), autoInc);
+    EXPECT_EQ(after.GetAllocatedRecords(), rows.size()) << "no free slot is left";
+    // Record k of the new file holds the k-th key of the index.
+    after.SwitchIndex(kRecordOrder);
+    std::vector<uint32_t> physical;
+    for (const TGoodsRow& row : GoodsRows(after)) physical.push_back(row.RecordID);
+    EXPECT_EQ(physical, byQty);
+    for (const auto& walk : IndexWalks(after)) EXPECT_EQ(walk.size(), rows.size());
+    // The old files are the backups.
+    EXPECT_EQ(ReadFileBytes(Folder() / "Goods.dbk"), oldData);
+    EXPECT_TRUE(Exists("Goods.ibk") && Exists("Goods.bbk"));
+    EXPECT_FALSE(Exists("Goods.swj"));
+}
+
+TEST_F(TableCopyTest, ASecondOptimizeKeepsOnlyItsOwnBackupsAndNoBackupKeepsNone) {
+    TDataCursor& optimizer = MakeCursor("Goods");
+    optimizer.Options().Exclusive = true;
+    optimizer.OptimizeTable("ByName", false);
+    const auto firstResult = ReadFileBytes(Folder() / "Goods.dat");
+    optimizer.OptimizeTable("", false);
+    EXPECT_EQ(ReadFileBytes(Folder() / "Goods.dbk"), firstResult);
+
+    std::filesystem::remove(Folder() / "Goods.dbk");
+    std::filesystem::remove(Folder() / "Goods.ibk");
+    std::filesystem::remove(Folder() / "Goods.bbk");
+    optimizer.OptimizeTable("ByQty", true);
+    EXPECT_FALSE(Exists("Goods.dbk") || Exists("Goods.ibk") || Exists("Goods.bbk"));
+    // Nothing but the table (with its rollback journal, empty) is left in
+    // the folder: no staged files and no staged table's journal.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Goods.blb", "Goods.dat", "Goods.idx", "Goods.jnl", "korvel.lck"}));
+    EXPECT_EQ(std::filesystem::file_size(Folder() / "Goods.jnl"), 0u);
+}
+
+TEST_F(TableCopyTest, RefusalsBeforeAnythingIsTouched) {
+    TDataCursor& shared = MakeCursor("Goods");
+    EXPECT_EQ(CodeOf([&] { shared.OptimizeTable("", false); }), kErrNeedExclusive);
+    TDataCursor& open = OpenCursor("Goods", true);
+    EXPECT_EQ(CodeOf([&] { open.OptimizeTable("", false); }), kErrTableInUse);
+    open.CloseCursor(false);
+    TDataCursor& unknown = MakeCursor("Goods");
+    unknown.Options().Exclusive = true;
+    EXPECT_EQ(CodeOf([&] { unknown.OptimizeTable("NoSuchIndex", false); }), kErrInvalidIndexName);
+    EXPECT_FALSE(Exists("Goods.dbk"));
+    EXPECT_EQ(GoodsByRecordID(OpenCursor("Goods")).size(), static_cast<size_t>(kRows - kRows / 7));
+}
+
+TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
+    TTempFolder other;
+    struct TCase {
+        const char* name;
+        std::string target;
+    } cases[] = {{"own folder", ""}, {"other folder", other.Path() + "/"}, {"memory", "MEMORY"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDataCursor& cursor = OpenCursor("Goods");
+        cursor.SetIndexByName("ByQty");
+        std::vector<uint8_t> low = cursor.CreateRecordBuffer(), high = cursor.CreateRecordBuffer();
+        const int32_t from = 3, to = 5;
+        cursor.PutTableField(3, low.data(), false, &from);
+        cursor.PutTableField(3, high.data(), false, &to);
+        cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        const std::vector<TGoodsRow> shown = GoodsRows(cursor);
+        ASSERT_GT(shown.size(), 5u);
+
+        cursor.CopyTable(c.target, "Picked", true);
+        TDataDirectory& target = c.target.empty()       ? Database()
+                                 : c.target == "MEMORY" ? Session().OpenDatabase("Memory", "", false)
+                                                        : Session().OpenDatabase("", other.Path(), false);
+        TDataCursor copy(target);
+        copy.SetTableName("Picked");
+        copy.OpenCursor();
+        copy.SwitchIndex(kRecordOrder);
+        EXPECT_EQ(GoodsRows(copy), shown);
+        EXPECT_EQ(copy.GetIndexCount(), 2);
+        EXPECT_EQ(copy.GetRecordIdCounter(), cursor.GetRecordIdCounter());
+        copy.CloseCursor(false);
+        cursor.CloseCursor(false);
+    }
+}
+
+TEST_F(TableCopyTest, ACopyReplacesATableOfTheNewNameOnlyWhenComplete) {
+    CreateTable("Picked", GoodsTable());
+    TDataCursor& cursor = OpenCursor("Goods");
+    // Never over the table itself, nor over one this process has open.
+    EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "goods.dat", false); }), kErrTableInUse);
+    {
+        TDataCursor& held = OpenCursor("Picked");
+        EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "Picked", false); }), kErrAccessDenied);
+        EXPECT_EQ(GoodsByRecordID(held).size(), 0u);
+        held.CloseCursor(false);
+    }
+    EXPECT_FALSE(Exists("Picked.swj"));
+    cursor.CopyTable("", "Picked", false);
+    TDataCursor& copy = OpenCursor("Picked");
+    EXPECT_EQ(GoodsByRecordID(copy), GoodsByRecordID(cursor));
+    // Without its indexes: only the built-in primary index.
+    EXPECT_EQ(copy.GetIndexCount(), 0);
+    EXPECT_TRUE(copy.GetIndexDef(0).IsBuiltInPrimary());
+}
+
+}  // namespace
+}  // namespace korvel

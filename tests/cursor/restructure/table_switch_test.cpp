@@ -1,0 +1,192 @@
+// The journalled switch of a table's files: a switch stopped after any of
+// its renames is completed by the next open, and a process killed at random
+// points of optimize, copy, add-index and alter leaves the table whole, in
+// its old form or its new one, every time.
+
+#include "engine/cursor/restructure/table_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/goods_table.h"
+#include "tests/tools/test_seed.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::AddGoods;
+using testing_support::GoodsByRecordID;
+using testing_support::GoodsTable;
+using testing_support::IndexWalks;
+using testing_support::ReadFileBytes;
+using testing_support::TChildProcess;
+using testing_support::TCursorFixture;
+using testing_support::TestSeed;
+using testing_support::TGoodsRow;
+
+using TRows = std::map<uint32_t, TGoodsRow>;
+
+class TableSwitchTest : public TCursorFixture {
+protected:
+    // Empties the folder but for its lock file, then makes the table anew
+    // with rows 0 to count - 1; closed. Answers its rows.
+    TRows FillTable(const std::string& name, int32_t count) {
+        return testing_support::CreateGoods(Database(), name, count);
+    }
+    void ClearFolder() {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            if (entry.path().filename() != "korvel.lck") std::filesystem::remove(entry.path());
+        }
+    }
+    bool Exists(const std::string& file) const { return std::filesystem::exists(Folder() / file); }
+    // The rows of a table opened (and so recovered) now, every index
+    // checked to hold each of them.
+    TRows OpenAndCheck(const std::string& name) {
+        TDataCursor& cursor = OpenCursor(name);
+        TRows rows = GoodsByRecordID(cursor);
+        for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), rows.size());
+        cursor.CloseCursor(false);
+        EXPECT_FALSE(Exists(name + ".swj"));
+        return rows;
+    }
+};
+
+TEST_F(TableSwitchTest, AnOpenCompletesASwitchStoppedAfterAnyRename) {
+    // The six renames of a switch that keeps backups, in order.
+    const std::vector<std::pair<std::string, std::string>> renames = {
+        {"Goods.dat", "Goods.dbk"},  {"Staged.dat", "Goods.dat"}, {"Goods.idx", "Goods.ibk"},
+        {"Staged.idx", "Goods.idx"}, {"Goods.blb", "Goods.bbk"},  {"Staged.blb", "Goods.blb"}};
+    for (size_t done = 0; done <= renames.size(); ++done) {
+        SCOPED_TRACE("renames done: " + std::to_string(done));
+        ClearFolder();
+        FillTable("Goods", 20);
+        const TRows fresh = FillTable("Staged", 30);
+        const auto oldData = ReadFileBytes(Folder() / "Goods.dat");
+        {
+            TTableSwitch tableSwitch(Database(), "Goods");
+            tableSwitch.Commit(
+                "Staged", TTableSwitch::kDataFile | TTableSwitch::kIndexFile | TTableSwitch::kBlobFile, true);
+            // The process stops here: the journal stays.
+        }
+        for (size_t step = 0; step < done; ++step) {
+            std::filesystem::rename(Folder() / renames[step].first, Folder() / renames[step].second);
+        }
+        EXPECT_EQ(OpenAndCheck("Goods"), fresh);
+        EXPECT_EQ(ReadFileBytes(Folder() / "Goods.dbk"), oldData);
+        EXPECT_FALSE(Exists("Staged.dat") || Exists("Staged.idx") || Exists("Staged.blb"));
+    }
+}
+
+TEST_F(TableSwitchTest, ALeftSwitchNeverReplacesATableMadeLater) {
+    // Deleting, or creating over, a table whose switch a killed process left
+    // completes the switch first: no journal outlives its table.
+    for (const bool deleteFirst : {true, false}) {
+        SCOPED_TRACE(deleteFirst ? "deleted, then created" : "created over it");
+        ClearFolder();
+        FillTable("Goods", 20);
+        FillTable("Staged", 30);
+        {
+            TTableSwitch tableSwitch(Database(), "Goods");
+            tableSwitch.Commit("Staged",
+                               TTableSwitch::kDataFile | TTableSwitch::kIndexFile | TTableSwitch::kBlobFile,
+                               false);
+        }
+        if (deleteFirst) {
+            MakeCursor("Goods").DeleteTable();
+            EXPECT_FALSE(Exists("Goods.swj") || Exists("Staged.dat"));
+        }
+        const TRows made = FillTable("Goods", 5);
+        EXPECT_EQ(OpenAndCheck("Goods"), made);
+    }
+}
+
+TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int32_t kRows = 150;
+    constexpr int32_t kRounds = 10;
+    for (const std::string operation : {"optimize", "copy", "addindex", "alter", "alterunique"}) {
+        for (int32_t round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(operation + " round " + std::to_string(round));
+            ClearFolder();
+            const TRows before = FillTable("Goods", kRows);
+            // The first row of each quantity, what a unique Qty index keeps.
+            TRows firstOfEachQty;
+            for (const auto& [id, row] : before) {
+                if (id <= 13) firstOfEachQty[id] = row;
+            }
+            TRows cut = before;
+            // A string value loses its trailing blanks when it is stored.
+            for (auto& [id, row] : cut) {
+                row.Name = row.Name.substr(0, 6);
+                row.Name.erase(row.Name.find_last_not_of(' ') + 1);
+            }
+
+            // Killed after a random number of progress reports; past the last
+            // one, after the operation answered.
+            const int32_t reports = std::uniform_int_distribution<int32_t>(0, 101)(random);
+            bool finished = false;
+            {
+                TChildProcess child(CURSOR_HELPER);
+                ASSERT_EQ(child.Ask("open " + Folder().Path()), "ok");
+                child.Send("restructure Goods " + operation);
+                for (int32_t seen = 0; seen < reports;) {
+                    const std::string line = child.Receive();
+                    if (line.rfind("step ", 0) == 0) {
+                        ++seen;
+                        continue;
+                    }
+                    ASSERT_EQ(line, "ok");
+                    finished = true;
+                    break;
+                }
+                child.Kill();
+            }
+
+            const TRows after = OpenAndCheck("Goods");
+            TDataCursor& cursor = OpenCursor("Goods");
+            const bool unique = cursor.GetIndexDef(2).Unique();
+            const int32_t indexes = cursor.GetIndexCount();
+            cursor.CloseCursor(false);
+            if (operation == "optimize") {
+                EXPECT_EQ(after, before);
+            } else if (operation == "copy") {
+                EXPECT_EQ(after, before);
+                if (Exists("Copied.dat") || Exists("Copied.swj")) {
+                    EXPECT_EQ(OpenAndCheck("Copied"), before);
+                }
+                if (finished) {
+                    EXPECT_TRUE(Exists("Copied.dat"));
+                }
+            } else if (operation == "addindex") {
+                EXPECT_TRUE((indexes == 2 && after == before && !finished) ||
+                            (indexes == 3 && after == firstOfEachQty))
+                    << indexes << " indexes, " << after.size() << " rows";
+            } else if (operation == "alter") {
+                // The new form's records have new hashes; the rest must match.
+                TRows cutWithHashes = cut;
+                for (auto& [id, row] : cutWithHashes) {
+                    if (after.count(id) != 0) row.Hash = after.at(id).Hash;
+                }
+                EXPECT_TRUE((after == before && !finished) || after == cutWithHashes)
+                    << after.size() << " rows, finished " << finished;
+            } else {
+                EXPECT_TRUE((!unique && after == before && !finished) || (unique && after == firstOfEachQty))
+                    << after.size() << " rows";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvel
