@@ -40,11 +40,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
@@ -538,7 +540,7 @@ public:
     // forward, 2 backward. Both end flags on when none passes.
     void SkipRejectedRecords(int direction);
     // The per-record test on the current record: live, inside the range.
-    bool RecordPassesFilters() const;
+    bool RecordPassesFilters();
     // The smaller of the maximum and the blocks the current BLOB read wants.
     int32_t GetBlobReadAheadCount(int32_t maximum) const;
 
@@ -938,6 +940,120 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
+    // ---- Filters ----------------------------------------------------------------
+    // A cursor keeps up to 64 filters, each an expression or a callback with
+    // the bitmap of the records that pass it. While any filter is active, or
+    // the active index is the record order (the filtered state), the cursor
+    // keeps the visible records (range and every active filter) as a bitmap
+    // with their count, and, when they are few, their keys in the active
+    // index's order. Navigation, counts and positioning see only those.
+    //
+    // A new inactive filter: compiled from the text (verified, comparisons
+    // put column first, prepared with the two flags), or the prepared tree
+    // as given, or a callback filter. After-earlier filters go to the end of
+    // the list, the others before the first after-earlier one. 9482 when 64
+    // filters exist; 10051 when there is neither text, tree nor callback, or
+    // the text does not compile or is not a condition. With owns the filter
+    // takes the tree, also when the add fails (it is freed then).
+    TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
+                       bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
+                       TFilterCallback callback, bool ownsExpression, TExpToken* expression);
+    // Each for one filter or, with nullptr, every filter; then the visible
+    // records are rebuilt and the cursor repositioned. Activation builds the
+    // filters' bitmaps. 10050 for a handle the cursor does not hold (after
+    // the filtered state was recomputed, before any bitmap is rebuilt). The
+    // table read lock is given back on every path.
+    void DropFilter(TFilter* filter);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    // Folds again the constants of the filter that hang on the outer row
+    // (context, read through the column callback and the query), rebuilds
+    // the filter's bitmap and the visible records, repositions.
+    void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
+                            void* query);
+    bool HasActiveCallbackFilter() const;
+    // Parses filter text (errors 10051 in the context "filter expression").
+    std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
+    // Types the tree against the table's fields; 10051 when it is no condition.
+    void VerifyFilter(TExpToken& tree);
+    // The column resolver of filters: true when the name is a table field
+    // (RecordID and RecordHash included); fills number, type, sizes, scale.
+    bool ResolveFilterColumn(TExpToken& column);
+    // The column callback of filters: fills the column node with the field's
+    // value in the record buffer (a BLOB read whole, a null memo as the
+    // empty text). Always true.
+    static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
+    // The filters in evaluation order.
+    int32_t GetFilterCount() const { return static_cast<int32_t>(filters_.size()); }
+    // Seconds the last activation spent building bitmaps.
+    double FilterTime() const { return filterTime_; }
+    // Any active filter, or the record order.
+    bool FilteredState() const { return bitmapNavigation_; }
+    // The keys of the visible records kept for stepping (0 when none are kept).
+    size_t FilteredKeyCount() const { return filteredKeys_.size(); }
+    // Records read from the record file by this cursor since it was opened.
+    int64_t RecordsRead() const { return recordsRead_; }
+
+    // Steps of the filter upkeep, called by navigation, changes and refresh.
+    // filtered state := any active filter or record order.
+    void UpdateFilteredState();
+    // Rebuilds one active filter's bitmap (from the range, or every record,
+    // narrowed by earlier filters unless it is fully optimised).
+    void EvaluateFilter(TFilter& filter);
+    // Rebuilds the bitmaps of every active filter in list order.
+    void EvaluateAllFilters();
+    // Scans the range into the range bitmap (range active only).
+    void BuildRangeBitmap();
+    // The visible records and their count from the range and filter bitmaps.
+    void BuildVisibleBitmap();
+    // The sorted keys of the visible records when they are at most
+    // TableFilterIndexThreshhold percent of the allocated records (and no
+    // range is set, and the active index is an index); else none.
+    void BuildFilteredKeyList();
+    // Whether the record (a buffer read for it) passes range and filters,
+    // updating its bits.
+    bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
+    // After a record was inserted (old image nullptr) or modified through
+    // this cursor: its bits and its key-list item follow the new image.
+    void UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
+    void FilterRecordWritten(int32_t recordNumber, const uint8_t* record);
+    void UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
+    // After a record was deleted through this cursor.
+    void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
+    void FilterRecordDeleted(int32_t recordNumber);
+    void RemoveFilteredKey(const uint8_t* oldImage);
+    // Destroys every filter (close).
+    void DropAllFilters() noexcept;
+    // Record by record: clears the bits of records that fail the expression
+    // or callback (deleted records and records changed meanwhile included),
+    // over the set bits (candidates) or every allocated record, in record
+    // order, giving the table read lock back every TableMaxReadLockCount-th
+    // part of the scan. The active index comes back on every path.
+    void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression, TFilterCallback callback,
+                                 void* callbackData, TFilterMode mode);
+    // Clears the bits of deleted records, with the same scan.
+    void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
+    // Whether the record passes; clears its bit when not.
+    bool EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
+                              void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap);
+
+    // ---- Locate ----------------------------------------------------------------------
+    // Finds the first record of the active order whose listed fields (table
+    // numbering) hold the values of the values buffer; with a partial length
+    // the last field (a string) compares that many characters. Through an
+    // index that the fields begin (when no range is set or it is the active
+    // index), else through a temporary filter; the active index, range and
+    // filters stay as they were. Found: the cursor stands on the record,
+    // copied to recordOut when given. Not found by filter: the cursor is
+    // back where it was.
+    bool Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut, int32_t partialLength,
+                bool caseInsensitive, const uint8_t* values);
+    // The first index (primary first) whose key fields begin with the
+    // fields in that order, and whose case-insensitivity matches for string
+    // fields (and descending flags with checkDescending).
+    bool FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
+                            bool checkDescending, bool caseInsensitive) const;
+
 private:
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
@@ -1099,6 +1215,37 @@ private:
     bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
+
+    // ---- Filters (private) ----------------------------------------------------------
+    // The filters in evaluation order; the cursor owns them.
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    // The records inside the range (range active, filtered state).
+    TRecordsBitmap rangeRecords_;
+    // The keys of the visible records in the active index's order, and the
+    // index they were built for.
+    std::vector<std::vector<uint8_t>> filteredKeys_;
+    int32_t filteredKeysIndex_ = -1;
+    double filterTime_ = 0;
+    int64_t recordsRead_ = 0;
+    // Building bitmaps reads records: the refresh a read lock may start must
+    // not rebuild them underneath.
+    bool buildingFilters_ = false;
+    TCursorExpressionSource expressionSource_{*this};
+    // The filter's position in the list; -1 when it is not there.
+    int32_t FindFilter(const TFilter* filter) const;
+    // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
+    void EvaluateFilterFrom(TFilter& filter);
+    // Fills a column node from the record buffer (table field numbering):
+    // the value in the evaluator's form and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+    // The frame of drop, activate and deactivate after the list changed.
+    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
+    // Whether the key of the record lies inside the range keys.
+    bool RecordInRange(const uint8_t* record) const;
+    // The key-list navigation applies: a list built for the active index.
+    bool KeyListApplies() const;
+    // The item at or after the key in the list.
+    size_t FindKeyItem(const uint8_t* key) const;
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
