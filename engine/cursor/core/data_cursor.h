@@ -412,11 +412,8 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Completes a key from the byte position on with the lowest (highest)
-    // values of its segments in the index's order, so that it sorts before
-    // (after) every key that shares the bytes before the position.
-    void PadKeyLow(uint8_t* key, uint32_t from) const;
-    void PadKeyHigh(uint8_t* key, uint32_t from) const;
+    // Keys are completed from a byte position with FillLowKeyFrom and
+    // FillHighKeyFrom (filter optimisation section below).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
@@ -1054,6 +1051,86 @@ public:
     bool FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
                             bool checkDescending, bool caseInsensitive) const;
 
+    // ---- Filter optimisation through indexes -------------------------------------------
+    // How far the indexes answer a prepared filter expression, node by node,
+    // and the key machinery the filter bitmaps are built with. Levels: 2 the
+    // indexes answer the node alone (no record is read), 1 index ranges
+    // narrow the records and the rest is tested on them, 0 every record is
+    // tested.
+    //
+    // Fills OptimizeLevel in the node and every node below it and, with
+    // estimateCosts, EstimatedCount (records selected) and EstimatedCost
+    // (bytes read); returns the node's level. The active index is the same
+    // afterwards on every path, also when an error passes.
+    uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
+    // The level of the AND (OR) of two nodes of the given levels.
+    static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
+    static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
+    // Makes active the index that serves conditions on the table field:
+    // its first key field is the field and, for a string field, its
+    // case-insensitive flag is caseInsensitive (any flag with anyCase). The
+    // shortest key wins, then the lower number; never the text index. False,
+    // the active index unchanged, when none serves.
+    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
+    // Writes the key form of a condition's constant into the first segment
+    // of the key (null byte and key bytes of the active index's first
+    // field), upper-cased for a case-insensitive index. A constant of
+    // another type is converted so that the key range of the operator
+    // selects what the comparison selects (Qty < 2.9 as Qty < 3, Qty <= 2.9
+    // as Qty <= 2). False when that cannot be done (a fraction under = or
+    // <>, a value outside the field's range, a type pair without a key
+    // form): the condition is then tested record by record.
+    bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
+    // Estimated records of the condition through the active index, from the
+    // subtree counts (op as in BuildConditionRange, partialLength 0 for a
+    // whole value, constant nullptr for a missing one).
+    int32_t EstimateConditionCount(uint8_t op, const TExpToken& column, int32_t partialLength,
+                                   const TExpToken* constant);
+    // Text searches are not estimated: 0.
+    int32_t EstimateTextSearchCount(int32_t fieldNumber, std::string_view columnName, std::string_view text);
+    // The key range of a condition on the active index's first field. On
+    // entry the lower key holds the comparison value in its first segment
+    // (for BETWEEN and NOT BETWEEN the low bound; the upper key then holds
+    // the high bound); on return both keys are full keys, inclusive bounds.
+    // partialLength > 0 makes the value a prefix of that many characters.
+    // keepNulls keeps NULL keys in the ranges of < and <= (and > and >= on a
+    // descending field) of a non-string field.
+    void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
+                             bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
+    // Clears the bitmap, then sets the record of every key of the active
+    // index from the lower to the upper key (both included). Starts again
+    // from the root when the index changes under the scan; records beyond
+    // the bitmap's count are left out. Gives the table read lock back at the
+    // end, also on failure.
+    void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
+    // The number of keys from the lower to the upper key, from the subtree
+    // counts of the inner pages: two descents whatever the range's size.
+    // Restarts and gives the read lock back as ScanRangeIntoBitmap. An index
+    // without counts is walked instead.
+    int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
+    // The lowest (highest) possible key of the active index in its order.
+    void SetLowestKey(uint8_t* key) const;
+    void SetHighestKey(uint8_t* key) const;
+    // Completes the key from the byte position on with the lowest (highest)
+    // values of its segments in the index's order (null bytes of later
+    // segments included), so that it sorts before (after) every key that
+    // shares the bytes before the position. The text index fills the word
+    // from that position and the record number. Ranges, partial seeks and
+    // conditions all pad keys with these.
+    void FillLowKeyFrom(uint8_t* key, uint32_t position) const;
+    void FillHighKeyFrom(uint8_t* key, uint32_t position) const;
+    // The key's first prefixLength bytes (null byte and value of the first
+    // field) become the nearest prefix after (before) the value key in the
+    // index's order, stepping with carry (borrow) towards the null byte; the
+    // result compares greater (less) than the value key.
+    void NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType) const;
+    void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                        uint8_t fieldType) const;
+    // The next (prior) character in the table's collation that does not
+    // compare equal to the character; the character itself at the end.
+    uint8_t NextCharacter(uint8_t character) const;
+    uint8_t PriorCharacter(uint8_t character) const;
+
 private:
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
@@ -1227,9 +1304,6 @@ private:
     int32_t filteredKeysIndex_ = -1;
     double filterTime_ = 0;
     int64_t recordsRead_ = 0;
-    // Building bitmaps reads records: the refresh a read lock may start must
-    // not rebuild them underneath.
-    bool buildingFilters_ = false;
     TCursorExpressionSource expressionSource_{*this};
     // The filter's position in the list; -1 when it is not there.
     int32_t FindFilter(const TFilter* filter) const;

@@ -88,12 +88,16 @@ private:
     // Record by record over the node: the set bits under parent AND, every
     // record otherwise.
     void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode);
-    // The leaves that read index ranges.
-    void ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength, TExpToken* constant,
-                        TExpToken& column);
-    void RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, TExpToken* lower, TExpToken* upper,
-                   TExpToken& column);
-    void TextSearchLeaf(TRecordsBitmap& bitmap, TExpToken& column, TExpToken& searchText);
+    // The leaves that read index ranges into the bitmap, on an index the
+    // leaf selects for the column. False, the bitmap untouched, when no
+    // index serves the column or the constant has no key form there: the
+    // node is then tested record by record.
+    bool ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength,
+                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
+    bool ListLeaf(TRecordsBitmap& bitmap, TExpToken& node, const TExpToken& column, bool caseInsensitive);
+    bool RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* lower, const TExpToken* upper,
+                   const TExpToken& column, bool caseInsensitive);
+    bool TextSearchLeaf(TRecordsBitmap& bitmap, TExpToken& column, TExpToken& searchText);
 
     TDataCursor& cursor_;
     std::unique_ptr<TExpToken> ownedExpression_;

@@ -356,7 +356,7 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length = indexUnique_ ? keyLength_ : keyLength_ - kRecordIdSuffixSize;
     std::vector<uint8_t> lowest(key, key + keyLength_);
-    PadKeyLow(lowest.data(), length);
+    FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -396,7 +396,7 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     if (fieldCount > 0 && fieldCount < keyFieldCount_) {
         uint32_t length = 0;
         for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
-        PadKeyLow(key.data(), length);
+        FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found = GetRecordCount() > 0 && !endOfTable_ && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
     } else {
@@ -675,8 +675,8 @@ void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
     }
 }
 
-void TDataCursor::PadKeyLow(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, false); }
+void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, false); }
 
-void TDataCursor::PadKeyHigh(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, true); }
+void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, true); }
 
 }  // namespace korvel

@@ -27,8 +27,8 @@ void TDataCursor::SwitchIndex(int32_t number) {
     ClearRange();
     SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
-    // filters, which this cursor does not have.
-    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    // active filters.
+    UpdateFilteredState();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
