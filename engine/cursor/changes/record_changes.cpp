@@ -98,10 +98,9 @@ public:
         armed_ = false;
         cursor_.SelectIndexNumber(activeIndex_);
         upkeep();
-        if (reposition) {
-            cursor_.ComputeRangeBounds();
-            cursor_.Reposition();
-        }
+        // The record count follows the change also when the position stays.
+        cursor_.ComputeRangeBounds();
+        if (reposition) cursor_.Reposition();
     }
 
 private:

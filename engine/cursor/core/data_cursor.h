@@ -1019,6 +1019,10 @@ public:
     void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
     void FilterRecordDeleted(int32_t recordNumber);
     void RemoveFilteredKey(const uint8_t* oldImage);
+    // Under strict detection an operation reads under the table read lock
+    // from its start to its end: a scan that gave the lock back meanwhile
+    // (to let writers in) takes it again with this.
+    void ResumeReadLock();
     // Destroys every filter (close).
     void DropAllFilters() noexcept;
     // Record by record: clears the bits of records that fail the expression

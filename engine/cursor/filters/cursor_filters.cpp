@@ -19,6 +19,7 @@
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/scope_exit.h"
 #include "platform/system/system_info.h"
@@ -133,6 +134,13 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
     if (!found) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     ComputeRangeBounds();
+    // A filter that was built on the filters before it must not keep the
+    // narrowing of one that is gone or inactive now.
+    if (!evaluate && std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) {
+            return f->Active() && f->AfterEarlierFilters() && f->OptimizeLevel() != 2;
+        })) {
+        EvaluateAllFilters();
+    }
     if (evaluate) {
         const uint32_t start = platform::TickCount();
         if (filter != nullptr) {
@@ -237,6 +245,13 @@ void TDataCursor::BuildRangeBitmap() {
     if (!RangeApplies()) return;
     rangeRecords_.SetRecordCount(visibleRecords_.RecordCount());
     ScanRangeIntoBitmap(rangeStartKey_.data(), rangeEndKey_.data(), rangeRecords_);
+    ResumeReadLock();
+}
+
+void TDataCursor::ResumeReadLock() {
+    // A table that changed meanwhile drops the cache here; the next
+    // operation finds the counters moved and rebuilds what was built.
+    if (TakesLocks() && GetSession().StrictChangeDetection()) table_->ReadLockTable();
 }
 
 void TDataCursor::EvaluateFilter(TFilter& filter) {
@@ -333,6 +348,7 @@ void TDataCursor::BuildFilteredKeyList() {
             // The table changed under the list: navigation walks the index
             // instead until the refresh builds it again.
             operation.Finish();
+            ResumeReadLock();
             return;
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
@@ -349,6 +365,7 @@ void TDataCursor::BuildFilteredKeyList() {
     filteredKeys_ = std::move(keys);
     filteredKeysIndex_ = activeIndex_;
     operation.Finish();
+    ResumeReadLock();
 }
 
 // ---- One record -------------------------------------------------------------------------------

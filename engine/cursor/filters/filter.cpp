@@ -12,6 +12,7 @@
 #include "engine/cursor/filters/filter.h"
 
 #include <array>
+#include <utility>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
@@ -167,11 +168,17 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
         }
         case kTokenBinary: {
             if (code == kOpAnd) {
+                // The side the indexes answer goes first, so that the other
+                // is tested only on what it leaves, whichever way round the
+                // condition was written.
+                TExpToken* a = node.FirstOperand();
+                TExpToken* b = node.SecondOperand();
+                if (a->OptimizeLevel == 0 && b->OptimizeLevel != 0 && ReferencesColumn(a)) std::swap(a, b);
                 TRecordsBitmap first(bitmap);
-                EvaluateToBitmap(first, *node.FirstOperand(), kOpAnd);
+                EvaluateToBitmap(first, *a, kOpAnd);
                 first.AndWith(bitmap);
                 TRecordsBitmap second(first);
-                EvaluateToBitmap(second, *node.SecondOperand(), kOpAnd);
+                EvaluateToBitmap(second, *b, kOpAnd);
                 second.AndWith(first);
                 bitmap.AssignBitmap(second);
                 return;
@@ -254,6 +261,7 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
         cursor_.BuildConditionRange(code, type, keySize, partialLength, valueIsNull, false, lower.data(),
                                     upper.data());
         cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        cursor_.ResumeReadLock();
         return true;
     }
     if (partialLength > 0) {
@@ -261,6 +269,7 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
         cursor_.BuildConditionRange(kOpEqual, type, keySize, partialLength, false, false, lower.data(),
                                     upper.data());
         cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        cursor_.ResumeReadLock();
         bitmap.InvertAll();
         cursor_.RemoveDeletedFromBitmap(bitmap);
         return true;
@@ -270,11 +279,13 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     std::array<uint8_t, kMaxKeyLength> aboveUpper{};
     cursor_.BuildConditionRange(kOpLess, type, keySize, 0, false, true, lower.data(), upper.data());
     cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+    cursor_.ResumeReadLock();
     TRecordsBitmap above;
     above.SetRecordCount(bitmap.RecordCount());
     cursor_.BuildConditionRange(kOpGreater, type, keySize, 0, false, true, aboveLower.data(),
                                 aboveUpper.data());
     cursor_.ScanRangeIntoBitmap(aboveLower.data(), aboveUpper.data(), above);
+    cursor_.ResumeReadLock();
     bitmap.OrWith(above);
     return true;
 }
@@ -323,6 +334,7 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     if (code == kOpBetween) {
         cursor_.BuildConditionRange(kOpBetween, type, keySize, 0, false, false, low.data(), high.data());
         cursor_.ScanRangeIntoBitmap(low.data(), high.data(), bitmap);
+        cursor_.ResumeReadLock();
         return true;
     }
     // Outside the bounds, NULLs included (a NULL is never between them).
@@ -330,10 +342,12 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     std::array<uint8_t, kMaxKeyLength> aboveUpper{};
     cursor_.BuildConditionRange(kOpLess, type, keySize, 0, false, true, low.data(), belowUpper.data());
     cursor_.ScanRangeIntoBitmap(low.data(), belowUpper.data(), bitmap);
+    cursor_.ResumeReadLock();
     TRecordsBitmap above;
     above.SetRecordCount(bitmap.RecordCount());
     cursor_.BuildConditionRange(kOpGreater, type, keySize, 0, false, true, high.data(), aboveUpper.data());
     cursor_.ScanRangeIntoBitmap(high.data(), aboveUpper.data(), above);
+    cursor_.ResumeReadLock();
     bitmap.OrWith(above);
     return true;
 }

@@ -28,6 +28,9 @@ namespace {
 // lock held; it is given back every period records and at the end.
 template <typename Visit>
 void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, Visit visit) {
+    // Under light detection the cache takes the lock again when it reads;
+    // under strict detection the operation around the scan reads on under
+    // the lock, so it is taken back after every pause.
     TReadOperation operation(cursor, false);
     const uint16_t lockCount = std::max<uint16_t>(cursor.Engine().Settings().TableMaxReadLockCount, 1);
     int32_t total = 0;
@@ -43,9 +46,13 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     int32_t number = 0;
     while (bitmap.FindNextSet(number)) {
         visit(number);
-        if (++visited % period == 0) cursor.ReadUnlockTable();
+        if (++visited % period == 0) {
+            cursor.ReadUnlockTable();
+            cursor.ResumeReadLock();
+        }
     }
     operation.Finish();
+    cursor.ResumeReadLock();
 }
 
 }  // namespace

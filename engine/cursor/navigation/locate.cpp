@@ -120,9 +120,13 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             // The search stood in another index: the cursor takes the record
             // it reached in its own order again.
             const int32_t reached = physicalRecord_;
-            std::vector<uint8_t> own(kMaxKeyLength, 0);
-            BuildKey(currentRecord_.data(), own.data());
-            SeekKey(own.data(), true, false);
+            if (activeIndex_ == kRecordOrder) {
+                if (reached > 0) SetPhysicalRecord(reached);
+            } else {
+                std::vector<uint8_t> own(kMaxKeyLength, 0);
+                BuildKey(currentRecord_.data(), own.data());
+                SeekKey(own.data(), true, false);
+            }
             LoadCurrentRecord(0);
             found = found && physicalRecord_ == reached;
         }
