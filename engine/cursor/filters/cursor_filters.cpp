@@ -224,7 +224,7 @@ bool TDataCursor::ResolveFilterColumn(TExpToken& column) {
 
 bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);
-    if (column.Source == nullptr) column.Source = &cursor.expressionSource_;
+    if (column.Source == nullptr) column.Source = &cursor.ExpressionSource();
     cursor.ReadColumnValue(buffer, column);
     return true;
 }

@@ -12,7 +12,10 @@
 #include "engine/cursor/filters/filter.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
@@ -199,7 +202,8 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             TExpToken* first = node.FirstOperand();
             if (IsTextSearchToken(first)) {
                 if (first->GetArgument(1) != nullptr && first->GetArgument(0) != nullptr &&
-                    TextSearchLeaf(bitmap, *first->GetArgument(1), *first->GetArgument(0))) {
+                    TextSearchLeaf(bitmap, code, node.SecondOperand(), *first->GetArgument(1),
+                                   *first->GetArgument(0))) {
                     return;
                 }
                 break;
@@ -352,17 +356,38 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     return true;
 }
 
-bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, TExpToken& column, TExpToken& searchText) {
-    // The words of a text search come from the text index's word splitting,
-    // which this build does not have yet: the node is tested on the records.
-    (void)bitmap, (void)column, (void)searchText;
-    return false;
+bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* constant,
+                             const TExpToken& column, const TExpToken& searchText) {
+    // Only TEXTSEARCH(...) = TRUE (or <> FALSE) is the set of records the
+    // text index lists; any other comparison is tested on the records.
+    if (constant == nullptr || constant->IsNull || constant->Type != kFieldTypeBoolean) return false;
+    const bool wanted = GetU16(constant->Value()) != 0;
+    if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
+    if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
+    const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
+    if (!cursor_.IsTextIndexedField(fieldNumber)) return false;
+    const char* text = reinterpret_cast<const char*>(searchText.Value());
+    const std::vector<TDataCursor::TTextSearchKey> keys = cursor_.GetTextSearchKeys(
+        fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
+    // A search of stop words alone holds for every record a search reads
+    // record by record: no key says so.
+    if (keys.empty()) return false;
+    TIndexRestore restore(cursor_);
+    cursor_.SelectIndexNumber(kTextIndexNumber);
+    TRecordsBitmap work;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::array<uint8_t, kMaxKeyLength> lower{};
+        std::array<uint8_t, kMaxKeyLength> upper{};
+        std::copy(keys[i].Key.begin(), keys[i].Key.end(), lower.begin());
+        std::copy(keys[i].Key.begin(), keys[i].Key.end(), upper.begin());
+        cursor_.FillLowKeyFrom(lower.data(), keys[i].Length);
+        cursor_.FillHighKeyFrom(upper.data(), keys[i].Length);
+        work.SetRecordCount(bitmap.RecordCount());
+        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
+        cursor_.ResumeReadLock();
+        if (i > 0) bitmap.AndWith(work);
+    }
+    return true;
 }
-
-// ---- The cursor as the evaluator's source -------------------------------------------------
-
-int32_t TCursorExpressionSource::GetAutoIncCounter() { return cursor_.GetAutoIncCounter(); }
-
-std::string TCursorExpressionSource::TableName() const { return cursor_.TableName(); }
 
 }  // namespace korvel

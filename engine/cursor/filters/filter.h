@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "engine/expr/expression_evaluator.h"
-#include "engine/expr/expression_host.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/values/records_bitmap.h"
 
@@ -97,7 +96,8 @@ private:
     bool ListLeaf(TRecordsBitmap& bitmap, TExpToken& node, const TExpToken& column, bool caseInsensitive);
     bool RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* lower, const TExpToken* upper,
                    const TExpToken& column, bool caseInsensitive);
-    bool TextSearchLeaf(TRecordsBitmap& bitmap, TExpToken& column, TExpToken& searchText);
+    bool TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* constant,
+                        const TExpToken& column, const TExpToken& searchText);
 
     TDataCursor& cursor_;
     std::unique_ptr<TExpToken> ownedExpression_;
@@ -108,19 +108,6 @@ private:
     bool active_ = false;
     uint8_t optimizeLevel_ = 0;
     bool afterEarlierFilters_ = false;
-};
-
-// What the evaluator asks a filter's column nodes about their cursor: the
-// table's name and autoinc counter and, for TEXTSEARCH and TEXTOCCURS, the
-// words of a value. Each cursor holds one; filter column nodes refer to it.
-class TCursorExpressionSource : public IExpressionSource {
-public:
-    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
-    int32_t GetAutoIncCounter() override;
-    std::string TableName() const override;
-
-private:
-    TDataCursor& cursor_;
 };
 
 }  // namespace korvel
