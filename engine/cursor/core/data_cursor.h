@@ -1442,6 +1442,11 @@ private:
     bool KeyListApplies() const;
     // The item at or after the key in the list.
     size_t FindKeyItem(const uint8_t* key) const;
+    // Key-list navigation: the cursor on the item's key (false when the
+    // index no longer holds it), and a step of count items from the
+    // current key (false when the list does not apply or is stale).
+    bool PositionOnKeyItem(size_t item);
+    bool StepKeyList(int32_t count);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;

@@ -426,6 +426,7 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         endOfTable_ = false;
         return true;
     }
+    if (KeyListApplies() && PositionOnKeyItem(last ? filteredKeys_.size() - 1 : 0)) return true;
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -558,6 +559,7 @@ void TDataCursor::StepKey(int32_t count) {
         StepVisibleRecord(count);
         return;
     }
+    if (StepKeyList(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(*this);
@@ -597,6 +599,43 @@ void TDataCursor::StepKey(int32_t count) {
         }
         return;
     }
+}
+
+bool TDataCursor::PositionOnKeyItem(size_t item) {
+    for (;;) {
+        bool retry = false;
+        if (PositionOnKey(filteredKeys_[item].data(), retry)) return true;
+        if (!retry) return false;
+    }
+}
+
+bool TDataCursor::StepKeyList(int32_t count) {
+    // The visible records are few and their keys at hand: the step is a
+    // binary search in the list and one descent to the key reached.
+    if (!KeyListApplies() || currentPage_ == nullptr) return false;
+    const uint8_t* current = GetCurrentKey();
+    const auto size = static_cast<int64_t>(filteredKeys_.size());
+    const auto at = static_cast<int64_t>(FindKeyItem(current));
+    const bool onItem = at < size && CompareKeys(filteredKeys_[at].data(), current, keyLength_) == 0;
+    // Standing between items (on a key the list lacks), a step forward
+    // reaches the item after it first.
+    int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
+    bool ranOff = false;
+    if (target >= size) {
+        target = size - 1;
+        ranOff = true;
+    } else if (target < 0) {
+        target = 0;
+        ranOff = true;
+    }
+    // A list older than the tree (another process changed it): the walk
+    // along the index decides.
+    if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
+    if (ranOff) {
+        endOfTable_ = count > 0;
+        beginningOfTable_ = count < 0;
+    }
+    return true;
 }
 
 bool TDataCursor::Reseek() {
