@@ -1448,6 +1448,43 @@ private:
     bool PositionOnKeyItem(size_t item);
     bool StepKeyList(int32_t count);
 
+    // ---- Filter optimisation through indexes (private) ----
+    // The key-order position that NextKeyAfter and PriorKeyBefore step
+    // first: the null byte for a NULL value, the terminator of a whole text
+    // (so that every longer text with the same start lies beyond the
+    // step), the last character of a prefix, the last key byte otherwise.
+    uint32_t NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const;
+    // One step of the key to its neighbour in key order (forward: after),
+    // with carry towards the null byte from the byte at the position, the
+    // bytes behind the stepped one completed so that the key sorts next to
+    // the value; the position becomes the byte stepped. False when the
+    // value has no neighbour in that direction (the key is then undefined).
+    bool StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const;
+    // The first (forward) or last key of the index whose first segment
+    // compares greater (less) than the value's, its first segment copied
+    // into the key and the rest completed low (high). False when there is
+    // none. Exact for every collation, where stepping characters is not:
+    // a locale may sort texts between a text and any text made by stepping
+    // one of its characters (other letter cases, ignorable characters).
+    bool FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward);
+    // The active index's first segment: null byte and key bytes.
+    uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
+    // Whether the first segment is a narrow text compared on a locale.
+    bool FirstSegmentOnLocale() const;
+    // An empty range: the lower key above the upper key.
+    void SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const;
+    // Levels and estimates of the node kinds OptimizeFilter tells apart.
+    uint8_t OptimizeComparison(TExpToken& node, bool estimateCosts);
+    uint8_t OptimizeListOrBetween(TExpToken& node, bool estimateCosts);
+    uint8_t OptimizeTextSearch(TExpToken& node, bool estimateCosts);
+    void CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd);
+    // The table field a condition's column operand stands for: a column, or
+    // UPPER or LOWER of one when the node is case-insensitive (upperOrLower
+    // set then). Zero when the operand is neither.
+    int32_t ConditionField(const TExpToken* operand, bool caseInsensitiveNode, bool& upperOrLower) const;
+    // The cost of reading count keys of the active index.
+    int64_t KeyReadCost(int64_t count) const;
+
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
     std::string tableName_;

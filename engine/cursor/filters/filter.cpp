@@ -218,11 +218,22 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
         case kTokenCompare: {
             bool caseFolded = false;
             const TExpToken* column = ConditionColumn(node.FirstOperand(), caseFolded);
+            if (column == nullptr) break;
+            // On a locale, the texts that begin with a prefix need not lie
+            // together in key order (the collation may put "Ab" between "a"
+            // and "ab"): the prefix range then only narrows the records,
+            // which are tested themselves.
+            const bool prefixOnLocale =
+                node.PartialLength > 0 && cursor_.GetTableLocale() != 0 &&
+                cursor_.GetTableFieldDef(static_cast<int16_t>(column->FieldNumber)).Type() ==
+                    kFieldTypeString;
+            if (prefixOnLocale && code != kOpEqual) break;
             // A prepared compare ignores case by its own flag.
-            if (column != nullptr && ComparisonLeaf(bitmap, code, node.PartialLength, node.SecondOperand(),
-                                                    *column, node.CaseInsensitive))
-                return;
-            break;
+            if (!ComparisonLeaf(bitmap, code, node.PartialLength, node.SecondOperand(), *column,
+                                node.CaseInsensitive))
+                break;
+            if (prefixOnLocale) EvaluateRecords(bitmap, node, kOpAnd);
+            return;
         }
         case kTokenExtended: {
             bool caseFolded = false;

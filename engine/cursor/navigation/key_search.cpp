@@ -16,6 +16,7 @@
 
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 
@@ -225,43 +226,6 @@ bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
 }
 
 // ---- Descents --------------------------------------------------------------------------------
-
-// Descends from the root to a leaf, choosing the entry of every page with
-// `choose` (page, position so far) and adding the keys before it to the
-// position. Answers the leaf pinned in `leaf` with the chosen entry, false
-// when the index is empty; `retry` when a read must be repeated.
-template <typename Choose>
-bool TDataCursor::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
-                                Choose choose) {
-    retry = false;
-    leaf.Reset(nullptr);
-    const int32_t root = GetRootPage();
-    if (root == 0) return false;
-    TPage* raw = nullptr;
-    if (!ReadSearchPage(root, raw)) {
-        retry = true;
-        return false;
-    }
-    leaf.Reset(raw);
-    const uint8_t type = leaf->GetPageType();
-    if ((type != kPageRootInner && type != kPageRootLeaf) || leaf->GetKeyCount() == 0) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
-    }
-    position = 1;
-    for (uint32_t level = 1;; ++level) {
-        if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-        entry = choose(*leaf.Get(), position);
-        if (leaf->IsLeaf()) return true;
-        const int32_t child = leaf->GetEntryPointer(entry);
-        leaf.Reset(nullptr);
-        if (!ReadSearchPage(child, raw)) {
-            retry = true;
-            return false;
-        }
-        leaf.Reset(raw);
-        if (leaf->GetKeyCount() == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    }
-}
 
 bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
     TPinnedPage leaf(*this);
@@ -693,29 +657,5 @@ void TDataCursor::SetPhysicalRecord(int32_t number) {
 // ---- Partial keys ----------------------------------------------------------------------------------------
 
 uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return keySegments_[segment].KeySize; }
-
-void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
-    const uint8_t lowestCharacter = sortTable.front();
-    const uint8_t highestCharacter = sortTable.back();
-    uint32_t offset = 0;
-    for (const TKeySegment& segment : keySegments_) {
-        const bool up = highest != segment.Descending;
-        const uint8_t nullByte = up ? 1 : 0;
-        const bool byCharacter = segment.Text && !segment.WideText;
-        const uint8_t valueByte =
-            byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
-        for (uint32_t i = 0; i <= segment.KeySize; ++i, ++offset) {
-            if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
-        }
-    }
-    for (; offset < keyLength_; ++offset) {
-        if (offset >= from) key[offset] = highest ? 0xFF : 0x00;
-    }
-}
-
-void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, false); }
-
-void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, true); }
 
 }  // namespace korvel
