@@ -454,6 +454,52 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
     }
 }
 
+TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
+    TCreateTableParams params = GoodsTable(kEnglishUs);
+    params.Indexes[31] = IndexDef("", {6}, false);
+    CreateTable("Goods", params);
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    // Notes hold 8 characters.
+    const char* notes[] = {"app pie", "Applied", "the cat", "grape ap", nullptr, "pie"};
+    for (int32_t id = 1; id <= 6; ++id) {
+        TGoodsRow row;
+        row.Id = id;
+        if (notes[id - 1] != nullptr) row.Note = notes[id - 1];
+        Insert(cursor, row);
+    }
+    cursor.SwitchIndex(kRecordOrder);
+    const struct {
+        const char* search;
+        std::vector<int32_t> ids;
+        bool indexed;  // answered without reading a record
+    } cases[] = {
+        {"app*", {1, 2}, true},
+        {"APP", {1}, true},
+        {"pie app", {1}, true},
+        {"ap*", {1, 2, 4}, true},
+        {"cat dog", {}, true},
+        // Stop words alone: what the records say, read one by one.
+        {"the", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        const std::string search = std::string("TEXTSEARCH('") + c.search + "' IN Note)";
+        TFilter* filter = AddText(cursor, search);
+        const int64_t before = cursor.RecordsRead();
+        cursor.ActivateFilter(filter);
+        const bool indexed = cursor.RecordsRead() == before;
+        const std::vector<int32_t> found = Ids(cursor);
+        cursor.DropFilter(filter);
+        // The same search, tested record by record under an OR no index answers.
+        filter = AddText(cursor, search + " OR Name LIKE '%zz%'");
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(found, Ids(cursor));
+        cursor.DropFilter(filter);
+        EXPECT_EQ(indexed, c.indexed);
+        if (c.indexed) EXPECT_EQ(found, c.ids);
+    }
+}
+
 // ---- Locate -------------------------------------------------------------------------------------
 
 TEST_F(CursorFiltersTest, LocateThroughAnIndexOrAFilter) {
