@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -27,19 +28,6 @@
 namespace korvel {
 
 namespace {
-
-// Gives the cursor back the index it had active, on every path.
-class TIndexRestore {
-public:
-    explicit TIndexRestore(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
-    ~TIndexRestore() { cursor_.SelectIndexNumber(index_); }
-    TIndexRestore(const TIndexRestore&) = delete;
-    TIndexRestore& operator=(const TIndexRestore&) = delete;
-
-private:
-    TDataCursor& cursor_;
-    int32_t index_;
-};
 
 // The column a condition reads: the operand itself, or the one column inside
 // UPPER or LOWER (which makes the condition case-insensitive).
@@ -255,53 +243,60 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
 
 // ---- Leaves --------------------------------------------------------------------------------
 
+namespace {
+
+// The key range of a condition on the active index's first field (the lower
+// key holding the value, and for BETWEEN the upper key the high bound)
+// scanned into the bitmap, the read lock kept as the operation holds it.
+void ScanCondition(TDataCursor& cursor, uint8_t code, const TFieldDescriptorBlock& field,
+                   int32_t partialLength, bool valueIsNull, bool keepNulls,
+                   std::array<uint8_t, kMaxKeyLength> lower, std::array<uint8_t, kMaxKeyLength> upper,
+                   TRecordsBitmap& bitmap) {
+    cursor.BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength, valueIsNull,
+                               keepNulls, lower.data(), upper.data());
+    cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+    cursor.ResumeReadLock();
+}
+
+// The records below the low value or above the high one: <> (one value)
+// and NOT BETWEEN. A NULL is neither equal to a value nor between two, so
+// the NULL keys are kept.
+void ScanOutside(TDataCursor& cursor, const TFieldDescriptorBlock& field,
+                 const std::array<uint8_t, kMaxKeyLength>& low,
+                 const std::array<uint8_t, kMaxKeyLength>& high, TRecordsBitmap& bitmap) {
+    ScanCondition(cursor, kOpLess, field, 0, false, true, low, {}, bitmap);
+    TRecordsBitmap above;
+    above.SetRecordCount(bitmap.RecordCount());
+    ScanCondition(cursor, kOpGreater, field, 0, false, true, high, {}, above);
+    bitmap.OrWith(above);
+}
+
+}  // namespace
+
 bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength,
                              const TExpToken* constant, const TExpToken& column, bool caseInsensitive) {
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     const bool text = field.Type() == kFieldTypeString;
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(constant);
     if (valueIsNull && (code == kOpLess || (!text && code == kOpGreater))) {
         bitmap.ClearAll();
         return true;
     }
-    std::array<uint8_t, kMaxKeyLength> lower{};
-    std::array<uint8_t, kMaxKeyLength> upper{};
-    if (!valueIsNull && !cursor_.EncodeConditionValue(code, *constant, lower.data())) return false;
-    const uint32_t keySize = GetFieldKeySize(field.Sizes());
-    const uint8_t type = field.Type();
+    std::array<uint8_t, kMaxKeyLength> value{};
+    if (!valueIsNull && !cursor_.EncodeConditionValue(code, *constant, value.data())) return false;
     if (code != kOpNotEqual || valueIsNull) {
-        cursor_.BuildConditionRange(code, type, keySize, partialLength, valueIsNull, false, lower.data(),
-                                    upper.data());
-        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
-        cursor_.ResumeReadLock();
-        return true;
-    }
-    if (partialLength > 0) {
+        ScanCondition(cursor_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
+    } else if (partialLength > 0) {
         // Every record but those with the prefix, NULLs included.
-        cursor_.BuildConditionRange(kOpEqual, type, keySize, partialLength, false, false, lower.data(),
-                                    upper.data());
-        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
-        cursor_.ResumeReadLock();
+        ScanCondition(cursor_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
         bitmap.InvertAll();
         cursor_.RemoveDeletedFromBitmap(bitmap);
-        return true;
+    } else {
+        ScanOutside(cursor_, field, value, value, bitmap);
     }
-    // A NULL differs from every value: the NULL keys are kept.
-    std::array<uint8_t, kMaxKeyLength> aboveLower = lower;
-    std::array<uint8_t, kMaxKeyLength> aboveUpper{};
-    cursor_.BuildConditionRange(kOpLess, type, keySize, 0, false, true, lower.data(), upper.data());
-    cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
-    cursor_.ResumeReadLock();
-    TRecordsBitmap above;
-    above.SetRecordCount(bitmap.RecordCount());
-    cursor_.BuildConditionRange(kOpGreater, type, keySize, 0, false, true, aboveLower.data(),
-                                aboveUpper.data());
-    cursor_.ScanRangeIntoBitmap(aboveLower.data(), aboveUpper.data(), above);
-    cursor_.ResumeReadLock();
-    bitmap.OrWith(above);
     return true;
 }
 
@@ -314,8 +309,9 @@ bool TFilter::ListLeaf(TRecordsBitmap& bitmap, TExpToken& node, const TExpToken&
         TRecordsBitmap work;
         work.SetRecordCount(bitmap.RecordCount());
         if (!ComparisonLeaf(work, in ? kOpEqual : kOpNotEqual, 0, node.GetArgument(i), column,
-                            caseInsensitive))
+                            caseInsensitive)) {
             return false;
+        }
         if (i == 1) {
             result.AssignBitmap(work);
         } else if (in) {
@@ -336,7 +332,7 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     if (IsNullConstant(lower) || IsNullConstant(upper)) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
@@ -344,26 +340,11 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
         !cursor_.EncodeConditionValue(kOpLessEqual, *upper, high.data())) {
         return false;
     }
-    const uint32_t keySize = GetFieldKeySize(field.Sizes());
-    const uint8_t type = field.Type();
     if (code == kOpBetween) {
-        cursor_.BuildConditionRange(kOpBetween, type, keySize, 0, false, false, low.data(), high.data());
-        cursor_.ScanRangeIntoBitmap(low.data(), high.data(), bitmap);
-        cursor_.ResumeReadLock();
-        return true;
+        ScanCondition(cursor_, kOpBetween, field, 0, false, false, low, high, bitmap);
+    } else {
+        ScanOutside(cursor_, field, low, high, bitmap);
     }
-    // Outside the bounds, NULLs included (a NULL is never between them).
-    std::array<uint8_t, kMaxKeyLength> belowUpper{};
-    std::array<uint8_t, kMaxKeyLength> aboveUpper{};
-    cursor_.BuildConditionRange(kOpLess, type, keySize, 0, false, true, low.data(), belowUpper.data());
-    cursor_.ScanRangeIntoBitmap(low.data(), belowUpper.data(), bitmap);
-    cursor_.ResumeReadLock();
-    TRecordsBitmap above;
-    above.SetRecordCount(bitmap.RecordCount());
-    cursor_.BuildConditionRange(kOpGreater, type, keySize, 0, false, true, high.data(), aboveUpper.data());
-    cursor_.ScanRangeIntoBitmap(high.data(), aboveUpper.data(), above);
-    cursor_.ResumeReadLock();
-    bitmap.OrWith(above);
     return true;
 }
 
@@ -383,7 +364,7 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.
     if (keys.empty()) return false;
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     cursor_.SelectIndexNumber(kTextIndexNumber);
     TRecordsBitmap work;
     for (size_t i = 0; i < keys.size(); ++i) {
