@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,20 @@ protected:
             while (cursor.GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
         }
         return ids;
+    }
+    // The goods table held by an exclusive cursor, with the rows of IDs 1
+    // to count: Qty = ID, and what fill adds.
+    TDataCursor& OpenGoods(int32_t count, const std::function<void(TGoodsRow&)>& fill = nullptr) {
+        CreateTable("Goods", GoodsTable(0));
+        TDataCursor& cursor = OpenCursor("Goods", true);
+        for (int32_t id = 1; id <= count; ++id) {
+            TGoodsRow row;
+            row.Id = id;
+            row.Qty = id;
+            if (fill) fill(row);
+            Insert(cursor, row);
+        }
+        return cursor;
     }
     static std::vector<int32_t> Sorted(std::vector<int32_t> ids) {
         std::sort(ids.begin(), ids.end());
@@ -181,16 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest, ::testing::Values(0u, 
 class FilterListTest : public CursorFiltersTest {
 protected:
     void SetUp() override {
-        CreateTable("Goods", GoodsTable(0));
-        cursor_ = &OpenCursor("Goods", true);
-        for (int32_t id = 1; id <= 20; ++id) {
-            TGoodsRow row;
-            row.Id = id;
-            row.Qty = id;
-            row.Price = id * 1.5;
-            row.Name = id % 2 == 0 ? "ab" : "Ba";
-            Insert(*cursor_, row);
-        }
+        cursor_ = &OpenGoods(20, [](TGoodsRow& row) {
+            row.Price = row.Id * 1.5;
+            row.Name = row.Id % 2 == 0 ? "ab" : "Ba";
+        });
     }
     TDataCursor* cursor_ = nullptr;
 };
@@ -307,14 +316,7 @@ TEST_F(FilterListTest, ARangeAndAFilterNeverCountMoreThanTheTableHolds) {
 // ---- The key list and the upkeep of changes ----------------------------------------------------
 
 TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChanges) {
-    CreateTable("Goods", GoodsTable(0));
-    TDataCursor& cursor = OpenCursor("Goods", true);
-    for (int32_t id = 1; id <= 1000; ++id) {
-        TGoodsRow row;
-        row.Id = id;
-        row.Qty = id;
-        Insert(cursor, row);
-    }
+    TDataCursor& cursor = OpenGoods(1000);
     cursor.SwitchIndex(3);
     // 1000 allocated records and a threshold of 1%: 10 records are exactly
     // the share, 11 are past it.
@@ -421,15 +423,10 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
 // ---- Records read -------------------------------------------------------------------------------
 
 TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrReadsThemAll) {
-    CreateTable("Goods", GoodsTable(0));
-    TDataCursor& cursor = OpenCursor("Goods", true);
-    for (int32_t id = 1; id <= 500; ++id) {
-        TGoodsRow row;
-        row.Id = id;
-        row.Qty = id % 50;
-        row.Note = id % 3 == 0 ? "bab" : "ccc";
-        Insert(cursor, row);
-    }
+    TDataCursor& cursor = OpenGoods(500, [](TGoodsRow& row) {
+        row.Qty = row.Id % 50;
+        row.Note = row.Id % 3 == 0 ? "bab" : "ccc";
+    });
     // Record order keeps no key list, whose building reads records too.
     cursor.SwitchIndex(kRecordOrder);
     const struct {
