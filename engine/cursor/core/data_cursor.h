@@ -1416,38 +1416,6 @@ private:
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
-    // ---- Filters (private) ----------------------------------------------------------
-    // The filters in evaluation order; the cursor owns them.
-    std::vector<std::unique_ptr<TFilter>> filters_;
-    // The records inside the range (range active, filtered state).
-    TRecordsBitmap rangeRecords_;
-    // The keys of the visible records in the active index's order, and the
-    // index they were built for.
-    std::vector<std::vector<uint8_t>> filteredKeys_;
-    int32_t filteredKeysIndex_ = -1;
-    double filterTime_ = 0;
-    int64_t recordsRead_ = 0;
-    // The filter's position in the list; -1 when it is not there.
-    int32_t FindFilter(const TFilter* filter) const;
-    // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
-    void EvaluateFilterFrom(TFilter& filter);
-    // Fills a column node from the record buffer (table field numbering):
-    // the value in the evaluator's form and the null flag.
-    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
-    // The frame of drop, activate and deactivate after the list changed.
-    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
-    // Whether the key of the record lies inside the range keys.
-    bool RecordInRange(const uint8_t* record) const;
-    // The key-list navigation applies: a list built for the active index.
-    bool KeyListApplies() const;
-    // The item at or after the key in the list.
-    size_t FindKeyItem(const uint8_t* key) const;
-    // Key-list navigation: the cursor on the item's key (false when the
-    // index no longer holds it), and a step of count items from the
-    // current key (false when the list does not apply or is stale).
-    bool PositionOnKeyItem(size_t item);
-    bool StepKeyList(int32_t count);
-
     // ---- Filter optimisation through indexes (private) ----
     // The key-order position that NextKeyAfter and PriorKeyBefore step
     // first: the null byte for a NULL value, the terminator of a whole text
@@ -1484,6 +1452,38 @@ private:
     int32_t ConditionField(const TExpToken* operand, bool caseInsensitiveNode, bool& upperOrLower) const;
     // The cost of reading count keys of the active index.
     int64_t KeyReadCost(int64_t count) const;
+
+    // ---- Filters (private) ----------------------------------------------------------
+    // The filters in evaluation order; the cursor owns them.
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    // The records inside the range (range active, filtered state).
+    TRecordsBitmap rangeRecords_;
+    // The keys of the visible records in the active index's order, and the
+    // index they were built for.
+    std::vector<std::vector<uint8_t>> filteredKeys_;
+    int32_t filteredKeysIndex_ = -1;
+    double filterTime_ = 0;
+    int64_t recordsRead_ = 0;
+    // The filter's position in the list; -1 when it is not there.
+    int32_t FindFilter(const TFilter* filter) const;
+    // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
+    void EvaluateFilterFrom(TFilter& filter);
+    // Fills a column node from the record buffer (table field numbering):
+    // the value in the evaluator's form and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+    // The frame of drop, activate and deactivate after the list changed.
+    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
+    // Whether the key of the record lies inside the range keys.
+    bool RecordInRange(const uint8_t* record) const;
+    // The key-list navigation applies: a list built for the active index.
+    bool KeyListApplies() const;
+    // The item at or after the key in the list.
+    size_t FindKeyItem(const uint8_t* key) const;
+    // Key-list navigation: the cursor on the item's key (false when the
+    // index no longer holds it), and a step of count items from the
+    // current key (false when the list does not apply or is stale).
+    bool PositionOnKeyItem(size_t item);
+    bool StepKeyList(int32_t count);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
