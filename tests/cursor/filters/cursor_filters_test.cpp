@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
 #include "tests/cursor/filters/filter_model.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/churn_records.h"
@@ -417,6 +419,52 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
             EXPECT_EQ(cursor.GetRecordCount(), 9);
         }
         cursor.CloseCursor(false);
+    }
+}
+
+// ---- Filters on an outer row ----------------------------------------------------------------------
+
+// The outer row of a query: one integer column, read by the refold.
+struct TOuterRow {
+    int32_t Qty = 0;
+};
+
+bool OuterColumn(void* query, const uint8_t*, TExpToken& column) {
+    column.Type = kFieldTypeInteger;
+    column.SetValueSize(4);
+    PutI32(column.Value(), static_cast<TOuterRow*>(query)->Qty);
+    column.IsNull = false;
+    return true;
+}
+
+TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants) {
+    TDataCursor& cursor = OpenGoods(30, [](TGoodsRow& row) {
+        row.Qty = row.Id % 10;
+        row.Name = row.Id % 2 == 0 ? "a_b" : "a_c";
+    });
+    // Qty = Outer.Qty AND Name LIKE 'a\_b%' ESCAPE '\', as the SQL engine
+    // prepares it: the outer value folded into a constant that keeps its
+    // column, the LIKE prefix (escape removed) a constant of its own.
+    std::unique_ptr<TExpToken> tree = cursor.CompileFilter("Qty = 0 AND Name LIKE 'a\\_b%' ESCAPE '\\'");
+    cursor.VerifyFilter(*tree);
+    std::unique_ptr<TExpToken> prepared =
+        PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
+    auto outer = std::make_unique<TExpToken>();
+    outer->TokenClass = kTokenColumn;
+    outer->ColumnName = "Qty";
+    outer->TableName = "Outer";
+    prepared->FirstOperand()->SecondOperand()->SetSourceExpression(std::move(outer));
+    TFilter* filter =
+        cursor.AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr, true, prepared.release());
+    cursor.ActivateFilter(filter);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{10, 20, 30}));
+    for (const auto& [qty, ids] : std::vector<std::pair<int32_t, std::vector<int32_t>>>{
+             {4, {4, 14, 24}}, {7, {}}, {0, {10, 20, 30}}}) {
+        SCOPED_TRACE(qty);
+        TOuterRow row{qty};
+        cursor.RefreshQueryFilter(filter, nullptr, &OuterColumn, &row);
+        EXPECT_EQ(Ids(cursor), ids);
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(ids.size()));
     }
 }
 
