@@ -92,13 +92,15 @@ public:
     // The change reached the files (or the marks of an exclusive cursor):
     // the active index comes back and, when asked, the cursor's range and
     // position follow the change.
-    void Commit(bool reposition) {
+    // The visible records follow the changed record (upkeep, with the
+    // cursor's own index active again) rather than being rebuilt.
+    void Commit(bool reposition, const std::function<void()>& upkeep) {
         armed_ = false;
         cursor_.SelectIndexNumber(activeIndex_);
-        if (reposition) {
-            cursor_.RecomputeRangeAndFilters();
-            cursor_.Reposition();
-        }
+        upkeep();
+        // The record count follows the change also when the position stays.
+        cursor_.ComputeRangeBounds();
+        if (reposition) cursor_.Reposition();
     }
 
 private:
@@ -275,7 +277,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed.
         FlushTable(false, false, blobWritten, true, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), nullptr); });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
         FreeAllBlobs(false);
@@ -372,7 +374,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
             physicalRecord_ = number;
         }
         FlushTable(false, false, blobWritten, indexChanged, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), old.data()); });
         restoreBlobs.Dismiss();
         FreeAllBlobs(false);
         if (unlock && heldByEdit) {
@@ -439,7 +441,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
         }
         FlushTable(false, false, blobFreed, true, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             editLockedRecord_ = 0;
             UnlockRecord(number);
