@@ -1101,7 +1101,9 @@ public:
     // selects what the comparison selects (Qty < 2.9 as Qty < 3, Qty <= 2.9
     // as Qty <= 2). False when that cannot be done (a fraction under = or
     // <>, a value outside the field's range, a type pair without a key
-    // form): the condition is then tested record by record.
+    // form): the condition is then tested record by record. A NULL gives
+    // the NULL key (null byte 0); so does an empty text under an ordering
+    // or BETWEEN, which compares a NULL text as the empty one.
     bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
     // Estimated records of the condition through the active index, from the
     // subtree counts (op as in BuildConditionRange, partialLength 0 for a
@@ -1116,7 +1118,10 @@ public:
     // the high bound); on return both keys are full keys, inclusive bounds.
     // partialLength > 0 makes the value a prefix of that many characters.
     // keepNulls keeps NULL keys in the ranges of < and <= (and > and >= on a
-    // descending field) of a non-string field.
+    // descending field) of a non-string field, as x <> v and x NOT BETWEEN
+    // need them. A range that holds nothing comes back with the lower key
+    // above the upper key. On a table with a locale, the range of a text
+    // prefix holds every text with the prefix, and may hold others.
     void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
                              bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
     // Clears the bitmap, then sets the record of every key of the active
@@ -1428,6 +1433,9 @@ private:
     // the value; the position becomes the byte stepped. False when the
     // value has no neighbour in that direction (the key is then undefined).
     bool StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const;
+    // NextKeyAfter (forward) and PriorKeyBefore.
+    void StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType,
+                         bool forward) const;
     // The first (forward) or last key of the index whose first segment
     // compares greater (less) than the value's, its first segment copied
     // into the key and the rest completed low (high). False when there is

@@ -181,32 +181,33 @@ bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, 
     return false;
 }
 
-void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                               uint8_t fieldType) const {
+void TDataCursor::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                                  uint8_t fieldType, bool forward) const {
     const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
     const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
     // A locale can rank different characters equal: the byte stepped is
     // stepped again until the key has left the value behind.
     uint32_t position = NeighbourStartPosition(key, prefixLength, text);
     do {
-        if (!StepKeyNeighbour(key, position, text, true)) {
-            SetHighestKey(key);
+        if (!StepKeyNeighbour(key, position, text, forward)) {
+            if (forward) {
+                SetHighestKey(key);
+            } else {
+                SetLowestKey(key);
+            }
             return;
         }
-    } while (CompareKeys(key, valueKey, compared) <= 0);
+    } while (forward ? CompareKeys(key, valueKey, compared) <= 0 : CompareKeys(key, valueKey, compared) >= 0);
+}
+
+void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                               uint8_t fieldType) const {
+    StepToNeighbour(key, valueKey, prefixLength, fieldType, true);
 }
 
 void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
                                  uint8_t fieldType) const {
-    const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
-    const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
-    uint32_t position = NeighbourStartPosition(key, prefixLength, text);
-    do {
-        if (!StepKeyNeighbour(key, position, text, false)) {
-            SetLowestKey(key);
-            return;
-        }
-    } while (CompareKeys(key, valueKey, compared) >= 0);
+    StepToNeighbour(key, valueKey, prefixLength, fieldType, false);
 }
 
 bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
