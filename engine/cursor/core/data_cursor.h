@@ -1443,6 +1443,9 @@ private:
     // a locale may sort texts between a text and any text made by stepping
     // one of its characters (other letter cases, ignorable characters).
     bool FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward);
+    // To the leaf entry of the first key not less than the key. False when
+    // there is none, or with retry when a read must be repeated.
+    bool DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key);
     // The active index's first segment: null byte and key bytes.
     uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
     // Whether the first segment is a narrow text compared on a locale.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -27,19 +28,6 @@
 namespace korvel {
 
 namespace {
-
-// Gives the cursor back the index it had active, on every path.
-class TIndexRestore {
-public:
-    explicit TIndexRestore(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
-    ~TIndexRestore() { cursor_.SelectIndexNumber(index_); }
-    TIndexRestore(const TIndexRestore&) = delete;
-    TIndexRestore& operator=(const TIndexRestore&) = delete;
-
-private:
-    TDataCursor& cursor_;
-    int32_t index_;
-};
 
 // The column a condition reads: the operand itself, or the one column inside
 // UPPER or LOWER (which makes the condition case-insensitive).
@@ -260,7 +248,7 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     const bool text = field.Type() == kFieldTypeString;
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(constant);
     if (valueIsNull && (code == kOpLess || (!text && code == kOpGreater))) {
@@ -336,7 +324,7 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     if (IsNullConstant(lower) || IsNullConstant(upper)) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
@@ -383,7 +371,7 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.
     if (keys.empty()) return false;
-    TIndexRestore restore(cursor_);
+    TActiveIndexGuard restore(cursor_);
     cursor_.SelectIndexNumber(kTextIndexNumber);
     TRecordsBitmap work;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_utilities.h"
@@ -18,20 +19,6 @@
 namespace korvel {
 
 namespace {
-
-// Puts the cursor's index back when the optimisation ends, also when an
-// error passes.
-class TKeepActiveIndex {
-public:
-    explicit TKeepActiveIndex(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
-    ~TKeepActiveIndex() { cursor_.SelectIndexNumber(index_); }
-    TKeepActiveIndex(const TKeepActiveIndex&) = delete;
-    TKeepActiveIndex& operator=(const TKeepActiveIndex&) = delete;
-
-private:
-    TDataCursor& cursor_;
-    int32_t index_;
-};
 
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessEqual; }
 
@@ -246,7 +233,7 @@ void TDataCursor::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& sec
 }
 
 uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
-    TKeepActiveIndex keep(*this);
+    TActiveIndexGuard keep(*this);
     const auto allocated = static_cast<int64_t>(GetAllocatedRecords());
     const int64_t fullRead = allocated * GetRecordLength();
     if (estimateCosts) {

@@ -456,6 +456,20 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
     }
 }
 
+bool TDataCursor::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
+    int32_t position = 0;
+    bool found = false;
+    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return SearchPageCounted(page, key, true, pos, found);
+        })) {
+        return false;
+    }
+    // The leaf's last key still lies below: the first one of the next leaf.
+    if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0)
+        return StepNextEntry(leaf, entry, position, retry);
+    return true;
+}
+
 // ---- Scanning and counting a range ----------------------------------------------------------------------
 
 void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
@@ -469,16 +483,9 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
-        int32_t position = 0;
         bool retry = false;
-        bool found = false;
-        bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-            return SearchPageCounted(page, lowerKey, true, pos, found);
-        });
-        if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
-            reached = StepNextEntry(leaf, entry, position, retry);
-        }
-        if (reached) reached = ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+        if (DescendToKeyFrom(leaf, entry, retry, lowerKey))
+            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
         if (retry) {
             // The index changed under the scan: what was set may be stale.
             bitmap.ClearAll();
@@ -504,13 +511,7 @@ int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* up
             TPinnedPage leaf(*this);
             uint32_t entry = 0;
             int32_t position = 0;
-            bool found = false;
-            bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageCounted(page, lowerKey, true, pos, found);
-            });
-            if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
-                reached = StepNextEntry(leaf, entry, position, retry);
-            }
+            bool reached = DescendToKeyFrom(leaf, entry, retry, lowerKey);
             while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, keyLength_) <= 0) {
                 ++count;
                 reached = StepNextEntry(leaf, entry, position, retry);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
@@ -16,20 +17,6 @@
 namespace korvel {
 
 namespace {
-
-// Gives the cursor back the index it had active, on every path.
-class TActiveIndexGuard {
-public:
-    explicit TActiveIndexGuard(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndex()) {}
-    ~TActiveIndexGuard() { cursor_.SelectIndexNumber(index_); }
-    TActiveIndexGuard(const TActiveIndexGuard&) = delete;
-    TActiveIndexGuard& operator=(const TActiveIndexGuard&) = delete;
-    int32_t Index() const { return index_; }
-
-private:
-    TDataCursor& cursor_;
-    int32_t index_;
-};
 
 // Drops the temporary filter of a locate on every path.
 class TTemporaryFilter {
