@@ -1104,7 +1104,9 @@ public:
     // selects what the comparison selects (Qty < 2.9 as Qty < 3, Qty <= 2.9
     // as Qty <= 2). False when that cannot be done (a fraction under = or
     // <>, a value outside the field's range, a type pair without a key
-    // form): the condition is then tested record by record.
+    // form): the condition is then tested record by record. A NULL gives
+    // the NULL key (null byte 0); so does an empty text under an ordering
+    // or BETWEEN, which compares a NULL text as the empty one.
     bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
     // Estimated records of the condition through the active index, from the
     // subtree counts (op as in BuildConditionRange, partialLength 0 for a
@@ -1119,7 +1121,10 @@ public:
     // the high bound); on return both keys are full keys, inclusive bounds.
     // partialLength > 0 makes the value a prefix of that many characters.
     // keepNulls keeps NULL keys in the ranges of < and <= (and > and >= on a
-    // descending field) of a non-string field.
+    // descending field) of a non-string field, as x <> v and x NOT BETWEEN
+    // need them. A range that holds nothing comes back with the lower key
+    // above the upper key. On a table with a locale, the range of a text
+    // prefix holds every text with the prefix, and may hold others.
     void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
                              bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
     // Clears the bitmap, then sets the record of every key of the active
@@ -1534,6 +1539,9 @@ private:
     // the value; the position becomes the byte stepped. False when the
     // value has no neighbour in that direction (the key is then undefined).
     bool StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const;
+    // NextKeyAfter (forward) and PriorKeyBefore.
+    void StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType,
+                         bool forward) const;
     // The first (forward) or last key of the index whose first segment
     // compares greater (less) than the value's, its first segment copied
     // into the key and the rest completed low (high). False when there is
@@ -1541,6 +1549,9 @@ private:
     // a locale may sort texts between a text and any text made by stepping
     // one of its characters (other letter cases, ignorable characters).
     bool FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward);
+    // To the leaf entry of the first key not less than the key. False when
+    // there is none, or with retry when a read must be repeated.
+    bool DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key);
     // The active index's first segment: null byte and key bytes.
     uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
     // Whether the first segment is a narrow text compared on a locale.

@@ -61,14 +61,13 @@ bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, b
 
 int32_t TDataCursor::EstimateTextSearchCount(int32_t, std::string_view, std::string_view) { return 0; }
 
-int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& column, int32_t partialLength,
+int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& /*column*/, int32_t partialLength,
                                             const TExpToken* constant) {
-    (void)column;
+    // The active index was chosen for the column: its first segment is the column's.
     const TKeySegment& segment = keySegments_[0];
     const uint8_t fieldType = segment.Sizes.type;
     const bool text = fieldType == kFieldTypeString;
     std::array<uint8_t, kMaxKeyLength> lower{};
-    std::array<uint8_t, kMaxKeyLength> upper{};
     const bool missing = constant == nullptr || constant->IsNull || constant->Type == 0;
     if (missing && ((!text && (op == kOpGreater || op == kOpLess)) || (text && op == kOpLess))) return 0;
     if (!missing && !EncodeConditionValue(op, *constant, lower.data())) {
@@ -88,7 +87,6 @@ int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& column,
         }
         return countRange(kOpLess, 0, true) + countRange(kOpGreater, 0, true);
     }
-    (void)upper;
     return countRange(op, partialLength, false);
 }
 

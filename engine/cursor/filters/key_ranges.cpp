@@ -181,32 +181,33 @@ bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, 
     return false;
 }
 
-void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                               uint8_t fieldType) const {
+void TDataCursor::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                                  uint8_t fieldType, bool forward) const {
     const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
     const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
     // A locale can rank different characters equal: the byte stepped is
     // stepped again until the key has left the value behind.
     uint32_t position = NeighbourStartPosition(key, prefixLength, text);
     do {
-        if (!StepKeyNeighbour(key, position, text, true)) {
-            SetHighestKey(key);
+        if (!StepKeyNeighbour(key, position, text, forward)) {
+            if (forward) {
+                SetHighestKey(key);
+            } else {
+                SetLowestKey(key);
+            }
             return;
         }
-    } while (CompareKeys(key, valueKey, compared) <= 0);
+    } while (forward ? CompareKeys(key, valueKey, compared) <= 0 : CompareKeys(key, valueKey, compared) >= 0);
+}
+
+void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                               uint8_t fieldType) const {
+    StepToNeighbour(key, valueKey, prefixLength, fieldType, true);
 }
 
 void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
                                  uint8_t fieldType) const {
-    const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
-    const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
-    uint32_t position = NeighbourStartPosition(key, prefixLength, text);
-    do {
-        if (!StepKeyNeighbour(key, position, text, false)) {
-            SetLowestKey(key);
-            return;
-        }
-    } while (CompareKeys(key, valueKey, compared) >= 0);
+    StepToNeighbour(key, valueKey, prefixLength, fieldType, false);
 }
 
 bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
@@ -455,6 +456,20 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
     }
 }
 
+bool TDataCursor::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
+    int32_t position = 0;
+    bool found = false;
+    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return SearchPageCounted(page, key, true, pos, found);
+        })) {
+        return false;
+    }
+    // The leaf's last key still lies below: the first one of the next leaf.
+    if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0)
+        return StepNextEntry(leaf, entry, position, retry);
+    return true;
+}
+
 // ---- Scanning and counting a range ----------------------------------------------------------------------
 
 void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
@@ -468,16 +483,9 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
-        int32_t position = 0;
         bool retry = false;
-        bool found = false;
-        bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-            return SearchPageCounted(page, lowerKey, true, pos, found);
-        });
-        if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
-            reached = StepNextEntry(leaf, entry, position, retry);
-        }
-        if (reached) reached = ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+        if (DescendToKeyFrom(leaf, entry, retry, lowerKey))
+            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
         if (retry) {
             // The index changed under the scan: what was set may be stale.
             bitmap.ClearAll();
@@ -503,13 +511,7 @@ int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* up
             TPinnedPage leaf(*this);
             uint32_t entry = 0;
             int32_t position = 0;
-            bool found = false;
-            bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageCounted(page, lowerKey, true, pos, found);
-            });
-            if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
-                reached = StepNextEntry(leaf, entry, position, retry);
-            }
+            bool reached = DescendToKeyFrom(leaf, entry, retry, lowerKey);
             while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, keyLength_) <= 0) {
                 ++count;
                 reached = StepNextEntry(leaf, entry, position, retry);

@@ -22,6 +22,7 @@
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/key_encoding.h"
 #include "tests/cursor/filters/filter_test_support.h"
+#include "tests/cursor/navigation/items_table.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_seed.h"
@@ -30,6 +31,7 @@ namespace korvel {
 namespace {
 
 using testing_support::AppendRecord;
+using testing_support::ChangeKeys;
 using testing_support::DeleteRecord;
 using testing_support::FieldDef;
 using testing_support::IndexDef;
@@ -127,25 +129,6 @@ protected:
         cursor.SelectIndexNumber(0);
         cursor.ResyncCursor();
         return cursor;
-    }
-
-    // The keys of stored record n in every index, inserted or deleted.
-    static void ChangeKeys(TDataCursor& cursor, int32_t number, bool insert) {
-        TRecord* stored = nullptr;
-        if (!cursor.ReadRecord(number, false, false, stored, 0)) throw std::runtime_error("table changed");
-        std::vector<uint8_t> image(stored->Data(), stored->Data() + stored->DataSize());
-        cursor.ReleaseRecord(stored);
-        image.resize(cursor.GetRecordBufferLength(), 0);
-        TKey key{};
-        for (int32_t index = 0; index <= kLastIndex; ++index) {
-            cursor.SelectIndexNumber(index);
-            cursor.BuildKey(image.data(), key.data());
-            if (insert) {
-                cursor.InsertKey(key.data(), number);
-            } else {
-                cursor.DeleteKey(key.data());
-            }
-        }
     }
 };
 

@@ -34,7 +34,8 @@ inline korvel::TCreateTableParams ItemsTable() {
     return params;
 }
 
-// The keys of the stored record n in every index, inserted or deleted.
+// The keys of the stored record n in the primary and every secondary index,
+// inserted or deleted.
 inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert) {
     using namespace korvel;
     const int32_t active = cursor.ActiveIndex();
@@ -44,7 +45,7 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
     cursor.ReleaseRecord(stored);
     image.resize(cursor.GetRecordBufferLength(), 0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    for (int32_t index = 0; index <= 2; ++index) {
+    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image.data(), key.data());
         if (insert) {
