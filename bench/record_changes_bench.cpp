@@ -15,7 +15,10 @@
 //               at once, with the data-flush calls per post and the write
 //               calls per post
 //   Modify      the price of items picked at random changed, each found by
-//               its id, in one transaction, then one commit
+//               its id, in transactions of 1,000 modifies each, each ended
+//               by a commit (a shared cursor holds the lock of every record
+//               it changed until the commit, and the kernel keeps a list of
+//               them that every further lock walks)
 //   LookupId    items found by id in random order, the record read
 //   LookupName  items found by name in random order, the record read
 //
@@ -94,6 +97,8 @@ size_t ItemCount() {
 }
 size_t PostCount() { return std::min<size_t>(500, ItemCount() / 20); }
 size_t ModifyCount() { return ItemCount() / 10; }
+// Modifies per transaction.
+constexpr size_t kModifyBatch = 1000;
 size_t LookupCount() { return std::min<size_t>(ItemCount(), 200'000); }
 
 bool Durable() {
@@ -540,6 +545,15 @@ TSqliteTable& SqliteTable() {
 
 // ---- The benchmarks ---------------------------------------------------------------------------------
 
+// The side's table with the items, made untimed when no insert run made it.
+void MakeTable(TSide side) {
+    if (side == kSqlite) {
+        SqliteTable();
+    } else {
+        KorvelTable(side);
+    }
+}
+
 void Finish(benchmark::State& state, TSide side, size_t items) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
     state.SetLabel(std::string(kSideNames[side]) + (Durable() ? ", fsync" : ", os") + ", " +
@@ -569,6 +583,7 @@ void BM_Post(benchmark::State& state) {
     const std::vector<TItem>& items = Items();
     TFileCalls& calls = side == kSqlite ? SqliteCalls() : KorvelCalls();
     TFileCalls before{};
+    MakeTable(side);
     for (auto _ : state) {
         if (side == kSqlite) {
             TSqliteTable& table = SqliteTable();
@@ -595,25 +610,26 @@ void BM_Modify(benchmark::State& state) {
     const auto side = static_cast<TSide>(state.range(0));
     const std::vector<size_t> order = RandomOrder(ItemCount(), 11);
     const size_t count = ModifyCount();
+    MakeTable(side);
     for (auto _ : state) {
         if (side == kSqlite) {
             TSqliteTable& table = SqliteTable();
             TStatement update(table.Db(), "UPDATE items SET price = ?1 WHERE id = ?2");
-            Exec(table.Db(), "BEGIN");
             for (size_t i = 0; i < count; ++i) {
+                if (i % kModifyBatch == 0) Exec(table.Db(), "BEGIN");
                 sqlite3_bind_double(*update, 1, 1.0 + static_cast<double>(i % 5000) / 100.0);
                 sqlite3_bind_int(*update, 2, static_cast<int>(order[i] + 1));
                 update.StepOnce();
                 if (sqlite3_changes(table.Db()) != 1) throw std::runtime_error("sqlite: no row updated");
+                if ((i + 1) % kModifyBatch == 0 || i + 1 == count) Exec(table.Db(), "COMMIT");
             }
-            Exec(table.Db(), "COMMIT");
         } else {
             TDataCursor& cursor = KorvelTable(side);
             cursor.SwitchIndex(0);
             std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
             std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
-            World().Database().StartTransaction({TableName(side)});
             for (size_t i = 0; i < count; ++i) {
+                if (i % kModifyBatch == 0) World().Database().StartTransaction({TableName(side)});
                 const auto id = static_cast<int32_t>(order[i] + 1);
                 cursor.PutTableField(kId, probe.data(), false, &id);
                 if (!cursor.FindRecordByKey(probe.data(), edit.data()))
@@ -622,8 +638,8 @@ void BM_Modify(benchmark::State& state) {
                 const double price = 1.0 + static_cast<double>(i % 5000) / 100.0;
                 cursor.PutTableField(kPrice, edit.data(), false, &price);
                 cursor.ModifyRecord(edit.data(), true, false, false);
+                if ((i + 1) % kModifyBatch == 0 || i + 1 == count) World().Database().Commit(false, true);
             }
-            World().Database().Commit(false, true);
         }
     }
     Finish(state, side, count);
@@ -635,6 +651,7 @@ void Lookup(benchmark::State& state, bool byName) {
     const std::vector<size_t> order = RandomOrder(ItemCount(), byName ? 23 : 17);
     const size_t count = LookupCount();
     size_t found = 0;
+    MakeTable(side);
     for (auto _ : state) {
         found = 0;
         if (side == kSqlite) {
