@@ -89,7 +89,9 @@ public:
         if (text.size() > stack_.size()) heap_.resize(text.size());
         char16_t* units = text.size() > stack_.size() ? heap_.data() : stack_.data();
         for (size_t i = 0; i < text.size(); ++i) {
-            units[i] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(text[i])));
+            // ASCII is its own code point; only the bytes above it need the code page.
+            const auto byte = static_cast<uint8_t>(text[i]);
+            units[i] = static_cast<char16_t>(byte < 0x80 ? byte : Cp1252ToUnicode(byte));
         }
         data_ = units;
     }
@@ -197,9 +199,19 @@ public:
     const icu::Collator& Get(LCID lcid, bool ignoreCase, bool ignoreNonSpace) {
         const int options = (ignoreCase ? 1 : 0) | (ignoreNonSpace ? 2 : 0);
         const uint64_t key = (static_cast<uint64_t>(lcid) << 2) | static_cast<uint64_t>(options);
+        // Collators stay as long as the process, and a thread mostly compares
+        // on one locale after another: the last one it found is kept per
+        // thread, so that a comparison on it takes no lock and no lookup.
+        thread_local uint64_t lastKey = ~uint64_t{0};
+        thread_local const icu::Collator* last = nullptr;
+        if (last != nullptr && lastKey == key) return *last;
         {
             std::shared_lock lock(mutex_);
-            if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
+            if (auto found = byLcid_.find(key); found != byLcid_.end()) {
+                lastKey = key;
+                last = found->second;
+                return *last;
+            }
         }
         std::unique_lock lock(mutex_);
         if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;

@@ -496,11 +496,14 @@ void TBufferedFile::TrimBuffers() {
         };
         collect();
         if (victims.size() < excess && !table_.InTransaction() && WriteDirtyBuffers(true)) collect();
+        std::vector<size_t> places;
+        places.reserve(victims.size());
         for (TBuffer* victim : victims) {
             const size_t index = LowerBound(victim->number_);
             if (index >= buffers_.size() || buffers_[index].buffer != victim) RaiseCorruptError();
+            places.push_back(index);
         }
-        for (TBuffer* victim : victims) buffers_[LowerBound(victim->number_)].buffer = nullptr;
+        for (size_t index : places) buffers_[index].buffer = nullptr;
         std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
         for (TBuffer* victim : victims) DropUnlisted(victim);
     }
