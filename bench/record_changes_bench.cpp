@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
@@ -192,49 +193,36 @@ public:
 
 // ---- Our side ----------------------------------------------------------------------------------
 
-// An engine whose disk files count their calls, a session at the chosen
-// durability and a database in a fresh folder, removed at exit.
-class TBenchWorld {
+// The world of the benchmark: disk files that count their calls, caches of
+// 8 MB in all and the session at the chosen durability, with the cursors of
+// the sides, which close before the world goes.
+class TRecordsWorld {
 public:
-    TBenchWorld() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-records-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        engine_ = std::make_unique<TDataEngine>();
-        engine_->Files(false).SetFileFactory([](TDataEngine& engine, std::string_view name) {
-            return std::unique_ptr<TBaseFile>(std::make_unique<TCountingFile>(engine, std::string(name)));
-        });
-        engine_->SetMaxTableDataBufferSize(2 << 20);
-        engine_->SetMaxTableIndexBufferSize(4 << 20);
-        engine_->SetMaxTableBlobBufferSize(2 << 20);
-        engine_->Start("korvel.lck");
-        session_ = std::make_unique<TDataSession>(*engine_);
-        session_->SetForceBufferFlush(Durable());
-        database_ = &session_->OpenDatabase("Bench", folder_, false);
-    }
-    ~TBenchWorld() {
-        cursors_.clear();
-        session_.reset();
-        engine_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+    TRecordsWorld()
+        : world_("korvel-records", [](TDataEngine& engine) {
+              engine.Files(false).SetFileFactory([](TDataEngine& owner, std::string_view name) {
+                  return std::unique_ptr<TBaseFile>(
+                      std::make_unique<TCountingFile>(owner, std::string(name)));
+              });
+              engine.SetMaxTableDataBufferSize(2 << 20);
+              engine.SetMaxTableIndexBufferSize(4 << 20);
+              engine.SetMaxTableBlobBufferSize(2 << 20);
+          }) {
+        world_.Session().SetForceBufferFlush(Durable());
     }
 
-    TDataDirectory& Database() { return *database_; }
-    std::string Path(const std::string& file) const { return folder_ + "/" + file; }
+    TDataDirectory& Database() { return world_.Database(); }
+    std::string Path(const std::string& file) const { return world_.Path(file); }
     // The cursor of a side, open on its table; nullptr before the table is made.
     std::unique_ptr<TDataCursor>& Cursor(TSide side) { return cursors_[side]; }
 
 private:
-    std::string folder_;
-    std::unique_ptr<TDataEngine> engine_;
-    std::unique_ptr<TDataSession> session_;
-    TDataDirectory* database_ = nullptr;
+    bench_support::TBenchWorld world_;
     std::map<int64_t, std::unique_ptr<TDataCursor>> cursors_;
 };
 
-TBenchWorld& World() {
-    static TBenchWorld world;
+TRecordsWorld& World() {
+    static TRecordsWorld world;
     return world;
 }
 
@@ -242,12 +230,8 @@ std::string TableName(TSide side) { return side == kExclusive ? "GroceryX" : "Gr
 
 TFieldDescriptorBlock Field(int16_t number, const char* name, uint8_t type, uint16_t size,
                             uint8_t subtype = kSubtypeNone) {
-    TFieldDescriptorBlock field;
-    field.SetNumber(number);
-    field.SetName(name);
-    field.SetType(type);
+    TFieldDescriptorBlock field = bench_support::Field(number, name, type, size);
     field.SetSubtype(subtype);
-    field.SetSize(size);
     return field;
 }
 
