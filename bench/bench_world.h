@@ -43,6 +43,7 @@ public:
     TBenchWorld& operator=(const TBenchWorld&) = delete;
 
     korvel::TDataDirectory& Database() { return *database_; }
+    korvel::TDataSession& Session() { return *session_; }
     std::string Path(const std::string& file) const { return folder_ + "/" + file; }
 
 private:

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -101,13 +103,16 @@ struct TRange {
     int64_t length;
 };
 
-// The ranges each descriptor holds, sorted by start, and the kind of lock
-// the descriptor can take. Ranges never overlap: the kernel refuses overlaps
-// between descriptors, this book refuses them within one.
+// The ranges each descriptor holds, by start, and the kind of lock the
+// descriptor can take. Ranges never overlap: the kernel refuses overlaps
+// between descriptors, this book refuses them within one. A map rather than
+// a sorted list: a transaction holds a lock per record it changed until it
+// ends, and record locks are taken downwards from the top of the lock area,
+// so each one would have moved every range the list held.
 class TRangeBook {
 public:
     struct THandleLocks {
-        std::vector<TRange> ranges;
+        std::map<int64_t, int64_t> ranges;  // start -> length
         short lockType = F_WRLCK;
     };
 
@@ -127,26 +132,19 @@ public:
     static bool Overlaps(const THandleLocks& entry, int64_t start, int64_t end) {
         // The last range starting at or before end is the only one that can
         // reach start, as ranges do not overlap each other.
-        const auto after = std::upper_bound(entry.ranges.begin(), entry.ranges.end(), end,
-                                            [](int64_t e, const TRange& r) { return e < r.start; });
+        const auto after = entry.ranges.upper_bound(end);
         if (after == entry.ranges.begin()) return false;
-        const TRange& before = *(after - 1);
-        return before.start + before.length - 1 >= start;
+        const auto before = std::prev(after);
+        return before->first + before->second - 1 >= start;
     }
-    static void Add(THandleLocks& entry, TRange range) {
-        entry.ranges.insert(
-            std::upper_bound(entry.ranges.begin(), entry.ranges.end(), range,
-                             [](const TRange& a, const TRange& b) { return a.start < b.start; }),
-            range);
-    }
+    static void Add(THandleLocks& entry, TRange range) { entry.ranges.emplace(range.start, range.length); }
     bool Remove(FileHandle handle, TRange range) {
         const auto it = handles_.find(handle);
         if (it == handles_.end()) return false;
-        auto& list = it->second.ranges;
-        const auto found = std::lower_bound(list.begin(), list.end(), range.start,
-                                            [](const TRange& r, int64_t s) { return r.start < s; });
-        if (found == list.end() || found->start != range.start || found->length != range.length) return false;
-        list.erase(found);
+        auto& ranges = it->second.ranges;
+        const auto found = ranges.find(range.start);
+        if (found == ranges.end() || found->second != range.length) return false;
+        ranges.erase(found);
         return true;
     }
     void Forget(FileHandle handle) { handles_.erase(handle); }

@@ -9,6 +9,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,7 +91,9 @@ public:
         if (text.size() > stack_.size()) heap_.resize(text.size());
         char16_t* units = text.size() > stack_.size() ? heap_.data() : stack_.data();
         for (size_t i = 0; i < text.size(); ++i) {
-            units[i] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(text[i])));
+            // ASCII is its own code point; only the bytes above it need the code page.
+            const auto byte = static_cast<uint8_t>(text[i]);
+            units[i] = static_cast<char16_t>(byte < 0x80 ? byte : Cp1252ToUnicode(byte));
         }
         data_ = units;
     }
@@ -197,9 +201,19 @@ public:
     const icu::Collator& Get(LCID lcid, bool ignoreCase, bool ignoreNonSpace) {
         const int options = (ignoreCase ? 1 : 0) | (ignoreNonSpace ? 2 : 0);
         const uint64_t key = (static_cast<uint64_t>(lcid) << 2) | static_cast<uint64_t>(options);
+        // Collators stay as long as the process, and a thread mostly compares
+        // on one locale after another: the last one it found is kept per
+        // thread, so that a comparison on it takes no lock and no lookup.
+        thread_local uint64_t lastKey = ~uint64_t{0};
+        thread_local const icu::Collator* last = nullptr;
+        if (last != nullptr && lastKey == key) return *last;
         {
             std::shared_lock lock(mutex_);
-            if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
+            if (auto found = byLcid_.find(key); found != byLcid_.end()) {
+                lastKey = key;
+                last = found->second;
+                return *last;
+            }
         }
         std::unique_lock lock(mutex_);
         if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
@@ -679,11 +693,30 @@ int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, boo
                           bool ignoreNonSpace) {
     if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
     const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
-    const TUtf16Text first(a);
-    const TUtf16Text second(b);
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        collator.compare(first.Data(), first.Length(), second.Data(), second.Length(), status);
+    UCollationResult result;
+    // Eight bytes at a time: the high bit of any of them marks a text that is not ASCII.
+    const auto ascii = [](std::string_view text) {
+        uint64_t bits = 0;
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            bits |= word;
+        }
+        for (; i < text.size(); ++i) bits |= static_cast<uint8_t>(text[i]);
+        return (bits & 0x8080808080808080u) == 0;
+    };
+    if (ascii(a) && ascii(b)) {
+        // ASCII bytes are the same characters in UTF-8: the texts go to the
+        // collator as they are, without a conversion.
+        result = collator.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    } else {
+        const TUtf16Text first(a);
+        const TUtf16Text second(b);
+        result = collator.compare(first.Data(), first.Length(), second.Data(), second.Length(), status);
+    }
     return U_FAILURE(status) ? CompareBytes(a, b, nullptr) : static_cast<int>(result);
 }
 

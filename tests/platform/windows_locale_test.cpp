@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/cp1252.h"
+
 namespace platform {
 namespace {
 
@@ -136,6 +138,59 @@ TEST(WindowsLocaleTest, CompareStringOnLocale) {
                                         << "' ignoreCase " << c.ignoreCase);
         EXPECT_EQ(CompareStringOnLocale(c.lcid, c.a, c.b, c.ignoreCase), c.expected);
         EXPECT_EQ(CompareStringOnLocale(c.lcid, c.b, c.a, c.ignoreCase), -c.expected);
+    }
+}
+
+// Texts of ASCII only go to the collator as they are, the others converted
+// to UTF-16 first: every pair, in both orders and with every option, gives
+// the order the same texts give as UTF-16. The words reach past eight bytes,
+// with the one byte above ASCII before, at and after the eighth.
+TEST(WindowsLocaleTest, AsciiTextsCompareAsTheirUtf16) {
+    const std::vector<std::string> words = {"",
+                                            "a",
+                                            "A",
+                                            "ab",
+                                            "a-b",
+                                            "a b",
+                                            "co-op",
+                                            "coop",
+                                            "Zebra",
+                                            "zebra",
+                                            "item 10",
+                                            "item 9",
+                                            "Item 9",
+                                            "abcdefgh",
+                                            "abcdefghij",
+                                            "ABCDEFGHIJ",
+                                            "abcdefgh\xE9",
+                                            "abcdefg\xE9",
+                                            "\xE9tude",
+                                            "etude",
+                                            "Mueller",
+                                            "M\xFC"
+                                            "ller",
+                                            "istanbul",
+                                            "ISTANBUL",
+                                            "aabenraa"};
+    const auto wide = [](const std::string& text) {
+        std::u16string units;
+        for (const char c : text) units += static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)));
+        return units;
+    };
+    for (const LCID lcid : {kEnglishUs, kGerman, kGermanPhoneBook, kSwedish, kTurkish}) {
+        for (const bool ignoreCase : {false, true}) {
+            for (const bool ignoreNonSpace : {false, true}) {
+                for (const std::string& a : words) {
+                    for (const std::string& b : words) {
+                        EXPECT_EQ(
+                            CompareStringOnLocale(lcid, a, b, ignoreCase, ignoreNonSpace),
+                            CompareWideStringOnLocale(lcid, wide(a), wide(b), ignoreCase, ignoreNonSpace))
+                            << "LCID 0x" << std::hex << lcid << " '" << a << "' '" << b << "' ignoreCase "
+                            << ignoreCase << " ignoreNonSpace " << ignoreNonSpace;
+                    }
+                }
+            }
+        }
     }
 }
 

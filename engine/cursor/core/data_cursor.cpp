@@ -283,7 +283,11 @@ void TDataCursor::LoadActiveIndexBlock() {
     indexName_ = index.Name();
     keyLength_ = index.KeyLength();
     keyFieldCount_ = index.KeyFieldCount();
-    for (uint32_t i = 1; i <= kMaxIndexKeyFields; ++i) {
+    // Only the key fields' positions are taken: the ones after them are
+    // never read, and a change selects each index in turn, so this runs
+    // several times per record changed.
+    const uint32_t keyFields = std::min<uint32_t>(keyFieldCount_, kMaxIndexKeyFields);
+    for (uint32_t i = 1; i <= keyFields; ++i) {
         keyFieldNumbers_[i - 1] = index.FieldNumber(i);
         keyFieldDescending_[i - 1] = index.FieldDescending(i);
     }

@@ -203,18 +203,39 @@ TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
     return buffer;
 }
 
+TBuffer* TBufferedFile::FindFreeBuffer() {
+    TBuffer* passedFirst = nullptr;
+    TBuffer* victim = mruTail_;
+    while (victim != nullptr && (victim->modified_ || victim->pinCount_ > 0)) {
+        passedFirst = victim;
+        victim = victim->mruPrior_;
+    }
+    // Inside a transaction no modified buffer can leave the cache before the
+    // commit, and the cache grows to hold them all: the run of buffers passed
+    // moves, in its order, to the recent end of the list, so that the next
+    // search does not pass it again. Without that every search walked past
+    // every buffer the transaction had changed.
+    if (table_.InTransaction() && passedFirst != nullptr && victim != nullptr) {
+        TBuffer* const passedLast = mruTail_;
+        victim->mruNext_ = nullptr;
+        mruTail_ = victim;
+        passedFirst->mruPrior_ = nullptr;
+        passedLast->mruNext_ = mruHead_;
+        mruHead_->mruPrior_ = passedLast;
+        mruHead_ = passedFirst;
+    }
+    return victim;
+}
+
 TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
-    const auto leastRecentlyUsedFree = [this]() -> TBuffer* {
-        for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrior_) {
-            if (!b->modified_ && b->pinCount_ == 0) return b;
-        }
-        return nullptr;
-    };
-    TBuffer* victim = leastRecentlyUsedFree();
-    if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true))
-        victim = leastRecentlyUsedFree();
+    TBuffer* victim = FindFreeBuffer();
+    if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindFreeBuffer();
     if (victim == nullptr) {
-        capacity_ += GetCapacityIncrement();
+        // Every buffer is modified or pinned: a large cache grows by half of
+        // itself, so that the searches that find nothing stay a small share
+        // of the buffers added (a transaction grows the cache to hold its
+        // every change).
+        capacity_ += std::max<size_t>(GetCapacityIncrement(), buffers_.size() / 2);
         return NewBuffer(number, indexNumber);
     }
     const size_t index = LowerBound(victim->number_);
@@ -460,18 +481,31 @@ void TBufferedFile::ClearBuffers() {
 
 void TBufferedFile::TrimBuffers() {
     const size_t maxCount = std::max<size_t>(GetMaxBufferCount(), 1);
-    const auto leastRecentlyUsedFree = [this]() -> TBuffer* {
-        for (TBuffer* b = mruTail_; b != nullptr; b = b->mruPrior_) {
-            if (!b->modified_ && b->pinCount_ == 0) return b;
+    if (buffers_.size() > maxCount) {
+        const size_t excess = buffers_.size() - maxCount;
+        // The least recently used free buffers go, all of them in one pass
+        // over the sorted list: taking them out one by one moved the rest of
+        // the list each time, which after a large transaction's commit cost
+        // time in the square of the buffers it had cached.
+        std::vector<TBuffer*> victims;
+        const auto collect = [this, excess, &victims] {
+            victims.clear();
+            for (TBuffer* b = mruTail_; b != nullptr && victims.size() < excess; b = b->mruPrior_) {
+                if (!b->modified_ && b->pinCount_ == 0) victims.push_back(b);
+            }
+        };
+        collect();
+        if (victims.size() < excess && !table_.InTransaction() && WriteDirtyBuffers(true)) collect();
+        std::vector<size_t> places;
+        places.reserve(victims.size());
+        for (TBuffer* victim : victims) {
+            const size_t index = LowerBound(victim->number_);
+            if (index >= buffers_.size() || buffers_[index].buffer != victim) RaiseCorruptError();
+            places.push_back(index);
         }
-        return nullptr;
-    };
-    while (buffers_.size() > maxCount) {
-        TBuffer* victim = leastRecentlyUsedFree();
-        if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true))
-            victim = leastRecentlyUsedFree();
-        if (victim == nullptr) break;
-        FreeBuffer(LowerBound(victim->number_));
+        for (size_t index : places) buffers_[index].buffer = nullptr;
+        std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+        for (TBuffer* victim : victims) DropUnlisted(victim);
     }
     capacity_ = std::max(buffers_.size(), maxCount);
 }

@@ -171,6 +171,9 @@ private:
     // down when reuse takes out an earlier entry.
     TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
     TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    // The least recently used buffer that is neither modified nor pinned;
+    // nullptr when there is none.
+    TBuffer* FindFreeBuffer();
     TBuffer* NewBuffer(uint32_t number, int32_t indexNumber);
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.

@@ -191,6 +191,46 @@ TEST_F(BufferedFileTest, MakingRoomWritesInNumberOrderAndTransactionsGrowInstead
     for (uint32_t n = 1; n <= 10; ++n) EXPECT_EQ(Peek(*other, n), n);
 }
 
+// Inside a transaction the buffers it changed stay cached however old they
+// are, while reads into the full cache take the place of the least recently
+// used unchanged buffer; a trim after the commit keeps the most recently
+// used buffers. Whether a buffer is still cached shows in the reads a look
+// at it costs.
+TEST_F(BufferedFileTest, ReuseAndTrimTakeTheLeastRecentlyUsedFreeBuffers) {
+    auto file = NewFile(4);
+    file->CreateNew();
+    Fill(*file, 12);
+    Reopen(*file);
+    const auto cached = [&](uint32_t number) {
+        const uint32_t reads = file->OSReads();
+        Peek(*file, number);
+        return file->OSReads() == reads;
+    };
+
+    table_.inTransaction = true;
+    for (uint32_t n = 1; n <= 3; ++n) Put(*file, n, static_cast<uint8_t>(200 + n));
+    for (uint32_t n = 4; n <= 9; ++n) Peek(*file, n);
+    EXPECT_EQ(file->CachedCount(), 4u);
+    EXPECT_TRUE(cached(9));
+    for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(Peek(*file, n), 200 + n) << "changed buffer " << n;
+    EXPECT_EQ(file->CachedCount(), 4u);
+    for (uint32_t n = 4; n <= 8; ++n) EXPECT_FALSE(cached(n)) << n;
+    // The transaction changes every buffer: the cache grows to hold them all.
+    for (uint32_t n = 1; n <= 12; ++n) Put(*file, n, static_cast<uint8_t>(100 + n));
+    EXPECT_EQ(file->CachedCount(), 12u);
+    table_.inTransaction = false;
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    for (uint32_t n = 1; n <= 12; ++n) EXPECT_EQ(OnDisk(*file, n), 100 + n) << n;
+
+    // Used last to first: after the trim 1 to 4 are cached, 5 is not.
+    for (uint32_t n = 12; n >= 1; --n) Peek(*file, n);
+    file->TrimBuffers();
+    EXPECT_EQ(file->CachedCount(), 4u);
+    EXPECT_EQ(file->Capacity(), 4u);
+    for (uint32_t n = 4; n >= 1; --n) EXPECT_TRUE(cached(n)) << n;
+    EXPECT_FALSE(cached(5));
+}
+
 TEST_F(BufferedFileTest, AFlushMeetingAPinnedChangedBufferRaisesAndWritesNothing) {
     auto file = NewFile(8);
     file->CreateNew();
