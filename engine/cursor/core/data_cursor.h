@@ -938,7 +938,48 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
+    // ---- Verify and repair ---------------------------------------------------------
+    // Checks a closed table's three files and, unless verifyOnly, mends what
+    // it finds: headers, every record's RecordID, hash and BLOB references,
+    // the BLOB chains, the free-record chain, the text-index parameters, the
+    // indexes (rebuilt from the records when they do not match) and the
+    // header counters. Every finding is one line for the log handler; true
+    // when there was none. Needs an exclusive cursor (10253), and for a
+    // repair a writable one (11013); opens and closes the table itself. A
+    // verify writes nothing. A repair that fails part-way puts the files
+    // back as they were before it began. Records are deleted only with
+    // status 1; every other status is a live record.
+    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
+    // Checks the BLOB chain of a record's field that starts at the reference
+    // (0: sound) against the record's stamp; a repair mends the chain and may
+    // set the reference to 0. True when the chain was sound.
+    bool VerifyBlobChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
+                         int32_t physicalRecord, int32_t stamp);
+    // Takes a freed BLOB of the stamp back from the free-block chain when it
+    // lies there whole; the reference becomes its first block. The free
+    // chain is changed only when the BLOB is taken back.
+    bool RecoverBlobChain(int32_t& reference, int32_t stamp);
+    // Binary search in the running pass's sorted RecordIDs: whether the id
+    // is present; position is where it is or would be inserted.
+    bool FindRecordID(uint32_t id, size_t& position) const;
+    // The header checks of the three files with their own log lines.
+    void RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound);
+
 private:
+    // ---- Verify and repair: steps of the pass (repair/) -------------------------------
+    struct TRepairPass;
+    void RepairOneRecord(TRepairPass& pass, int32_t number);
+    void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
+    bool IndexKeysPresent(const uint8_t* image, int32_t number);
+    bool IndexTreesValid(int32_t activeCount);
+    void RebuildIndexesForRepair(TRepairPass& pass);
+    void RepairCounters(TRepairPass& pass);
+    // Makes index n active even when it is active already: its descriptor
+    // may have changed under the cursor.
+    void ReloadIndex(int32_t number);
+    // The RecordIDs met by the running pass, ascending.
+    std::vector<uint32_t> repairRecordIds_;
+
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
     const TCursorField* FindCursorField(int32_t fieldNumber) const;
