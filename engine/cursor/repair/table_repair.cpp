@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/step_meter.h"
 #include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -37,17 +38,6 @@ constexpr size_t kBlobStampOffset = 5;
 // The running RecordID counter of a verify pass moves like the header's:
 // from the largest integer it wraps to 1.
 int32_t NextCounterValue(int32_t value) { return value == INT32_MAX ? 1 : value + 1; }
-
-// The current date and time as the platform writes it by default: the
-// short date and the long time of the process's regional settings.
-std::string CurrentDateTimeText() {
-    const double now = CurrentLocalDateTime();
-    const double day = std::floor(now);
-    const auto date = static_cast<int32_t>(day) + kDayNumber18991230;
-    const auto time = static_cast<int32_t>(std::lround((now - day) * 86400000.0)) % 86400000;
-    const platform::TFormatSettings& settings = platform::FormatSettings();
-    return FormatDateTimeText(settings.ShortDateFormat + " " + settings.LongTimeFormat, date, time, settings);
-}
 
 std::string RecordText(int32_t number, uint32_t id) {
     return std::to_string(number) + " (logical record ID of " + std::to_string(id) + ")";
@@ -79,38 +69,6 @@ struct TDataCursor::TRepairPass {
         Finding(cursor, line, line + ", error fixed");
     }
 };
-
-namespace {
-
-// The stepped progress of one step: a percent is reported when it grew by
-// the session's progress step, and the step ends with 100.
-class TStepMeter {
-public:
-    TStepMeter(TDataCursor& cursor, std::string text)
-        : cursor_(cursor), text_(std::move(text)), step_(cursor.GetProgressPercentStep()) {
-        cursor_.DoSteppedProgress(text_, 0);
-    }
-    void Report(int64_t done, int64_t total) {
-        if (total <= 0) return;
-        const auto percent = static_cast<int32_t>(std::clamp<int64_t>(done * 100 / total, 0, 100));
-        if (percent < last_ + step_) return;
-        last_ = percent;
-        cursor_.DoSteppedProgress(text_, percent);
-    }
-    void Finish() {
-        if (last_ == 100) return;
-        last_ = 100;
-        cursor_.DoSteppedProgress(text_, 100);
-    }
-
-private:
-    TDataCursor& cursor_;
-    std::string text_;
-    int32_t step_;
-    int32_t last_ = 0;
-};
-
-}  // namespace
 
 bool TDataCursor::FindRecordID(uint32_t id, size_t& position) const {
     const auto it = std::lower_bound(repairRecordIds_.begin(), repairRecordIds_.end(), id);

@@ -413,12 +413,16 @@ TEST_F(TableRepairTest, GuardsRefuseBeforeTheTableIsTouched) {
 // Random byte flips and cuts of a valid table: repair never crashes; it
 // either says it cannot (an engine error, the files as they were) or leaves
 // a table that opens and verifies clean. KORVEL_REPAIR_ROUNDS sets the
-// number of rounds; KORVEL_TEST_SEED replays one.
+// number of rounds; KORVEL_TEST_SEED replays a run.
 TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     const char* roundsText = std::getenv("KORVEL_REPAIR_ROUNDS");
     const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 150;
+    // KORVEL_REPAIR_FROM skips the rounds before it (their damage is drawn
+    // all the same), to replay one round.
+    const char* fromText = std::getenv("KORVEL_REPAIR_FROM");
+    const int firstRound = fromText != nullptr ? std::atoi(fromText) : 0;
     std::mt19937 random(seed);
     const auto original = TableFiles();
     int repaired = 0;
@@ -435,35 +439,39 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
             for (int i = 0; i < flips; ++i)
                 bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
         }
+        if (round < firstRound) continue;
         RestoreFiles(files);
         const auto damaged = TableFiles();
 
-        bool result = false;
+        // Cursors of their own per round, freed before the next.
+        const auto cursorOn = [this](std::vector<std::string>* lines) {
+            auto cursor = std::make_unique<TDataCursor>(Database());
+            cursor->SetTableName("Trip");
+            cursor->Options().Exclusive = lines != nullptr;
+            if (lines != nullptr) cursor->SetLogHandler(lines, CollectLine);
+            return cursor;
+        };
         std::vector<std::string> lines;
-        TDataCursor& cursor = MakeCursor("Trip");
-        cursor.Options().Exclusive = true;
-        cursor.SetLogHandler(&lines, CollectLine);
-        if (CodeOf([&] { result = cursor.RepairTable(false, false, false, false); }) != 0) {
+        if (CodeOf([&] { cursorOn(&lines)->RepairTable(false, false, false, false); }) != 0) {
             EXPECT_TRUE(TableFiles() == damaged) << "a refused repair put the files back";
             continue;
         }
         ++repaired;
+        const std::string repairLines = ::testing::PrintToString(lines);
         std::vector<std::string> verifyLines;
-        TDataCursor& verifier = MakeCursor("Trip");
-        verifier.Options().Exclusive = true;
-        verifier.SetLogHandler(&verifyLines, CollectLine);
-        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+        EXPECT_TRUE(cursorOn(&verifyLines)->RepairTable(true, false, false, false)) << repairLines;
         EXPECT_EQ(verifyLines.size(), 2u)
-            << (verifyLines.size() > 2 ? verifyLines[1] : "") << " after " << ::testing::PrintToString(lines);
-        TDataCursor& reader = MakeCursor("Trip");
-        EXPECT_EQ(CodeOf([&] {
-                      reader.OpenCursor();
-                      WalkForward(reader);
-                      reader.CloseCursor(false);
+            << (verifyLines.size() > 2 ? verifyLines[1] : "") << " after " << repairLines;
+        const auto reader = cursorOn(nullptr);
+        EXPECT_EQ(MessageOf([&] {
+                      reader->OpenCursor();
+                      WalkForward(*reader);
+                      reader->CloseCursor(false);
                   }),
-                  0);
+                  "")
+            << it->first << " after " << repairLines;
     }
-    EXPECT_GT(repaired, 0);
+    if (firstRound == 0) EXPECT_GT(repaired, 0);
 }
 
 }  // namespace
