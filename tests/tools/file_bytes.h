@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,17 @@ inline TBytes ReadFileBytes(const std::string& path) {
 inline void WriteFileBytes(const std::string& path, const TBytes& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file of the folder whose name without extension is the table's,
+// by file name: a table's files (and its backups and copies) as bytes, to
+// show that an operation left them as they were.
+inline std::map<std::string, TBytes> TableFileBytes(const std::string& folder, const std::string& table) {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().stem() == table) files[entry.path().filename()] = ReadFileBytes(entry.path());
+    }
+    return files;
 }
 
 inline uint16_t U16(const TBytes& b, size_t at) {

@@ -972,9 +972,9 @@ public:
     // later version is only logged. Needs an exclusive (10253), writable
     // (11013) cursor; 10498 when the session lacks the table's password.
     // The files are switched only once the converted table is complete: a
-    // failure leaves the old files as they were. The flags are for tables
-    // held by a server; they change nothing here.
-    void UpgradeTable(bool keepStructure, bool keepData);
+    // failure leaves the old files as they were. The two flags are for
+    // tables held by a server; they change nothing for a local table.
+    void UpgradeTable(bool serverFlagA = false, bool serverFlagB = false);
     // A minimum, maximum or default text of an older table, read in the
     // current regional formats, as its canonical text; a text that reads as
     // nothing (or a type without such texts) comes back unchanged.

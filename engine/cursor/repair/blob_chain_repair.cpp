@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/maintenance_report.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/scope_exit.h"
 
@@ -39,8 +40,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
                                   int32_t physicalRecord, int32_t stamp) {
     if (reference == 0) return true;
     bool sound = true;
-    const std::string record =
-        std::to_string(physicalRecord) + " (logical record ID of " + std::to_string(recordId) + ")";
+    const std::string record = RecordText(physicalRecord, recordId);
     const auto finding = [&](const char* text) {
         sound = false;
         const std::string line = text + record;

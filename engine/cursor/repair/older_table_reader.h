@@ -112,7 +112,7 @@ private:
 // Reads the pieces of an older table's files.
 class TOlderTableReader {
 public:
-    // header: the 127 bytes read already.
+    // For the version byte and encrypted flag of the table's header.
     TOlderTableReader(uint8_t version, bool encrypted) : version_(version), encrypted_(encrypted) {}
 
     uint8_t Version() const { return version_; }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
@@ -18,6 +19,11 @@ void RaiseIfFailed(TDataEngine& engine, int32_t result) {
 }
 
 }  // namespace
+
+std::string TableFilePath(const TEngineSettings& settings, const std::string& folder,
+                          const std::string& table, const std::string& extension) {
+    return folder + ChangeOrAppendExtension(table, settings.TableDataExtension, extension);
+}
 
 TTableFileSnapshot::TTableFileSnapshot(TDataEngine& engine, std::string folder, bool inMemory,
                                        const std::vector<std::string>& files)

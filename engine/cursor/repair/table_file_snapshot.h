@@ -13,6 +13,11 @@
 
 namespace korvel {
 
+// A table's file: the folder and the table name with the record-file
+// extension replaced by, or else followed by, the extension.
+std::string TableFilePath(const TEngineSettings& settings, const std::string& folder,
+                          const std::string& table, const std::string& extension);
+
 class TTableFileSnapshot {
 public:
     // Copies each existing file of the list (files that do not exist are

@@ -9,23 +9,19 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/repair/step_meter.h"
+#include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
-#include "engine/storage/values/display_format.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
-#include "platform/locale/format_settings.h"
 
 namespace korvel {
 
@@ -38,10 +34,6 @@ constexpr size_t kBlobStampOffset = 5;
 // The running RecordID counter of a verify pass moves like the header's:
 // from the largest integer it wraps to 1.
 int32_t NextCounterValue(int32_t value) { return value == INT32_MAX ? 1 : value + 1; }
-
-std::string RecordText(int32_t number, uint32_t id) {
-    return std::to_string(number) + " (logical record ID of " + std::to_string(id) + ")";
-}
 
 }  // namespace
 
@@ -113,8 +105,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
         const TEngineSettings& settings = Engine().Settings();
         const bool temp = options_.TemporaryTable;
         const auto file = [&](const std::string& extension, const std::string& tempExtension) {
-            return directory_.Folder() + ChangeOrAppendExtension(tableName_, settings.TableDataExtension,
-                                                                 temp ? tempExtension : extension);
+            return TableFilePath(settings, directory_.Folder(), tableName_, temp ? tempExtension : extension);
         };
         snapshot = std::make_unique<TTableFileSnapshot>(
             Engine(), directory_.Folder(), directory_.IsMemoryDatabase(),

@@ -16,8 +16,9 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/older_table_header.h"
+#include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/older_table_reader.h"
-#include "engine/cursor/repair/step_meter.h"
+#include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -147,7 +148,7 @@ void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::
     }
 }
 
-void TDataCursor::UpgradeTable(bool /*keepStructure*/, bool /*keepData*/) {
+void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     CommitBeforeChange();
     CheckNotInUse();
     CheckExclusive();
@@ -165,7 +166,7 @@ void TDataCursor::UpgradeTable(bool /*keepStructure*/, bool /*keepData*/) {
     const bool inMemory = directory_.IsMemoryDatabase();
     const std::string name = GetMessageTableName();
     const auto fileOf = [&](const std::string& table, const std::string& extension) {
-        return folder + ChangeOrAppendExtension(table, settings.TableDataExtension, extension);
+        return TableFilePath(settings, folder, table, extension);
     };
     const std::string dataName = fileOf(tableName_, settings.TableDataExtension);
     const std::string indexName = fileOf(tableName_, settings.TableIndexExtension);

@@ -145,13 +145,7 @@ protected:
     std::vector<std::string> Verify(bool& result) { return Run(true, result); }
     std::vector<std::string> Repair(bool& result) { return Run(false, result); }
 
-    std::map<std::string, TBytes> TableFiles() {
-        std::map<std::string, TBytes> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
-            if (entry.path().stem() == "Trip") files[entry.path().filename()] = ReadFileBytes(entry.path());
-        }
-        return files;
-    }
+    std::map<std::string, TBytes> TableFiles() { return TableFileBytes(Folder().Path(), "Trip"); }
 
     void RestoreFiles(const std::map<std::string, TBytes>& files) {
         for (const auto& [name, content] : files) WriteFileBytes(Folder().Path() + "/" + name, content);

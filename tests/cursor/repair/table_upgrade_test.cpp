@@ -111,11 +111,7 @@ void CollectLine(void* data, std::string_view line) {
 class TableUpgradeTest : public TCursorFixture {
 protected:
     std::map<std::string, TBytes> FilesOf(const std::string& table) {
-        std::map<std::string, TBytes> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
-            if (entry.path().stem() == table) files[entry.path().filename()] = ReadFileBytes(entry.path());
-        }
-        return files;
+        return TableFileBytes(Folder().Path(), table);
     }
     size_t FileCount() {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Folder().Path()),

@@ -1,8 +1,8 @@
-// What verify, repair and upgrade report besides their findings: the
-// stepped progress of each step (a percent is reported when it grew by at
-// least the session's progress step since the last report; a step starts
-// with 0 and ends with 100) and the date and time of their start and end
-// lines.
+// What verify, repair and upgrade report: the stepped progress of each step
+// (a percent is reported when it grew by at least the session's progress
+// step since the last report; a step starts with 0 and ends with 100), the
+// date and time of their start and end lines, and how a line names a
+// record.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +26,11 @@ inline std::string CurrentDateTimeText() {
     const auto time = static_cast<int32_t>(std::lround((now - day) * 86400000.0)) % 86400000;
     const platform::TFormatSettings& settings = platform::FormatSettings();
     return FormatDateTimeText(settings.ShortDateFormat + " " + settings.LongTimeFormat, date, time, settings);
+}
+
+// "n (logical record ID of id)", as the lines about one record end.
+inline std::string RecordText(int32_t number, uint32_t id) {
+    return std::to_string(number) + " (logical record ID of " + std::to_string(id) + ")";
 }
 
 class TStepMeter {
