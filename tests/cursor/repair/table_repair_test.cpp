@@ -1,9 +1,10 @@
 // Verify and repair of whole tables: a table of injected faults, each
 // reported by verify with its exact lines while the files stay byte for
 // byte as they were, then mended by repair so that a second verify finds
-// nothing; duplicates of a unique index after a rebuild; deleted records
-// brought back with their BLOBs, and a failed recovery that leaves the
-// free-block chain whole; random damage that repair survives.
+// nothing; live records of a linked copy kept; duplicates of a unique
+// index after a rebuild; deleted records brought back with their BLOBs,
+// and a failed recovery that leaves the free-block chain whole; a repair
+// failing part-way; random damage that repair survives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -296,6 +297,18 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
                                           ? kRows - 1
                                           : kRows));
     }
+}
+
+TEST_F(TableRepairTest, OnlyStatusOneIsADeletedRecord) {
+    // A linked copy writes its live records with status 3: repair must not
+    // free them.
+    Damage([](TDataCursor& c) { EditRecord(c, 2, [](uint8_t* d) { d[kRecordStatusOffset] = 3; }); });
+    bool result = false;
+    EXPECT_TRUE(Repair(result).empty());
+    EXPECT_TRUE(result);
+    const auto values = ReadAll();
+    ASSERT_EQ(values.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(values.at(2), MemoOf(2));
 }
 
 TEST_F(TableRepairTest, RebuildDeletesTheLaterDuplicateOfAUniqueKey) {
