@@ -994,6 +994,9 @@ private:
     void ReloadIndex(int32_t number);
     // The RecordIDs met by the running pass, ascending.
     std::vector<uint32_t> repairRecordIds_;
+    // The BLOB blocks the chains checked so far in the pass hold, by number:
+    // a block may belong to one chain only.
+    std::vector<bool> repairClaimedBlocks_;
 
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.

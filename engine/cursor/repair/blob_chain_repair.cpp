@@ -49,6 +49,18 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
     const auto blocks = static_cast<int64_t>(GetAllocatedBlocks());
     const int64_t dataSize = GetBlobBlockDataSize();
 
+    // A block another record's chain holds already is not this record's.
+    if (repairClaimedBlocks_.size() < static_cast<size_t>(blocks) + 1) {
+        repairClaimedBlocks_.resize(static_cast<size_t>(blocks) + 1, false);
+    }
+    const auto claimed = [this](int32_t number) { return repairClaimedBlocks_[static_cast<size_t>(number)]; };
+    const auto claim = [this](int32_t number) { repairClaimedBlocks_[static_cast<size_t>(number)] = true; };
+    if (claimed(reference)) {
+        finding("Invalid BLOB offset in BLOB file for physical record # ");
+        if (!verifyOnly) reference = 0;
+        return false;
+    }
+
     TWalkBlock first(*this, reference, 1);
     if (first->GetBlobStamp() != stamp) {
         if (!restamp) {
@@ -69,6 +81,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
     // The walk holds the current block pinned; the next one is pinned
     // before the current one is given back.
     std::unordered_set<int32_t> visited{reference};
+    claim(reference);
     auto current = std::make_unique<TWalkBlock>(*this, reference, 1);
     int64_t counted = 0;
     const auto endChainHere = [&] {
@@ -92,6 +105,11 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
             endChainHere();
             break;
         }
+        if (claimed(next)) {
+            finding("Invalid intra-block pointer in BLOB file for physical record # ");
+            endChainHere();
+            break;
+        }
         const int64_t remaining = size - counted - used;
         const auto wanted =
             static_cast<int32_t>(std::clamp<int64_t>((remaining + dataSize - 1) / dataSize, 1, 64));
@@ -105,6 +123,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
             if (!verifyOnly) (*following)->SetBlobStamp(stamp);
         }
         visited.insert(next);
+        claim(next);
         counted += used;
         if (!verifyOnly) (*following)->SetPriorBlock(static_cast<int32_t>((*current)->BufferNumber()));
         current = std::move(following);

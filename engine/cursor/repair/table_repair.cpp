@@ -122,9 +122,12 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
     OpenCursor();
     platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
     repairRecordIds_.clear();
+    repairClaimedBlocks_.clear();
     platform::TOnExit dropIds([this] {
         repairRecordIds_.clear();
         repairRecordIds_.shrink_to_fit();
+        repairClaimedBlocks_.clear();
+        repairClaimedBlocks_.shrink_to_fit();
     });
 
     // String keys and texts depend on the table's locale; a table whose

@@ -129,12 +129,12 @@ protected:
     // The lines of a verify or repair pass, start and end lines checked and
     // left out, and its result.
     std::vector<std::string> Run(bool verifyOnly, bool& result, bool recoverDeleted = false,
-                                 bool forceRebuild = false) {
+                                 bool forceRebuild = false, bool restamp = false) {
         std::vector<std::string> lines;
         TDataCursor& cursor = MakeCursor("Trip");
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        result = cursor.RepairTable(verifyOnly, false, recoverDeleted, forceRebuild);
+        result = cursor.RepairTable(verifyOnly, restamp, recoverDeleted, forceRebuild);
         const std::string mode = verifyOnly ? "Verification of table Trip " : "Repair of table Trip ";
         EXPECT_GE(lines.size(), 2u);
         if (lines.size() < 2) return lines;
@@ -297,6 +297,21 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
                                           ? kRows - 1
                                           : kRows));
     }
+}
+
+TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
+    // Record 3's chain runs on into record 2's last block.
+    Damage([](TDataCursor& c) {
+        const auto chain2 = ChainOf(c, 2);
+        EditBlock(c, ChainOf(c, 3)[1], [&](TBlock& b) { b.SetNextBlock(chain2[2]); });
+    });
+    bool result = true;
+    EXPECT_EQ(Run(false, result, false, false, true),
+              (std::vector<std::string>{
+                  "Invalid intra-block pointer in BLOB file for physical record # " + At(3) + ", error fixed",
+                  "BLOB size mismatch in BLOB file for physical record # " + At(3) + ", error fixed"}));
+    EXPECT_TRUE(Verify(result).empty());
+    EXPECT_EQ(ReadAll().at(2), MemoOf(2));
 }
 
 TEST_F(TableRepairTest, OnlyStatusOneIsADeletedRecord) {

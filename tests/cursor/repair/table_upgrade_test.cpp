@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tests/cursor/repair/older_table_writer.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_seed.h"
 
 namespace {
 
@@ -282,6 +285,64 @@ TEST_F(TableUpgradeTest, ACurrentTableIsLeftAlone) {
     WriteFileBytes(Folder().Path() + "/Trip.dat", data);
     EXPECT_EQ(Upgrade("Trip"), std::vector<std::string>{"Trip is already at a higher table version then the "
                                                         "current engine version, upgrade aborted"});
+}
+
+// Random byte flips and cuts of older files: the upgrade reads nothing out
+// of bounds; it either refuses with an engine error, leaving the old files
+// as they were, or leaves a table that opens and verifies clean.
+// KORVEL_UPGRADE_ROUNDS sets the number of rounds; KORVEL_TEST_SEED
+// replays a run.
+TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* roundsText = std::getenv("KORVEL_UPGRADE_ROUNDS");
+    const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 40;
+    std::mt19937 random(seed);
+    Session().AddPassword("secret");
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string table = "Old" + std::to_string(round);
+        const auto version = static_cast<uint8_t>(random() % 6);
+        TripWriter(version, random() % 2 == 0).Write(Folder().Path() + "/" + table);
+        auto files = FilesOf(table);
+        auto it = std::next(files.begin(), static_cast<ptrdiff_t>(random() % files.size()));
+        TBytes& bytes = it->second;
+        if (random() % 4 == 0) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            for (int i = 1 + static_cast<int>(random() % 6); i > 0; --i)
+                bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
+        for (const auto& [name, content] : files) WriteFileBytes(Folder().Path() + "/" + name, content);
+
+        std::vector<std::string> lines;
+        auto cursor = std::make_unique<TDataCursor>(Database());
+        cursor->SetTableName(table);
+        cursor->Options().Exclusive = true;
+        cursor->SetLogHandler(&lines, CollectLine);
+        try {
+            cursor->UpgradeTable(false, false);
+        } catch (const EKORVELEngineError&) {
+            EXPECT_TRUE(FilesOf(table) == files) << "a refused upgrade leaves the old files";
+            continue;
+        }
+        if (lines.size() == 1) continue;  // the version byte no longer names an older version
+        std::vector<std::string> verifyLines;
+        auto verifier = std::make_unique<TDataCursor>(Database());
+        verifier->SetTableName(table);
+        verifier->Options().Exclusive = true;
+        verifier->SetLogHandler(&verifyLines, CollectLine);
+        EXPECT_TRUE(verifier->RepairTable(true, false, false, false))
+            << ::testing::PrintToString(verifyLines);
+        auto reader = std::make_unique<TDataCursor>(Database());
+        reader->SetTableName(table);
+        EXPECT_EQ(MessageOf([&] {
+                      reader->OpenCursor();
+                      WalkForward(*reader);
+                      reader->CloseCursor(false);
+                  }),
+                  "");
+    }
 }
 
 TEST_F(TableUpgradeTest, OldValueTextsBecomeCanonical) {
