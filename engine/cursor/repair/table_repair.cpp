@@ -18,6 +18,7 @@
 #include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/files/engine_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
@@ -114,11 +115,36 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
                                      file(settings.TableBlobExtension, settings.TableBlobTempExtension)});
     }
 
+    // An open makes a missing or cut-short index file anew, which a verify
+    // may not do: without a readable index file the indexes are reported
+    // as they stand, and nothing is opened.
+    if (verifyOnly) {
+        const TEngineSettings& settings = Engine().Settings();
+        const std::string indexFile = TableFilePath(
+            settings, directory_.Folder(), tableName_,
+            options_.TemporaryTable ? settings.TableIndexTempExtension : settings.TableIndexExtension);
+        bool readable = Engine().FileExists(indexFile, directory_.IsMemoryDatabase());
+        if (readable) {
+            TEngineFile file(Engine());
+            file.SetFileName(indexFile);
+            file.SetInMemory(directory_.IsMemoryDatabase());
+            file.SetReadOnly(true);
+            file.OpenFile();
+            readable = file.GetSize() >= kIndexFileHeaderSize;
+        }
+        if (!readable) {
+            DoLog(mode + name + " started at " + CurrentDateTimeText());
+            DoLog("Indexes do not match record data and are invalid");
+            DoLog(mode + name + " completed at " + CurrentDateTimeText());
+            return false;
+        }
+    }
+
     const bool savedRepairOpen = options_.RepairOpen;
     options_.RepairOpen = true;
     platform::TOnExit restoreOption([this, savedRepairOpen] { options_.RepairOpen = savedRepairOpen; });
-    // The handlers are cleared by every close; the caller's stay for the
-    // whole pass and are given back at the end as a close would.
+    // The caller's handlers serve the whole pass; the close at its end
+    // clears them, as every close does.
     OpenCursor();
     platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
     repairRecordIds_.clear();

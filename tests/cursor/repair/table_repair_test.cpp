@@ -432,10 +432,11 @@ TEST_F(TableRepairTest, GuardsRefuseBeforeTheTableIsTouched) {
     EXPECT_EQ(CodeOf([&] { result = open.RepairTable(true, false, false, false); }), kErrTableInUse);
 }
 
-// Random byte flips and cuts of a valid table: repair never crashes; it
-// either says it cannot (an engine error, the files as they were) or leaves
-// a table that opens and verifies clean. KORVEL_REPAIR_ROUNDS sets the
-// number of rounds; KORVEL_TEST_SEED replays a run.
+// Random byte flips and cuts of a valid table: verify reads them without
+// changing a byte; repair never crashes; it either says it cannot (an
+// engine error, the files as they were) or leaves a table that opens and
+// verifies clean. KORVEL_REPAIR_ROUNDS sets the number of rounds;
+// KORVEL_TEST_SEED replays a run.
 TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -473,6 +474,10 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
             if (lines != nullptr) cursor->SetLogHandler(lines, CollectLine);
             return cursor;
         };
+        // Verify reads the damage as it is and writes nothing, whatever it finds.
+        std::vector<std::string> found;
+        CodeOf([&] { cursorOn(&found)->RepairTable(true, false, false, false); });
+        EXPECT_TRUE(TableFiles() == damaged) << "verify changed the files";
         std::vector<std::string> lines;
         if (CodeOf([&] { cursorOn(&lines)->RepairTable(false, false, false, false); }) != 0) {
             EXPECT_TRUE(TableFiles() == damaged) << "a refused repair put the files back";
