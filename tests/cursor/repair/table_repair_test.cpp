@@ -498,7 +498,9 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
                   "")
             << it->first << " after " << repairLines;
     }
-    if (firstRound == 0) EXPECT_GT(repaired, 0);
+    if (firstRound == 0) {
+        EXPECT_GT(repaired, 0);
+    }
 }
 
 }  // namespace
