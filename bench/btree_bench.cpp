@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
@@ -44,6 +45,8 @@
 namespace {
 
 using namespace korvel;
+using bench_support::Field;
+using bench_support::TBenchWorld;
 
 constexpr uint32_t kEnglishUs = 0x0409;
 constexpr uint32_t kCacheBytes = 2'048'000;
@@ -89,48 +92,10 @@ const std::vector<TValues>& ValuesOf(TKeyKind kind, size_t count) {
     return values;
 }
 
-// An engine, a session and a database in a fresh folder, removed at exit.
-class TBenchWorld {
-public:
-    TBenchWorld() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-btree-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        engine_ = std::make_unique<TDataEngine>();
-        engine_->SetMaxTableIndexBufferSize(kCacheBytes);
-        engine_->Start("korvel.lck");
-        session_ = std::make_unique<TDataSession>(*engine_);
-        database_ = &session_->OpenDatabase("Bench", folder_, false);
-    }
-    ~TBenchWorld() {
-        session_.reset();
-        engine_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    TDataDirectory& Database() { return *database_; }
-    std::string Path(const std::string& file) const { return folder_ + "/" + file; }
-
-private:
-    std::string folder_;
-    std::unique_ptr<TDataEngine> engine_;
-    std::unique_ptr<TDataSession> session_;
-    TDataDirectory* database_ = nullptr;
-};
-
 TBenchWorld& World() {
-    static TBenchWorld world;
+    static TBenchWorld world("korvel-btree",
+                             [](TDataEngine& engine) { engine.SetMaxTableIndexBufferSize(kCacheBytes); });
     return world;
-}
-
-TFieldDescriptorBlock Field(int16_t number, const char* name, uint8_t type, uint16_t size) {
-    TFieldDescriptorBlock field;
-    field.SetNumber(number);
-    field.SetName(name);
-    field.SetType(type);
-    field.SetSize(size);
-    return field;
 }
 
 void CreateTable(const std::string& name, TKeyKind kind, uint8_t mode) {

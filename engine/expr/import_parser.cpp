@@ -77,11 +77,15 @@ void TImportParser::ScanQuoted(char quote) {
             quoteClosed_ = true;
             return;
         }
-        if (IsLineEndOrZero(c)) {
-            // The value ends at the line end or the zero, which stays unread, so the error quotes the
-            // whole unclosed value as written.
+        if (c == '\0') {
+            // The value ends at the zero, which stays unread, so the error quotes the whole unclosed
+            // value as written. Before the end of the block the rest of the value is still to come.
             scan_ = valueEnd_ = p;
             quoteClosed_ = false;
+            if (moreTextFollows_) {
+                valueType_ = kEndOfText;
+                return;
+            }
             ErrorExpected(quote);
         }
         ++p;
@@ -119,8 +123,9 @@ void TImportParser::ErrorInvalid() const {
 void TImportParser::Error(std::string_view message) const { Raise(std::string(message) + " in " + context_); }
 
 void TImportParser::Raise(std::string_view message) const {
-    GetEngine().RaiseError(errorCode_, databaseName_, tableName_, {}, {},
-                           message.substr(0, kShortStringLength), line_, ValueColumn());
+    TDataEngine& engine = engine_ != nullptr ? *engine_ : GetEngine();
+    engine.RaiseError(errorCode_, databaseName_, tableName_, {}, {}, message.substr(0, kShortStringLength),
+                      line_, ValueColumn());
 }
 
 }  // namespace korvel

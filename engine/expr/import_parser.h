@@ -1,12 +1,16 @@
 // TImportParser: the tokenizer of a table import from delimited text. It splits one text block into
 // values: values are separated by the delimiter character, may be quoted with single or double quotes
-// (a doubled quote inside stands for one), and every line is one record.
+// (a doubled quote inside stands for one), and every line is one record. A quoted value may hold the
+// delimiter, CR and LF: only its closing quote ends it, so a line end inside it belongs to the value
+// and is not counted as a line.
 //
 // The import owns the tokenizer and the text. It reads the file in blocks of kImportBlockSize bytes,
 // hands each block over with a terminating zero after it, asks for values one at a time, counts the
 // lines, and converts and stores the values itself. A line that runs past the end of a block is the
-// import's to carry over: it moves the unread rest of the block (from ScanOffset) to the start of the
-// next block and starts the tokenizer on that block with the line number the rest begins on.
+// import's to carry over: it moves the unread rest of the line to the start of the next block and
+// starts the tokenizer on that block with the line number the rest begins on. While the owner says that
+// more text follows the block, a quoted value cut by the end of the block is not an error: NextValue
+// gives the end of the text for it, and the owner carries the line over.
 //
 // Errors are engine errors with the owner's code, names and context (the import sets 11309, its
 // table's name and "import data") and the line and column of the current value. After an error the
@@ -21,6 +25,7 @@
 namespace korvel {
 
 class TDataCursor;
+class TDataEngine;
 
 // Bytes of text an import hands over per block; the block buffer has one more for the terminating zero.
 constexpr size_t kImportBlockSize = 65536;
@@ -47,6 +52,8 @@ public:
     // The delimiter is ',' until the owner sets one.
     char Delimiter() const { return delimiter_; }
     void SetDelimiter(char delimiter) { delimiter_ = delimiter; }
+    // The engine whose errors the tokenizer raises: the process's engine until the owner sets its own.
+    void SetEngine(TDataEngine& engine) { engine_ = &engine; }
     uint16_t ErrorCode() const { return errorCode_; }
     void SetErrorCode(uint16_t code) { errorCode_ = code; }
     void SetDatabaseName(std::string_view name);
@@ -62,6 +69,9 @@ public:
     void SetText(const char* block, int32_t firstLine = 1);
     // Counts a line end the owner has consumed: the next line starts at the scan position.
     void NewLine();
+    // Whether more text follows the current block (false for a text of its own and for the last
+    // block). Kept across SetText.
+    void SetMoreTextFollows(bool more) { moreTextFollows_ = more; }
     // Moves the scan position past blanks (character 32 only; a tab is not a blank). A delimiter that
     // is itself a blank is never skipped, so a blank-delimited line keeps its empty values.
     void SkipBlanks();
@@ -69,8 +79,9 @@ public:
     // ---- Values -----------------------------------------------------------
     // Skips blanks and reads the next value; returns and stores its type. Nothing after a closing
     // quote is skipped: the delimiter that follows comes with the next call. A quoted value that meets
-    // the zero, CR or LF before its closing quote stops there (the character is not consumed) and
-    // raises ErrorExpected with the quote. Before any text has been set every call gives 0.
+    // the zero before its closing quote stops there (the zero is not consumed) and raises
+    // ErrorExpected with the quote; while more text follows the block it gives kEndOfText instead.
+    // Before any text has been set every call gives 0.
     uint8_t NextValue();
     uint8_t ValueType() const { return valueType_; }
     bool IsValueType(uint8_t type) const { return valueType_ == type; }
@@ -104,6 +115,7 @@ private:
     [[noreturn]] void Raise(std::string_view message) const;
 
     TDataCursor* cursor_;
+    TDataEngine* engine_ = nullptr;
     char delimiter_ = ',';
     uint16_t errorCode_ = 0;
     std::string databaseName_;
@@ -118,6 +130,7 @@ private:
     // an unclosed one (then quoteClosed_ is false).
     const char* valueEnd_ = nullptr;
     bool quoteClosed_ = false;
+    bool moreTextFollows_ = false;
     int32_t line_ = 0;
     const char* lineStart_ = nullptr;
 };

@@ -222,6 +222,8 @@ std::string ResolveFileName(const std::string& utf8Name) {
     return resolved;
 }
 
+std::string ResolveEngineFileName(std::string_view name) { return Utf8ToCp1252(OsName(name)); }
+
 FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool hidden, bool temporary) {
     const std::string path = OsName(name);
     const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -326,6 +328,11 @@ int32_t FileAgeOS(std::string_view name) {
 }
 
 bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
+
+bool FileExistsExactOS(std::string_view name) {
+    struct stat st;
+    return stat(Cp1252ToUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool FileIdentityOS(std::string_view name, TFileIdentity& identity) {
     struct stat st;

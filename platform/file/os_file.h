@@ -67,6 +67,9 @@ int32_t FileAgeOS(std::string_view name);
 
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
+// The same for the name exactly as written, letter case included: one
+// system call, for names that are checked often and were resolved before.
+bool FileExistsExactOS(std::string_view name);
 
 // Which file on disk a name or handle reaches: two names reach one file
 // exactly when their identities are equal, whatever their letter case.
@@ -116,5 +119,7 @@ std::string TempDirectory();
 // written, else the name with each component matched without regard to
 // case where the folder holds one, else the name unchanged. UTF-8 in and out.
 std::string ResolveFileName(const std::string& utf8Name);
+// ResolveFileName for an engine name (Windows-1252 in and out).
+std::string ResolveEngineFileName(std::string_view name);
 
 }  // namespace platform

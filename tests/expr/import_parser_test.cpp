@@ -182,6 +182,11 @@ TEST_F(ImportParserTest, SplitsLinesIntoTypedValues) {
          "caf\xE9\xA7\xFF",
          {Value(1, "caf\xE9", "caf\xE9"), Mark('\xA7'), Value(1, "\xFF", "\xFF"), End()}},
         {"the empty text", ',', "", {End()}},
+        {"quoted values keep their line ends",
+         ',',
+         "'a\r\nb',\"c\nd\rx\"\r\n",
+         {Value(3, "'a\r\nb'", "a\r\nb"), Mark(','), Value(4, "\"c\nd\rx\"", "c\nd\rx"), Mark('\r'),
+          Mark('\n'), End()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +208,30 @@ TEST_F(ImportParserTest, TheEndOfTheTextIsNeverConsumed) {
     EXPECT_EQ(parser_.RawValueText(), "");
 }
 
+// Before the last block, a quoted value cut by the end of the block is no error: it comes back as the end
+// of the text with the scan position at the zero, so that the owner carries its line over; in the last
+// block the same text raises the unclosed quote.
+TEST_F(ImportParserTest, AQuotedValueCutByTheBlockEndWaitsForTheNextBlock) {
+    const std::string text = "a,\"b\r\nc";
+    parser_.SetMoreTextFollows(true);
+    parser_.SetText(text.c_str());
+    EXPECT_EQ(parser_.NextValue(), TImportParser::kPlainValue);
+    EXPECT_EQ(parser_.NextValue(), ',');
+    EXPECT_EQ(parser_.NextValue(), TImportParser::kEndOfText);
+    EXPECT_EQ(parser_.ScanOffset(), text.size());
+    EXPECT_EQ(parser_.NextValue(), TImportParser::kEndOfText);
+
+    parser_.SetMoreTextFollows(false);
+    parser_.SetText(text.c_str());
+    try {
+        ReadAll(parser_);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EKORVELEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), kErrImport);
+        EXPECT_EQ(error.MessageText(), "Expected \" but instead found \"b\r\nc in import data");
+    }
+}
+
 TEST_F(ImportParserTest, ErrorsCarryTheMessageLineAndColumn) {
     const auto readAll = [](TImportParser& p) { ReadAll(p); };
     const std::string longValue(300, 'x');
@@ -217,10 +246,10 @@ TEST_F(ImportParserTest, ErrorsCarryTheMessageLineAndColumn) {
     const Case cases[] = {
         {"an unclosed quote at the end of the block quotes the whole value", "'abc", 1, readAll,
          "Expected ' but instead found 'abc in import data", 1, 1},
-        {"an unclosed quote at a line end", "x,\"ab\r\nnext", 1, readAll,
-         "Expected \" but instead found \"ab in import data", 1, 3},
+        {"an unclosed quote runs over line ends to the end of the text", "x,\"ab\r\nnext", 1, readAll,
+         "Expected \" but instead found \"ab\r\nnext in import data", 1, 3},
         {"a lone quote", "a,'", 1, readAll, "Expected ' but instead found ' in import data", 1, 3},
-        {"positions on a later line", "ok\n  'x\n", 1, readAll,
+        {"positions on a later line", "ok\n  'x", 1, readAll,
          "Expected ' but instead found 'x in import data", 2, 3},
         {"a block that starts on line 40", "a\nb,'c", 40, readAll,
          "Expected ' but instead found 'c in import data", 41, 3},

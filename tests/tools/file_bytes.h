@@ -29,17 +29,6 @@ inline void WriteFileBytes(const std::string& path, const TBytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every file of the folder whose name without extension is the table's,
-// by file name: a table's files (and its backups and copies) as bytes, to
-// show that an operation left them as they were.
-inline std::map<std::string, TBytes> TableFileBytes(const std::string& folder, const std::string& table) {
-    std::map<std::string, TBytes> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().stem() == table) files[entry.path().filename()] = ReadFileBytes(entry.path());
-    }
-    return files;
-}
-
 inline uint16_t U16(const TBytes& b, size_t at) {
     return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
@@ -53,6 +42,17 @@ inline void Put16(TBytes& b, size_t at, uint16_t v) {
 inline void Put32(TBytes& b, size_t at, uint32_t v) {
     Put16(b, at, static_cast<uint16_t>(v));
     Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Every file of a table in the folder (the files whose name without its
+// extension is the table's), by file name, as the disk holds them: how a
+// test shows a failed change left the table byte for byte as it was.
+inline std::map<std::string, TBytes> ReadTableFiles(const std::string& folder, std::string_view table) {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().stem() == table) files[entry.path().filename()] = ReadFileBytes(entry.path());
+    }
+    return files;
 }
 
 // Whether the bytes hold `needle` anywhere: how a test shows a text was or

@@ -1,7 +1,9 @@
 // The seed of a randomised test: KORVEL_TEST_SEED when it is set, so a
 // failure can be replayed with the seed its message shows; else a fresh one.
+// KORVEL_STRESS_SCALE multiplies the sizes of the long-running tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -12,6 +14,12 @@ namespace testing_support {
 inline uint32_t TestSeed() {
     if (const char* text = std::getenv("KORVEL_TEST_SEED")) return static_cast<uint32_t>(std::stoul(text));
     return std::random_device{}();
+}
+
+// The count times KORVEL_STRESS_SCALE (1 when it is not set).
+inline int32_t Scaled(int32_t count) {
+    const char* text = std::getenv("KORVEL_STRESS_SCALE");
+    return text == nullptr ? count : count * std::max(1, std::atoi(text));
 }
 
 }  // namespace testing_support

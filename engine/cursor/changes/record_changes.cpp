@@ -52,7 +52,7 @@ public:
         // error's place, so failures of the clean-up itself end here.
         if (armed_) {
             try {
-                cursor_.Table()->DiscardBuffers(false, true, false);
+                cursor_.Table()->DropFailedChange();
                 cursor_.SaveChangeCounters();
             } catch (const std::exception&) {
             }
@@ -152,13 +152,6 @@ void TDataCursor::RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t numb
 // ---- Checks before anything is touched ----------------------------------------------------
 
 void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
-    // Keeping the text index needs the word lists, which changes do not
-    // have yet: such a change is refused whole rather than written in part.
-    const TIndexDescriptor& textIndex = GetIndexDef(kTextIndexNumber);
-    if (textIndex.KeyFieldCount() > 0) {
-        RaiseFieldError(kErrInvalidIndexField, GetTableFieldDef(textIndex.FieldNumber(1)).Name(),
-                        "text index");
-    }
     if (GetBlobFieldCount() == 0) return;
     // A BLOB field may hold the record's own stored value or a BLOB open in
     // this cursor. A stored chain named by any other record image, or an
@@ -240,6 +233,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         if (computeHash) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, nullptr);
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
+        const TTextIndexChange words = PrepareTextIndexChange(fresh, nullptr);
 
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail.
@@ -271,6 +265,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
                 if (skipUniqueCheck && indexUnique_ && KeyExists(key.data())) RaiseDuplicateKey();
                 InsertKey(key.data(), number);
             }
+            ApplyTextIndexChange(words, number, false);
 
             std::memcpy(currentRecord_.data(), record->Data(), stored);
             SetRecordBufferLink(currentRecord_.data(), number);
@@ -334,6 +329,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         if (!options_.LinkedCopy) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, old.data());
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
+        const TTextIndexChange words = PrepareTextIndexChange(fresh, old.data());
 
         scope.Arm();
         const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
@@ -367,6 +363,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
                 UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
+            if (ApplyTextIndexChange(words, number, false)) indexChanged = true;
 
             std::memcpy(currentRecord_.data(), record->Data(), stored);
             SetRecordBufferLink(currentRecord_.data(), number);
@@ -420,6 +417,8 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                                     GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
             RaiseEngineError(kErrRecordChanged);
         }
+        // The words of the record's memos are read before their chains go.
+        const TTextIndexChange words = PrepareTextIndexChange(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
@@ -434,6 +433,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 BuildKey(old.data(), key.data());
                 RemoveKey(key.data());
             }
+            ApplyTextIndexChange(words, number, true);
             DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take

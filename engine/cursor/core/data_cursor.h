@@ -40,11 +40,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
@@ -172,6 +174,24 @@ using TLogHandler = void (*)(void* data, std::string_view line);
 // operation, stopAsking true keeps the handler from being asked again.
 using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
                                   bool& continueOperation);
+
+class TDataCursor;
+
+// The expression layer's view of a cursor (TDataCursor::ExpressionSource):
+// each question is answered by the cursor it belongs to.
+class TCursorExpressionSource final : public IExpressionSource {
+public:
+    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
+    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                    std::string_view searchText) override;
+    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                       std::string_view searchText) override;
+    int32_t GetAutoIncCounter() override;
+    std::string TableName() const override;
+
+private:
+    TDataCursor& cursor_;
+};
 
 class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
@@ -597,9 +617,8 @@ public:
     // is touched, and a failure after the first change drops the table's
     // unwritten buffers and reads its headers again, so that nothing of it
     // reaches the files. 11013 on a read-only cursor. The record's changed
-    // open BLOBs are written with it, and a deleted record's chains freed.
-    // The full-text index is not kept yet: a table with one is refused
-    // (12292) before anything is touched.
+    // open BLOBs are written with it, and a deleted record's chains freed;
+    // the full-text index follows the record's words.
     //
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
@@ -938,6 +957,116 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
+    // ---- Full-text index (changes/text_index.cpp) ------------------------------------
+    // Index 31 holds one 68-byte key per distinct word of each text-indexed
+    // field of each record: the byte 1, the field number (big-endian), the
+    // word upper-cased on the table's locale and zero-padded to 61 bytes, the
+    // record's RecordID in the integer key encoding; its leaf links are
+    // record numbers. Words come from the table's text-index parameters
+    // (loaded first): runs of include characters ended by space characters,
+    // stop words never indexed. Its upkeep is part of insert, modify and
+    // delete.
+    //
+    // The key length of a whole word (3 + 61 bytes, RecordID left out).
+    static constexpr uint32_t kTextKeyWordEnd = 64;
+    // The distinct words of a text, sorted without regard to case on the
+    // table's locale: each word at most 61 characters (longer runs cut),
+    // characters of neither set dropped without ending a word, each word
+    // offered to the token filter hook with the field's name. With wildcards
+    // '*' belongs to words. Each word carries (TextIndexWordNumber) its
+    // occurrences in count mode, else its first position. No text filter.
+    void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
+                    TLocaleStringList& words);
+    // Whether the word is a stop word of the table (no regard to case).
+    bool IsStopWord(std::string_view word);
+    // Fills the 68 bytes of the key of a word (cut to 61 characters) of
+    // table field n for the RecordID.
+    void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
+    // One word of a search text as the text index looks for it: the key
+    // (RecordID 0) and how many of its leading bytes a matching key shares
+    // with it: 3 + the word's length for a word ending in '*' (a prefix,
+    // the '*' left out), else kTextKeyWordEnd (the whole word).
+    struct TTextSearchKey {
+        std::array<uint8_t, kTextIndexKeyLength> Key{};
+        uint32_t Length = 0;
+    };
+    // The words of a search text for table field n, split with wildcards,
+    // in the order of the word list; stop words are left out, so a text of
+    // stop words alone gives none.
+    std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
+    // Whether table field n is a field of the text index.
+    bool IsTextIndexedField(int32_t fieldNumber) const;
+    // TEXTSEARCH over one value: true when every word of the search text
+    // (split with wildcards) matches a word of the value (passed through
+    // the text filter hook with the column's name): a word ending in '*'
+    // when some word begins with the characters before it, a stop word
+    // always, any other word when the value holds it.
+    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                    std::string_view searchText);
+    // TEXTOCCURS: the occurrences, summed over the search words, of the
+    // value's words they match (a stop word counts none).
+    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                       std::string_view searchText);
+    // The cursor as the source expression columns read from: TEXTSEARCH
+    // and TEXTOCCURS above, the autoinc counter and the table name.
+    IExpressionSource& ExpressionSource() { return expressionSource_; }
+    // Rebuild and verify: every word of the record, memo contents read from
+    // the BLOB file, goes into the text index with the record number; the
+    // check answers whether each word's key is there with that number.
+    void AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number);
+    bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
+    // Empties the text index and adds the words of every live record again
+    // (maintenance/index_rebuild.cpp); for a table held exclusively or
+    // under the write lock. Nothing without text-index fields.
+    void RebuildTextIndex();
+
+    // ---- Import, export and the binary table stream (transfer/) -----------------------
+    // Delimited text: one line per record ended by CR LF, values separated by the delimiter, strings
+    // in double quotes with inner double quotes doubled, a null value as nothing, floats and BCD
+    // values with the decimal separator, dates, times and timestamps in the formats (display_format.h),
+    // booleans TRUE or FALSE, other values in their canonical text; BLOB values written empty and
+    // read as null. Import also takes single quotes and unquoted values.
+    struct TTextFormat {
+        char Delimiter = ',';
+        // Import: the first line names the columns, which replace the field list; export: the field
+        // names are written first, unquoted.
+        bool Headers = false;
+        char DecimalSeparator = '.';
+        std::string DateFormat = "yyyy-mm-dd";
+        std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    };
+    // Inserts one record per line of the file that holds a value; the columns are cursor fields,
+    // taken by name, in file order (at most 1023). Returns the records inserted. A line that does not
+    // read stops the import with 11309 (the tokenizer's message with its line and column: "No fields
+    // specified", "Invalid number of fields", an unclosed quote, "Invalid expression" for a value that
+    // does not convert); the records before it stay. 9985 for a column name the cursor lacks; errors
+    // of InsertRecord and of the file pass through. The cursor is resynchronised in every case.
+    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    // Writes the visible records in the active order, one line per record, and returns how many.
+    // 11310 "No fields specified for export data" for an empty list, "Error exporting data value"
+    // with the field's name for a value without a text.
+    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+
+    // The binary stream: a 26-byte header (engine signature digest, version 42600 as a 64-bit
+    // integer, field count), the cursor's field definitions, then the records. The mode is not
+    // recorded, so saver and loader agree on it: 0 the visible records in the active order, loaded
+    // as new records; 1 the same records with their number, RecordID and RecordHash, which the load
+    // keeps (the linked-copy refresh); 2 every record slot that is not a live record written by an
+    // insert, each applied to the slot of its number.
+    static constexpr uint8_t kStreamNewRecords = 0;
+    static constexpr uint8_t kStreamKeepIdentity = 1;
+    static constexpr uint8_t kStreamRecordSlots = 2;
+    static constexpr int64_t kStreamVersion = 42600;
+    std::vector<uint8_t> SaveToStream(uint8_t mode);
+    // Loads a stream block (read in place), matching its fields to the cursor's by name; returns the
+    // records added or applied. 11312 with the text of the first shortage or bad value ("Invalid
+    // signature in stream data", ...), 9985 for a field name the cursor lacks; the records before a
+    // failure stay. Older streams load too: below version 4.02 (40200) field sizes are one byte, below
+    // 4.18 (41800) record headers carry no RecordHash.
+    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
+
     // ---- Verify and repair ---------------------------------------------------------
     // Checks a closed table's three files and, unless verifyOnly, mends what
     // it finds: headers, every record's RecordID, hash and BLOB references,
@@ -981,6 +1110,45 @@ public:
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
+    // ---- Full-text index upkeep ------------------------------------------------------
+    // The keys one change removes from and adds to the text index, found
+    // before anything is touched.
+    struct TTextIndexChange {
+        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Removed;
+        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Added;
+    };
+    // What a record's memo fields give: the content of a modified open BLOB
+    // (other memos are left out, untouched by the change), or the stored
+    // value (an open BLOB's content as the buffer holds it).
+    enum class TMemoText { kModified, kStored };
+    // The text of table field n of the record, through the text filter
+    // hook; nothing for a memo the change leaves alone.
+    std::optional<std::string> TextIndexText(int32_t fieldNumber, const uint8_t* record, TMemoText memo);
+    // The keys of the words of one field's text, stop words left out,
+    // sorted as the text index sorts them (index 31 must be active).
+    std::vector<std::array<uint8_t, kTextIndexKeyLength>> TextKeysOf(int32_t fieldNumber,
+                                                                     std::string_view text,
+                                                                     uint32_t recordId);
+    // The keys of every word of the record, memo contents as stored (index
+    // 31 must be active).
+    std::vector<std::array<uint8_t, kTextIndexKeyLength>> StoredTextKeys(const uint8_t* record);
+    // Insert (old nullptr), modify, or delete (fresh nullptr): the keys
+    // that leave and that come. A modify compares each touched field's old
+    // and new keys and keeps those in both.
+    TTextIndexChange PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old);
+    // Removes (8965 for a key that is missing, unless onlyPresent) and
+    // inserts the keys with the record number; true when a key changed.
+    // Leaves index 31 active.
+    bool ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent);
+    // Per word of a search text (split with wildcards) what it finds in the
+    // value (split in count mode after the text filter hook): the
+    // occurrences of the value's words it matches, -1 for a stop word.
+    std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
+                                          std::string_view searchText);
+    // Calls visit(record, number) for every live record slot, in order.
+    void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
+    TCursorExpressionSource expressionSource_{*this};
+
     // ---- Verify and repair: steps of the pass (repair/) -------------------------------
     struct TRepairPass;
     void RepairOneRecord(TRepairPass& pass, int32_t number);
@@ -1061,11 +1229,10 @@ private:
     std::vector<uint8_t> ReadStoredImage(int32_t number);
     void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses a table whose text index has key fields (not kept yet), and
-    // BLOB fields that are neither the stored value (stored: nullptr for an
-    // insert, which has none) nor a BLOB open in this cursor for this record
-    // (10753); 8708 when an open BLOB's stored value was rewritten since it
-    // was opened.
+    // Refuses BLOB fields that are neither the stored value (stored:
+    // nullptr for an insert, which has none) nor a BLOB open in this cursor
+    // for this record (10753); 8708 when an open BLOB's stored value was
+    // rewritten since it was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
     // What a change may alter of the open BLOBs an image refers to, kept to
     // be put back when the change fails.

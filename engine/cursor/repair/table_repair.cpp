@@ -375,6 +375,18 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
                 if (slot[0] != 0 && value != 0) pass.LargestAutoInc = std::max(pass.LargestAutoInc, value);
             }
             CheckRecordBlobs(pass, image.data(), number, id);
+            if (pass.IndexesValid && !pass.ForceRebuild) {
+                // The record's words must be in the text index, under its RecordID.
+                std::vector<uint8_t> keyed = image;
+                SetRecordBufferID(keyed.data(), id);
+                bool present = false;
+                try {
+                    present = CheckTextIndexEntries(keyed.data(), number);
+                } catch (const EKORVELEngineError&) {
+                    present = false;
+                }
+                if (!present) pass.IndexesValid = false;
+            }
         }
     } catch (const EKORVELEngineError& error) {
         pass.Result = false;
@@ -474,6 +486,7 @@ void TDataCursor::RebuildIndexesForRepair(TRepairPass& pass) {
                 BuildKey(image.data(), key.data());
                 InsertKey(key.data(), number);
             }
+            AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrDuplicateKey) {
                 DoLog("Unexpected error '" + std::string(error.what()) +

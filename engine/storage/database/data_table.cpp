@@ -9,6 +9,7 @@
 #include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/value_conversion.h"
 #include "platform/base/scope_exit.h"
+#include "platform/file/os_file.h"
 
 namespace korvel {
 
@@ -28,7 +29,8 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName, std::str
       displayName_(std::move(displayName)),
       dataFile_(std::make_unique<TDataFile>(database.Engine(), *this)),
       indexFile_(std::make_unique<TIndexFile>(database.Engine(), *this, *this)),
-      blobFile_(std::make_unique<TBlobFile>(database.Engine(), *this)) {
+      blobFile_(std::make_unique<TBlobFile>(database.Engine(), *this)),
+      journal_(database.Engine()) {
     lockedRecords_.SetRecordCount(kInitialBitmapRecords);
     deferredUnlocks_.SetRecordCount(kInitialBitmapRecords);
     dataFile_->SetPasswordVerifier([this](const TMd5Digest& checkValue) { VerifyPassword(checkValue); });
@@ -107,6 +109,53 @@ void TDataTable::SetFileNames(bool withTemporaryAttribute) {
         file->SetInMemory(inMemory);
         file->SetTemporary(withTemporaryAttribute && temporary_);
     }
+    // The journal takes the record file's name as it is on disk, so that
+    // every process reaches the same journal whatever case it names the
+    // table in.
+    journal_.SetPath(inMemory || temporary_
+                         ? std::string()
+                         : ChangeOrAppendExtension(platform::ResolveEngineFileName(dataFile_->FileName()),
+                                                   s.TableDataExtension, kJournalExtension));
+}
+
+std::array<TEngineFile*, TTableJournal::kFileCount> TDataTable::JournalFiles() const {
+    return {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+}
+
+void TDataTable::RollbackJournal() {
+    journal_.Rollback(JournalFiles());
+    DiscardBuffers(false, true, true);
+}
+
+void TDataTable::DropFailedChange() {
+    const bool wrote = journal_.Active() && !inTransaction_;
+    platform::TOnExit discard([this, wrote] { DiscardBuffers(false, true, wrote); });
+    if (wrote) journal_.Rollback(JournalFiles());
+}
+
+void TDataTable::RecoverUnderWriteLock() {
+    lockSlot_->WriteLock(!inTransaction_);
+    platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
+    if (journal_.Exists()) RollbackJournal();
+}
+
+void TDataTable::ProtectFlushRegions() {
+    bool dirty = false;
+    const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
+    const TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
+        if (!files[kind]->IsOpen()) continue;
+        buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size) {
+            journal_.Protect(*files[kind], kind, offset, size);
+            dirty = true;
+        });
+    }
+    if (!dirty) return;
+    // Headers and descriptors are written along with the buffers.
+    for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
+        if (files[kind]->IsOpen()) journal_.Protect(*files[kind], kind, 0, buffered[kind]->GetHeaderSize());
+    }
+    journal_.Sync();
 }
 
 void TDataTable::CacheFieldSizes() {
@@ -166,6 +215,21 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
                      (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyFiles_) readOnly_ = true;
     lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
+    if (!readOnly_ && journal_.Enabled()) {
+        // A writer that stopped part-way left its journal: the table is put
+        // back before anything of it is read.
+        if (journal_.Exists()) {
+            if (lockSlot_ == nullptr) {
+                RollbackJournal();
+            } else {
+                RecoverUnderWriteLock();
+            }
+        }
+        journal_.SetSyncWrites(ForceBufferFlush());
+        const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
+        for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind)
+            files[kind]->SetWriteJournal(&journal_, kind);
+    }
     {
         platform::TOnExit unlock([this] {
             try {
@@ -184,6 +248,10 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
 }
 
 void TDataTable::CloseAllFiles() {
+    // A journal still open guards writes that never completed: it stays on
+    // disk for the next user of the table.
+    journal_.Abandon();
+    for (TEngineFile* file : JournalFiles()) file->SetWriteJournal(nullptr, 0);
     indexFile_->CloseFile();
     blobFile_->CloseFile();
     dataFile_->CloseFile();
@@ -265,6 +333,9 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
         // its predecessor.
         blobFile_->DeleteFile();
     }
+    // A journal of an earlier table of this name belongs to files that are
+    // gone: put back onto these it would destroy them.
+    DeleteStaleJournal();
     removeOnFailure.Dismiss();
 }
 
@@ -274,6 +345,14 @@ void TDataTable::DeleteFiles() {
     // A table whose index or BLOB file is already gone is still deleted whole.
     if (indexFile_->Exists()) indexFile_->DeleteFile();
     if (blobFile_->Exists()) blobFile_->DeleteFile();
+    DeleteStaleJournal();
+}
+
+void TDataTable::DeleteStaleJournal() {
+    if (!journal_.Exists()) return;
+    TEngineFile journal(Engine());
+    journal.SetFileName(journal_.Path());
+    journal.DeleteFile();
 }
 
 void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, bool backup) {
@@ -370,8 +449,18 @@ bool TDataTable::CheckForChanges() {
 }
 
 bool TDataTable::ReadLockTable() {
-    if (lockSlot_ != nullptr && lockSlot_->ReadLock()) return CheckForChanges();
-    return false;
+    if (lockSlot_ == nullptr || !lockSlot_->ReadLock()) return false;
+    // With the read lock nobody writes; a journal there now (not this
+    // table's own, open since a failed commit) was left by a writer that
+    // stopped part-way.
+    if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
+        lockSlot_->ReadUnlock();
+        RecoverUnderWriteLock();
+        lockSlot_->ReadLock();
+        CheckForChanges();
+        return true;
+    }
+    return CheckForChanges();
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -379,12 +468,33 @@ void TDataTable::ReadUnlockTable() {
 }
 
 bool TDataTable::WriteLockTable() {
-    if (lockSlot_ != nullptr && lockSlot_->WriteLock(!inTransaction_)) return CheckForChanges();
-    return false;
+    if (lockSlot_ == nullptr || !lockSlot_->WriteLock(!inTransaction_)) return false;
+    if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
+        platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
+        RollbackJournal();
+        unlock.Dismiss();
+        return true;
+    }
+    return CheckForChanges();
 }
 
 void TDataTable::WriteUnlockTable() {
-    if (lockSlot_ != nullptr) lockSlot_->WriteUnlock(!inTransaction_);
+    if (lockSlot_ == nullptr) return;
+    platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
+    if (!journal_.Active() || inTransaction_) return;
+    // Writes made under the lock that no flush completed: an operation that
+    // wrote buffers to make room and then failed, or one that did not flush.
+    // Other processes must find the table whole when the lock goes.
+    if (std::uncaught_exceptions() == 0) {
+        try {
+            FlushBuffers(false);
+            return;
+        } catch (const std::exception&) {
+            RollbackJournal();
+            throw;
+        }
+    }
+    RollbackJournal();
 }
 
 // ---- Record locks -------------------------------------------------------------
@@ -439,6 +549,10 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         return;
     }
     const bool flushSystem = forceFlush || GetSession().ForceBufferFlush();
+    if (journal_.Enabled() && dataFile_->IsOpen()) {
+        journal_.SetSyncWrites(flushSystem);
+        if (flushSystem) ProtectFlushRegions();
+    }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;
     if (dataFile_->IsOpen()) {
@@ -469,6 +583,8 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         dataFile_->WriteHeader(true);
         if (flushSystem) dataFile_->Flush();
     }
+    // The three files hold a whole state again.
+    journal_.Commit();
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
@@ -644,6 +760,9 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
 void TDataTable::RollbackTransaction() {
     if (readOnly_ || !inTransaction_) return;
     inTransaction_ = false;
+    // A commit that failed part-way wrote some of the transaction: the
+    // journal puts it back.
+    if (journal_.Active()) journal_.Rollback(JournalFiles());
     DiscardBuffers(true, true, false);
     UnlockAllRecords(true);
     if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();

@@ -15,12 +15,14 @@
 // commit, and record unlocks wait for its end.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/database/table_journal.h"
 #include "engine/storage/formats/blob_file.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
@@ -124,14 +126,25 @@ public:
     // Re-reads the record header; when its counter moved, drops every cached
     // buffer and re-reads the other headers. True when it moved.
     bool CheckForChanges();
-    // True when the lock was taken now and the table had changed.
+    // True when the lock was taken now and the table had changed. A table
+    // that a writer left part-way written (its journal is there, and nobody
+    // holds the write lock) is put back first, under the write lock, and
+    // counts as changed.
     bool ReadLockTable();
     void ReadUnlockTable();
     // Outside a transaction also takes the table's transaction byte; true
-    // when it took it now and the table had changed. The read lock must
-    // not be held: the write region contains the read byte.
+    // when it took it now and the table had changed (or was put back as
+    // for a read lock). The read lock must not be held: the write region
+    // contains the read byte.
     bool WriteLockTable();
+    // Writes whatever the cache still holds first; when that fails, or the
+    // write lock goes back because an operation failed, what was written
+    // under the lock is put back and the cache dropped, so the files stay
+    // as they were before the lock.
     void WriteUnlockTable();
+    // The table's rollback journal (switched off in memory and for
+    // temporary tables).
+    const TTableJournal& Journal() const { return journal_; }
 
     // ---- Record locks -----------------------------------------------------
     // Locks record n for this table object (10258 for 0, a record it holds
@@ -152,6 +165,12 @@ public:
                       bool forceBlobHeader = false, bool forceFlush = false);
     void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
     void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+    // After a change that failed under the write lock (or on a table held
+    // exclusively): puts back whatever it wrote to the files since the last
+    // complete flush, then drops every cached buffer and re-reads the
+    // headers. When the putting back fails too, the journal stays for the
+    // next lock to put back.
+    void DropFailedChange();
     void ReadHeaders();
     void CheckDescriptors();
     struct TRepairResults {
@@ -245,6 +264,18 @@ private:
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
+    // The files by journal number.
+    std::array<TEngineFile*, TTableJournal::kFileCount> JournalFiles() const;
+    // Puts back the journal's old bytes and drops every cached buffer; the
+    // caller holds the table exclusively or its write lock.
+    void RollbackJournal();
+    // Deletes a journal left beside files that were replaced or deleted.
+    void DeleteStaleJournal();
+    // Takes the write lock, puts back a journal still there, gives it back.
+    void RecoverUnderWriteLock();
+    // Saves, before a flush forced to the disk, every region it will write,
+    // and forces the journal to the disk once.
+    void ProtectFlushRegions();
 
     TDataDirectory& database_;
     int16_t openCount_ = 0;
@@ -262,6 +293,7 @@ private:
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
+    TTableJournal journal_;
     bool indexRecreated_ = false;
     bool inTransaction_ = false;
     bool written_ = false;

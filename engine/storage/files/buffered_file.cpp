@@ -363,6 +363,13 @@ void TBufferedFile::ListPending() noexcept {
 
 // ---- Writing back ---------------------------------------------------------
 
+bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
+    if (!buffer.modified_ || buffer.pinCount_ > 0) return false;
+    const int64_t offset = BufferOffset(buffer.number_);
+    return readRangeSize_ == 0 || offset + GetDiskBufferSize() <= readRangeStart_ ||
+           offset >= readRangeStart_ + static_cast<int64_t>(readRangeSize_);
+}
+
 bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     if (!makeRoom) {
         for (const TListed& e : buffers_) {
@@ -372,14 +379,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     const uint32_t diskSize = GetDiskBufferSize();
     std::vector<TBuffer*> dirty;
     for (const TListed& e : buffers_) {
-        TBuffer* b = e.buffer;
-        if (b == nullptr || !b->modified_ || b->pinCount_ > 0) continue;
-        const int64_t offset = BufferOffset(b->number_);
-        if (readRangeSize_ > 0 && offset + diskSize > readRangeStart_ &&
-            offset < readRangeStart_ + static_cast<int64_t>(readRangeSize_)) {
-            continue;
-        }
-        dirty.push_back(b);
+        if (e.buffer != nullptr && WrittenByFlush(*e.buffer)) dirty.push_back(e.buffer);
     }
     if (dirty.empty()) return false;
 

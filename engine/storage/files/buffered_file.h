@@ -93,6 +93,10 @@ public:
     // corrupt error and writes nothing. A failed write raises and leaves the
     // buffers of the failed run modified.
     bool WriteDirtyBuffers(bool makeRoom);
+    // The file regions [offset, offset + size) that WriteDirtyBuffers(false)
+    // would write now.
+    template <typename Visit>
+    void ForEachDirtyRegion(Visit visit) const;
     // Frees every cached buffer, modified or not (pinned ones when released).
     void ClearBuffers();
     // Shrinks the cache back to GetMaxBufferCount().
@@ -157,6 +161,9 @@ protected:
 private:
     // Buffer positions and the buffers list.
     int64_t BufferOffset(uint32_t number) const;
+    // Whether a flush writes the buffer now: modified, not pinned, not
+    // inside the range a read is placing.
+    bool WrittenByFlush(const TBuffer& buffer) const;
     // Index of the first cached buffer whose number is not below number.
     size_t LowerBound(uint32_t number) const;
     // The buffer for number, linked at the MRU head but not yet in the
@@ -217,5 +224,13 @@ private:
     uint32_t osWrites_ = 0;
     uint32_t readAheadLimit_ = 1;
 };
+
+template <typename Visit>
+void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
+    for (const TListed& e : buffers_) {
+        if (e.buffer != nullptr && WrittenByFlush(*e.buffer))
+            visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()));
+    }
+}
 
 }  // namespace korvel

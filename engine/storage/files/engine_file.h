@@ -20,6 +20,17 @@
 
 namespace korvel {
 
+class TEngineFile;
+
+// Told before every write of a file it watches, so that it can save what the
+// write is about to replace (see TTableJournal). kind names the file to the
+// journal; a count of 0 is a cut of the file at the offset.
+class IWriteJournal {
+public:
+    virtual ~IWriteJournal() = default;
+    virtual void BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) = 0;
+};
+
 class TEngineFile {
 public:
     explicit TEngineFile(TDataEngine& engine) : engine_(engine) {}
@@ -91,6 +102,12 @@ public:
 
     platform::TCriticalSection& FileSection();
 
+    // Every later write is announced to the journal first (nullptr: none).
+    void SetWriteJournal(IWriteJournal* journal, uint8_t kind) {
+        journal_ = journal;
+        journalKind_ = kind;
+    }
+
 protected:
     TDataEngine& Engine() const { return engine_; }
     // Raises code with this file's context; table files add their database.
@@ -110,6 +127,8 @@ private:
     bool temporary_ = false;
     bool hidden_ = false;
     platform::TCriticalSection noFileSection_;  // stands in while no shared file is held
+    IWriteJournal* journal_ = nullptr;
+    uint8_t journalKind_ = 0;
 };
 
 }  // namespace korvel

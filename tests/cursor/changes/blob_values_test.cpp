@@ -92,7 +92,7 @@ protected:
         cursor.FreeBlob(field, row.data(), true);
         return value;
     }
-    std::map<std::string, TBytes> TableFiles() { return TableFileBytes(Folder().Path(), "Album"); }
+    std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Album"); }
 };
 
 TEST_F(BlobValuesTest, ValuesOfEverySizeRoundTripPlainAndCompressed) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <random>
@@ -45,12 +47,6 @@ TCreateTableParams ChurnTable() {
     params.Indexes[2].SetFieldDescending(1, true);
     params.SecondaryIndexCount = 2;
     return params;
-}
-
-// KORVEL_STRESS_SCALE multiplies the sizes of these tests (1 by default).
-int32_t Scaled(int32_t count) {
-    const char* text = std::getenv("KORVEL_STRESS_SCALE");
-    return text == nullptr ? count : count * std::max(1, std::atoi(text));
 }
 
 int32_t IntOf(const TDataCursor& cursor, int32_t field, const uint8_t* record) {
@@ -384,12 +380,16 @@ TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrd
 
 // A writer that posts records, each flushed before it answers, is killed at
 // random moments: every record it answered for is in the table and found
-// through its key.
+// through its key, and the table's checks pass.
 TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
     std::mt19937 random(TestSeed());
     std::set<int32_t> posted;
     int32_t next = 1;
     const int kills = Scaled(50);
+    // Open through every kill: its refresh finds what a killed writer left
+    // part-way and puts the table back before reading.
+    TDataCursor& watcher = OpenCursor("Strict");
+    int leftPartWay = 0;
     for (int kill = 0; kill < kills; ++kill) {
         TChildProcess poster(CURSOR_HELPER);
         ASSERT_EQ(poster.Ask("open " + Folder().Path()), "ok");
@@ -404,6 +404,10 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         }
         poster.Kill();
         next += 1000;
+        if (std::filesystem::exists(Folder() / "Strict.jnl")) ++leftPartWay;
+        watcher.RefreshCursor();
+        EXPECT_EQ(static_cast<int32_t>(WalkForward(watcher).size()), watcher.GetPhysicalRecordCount());
+        EXPECT_FALSE(std::filesystem::exists(Folder() / "Strict.jnl")) << "after kill " << kill;
 
         // The table as the killed process left it.
         TDataCursor& reader = OpenCursor("Strict");
@@ -414,9 +418,16 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
             reader.BuildKey(record.data(), key.data());
             ASSERT_TRUE(reader.KeyExists(key.data())) << "record " << code << " after kill " << kill;
         }
-        // Every record the table counts is reached in record order.
+        // Every record the table counts is reached in record order, and every
+        // index holds exactly one key per record: the post the kill stopped
+        // is either whole or gone.
         const int32_t live = reader.GetPhysicalRecordCount();
         ASSERT_GE(live, static_cast<int32_t>(posted.size()));
+        for (int32_t index = 0; index <= reader.GetIndexCount(); ++index) {
+            reader.SelectIndexNumber(index);
+            EXPECT_TRUE(reader.VerifySubtree(reader.GetRootPage(), nullptr, live))
+                << "index " << index << " after kill " << kill;
+        }
         reader.SwitchIndex(kRecordOrder);
         EXPECT_EQ(static_cast<int32_t>(WalkForward(reader).size()), live);
         reader.CloseCursor(false);
@@ -428,4 +439,5 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         while (census.GetNextRecord(seen.data()) == 0) posted.insert(IntOf(census, 1, seen.data()));
         census.CloseCursor(false);
     }
+    std::cout << leftPartWay << " of " << kills << " kills stopped a flush part-way\n";
 }

@@ -18,6 +18,7 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_seed.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ protected:
         return record;
     }
     // Every file of the table, by name, as the disk holds it.
-    std::map<std::string, TBytes> TableFiles() { return TableFileBytes(Folder().Path(), "Grocery"); }
+    std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Grocery"); }
     int32_t Int(TDataCursor& cursor, int32_t field) {
         bool isNull = false;
         int32_t value = 0;
@@ -239,27 +240,28 @@ protected:
 };
 
 TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
-    constexpr int32_t kPerProcess = 2000;
-    first_.Send("post Grocery 1 " + std::to_string(kPerProcess));
-    second_.Send("post Grocery " + std::to_string(kPerProcess + 1) + " " + std::to_string(kPerProcess));
+    // 10,000 each with KORVEL_STRESS_SCALE=5.
+    const int32_t perProcess = Scaled(2000);
+    first_.Send("post Grocery 1 " + std::to_string(perProcess));
+    second_.Send("post Grocery " + std::to_string(perProcess + 1) + " " + std::to_string(perProcess));
     ASSERT_EQ(first_.Receive(), "ok");
     ASSERT_EQ(second_.Receive(), "ok");
 
     TDataCursor& cursor = OpenCursor("Grocery");
-    constexpr int32_t kTotal = 2 * kPerProcess;
-    EXPECT_EQ(cursor.GetRecordCount(), kTotal);
+    const int32_t total = 2 * perProcess;
+    EXPECT_EQ(cursor.GetRecordCount(), total);
     std::set<uint32_t> ids;
     cursor.SwitchIndex(kRecordOrder);
     cursor.GotoFirst();
     auto record = cursor.CreateRecordBuffer();
     while (cursor.GetNextRecord(record.data()) == 0)
         ids.insert(TDataCursor::GetRecordBufferID(record.data()));
-    EXPECT_EQ(ids.size(), static_cast<size_t>(kTotal)) << "RecordIDs are unique";
+    EXPECT_EQ(ids.size(), static_cast<size_t>(total)) << "RecordIDs are unique";
     for (int32_t index = 0; index <= 2; ++index) {
         SCOPED_TRACE(index);
         cursor.SelectIndexNumber(index);
-        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, kTotal));
-        for (int32_t v = 1; v <= kTotal; ++v) {
+        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, total));
+        for (int32_t v = 1; v <= total; ++v) {
             const std::string name = (v % 2 == 0 ? "ITEM " : "item ") + std::to_string(v);
             auto probe = Row(cursor, v, name, v % 97);
             if (index == 2) TDataCursor::SetRecordBufferID(probe.data(), 0);
@@ -278,7 +280,7 @@ TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
         lastQty = Int(cursor, 3);
         codes.insert(Int(cursor, 1));
     }
-    EXPECT_EQ(codes.size(), static_cast<size_t>(kTotal));
+    EXPECT_EQ(codes.size(), static_cast<size_t>(total));
 }
 
 // The other process changes the unindexed Note field, as a writer that keeps

@@ -7,6 +7,7 @@
 // failing part-way; random damage that repair survives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,7 +39,7 @@ constexpr int32_t kRows = 5;
 constexpr size_t kMemoSize = 120;
 
 // Code (integer, unique primary index), Name (string, index ByName that is
-// not unique), Serial (autoinc), Memo (BLOB).
+// not unique, and the text index), Serial (autoinc), Memo (BLOB).
 TCreateTableParams TripTable() {
     TCreateTableParams params;
     params.BlobBlockSize = 64;
@@ -49,6 +50,7 @@ TCreateTableParams TripTable() {
     params.Indexes[0] = IndexDef("", {1});
     params.Indexes[1] = IndexDef("ByName", {2}, false);
     params.SecondaryIndexCount = 1;
+    params.Indexes[kTextIndexNumber] = IndexDef("", {2}, false);
     return params;
 }
 
@@ -146,7 +148,7 @@ protected:
     std::vector<std::string> Verify(bool& result) { return Run(true, result); }
     std::vector<std::string> Repair(bool& result) { return Run(false, result); }
 
-    std::map<std::string, TBytes> TableFiles() { return TableFileBytes(Folder().Path(), "Trip"); }
+    std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Trip"); }
 
     void RestoreFiles(const std::map<std::string, TBytes>& files) {
         for (const auto& [name, content] : files) WriteFileBytes(Folder().Path() + "/" + name, content);
@@ -240,6 +242,14 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
              ASSERT_EQ(c.GetNextRecord(row.data()), 0);
              std::vector<uint8_t> key(kMaxKeyLength, 0);
              c.BuildKey(row.data(), key.data());
+             c.RemoveKey(key.data());
+         },
+         {indexesInvalid}},
+        {"lost text-index key",
+         [](TDataCursor& c) {
+             c.SelectIndexNumber(kTextIndexNumber);
+             std::array<uint8_t, kTextIndexKeyLength> key{};
+             c.BuildTextIndexKey(kName, "Item", 1, key.data());
              c.RemoveKey(key.data());
          },
          {indexesInvalid}},

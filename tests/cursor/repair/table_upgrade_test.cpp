@@ -114,7 +114,7 @@ void CollectLine(void* data, std::string_view line) {
 class TableUpgradeTest : public TCursorFixture {
 protected:
     std::map<std::string, TBytes> FilesOf(const std::string& table) {
-        return TableFileBytes(Folder().Path(), table);
+        return ReadTableFiles(Folder().Path(), table);
     }
     size_t FileCount() {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Folder().Path()),

@@ -1,0 +1,121 @@
+// The rollback journal of a table: what a writer's changes replaced in the
+// record, index and BLOB files, kept until the files hold a whole consistent
+// state again.
+//
+// A table's files are written in many separate writes (the buffers of three
+// files, their headers and descriptors), so a writer that dies part-way
+// (killed, crashed, or its disk failing) would leave records without their
+// index keys, half-split index pages or a header that counts what was never
+// written. The journal closes that gap. Before any byte of a watched file is
+// overwritten or cut away, its old contents go to the journal; once a flush
+// has written everything, the journal is deleted. A journal that exists
+// while nobody holds the table's write lock is therefore the trace of a
+// writer that stopped part-way: whoever finds it takes the write lock, puts
+// the old bytes back, cuts each file to its old size and deletes the
+// journal, which leaves the table as of the writer's last complete flush.
+//
+// The journal lives beside the record file, under the record file's name as
+// it is on disk with the extension ".jnl", and exists only while a writer
+// is between two complete flushes. Format (little-endian):
+//
+//   offset 0   8 bytes  "KORVELJ1"
+//   offset 8   u32      0 (reserved)
+//   then entries, each:
+//     u32  CRC-32 of the rest of the entry
+//     u8   file: 0 record file, 1 index file, 2 BLOB file
+//     u8   kind: 1 the file's size before the writer touched it (no bytes),
+//               2 old bytes at the offset
+//     u16  0
+//     i64  the size (kind 1) or the offset (kind 2)
+//     u32  byte count n (0 for kind 1)
+//     n bytes
+//
+// Each entry is written before the write it protects, so an entry cut short
+// or damaged (its CRC differs) guards a write that never happened: reading
+// stops there. Entries are put back last first, then each file is cut to its
+// first recorded size. Only bytes inside a file's first size are saved, and
+// each once: what lies past it disappears with the cut.
+//
+// Against a killed process the order of the writes is enough, since the
+// system keeps what a process wrote. When the session forces its writes
+// through to the disk, the journal is forced to the disk before the file
+// writes it protects, and the files before the journal is deleted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/files/engine_file.h"
+
+namespace korvel {
+
+inline constexpr std::string_view kJournalExtension = ".jnl";
+
+class TTableJournal final : public IWriteJournal {
+public:
+    static constexpr uint8_t kFileCount = 3;
+
+    explicit TTableJournal(TDataEngine& engine) : engine_(engine) {}
+    ~TTableJournal() override;
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    // The journal's name; empty switches journaling off (tables in memory
+    // and temporary tables, which do not outlive their process).
+    void SetPath(std::string path);
+    const std::string& Path() const { return path_; }
+    bool Enabled() const { return !path_.empty(); }
+    // Whether the journal file exists now (one system call; it may have
+    // been left by another process).
+    bool Exists() const;
+    // Whether this object has a journal open: writes since the last commit.
+    bool Active() const { return file_ != nullptr; }
+    // Each journal write is forced to the disk before the file write it
+    // protects.
+    void SetSyncWrites(bool value) { syncWrites_ = value; }
+
+    // Saves what [offset, offset + count) of the file holds before it is
+    // written (count 0: everything from the offset on, before a cut),
+    // starting a journal when none is open. Nothing while restoring.
+    void BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) override;
+    // The same for a region a flush is about to write, without forcing it
+    // to the disk yet (Sync does that once for the whole flush).
+    void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count);
+    // Forces the entries written so far to the disk.
+    void Sync();
+    // The files hold a complete state again (and were forced to the disk
+    // when the session asks for that): the journal is deleted.
+    void Commit();
+    // Puts the old bytes of the journal file (this object's own or one
+    // another process left) back into the files, indexed by file number,
+    // cuts them to their old sizes, forces them to the disk and deletes the
+    // journal. The caller holds the table exclusively (its write lock).
+    // Returns whether there was a journal to put back.
+    bool Rollback(const std::array<TEngineFile*, kFileCount>& files);
+    // Closes this object's journal without deleting it (after a failure
+    // that may have left the files half-written).
+    void Abandon();
+
+private:
+    void Open();
+    void Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count);
+    void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end);
+
+    TDataEngine& engine_;
+    std::string path_;
+    std::unique_ptr<TEngineFile> file_;
+    int64_t end_ = 0;
+    bool syncWrites_ = false;
+    bool unsynced_ = false;
+    bool restoring_ = false;
+    // Per file: the size when first touched (-1: not yet), and the saved
+    // regions of it as start -> end, merged.
+    std::array<int64_t, kFileCount> originalSize_{-1, -1, -1};
+    std::array<std::map<int64_t, int64_t>, kFileCount> saved_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,352 @@
+// A writer stopped between any two of its writes. A run of inserts, modifies
+// and deletes through a shared cursor copies the table's files, as they stand
+// on disk, before every single write it makes: each copy is what a process
+// killed at that moment leaves behind. Each copy is then opened by a fresh
+// engine, which must find the table exactly as after the changes that had
+// completed (or the one under way, when the copy was taken after its last
+// write), with every index whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/files/physical_file.h"
+#include "tests/tools/churn_records.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
+
+namespace {
+
+using namespace korvel;
+using namespace testing_support;
+
+constexpr uint32_t kEnglishUs = 0x0409;
+
+// Code (unique primary index), Name (case-insensitive index on a locale;
+// long keys, so that a few records split its pages), Qty (descending index),
+// Memo (BLOB in 512-byte blocks).
+TCreateTableParams PantryTable() {
+    TCreateTableParams params;
+    params.LocaleId = kEnglishUs;
+    params.IndexPageSize = 1024;
+    params.BlobBlockSize = 512;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 40),
+                     FieldDef(3, "Qty", kFieldTypeInteger),
+                     FieldDef(4, "Memo", kFieldTypeBlob, 0, kSubtypeMemo)};
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[1] = IndexDef("ByName", {2}, false);
+    params.Indexes[1].SetCaseInsensitive(true);
+    params.Indexes[2] = IndexDef("ByQtyDown", {3}, false);
+    params.Indexes[2].SetFieldDescending(1, true);
+    params.SecondaryIndexCount = 2;
+    return params;
+}
+
+// The memo of a record's version: its length changes with the version, so a
+// modify grows or shrinks the BLOB chain.
+std::string MemoOf(int32_t code, int32_t version) {
+    const size_t length = static_cast<size_t>((code * 37 + version * 501) % 1400);
+    std::string memo(length, ' ');
+    for (size_t i = 0; i < length; ++i) memo[i] = static_cast<char>('a' + (code + version + i) % 26);
+    return memo;
+}
+
+using TModel = std::map<int32_t, int32_t>;  // code -> version
+using TFiles = std::map<std::string, TBytes>;
+
+struct TSnapshot {
+    size_t Completed;  // changes whose call had returned
+    TFiles Files;
+};
+
+// What the snapshot files share: where the table lives and what was taken.
+struct TSnapshots {
+    bool Armed = false;
+    size_t Completed = 0;
+    std::string Folder;
+    std::vector<TSnapshot> Taken;
+    // When not negative, table writes fail once this many have gone through:
+    // every write (an I/O error), or only those that grow a file (a full
+    // disk, which still lets bytes be overwritten in place).
+    int FailFrom = -1;
+    bool OnlyGrowth = false;
+    int Writes = 0;
+};
+
+TSnapshots& Snapshots() {
+    static TSnapshots snapshots;
+    return snapshots;
+}
+
+TFiles ReadTableFiles(const std::string& folder) {
+    TFiles files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().stem() == "Pantry") files[entry.path().filename()] = ReadFileBytes(entry.path());
+    }
+    return files;
+}
+
+// Whether the name is one of a table's files (its journal and the lock file
+// are not).
+bool IsTableFile(std::string_view name) {
+    return name.ends_with(".dat") || name.ends_with(".idx") || name.ends_with(".blb");
+}
+
+// A table file that copies the table's files, its journal included, before
+// each of its writes, and fails its writes on request.
+class TSnapshotFile : public TPhysicalFile {
+public:
+    using TPhysicalFile::TPhysicalFile;
+    int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override {
+        TSnapshots& snapshots = Snapshots();
+        if (snapshots.Armed)
+            snapshots.Taken.push_back({snapshots.Completed, ReadTableFiles(snapshots.Folder)});
+        if (snapshots.FailFrom >= 0 && snapshots.Writes++ >= snapshots.FailFrom) {
+            // The size is asked at the end of the file: the write goes back
+            // to where it was meant to go.
+            const int64_t at = SeekFile(handle, kSeekFromCurrent, 0);
+            const bool grows = at + count > GetSize();
+            SeekFile(handle, kSeekFromBeginning, at);
+            if (grows || !snapshots.OnlyGrowth) return -1;
+        }
+        return TPhysicalFile::WriteData(handle, buffer, count);
+    }
+};
+
+// With the parameter the session forces every flush through to the disk, and
+// the journal with it.
+class InterruptedWritesTest : public TCursorFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Snapshots() = {};
+        Snapshots().Folder = Folder().Path();
+        db_.Engine().Files(false).SetFileFactory(
+            [](TDataEngine& engine, std::string_view name) -> std::unique_ptr<TBaseFile> {
+                if (IsTableFile(name)) return std::make_unique<TSnapshotFile>(engine, std::string(name));
+                return std::make_unique<TPhysicalFile>(engine, std::string(name));
+            });
+        CreateTable("Pantry", PantryTable());
+        Session().SetForceBufferFlush(GetParam());
+    }
+    void TearDown() override { Snapshots() = {}; }
+
+    static std::vector<uint8_t> Row(TDataCursor& cursor, int32_t code, int32_t version) {
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        cursor.InitNewRecord(row.data());
+        Fill(cursor, row, code, version);
+        return row;
+    }
+    static void Fill(TDataCursor& cursor, std::vector<uint8_t>& row, int32_t code, int32_t version) {
+        const std::string name = ChurnName(code, version);
+        const int32_t qty = ChurnQty(code, version);
+        cursor.PutTableField(1, row.data(), false, &code);
+        cursor.PutTableField(2, row.data(), false, name.c_str());
+        cursor.PutTableField(3, row.data(), false, &qty);
+        const std::string memo = MemoOf(code, version);
+        cursor.OpenBlob(4, row.data(), true, true, 2);
+        cursor.TruncateBlob(4, row.data(), true, 0);
+        if (!memo.empty())
+            cursor.WriteBlob(4, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+    }
+    // Positions on the record of the code and starts an edit of it.
+    static std::vector<uint8_t> Edit(TDataCursor& cursor, int32_t code) {
+        std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
+        cursor.PutTableField(1, probe.data(), false, &code);
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        EXPECT_TRUE(cursor.FindRecordByKey(probe.data(), row.data())) << code;
+        EXPECT_EQ(cursor.GetCurrentRecord(row.data(), true), 0u);
+        return row;
+    }
+
+    // Whether the table in the folder is the model's, with every index whole;
+    // the failures, as text, in `why`.
+    static bool TableMatches(const std::string& folder, const TModel& model, std::string& why) {
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession session(engine);
+        TDataDirectory& database = session.OpenDatabase("Copy", folder, false);
+        TDataCursor cursor(database);
+        cursor.SetTableName("Pantry");
+        cursor.OpenCursor();
+        const int32_t count = static_cast<int32_t>(model.size());
+        if (cursor.GetPhysicalRecordCount() != count) {
+            why = "count " + std::to_string(cursor.GetPhysicalRecordCount());
+            return false;
+        }
+        for (int32_t index = 0; index <= 2; ++index) {
+            cursor.SelectIndexNumber(index);
+            const int32_t root = cursor.GetRootPage();
+            if (root == 0 ? count != 0 : !cursor.VerifySubtree(root, nullptr, count)) {
+                why = "index " + std::to_string(index) + " fails its checks";
+                return false;
+            }
+        }
+        cursor.SelectIndexNumber(0);
+        cursor.GotoFirst();
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        auto expected = model.begin();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            bool isNull = false;
+            int32_t code = 0, qty = 0;
+            char name[64] = {};
+            cursor.GetTableField(1, row.data(), isNull, &code);
+            cursor.GetTableField(2, row.data(), isNull, name);
+            cursor.GetTableField(3, row.data(), isNull, &qty);
+            const int32_t size = cursor.OpenBlob(4, row.data(), true, false, 1);
+            std::string memo(static_cast<size_t>(size), ' ');
+            if (size > 0) cursor.ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
+            cursor.FreeBlob(4, row.data(), true);
+            if (expected == model.end() || code != expected->first ||
+                name != ChurnName(code, expected->second) || qty != ChurnQty(code, expected->second) ||
+                memo != MemoOf(code, expected->second)) {
+                why = "record of code " + std::to_string(code) + " differs";
+                return false;
+            }
+            ++expected;
+        }
+        if (expected != model.end()) {
+            why = "walk ended early";
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) {
+    // The models after each change: models[k] holds the table after k changes.
+    std::vector<TModel> models(1);
+    TDataCursor& cursor = OpenCursor("Pantry");
+    Snapshots().Armed = true;
+    auto done = [&](TModel model) {
+        models.push_back(std::move(model));
+        Snapshots().Completed = models.size() - 1;
+    };
+    // Enough inserts to split pages of every index and of the BLOB chains,
+    // then modifies that move keys and resize memos, then deletes.
+    constexpr int32_t kInserts = 26;
+    for (int32_t code = 1; code <= kInserts; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        TModel next = models.back();
+        next[code] = 0;
+        done(next);
+    }
+    for (int32_t code = 3; code <= kInserts; code += 5) {
+        auto row = Edit(cursor, code);
+        Fill(cursor, row, code, 1);
+        cursor.ModifyRecord(row.data(), true);
+        TModel next = models.back();
+        next[code] = 1;
+        done(next);
+    }
+    for (int32_t code = 2; code <= kInserts; code += 6) {
+        auto row = Edit(cursor, code);
+        cursor.DeleteRecord(row.data(), false);
+        TModel next = models.back();
+        next.erase(code);
+        done(next);
+    }
+    Snapshots().Armed = false;
+    const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
+    ASSERT_GT(taken.size(), models.size()) << "every change wrote more than once";
+    // Each index began with a page of its own: the run split some of them.
+    EXPECT_GT(cursor.GetAllocatedPages(), 4u);
+
+    for (size_t n = 0; n < taken.size(); ++n) {
+        const TSnapshot& snapshot = taken[n];
+        TTempFolder copy;
+        for (const auto& [name, bytes] : snapshot.Files) {
+            std::ofstream out(copy / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        std::string before, after;
+        const size_t k = snapshot.Completed;
+        const bool matches = TableMatches(copy.Path(), models[k], before) ||
+                             (k + 1 < models.size() && TableMatches(copy.Path(), models[k + 1], after));
+        EXPECT_TRUE(matches) << "stopped before write " << n << ", after change " << k << ": " << before
+                             << " / " << after;
+        EXPECT_FALSE(std::filesystem::exists(copy / "Pantry.jnl")) << "write " << n;
+        if (!matches) break;
+    }
+}
+
+// The disk fills up at each write of an insert in turn: the insert fails with
+// the write error and the files stay byte for byte as they were (no journal
+// left), since what the insert wrote is put back in place. Once there is room
+// again the same insert goes through.
+TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWere) {
+    TDataCursor& cursor = OpenCursor("Pantry");
+    TModel model;
+    for (int32_t code = 1; code <= 20; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        model[code] = 0;
+    }
+    auto insert = [&] {
+        auto row = Row(cursor, 100, 3);
+        return CodeOf([&] { cursor.InsertRecord(row.data(), false); });
+    };
+    int failing = 0;
+    for (;; ++failing) {
+        SCOPED_TRACE("the disk is full after write " + std::to_string(failing));
+        const TFiles before = ReadTableFiles(Folder().Path());
+        Snapshots().Writes = 0;
+        Snapshots().OnlyGrowth = true;
+        Snapshots().FailFrom = failing;
+        const uint16_t code = insert();
+        Snapshots().FailFrom = -1;
+        if (code == 0) break;
+        ASSERT_EQ(code, kErrWriteFile);
+        ASSERT_TRUE(ReadTableFiles(Folder().Path()) == before);
+        ASSERT_EQ(cursor.GetRecordCount(), 20);
+    }
+    EXPECT_GT(failing, 2) << "the insert appended its record, keys and memo";
+    model[100] = 3;
+    cursor.CloseCursor(false);
+    std::string why;
+    EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
+}
+
+// A device that fails every write, putting back included: the journal stays
+// on disk, and the cursor's next change, once the device works again, puts
+// the table back before it goes on.
+TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
+    TDataCursor& cursor = OpenCursor("Pantry");
+    TModel model;
+    for (int32_t code = 1; code <= 20; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        model[code] = 0;
+    }
+    Snapshots().Writes = 0;
+    Snapshots().OnlyGrowth = false;
+    Snapshots().FailFrom = 2;
+    {
+        auto row = Row(cursor, 100, 3);
+        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
+    }
+    Snapshots().FailFrom = -1;
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    auto row = Row(cursor, 101, 1);
+    cursor.InsertRecord(row.data(), false);
+    model[101] = 1;
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    cursor.CloseCursor(false);
+    std::string why;
+    EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, InterruptedWritesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ForcedToDisk" : "HandedToTheSystem";
+                         });
+
+}  // namespace
