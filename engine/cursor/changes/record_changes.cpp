@@ -437,6 +437,13 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             }
             ApplyTextIndexChange(words, number, true);
             DecRecordCount();
+            // The freed slot keeps no block reference: its BLOB fields hold
+            // the stamp the freed chains carry, by which a repair can take
+            // them back.
+            if (blobFreed) {
+                std::memcpy(record->Data(), emptied.data(), record->DataSize());
+                record->SetModified(true);
+            }
             FreeRecord(*record);
             std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
         }

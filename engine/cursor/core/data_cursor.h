@@ -1326,6 +1326,47 @@ public:
     // Finishes a switch of this table's files that a killed process left
     // behind (called by the open); 11013 while another process holds it.
     void RecoverTableSwitch();
+    // ---- Verify and repair ---------------------------------------------------------
+    // Checks a closed table's three files and, unless verifyOnly, mends what
+    // it finds: headers, every record's RecordID, hash and BLOB references,
+    // the BLOB chains, the free-record chain, the text-index parameters, the
+    // indexes (rebuilt from the records when they do not match) and the
+    // header counters. Every finding is one line for the log handler; true
+    // when there was none. Needs an exclusive cursor (10253), and for a
+    // repair a writable one (11013); opens and closes the table itself. A
+    // verify writes nothing. A repair that fails part-way puts the files
+    // back as they were before it began. Records are deleted only with
+    // status 1; every other status is a live record.
+    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
+    // Checks the BLOB chain of a record's field that starts at the reference
+    // (0: sound) against the record's stamp; a repair mends the chain and may
+    // set the reference to 0. True when the chain was sound.
+    bool VerifyBlobChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
+                         int32_t physicalRecord, int32_t stamp);
+    // Takes a freed BLOB of the stamp back from the free-block chain when it
+    // lies there whole; the reference becomes its first block. The free
+    // chain is changed only when the BLOB is taken back.
+    bool RecoverBlobChain(int32_t& reference, int32_t stamp);
+    // Binary search in the running pass's sorted RecordIDs: whether the id
+    // is present; position is where it is or would be inserted.
+    bool FindRecordID(uint32_t id, size_t& position) const;
+    // The header checks of the three files with their own log lines.
+    void RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound);
+
+    // ---- Upgrade of older tables ------------------------------------------------------
+    // Converts a closed table of an older file version (0 to 5) into the
+    // current format, with one log line per step; the old files stay beside
+    // the table under the upgrade extensions. A table of the current or a
+    // later version is only logged. Needs an exclusive (10253), writable
+    // (11013) cursor; 10498 when the session lacks the table's password.
+    // The files are switched only once the converted table is complete: a
+    // failure leaves the old files as they were. The two flags are for
+    // tables held by a server; they change nothing for a local table.
+    void UpgradeTable(bool serverFlagA = false, bool serverFlagB = false);
+    // A minimum, maximum or default text of an older table, read in the
+    // current regional formats, as its canonical text; a text that reads as
+    // nothing (or a type without such texts) comes back unchanged.
+    void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
     // ---- Full-text index upkeep ------------------------------------------------------
@@ -1366,6 +1407,23 @@ private:
     // Calls visit(record, number) for every live record slot, in order.
     void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
+
+    // ---- Verify and repair: steps of the pass (repair/) -------------------------------
+    struct TRepairPass;
+    void RepairOneRecord(TRepairPass& pass, int32_t number);
+    void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
+    bool IndexKeysPresent(const uint8_t* image, int32_t number);
+    bool IndexTreesValid(int32_t activeCount);
+    void RebuildIndexesForRepair(TRepairPass& pass);
+    void RepairCounters(TRepairPass& pass);
+    // Makes index n active even when it is active already: its descriptor
+    // may have changed under the cursor.
+    void ReloadIndex(int32_t number);
+    // The RecordIDs met by the running pass, ascending.
+    std::vector<uint32_t> repairRecordIds_;
+    // The BLOB blocks the chains checked so far in the pass hold, by number:
+    // a block may belong to one chain only.
+    std::vector<bool> repairClaimedBlocks_;
 
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.

@@ -36,6 +36,11 @@ namespace korvel {
 constexpr size_t kOlderDataHeaderSize = 127;
 constexpr uint8_t kOlderHeaderLowSeed = 0x4B;
 constexpr uint8_t kOlderHeaderHighSeed = 0xB1;
+// Everything else of an encrypted older table (descriptor blocks, records,
+// index-file header, BLOB-file header, block headers and block data) was
+// scrambled with this pair.
+constexpr uint8_t kOlderBodyLowSeed = 0x3D;
+constexpr uint8_t kOlderBodyHighSeed = 0xC6;
 
 // Fills a current header image from an older header: the version byte
 // stays, the record count becomes 0, the index page size 4096 and the

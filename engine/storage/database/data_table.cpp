@@ -624,6 +624,8 @@ void TDataTable::CheckDescriptors() {
 TDataTable::TRepairResults TDataTable::RepairHeaders(const TRepairLog& log, bool repair) {
     TRepairResults results{};
     results.Data = dataFile_->RepairHeader(log, !repair);
+    // The index header is checked against the fields as the repair left them.
+    if (repair) CacheFieldSizes();
     results.Index = indexFile_->RepairHeader(log, !repair);
     results.Blob = HasBlobFields() ? blobFile_->RepairHeader(log, !repair) : true;
     return results;

@@ -619,6 +619,12 @@ void TDataFile::SetAutoIncCounter(int32_t value) {
 
 int32_t TDataFile::GetBlobSequence() const { return GetI32(header_.data() + kBlobSequenceOffset); }
 
+void TDataFile::SetBlobSequence(int32_t value) {
+    if (value == GetBlobSequence()) return;
+    PutI32(header_.data() + kBlobSequenceOffset, value);
+    SetHeaderModified();
+}
+
 int32_t TDataFile::IncBlobSequence() {
     const int32_t next = NextSequenceValue(GetBlobSequence());
     PutI32(header_.data() + kBlobSequenceOffset, next);

@@ -271,6 +271,8 @@ public:
     int32_t GetBlobSequence() const;
     // The next BLOB stamp (same wrap).
     int32_t IncBlobSequence();
+    // Carries a converted table's stamp counter over.
+    void SetBlobSequence(int32_t value);
     // The low 16 bits of the stored sizes, the ones the files are laid out
     // with; the full stored values for the checks that use them.
     uint16_t GetBlobBlockSize() const;

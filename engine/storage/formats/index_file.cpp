@@ -679,13 +679,20 @@ bool TIndexFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
                 name += d.Name();
                 d.SetName(name.substr(0, kMaxIndexNameLength));
             };
-            if (upper.empty() || !IsIdentStart(static_cast<uint8_t>(upper[0]))) {
+            // The check at open takes the name's first byte as it stands, this
+            // one its trimmed upper case: a name must pass both, or a repaired
+            // table would still not open.
+            const std::string raw = d.FullName();
+            if (upper.empty() || raw.empty() || !IsIdentStart(static_cast<uint8_t>(upper[0])) ||
+                !IsIdentStart(static_cast<uint8_t>(raw[0]))) {
                 fixed("Invalid index name for index " + d.Name());
                 if (!verifyOnly) prefixed();
             }
-            if (Trimmed(d.FullName()).size() > kMaxIndexNameLength) {
+            // The length as stored, which the check at open takes: control
+            // characters after the name count too.
+            if (d.FullName().size() > kMaxIndexNameLength) {
                 fixed("Invalid index name (too long) for index " + d.Name());
-                if (!verifyOnly) d.SetName(d.FullName().substr(0, kMaxIndexNameLength));
+                if (!verifyOnly) d.SetName(Trimmed(d.FullName()).substr(0, kMaxIndexNameLength));
             }
             for (uint32_t j = 1; j <= count; ++j) {
                 if (j == i || !SameNameIgnoringCase(Trimmed(descriptors_[j].FullName()), upper)) continue;

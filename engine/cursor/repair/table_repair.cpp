@@ -1,0 +1,537 @@
+// Verify and repair of a whole table: the pass over headers, records,
+// BLOB references, indexes and counters, with one log line per finding.
+//
+// A verify pass works on copies of everything it reads and never marks a
+// buffer or header changed, so the files stay byte for byte as they were.
+// A repair pass changes the table in place, but only after copies of its
+// files were taken: when it fails part-way the copies are put back, so the
+// table opens as it did before.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/maintenance_report.h"
+#include "engine/cursor/repair/table_file_snapshot.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/files/engine_file.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+// A BLOB field's bytes: null byte, first block, stamp.
+constexpr size_t kBlobReferenceOffset = 1;
+constexpr size_t kBlobStampOffset = 5;
+
+// The running RecordID counter of a verify pass moves like the header's:
+// from the largest integer it wraps to 1.
+int32_t NextCounterValue(int32_t value) { return value == INT32_MAX ? 1 : value + 1; }
+
+}  // namespace
+
+// The state of one pass.
+struct TDataCursor::TRepairPass {
+    bool VerifyOnly = false;
+    bool Restamp = false;
+    bool Recover = false;
+    bool ForceRebuild = false;
+    bool Result = true;
+    bool IndexesValid = true;
+    int32_t ActiveCount = 0;
+    uint32_t LargestId = 0;
+    int32_t LargestAutoInc = 0;
+    // Verify: the counter temporary RecordIDs are drawn from.
+    int32_t RunningCounter = 0;
+    int32_t CounterAtStart = 0;
+
+    // The line of a finding: the verify form, or the repair form.
+    void Finding(TDataCursor& cursor, const std::string& verifyLine, const std::string& repairLine) {
+        Result = false;
+        cursor.DoLog(VerifyOnly ? verifyLine : repairLine);
+    }
+    void Fixable(TDataCursor& cursor, const std::string& line) {
+        Finding(cursor, line, line + ", error fixed");
+    }
+};
+
+bool TDataCursor::FindRecordID(uint32_t id, size_t& position) const {
+    const auto it = std::lower_bound(repairRecordIds_.begin(), repairRecordIds_.end(), id);
+    position = static_cast<size_t>(it - repairRecordIds_.begin());
+    return it != repairRecordIds_.end() && *it == id;
+}
+
+void TDataCursor::RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound) {
+    const TRepairLog log = [this](const std::string& line) { DoLog(line); };
+    const TDataTable::TRepairResults results = table_->RepairHeaders(log, !verifyOnly);
+    dataSound = results.Data;
+    blobSound = results.Blob;
+    indexSound = results.Index;
+}
+
+void TDataCursor::ReloadIndex(int32_t number) {
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(number);
+}
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted,
+                              bool forceIndexRebuild) {
+    CommitBeforeChange();
+    CheckNotInUse();
+    CheckExclusive();
+    if (!verifyOnly) CheckNotReadOnly();
+
+    TRepairPass pass;
+    pass.VerifyOnly = verifyOnly;
+    pass.Restamp = restampBlobs;
+    // Bringing records back is a change: a verify pass only reports.
+    pass.Recover = recoverDeleted && !verifyOnly;
+    pass.ForceRebuild = forceIndexRebuild || pass.Recover;
+    const std::string mode = verifyOnly ? "Verification of table " : "Repair of table ";
+    const std::string name = GetMessageTableName();
+
+    // A repair works on the files in place; copies taken first are put back
+    // when it fails, so the table stays as it was. The copies are taken
+    // before the open, from the files as they lie on disk.
+    std::unique_ptr<TTableFileSnapshot> snapshot;
+    if (!verifyOnly) {
+        const TEngineSettings& settings = Engine().Settings();
+        const bool temp = options_.TemporaryTable;
+        const auto file = [&](const std::string& extension, const std::string& tempExtension) {
+            return TableFilePath(settings, directory_.Folder(), tableName_, temp ? tempExtension : extension);
+        };
+        snapshot = std::make_unique<TTableFileSnapshot>(
+            Engine(), directory_.Folder(), directory_.IsMemoryDatabase(),
+            std::vector<std::string>{file(settings.TableDataExtension, settings.TableDataTempExtension),
+                                     file(settings.TableIndexExtension, settings.TableIndexTempExtension),
+                                     file(settings.TableBlobExtension, settings.TableBlobTempExtension)});
+    }
+
+    // An open makes a missing or cut-short index file anew, which a verify
+    // may not do: without a readable index file the indexes are reported
+    // as they stand, and nothing is opened.
+    if (verifyOnly) {
+        const TEngineSettings& settings = Engine().Settings();
+        const std::string indexFile = TableFilePath(
+            settings, directory_.Folder(), tableName_,
+            options_.TemporaryTable ? settings.TableIndexTempExtension : settings.TableIndexExtension);
+        bool readable = Engine().FileExists(indexFile, directory_.IsMemoryDatabase());
+        if (readable) {
+            TEngineFile file(Engine());
+            file.SetFileName(indexFile);
+            file.SetInMemory(directory_.IsMemoryDatabase());
+            file.SetReadOnly(true);
+            file.OpenFile();
+            readable = file.GetSize() >= kIndexFileHeaderSize;
+        }
+        if (!readable) {
+            DoLog(mode + name + " started at " + CurrentDateTimeText());
+            DoLog("Indexes do not match record data and are invalid");
+            DoLog(mode + name + " completed at " + CurrentDateTimeText());
+            return false;
+        }
+    }
+
+    const bool savedRepairOpen = options_.RepairOpen;
+    options_.RepairOpen = true;
+    platform::TOnExit restoreOption([this, savedRepairOpen] { options_.RepairOpen = savedRepairOpen; });
+    // The caller's handlers serve the whole pass; the close at its end
+    // clears them, as every close does.
+    OpenCursor();
+    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
+    repairRecordIds_.clear();
+    repairClaimedBlocks_.clear();
+    platform::TOnExit dropIds([this] {
+        repairRecordIds_.clear();
+        repairRecordIds_.shrink_to_fit();
+        repairClaimedBlocks_.clear();
+        repairClaimedBlocks_.shrink_to_fit();
+    });
+
+    // String keys and texts depend on the table's locale; a table whose
+    // locale this system lacks cannot be judged, nor mended.
+    if (!Engine().IsLocaleAvailable(table_->GetLocaleId())) RaiseEngineError(kErrLocaleNotAvailable);
+
+    DoLog(mode + name + " started at " + CurrentDateTimeText());
+
+    // ---- Headers and text-index parameters
+    {
+        TStepMeter step(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
+        bool dataSound = true;
+        bool blobSound = true;
+        bool indexSound = true;
+        RepairHeaders(verifyOnly, dataSound, blobSound, indexSound);
+        pass.Result = dataSound && blobSound && indexSound;
+        pass.IndexesValid = indexSound;
+        if (!verifyOnly) {
+            // The repaired descriptors may have moved fields: the cursor
+            // takes them again, and the index file its field sizes.
+            table_->CacheFieldSizes();
+            BuildCursorFieldList();
+            for (std::vector<uint8_t>* buffer :
+                 {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
+                buffer->assign(recordLength_, 0);
+            }
+        }
+        bool paramsRead = true;
+        try {
+            ReadTextIndexParams();
+            textParamsLoaded_ = true;
+        } catch (const EKORVELEngineError&) {
+            paramsRead = false;
+        }
+        if (!paramsRead) {
+            if (verifyOnly) {
+                DoLog("Invalid or corrupt text indexing parameters in index");
+            } else {
+                DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
+                TLocaleStringList stopWords;
+                TCharSet spaceChars{};
+                TCharSet includeChars{};
+                TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+                stopWords.SetLocaleId(localeId_);
+                SetTextIndexParams(&stopWords, spaceChars, includeChars);
+                textParamsLoaded_ = true;
+            }
+            pass.IndexesValid = false;
+        }
+        step.Finish();
+    }
+
+    // Records are read at the offsets of the descriptors; descriptors that
+    // place a field outside the record (a verify pass keeps damaged ones as
+    // they are) leave nothing that could be read safely.
+    bool layoutFits = true;
+    for (const TCursorField& field : fields_) {
+        const TFieldDescriptorBlock& d = field.Descriptor;
+        // The stored size, and the size the type gives, must both fit.
+        TFieldDescriptorBlock typed = d;
+        typed.RecomputeSizes();
+        const uint32_t size = std::max<uint32_t>(d.PhysicalSize(), typed.PhysicalSize());
+        if (d.Offset() < kRecordHeaderSize || d.Offset() + size + 1u > recordLength_) layoutFits = false;
+    }
+    if (!layoutFits && !verifyOnly) RaiseEngineError(kErrHeaderCorrupt);
+
+    pass.CounterAtStart = GetRecordIdCounter();
+    pass.RunningCounter = pass.CounterAtStart;
+
+    if (layoutFits) {
+        // ---- Records, their BLOBs and their keys
+        {
+            TStepMeter step(*this, verifyOnly ? "Verifying record, index, and BLOB data"
+                                              : "Repairing record, index, and BLOB data");
+            SelectIndexNumber(kRecordOrder);
+            for (int32_t number = 1; number <= static_cast<int32_t>(GetAllocatedRecords()); ++number) {
+                RepairOneRecord(pass, number);
+                step.Report(number, GetAllocatedRecords());
+            }
+            step.Finish();
+        }
+
+        // ---- The index trees
+        if (pass.IndexesValid && !pass.ForceRebuild) {
+            std::unique_ptr<TStepMeter> step;
+            if (GetIndexCount() > 0) {
+                step = std::make_unique<TStepMeter>(
+                    *this, verifyOnly ? "Verifying index data" : "Repairing index data");
+            }
+            for (int32_t i = 0; i <= GetIndexCount() && pass.IndexesValid; ++i) {
+                ReloadIndex(i);
+                bool valid = false;
+                try {
+                    const int32_t root = GetRootPage();
+                    // An index with keys but no records, or records but no
+                    // keys, does not match them.
+                    valid = pass.ActiveCount == 0
+                                ? root == 0
+                                : root != 0 && VerifySubtree(root, nullptr, pass.ActiveCount);
+                } catch (const EKORVELEngineError&) {
+                    valid = false;
+                }
+                if (!valid) pass.IndexesValid = false;
+                if (step && i > 0) step->Report(i, GetIndexCount());
+            }
+            if (step) step->Finish();
+        }
+
+        if (pass.ForceRebuild || !pass.IndexesValid) RebuildIndexesForRepair(pass);
+        RepairCounters(pass);
+    }
+
+    DoLog(mode + name + " completed at " + CurrentDateTimeText());
+
+    closeOnFailure.Dismiss();
+    if (verifyOnly) {
+        // Nothing was changed; whatever a read cached goes unwritten.
+        DiscardTableBuffers(false, false, false);
+        CloseCursor(true);
+    } else {
+        CloseCursor(false);
+        snapshot->Commit();
+    }
+    return pass.Result;
+}
+
+void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
+    TRecord* record = nullptr;
+    if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([this, &record] { ReleaseRecord(record); });
+    // Every check works on a copy; a repair writes the copy back.
+    std::vector<uint8_t> image(recordLength_, 0);
+    std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
+    const bool deleted = GetRecordBufferStatus(image.data()) == kRecordDeleted;
+    uint32_t id = GetRecordBufferID(image.data());
+    bool freeSlot = false;
+
+    try {
+        // A deleted record's RecordID means nothing until it is brought back.
+        const bool live = !deleted || pass.Recover;
+        if (live) {
+            size_t position = 0;
+            // The counter hands out 1 to 2147483647; anything else is no RecordID.
+            if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || FindRecordID(id, position)) {
+                const std::string line = "Record ID " + std::to_string(id) + " for physical record # " +
+                                         std::to_string(number) + " is invalid";
+                pass.Fixable(*this, line);
+                if (pass.VerifyOnly) {
+                    pass.RunningCounter = NextCounterValue(pass.RunningCounter);
+                    id = static_cast<uint32_t>(pass.RunningCounter);
+                } else {
+                    id = static_cast<uint32_t>(IncRecordIdCounter());
+                    SetRecordBufferID(image.data(), id);
+                }
+                FindRecordID(id, position);
+            }
+            if (position >= repairRecordIds_.size() || repairRecordIds_[position] != id) {
+                repairRecordIds_.insert(repairRecordIds_.begin() + static_cast<ptrdiff_t>(position), id);
+            }
+            pass.LargestId = std::max(pass.LargestId, id);
+        }
+
+        if (deleted && pass.Recover) {
+            image[kRecordStatusOffset] = 0;
+            SetRecordBufferLink(image.data(), 0);
+            for (const TCursorField& field : fields_) {
+                const TFieldDescriptorBlock& d = field.Descriptor;
+                if (d.Type() != kFieldTypeBlob) continue;
+                uint8_t* slot = image.data() + d.Offset();
+                const int32_t stamp = GetI32(slot + kBlobStampOffset);
+                if (stamp == 0) continue;
+                int32_t first = 0;
+                if (RecoverBlobChain(first, stamp)) {
+                    slot[0] = 1;
+                    PutI32(slot + kBlobReferenceOffset, first);
+                } else {
+                    slot[0] = 0;
+                    PutI32(slot + kBlobReferenceOffset, 0);
+                    DoLog("Could not recover BLOB data for field " + d.Name() + " in physical record # " +
+                          RecordText(number, id));
+                }
+            }
+        } else if (deleted) {
+            for (const TCursorField& field : fields_) {
+                const TFieldDescriptorBlock& d = field.Descriptor;
+                if (d.Type() != kFieldTypeBlob) continue;
+                uint8_t* slot = image.data() + d.Offset();
+                if (GetI32(slot + kBlobReferenceOffset) == 0) continue;
+                pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
+                                        RecordText(number, id));
+                if (!pass.VerifyOnly) {
+                    slot[0] = 0;
+                    PutI32(slot + kBlobReferenceOffset, 0);
+                }
+            }
+            freeSlot = !pass.VerifyOnly;
+        }
+
+        if (!deleted || pass.Recover) {
+            ++pass.ActiveCount;
+            const TMd5Digest hash = ComputeRecordHash(image.data());
+            if (!Md5DigestsEqual(hash, GetRecordBufferHash(image.data()))) {
+                const std::string line = "Checksum for physical record # " + RecordText(number, id) +
+                                         " is invalid and the data is most likely corrupted";
+                pass.Fixable(*this, line);
+                if (!pass.VerifyOnly) SetRecordBufferHash(image.data(), hash);
+            }
+            if (pass.IndexesValid && !pass.ForceRebuild) {
+                // A verify pass checks the keys with the temporary RecordID.
+                std::vector<uint8_t> keyed = image;
+                SetRecordBufferID(keyed.data(), id);
+                if (!IndexKeysPresent(keyed.data(), number)) pass.IndexesValid = false;
+            }
+            for (const TCursorField& field : fields_) {
+                const TFieldDescriptorBlock& d = field.Descriptor;
+                if (d.Type() != kFieldTypeInteger || d.Subtype() != kSubtypeAutoInc) continue;
+                const uint8_t* slot = image.data() + d.Offset();
+                const int32_t value = GetI32(slot + 1);
+                if (slot[0] != 0 && value != 0) pass.LargestAutoInc = std::max(pass.LargestAutoInc, value);
+            }
+            CheckRecordBlobs(pass, image.data(), number, id);
+            if (pass.IndexesValid && !pass.ForceRebuild) {
+                // The record's words must be in the text index, under its RecordID.
+                std::vector<uint8_t> keyed = image;
+                SetRecordBufferID(keyed.data(), id);
+                bool present = false;
+                try {
+                    present = CheckTextIndexEntries(keyed.data(), number);
+                } catch (const EKORVELEngineError&) {
+                    present = false;
+                }
+                if (!present) pass.IndexesValid = false;
+            }
+        }
+    } catch (const EKORVELEngineError& error) {
+        pass.Result = false;
+        const std::string during = pass.VerifyOnly ? " during verification" : " during repair";
+        const std::string going = pass.VerifyOnly ? "continuing with verification" : "continuing with repair";
+        DoLog("Unexpected error '" + std::string(error.what()) + "'" + during + " for physical record # " +
+              RecordText(number, id) + ", " + going);
+    }
+
+    if (pass.VerifyOnly) return;
+    if (std::memcmp(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size())) != 0) {
+        std::memcpy(record->Data(), image.data(), std::min<size_t>(record->DataSize(), image.size()));
+        record->SetModified(true);
+    }
+    // The header's free chain was emptied by the header repair; every
+    // deleted record goes back on it.
+    if (freeSlot) FreeRecord(*record);
+}
+
+void TDataCursor::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
+    for (const TCursorField& field : fields_) {
+        const TFieldDescriptorBlock& d = field.Descriptor;
+        if (d.Type() != kFieldTypeBlob) continue;
+        uint8_t* slot = image + d.Offset();
+        int32_t reference = GetI32(slot + kBlobReferenceOffset);
+        if (slot[0] == 0) {
+            if (reference == 0) continue;
+            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
+                                    RecordText(number, recordId));
+            if (!pass.VerifyOnly) PutI32(slot + kBlobReferenceOffset, 0);
+            continue;
+        }
+        if (reference < 0 || static_cast<int64_t>(reference) > GetAllocatedBlocks()) {
+            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
+                                    RecordText(number, recordId));
+            reference = 0;
+        } else if (reference != 0) {
+            const int32_t stamp = GetI32(slot + kBlobStampOffset);
+            if (!VerifyBlobChain(pass.VerifyOnly, reference, pass.Restamp, recordId, number, stamp)) {
+                pass.Result = false;
+            }
+        }
+        if (pass.VerifyOnly) continue;
+        PutI32(slot + kBlobReferenceOffset, reference);
+        // A value without blocks is an empty, that is null, value.
+        if (reference == 0) slot[0] = 0;
+    }
+}
+
+bool TDataCursor::IndexKeysPresent(const uint8_t* image, int32_t number) {
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    try {
+        for (int32_t i = 0; i <= GetIndexCount(); ++i) {
+            ReloadIndex(i);
+            BuildKey(image, key.data());
+            if (!KeyExistsForRecord(key.data(), number)) return false;
+        }
+    } catch (const EKORVELEngineError&) {
+        return false;
+    }
+    return true;
+}
+
+void TDataCursor::RebuildIndexesForRepair(TRepairPass& pass) {
+    // A rebuild that was asked for is no finding; indexes that do not match are.
+    if (!pass.ForceRebuild) pass.Result = false;
+    if (pass.VerifyOnly) {
+        DoLog("Indexes do not match record data and are invalid");
+        return;
+    }
+    if (!pass.ForceRebuild)
+        DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+    TStepMeter step(*this, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
+    // The parameter pages go with the index file's pages: written again at close.
+    textParamsChanged_ = true;
+    ResetIndexFile();
+    const int32_t indexes = GetIndexCount();
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
+    for (int32_t number = 1; number <= slots; ++number) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
+        platform::TOnExit release([this, &record] { ReleaseRecord(record); });
+        if (record->GetStatus() == kRecordDeleted) continue;
+        std::vector<uint8_t> image(recordLength_, 0);
+        std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
+        const uint32_t id = GetRecordBufferID(image.data());
+        try {
+            for (int32_t i = 0; i <= indexes; ++i) {
+                if (!IsIndexUnique(i)) continue;
+                ReloadIndex(i);
+                BuildKey(image.data(), key.data());
+                if (KeyExists(key.data())) RaiseDuplicateKey();
+            }
+            for (int32_t i = 0; i <= indexes; ++i) {
+                ReloadIndex(i);
+                BuildKey(image.data(), key.data());
+                InsertKey(key.data(), number);
+            }
+            AddTextIndexEntriesFromFile(image.data(), number);
+        } catch (const EKORVELEngineError& error) {
+            if (error.ErrorCode() != kErrDuplicateKey) {
+                DoLog("Unexpected error '" + std::string(error.what()) +
+                      "' during rebuild of index keys for physical record # " + RecordText(number, id) +
+                      ", continuing with repair");
+            } else {
+                DoLog("Error rebuilding index keys for physical record # " + RecordText(number, id) +
+                      ", error fixed but physical record deleted");
+                // Its chains were checked by the record pass.
+                if (TruncateRecordBlobs(image.data())) {
+                    std::memcpy(record->Data(), image.data(),
+                                std::min<size_t>(record->DataSize(), image.size()));
+                    record->SetModified(true);
+                }
+                FreeRecord(*record);
+                --pass.ActiveCount;
+            }
+        }
+        step.Report(number, slots);
+    }
+    step.Finish();
+    if (!pass.ForceRebuild) DoLog("Invalid indexes fixed");
+}
+
+void TDataCursor::RepairCounters(TRepairPass& pass) {
+    const int32_t counter = pass.VerifyOnly ? pass.RunningCounter : GetRecordIdCounter();
+    const int32_t atStart = pass.VerifyOnly ? pass.RunningCounter : pass.CounterAtStart;
+    if (static_cast<int64_t>(counter) < static_cast<int64_t>(pass.LargestId) || atStart == INT32_MAX) {
+        pass.Fixable(*this, "Invalid next available record ID of " + std::to_string(counter));
+        if (!pass.VerifyOnly) SetRecordIdCounter(static_cast<int32_t>(pass.LargestId));
+    }
+    const int32_t autoInc = GetAutoIncCounter();
+    if (autoInc < pass.LargestAutoInc || autoInc == INT32_MAX) {
+        pass.Fixable(*this, "Invalid next available auto-increment value of " + std::to_string(autoInc));
+        if (!pass.VerifyOnly) SetAutoIncCounter(pass.LargestAutoInc);
+    }
+    const int32_t count = GetPhysicalRecordCount();
+    if (count != pass.ActiveCount) {
+        if (pass.Recover) {
+            DoLog("Record count adjusted to reflect undeleted records");
+        } else {
+            pass.Fixable(*this, "Invalid total record count of " + std::to_string(count));
+        }
+        if (!pass.VerifyOnly) SetRecordCount(pass.ActiveCount);
+    }
+}
+
+}  // namespace korvel

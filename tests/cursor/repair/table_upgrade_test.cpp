@@ -1,0 +1,388 @@
+// The upgrade of tables written by older engines: tables of every older
+// version, plain and scrambled, written by the test-side writer, come out
+// with every field, BCD and BLOB value equal, the reserved field renamed,
+// the log lines in order and the old files under the upgrade extensions; a
+// failure part-way leaves the old files as they were; a current table is
+// left alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/values/bcd.h"
+#include "engine/storage/values/byte_codec.h"
+#include "platform/locale/format_settings.h"
+#include "tests/cursor/repair/older_table_writer.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
+#include "tests/tools/test_seed.h"
+
+namespace {
+
+using namespace korvel;
+using namespace testing_support;
+
+constexpr int32_t kRecords = 10;
+constexpr int32_t kDeleted = 7;
+// Even versions use 100-byte blocks, which become 104 bytes, so that every
+// value is written again into the larger blocks; odd versions 96-byte
+// blocks, which move over one for one.
+uint32_t OldBlockSize(uint8_t version) { return version % 2 == 0 ? 100 : 96; }
+const std::string kLatest = " upgraded to latest table version 4.00";
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+std::vector<uint8_t> I32Bytes(int32_t value) {
+    std::vector<uint8_t> bytes(4);
+    PutI32(bytes.data(), value);
+    return bytes;
+}
+std::vector<uint8_t> TextBytes(const std::string& text, size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    return bytes;
+}
+TBcd Price(int32_t n) {
+    TBcd bcd;
+    CurrencyToBcd(2, bcd, TCurrency{n} * 123400);  // n x 12.34
+    return bcd;
+}
+std::vector<uint8_t> MemoOf(int32_t n) { return n == 4 ? std::vector<uint8_t>{} : Bytes(50 * n, uint8_t(n)); }
+std::vector<uint8_t> PictureOf(int32_t n) { return Bytes(30 + 7 * n, uint8_t(100 + n)); }
+
+// Code, Name, Price (BCD), Serial (autoinc), Memo and Picture (BLOBs), a
+// field named recordid, Bought (timestamp, default NOW), Weight (float,
+// default 1.5); a primary index on Code, ByName descending and
+// case-insensitive; record 7 deleted.
+TOlderTableWriter TripWriter(uint8_t version, bool encrypted) {
+    TOlderTableWriter writer(version, encrypted, "secret", OldBlockSize(version));
+    writer.Fields = {{"Code", kFieldTypeInteger},
+                     {"Name", kFieldTypeString, 0, 20},
+                     {"Price", kFieldTypeBcd, 0, 0, 2, 2},
+                     {"Serial", kFieldTypeInteger, kSubtypeAutoInc},
+                     {"Memo", kFieldTypeBlob, kSubtypeMemo},
+                     {"Picture", kFieldTypeBlob, 7},  // an old BLOB subtype: becomes 0
+                     {"recordid", kFieldTypeString, 0, 10},
+                     {"Bought", kFieldTypeTimestamp, 0, 0, 0, 0, "NOW"},
+                     {"Weight", kFieldTypeFloat, 0, 0, 0, 0, "1.5"}};
+    // Version 5 stores the canonical texts already.
+    if (version == 5) writer.Fields[7].DefaultText = "CURRENT_TIMESTAMP";
+    writer.Indexes = {{"", {1}}, {"ByName", {2}, false, true, true}};
+    if (version == 5) writer.TextIndexFields = {2};
+    for (int32_t n = 1; n <= kRecords; ++n) {
+        TOlderRecordSpec record;
+        record.RecordID = static_cast<uint32_t>(n);
+        record.Status = n == kDeleted ? 1 : 0;
+        std::vector<uint8_t> price(8);
+        PutI64(price.data(), int64_t{n} * 12340 + 2);  // n x 12.34 with 2 places
+        const TBcd bcd = Price(n);
+        if (version == 5) price.assign(bcd.bytes.begin(), bcd.bytes.end());
+        std::vector<uint8_t> weight(8);
+        PutF64(weight.data(), n * 0.5);
+        const bool live = n != kDeleted;
+        record.Values = {I32Bytes(n),
+                         TextBytes("Item " + std::to_string(n), writer.ValueSize(writer.Fields[1])),
+                         price,
+                         I32Bytes(n),
+                         live ? MemoOf(n) : std::vector<uint8_t>{},
+                         live ? PictureOf(n) : std::vector<uint8_t>{},
+                         TextBytes("R" + std::to_string(n), writer.ValueSize(writer.Fields[6])),
+                         {},
+                         weight};
+        writer.Records.push_back(record);
+    }
+    writer.FreeRecordHead = kDeleted;
+    writer.NextAutoInc = kRecords + 1;
+    writer.BlobStampCounter = 5000;
+    return writer;
+}
+
+void CollectLine(void* data, std::string_view line) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+}
+
+class TableUpgradeTest : public TCursorFixture {
+protected:
+    std::map<std::string, TBytes> FilesOf(const std::string& table) {
+        return ReadTableFiles(Folder().Path(), table);
+    }
+    size_t FileCount() {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Folder().Path()),
+                                                 std::filesystem::directory_iterator{}));
+    }
+    std::vector<std::string> Upgrade(const std::string& table) {
+        std::vector<std::string> lines;
+        TDataCursor& cursor = MakeCursor(table);
+        cursor.Options().Exclusive = true;
+        cursor.SetLogHandler(&lines, CollectLine);
+        cursor.UpgradeTable(false, false);
+        return lines;
+    }
+};
+
+// The lines with the date and time cut off the start and end lines.
+std::vector<std::string> WithoutTimes(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        const size_t at = line.find(" started at ");
+        const size_t end = line.find(" completed at ");
+        if (at != std::string::npos) line.resize(at + 11);
+        if (end != std::string::npos) line.resize(end + 13);
+    }
+    return lines;
+}
+
+TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
+    Session().AddPassword("secret");
+    for (uint8_t version = 0; version <= 5; ++version) {
+        for (bool encrypted : {false, true}) {
+            const std::string table = "Trip" + std::to_string(version) + (encrypted ? "s" : "p");
+            SCOPED_TRACE(table);
+            TOlderTableWriter writer = TripWriter(version, encrypted);
+            writer.Write(Folder().Path() + "/" + table);
+            const auto old = FilesOf(table);
+            // An upgrade file of an earlier run is replaced.
+            WriteFileBytes(Folder().Path() + "/" + table + ".dup", TBytes{1, 2, 3});
+
+            // Values written again take full blocks of the new size.
+            int32_t blocks = writer.BlocksWritten;
+            if (OldBlockSize(version) % 8 != 0) {
+                blocks = 0;
+                for (int32_t n = 1; n <= kRecords; ++n) {
+                    if (n == kDeleted) continue;
+                    for (size_t size : {MemoOf(n).size(), PictureOf(n).size()})
+                        blocks += int32_t((size + 85) / 86);
+                }
+            }
+            const std::vector<std::string> expected = {
+                "Upgrade of table " + table + " to version 4.00 started at",
+                "Field name 'recordid' is a reserved field name and has been changed to '_recordid'",
+                "Field definitions of " + table + kLatest,
+                std::to_string(kRecords) + " records of " + table + kLatest,
+                "Index definitions of " + table + kLatest,
+                "BLOB header of " + table + kLatest,
+                std::to_string(blocks) + " BLOB blocks of " + table + kLatest,
+                "Repair of table " + table + " started at",
+                "Invalid total record count of 0, error fixed",
+                "Repair of table " + table + " completed at",
+                "Upgrade of table " + table + " to version 4.00 completed at"};
+            EXPECT_EQ(WithoutTimes(Upgrade(table)), expected);
+
+            // The old files lie beside the table under the upgrade extensions.
+            EXPECT_EQ(ReadFileBytes(Folder().Path() + "/" + table + ".dup"), old.at(table + ".dat"));
+            EXPECT_EQ(ReadFileBytes(Folder().Path() + "/" + table + ".iup"), old.at(table + ".idx"));
+            EXPECT_EQ(ReadFileBytes(Folder().Path() + "/" + table + ".bup"), old.at(table + ".blb"));
+
+            TDataCursor& cursor = OpenCursor(table);
+            EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
+            EXPECT_EQ(cursor.GetTableFieldDef(7).Name(), "_recordid");
+            EXPECT_EQ(cursor.GetTableFieldDef(8).DefaultText(), "CURRENT_TIMESTAMP");
+            EXPECT_EQ(cursor.GetTableFieldDef(9).DefaultText(), "1.5");
+            EXPECT_EQ(cursor.GetTableFieldDef(6).Subtype(), kSubtypeNone);
+            EXPECT_EQ(cursor.GetBlobBlockSize(), OldBlockSize(version) % 8 == 0 ? 96 : 104);
+            if (version <= 3) EXPECT_EQ(cursor.Table()->DataFile().GetBlobSequence(), 2 * kRecords);
+            std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+            cursor.SwitchIndex(1);
+            cursor.GotoFirst();
+            std::vector<int32_t> byName;
+            while (cursor.GetNextRecord(row.data()) == 0) {
+                int32_t code = 0;
+                bool isNull = false;
+                cursor.GetTableField(1, row.data(), isNull, &code);
+                byName.push_back(code);
+                SCOPED_TRACE("record " + std::to_string(code));
+                char name[64] = {};
+                cursor.GetTableField(2, row.data(), isNull, name);
+                EXPECT_EQ(std::string(name), "Item " + std::to_string(code));
+                TBcd price;
+                cursor.GetTableField(3, row.data(), isNull, price.bytes.data());
+                EXPECT_EQ(price.bytes, Price(code).bytes);
+                int32_t serial = 0;
+                cursor.GetTableField(4, row.data(), isNull, &serial);
+                EXPECT_FALSE(isNull);
+                EXPECT_EQ(serial, code);
+                for (int32_t field : {5, 6}) {
+                    const int32_t size = cursor.OpenBlob(field, row.data(), true, false, 1);
+                    std::vector<uint8_t> value(static_cast<size_t>(size));
+                    cursor.ReadBlob(field, row.data(), true, static_cast<uint32_t>(size), value.data(), 0);
+                    cursor.FreeBlob(field, row.data(), true);
+                    EXPECT_EQ(value, field == 5 ? MemoOf(code) : PictureOf(code));
+                    const int32_t position = field - 4;
+                    if (value.empty()) continue;
+                    EXPECT_EQ(static_cast<int32_t>(cursor.GetBlobStamp(field, row.data(), true)),
+                              version <= 3 ? (code - 1) * 2 + position
+                                           : TOlderTableWriter::StampOf(code, position));
+                }
+                char tag[64] = {};
+                cursor.GetTableField(7, row.data(), isNull, tag);
+                EXPECT_EQ(std::string(tag), "R" + std::to_string(code));
+                double weight = 0;
+                cursor.GetTableField(9, row.data(), isNull, &weight);
+                EXPECT_EQ(weight, code * 0.5);
+            }
+            // ByName is descending.
+            EXPECT_EQ(byName, (std::vector<int32_t>{9, 8, 6, 5, 4, 3, 2, 10, 1}));
+            cursor.CloseCursor(false);
+
+            std::vector<std::string> lines;
+            TDataCursor& verifier = MakeCursor(table);
+            verifier.Options().Exclusive = true;
+            verifier.SetLogHandler(&lines, CollectLine);
+            EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+            EXPECT_EQ(lines.size(), 2u);
+        }
+    }
+}
+
+TEST_F(TableUpgradeTest, AFailurePartWayLeavesTheOldFilesAsTheyWere) {
+    Session().AddPassword("secret");
+    TripWriter(3, true).Write(Folder().Path() + "/Trip");
+    const auto before = FilesOf("Trip");
+    const size_t files = FileCount();
+    for (const char* failAt : {"Index definitions of", "BLOB header of", "Repair of table Trip completed"}) {
+        SCOPED_TRACE(failAt);
+        TDataCursor& cursor = MakeCursor("Trip");
+        cursor.Options().Exclusive = true;
+        static std::string stopAt;
+        stopAt = failAt;
+        cursor.SetLogHandler(nullptr, [](void*, std::string_view line) {
+            if (line.starts_with(stopAt)) throw std::runtime_error("stopped");
+        });
+        EXPECT_THROW(cursor.UpgradeTable(false, false), std::runtime_error);
+        EXPECT_TRUE(FilesOf("Trip") == before);
+        EXPECT_EQ(FileCount(), files) << "the work table is gone";
+    }
+    EXPECT_EQ(Upgrade("Trip").size(), 11u);
+}
+
+TEST_F(TableUpgradeTest, WithoutThePasswordNothingChanges) {
+    TripWriter(4, true).Write(Folder().Path() + "/Trip");
+    const auto before = FilesOf("Trip");
+    EXPECT_EQ(CodeOf([&] { Upgrade("Trip"); }), kErrPasswordRequired);
+    EXPECT_TRUE(FilesOf("Trip") == before);
+}
+
+TEST_F(TableUpgradeTest, ACurrentTableIsLeftAlone) {
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger)};
+    params.Indexes[0] = IndexDef("", {1});
+    CreateTable("Trip", params);
+    const auto before = FilesOf("Trip");
+    EXPECT_EQ(Upgrade("Trip"), std::vector<std::string>{
+                                   "Trip is already at the highest table version of 4.00, upgrade aborted"});
+    EXPECT_TRUE(FilesOf("Trip") == before);
+    TBytes data = ReadFileBytes(Folder().Path() + "/Trip.dat");
+    data[8] = 7;
+    WriteFileBytes(Folder().Path() + "/Trip.dat", data);
+    EXPECT_EQ(Upgrade("Trip"), std::vector<std::string>{"Trip is already at a higher table version then the "
+                                                        "current engine version, upgrade aborted"});
+}
+
+// Random byte flips and cuts of older files: the upgrade reads nothing out
+// of bounds; it either refuses with an engine error, leaving the old files
+// as they were, or leaves a table that opens and verifies clean.
+// KORVEL_UPGRADE_ROUNDS sets the number of rounds; KORVEL_TEST_SEED
+// replays a run.
+TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* roundsText = std::getenv("KORVEL_UPGRADE_ROUNDS");
+    const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 40;
+    std::mt19937 random(seed);
+    Session().AddPassword("secret");
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string table = "Old" + std::to_string(round);
+        const auto version = static_cast<uint8_t>(random() % 6);
+        TripWriter(version, random() % 2 == 0).Write(Folder().Path() + "/" + table);
+        auto files = FilesOf(table);
+        auto it = std::next(files.begin(), static_cast<ptrdiff_t>(random() % files.size()));
+        TBytes& bytes = it->second;
+        if (random() % 4 == 0) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            for (int i = 1 + static_cast<int>(random() % 6); i > 0; --i)
+                bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
+        for (const auto& [name, content] : files) WriteFileBytes(Folder().Path() + "/" + name, content);
+
+        std::vector<std::string> lines;
+        auto cursor = std::make_unique<TDataCursor>(Database());
+        cursor->SetTableName(table);
+        cursor->Options().Exclusive = true;
+        cursor->SetLogHandler(&lines, CollectLine);
+        try {
+            cursor->UpgradeTable(false, false);
+        } catch (const EKORVELEngineError&) {
+            EXPECT_TRUE(FilesOf(table) == files) << "a refused upgrade leaves the old files";
+            continue;
+        }
+        if (lines.size() == 1) continue;  // the version byte no longer names an older version
+        std::vector<std::string> verifyLines;
+        auto verifier = std::make_unique<TDataCursor>(Database());
+        verifier->SetTableName(table);
+        verifier->Options().Exclusive = true;
+        verifier->SetLogHandler(&verifyLines, CollectLine);
+        EXPECT_TRUE(verifier->RepairTable(true, false, false, false))
+            << ::testing::PrintToString(verifyLines);
+        auto reader = std::make_unique<TDataCursor>(Database());
+        reader->SetTableName(table);
+        EXPECT_EQ(MessageOf([&] {
+                      reader->OpenCursor();
+                      WalkForward(*reader);
+                      reader->CloseCursor(false);
+                  }),
+                  "");
+    }
+}
+
+TEST_F(TableUpgradeTest, OldValueTextsBecomeCanonical) {
+    platform::TFormatSettings settings = platform::FormatSettings();
+    settings.ShortDateFormat = "m/d/yyyy";
+    settings.DateSeparator = '/';
+    settings.LongTimeFormat = "h:mm:ss AMPM";
+    settings.TimeSeparator = ':';
+    settings.DecimalSeparator = ',';
+    settings.ThousandSeparator = '.';
+    platform::TScopedFormatSettings pinned(settings);
+    struct TCase {
+        const char* Text;
+        uint8_t Type;
+        const char* Canonical;
+    };
+    const std::vector<TCase> cases = {
+        {"DATE", kFieldTypeDate, "CURRENT_DATE"},
+        {"date", kFieldTypeDate, "CURRENT_DATE"},
+        {"12/24/2020", kFieldTypeDate, "2020-12-24"},
+        {"TIME", kFieldTypeTime, "CURRENT_TIME"},
+        {"1:05:00 PM", kFieldTypeTime, "13:05"},
+        {"NOW", kFieldTypeTimestamp, "CURRENT_TIMESTAMP"},
+        {"DATE", kFieldTypeTimestamp, "CURRENT_DATE"},
+        {"TIME", kFieldTypeTimestamp, "CURRENT_TIME"},
+        {"12/24/2020 1:05:00 PM", kFieldTypeTimestamp, "2020-12-24 13:05"},
+        {"12/24/2020", kFieldTypeTimestamp, "2020-12-24"},
+        {"1.234,5", kFieldTypeFloat, "1234.5"},
+        {"12,50", kFieldTypeBcd, "12.5"},
+        {"soon", kFieldTypeDate, "soon"},
+        {"", kFieldTypeDate, ""},
+        {"NOW", kFieldTypeString, "NOW"},
+        {"1,5", kFieldTypeInteger, "1,5"},
+    };
+    TDataCursor& cursor = MakeCursor("Trip");
+    for (const TCase& c : cases) {
+        std::string out;
+        cursor.ConvertOldValueText(c.Text, c.Type, out);
+        EXPECT_EQ(out, c.Canonical) << c.Text << " as type " << int(c.Type);
+    }
+}
+
+}  // namespace
