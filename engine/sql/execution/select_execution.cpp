@@ -8,6 +8,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/plan/plan_text.h"
@@ -110,7 +111,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     result.EmptyTable();
     result.SwitchIndex(query.Distinct ? 1 : 0);
-    if (query.WhereClause) DescribeWhere(query);
+    if (query.WhereClause) DistributeWhere(query);
 
     bool completed = true;
     if (query.SelectIdentity) {
@@ -199,7 +200,26 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
     }
 }
 
-void TSelectExecutor::DescribeWhere(TDataQuery& query) {
+void TSelectExecutor::DistributeWhere(TDataQuery& query) {
+    WriteWhereHeader(query);
+    // Over one table the whole condition reads that table only: it is one condition of the driver. Its
+    // prepared copy holds the parameter values of this execution folded into constants.
+    std::unique_ptr<TExpToken> prepared = PrepareFilter(
+        *query.WhereCondition, &query, &TSelectExecutor::FetchSourceColumn, true, false, query.LocaleId);
+    if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
+    AddAndCondition(query.RowCondition, std::move(prepared));
+    if (!query.GeneratePlan()) return;
+    statement_.AddPlanLine("The expression:");
+    statement_.AddPlanLine({});
+    statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
+    statement_.AddPlanLine({});
+    statement_.AddPlanLine("is " + OptimizationLevelText(0) +
+                           " and will be applied to each candidate row in the " +
+                           PlanTableName(*query.DriverTable()) + " as the result set is generated");
+    statement_.AddPlanLine({});
+}
+
+void TSelectExecutor::WriteWhereHeader(TDataQuery& query) {
     if (!query.GeneratePlan()) return;
     statement_.AddPlanLine("WHERE Clause Execution");
     statement_.AddPlanLine(TitleRule("WHERE Clause Execution"));
@@ -217,15 +237,6 @@ void TSelectExecutor::DescribeWhere(TDataQuery& query) {
             "the need for an additional record scan to remove deleted records");
         statement_.AddPlanLine({});
     }
-    const TSourceTable& driver = *query.DriverTable();
-    statement_.AddPlanLine("The expression:");
-    statement_.AddPlanLine({});
-    statement_.AddPlanLine(ExpressionToSQL(where));
-    statement_.AddPlanLine({});
-    statement_.AddPlanLine("is " + OptimizationLevelText(0) +
-                           " and will be applied to each candidate row in the " + PlanTableName(driver) +
-                           " as the result set is generated");
-    statement_.AddPlanLine({});
 }
 
 // ---- Row generation ----
@@ -262,7 +273,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
             }
             ++counter;
         }
-        if (query.WhereCondition && !EvaluateCondition(query, *query.WhereCondition)) continue;
+        if (query.RowCondition && !EvaluateCondition(query, *query.RowCondition)) continue;
         result.InitNewRecord(row.data());
         BuildResultRow(query, row.data());
         if (query.ComputedColumns) EvaluateComputedColumns(query, row.data());

@@ -34,7 +34,10 @@ private:
     bool ExecuteSelect(TDataQuery& query);
     void DescribeTables(TDataQuery& query);
     void DescribeResultGeneration(TDataQuery& query);
-    void DescribeWhere(TDataQuery& query);
+    // The WHERE clause applied to the driver: the plan section, then the condition as a row condition
+    // tested on every candidate row.
+    void DistributeWhere(TDataQuery& query);
+    void WriteWhereHeader(TDataQuery& query);
     // The candidate-row loop; use is called with each candidate row that passes the conditions and
     // the limits. False when aborted.
     template <typename TUse>

@@ -192,6 +192,29 @@ TEST_F(TSelectExecutionTest, OneTableResultKeepsTheSourceRecordIDs) {
     EXPECT_EQ(Rows(*statement), (std::vector<std::string>{"Item2\t2", "Item3\t3", "Item5\t5", "Item6\t6"}));
 }
 
+TEST_F(TSelectExecutionTest, IdentityIsTheLastAutoIncValueOfTheSession) {
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
+                     FieldDef(2, "Name", kFieldTypeString, 10)};
+    params.LastAutoIncValue = 41;
+    TDataCursor creator(db_.Database());
+    creator.SetTableName("Counted");
+    creator.Options().Exclusive = true;
+    creator.CreateTable(params);
+    std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Counted");
+    std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+    for (int i = 0; i < 2; ++i) {
+        cursor->InitNewRecord(record.data());
+        cursor->PutField(2, record.data(), false, false, "x");
+        cursor->InsertRecord(record.data(), false);
+    }
+    std::unique_ptr<TQueryStatement> statement = Prepare("SELECT @@IDENTITY");
+    TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(HeaderLine(*result), "Identity");
+    EXPECT_EQ(ResultLines(*result), std::vector<std::string>{"43"});
+}
+
 // One integer parameter descriptor at offset 0 of the buffer.
 struct TIntegerParameter {
     TFieldDescriptorBlock descriptor;
