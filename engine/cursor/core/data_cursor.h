@@ -938,6 +938,14 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
+    // ---- Column values for expressions ----
+    // Fills an expression's column node with the field's value in the
+    // record buffer and its NULL flag: a BLOB read whole (a memo with a
+    // terminating zero, value size length + 1; a NULL one empty), a string
+    // with its terminator (value size length + 1), any other value in its
+    // physical size.
+    void ReadColumnValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, TExpToken& column);
+
 private:
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.

@@ -166,13 +166,18 @@ bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer
     cursor.inCalculatedFields_ = true;
     platform::TOnExit clearFlag([&cursor] { cursor.inCalculatedFields_ = false; });
 
-    const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(column.FieldNumber);
+    cursor.ReadColumnValue(cursor.GetTableFieldDef(column.FieldNumber), buffer, column);
+    return true;
+}
+
+void TDataCursor::ReadColumnValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                                  TExpToken& column) {
     bool isNull = false;
     if (field.Type() == kFieldTypeBlob) {
         const bool memo = field.Subtype() == kSubtypeMemo;
-        cursor.ReadFieldValue(field, buffer, isNull, nullptr);
+        ReadFieldValue(field, buffer, isNull, nullptr);
         std::vector<uint8_t> value;
-        if (!isNull) cursor.ReadBlobValue(field, buffer, value);
+        if (!isNull) ReadBlobValue(field, buffer, value);
         const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
         column.SetValueSize(size);
         if (size > 0) {
@@ -181,17 +186,16 @@ bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer
         }
     } else if (field.Type() == kFieldTypeString) {
         std::vector<uint8_t> value(field.PhysicalSize() + 2u, 0);
-        cursor.ReadFieldValue(field, buffer, isNull, value.data());
+        ReadFieldValue(field, buffer, isNull, value.data());
         const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.PhysicalSize());
         column.SetValueSize(static_cast<int32_t>(length + 1));
         std::memcpy(column.Value(), value.data(), length);
         column.Value()[length] = 0;
     } else {
         column.SetValueSize(field.PhysicalSize());
-        cursor.ReadFieldValue(field, buffer, isNull, column.Value());
+        ReadFieldValue(field, buffer, isNull, column.Value());
     }
     column.IsNull = isNull;
-    return true;
 }
 
 void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,

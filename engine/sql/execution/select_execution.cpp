@@ -336,41 +336,9 @@ bool TSelectExecutor::FetchSourceColumn(void* queryObject, const uint8_t* record
     auto& query = *static_cast<TDataQuery*>(queryObject);
     auto* table = dynamic_cast<TSourceTable*>(column.Source);
     if (table == nullptr) table = query.DriverTable();
-    uint8_t* record = SourceRecord(query, *table);
     TDataCursor& cursor = *table->Cursor;
-    const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
-    bool isNull = false;
-    if (field.Type() == kFieldTypeBlob) {
-        const bool memo = field.Subtype() == kSubtypeMemo;
-        cursor.ReadFieldValue(field, record, isNull, nullptr);
-        int32_t size = 0;
-        std::vector<uint8_t> value;
-        if (!isNull) {
-            size = cursor.OpenBlob(column.FieldNumber, record, true, true, 1);
-            platform::TOnExit free([&] { cursor.FreeBlob(column.FieldNumber, record, true); });
-            value.resize(static_cast<size_t>(size));
-            if (size > 0)
-                cursor.ReadBlob(column.FieldNumber, record, true, static_cast<uint32_t>(size), value.data(),
-                                0);
-        }
-        const int32_t valueSize = size + (memo ? 1 : 0);
-        column.SetValueSize(valueSize);
-        if (valueSize > 0) {
-            std::memset(column.Value(), 0, static_cast<size_t>(valueSize));
-            if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
-        }
-    } else if (field.Type() == kFieldTypeString) {
-        std::vector<uint8_t> value(field.PhysicalSize() + 2u, 0);
-        cursor.ReadFieldValue(field, record, isNull, value.data());
-        const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.PhysicalSize());
-        column.SetValueSize(static_cast<int32_t>(length + 1));
-        std::memcpy(column.Value(), value.data(), length);
-        column.Value()[length] = 0;
-    } else {
-        column.SetValueSize(field.PhysicalSize());
-        cursor.ReadFieldValue(field, record, isNull, column.Value());
-    }
-    column.IsNull = isNull;
+    cursor.ReadColumnValue(cursor.GetTableFieldDef(static_cast<int16_t>(column.FieldNumber)),
+                           SourceRecord(query, *table), column);
     return true;
 }
 
