@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,17 @@ inline void Put16(TBytes& b, size_t at, uint16_t v) {
 inline void Put32(TBytes& b, size_t at, uint32_t v) {
     Put16(b, at, static_cast<uint16_t>(v));
     Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Every file of a table in the folder (the files whose name without its
+// extension is the table's), by file name, as the disk holds them: how a
+// test shows a failed change left the table byte for byte as it was.
+inline std::map<std::string, TBytes> ReadTableFiles(const std::string& folder, std::string_view table) {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().stem() == table) files[entry.path().filename()] = ReadFileBytes(entry.path());
+    }
+    return files;
 }
 
 // Whether the bytes hold `needle` anywhere: how a test shows a text was or

@@ -96,13 +96,15 @@ public:
     // The change reached the files (or the marks of an exclusive cursor):
     // the active index comes back and, when asked, the cursor's range and
     // position follow the change.
-    void Commit(bool reposition) {
+    // The visible records follow the changed record (upkeep, with the
+    // cursor's own index active again) rather than being rebuilt.
+    void Commit(bool reposition, const std::function<void()>& upkeep) {
         armed_ = false;
         cursor_.SelectIndexNumber(activeIndex_);
-        if (reposition) {
-            cursor_.RecomputeRangeAndFilters();
-            cursor_.Reposition();
-        }
+        upkeep();
+        // The record count follows the change also when the position stays.
+        cursor_.ComputeRangeBounds();
+        if (reposition) cursor_.Reposition();
     }
 
 private:
@@ -156,13 +158,6 @@ void TDataCursor::RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t numb
 // ---- Checks before anything is touched ----------------------------------------------------
 
 void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
-    // Keeping the text index needs the word lists, which changes do not
-    // have yet: such a change is refused whole rather than written in part.
-    const TIndexDescriptor& textIndex = GetIndexDef(kTextIndexNumber);
-    if (textIndex.KeyFieldCount() > 0) {
-        RaiseFieldError(kErrInvalidIndexField, GetTableFieldDef(textIndex.FieldNumber(1)).Name(),
-                        "text index");
-    }
     if (GetBlobFieldCount() == 0) return;
     // A BLOB field may hold the record's own stored value or a BLOB open in
     // this cursor. A stored chain named by any other record image, or an
@@ -244,6 +239,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         if (computeHash) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, nullptr);
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
+        const TTextIndexChange words = PrepareTextIndexChange(fresh, nullptr);
 
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail.
@@ -275,6 +271,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
                 if (skipUniqueCheck && indexUnique_ && KeyExists(key.data())) RaiseDuplicateKey();
                 InsertKey(key.data(), number);
             }
+            ApplyTextIndexChange(words, number, false);
 
             std::memcpy(currentRecord_.data(), record->Data(), stored);
             SetRecordBufferLink(currentRecord_.data(), number);
@@ -284,7 +281,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed.
         FlushTable(false, false, blobWritten, true, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), nullptr); });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
         FreeAllBlobs(false);
@@ -338,6 +335,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         if (!options_.LinkedCopy) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, old.data());
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
+        const TTextIndexChange words = PrepareTextIndexChange(fresh, old.data());
 
         scope.Arm();
         const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
@@ -371,6 +369,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
                 UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
+            if (ApplyTextIndexChange(words, number, false)) indexChanged = true;
 
             std::memcpy(currentRecord_.data(), record->Data(), stored);
             SetRecordBufferLink(currentRecord_.data(), number);
@@ -379,7 +378,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
             physicalRecord_ = number;
         }
         FlushTable(false, false, blobWritten, indexChanged, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), old.data()); });
         restoreBlobs.Dismiss();
         FreeAllBlobs(false);
         if (unlock && heldByEdit) {
@@ -424,6 +423,8 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                                     GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
             RaiseEngineError(kErrRecordChanged);
         }
+        // The words of the record's memos are read before their chains go.
+        const TTextIndexChange words = PrepareTextIndexChange(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
@@ -438,12 +439,13 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 BuildKey(old.data(), key.data());
                 RemoveKey(key.data());
             }
+            ApplyTextIndexChange(words, number, true);
             DecRecordCount();
             FreeRecord(*record);
             std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
         }
         FlushTable(false, false, blobFreed, true, true);
-        scope.Commit(reposition);
+        scope.Commit(reposition, [&] { UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             editLockedRecord_ = 0;
             UnlockRecord(number);

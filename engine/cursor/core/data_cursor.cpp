@@ -199,6 +199,7 @@ void TDataCursor::SetEmpty() {
 
 void TDataCursor::FreeBuffers() {
     FreeAllBlobs(true);
+    DropAllFilters();
     rangeActive_ = false;
     bitmapNavigation_ = false;
     for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {

@@ -40,11 +40,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
@@ -172,6 +175,24 @@ using TLogHandler = void (*)(void* data, std::string_view line);
 // operation, stopAsking true keeps the handler from being asked again.
 using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
                                   bool& continueOperation);
+
+class TDataCursor;
+
+// The expression layer's view of a cursor (TDataCursor::ExpressionSource):
+// each question is answered by the cursor it belongs to.
+class TCursorExpressionSource final : public IExpressionSource {
+public:
+    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
+    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                    std::string_view searchText) override;
+    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                       std::string_view searchText) override;
+    int32_t GetAutoIncCounter() override;
+    std::string TableName() const override;
+
+private:
+    TDataCursor& cursor_;
+};
 
 class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
@@ -410,11 +431,8 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Completes a key from the byte position on with the lowest (highest)
-    // values of its segments in the index's order, so that it sorts before
-    // (after) every key that shares the bytes before the position.
-    void PadKeyLow(uint8_t* key, uint32_t from) const;
-    void PadKeyHigh(uint8_t* key, uint32_t from) const;
+    // Keys are completed from a byte position with FillLowKeyFrom and
+    // FillHighKeyFrom (filter optimisation section below).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
@@ -538,7 +556,7 @@ public:
     // forward, 2 backward. Both end flags on when none passes.
     void SkipRejectedRecords(int direction);
     // The per-record test on the current record: live, inside the range.
-    bool RecordPassesFilters() const;
+    bool RecordPassesFilters();
     // The smaller of the maximum and the blocks the current BLOB read wants.
     int32_t GetBlobReadAheadCount(int32_t maximum) const;
 
@@ -597,9 +615,8 @@ public:
     // is touched, and a failure after the first change drops the table's
     // unwritten buffers and reads its headers again, so that nothing of it
     // reaches the files. 11013 on a read-only cursor. The record's changed
-    // open BLOBs are written with it, and a deleted record's chains freed.
-    // The full-text index is not kept yet: a table with one is refused
-    // (12292) before anything is touched.
+    // open BLOBs are written with it, and a deleted record's chains freed;
+    // the full-text index follows the record's words.
     //
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
@@ -938,15 +955,307 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
-    // ---- Column values for expressions ----
-    // Fills an expression's column node with the field's value in the
-    // record buffer and its NULL flag: a BLOB read whole (a memo with a
-    // terminating zero, value size length + 1; a NULL one empty), a string
-    // with its terminator (value size length + 1), any other value in its
-    // physical size.
-    void ReadColumnValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, TExpToken& column);
+    // ---- Filters ----------------------------------------------------------------
+    // A cursor keeps up to 64 filters, each an expression or a callback with
+    // the bitmap of the records that pass it. While any filter is active, or
+    // the active index is the record order (the filtered state), the cursor
+    // keeps the visible records (range and every active filter) as a bitmap
+    // with their count, and, when they are few, their keys in the active
+    // index's order. Navigation, counts and positioning see only those.
+    //
+    // A new inactive filter: compiled from the text (verified, comparisons
+    // put column first, prepared with the two flags), or the prepared tree
+    // as given, or a callback filter. After-earlier filters go to the end of
+    // the list, the others before the first after-earlier one. 9482 when 64
+    // filters exist; 10051 when there is neither text, tree nor callback, or
+    // the text does not compile or is not a condition. With owns the filter
+    // takes the tree, also when the add fails (it is freed then).
+    TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
+                       bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
+                       TFilterCallback callback, bool ownsExpression, TExpToken* expression);
+    // Each for one filter or, with nullptr, every filter; then the visible
+    // records are rebuilt and the cursor repositioned. Activation builds the
+    // filters' bitmaps. 10050 for a handle the cursor does not hold (after
+    // the filtered state was recomputed, before any bitmap is rebuilt). The
+    // table read lock is given back on every path.
+    void DropFilter(TFilter* filter);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    // Folds again the constants of the filter that hang on the outer row
+    // (context, read through the column callback and the query), rebuilds
+    // the filter's bitmap and the visible records, repositions.
+    void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
+                            void* query);
+    bool HasActiveCallbackFilter() const;
+    // Parses filter text (errors 10051 in the context "filter expression").
+    std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
+    // Types the tree against the table's fields; 10051 when it is no condition.
+    void VerifyFilter(TExpToken& tree);
+    // The column resolver of filters: true when the name is a table field
+    // (RecordID and RecordHash included); fills number, type, sizes, scale.
+    bool ResolveFilterColumn(TExpToken& column);
+    // The column callback of filters: fills the column node with the field's
+    // value in the record buffer (a BLOB read whole, a null memo as the
+    // empty text). Always true.
+    static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
+    // The filters in evaluation order.
+    int32_t GetFilterCount() const { return static_cast<int32_t>(filters_.size()); }
+    // Seconds the last activation spent building bitmaps.
+    double FilterTime() const { return filterTime_; }
+    // Any active filter, or the record order.
+    bool FilteredState() const { return bitmapNavigation_; }
+    // The keys of the visible records kept for stepping (0 when none are kept).
+    size_t FilteredKeyCount() const { return filteredKeys_.size(); }
+    // Records read from the record file by this cursor since it was opened.
+    int64_t RecordsRead() const { return recordsRead_; }
+
+    // Steps of the filter upkeep, called by navigation, changes and refresh.
+    // filtered state := any active filter or record order.
+    void UpdateFilteredState();
+    // Rebuilds one active filter's bitmap (from the range, or every record,
+    // narrowed by earlier filters unless it is fully optimised).
+    void EvaluateFilter(TFilter& filter);
+    // Rebuilds the bitmaps of every active filter in list order.
+    void EvaluateAllFilters();
+    // Scans the range into the range bitmap (range active only).
+    void BuildRangeBitmap();
+    // The visible records and their count from the range and filter bitmaps.
+    void BuildVisibleBitmap();
+    // The sorted keys of the visible records when they are at most
+    // TableFilterIndexThreshhold percent of the allocated records (and no
+    // range is set, and the active index is an index); else none.
+    void BuildFilteredKeyList();
+    // Whether the record (a buffer read for it) passes range and filters,
+    // updating its bits.
+    bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
+    // After a record was inserted (old image nullptr) or modified through
+    // this cursor: its bits and its key-list item follow the new image.
+    void UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
+    void FilterRecordWritten(int32_t recordNumber, const uint8_t* record);
+    void UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
+    // After a record was deleted through this cursor.
+    void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
+    void FilterRecordDeleted(int32_t recordNumber);
+    void RemoveFilteredKey(const uint8_t* oldImage);
+    // Under strict detection an operation reads under the table read lock
+    // from its start to its end: a scan that gave the lock back meanwhile
+    // (to let writers in) takes it again with this.
+    void ResumeReadLock();
+    // Destroys every filter (close).
+    void DropAllFilters() noexcept;
+    // Record by record: clears the bits of records that fail the expression
+    // or callback (deleted records and records changed meanwhile included),
+    // over the set bits (candidates) or every allocated record, in record
+    // order, giving the table read lock back every TableMaxReadLockCount-th
+    // part of the scan. The active index comes back on every path.
+    void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression, TFilterCallback callback,
+                                 void* callbackData, TFilterMode mode);
+    // Clears the bits of deleted records, with the same scan.
+    void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
+    // Whether the record passes; clears its bit when not.
+    bool EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
+                              void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap);
+
+    // ---- Locate ----------------------------------------------------------------------
+    // Finds the first record of the active order whose listed fields (table
+    // numbering) hold the values of the values buffer; with a partial length
+    // the last field (a string) compares that many characters. Through an
+    // index that the fields begin (when no range is set or it is the active
+    // index), else through a temporary filter; the active index, range and
+    // filters stay as they were. Found: the cursor stands on the record,
+    // copied to recordOut when given. Not found by filter: the cursor is
+    // back where it was.
+    bool Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut, int32_t partialLength,
+                bool caseInsensitive, const uint8_t* values);
+    // The first index (primary first) whose key fields begin with the
+    // fields in that order, and whose case-insensitivity matches for string
+    // fields (and descending flags with checkDescending).
+    bool FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
+                            bool checkDescending, bool caseInsensitive) const;
+
+    // ---- Filter optimisation through indexes -------------------------------------------
+    // How far the indexes answer a prepared filter expression, node by node,
+    // and the key machinery the filter bitmaps are built with. Levels: 2 the
+    // indexes answer the node alone (no record is read), 1 index ranges
+    // narrow the records and the rest is tested on them, 0 every record is
+    // tested.
+    //
+    // Fills OptimizeLevel in the node and every node below it and, with
+    // estimateCosts, EstimatedCount (records selected) and EstimatedCost
+    // (bytes read); returns the node's level. The active index is the same
+    // afterwards on every path, also when an error passes.
+    uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
+    // The level of the AND (OR) of two nodes of the given levels.
+    static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
+    static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
+    // Makes active the index that serves conditions on the table field:
+    // its first key field is the field and, for a string field, its
+    // case-insensitive flag is caseInsensitive (any flag with anyCase). The
+    // shortest key wins, then the lower number; never the text index. False,
+    // the active index unchanged, when none serves.
+    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
+    // Writes the key form of a condition's constant into the first segment
+    // of the key (null byte and key bytes of the active index's first
+    // field), upper-cased for a case-insensitive index. A constant of
+    // another type is converted so that the key range of the operator
+    // selects what the comparison selects (Qty < 2.9 as Qty < 3, Qty <= 2.9
+    // as Qty <= 2). False when that cannot be done (a fraction under = or
+    // <>, a value outside the field's range, a type pair without a key
+    // form): the condition is then tested record by record.
+    bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
+    // Estimated records of the condition through the active index, from the
+    // subtree counts (op as in BuildConditionRange, partialLength 0 for a
+    // whole value, constant nullptr for a missing one).
+    int32_t EstimateConditionCount(uint8_t op, const TExpToken& column, int32_t partialLength,
+                                   const TExpToken* constant);
+    // Text searches are not estimated: 0.
+    int32_t EstimateTextSearchCount(int32_t fieldNumber, std::string_view columnName, std::string_view text);
+    // The key range of a condition on the active index's first field. On
+    // entry the lower key holds the comparison value in its first segment
+    // (for BETWEEN and NOT BETWEEN the low bound; the upper key then holds
+    // the high bound); on return both keys are full keys, inclusive bounds.
+    // partialLength > 0 makes the value a prefix of that many characters.
+    // keepNulls keeps NULL keys in the ranges of < and <= (and > and >= on a
+    // descending field) of a non-string field.
+    void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
+                             bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
+    // Clears the bitmap, then sets the record of every key of the active
+    // index from the lower to the upper key (both included). Starts again
+    // from the root when the index changes under the scan; records beyond
+    // the bitmap's count are left out. Gives the table read lock back at the
+    // end, also on failure.
+    void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
+    // The number of keys from the lower to the upper key, from the subtree
+    // counts of the inner pages: two descents whatever the range's size.
+    // Restarts and gives the read lock back as ScanRangeIntoBitmap. An index
+    // without counts is walked instead.
+    int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
+    // The lowest (highest) possible key of the active index in its order.
+    void SetLowestKey(uint8_t* key) const;
+    void SetHighestKey(uint8_t* key) const;
+    // Completes the key from the byte position on with the lowest (highest)
+    // values of its segments in the index's order (null bytes of later
+    // segments included), so that it sorts before (after) every key that
+    // shares the bytes before the position. The text index fills the word
+    // from that position and the record number. Ranges, partial seeks and
+    // conditions all pad keys with these.
+    void FillLowKeyFrom(uint8_t* key, uint32_t position) const;
+    void FillHighKeyFrom(uint8_t* key, uint32_t position) const;
+    // The key's first prefixLength bytes (null byte and value of the first
+    // field) become the nearest prefix after (before) the value key in the
+    // index's order, stepping with carry (borrow) towards the null byte; the
+    // result compares greater (less) than the value key.
+    void NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType) const;
+    void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                        uint8_t fieldType) const;
+    // The next (prior) character in the table's collation that does not
+    // compare equal to the character; the character itself at the end.
+    uint8_t NextCharacter(uint8_t character) const;
+    uint8_t PriorCharacter(uint8_t character) const;
+
+    // ---- Full-text index (changes/text_index.cpp) ------------------------------------
+    // Index 31 holds one 68-byte key per distinct word of each text-indexed
+    // field of each record: the byte 1, the field number (big-endian), the
+    // word upper-cased on the table's locale and zero-padded to 61 bytes, the
+    // record's RecordID in the integer key encoding; its leaf links are
+    // record numbers. Words come from the table's text-index parameters
+    // (loaded first): runs of include characters ended by space characters,
+    // stop words never indexed. Its upkeep is part of insert, modify and
+    // delete.
+    //
+    // The key length of a whole word (3 + 61 bytes, RecordID left out).
+    static constexpr uint32_t kTextKeyWordEnd = 64;
+    // The distinct words of a text, sorted without regard to case on the
+    // table's locale: each word at most 61 characters (longer runs cut),
+    // characters of neither set dropped without ending a word, each word
+    // offered to the token filter hook with the field's name. With wildcards
+    // '*' belongs to words. Each word carries (TextIndexWordNumber) its
+    // occurrences in count mode, else its first position. No text filter.
+    void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
+                    TLocaleStringList& words);
+    // Whether the word is a stop word of the table (no regard to case).
+    bool IsStopWord(std::string_view word);
+    // Fills the 68 bytes of the key of a word (cut to 61 characters) of
+    // table field n for the RecordID.
+    void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
+    // One word of a search text as the text index looks for it: the key
+    // (RecordID 0) and how many of its leading bytes a matching key shares
+    // with it: 3 + the word's length for a word ending in '*' (a prefix,
+    // the '*' left out), else kTextKeyWordEnd (the whole word).
+    struct TTextSearchKey {
+        std::array<uint8_t, kTextIndexKeyLength> Key{};
+        uint32_t Length = 0;
+    };
+    // The words of a search text for table field n, split with wildcards,
+    // in the order of the word list; stop words are left out, so a text of
+    // stop words alone gives none.
+    std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
+    // Whether table field n is a field of the text index.
+    bool IsTextIndexedField(int32_t fieldNumber) const;
+    // TEXTSEARCH over one value: true when every word of the search text
+    // (split with wildcards) matches a word of the value (passed through
+    // the text filter hook with the column's name): a word ending in '*'
+    // when some word begins with the characters before it, a stop word
+    // always, any other word when the value holds it.
+    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                    std::string_view searchText);
+    // TEXTOCCURS: the occurrences, summed over the search words, of the
+    // value's words they match (a stop word counts none).
+    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                       std::string_view searchText);
+    // The cursor as the source expression columns read from: TEXTSEARCH
+    // and TEXTOCCURS above, the autoinc counter and the table name.
+    IExpressionSource& ExpressionSource() { return expressionSource_; }
+    // Rebuild and verify: every word of the record, memo contents read from
+    // the BLOB file, goes into the text index with the record number; the
+    // check answers whether each word's key is there with that number.
+    void AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number);
+    bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
+    // Empties the text index and adds the words of every live record again
+    // (maintenance/index_rebuild.cpp); for a table held exclusively or
+    // under the write lock. Nothing without text-index fields.
+    void RebuildTextIndex();
 
 private:
+    // ---- Full-text index upkeep ------------------------------------------------------
+    // The keys one change removes from and adds to the text index, found
+    // before anything is touched.
+    struct TTextIndexChange {
+        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Removed;
+        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Added;
+    };
+    // What a record's memo fields give: the content of a modified open BLOB
+    // (other memos are left out, untouched by the change), or the stored
+    // value (an open BLOB's content as the buffer holds it).
+    enum class TMemoText { kModified, kStored };
+    // The text of table field n of the record, through the text filter
+    // hook; nothing for a memo the change leaves alone.
+    std::optional<std::string> TextIndexText(int32_t fieldNumber, const uint8_t* record, TMemoText memo);
+    // The keys of the words of one field's text, stop words left out,
+    // sorted as the text index sorts them (index 31 must be active).
+    std::vector<std::array<uint8_t, kTextIndexKeyLength>> TextKeysOf(int32_t fieldNumber,
+                                                                     std::string_view text,
+                                                                     uint32_t recordId);
+    // The keys of every word of the record, memo contents as stored (index
+    // 31 must be active).
+    std::vector<std::array<uint8_t, kTextIndexKeyLength>> StoredTextKeys(const uint8_t* record);
+    // Insert (old nullptr), modify, or delete (fresh nullptr): the keys
+    // that leave and that come. A modify compares each touched field's old
+    // and new keys and keeps those in both.
+    TTextIndexChange PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old);
+    // Removes (8965 for a key that is missing, unless onlyPresent) and
+    // inserts the keys with the record number; true when a key changed.
+    // Leaves index 31 active.
+    bool ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent);
+    // Per word of a search text (split with wildcards) what it finds in the
+    // value (split in count mode after the text filter hook): the
+    // occurrences of the value's words it matches, -1 for a stop word.
+    std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
+                                          std::string_view searchText);
+    // Calls visit(record, number) for every live record slot, in order.
+    void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
+    TCursorExpressionSource expressionSource_{*this};
+
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
     const TCursorField* FindCursorField(int32_t fieldNumber) const;
@@ -1010,11 +1319,10 @@ private:
     std::vector<uint8_t> ReadStoredImage(int32_t number);
     void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses a table whose text index has key fields (not kept yet), and
-    // BLOB fields that are neither the stored value (stored: nullptr for an
-    // insert, which has none) nor a BLOB open in this cursor for this record
-    // (10753); 8708 when an open BLOB's stored value was rewritten since it
-    // was opened.
+    // Refuses BLOB fields that are neither the stored value (stored:
+    // nullptr for an insert, which has none) nor a BLOB open in this cursor
+    // for this record (10753); 8708 when an open BLOB's stored value was
+    // rewritten since it was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
     // What a change may alter of the open BLOBs an image refers to, kept to
     // be put back when the change fails.
@@ -1107,6 +1415,75 @@ private:
     bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
+
+    // ---- Filters (private) ----------------------------------------------------------
+    // The filters in evaluation order; the cursor owns them.
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    // The records inside the range (range active, filtered state).
+    TRecordsBitmap rangeRecords_;
+    // The keys of the visible records in the active index's order, and the
+    // index they were built for.
+    std::vector<std::vector<uint8_t>> filteredKeys_;
+    int32_t filteredKeysIndex_ = -1;
+    double filterTime_ = 0;
+    int64_t recordsRead_ = 0;
+    // The filter's position in the list; -1 when it is not there.
+    int32_t FindFilter(const TFilter* filter) const;
+    // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
+    void EvaluateFilterFrom(TFilter& filter);
+    // Fills a column node from the record buffer (table field numbering):
+    // the value in the evaluator's form and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+    // The frame of drop, activate and deactivate after the list changed.
+    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
+    // Whether the key of the record lies inside the range keys.
+    bool RecordInRange(const uint8_t* record) const;
+    // The key-list navigation applies: a list built for the active index.
+    bool KeyListApplies() const;
+    // The item at or after the key in the list.
+    size_t FindKeyItem(const uint8_t* key) const;
+    // Key-list navigation: the cursor on the item's key (false when the
+    // index no longer holds it), and a step of count items from the
+    // current key (false when the list does not apply or is stale).
+    bool PositionOnKeyItem(size_t item);
+    bool StepKeyList(int32_t count);
+
+    // ---- Filter optimisation through indexes (private) ----
+    // The key-order position that NextKeyAfter and PriorKeyBefore step
+    // first: the null byte for a NULL value, the terminator of a whole text
+    // (so that every longer text with the same start lies beyond the
+    // step), the last character of a prefix, the last key byte otherwise.
+    uint32_t NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const;
+    // One step of the key to its neighbour in key order (forward: after),
+    // with carry towards the null byte from the byte at the position, the
+    // bytes behind the stepped one completed so that the key sorts next to
+    // the value; the position becomes the byte stepped. False when the
+    // value has no neighbour in that direction (the key is then undefined).
+    bool StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const;
+    // The first (forward) or last key of the index whose first segment
+    // compares greater (less) than the value's, its first segment copied
+    // into the key and the rest completed low (high). False when there is
+    // none. Exact for every collation, where stepping characters is not:
+    // a locale may sort texts between a text and any text made by stepping
+    // one of its characters (other letter cases, ignorable characters).
+    bool FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward);
+    // The active index's first segment: null byte and key bytes.
+    uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
+    // Whether the first segment is a narrow text compared on a locale.
+    bool FirstSegmentOnLocale() const;
+    // An empty range: the lower key above the upper key.
+    void SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const;
+    // Levels and estimates of the node kinds OptimizeFilter tells apart.
+    uint8_t OptimizeComparison(TExpToken& node, bool estimateCosts);
+    uint8_t OptimizeListOrBetween(TExpToken& node, bool estimateCosts);
+    uint8_t OptimizeTextSearch(TExpToken& node, bool estimateCosts);
+    void CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd);
+    // The table field a condition's column operand stands for: a column, or
+    // UPPER or LOWER of one when the node is case-insensitive (upperOrLower
+    // set then). Zero when the operand is neither.
+    int32_t ConditionField(const TExpToken* operand, bool caseInsensitiveNode, bool& upperOrLower) const;
+    // The cost of reading count keys of the active index.
+    int64_t KeyReadCost(int64_t count) const;
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;

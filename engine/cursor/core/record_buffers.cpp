@@ -166,12 +166,13 @@ bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer
     cursor.inCalculatedFields_ = true;
     platform::TOnExit clearFlag([&cursor] { cursor.inCalculatedFields_ = false; });
 
-    cursor.ReadColumnValue(cursor.GetTableFieldDef(column.FieldNumber), buffer, column);
+    cursor.ReadColumnValue(buffer, column);
     return true;
 }
 
-void TDataCursor::ReadColumnValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                                  TExpToken& column) {
+void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
+    // RecordID and RecordHash are fields -1 and -2.
+    const TFieldDescriptorBlock& field = GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
     bool isNull = false;
     if (field.Type() == kFieldTypeBlob) {
         const bool memo = field.Subtype() == kSubtypeMemo;

@@ -56,7 +56,10 @@ void TDataCursor::Refresh() {
 void TDataCursor::ReadLockTable() {
     if (!TakesLocks()) return;
     const bool changed = table_->ReadLockTable();
-    if (changed || CountersChanged()) Refresh();
+    // A callback filter's answers may change without any change of the
+    // table: with strict detection they are asked again at every read.
+    const bool retest = HasActiveCallbackFilter() && GetSession().StrictChangeDetection();
+    if (changed || retest || CountersChanged()) Refresh();
 }
 
 void TDataCursor::ReadUnlockTable() {
@@ -114,7 +117,10 @@ bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->
 
 void TDataCursor::RecomputeRangeAndFilters() {
     ComputeRangeBounds();
-    if (bitmapNavigation_) FillVisibleRecords();
+    if (!bitmapNavigation_) return;
+    EvaluateAllFilters();
+    BuildVisibleBitmap();
+    BuildFilteredKeyList();
 }
 
 void TDataCursor::FillVisibleRecords() {

@@ -16,6 +16,7 @@
 
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 
@@ -226,43 +227,6 @@ bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
 
 // ---- Descents --------------------------------------------------------------------------------
 
-// Descends from the root to a leaf, choosing the entry of every page with
-// `choose` (page, position so far) and adding the keys before it to the
-// position. Answers the leaf pinned in `leaf` with the chosen entry, false
-// when the index is empty; `retry` when a read must be repeated.
-template <typename Choose>
-bool TDataCursor::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
-                                Choose choose) {
-    retry = false;
-    leaf.Reset(nullptr);
-    const int32_t root = GetRootPage();
-    if (root == 0) return false;
-    TPage* raw = nullptr;
-    if (!ReadSearchPage(root, raw)) {
-        retry = true;
-        return false;
-    }
-    leaf.Reset(raw);
-    const uint8_t type = leaf->GetPageType();
-    if ((type != kPageRootInner && type != kPageRootLeaf) || leaf->GetKeyCount() == 0) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
-    }
-    position = 1;
-    for (uint32_t level = 1;; ++level) {
-        if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-        entry = choose(*leaf.Get(), position);
-        if (leaf->IsLeaf()) return true;
-        const int32_t child = leaf->GetEntryPointer(entry);
-        leaf.Reset(nullptr);
-        if (!ReadSearchPage(child, raw)) {
-            retry = true;
-            return false;
-        }
-        leaf.Reset(raw);
-        if (leaf->GetKeyCount() == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    }
-}
-
 bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
     TPinnedPage leaf(*this);
     uint32_t entry = 0;
@@ -356,7 +320,7 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length = indexUnique_ ? keyLength_ : keyLength_ - kRecordIdSuffixSize;
     std::vector<uint8_t> lowest(key, key + keyLength_);
-    PadKeyLow(lowest.data(), length);
+    FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -396,7 +360,7 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     if (fieldCount > 0 && fieldCount < keyFieldCount_) {
         uint32_t length = 0;
         for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
-        PadKeyLow(key.data(), length);
+        FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found = GetRecordCount() > 0 && !endOfTable_ && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
     } else {
@@ -426,6 +390,7 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         endOfTable_ = false;
         return true;
     }
+    if (KeyListApplies() && PositionOnKeyItem(last ? filteredKeys_.size() - 1 : 0)) return true;
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -558,6 +523,7 @@ void TDataCursor::StepKey(int32_t count) {
         StepVisibleRecord(count);
         return;
     }
+    if (StepKeyList(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(*this);
@@ -597,6 +563,43 @@ void TDataCursor::StepKey(int32_t count) {
         }
         return;
     }
+}
+
+bool TDataCursor::PositionOnKeyItem(size_t item) {
+    for (;;) {
+        bool retry = false;
+        if (PositionOnKey(filteredKeys_[item].data(), retry)) return true;
+        if (!retry) return false;
+    }
+}
+
+bool TDataCursor::StepKeyList(int32_t count) {
+    // The visible records are few and their keys at hand: the step is a
+    // binary search in the list and one descent to the key reached.
+    if (!KeyListApplies() || currentPage_ == nullptr) return false;
+    const uint8_t* current = GetCurrentKey();
+    const auto size = static_cast<int64_t>(filteredKeys_.size());
+    const auto at = static_cast<int64_t>(FindKeyItem(current));
+    const bool onItem = at < size && CompareKeys(filteredKeys_[at].data(), current, keyLength_) == 0;
+    // Standing between items (on a key the list lacks), a step forward
+    // reaches the item after it first.
+    int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
+    bool ranOff = false;
+    if (target >= size) {
+        target = size - 1;
+        ranOff = true;
+    } else if (target < 0) {
+        target = 0;
+        ranOff = true;
+    }
+    // A list older than the tree (another process changed it): the walk
+    // along the index decides.
+    if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
+    if (ranOff) {
+        endOfTable_ = count > 0;
+        beginningOfTable_ = count < 0;
+    }
+    return true;
 }
 
 bool TDataCursor::Reseek() {
@@ -654,29 +657,5 @@ void TDataCursor::SetPhysicalRecord(int32_t number) {
 // ---- Partial keys ----------------------------------------------------------------------------------------
 
 uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return keySegments_[segment].KeySize; }
-
-void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
-    const uint8_t lowestCharacter = sortTable.front();
-    const uint8_t highestCharacter = sortTable.back();
-    uint32_t offset = 0;
-    for (const TKeySegment& segment : keySegments_) {
-        const bool up = highest != segment.Descending;
-        const uint8_t nullByte = up ? 1 : 0;
-        const bool byCharacter = segment.Text && !segment.WideText;
-        const uint8_t valueByte =
-            byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
-        for (uint32_t i = 0; i <= segment.KeySize; ++i, ++offset) {
-            if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
-        }
-    }
-    for (; offset < keyLength_; ++offset) {
-        if (offset >= from) key[offset] = highest ? 0xFF : 0x00;
-    }
-}
-
-void TDataCursor::PadKeyLow(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, false); }
-
-void TDataCursor::PadKeyHigh(uint8_t* key, uint32_t from) const { FillKeyFrom(key, from, true); }
 
 }  // namespace korvel

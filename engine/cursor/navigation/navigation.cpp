@@ -27,8 +27,8 @@ void TDataCursor::SwitchIndex(int32_t number) {
     ClearRange();
     SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
-    // filters, which this cursor does not have.
-    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    // active filters.
+    UpdateFilteredState();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
@@ -100,10 +100,15 @@ bool TDataCursor::SetRecordNumber(int32_t number) {
 
 // ---- Records the per-record test rejects ------------------------------------------------
 
-bool TDataCursor::RecordPassesFilters() const {
+bool TDataCursor::RecordPassesFilters() {
+    if (physicalRecord_ <= 0) return false;
+    // In the filtered state the record is tested again as it is now against
+    // range and filters (another process may have changed it), its bits
+    // following the answer.
+    if (bitmapNavigation_) return IsRecordVisible(physicalRecord_, currentRecord_.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
-    if (physicalRecord_ <= 0 || GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
+    if (GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
     if (!RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(currentRecord_.data(), key.data());

@@ -19,9 +19,9 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
         if (source == nullptr) {
             // No bound: the lowest (highest) key of every segment's order.
             if (high) {
-                PadKeyHigh(key, 0);
+                FillHighKeyFrom(key, 0);
             } else {
-                PadKeyLow(key, 0);
+                FillLowKeyFrom(key, 0);
             }
             return;
         }
@@ -38,9 +38,9 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
         uint32_t length = 0;
         for (int32_t i = 0; i < fields; ++i) length += KeySegmentSize(i) + 1;
         if (high) {
-            PadKeyHigh(key, length);
+            FillHighKeyFrom(key, length);
         } else {
-            PadKeyLow(key, length);
+            FillLowKeyFrom(key, length);
         }
     };
     makeBound(start, startFieldCount, false, rangeStartKey_.data());

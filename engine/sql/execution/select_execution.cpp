@@ -337,8 +337,7 @@ bool TSelectExecutor::FetchSourceColumn(void* queryObject, const uint8_t* record
     auto* table = dynamic_cast<TSourceTable*>(column.Source);
     if (table == nullptr) table = query.DriverTable();
     TDataCursor& cursor = *table->Cursor;
-    cursor.ReadColumnValue(cursor.GetTableFieldDef(static_cast<int16_t>(column.FieldNumber)),
-                           SourceRecord(query, *table), column);
+    TDataCursor::FetchFilterColumnValue(&cursor, SourceRecord(query, *table), column);
     return true;
 }
 

@@ -96,6 +96,16 @@ bool TSourceTable::HasJoin(uint8_t kind, const TSourceTable& inner) const {
     return false;
 }
 
+bool TSourceTable::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                              std::string_view searchText) {
+    return Cursor && Cursor->TextSearch(fieldNumber, columnName, value, searchText);
+}
+
+int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                                 std::string_view searchText) {
+    return Cursor ? Cursor->TextOccurs(fieldNumber, columnName, value, searchText) : 0;
+}
+
 int32_t TSourceTable::GetAutoIncCounter() { return Cursor ? Cursor->GetAutoIncCounter() : 0; }
 
 }  // namespace korvel

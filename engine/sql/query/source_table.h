@@ -74,7 +74,11 @@ public:
     void AddJoin(uint8_t kind, std::unique_ptr<TExpToken> condition, TSourceTable& inner);
     bool HasJoin(uint8_t kind, const TSourceTable& inner) const;
 
-    // IExpressionSource.
+    // IExpressionSource: answered by the table's cursor (the defaults while it is closed).
+    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                    std::string_view searchText) override;
+    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                       std::string_view searchText) override;
     int32_t GetAutoIncCounter() override;
     std::string TableName() const override { return Name; }
 

@@ -346,15 +346,16 @@ public:
     // when the hook raises.
     bool DoTokenFilter(std::string_view tableName, std::string_view fieldName, std::string_view word) const;
     // Fills words (cleared first) with the words of a text: runs of include
-    // characters between space characters, each cut to 60 characters;
-    // characters of neither set are skipped without ending a word. With
-    // wildcards '*' belongs to words. Every occurrence is offered to
-    // DoTokenFilter. Each listed word carries a number (TextIndexWordNumber):
-    // with countWords its occurrences (at most 65535), otherwise the 0-based
-    // position of its first occurrence in the text.
+    // characters between space characters, each cut to maxWordLength
+    // characters; characters of neither set are skipped without ending a
+    // word. With wildcards '*' belongs to words. Every occurrence is offered
+    // to DoTokenFilter. Each listed word carries a number
+    // (TextIndexWordNumber): with countWords its occurrences (at most
+    // 65535), otherwise the 0-based position of its first occurrence.
     void SplitTextIntoWords(std::string_view tableName, std::string_view fieldName, std::string_view text,
                             TLocaleStringList& words, const TCharSet& spaceChars,
-                            const TCharSet& includeChars, bool countWords, bool wildcards) const;
+                            const TCharSet& includeChars, bool countWords, bool wildcards,
+                            size_t maxWordLength = kMaxTextIndexWordLength) const;
     // Appends the 22 default stop words to the list and fills both sets
     // with their defaults.
     static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,

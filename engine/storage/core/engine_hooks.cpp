@@ -149,10 +149,10 @@ bool TDataEngine::DoTokenFilter(std::string_view tableName, std::string_view fie
 void TDataEngine::SplitTextIntoWords(std::string_view tableName, std::string_view fieldName,
                                      std::string_view text, TLocaleStringList& words,
                                      const TCharSet& spaceChars, const TCharSet& includeChars,
-                                     bool countWords, bool wildcards) const {
+                                     bool countWords, bool wildcards, size_t maxWordLength) const {
     words.Clear();
     std::string word;
-    word.reserve(kMaxTextIndexWordLength);
+    word.reserve(maxWordLength);
     size_t wordStart = 0;
     const auto emit = [&] {
         if (word.empty()) return;
@@ -176,7 +176,7 @@ void TDataEngine::SplitTextIntoWords(std::string_view tableName, std::string_vie
         const bool wildcard = wildcards && c == '*';
         if (CharSetContains(spaceChars, c) && !wildcard) {
             emit();
-        } else if ((wildcard || CharSetContains(includeChars, c)) && word.size() < kMaxTextIndexWordLength) {
+        } else if ((wildcard || CharSetContains(includeChars, c)) && word.size() < maxWordLength) {
             if (word.empty()) wordStart = i;
             word.push_back(static_cast<char>(c));
         }

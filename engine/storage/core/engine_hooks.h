@@ -58,8 +58,11 @@ using TTextIndexFilterHook =
 using TTokenFilterHook = std::function<void(std::string_view tableName, std::string_view fieldName,
                                             bool& include, std::string_view word)>;
 
-// Longest word a full-text index keeps; longer words are cut to it.
+// Longest word the engine's splitter keeps unless told otherwise; longer
+// words are cut to it.
 constexpr size_t kMaxTextIndexWordLength = 60;
+// Longest word of a text-index key: the cursor's words are cut to it.
+constexpr size_t kTextIndexKeyWordLength = 61;
 // Highest occurrence count a word list records.
 constexpr size_t kMaxTextIndexWordCount = 65535;
 

@@ -92,13 +92,7 @@ protected:
         cursor.FreeBlob(field, row.data(), true);
         return value;
     }
-    std::map<std::string, TBytes> TableFiles() {
-        std::map<std::string, TBytes> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
-            if (entry.path().stem() == "Album") files[entry.path().filename()] = ReadFileBytes(entry.path());
-        }
-        return files;
-    }
+    std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Album"); }
 };
 
 TEST_F(BlobValuesTest, ValuesOfEverySizeRoundTripPlainAndCompressed) {

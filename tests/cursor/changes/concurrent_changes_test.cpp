@@ -18,6 +18,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/churn_records.h"
+#include "tests/tools/churn_table.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_seed.h"
 
@@ -26,26 +27,7 @@ namespace {
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
 constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
-
-// Code (integer, unique primary index), Name (string, case-insensitive index
-// on a locale), Qty (integer, descending index), Note (integer, in no
-// index): the self-describing records of churn_records.h.
-TCreateTableParams ChurnTable() {
-    TCreateTableParams params;
-    params.LocaleId = kEnglishUs;
-    params.IndexPageSize = 1024;
-    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 16),
-                     FieldDef(3, "Qty", kFieldTypeInteger), FieldDef(4, "Note", kFieldTypeInteger)};
-    params.Indexes[0] = IndexDef("", {1});
-    params.Indexes[1] = IndexDef("ByName", {2}, false);
-    params.Indexes[1].SetCaseInsensitive(true);
-    params.Indexes[2] = IndexDef("ByQtyDown", {3}, false);
-    params.Indexes[2].SetFieldDescending(1, true);
-    params.SecondaryIndexCount = 2;
-    return params;
-}
 
 // KORVEL_STRESS_SCALE multiplies the sizes of these tests (1 by default).
 int32_t Scaled(int32_t count) {

@@ -61,14 +61,7 @@ protected:
         return record;
     }
     // Every file of the table, by name, as the disk holds it.
-    std::map<std::string, TBytes> TableFiles() {
-        std::map<std::string, TBytes> files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
-            if (entry.path().stem() == "Grocery")
-                files[entry.path().filename()] = ReadFileBytes(entry.path());
-        }
-        return files;
-    }
+    std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Grocery"); }
     int32_t Int(TDataCursor& cursor, int32_t field) {
         bool isNull = false;
         int32_t value = 0;

@@ -214,8 +214,8 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
         const auto length = static_cast<int32_t>(1 + prefix.size());
         std::vector<uint8_t> start = key;
         std::vector<uint8_t> end = key;
-        cursor.PadKeyLow(start.data(), length);
-        cursor.PadKeyHigh(end.data(), length);
+        cursor.FillLowKeyFrom(start.data(), length);
+        cursor.FillHighKeyFrom(end.data(), length);
         cursor.SetRange(true, start.data(), 0, end.data(), 0);
         std::vector<int32_t> seen = WalkForward(cursor);
         std::sort(seen.begin(), seen.end());

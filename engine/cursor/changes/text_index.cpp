@@ -1,0 +1,343 @@
+// The full-text index (index 31): splitting field texts into words, the
+// keys of those words, keeping the keys in step with the records, and the
+// per-record answers of TEXTSEARCH and TEXTOCCURS.
+//
+// A change finds the keys it removes and adds before it touches anything
+// (PrepareTextIndexChange), because a memo's new content is known only
+// while its open BLOB is still marked modified, and its old content only
+// while its chain is still stored; it applies them after the other indexes
+// (ApplyTextIndexChange), inside the same change scope, so a failure there
+// is dropped with the rest of the change.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_hooks.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/key_encoding.h"
+#include "platform/base/scope_exit.h"
+#include "platform/text/cp1252.h"
+
+namespace korvel {
+
+namespace {
+
+using TTextKey = std::array<uint8_t, kTextIndexKeyLength>;
+
+// Key layout: the value byte, the field number, the word, the RecordID.
+constexpr size_t kFieldNumberOffset = 1;
+constexpr size_t kWordOffset = 3;
+constexpr size_t kKeyRecordIdOffset = TDataCursor::kTextKeyWordEnd;
+// BLOBs opened for trigger handlers are never written, so their content
+// is no change either.
+constexpr uint8_t kBlobModeTriggers = 3;
+
+bool IsPrefixWord(std::string_view word) { return !word.empty() && word.back() == '*'; }
+
+// The text a string field holds, as the splitter reads it: single-byte text
+// up to its terminator; a wide-character field's units in Windows-1252 (a
+// unit the code page lacks becomes a byte that is no word character).
+std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* value) {
+    const size_t room = field.PhysicalSize() > 0 ? field.PhysicalSize() - 1u : 0;
+    if (field.Subtype() != kSubtypeWideChar) {
+        return std::string(reinterpret_cast<const char*>(value),
+                           strnlen(reinterpret_cast<const char*>(value), room));
+    }
+    std::string text;
+    for (size_t i = 0; i + 1 < room; i += 2) {
+        const uint16_t unit = GetU16(value + i);
+        if (unit == 0) break;
+        const uint8_t byte = platform::UnicodeToCp1252(unit);
+        text.push_back(platform::Cp1252ToUnicode(byte) == unit ? static_cast<char>(byte) : '\0');
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- Words and keys ---------------------------------------------------------------------------
+
+void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards,
+                             bool countMode, TLocaleStringList& words) {
+    LoadTextIndexParams();
+    words.SetLocaleId(localeId_);
+    Engine().SplitTextIntoWords(tableName_, fieldName, text, words, spaceChars_, includeChars_, countMode,
+                                wildcards, kTextIndexKeyWordLength);
+}
+
+bool TDataCursor::IsStopWord(std::string_view word) {
+    LoadTextIndexParams();
+    int32_t index = 0;
+    return stopWords_.Find(word, index);
+}
+
+void TDataCursor::BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId,
+                                    uint8_t* key) const {
+    std::memset(key, 0, kTextIndexKeyLength);
+    key[0] = 1;
+    EncodeWordKey(static_cast<uint16_t>(fieldNumber), std::span<uint8_t, 2>(key + kFieldNumberOffset, 2));
+    std::string upper(word.substr(0, kTextIndexKeyWordLength));
+    UpperCaseOnLocale(localeId_, upper);
+    std::memcpy(key + kWordOffset, upper.data(), std::min(upper.size(), kTextIndexKeyWordLength));
+    EncodeIntegerKey(static_cast<int32_t>(recordId), std::span<uint8_t, 4>(key + kKeyRecordIdOffset, 4));
+}
+
+std::vector<TDataCursor::TTextSearchKey> TDataCursor::GetTextSearchKeys(int32_t fieldNumber,
+                                                                        std::string_view searchText) {
+    TLocaleStringList words;
+    SplitWords(GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
+    std::vector<TTextSearchKey> keys;
+    for (int32_t i = 0; i < words.Count(); ++i) {
+        std::string_view word = words.Strings(i);
+        const bool prefix = IsPrefixWord(word);
+        if (prefix) {
+            word.remove_suffix(1);
+        } else if (IsStopWord(word)) {
+            continue;
+        }
+        TTextSearchKey& key = keys.emplace_back();
+        BuildTextIndexKey(fieldNumber, word, 0, key.Key.data());
+        key.Length = prefix ? static_cast<uint32_t>(kWordOffset + word.size()) : kTextKeyWordEnd;
+    }
+    return keys;
+}
+
+bool TDataCursor::IsTextIndexedField(int32_t fieldNumber) const {
+    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
+        if (index.FieldNumber(position) == fieldNumber) return true;
+    }
+    return false;
+}
+
+// ---- The texts of a record ----------------------------------------------------------------------
+
+std::optional<std::string> TDataCursor::TextIndexText(int32_t fieldNumber, const uint8_t* record,
+                                                      TMemoText memo) {
+    const TFieldDescriptorBlock& field = GetTableFieldDef(fieldNumber);
+    std::string text;
+    if (field.Type() == kFieldTypeString) {
+        // A null string has no words.
+        if (record[field.Offset()] != 0) text = StringFieldText(field, record + field.Offset() + 1);
+    } else if (memo == TMemoText::kModified) {
+        const TBlobBuffer* blob = FindOpenBlob(GetI32(record + field.Offset() + 1));
+        if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return std::nullopt;
+        text.assign(reinterpret_cast<const char*>(blob->Data()), static_cast<size_t>(blob->Size()));
+    } else {
+        std::vector<uint8_t> value;
+        ReadBlobValue(field, record, value);
+        text.assign(value.begin(), value.end());
+    }
+    if (text.empty()) return text;
+    if (std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, field.Name(), text)) {
+        return filtered;
+    }
+    return text;
+}
+
+std::vector<std::array<uint8_t, kTextIndexKeyLength>> TDataCursor::TextKeysOf(int32_t fieldNumber,
+                                                                              std::string_view text,
+                                                                              uint32_t recordId) {
+    std::vector<TTextKey> keys;
+    if (text.empty()) return keys;
+    TLocaleStringList words;
+    SplitWords(GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    keys.reserve(static_cast<size_t>(words.Count()));
+    for (int32_t i = 0; i < words.Count(); ++i) {
+        if (IsStopWord(words.Strings(i))) continue;
+        BuildTextIndexKey(fieldNumber, words.Strings(i), recordId, keys.emplace_back().data());
+    }
+    std::sort(keys.begin(), keys.end(), [this](const TTextKey& a, const TTextKey& b) {
+        return CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
+    });
+    return keys;
+}
+
+// ---- Upkeep -----------------------------------------------------------------------------------
+
+TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old) {
+    TTextIndexChange change;
+    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+    if (index.KeyFieldCount() == 0) return change;
+    // The keys are sorted as the index sorts them.
+    SelectIndexNumber(kTextIndexNumber);
+    const uint32_t freshId = fresh != nullptr ? GetRecordBufferID(fresh) : 0;
+    const uint32_t oldId = old != nullptr ? GetRecordBufferID(old) : 0;
+    if (fresh == nullptr) {
+        change.Removed = StoredTextKeys(old);
+        return change;
+    }
+    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
+        const int16_t field = index.FieldNumber(position);
+        if (old == nullptr) {
+            if (std::optional<std::string> text = TextIndexText(field, fresh, TMemoText::kModified)) {
+                const std::vector<TTextKey> keys = TextKeysOf(field, *text, freshId);
+                change.Added.insert(change.Added.end(), keys.begin(), keys.end());
+            }
+            continue;
+        }
+        std::optional<std::string> now = TextIndexText(field, fresh, TMemoText::kModified);
+        if (!now.has_value() && freshId == oldId) continue;
+        const std::optional<std::string> was = TextIndexText(field, old, TMemoText::kStored);
+        // A memo the change leaves alone still moves to the new RecordID.
+        if (!now.has_value()) now = was;
+        if (freshId == oldId && *now == *was) continue;
+        // Words in both texts keep their keys; with the same RecordID those
+        // keys are equal, so the sorted lists are merged on the key.
+        const std::vector<TTextKey> before = TextKeysOf(field, *was, oldId);
+        const std::vector<TTextKey> after = TextKeysOf(field, *now, freshId);
+        size_t i = 0;
+        size_t j = 0;
+        while (i < before.size() || j < after.size()) {
+            int order = 0;
+            if (i == before.size()) {
+                order = 1;
+            } else if (j == after.size()) {
+                order = -1;
+            } else {
+                order = CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
+            }
+            if (order < 0) {
+                change.Removed.push_back(before[i++]);
+            } else if (order > 0) {
+                change.Added.push_back(after[j++]);
+            } else {
+                ++i;
+                ++j;
+            }
+        }
+    }
+    return change;
+}
+
+bool TDataCursor::ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent) {
+    if (change.Removed.empty() && change.Added.empty()) return false;
+    SelectIndexNumber(kTextIndexNumber);
+    bool changed = !change.Added.empty();
+    for (const TTextKey& key : change.Removed) {
+        if (!onlyPresent) {
+            RemoveKey(key.data());
+        } else if (KeyExists(key.data())) {
+            DeleteKey(key.data());
+        } else {
+            continue;
+        }
+        changed = true;
+    }
+    for (const TTextKey& key : change.Added) InsertKey(key.data(), number);
+    return changed;
+}
+
+std::vector<std::array<uint8_t, kTextIndexKeyLength>> TDataCursor::StoredTextKeys(const uint8_t* record) {
+    std::vector<TTextKey> keys;
+    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
+        const int16_t field = index.FieldNumber(position);
+        const std::vector<TTextKey> fieldKeys =
+            TextKeysOf(field, *TextIndexText(field, record, TMemoText::kStored), GetRecordBufferID(record));
+        keys.insert(keys.end(), fieldKeys.begin(), fieldKeys.end());
+    }
+    return keys;
+}
+
+void TDataCursor::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
+    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    const int32_t previous = activeIndex_;
+    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
+    SelectIndexNumber(kTextIndexNumber);
+    for (const TTextKey& key : StoredTextKeys(record)) InsertKey(key.data(), number);
+}
+
+bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
+    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return true;
+    const int32_t previous = activeIndex_;
+    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
+    SelectIndexNumber(kTextIndexNumber);
+    const std::vector<TTextKey> keys = StoredTextKeys(record);
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const TTextKey& key) { return KeyExistsForRecord(key.data(), number); });
+}
+
+// ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------
+
+namespace {
+
+// Whether the word begins with the characters of the stem, without regard
+// to case on the locale.
+bool BeginsWith(uint32_t localeId, std::string_view word, std::string_view stem) {
+    return stem.empty() || CompareTextOnLocale(localeId, word, stem, true, stem.size()) == 0;
+}
+
+}  // namespace
+
+std::vector<int32_t> TDataCursor::MatchSearchWords(std::string_view columnName, std::string_view value,
+                                                   std::string_view searchText) {
+    TLocaleStringList searchWords;
+    SplitWords(columnName, searchText, true, false, searchWords);
+    const std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, columnName, value);
+    TLocaleStringList words;
+    SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, true, words);
+    std::vector<int32_t> matches;
+    matches.reserve(static_cast<size_t>(searchWords.Count()));
+    for (int32_t i = 0; i < searchWords.Count(); ++i) {
+        std::string_view word = searchWords.Strings(i);
+        int64_t occurrences = 0;
+        if (IsPrefixWord(word)) {
+            word.remove_suffix(1);
+            for (int32_t j = 0; j < words.Count(); ++j) {
+                if (BeginsWith(localeId_, words.Strings(j), word))
+                    occurrences += TextIndexWordNumber(words, j);
+            }
+        } else if (IsStopWord(word)) {
+            occurrences = -1;
+        } else if (int32_t index = 0; words.Find(word, index)) {
+            occurrences = static_cast<int64_t>(TextIndexWordNumber(words, index));
+        }
+        matches.push_back(static_cast<int32_t>(std::min<int64_t>(occurrences, INT32_MAX)));
+    }
+    return matches;
+}
+
+bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                             std::string_view searchText) {
+    (void)fieldNumber;
+    const std::vector<int32_t> matches = MatchSearchWords(columnName, value, searchText);
+    return std::none_of(matches.begin(), matches.end(), [](int32_t occurrences) { return occurrences == 0; });
+}
+
+int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                                std::string_view searchText) {
+    (void)fieldNumber;
+    int64_t total = 0;
+    for (int32_t occurrences : MatchSearchWords(columnName, value, searchText))
+        total += std::max(occurrences, 0);
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+// ---- The cursor as an expression source ----------------------------------------------------------
+
+bool TCursorExpressionSource::TextSearch(uint16_t fieldNumber, std::string_view columnName,
+                                         std::string_view value, std::string_view searchText) {
+    return cursor_.TextSearch(fieldNumber, columnName, value, searchText);
+}
+
+int32_t TCursorExpressionSource::TextOccurs(uint16_t fieldNumber, std::string_view columnName,
+                                            std::string_view value, std::string_view searchText) {
+    return cursor_.TextOccurs(fieldNumber, columnName, value, searchText);
+}
+
+int32_t TCursorExpressionSource::GetAutoIncCounter() { return cursor_.GetAutoIncCounter(); }
+
+std::string TCursorExpressionSource::TableName() const { return cursor_.TableName(); }
+
+}  // namespace korvel

@@ -1,0 +1,493 @@
+// The cursor's filters: the list of filter handles, compiling filter text,
+// and the bitmaps built from them: the visible records (range and every
+// active filter), their count, and the sorted keys of the visible records
+// when they are few.
+//
+// The bitmaps reflect the table as it was when they were built. Another
+// process's changes make the next read operation rebuild them
+// (RecomputeRangeAndFilters); changes made through this cursor update them
+// record by record.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/base/scope_exit.h"
+#include "platform/system/system_info.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t kMaxFilters = 64;
+constexpr const char* kFilterContext = "filter expression";
+
+// The verifier's column resolver for a cursor's filter.
+class TFilterColumnResolver : public IColumnResolver {
+public:
+    explicit TFilterColumnResolver(TDataCursor& cursor) : cursor_(cursor) {}
+    bool ResolveColumn(TExpToken& column) override { return cursor_.ResolveFilterColumn(column); }
+
+private:
+    TDataCursor& cursor_;
+};
+
+bool IsComparisonCode(uint8_t code) { return code >= kOpEqual && code <= kOpLessEqual; }
+
+// A comparison at the root, or below unary operators only, whose constant
+// side comes first is turned round (5 < Price becomes Price > 5), so that
+// the optimiser finds the column where it looks for it.
+void PutColumnFirst(TExpToken& tree) {
+    TExpToken* node = &tree;
+    while (node->TokenClass == kTokenUnary && node->FirstOperand() != nullptr) node = node->FirstOperand();
+    if (node->TokenClass != kTokenBinary || !IsComparisonCode(node->Code % 128)) return;
+    if (ReferencesColumn(node->FirstOperand()) || !ReferencesColumn(node->SecondOperand())) return;
+    SwapCompareOperands(*node);
+}
+
+}  // namespace
+
+// ---- The list of filters ---------------------------------------------------------------
+
+TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
+                                bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
+                                bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
+                                TExpToken* expression) {
+    std::unique_ptr<TExpToken> owned(ownsExpression ? expression : nullptr);
+    if (filters_.size() >= kMaxFilters) RaiseEngineError(kErrTooManyFilters);
+    TExpToken* tree = expression;
+    if (filterText.has_value()) {
+        std::unique_ptr<TExpToken> parsed = CompileFilter(*filterText);
+        VerifyFilter(*parsed);
+        PutColumnFirst(*parsed);
+        // The prepared copy is the filter's own: nobody else holds it.
+        owned = PrepareFilter(*parsed, this, &TDataCursor::FetchFilterColumnValue, noPartialCompare,
+                              caseInsensitive, localeId_);
+        tree = owned.get();
+        callback = nullptr;
+    } else if (tree == nullptr && callback == nullptr) {
+        Engine().RaiseError(kErrFilter, GetDirectoryName(), tableName_, {}, {}, "invalid filter specified", 0,
+                            0);
+    }
+    if (tree != nullptr) callback = nullptr;
+    auto filter = std::make_unique<TFilter>(*this, callback, callbackData, estimateCosts, afterEarlierFilters,
+                                            owned != nullptr, tree);
+    owned.release();
+    // Filters that stand alone are evaluated before those that build on
+    // the ones before them.
+    auto place = filters_.end();
+    if (!afterEarlierFilters) {
+        place = std::find_if(filters_.begin(), filters_.end(),
+                             [](const std::unique_ptr<TFilter>& f) { return f->AfterEarlierFilters(); });
+    }
+    TFilter* handle = filter.get();
+    filters_.insert(place, std::move(filter));
+    return handle;
+}
+
+int32_t TDataCursor::FindFilter(const TFilter* filter) const {
+    for (size_t i = 0; i < filters_.size(); ++i) {
+        if (filters_[i].get() == filter) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void TDataCursor::DropFilter(TFilter* filter) {
+    bool found = true;
+    if (filter == nullptr) {
+        filters_.clear();
+    } else {
+        const int32_t at = FindFilter(filter);
+        found = at >= 0;
+        if (found) filters_.erase(filters_.begin() + at);
+    }
+    FinishFilterChange(found, false, nullptr);
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    for (const std::unique_ptr<TFilter>& f : filters_) {
+        if (filter == nullptr || f.get() == filter) f->Activate();
+    }
+    FinishFilterChange(found, true, filter);
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    for (const std::unique_ptr<TFilter>& f : filters_) {
+        if (filter == nullptr || f.get() == filter) f->Deactivate();
+    }
+    FinishFilterChange(found, false, nullptr);
+}
+
+void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
+    UpdateFilteredState();
+    if (!found) RaiseEngineError(kErrInvalidFilterHandle);
+    TReadOperation operation(*this);
+    ComputeRangeBounds();
+    // A filter that was built on the filters before it must not keep the
+    // narrowing of one that is gone or inactive now.
+    if (!evaluate && std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) {
+            return f->Active() && f->AfterEarlierFilters() && f->OptimizeLevel() != 2;
+        })) {
+        EvaluateAllFilters();
+    }
+    if (evaluate) {
+        const uint32_t start = platform::TickCount();
+        if (filter != nullptr) {
+            EvaluateFilter(*filter);
+        } else {
+            EvaluateAllFilters();
+        }
+        const uint32_t end = platform::TickCount();
+        filterTime_ = end != start ? (end - start) / 1000.0 : 0;
+    }
+    BuildVisibleBitmap();
+    BuildFilteredKeyList();
+    Reposition();
+    operation.Finish();
+}
+
+void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
+                                     TColumnValueCallback columnValue, void* query) {
+    if (FindFilter(filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
+    TReadOperation operation(*this);
+    filter->RefoldConstants(context, columnValue, query);
+    EvaluateFilter(*filter);
+    BuildVisibleBitmap();
+    BuildFilteredKeyList();
+    Reposition();
+    operation.Finish();
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+    return std::any_of(filters_.begin(), filters_.end(),
+                       [](const std::unique_ptr<TFilter>& f) { return f->Active() && f->IsCallback(); });
+}
+
+void TDataCursor::DropAllFilters() noexcept {
+    filters_.clear();
+    filteredKeys_.clear();
+    filteredKeysIndex_ = -1;
+    rangeRecords_.SetRecordCount(0);
+}
+
+// ---- Compiling filter text ---------------------------------------------------------------
+
+std::unique_ptr<TExpToken> TDataCursor::CompileFilter(std::string_view text) {
+    TExpressionParser parser(Engine());
+    parser.SetErrorCode(kErrFilter);
+    parser.SetDatabaseName(GetDirectoryName());
+    parser.SetTableName(tableName_);
+    parser.SetContext(kFilterContext);
+    parser.SetExpressionText(text, 1, 1);
+    parser.NextToken();
+    return parser.ParseCompleteExpression(kFilterPermissions);
+}
+
+void TDataCursor::VerifyFilter(TExpToken& tree) {
+    TExpressionVerifier verifier(Engine());
+    verifier.SetErrorCode(kErrFilter);
+    verifier.SetDatabaseName(GetDirectoryName());
+    verifier.SetTableName(tableName_);
+    verifier.SetContext(kFilterContext);
+    TFilterColumnResolver resolver(*this);
+    verifier.SetColumnResolver(&resolver);
+    verifier.VerifyExpression(tree, true, true);
+    if (tree.Type != kFieldTypeBoolean) {
+        Engine().RaiseError(kErrFilter, GetDirectoryName(), tableName_, {}, {},
+                            "filter expression must be a boolean expression", 0, 0);
+    }
+}
+
+bool TDataCursor::ResolveFilterColumn(TExpToken& column) {
+    const TFieldDescriptorBlock* field = FindTableFieldByName(column.ColumnName);
+    const int32_t number = GetTableFieldNumber(column.ColumnName);
+    if (field == nullptr || number == 0) return false;
+    column.FieldNumber = static_cast<uint16_t>(number);
+    column.TableName.clear();
+    column.Type = field->Type();
+    column.SubType = field->Subtype();
+    column.SetValueSize(field->PhysicalSize());
+    column.Scale = static_cast<uint8_t>(field->Decimals());
+    return true;
+}
+
+bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
+    auto& cursor = *static_cast<TDataCursor*>(cursorObject);
+    if (column.Source == nullptr) column.Source = &cursor.ExpressionSource();
+    cursor.ReadColumnValue(buffer, column);
+    return true;
+}
+
+// ---- Bitmaps ----------------------------------------------------------------------------------
+
+void TDataCursor::UpdateFilteredState() {
+    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+                                       [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+    bitmapNavigation_ = anyActive || activeIndex_ == kRecordOrder;
+    if (!bitmapNavigation_) {
+        filteredKeys_.clear();
+        filteredKeysIndex_ = -1;
+    }
+}
+
+void TDataCursor::BuildRangeBitmap() {
+    if (!RangeApplies()) return;
+    rangeRecords_.SetRecordCount(visibleRecords_.RecordCount());
+    ScanRangeIntoBitmap(rangeStartKey_.data(), rangeEndKey_.data(), rangeRecords_);
+    ResumeReadLock();
+}
+
+void TDataCursor::ResumeReadLock() {
+    // A table that changed meanwhile drops the cache here; the next
+    // operation finds the counters moved and rebuilds what was built.
+    if (TakesLocks() && GetSession().StrictChangeDetection()) table_->ReadLockTable();
+}
+
+void TDataCursor::EvaluateFilter(TFilter& filter) {
+    if (!filter.Active() || GetAllocatedRecords() == 0) return;
+    visibleRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+    BuildRangeBitmap();
+    EvaluateFilterFrom(filter);
+}
+
+void TDataCursor::EvaluateAllFilters() {
+    if (!bitmapNavigation_ || GetAllocatedRecords() == 0) return;
+    visibleRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+    BuildRangeBitmap();
+    for (const std::unique_ptr<TFilter>& filter : filters_) {
+        if (filter->Active()) EvaluateFilterFrom(*filter);
+    }
+}
+
+void TDataCursor::EvaluateFilterFrom(TFilter& filter) {
+    TRecordsBitmap& bitmap = filter.Bitmap();
+    TFilterMode mode = TFilterMode::kAllRecords;
+    if (RangeApplies()) {
+        bitmap.AssignBitmap(rangeRecords_);
+        mode = TFilterMode::kCandidates;
+    } else {
+        bitmap.SetRecordCount(visibleRecords_.RecordCount());
+        bitmap.SetAll();
+    }
+    // A filter answered wholly through indexes keeps every record that
+    // passes it alone; any other may test only what earlier filters let
+    // through.
+    if (filter.OptimizeLevel() != 2 && filter.AfterEarlierFilters()) {
+        for (const std::unique_ptr<TFilter>& earlier : filters_) {
+            if (earlier.get() == &filter) break;
+            if (!earlier->Active()) continue;
+            bitmap.AndWith(earlier->Bitmap());
+            mode = TFilterMode::kCandidates;
+        }
+    }
+    filter.Evaluate(mode);
+}
+
+void TDataCursor::BuildVisibleBitmap() {
+    if (!bitmapNavigation_) return;
+    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    if (allocated == 0) {
+        visibleRecords_.SetRecordCount(0);
+        filteredCount_ = 0;
+        return;
+    }
+    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+                                       [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+    if (!anyActive && !RangeApplies()) {
+        // Record order alone: every live record.
+        FillVisibleRecords();
+        return;
+    }
+    visibleRecords_.SetRecordCount(allocated);
+    if (RangeApplies()) {
+        visibleRecords_.AssignBitmap(rangeRecords_);
+        visibleRecords_.SetRecordCount(allocated);
+    } else {
+        visibleRecords_.SetAll();
+    }
+    for (const std::unique_ptr<TFilter>& filter : filters_) {
+        if (filter->Active()) visibleRecords_.AndWith(filter->Bitmap());
+    }
+    filteredCount_ = visibleRecords_.CountSet();
+    if (RangeApplies()) filteredCount_ = std::min(filteredCount_, GetPhysicalRecordCount());
+    rangeFirst_ = 1;
+    rangeLast_ = filteredCount_;
+}
+
+void TDataCursor::BuildFilteredKeyList() {
+    filteredKeys_.clear();
+    filteredKeysIndex_ = -1;
+    if (!bitmapNavigation_) return;
+    const uint32_t allocated = GetAllocatedRecords();
+    if (allocated == 0 || activeIndex_ == kRecordOrder || activeIndex_ == kTextIndexNumber || rangeActive_ ||
+        filteredCount_ == 0) {
+        return;
+    }
+    // Compared as the share of the allocated records in percent; exactly
+    // the threshold still builds the list.
+    const double share = static_cast<double>(filteredCount_) * 100.0 / static_cast<double>(allocated);
+    if (share > static_cast<double>(Engine().Settings().TableFilterIndexThreshhold)) return;
+    TReadOperation operation(*this, false);
+    std::vector<std::vector<uint8_t>> keys;
+    keys.reserve(static_cast<size_t>(filteredCount_));
+    int32_t number = 0;
+    while (visibleRecords_.FindNextSet(number)) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+            // The table changed under the list: navigation walks the index
+            // instead until the refresh builds it again.
+            operation.Finish();
+            ResumeReadLock();
+            return;
+        }
+        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        ++recordsRead_;
+        std::vector<uint8_t> key(keyLength_, 0);
+        std::vector<uint8_t> full(kMaxKeyLength, 0);
+        BuildKey(record->Data(), full.data());
+        std::memcpy(key.data(), full.data(), keyLength_);
+        keys.push_back(std::move(key));
+    }
+    std::sort(keys.begin(), keys.end(), [this](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return CompareKeys(a.data(), b.data(), keyLength_) < 0;
+    });
+    filteredKeys_ = std::move(keys);
+    filteredKeysIndex_ = activeIndex_;
+    operation.Finish();
+    ResumeReadLock();
+}
+
+// ---- One record -------------------------------------------------------------------------------
+
+bool TDataCursor::RecordInRange(const uint8_t* record) const {
+    if (!RangeApplies()) return true;
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    BuildKey(record, key.data());
+    return KeyInRange(key.data());
+}
+
+bool TDataCursor::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
+    if (GetAllocatedRecords() == 0) return false;
+    if (GetRecordBufferStatus(record) == kRecordDeleted) {
+        if (bitmapNavigation_) FilterRecordDeleted(recordNumber);
+        return false;
+    }
+    if (!bitmapNavigation_) return RecordInRange(record);
+    bool visible = true;
+    if (RangeApplies()) {
+        rangeRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+        if (RecordInRange(record)) {
+            rangeRecords_.SetRecord(recordNumber);
+        } else {
+            rangeRecords_.ClearRecord(recordNumber);
+            visible = false;
+        }
+    }
+    for (const std::unique_ptr<TFilter>& filter : filters_) {
+        if (filter->Active() && !filter->CheckRecord(recordNumber, record)) visible = false;
+    }
+    return visible;
+}
+
+void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
+                                         const uint8_t* oldImage) {
+    if (!bitmapNavigation_) return;
+    FilterRecordWritten(recordNumber, newImage);
+    BuildVisibleBitmap();
+    UpdateFilteredKeyList(recordNumber, newImage, oldImage);
+}
+
+void TDataCursor::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
+    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    visibleRecords_.SetRecordCount(allocated);
+    if (RangeApplies()) {
+        rangeRecords_.SetRecordCount(allocated);
+        if (RecordInRange(record)) {
+            rangeRecords_.SetRecord(recordNumber);
+        } else {
+            rangeRecords_.ClearRecord(recordNumber);
+        }
+    }
+    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+                                       [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+    // Record order alone keeps the live records: the written one is.
+    if (!anyActive && !RangeApplies()) {
+        const bool wasVisible = visibleRecords_.IsRecordSet(recordNumber);
+        visibleRecords_.SetRecord(recordNumber);
+        if (!wasVisible) ++filteredCount_;
+        return;
+    }
+    for (const std::unique_ptr<TFilter>& filter : filters_) {
+        if (filter->Active()) filter->CheckRecord(recordNumber, record);
+    }
+}
+
+void TDataCursor::UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage,
+                                        const uint8_t* oldImage) {
+    if (!KeyListApplies()) return;
+    if (oldImage != nullptr) RemoveFilteredKey(oldImage);
+    if (!visibleRecords_.IsRecordSet(recordNumber)) return;
+    std::vector<uint8_t> full(kMaxKeyLength, 0);
+    BuildKey(newImage, full.data());
+    std::vector<uint8_t> key(full.begin(), full.begin() + keyLength_);
+    filteredKeys_.insert(filteredKeys_.begin() + static_cast<std::ptrdiff_t>(FindKeyItem(key.data())),
+                         std::move(key));
+}
+
+void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
+    if (!bitmapNavigation_) return;
+    FilterRecordDeleted(recordNumber);
+    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+                                       [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+    if (!anyActive && !RangeApplies()) {
+        if (visibleRecords_.IsRecordSet(recordNumber)) {
+            visibleRecords_.ClearRecord(recordNumber);
+            --filteredCount_;
+        }
+    } else {
+        BuildVisibleBitmap();
+    }
+    if (KeyListApplies()) RemoveFilteredKey(oldImage);
+}
+
+void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
+    if (RangeApplies()) rangeRecords_.ClearRecord(recordNumber);
+    for (const std::unique_ptr<TFilter>& filter : filters_) {
+        if (filter->Active()) filter->RemoveRecord(recordNumber);
+    }
+}
+
+void TDataCursor::RemoveFilteredKey(const uint8_t* oldImage) {
+    if (filteredKeys_.empty()) return;
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    BuildKey(oldImage, key.data());
+    const size_t at = FindKeyItem(key.data());
+    if (at < filteredKeys_.size() && CompareKeys(filteredKeys_[at].data(), key.data(), keyLength_) == 0) {
+        filteredKeys_.erase(filteredKeys_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
+bool TDataCursor::KeyListApplies() const {
+    return !filteredKeys_.empty() && filteredKeysIndex_ == activeIndex_;
+}
+
+size_t TDataCursor::FindKeyItem(const uint8_t* key) const {
+    const auto at = std::lower_bound(filteredKeys_.begin(), filteredKeys_.end(), key,
+                                     [this](const std::vector<uint8_t>& item, const uint8_t* wanted) {
+                                         return CompareKeys(item.data(), wanted, keyLength_) < 0;
+                                     });
+    return static_cast<size_t>(at - filteredKeys_.begin());
+}
+
+}  // namespace korvel

@@ -1,0 +1,385 @@
+// TFilter: a filter's bitmap built from its expression tree.
+//
+// Nodes the optimiser marked (level 1 or 2) are answered from index ranges
+// where they compare a column with constants; AND hands the candidates left
+// by its first operand to its second, OR unites bitmaps only when both sides
+// are answered wholly by indexes, NOT inverts and drops the deleted records.
+// Everything else is tested record by record, and only the candidates are
+// tested under an AND. The answer is always the one the record-by-record
+// evaluation gives: where a range cannot say the same (a constant without a
+// key form, no serving index), the node is tested on the records instead.
+
+#include "engine/cursor/filters/filter.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/cursor/core/active_index_guard.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korvel {
+
+namespace {
+
+// The column a condition reads: the operand itself, or the one column inside
+// UPPER or LOWER (which makes the condition case-insensitive).
+const TExpToken* ConditionColumn(const TExpToken* operand, bool& caseFolded) {
+    caseFolded = false;
+    if (operand == nullptr) return nullptr;
+    if (operand->TokenClass == kTokenColumn) return operand;
+    if (IsCaseFoldedColumn(operand)) {
+        caseFolded = true;
+        return operand->GetArgument(0);
+    }
+    return nullptr;
+}
+
+bool IsNullConstant(const TExpToken* constant) { return constant == nullptr || constant->IsNull; }
+
+}  // namespace
+
+TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
+                 bool afterEarlierFilters, bool ownsExpression, TExpToken* expression)
+    : cursor_(cursor),
+      ownedExpression_(ownsExpression ? expression : nullptr),
+      expression_(expression),
+      callbackData_(callbackData),
+      callback_(expression == nullptr ? callback : nullptr),
+      afterEarlierFilters_(afterEarlierFilters) {
+    if (expression_ != nullptr) optimizeLevel_ = cursor_.OptimizeFilter(*expression_, estimateCosts);
+}
+
+TFilter::~TFilter() = default;
+
+void TFilter::Evaluate(TFilterMode mode) {
+    if (expression_ == nullptr) {
+        optimizeLevel_ = 0;
+        cursor_.EvaluateRecordsToBitmap(bitmap_, nullptr, callback_, callbackData_, mode);
+        return;
+    }
+    EvaluateToBitmap(bitmap_, *expression_, mode == TFilterMode::kCandidates ? kOpAnd : 0);
+}
+
+bool TFilter::CheckRecord(int32_t recordNumber, const uint8_t* record) {
+    bitmap_.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
+    bitmap_.SetRecord(recordNumber);
+    try {
+        return cursor_.EvaluateFilterRecord(record, recordNumber, callback_, callbackData_, expression_,
+                                            bitmap_);
+    } catch (const EKORVELEngineError& error) {
+        // The record changed or went while it was tested: it is not shown.
+        if (error.ErrorCode() != kErrRecordChanged) throw;
+        bitmap_.ClearRecord(recordNumber);
+        return false;
+    }
+}
+
+void TFilter::RefoldConstants(const uint8_t* outerRow, TColumnValueCallback columnValue, void* query) {
+    if (expression_ == nullptr) return;
+    const auto refold = [&](auto& self, TExpToken* node) -> void {
+        if (node == nullptr) return;
+        switch (node->TokenClass) {
+            case kTokenUnary:
+                self(self, node->FirstOperand());
+                return;
+            case kTokenBinary:
+            case kTokenCompare:
+                self(self, node->FirstOperand());
+                self(self, node->SecondOperand());
+                return;
+            case kTokenExtended:
+            case kTokenFunction:
+                for (int32_t i = 0; i < node->ArgumentCount(); ++i) self(self, node->GetArgument(i));
+                return;
+            case kTokenConstant: {
+                // Only what hangs on the outer row is computed again: a
+                // constant of the filter alone (a LIKE prefix, the clock,
+                // RAND) keeps the value of the first fold.
+                TExpToken* source = node->SourceExpression();
+                if (source == nullptr || !ReferencesColumn(source)) return;
+                const std::unique_ptr<TExpToken> folded =
+                    FoldConstant(*node, *source, outerRow, query, columnValue, cursor_.GetTableLocale());
+                node->AssignValue(*folded);
+                return;
+            }
+            default:
+                return;
+        }
+    };
+    refold(refold, expression_);
+}
+
+// ---- The bitmap of a tree ----------------------------------------------------------------
+
+void TFilter::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
+    cursor_.EvaluateRecordsToBitmap(
+        bitmap, &node, nullptr, nullptr,
+        parentCode == kOpAnd ? TFilterMode::kCandidates : TFilterMode::kAllRecords);
+}
+
+void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
+    if (bitmap.RecordCount() == 0) return;
+    if (!ReferencesColumn(&node)) {
+        EvaluateToken(node, nullptr, &cursor_, &TDataCursor::FetchFilterColumnValue,
+                      cursor_.GetTableLocale());
+        const bool holds = !node.IsNull && GetU16(node.Value()) != 0;
+        if (!holds) {
+            bitmap.ClearAll();
+        } else if (parentCode != kOpAnd) {
+            bitmap.SetAll();
+            cursor_.RemoveDeletedFromBitmap(bitmap);
+        }
+        return;
+    }
+    if (node.OptimizeLevel == 0) {
+        EvaluateRecords(bitmap, node, parentCode);
+        return;
+    }
+    const uint8_t code = node.Code % 128;
+    switch (node.TokenClass) {
+        case kTokenUnary: {
+            TExpToken* operand = node.FirstOperand();
+            if (operand == nullptr) break;
+            TRecordsBitmap inner(bitmap);
+            EvaluateToBitmap(inner, *operand, code);
+            bitmap.AssignBitmap(inner);
+            if (code == kOpNot) {
+                bitmap.InvertAll();
+                cursor_.RemoveDeletedFromBitmap(bitmap);
+            }
+            return;
+        }
+        case kTokenBinary: {
+            if (code == kOpAnd) {
+                // The side the indexes answer goes first, so that the other
+                // is tested only on what it leaves, whichever way round the
+                // condition was written.
+                TExpToken* a = node.FirstOperand();
+                TExpToken* b = node.SecondOperand();
+                if (a->OptimizeLevel == 0 && b->OptimizeLevel != 0 && ReferencesColumn(a)) std::swap(a, b);
+                TRecordsBitmap first(bitmap);
+                EvaluateToBitmap(first, *a, kOpAnd);
+                first.AndWith(bitmap);
+                TRecordsBitmap second(first);
+                EvaluateToBitmap(second, *b, kOpAnd);
+                second.AndWith(first);
+                bitmap.AssignBitmap(second);
+                return;
+            }
+            if (code == kOpOr) {
+                if (node.OptimizeLevel != 2) break;
+                TRecordsBitmap first(bitmap);
+                EvaluateToBitmap(first, *node.FirstOperand(), kOpOr);
+                TRecordsBitmap second;
+                second.SetRecordCount(first.RecordCount());
+                second.SetAll();
+                EvaluateToBitmap(second, *node.SecondOperand(), kOpOr);
+                second.OrWith(first);
+                bitmap.AssignBitmap(second);
+                return;
+            }
+            if (code < kOpEqual || code > kOpLessEqual) break;
+            TExpToken* first = node.FirstOperand();
+            if (IsTextSearchToken(first)) {
+                if (first->GetArgument(1) != nullptr && first->GetArgument(0) != nullptr &&
+                    TextSearchLeaf(bitmap, code, node.SecondOperand(), *first->GetArgument(1),
+                                   *first->GetArgument(0))) {
+                    return;
+                }
+                break;
+            }
+            bool caseFolded = false;
+            const TExpToken* column = ConditionColumn(first, caseFolded);
+            if (column != nullptr &&
+                ComparisonLeaf(bitmap, code, 0, node.SecondOperand(), *column, caseFolded))
+                return;
+            break;
+        }
+        case kTokenCompare: {
+            bool caseFolded = false;
+            const TExpToken* column = ConditionColumn(node.FirstOperand(), caseFolded);
+            if (column == nullptr) break;
+            // On a locale, the texts that begin with a prefix need not lie
+            // together in key order (the collation may put "Ab" between "a"
+            // and "ab"): the prefix range then only narrows the records,
+            // which are tested themselves.
+            const bool prefixOnLocale =
+                node.PartialLength > 0 && cursor_.GetTableLocale() != 0 &&
+                cursor_.GetTableFieldDef(static_cast<int16_t>(column->FieldNumber)).Type() ==
+                    kFieldTypeString;
+            if (prefixOnLocale && code != kOpEqual) break;
+            // A prepared compare ignores case by its own flag.
+            if (!ComparisonLeaf(bitmap, code, node.PartialLength, node.SecondOperand(), *column,
+                                node.CaseInsensitive))
+                break;
+            if (prefixOnLocale) EvaluateRecords(bitmap, node, kOpAnd);
+            return;
+        }
+        case kTokenExtended: {
+            bool caseFolded = false;
+            const TExpToken* column = ConditionColumn(node.GetArgument(0), caseFolded);
+            if (column == nullptr) break;
+            if ((code == kOpInList || code == kOpNotInList) && ListLeaf(bitmap, node, *column, caseFolded))
+                return;
+            if ((code == kOpBetween || code == kOpNotBetween) &&
+                RangeLeaf(bitmap, code, node.GetArgument(1), node.GetArgument(2), *column, caseFolded))
+                return;
+            break;
+        }
+        default:
+            break;
+    }
+    // Whatever no range answers is tested on the records.
+    EvaluateRecords(bitmap, node, parentCode);
+}
+
+// ---- Leaves --------------------------------------------------------------------------------
+
+namespace {
+
+// The key range of a condition on the active index's first field (the lower
+// key holding the value, and for BETWEEN the upper key the high bound)
+// scanned into the bitmap, the read lock kept as the operation holds it.
+void ScanCondition(TDataCursor& cursor, uint8_t code, const TFieldDescriptorBlock& field,
+                   int32_t partialLength, bool valueIsNull, bool keepNulls,
+                   std::array<uint8_t, kMaxKeyLength> lower, std::array<uint8_t, kMaxKeyLength> upper,
+                   TRecordsBitmap& bitmap) {
+    cursor.BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength, valueIsNull,
+                               keepNulls, lower.data(), upper.data());
+    cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+    cursor.ResumeReadLock();
+}
+
+// The records below the low value or above the high one: <> (one value)
+// and NOT BETWEEN. A NULL is neither equal to a value nor between two, so
+// the NULL keys are kept.
+void ScanOutside(TDataCursor& cursor, const TFieldDescriptorBlock& field,
+                 const std::array<uint8_t, kMaxKeyLength>& low,
+                 const std::array<uint8_t, kMaxKeyLength>& high, TRecordsBitmap& bitmap) {
+    ScanCondition(cursor, kOpLess, field, 0, false, true, low, {}, bitmap);
+    TRecordsBitmap above;
+    above.SetRecordCount(bitmap.RecordCount());
+    ScanCondition(cursor, kOpGreater, field, 0, false, true, high, {}, above);
+    bitmap.OrWith(above);
+}
+
+}  // namespace
+
+bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength,
+                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive) {
+    const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    const bool text = field.Type() == kFieldTypeString;
+    TActiveIndexGuard restore(cursor_);
+    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    const bool valueIsNull = IsNullConstant(constant);
+    if (valueIsNull && (code == kOpLess || (!text && code == kOpGreater))) {
+        bitmap.ClearAll();
+        return true;
+    }
+    std::array<uint8_t, kMaxKeyLength> value{};
+    if (!valueIsNull && !cursor_.EncodeConditionValue(code, *constant, value.data())) return false;
+    if (code != kOpNotEqual || valueIsNull) {
+        ScanCondition(cursor_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
+    } else if (partialLength > 0) {
+        // Every record but those with the prefix, NULLs included.
+        ScanCondition(cursor_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
+        bitmap.InvertAll();
+        cursor_.RemoveDeletedFromBitmap(bitmap);
+    } else {
+        ScanOutside(cursor_, field, value, value, bitmap);
+    }
+    return true;
+}
+
+bool TFilter::ListLeaf(TRecordsBitmap& bitmap, TExpToken& node, const TExpToken& column,
+                       bool caseInsensitive) {
+    const bool in = node.Code % 128 == kOpInList;
+    TRecordsBitmap result;
+    result.SetRecordCount(bitmap.RecordCount());
+    for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
+        TRecordsBitmap work;
+        work.SetRecordCount(bitmap.RecordCount());
+        if (!ComparisonLeaf(work, in ? kOpEqual : kOpNotEqual, 0, node.GetArgument(i), column,
+                            caseInsensitive)) {
+            return false;
+        }
+        if (i == 1) {
+            result.AssignBitmap(work);
+        } else if (in) {
+            result.OrWith(work);
+        } else {
+            result.AndWith(work);
+        }
+    }
+    bitmap.AssignBitmap(result);
+    return true;
+}
+
+bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* lower, const TExpToken* upper,
+                        const TExpToken& column, bool caseInsensitive) {
+    // Bounds that are NULL compare by rules no key range states simply
+    // (a NULL text is the empty text, a NULL number matches only NULL):
+    // such a node is tested on the records.
+    if (IsNullConstant(lower) || IsNullConstant(upper)) return false;
+    const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    TActiveIndexGuard restore(cursor_);
+    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    std::array<uint8_t, kMaxKeyLength> low{};
+    std::array<uint8_t, kMaxKeyLength> high{};
+    if (!cursor_.EncodeConditionValue(kOpGreaterEqual, *lower, low.data()) ||
+        !cursor_.EncodeConditionValue(kOpLessEqual, *upper, high.data())) {
+        return false;
+    }
+    if (code == kOpBetween) {
+        ScanCondition(cursor_, kOpBetween, field, 0, false, false, low, high, bitmap);
+    } else {
+        ScanOutside(cursor_, field, low, high, bitmap);
+    }
+    return true;
+}
+
+bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* constant,
+                             const TExpToken& column, const TExpToken& searchText) {
+    // Only TEXTSEARCH(...) = TRUE (or <> FALSE) is the set of records the
+    // text index lists; any other comparison is tested on the records.
+    if (constant == nullptr || constant->IsNull || constant->Type != kFieldTypeBoolean) return false;
+    const bool wanted = GetU16(constant->Value()) != 0;
+    if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
+    if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
+    const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
+    if (!cursor_.IsTextIndexedField(fieldNumber)) return false;
+    const char* text = reinterpret_cast<const char*>(searchText.Value());
+    const std::vector<TDataCursor::TTextSearchKey> keys = cursor_.GetTextSearchKeys(
+        fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
+    // A search of stop words alone holds for every record a search reads
+    // record by record: no key says so.
+    if (keys.empty()) return false;
+    TActiveIndexGuard restore(cursor_);
+    cursor_.SelectIndexNumber(kTextIndexNumber);
+    TRecordsBitmap work;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::array<uint8_t, kMaxKeyLength> lower{};
+        std::array<uint8_t, kMaxKeyLength> upper{};
+        std::copy(keys[i].Key.begin(), keys[i].Key.end(), lower.begin());
+        std::copy(keys[i].Key.begin(), keys[i].Key.end(), upper.begin());
+        cursor_.FillLowKeyFrom(lower.data(), keys[i].Length);
+        cursor_.FillHighKeyFrom(upper.data(), keys[i].Length);
+        work.SetRecordCount(bitmap.RecordCount());
+        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
+        cursor_.ResumeReadLock();
+        if (i > 0) bitmap.AndWith(work);
+    }
+    return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,113 @@
+// TFilter: one filter of a cursor, either a prepared expression tree or a
+// record test the caller supplies, with the bitmap of the records that pass
+// it.
+//
+// Filters are made only by TDataCursor::AddFilter and held by their creators
+// as handles; the cursor owns them and destroys them on DropFilter or close.
+// A filter owns its expression tree when it was made with the owns flag.
+//
+// The bitmap is built from the filter's tree node by node: conditions the
+// optimiser marked as answerable through an index become key-range scans of
+// that index, bitmaps combine with AND, OR and NOT, and what no index answers
+// is tested record by record, over the candidates left by the indexes where
+// possible.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/storage/values/records_bitmap.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+// The caller's record test: called with its data, the cursor's record length,
+// the record being tested and its physical record number; true when the
+// record passes.
+using TFilterCallback = bool (*)(void* data, uint32_t bufferLength, const uint8_t* record,
+                                 int32_t recordNumber);
+
+// How a filter's bitmap is built: over the records already set in it (the
+// candidates left by the range or earlier filters), or over every record.
+enum class TFilterMode { kCandidates, kAllRecords };
+
+class TFilter {
+public:
+    // A callback filter (callback not null: level 0, owns nothing) or an
+    // expression filter whose level the cursor's optimiser gives for the
+    // tree. The bitmap starts empty and the filter inactive. With owns the
+    // filter frees the tree when it goes.
+    TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
+            bool afterEarlierFilters, bool ownsExpression, TExpToken* expression);
+    ~TFilter();
+    TFilter(const TFilter&) = delete;
+    TFilter& operator=(const TFilter&) = delete;
+
+    TDataCursor& Cursor() const { return cursor_; }
+    TExpToken* Expression() const { return expression_; }
+    TFilterCallback Callback() const { return callback_; }
+    void* CallbackData() const { return callbackData_; }
+    bool IsCallback() const { return callback_ != nullptr; }
+    bool Active() const { return active_; }
+    void Activate() { active_ = true; }
+    void Deactivate() { active_ = false; }
+    // 0 none, 1 partly, 2 fully answered through indexes.
+    uint8_t OptimizeLevel() const { return optimizeLevel_; }
+    // The filter may be evaluated on the records the active filters before
+    // it let through only.
+    bool AfterEarlierFilters() const { return afterEarlierFilters_; }
+    TRecordsBitmap& Bitmap() { return bitmap_; }
+    const TRecordsBitmap& Bitmap() const { return bitmap_; }
+
+    // Builds the bitmap from what it holds (the start set by the cursor): an
+    // expression filter through EvaluateToBitmap, a callback filter record
+    // by record.
+    void Evaluate(TFilterMode mode);
+    // Whether one record passes, setting or clearing its bit: the bitmap is
+    // sized to the allocated records first. A record another user changed
+    // meanwhile (8708) fails.
+    bool CheckRecord(int32_t recordNumber, const uint8_t* record);
+    // Clears the bit of a deleted record.
+    void RemoveRecord(int32_t recordNumber) { bitmap_.ClearRecord(recordNumber); }
+    // Evaluates again, for a new outer row, every constant that was folded
+    // from an expression over that row (a constant carrying its source
+    // expression that reads a column); other constants keep their values.
+    void RefoldConstants(const uint8_t* outerRow, TColumnValueCallback columnValue, void* query);
+
+    // Narrows the bitmap to the records for which the node holds. parentCode
+    // is kOpAnd when the bitmap holds the candidates already, else 0 (every
+    // record is a candidate). Work bitmaps and the index the cursor had
+    // active come back on every path.
+    void EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode);
+
+private:
+    // Record by record over the node: the set bits under parent AND, every
+    // record otherwise.
+    void EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode);
+    // The leaves that read index ranges into the bitmap, on an index the
+    // leaf selects for the column. False, the bitmap untouched, when no
+    // index serves the column or the constant has no key form there: the
+    // node is then tested record by record.
+    bool ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength,
+                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
+    bool ListLeaf(TRecordsBitmap& bitmap, TExpToken& node, const TExpToken& column, bool caseInsensitive);
+    bool RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* lower, const TExpToken* upper,
+                   const TExpToken& column, bool caseInsensitive);
+    bool TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* constant,
+                        const TExpToken& column, const TExpToken& searchText);
+
+    TDataCursor& cursor_;
+    std::unique_ptr<TExpToken> ownedExpression_;
+    TExpToken* expression_ = nullptr;
+    void* callbackData_ = nullptr;
+    TFilterCallback callback_ = nullptr;
+    TRecordsBitmap bitmap_;
+    bool active_ = false;
+    uint8_t optimizeLevel_ = 0;
+    bool afterEarlierFilters_ = false;
+};
+
+}  // namespace korvel

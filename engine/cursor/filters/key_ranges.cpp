@@ -1,0 +1,554 @@
+// Key ranges of filter conditions on the active index: the lowest and
+// highest keys, keys completed from a byte position, the neighbouring key of
+// a value in the index's order, the range of one condition, and the scan of
+// a range into a record bitmap or the count of its keys.
+//
+// Every range is a pair of inclusive full keys. A condition's range selects
+// exactly the records that the comparison selects when it is evaluated on
+// the record itself, NULL rules included: a NULL text compares as the empty
+// text (which no stored text is: a blank text is stored as NULL), so on a
+// string field NULL keys belong to the ordering ranges like a lowest value;
+// on other fields a NULL satisfies no ordering except >= and <= against a
+// NULL.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/leaf_descent.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/expr/expression_operators.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/key_encoding.h"
+#include "engine/storage/values/string_routines.h"
+
+namespace korvel {
+
+namespace {
+
+// Text-index keys: a 1 byte and the field number, the word, the RecordID.
+constexpr uint32_t kTextKeyHeadSize = 3;
+constexpr uint32_t kTextKeyWordSize = 61;
+constexpr uint32_t kTextKeyWordEnd = kTextKeyHeadSize + kTextKeyWordSize;
+
+bool IsOrdering(uint8_t op) { return op >= kOpGreater && op <= kOpLessEqual; }
+
+// The operator with its operands' order reversed: a < b is b > a.
+uint8_t MirrorOrdering(uint8_t op) {
+    switch (op) {
+        case kOpGreater:
+            return kOpLess;
+        case kOpLess:
+            return kOpGreater;
+        case kOpGreaterEqual:
+            return kOpLessEqual;
+        case kOpLessEqual:
+            return kOpGreaterEqual;
+        default:
+            return op;
+    }
+}
+
+bool IsIntegerType(uint8_t type) {
+    return type == kFieldTypeSmallInt || type == kFieldTypeInteger || type == kFieldTypeLargeInt ||
+           type == kFieldTypeWord;
+}
+
+bool IsNumberType(uint8_t type) {
+    return IsIntegerType(type) || type == kFieldTypeFloat || type == kFieldTypeBcd;
+}
+
+}  // namespace
+
+// ---- Lowest, highest and completed keys ------------------------------------------------------
+
+void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
+    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+    const uint8_t lowestCharacter = sortTable.front();
+    const uint8_t highestCharacter = sortTable.back();
+    if (activeIndex_ == kTextIndexNumber) {
+        // Head bytes, the word's characters, the RecordID.
+        for (uint32_t offset = from; offset < keyLength_; ++offset) {
+            const bool word = offset >= kTextKeyHeadSize && offset < kTextKeyWordEnd;
+            key[offset] = word ? (highest ? highestCharacter : lowestCharacter) : (highest ? 0xFF : 0x00);
+        }
+        return;
+    }
+    uint32_t offset = 0;
+    for (const TKeySegment& segment : keySegments_) {
+        const bool up = highest != segment.Descending;
+        const uint8_t nullByte = up ? 1 : 0;
+        const bool byCharacter = segment.Text && !segment.WideText;
+        const uint8_t valueByte =
+            byCharacter ? (up ? highestCharacter : lowestCharacter) : (up ? 0xFF : 0x00);
+        for (uint32_t i = 0; i <= segment.KeySize; ++i, ++offset) {
+            if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
+        }
+    }
+    for (; offset < keyLength_; ++offset) {
+        if (offset >= from) key[offset] = highest ? 0xFF : 0x00;
+    }
+}
+
+void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, false); }
+
+void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, true); }
+
+void TDataCursor::SetLowestKey(uint8_t* key) const { FillKeyFrom(key, 0, false); }
+
+void TDataCursor::SetHighestKey(uint8_t* key) const { FillKeyFrom(key, 0, true); }
+
+void TDataCursor::SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const {
+    SetHighestKey(lowerKey);
+    SetLowestKey(upperKey);
+}
+
+// ---- Neighbouring characters and keys -------------------------------------------------------------
+
+uint8_t TDataCursor::NextCharacter(uint8_t character) const {
+    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+    const auto at = std::find(sortTable.begin(), sortTable.end(), character);
+    for (auto next = at + 1; next < sortTable.end(); ++next) {
+        if (CompareLocaleChars(localeId_, *next, character) != 0) return *next;
+    }
+    return character;
+}
+
+uint8_t TDataCursor::PriorCharacter(uint8_t character) const {
+    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+    const auto at = std::find(sortTable.begin(), sortTable.end(), character);
+    for (auto prior = at; prior > sortTable.begin();) {
+        --prior;
+        if (CompareLocaleChars(localeId_, *prior, character) != 0) return *prior;
+    }
+    return character;
+}
+
+bool TDataCursor::FirstSegmentOnLocale() const {
+    return localeId_ != 0 && !keySegments_.empty() && keySegments_[0].Text && !keySegments_[0].WideText;
+}
+
+uint32_t TDataCursor::NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const {
+    const uint32_t keySize = keySegments_[0].KeySize;
+    if (prefixLength <= 1) return 0;
+    if (!text) return std::min(prefixLength, keySize + 1) - 1;
+    const auto length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(key + 1), keySize));
+    if (prefixLength < keySize) return std::min(prefixLength - 1, length);
+    // A whole text: its terminator, which stays inside the segment.
+    return std::min(length + 1, keySize);
+}
+
+bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const {
+    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+    const bool descending = keySegments_[0].Descending;
+    // Whether the step moves the value up in its own order.
+    const bool up = forward != descending;
+    const uint8_t lowest = text ? sortTable.front() : 0x00;
+    const uint8_t highest = text ? sortTable.back() : 0xFF;
+    for (uint32_t i = position + 1; i-- > 0;) {
+        bool stepped = false;
+        if (i == 0) {
+            // The null byte: a NULL (0) sorts before every value (1).
+            if (key[0] == (up ? 0 : 1)) {
+                key[0] = up ? 1 : 0;
+                stepped = true;
+            }
+            if (!stepped) return false;
+        } else if (key[i] == (up ? highest : lowest)) {
+            key[i] = up ? lowest : highest;
+            continue;
+        } else if (text) {
+            key[i] = up ? NextCharacter(key[i]) : PriorCharacter(key[i]);
+        } else {
+            key[i] = static_cast<uint8_t>(up ? key[i] + 1 : key[i] - 1);
+        }
+        position = i;
+        // Everything behind the stepped byte sorts next to the value.
+        if (forward) {
+            FillLowKeyFrom(key, i + 1);
+        } else {
+            FillHighKeyFrom(key, i + 1);
+        }
+        return true;
+    }
+    return false;
+}
+
+void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                               uint8_t fieldType) const {
+    const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
+    const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
+    // A locale can rank different characters equal: the byte stepped is
+    // stepped again until the key has left the value behind.
+    uint32_t position = NeighbourStartPosition(key, prefixLength, text);
+    do {
+        if (!StepKeyNeighbour(key, position, text, true)) {
+            SetHighestKey(key);
+            return;
+        }
+    } while (CompareKeys(key, valueKey, compared) <= 0);
+}
+
+void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                                 uint8_t fieldType) const {
+    const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
+    const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
+    uint32_t position = NeighbourStartPosition(key, prefixLength, text);
+    do {
+        if (!StepKeyNeighbour(key, position, text, false)) {
+            SetLowestKey(key);
+            return;
+        }
+    } while (CompareKeys(key, valueKey, compared) >= 0);
+}
+
+bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
+    const uint32_t segmentEnd = FirstSegmentEnd();
+    // Past (before) every key whose first segment equals the value's.
+    std::array<uint8_t, kMaxKeyLength> bound{};
+    std::memcpy(bound.data(), valueKey, segmentEnd);
+    if (forward) {
+        FillHighKeyFrom(bound.data(), segmentEnd);
+    } else {
+        FillLowKeyFrom(bound.data(), segmentEnd);
+    }
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool retry = false;
+        bool found = false;
+        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return SearchPageCounted(page, bound.data(), forward, pos, found);
+            })) {
+            if (retry) continue;
+            return false;
+        }
+        bool reached = true;
+        while (reached) {
+            const int order = CompareKeys(leaf->GetEntryKey(entry), valueKey, segmentEnd);
+            if (forward ? order > 0 : order < 0) break;
+            reached = forward ? StepNextEntry(leaf, entry, position, retry)
+                              : StepPriorEntry(leaf, entry, position, retry);
+        }
+        if (retry) continue;
+        if (!reached) return false;
+        std::memcpy(key, leaf->GetEntryKey(entry), segmentEnd);
+        if (forward) {
+            FillLowKeyFrom(key, segmentEnd);
+        } else {
+            FillHighKeyFrom(key, segmentEnd);
+        }
+        return true;
+    }
+}
+
+// ---- The range of a condition ------------------------------------------------------------------------
+
+bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
+    if (keySegments_.empty() || activeIndex_ == kTextIndexNumber) return false;
+    const TKeySegment& segment = keySegments_[0];
+    const TFieldDescriptor& field = segment.Sizes;
+    const uint32_t segmentEnd = 1u + segment.KeySize;
+    std::memset(key, 0, segmentEnd);
+    const bool text = field.type == kFieldTypeString;
+    const bool ordering = IsOrdering(op) || op == kOpBetween || op == kOpNotBetween;
+    if (constant.IsNull || constant.Type == 0) return true;
+    std::array<uint8_t, kMaxKeySize> value{};
+    if (text) {
+        if (constant.Type != kFieldTypeString || segment.WideText) return false;
+        const auto* chars = reinterpret_cast<const char*>(constant.Value());
+        const size_t length = strnlen(chars, static_cast<size_t>(std::max(constant.Size, 0)));
+        // Ordering reads an empty text as a NULL one, and a NULL as the
+        // lowest text: the NULL keys stand for it.
+        if (length == 0 && ordering) return true;
+        // A text longer than the field holds is kept whole by the comparison.
+        if (length >= segment.KeySize) return false;
+        std::memcpy(value.data(), chars, length);
+    } else if (constant.Type == field.type) {
+        std::memcpy(value.data(), constant.Value(), std::min<size_t>(field.physicalSize, value.size()));
+    } else if (IsIntegerType(field.type) && IsNumberType(constant.Type)) {
+        // A number of another type: the integer bound that selects the same
+        // values (Qty < 2.9 is Qty < 3, Qty <= 2.9 is Qty <= 2).
+        long double number = ValueAsFloat(constant.Type, constant.Value());
+        if (number != number) return false;
+        if (number != std::floor(number)) {
+            const bool roundUp = op == kOpLess || op == kOpGreaterEqual || op == kOpBetween;
+            const bool roundDown = op == kOpLessEqual || op == kOpGreater || op == kOpNotBetween;
+            if (roundUp) {
+                number = std::ceil(number);
+            } else if (roundDown) {
+                number = std::floor(number);
+            } else {
+                return false;
+            }
+        }
+        long double minimum = 0;
+        long double maximum = 0;
+        switch (field.type) {
+            case kFieldTypeSmallInt:
+                minimum = INT16_MIN;
+                maximum = INT16_MAX;
+                break;
+            case kFieldTypeInteger:
+                minimum = INT32_MIN;
+                maximum = INT32_MAX;
+                break;
+            case kFieldTypeWord:
+                maximum = UINT16_MAX;
+                break;
+            default:
+                minimum = static_cast<long double>(INT64_MIN);
+                maximum = static_cast<long double>(INT64_MAX);
+                break;
+        }
+        if (number < minimum || number > maximum) return false;
+        switch (field.type) {
+            case kFieldTypeSmallInt:
+                PutI16(value.data(), static_cast<int16_t>(number));
+                break;
+            case kFieldTypeInteger:
+                PutI32(value.data(), static_cast<int32_t>(number));
+                break;
+            case kFieldTypeWord:
+                PutU16(value.data(), static_cast<uint16_t>(number));
+                break;
+            default:
+                PutI64(value.data(), static_cast<int64_t>(number));
+                break;
+        }
+    } else if (field.type == kFieldTypeFloat && IsIntegerType(constant.Type) &&
+               constant.Type != kFieldTypeLargeInt) {
+        PutF64(value.data(), static_cast<double>(ValueAsFloat(constant.Type, constant.Value())));
+    } else {
+        return false;
+    }
+    key[0] = 1;
+    EncodeKeyValue(field, std::span<const uint8_t>(value.data(), field.physicalSize),
+                   std::span<uint8_t>(key, segmentEnd), localeId_, indexCaseInsensitive_);
+    return true;
+}
+
+void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
+                                      int32_t partialLength, bool valueIsNull, bool keepNulls,
+                                      uint8_t* lowerKey, uint8_t* upperKey) {
+    const bool text = fieldType == kFieldTypeString;
+    const bool descending = keySegments_[0].Descending;
+    const uint32_t segmentEnd = 1u + fieldKeySize;
+    const auto prefixFor = [&](bool isNull) -> uint32_t {
+        if (isNull) return 1;
+        return partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : segmentEnd;
+    };
+    // Key order: the null byte that NULL keys carry, and the non-NULL keys
+    // as one span next to them.
+    const auto excludeNulls = [&](uint8_t* lower, uint8_t* upper) {
+        if (!descending && lower[0] == 0) {
+            lower[0] = 1;
+            FillLowKeyFrom(lower, 1);
+        }
+        if (descending && upper[0] == 0) {
+            upper[0] = 1;
+            FillHighKeyFrom(upper, 1);
+        }
+    };
+
+    if (op == kOpBetween || op == kOpNotBetween) {
+        const bool lowNull = lowerKey[0] == 0;
+        const bool highNull = upperKey[0] == 0;
+        // A NULL bound of a non-string field is met only by NULL values,
+        // which the other bound then refuses.
+        if (!text && lowNull != highNull) {
+            SetEmptyRange(lowerKey, upperKey);
+            return;
+        }
+        bool lowerNull = lowNull;
+        bool upperNull = highNull;
+        if (descending) {
+            // The high bound comes first in key order.
+            std::array<uint8_t, kMaxKeyLength> swap{};
+            std::memcpy(swap.data(), lowerKey, keyLength_);
+            std::memcpy(lowerKey, upperKey, keyLength_);
+            std::memcpy(upperKey, swap.data(), keyLength_);
+            std::swap(lowerNull, upperNull);
+        }
+        FillLowKeyFrom(lowerKey, prefixFor(lowerNull));
+        FillHighKeyFrom(upperKey, prefixFor(upperNull));
+        if (!text && !lowNull && !keepNulls) excludeNulls(lowerKey, upperKey);
+        return;
+    }
+
+    if (IsOrdering(op)) {
+        if (!text && valueIsNull) {
+            // Only >= and <= hold between two NULLs.
+            if (op == kOpGreater || op == kOpLess) {
+                if (!keepNulls) {
+                    SetEmptyRange(lowerKey, upperKey);
+                    return;
+                }
+            } else if (!keepNulls) {
+                op = kOpEqual;
+            }
+        }
+    }
+    if (IsOrdering(op)) {
+        const uint8_t keyOrder = descending ? MirrorOrdering(op) : op;
+        const uint32_t prefix = prefixFor(valueIsNull);
+        std::array<uint8_t, kMaxKeyLength> value{};
+        std::memcpy(value.data(), lowerKey, segmentEnd);
+        switch (keyOrder) {
+            case kOpGreater:
+            case kOpLess: {
+                const bool forward = keyOrder == kOpGreater;
+                bool found = true;
+                if (FirstSegmentOnLocale() && !valueIsNull) {
+                    found = FindIndexNeighbour(lowerKey, value.data(), forward);
+                } else {
+                    uint32_t position = NeighbourStartPosition(lowerKey, prefix, text);
+                    found = StepKeyNeighbour(lowerKey, position, text && !keySegments_[0].WideText, forward);
+                }
+                if (!found) {
+                    SetEmptyRange(lowerKey, upperKey);
+                    return;
+                }
+                if (forward) {
+                    SetHighestKey(upperKey);
+                } else {
+                    std::memcpy(upperKey, lowerKey, keyLength_);
+                    SetLowestKey(lowerKey);
+                }
+                break;
+            }
+            case kOpGreaterEqual:
+                FillLowKeyFrom(lowerKey, prefix);
+                SetHighestKey(upperKey);
+                break;
+            default:  // kOpLessEqual in key order
+                std::memcpy(upperKey, lowerKey, keyLength_);
+                FillHighKeyFrom(upperKey, prefix);
+                SetLowestKey(lowerKey);
+                break;
+        }
+        if (!text && !keepNulls) excludeNulls(lowerKey, upperKey);
+        return;
+    }
+
+    if (op == kOpEqual || op == kOpNotEqual) {
+        if (op == kOpNotEqual && valueIsNull) {
+            // Every non-NULL key.
+            lowerKey[0] = 1;
+            SetLowestKey(upperKey);
+            upperKey[0] = 1;
+            FillLowKeyFrom(lowerKey, 1);
+            FillHighKeyFrom(upperKey, 1);
+            return;
+        }
+        std::memcpy(upperKey, lowerKey, segmentEnd);
+        FillLowKeyFrom(lowerKey, prefixFor(valueIsNull));
+        FillHighKeyFrom(upperKey, prefixFor(valueIsNull));
+    }
+}
+
+// ---- Scanning and counting a range ----------------------------------------------------------------------
+
+void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                      TRecordsBitmap& bitmap) {
+    TReadOperation unlock(*this, false);
+    bitmap.ClearAll();
+    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
+        unlock.Finish();
+        return;
+    }
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        int32_t position = 0;
+        bool retry = false;
+        bool found = false;
+        bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return SearchPageCounted(page, lowerKey, true, pos, found);
+        });
+        if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
+            reached = StepNextEntry(leaf, entry, position, retry);
+        }
+        if (reached) reached = ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+        if (retry) {
+            // The index changed under the scan: what was set may be stale.
+            bitmap.ClearAll();
+            continue;
+        }
+        break;
+    }
+    unlock.Finish();
+}
+
+int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
+    TReadOperation unlock(*this, false);
+    int32_t count = 0;
+    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
+        unlock.Finish();
+        return 0;
+    }
+    for (;;) {
+        bool retry = false;
+        count = 0;
+        if (indexNoCounts_) {
+            // Without subtree counts the keys are walked.
+            TPinnedPage leaf(*this);
+            uint32_t entry = 0;
+            int32_t position = 0;
+            bool found = false;
+            bool reached = DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return SearchPageCounted(page, lowerKey, true, pos, found);
+            });
+            if (reached && CompareKeys(leaf->GetEntryKey(entry), lowerKey, keyLength_) < 0) {
+                reached = StepNextEntry(leaf, entry, position, retry);
+            }
+            while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, keyLength_) <= 0) {
+                ++count;
+                reached = StepNextEntry(leaf, entry, position, retry);
+            }
+            if (retry) continue;
+            break;
+        }
+        // The position of the first key not below the lower key, and of the
+        // last key not above the upper key, from one state of the tree.
+        int32_t first = 0;
+        int32_t last = 0;
+        bool empty = false;
+        for (const bool upper : {false, true}) {
+            TPinnedPage leaf(*this);
+            uint32_t entry = 0;
+            int32_t position = 0;
+            bool found = false;
+            const uint8_t* bound = upper ? upperKey : lowerKey;
+            if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                    return SearchPageCounted(page, bound, !upper, pos, found);
+                })) {
+                empty = true;
+                break;
+            }
+            const int order = CompareKeys(leaf->GetEntryKey(entry), bound, keyLength_);
+            if (upper) {
+                last = order > 0 ? position - 1 : position;
+            } else {
+                // The leaf's last key still lies below: the first one of
+                // the next leaf follows it.
+                first = order < 0 ? position + 1 : position;
+            }
+        }
+        if (retry) continue;
+        if (!empty && last >= first) count = last - first + 1;
+        break;
+    }
+    unlock.Finish();
+    return count;
+}
+
+}  // namespace korvel

@@ -1,0 +1,117 @@
+// Filters tested record by record: the scans that clear the bits of records
+// failing an expression or callback, or of deleted records.
+//
+// Scans run in physical record order over the bits they must test. A long
+// scan gives the table read lock back every so often (the engine's
+// TableMaxReadLockCount sets how often), so that other processes can write
+// meanwhile; a record that changed or went while it was tested (8708) is
+// left out and the scan goes on.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/number_routines.h"
+#include "platform/base/scope_exit.h"
+
+namespace korvel {
+
+namespace {
+
+// Visits the records of a scan: the set bits (candidates), or every
+// allocated record after setting every bit. visit(number) runs with the read
+// lock held; it is given back every period records and at the end.
+template <typename Visit>
+void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, Visit visit) {
+    // Under light detection the cache takes the lock again when it reads;
+    // under strict detection the operation around the scan reads on under
+    // the lock, so it is taken back after every pause.
+    TReadOperation operation(cursor, false);
+    const uint16_t lockCount = std::max<uint16_t>(cursor.Engine().Settings().TableMaxReadLockCount, 1);
+    int32_t total = 0;
+    if (mode == TFilterMode::kAllRecords) {
+        bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
+        bitmap.SetAll();
+        total = bitmap.RecordCount();
+    } else {
+        total = bitmap.CountSet();
+    }
+    const int32_t period = std::max(1, total / lockCount);
+    int32_t visited = 0;
+    int32_t number = 0;
+    while (bitmap.FindNextSet(number)) {
+        visit(number);
+        if (++visited % period == 0) {
+            cursor.ReadUnlockTable();
+            cursor.ResumeReadLock();
+        }
+    }
+    operation.Finish();
+    cursor.ResumeReadLock();
+}
+
+}  // namespace
+
+void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,
+                                          TFilterCallback callback, void* callbackData, TFilterMode mode) {
+    std::vector<uint8_t> work(recordLength_, 0);
+    ScanRecords(*this, bitmap, mode, [&](int32_t number) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+            // Changed twice under the read: left out; the next operation
+            // sees the changed counters and builds the bitmaps again.
+            bitmap.ClearRecord(number);
+            return;
+        }
+        ++recordsRead_;
+        {
+            platform::TOnExit release([this, record] { ReleaseRecord(record); });
+            std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
+        }
+        if (GetRecordBufferStatus(work.data()) == kRecordDeleted) {
+            bitmap.ClearRecord(number);
+            return;
+        }
+        SetRecordBufferLink(work.data(), number);
+        try {
+            EvaluateFilterRecord(work.data(), number, callback, callbackData, expression, bitmap);
+        } catch (const EKORVELEngineError& error) {
+            if (error.ErrorCode() != kErrRecordChanged) throw;
+            bitmap.ClearRecord(number);
+        }
+    });
+}
+
+void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
+    ScanRecords(*this, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
+        TRecord* record = nullptr;
+        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+            bitmap.ClearRecord(number);
+            return;
+        }
+        ++recordsRead_;
+        const bool deleted = record->GetStatus() == kRecordDeleted;
+        ReleaseRecord(record);
+        if (deleted) bitmap.ClearRecord(number);
+    });
+}
+
+bool TDataCursor::EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
+                                       void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap) {
+    bool passes = false;
+    if (callback != nullptr) {
+        passes = callback(callbackData, recordLength_, record, recordNumber);
+    } else if (expression != nullptr) {
+        EvaluateToken(*expression, record, this, &TDataCursor::FetchFilterColumnValue, localeId_);
+        passes = !expression->IsNull && NormalizeBoolean(GetU16(expression->Value())) != 0;
+    }
+    if (!passes) bitmap.ClearRecord(recordNumber);
+    return passes;
+}
+
+}  // namespace korvel

@@ -1,0 +1,175 @@
+// Locate: the first record of the cursor's order whose fields hold given
+// values. An index that begins with the fields answers it with one seek;
+// otherwise a temporary filter of equality compares does, and the cursor
+// goes back to where it stood when nothing matches. Either way the active
+// index, the range and the caller's filters are as they were afterwards.
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/cursor/core/active_index_guard.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korvel {
+
+namespace {
+
+// Drops the temporary filter of a locate on every path.
+class TTemporaryFilter {
+public:
+    TTemporaryFilter(TDataCursor& cursor, TFilter* filter) : cursor_(cursor), filter_(filter) {}
+    ~TTemporaryFilter() {
+        if (filter_ != nullptr) Drop();
+    }
+    TTemporaryFilter(const TTemporaryFilter&) = delete;
+    TTemporaryFilter& operator=(const TTemporaryFilter&) = delete;
+    void Drop() {
+        TFilter* filter = filter_;
+        filter_ = nullptr;
+        cursor_.DropFilter(filter);
+    }
+
+private:
+    TDataCursor& cursor_;
+    TFilter* filter_;
+};
+
+}  // namespace
+
+bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
+                                     bool checkDescending, bool caseInsensitive) const {
+    if (fieldCount < 1) return false;
+    bool anyText = false;
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        if (GetTableFieldDef(fieldNumbers[i]).Type() == kFieldTypeString) anyText = true;
+    }
+    for (int32_t number = 0; number <= GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = GetIndexDef(number);
+        if (index.KeyFieldCount() < fieldCount) continue;
+        if (anyText && index.CaseInsensitive() != caseInsensitive) continue;
+        bool matches = true;
+        for (int32_t i = 0; i < fieldCount && matches; ++i) {
+            const auto position = static_cast<uint32_t>(i + 1);
+            matches = index.FieldNumber(position) == fieldNumbers[i] &&
+                      (!checkDescending || !index.FieldDescending(position));
+        }
+        if (matches) {
+            indexNumber = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
+                         int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
+    if (values == nullptr || fieldCount < 1) return false;
+    TReadOperation operation(*this);
+    bool found = false;
+    int32_t index = 0;
+    if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
+        (!rangeActive_ || index == activeIndex_)) {
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
+        uint32_t length = 0;
+        {
+            TActiveIndexGuard guard(*this);
+            SelectIndexNumber(index);
+            BuildKey(values, key.data());
+            const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
+            const bool prefix = fieldCount < keyFieldCount_ || !indexUnique_ || partialLength > 0;
+            if (prefix) {
+                length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
+                for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
+                FillLowKeyFrom(key.data(), length);
+                SeekKey(key.data(), true, false);
+                found = GetRecordCount() > 0 && !endOfTable_ &&
+                        CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+            } else {
+                length = keyLength_;
+                found = SeekKey(key.data(), false, false);
+            }
+            LoadCurrentRecord(1);
+            SkipRejectedRecords(1);
+            if (endOfTable_) {
+                SeekLastKey();
+                LoadCurrentRecord(2);
+                SkipRejectedRecords(2);
+            }
+            if (found && guard.Index() == index) {
+                found = GetRecordCount() > 0 && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+            }
+        }
+        if (index != activeIndex_) {
+            // The search stood in another index: the cursor takes the record
+            // it reached in its own order again.
+            const int32_t reached = physicalRecord_;
+            if (activeIndex_ == kRecordOrder) {
+                if (reached > 0) SetPhysicalRecord(reached);
+            } else {
+                std::vector<uint8_t> own(kMaxKeyLength, 0);
+                BuildKey(currentRecord_.data(), own.data());
+                SeekKey(own.data(), true, false);
+            }
+            LoadCurrentRecord(0);
+            found = found && physicalRecord_ == reached;
+        }
+    } else {
+        std::vector<uint8_t> bookmark(GetKeyLength(), 0);
+        GetBookmark(bookmark.data());
+        std::unique_ptr<TExpToken> tree;
+        for (int32_t i = 0; i < fieldCount; ++i) {
+            const TFieldDescriptorBlock& field = GetTableFieldDef(fieldNumbers[i]);
+            auto column = std::make_unique<TExpToken>();
+            column->TokenClass = kTokenColumn;
+            column->Text = field.Name();
+            column->ColumnName = field.Name();
+            column->FieldNumber = static_cast<uint16_t>(fieldNumbers[i]);
+            column->Type = field.Type();
+            column->SubType = field.Subtype();
+            column->SetValueSize(field.PhysicalSize());
+            column->Scale = static_cast<uint8_t>(field.Decimals());
+            auto constant = std::make_unique<TExpToken>();
+            constant->AssignToken(*column);
+            constant->TokenClass = kTokenConstant;
+            ReadColumnValue(values, *constant);
+            auto compare = std::make_unique<TExpToken>();
+            compare->TokenClass = kTokenCompare;
+            compare->Code = kOpEqual;
+            compare->Text = "=";
+            compare->Type = kFieldTypeBoolean;
+            compare->SetValueSize(2);
+            compare->CaseInsensitive = caseInsensitive;
+            if (i == fieldCount - 1 && partialLength > 0 && field.Type() == kFieldTypeString) {
+                compare->PartialLength = partialLength;
+            }
+            compare->SetFirstOperand(std::move(column));
+            compare->SetSecondOperand(std::move(constant));
+            AddAndCondition(tree, std::move(compare));
+        }
+        {
+            TFilter* handle =
+                AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr, true, tree.release());
+            TTemporaryFilter filter(*this, handle);
+            ActivateFilter(handle);
+            if (GetRecordCount() > 0) {
+                SeekFirstKey();
+                beginningOfTable_ = false;
+                endOfTable_ = false;
+                LoadCurrentRecord(1);
+                SkipRejectedRecords(1);
+                found = GetRecordCount() > 0 && !endOfTable_ && !beginningOfTable_;
+            }
+            filter.Drop();
+        }
+        if (!found) GotoBookmark(bookmark.data(), true);
+    }
+    if (found && recordOut != nullptr) std::memcpy(recordOut, currentRecord_.data(), recordLength_);
+    operation.Finish();
+    return found;
+}
+
+}  // namespace korvel

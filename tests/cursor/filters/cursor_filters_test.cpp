@@ -1,0 +1,660 @@
+// Cursor filters: the answer through indexes against a plain model of the
+// operators, the filter list and its errors, the visible records and their
+// key list as records change, callback filters, the records a filter reads,
+// and locate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_session.h"
+#include "tests/cursor/filters/filter_model.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/churn_records.h"
+#include "tests/tools/churn_table.h"
+#include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_seed.h"
+
+namespace {
+
+using namespace korvel;
+using namespace testing_support;
+
+constexpr uint32_t kEnglishUs = 0x0409;
+
+class CursorFiltersTest : public TCursorFixture {
+protected:
+    // Adds the row through the cursor.
+    static void Insert(TDataCursor& cursor, const TGoodsRow& row) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        WriteGoodsRow(cursor, row, record.data());
+        cursor.InsertRecord(record.data(), false);
+    }
+    // Puts the cursor on the record of the ID through the primary index.
+    static bool Find(TDataCursor& cursor, int32_t id) {
+        std::vector<uint8_t> values = cursor.CreateRecordBuffer();
+        cursor.PutTableField(1, values.data(), false, &id);
+        const int32_t fields[] = {1};
+        return cursor.Locate(1, fields, nullptr, 0, false, values.data());
+    }
+    static TFilter* AddText(TDataCursor& cursor, const std::string& text) {
+        return cursor.AddFilter(nullptr, text, false, false, true, false, nullptr, true, nullptr);
+    }
+    // The IDs met by first-then-next (last-then-prior) in the active order.
+    static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
+        std::vector<int32_t> ids;
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        if (backward) {
+            cursor.GotoLast();
+            while (cursor.GetPriorRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+        } else {
+            cursor.GotoFirst();
+            while (cursor.GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+        }
+        return ids;
+    }
+    static std::vector<int32_t> Sorted(std::vector<int32_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+};
+
+// ---- The answer through indexes equals the model's ---------------------------------------
+
+class FilterDifferentialTest : public CursorFiltersTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChangesThroughTheCursor) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    constexpr int32_t kRows = 2000;
+    constexpr int32_t kFilters = 240;
+    TGoodsModel model(GetParam(), seed);
+    CreateTable("Goods", GoodsTable(GetParam()));
+    TDataCursor& cursor = OpenCursor("Goods", true);
+
+    std::map<int32_t, TGoodsRow> live;
+    int32_t nextId = 1;
+    for (; nextId <= kRows; ++nextId) {
+        live[nextId] = model.RandomRow(nextId);
+        Insert(cursor, live[nextId]);
+    }
+    // Deleted slots among the live ones.
+    for (int32_t id = 3; id <= kRows; id += 9) {
+        ASSERT_TRUE(Find(cursor, id));
+        cursor.DeleteRecord(cursor.GetCurrentRecordData(), false);
+        live.erase(id);
+    }
+
+    const std::vector<int32_t> orders = {0, 1, 2, 3, 4, 5, kRecordOrder};
+    // The unfiltered order of every index, which a filtered walk keeps.
+    std::map<int32_t, std::vector<int32_t>> unfiltered;
+    const auto walkAll = [&] {
+        for (int32_t index : orders) {
+            cursor.SwitchIndex(index);
+            unfiltered[index] = Ids(cursor);
+            ASSERT_EQ(unfiltered[index].size(), live.size()) << "index " << index;
+        }
+    };
+    walkAll();
+
+    for (int32_t f = 0; f < kFilters; ++f) {
+        const TModelFilter filter = model.RandomFilter(2);
+        SCOPED_TRACE("filter " + std::to_string(f) + ": " + filter.Text);
+        const int32_t index = orders[static_cast<size_t>(f) % orders.size()];
+        cursor.SwitchIndex(index);
+        TFilter* handle = AddText(cursor, filter.Text);
+        cursor.ActivateFilter(handle);
+
+        std::set<int32_t> expected;
+        for (const auto& [id, row] : live) {
+            if (filter.Holds(row)) expected.insert(id);
+        }
+        ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        std::vector<int32_t> inOrder;
+        for (int32_t id : unfiltered[index]) {
+            if (expected.count(id) != 0) inOrder.push_back(id);
+        }
+        ASSERT_EQ(Ids(cursor), inOrder) << "index " << index;
+        if (f % 3 == 0) {
+            std::vector<int32_t> back = Ids(cursor, true);
+            std::reverse(back.begin(), back.end());
+            ASSERT_EQ(back, inOrder) << "backward, index " << index;
+        }
+
+        if (f % 8 == 7) {
+            // Changes through the filtered cursor: each record's bits follow
+            // it at once; a rebuild agrees.
+            std::mt19937& random = model.Random();
+            for (int32_t i = 0; i < 6; ++i) {
+                live[nextId] = model.RandomRow(nextId);
+                Insert(cursor, live[nextId]);
+                ++nextId;
+            }
+            std::vector<int32_t> visible(expected.begin(), expected.end());
+            std::shuffle(visible.begin(), visible.end(), random);
+            for (size_t i = 0; i < visible.size() && i < 8; ++i) {
+                const int32_t id = visible[i];
+                ASSERT_TRUE(Find(cursor, id)) << "visible record " << id;
+                std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+                ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+                if (i % 2 == 0) {
+                    TGoodsRow changed = model.RandomRow(id);
+                    WriteGoodsRow(cursor, changed, record.data());
+                    cursor.ModifyRecord(record.data(), true, false, i % 4 == 0);
+                    live[id] = changed;
+                } else {
+                    cursor.DeleteRecord(record.data(), i % 3 == 0);
+                    live.erase(id);
+                }
+            }
+            std::vector<int32_t> now;
+            for (const auto& [id, row] : live) {
+                if (filter.Holds(row)) now.push_back(id);
+            }
+            ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(now.size())) << "after changes";
+            ASSERT_EQ(Sorted(Ids(cursor)), now) << "after changes";
+            cursor.DeactivateFilter(handle);
+            cursor.ActivateFilter(handle);
+            ASSERT_EQ(Sorted(Ids(cursor)), now) << "rebuilt after changes";
+            cursor.DropFilter(handle);
+            walkAll();
+        } else {
+            cursor.DropFilter(handle);
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest, ::testing::Values(0u, kEnglishUs),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return info.param == 0 ? std::string("Bytes") : std::string("EnglishUs");
+                         });
+
+// ---- The filter list ------------------------------------------------------------------------
+
+class FilterListTest : public CursorFiltersTest {
+protected:
+    void SetUp() override {
+        CreateTable("Goods", GoodsTable(0));
+        cursor_ = &OpenCursor("Goods", true);
+        for (int32_t id = 1; id <= 20; ++id) {
+            TGoodsRow row;
+            row.Id = id;
+            row.Qty = id;
+            row.Price = id * 1.5;
+            row.Name = id % 2 == 0 ? "ab" : "Ba";
+            Insert(*cursor_, row);
+        }
+    }
+    TDataCursor* cursor_ = nullptr;
+};
+
+TEST_F(FilterListTest, SixtyFourFiltersWhateverTheirStateAndHandlesByIdentity) {
+    std::vector<TFilter*> handles;
+    for (int32_t i = 0; i < 64; ++i) handles.push_back(AddText(*cursor_, "Qty > " + std::to_string(i - 50)));
+    cursor_->ActivateFilter(handles[5]);
+    EXPECT_EQ(CodeOf([&] { AddText(*cursor_, "Qty > 1"); }), kErrTooManyFilters);
+    EXPECT_EQ(cursor_->GetFilterCount(), 64);
+
+    cursor_->DropFilter(handles[5]);
+    EXPECT_EQ(CodeOf([&] { cursor_->DropFilter(handles[5]); }), kErrInvalidFilterHandle);
+    EXPECT_EQ(CodeOf([&] { cursor_->ActivateFilter(handles[5]); }), kErrInvalidFilterHandle);
+    EXPECT_EQ(cursor_->GetFilterCount(), 63);
+
+    // nullptr: every filter, also those someone else made; the last one,
+    // Qty > 13, is the narrowest.
+    cursor_->ActivateFilter(nullptr);
+    EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{14, 15, 16, 17, 18, 19, 20}));
+}
+
+TEST_F(FilterListTest, AfterEarlierFiltersGoLastAndFiltersCombine) {
+    TFilter* later = cursor_->AddFilter(nullptr, std::string("Qty < 15"), false, false, true, true, nullptr,
+                                        true, nullptr);
+    TFilter* alone = AddText(*cursor_, "Qty > 4");
+    cursor_->ActivateFilter(nullptr);
+    EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    cursor_->DeactivateFilter(alone);
+    EXPECT_EQ(cursor_->GetRecordCount(), 14);
+    cursor_->DropFilter(nullptr);
+    EXPECT_EQ(cursor_->GetFilterCount(), 0);
+    EXPECT_EQ(cursor_->GetRecordCount(), 20);
+    (void)later;
+}
+
+TEST_F(FilterListTest, AConstantFirstComparisonAtTheRootIsTurnedRound) {
+    TFilter* root = AddText(*cursor_, "5 < Price");
+    const TExpToken* compare = root->Expression();
+    EXPECT_EQ(compare->Code, kOpGreater);
+    EXPECT_EQ(compare->FirstOperand()->TokenClass, kTokenColumn);
+    TFilter* inner = AddText(*cursor_, "Qty > 1 AND 5 < Price");
+    const TExpToken* second = inner->Expression()->SecondOperand();
+    EXPECT_EQ(second->Code, kOpLess);
+    EXPECT_EQ(second->FirstOperand()->TokenClass, kTokenConstant);
+    for (TFilter* filter : {root, inner}) {
+        cursor_->DeactivateFilter(nullptr);
+        cursor_->ActivateFilter(filter);
+        EXPECT_EQ(Ids(*cursor_).front(), 4) << "Price 6 is the first above 5";
+    }
+}
+
+TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
+    const struct {
+        std::optional<std::string> text;
+        std::string message;
+    } cases[] = {
+        {std::string("Qty + 1"), "filter expression must be a boolean expression at line 0, column 0"},
+        {std::string("Name"), "filter expression"},
+        {std::nullopt, "invalid filter specified at line 0, column 0"},
+        {std::string("Nope = 1"), "Nope"},
+        {std::string("Qty = "), "filter expression"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.value_or("(none)"));
+        EXPECT_EQ(CodeOf([&] {
+                      cursor_->AddFilter(nullptr, c.text, false, false, true, false, nullptr, true, nullptr);
+                  }),
+                  kErrFilter);
+        EXPECT_NE(MessageOf([&] {
+                      cursor_->AddFilter(nullptr, c.text, false, false, true, false, nullptr, true, nullptr);
+                  }).find(c.message),
+                  std::string::npos);
+    }
+    EXPECT_EQ(cursor_->GetFilterCount(), 0);
+}
+
+TEST_F(FilterListTest, ConstantFiltersTakeEveryLiveRecordOrNone) {
+    ASSERT_TRUE(Find(*cursor_, 7));
+    cursor_->DeleteRecord(cursor_->GetCurrentRecordData(), false);
+    TFilter* always = AddText(*cursor_, "1 = 1");
+    cursor_->ActivateFilter(always);
+    EXPECT_EQ(cursor_->GetRecordCount(), 19);
+    cursor_->SwitchIndex(kRecordOrder);
+    EXPECT_EQ(Ids(*cursor_).size(), 19u);
+    TFilter* never = AddText(*cursor_, "1 = 0");
+    cursor_->ActivateFilter(never);
+    EXPECT_EQ(cursor_->GetRecordCount(), 0);
+    EXPECT_EQ(cursor_->GetNextRecord(nullptr), kErrEndOfTable);
+}
+
+TEST_F(CursorFiltersTest, OnAnEmptyTableNothingIsVisible) {
+    CreateTable("Goods", GoodsTable(0));
+    TDataCursor& cursor = OpenCursor("Goods");
+    cursor.ActivateFilter(AddText(cursor, "Qty > 1 OR Note LIKE '%a%'"));
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    cursor.GotoFirst();
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+}
+
+TEST_F(FilterListTest, ARangeAndAFilterNeverCountMoreThanTheTableHolds) {
+    cursor_->SwitchIndex(3);
+    std::vector<uint8_t> low = cursor_->CreateRecordBuffer();
+    std::vector<uint8_t> high = cursor_->CreateRecordBuffer();
+    const int32_t from = 4, to = 12;
+    cursor_->PutTableField(4, low.data(), false, &from);
+    cursor_->PutTableField(4, high.data(), false, &to);
+    cursor_->SetRange(false, low.data(), 0, high.data(), 0);
+    cursor_->ActivateFilter(AddText(*cursor_, "Name = 'ab'"));
+    EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{4, 6, 8, 10, 12}));
+    EXPECT_EQ(cursor_->GetRecordCount(), 5);
+}
+
+// ---- The key list and the upkeep of changes ----------------------------------------------------
+
+TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChanges) {
+    CreateTable("Goods", GoodsTable(0));
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    for (int32_t id = 1; id <= 1000; ++id) {
+        TGoodsRow row;
+        row.Id = id;
+        row.Qty = id;
+        Insert(cursor, row);
+    }
+    cursor.SwitchIndex(3);
+    // 1000 allocated records and a threshold of 1%: 10 records are exactly
+    // the share, 11 are past it.
+    const struct {
+        const char* text;
+        int32_t visible;
+        size_t keys;
+    } cases[] = {{"Qty < 6", 5, 5}, {"Qty < 11", 10, 10}, {"Qty < 12", 11, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFilter* filter = AddText(cursor, c.text);
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(cursor.GetRecordCount(), c.visible);
+        EXPECT_EQ(cursor.FilteredKeyCount(), c.keys);
+        EXPECT_EQ(Ids(cursor).size(), static_cast<size_t>(c.visible));
+        cursor.DropFilter(filter);
+    }
+
+    TFilter* filter = AddText(cursor, "Qty < 11");
+    cursor.ActivateFilter(filter);
+    // Modified so that it fails: gone from the count, the keys and the walk
+    // at once, without any rebuild.
+    ASSERT_TRUE(Find(cursor, 3));
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    const int32_t large = 500;
+    cursor.PutTableField(4, record.data(), false, &large);
+    cursor.ModifyRecord(record.data(), true, false, false);
+    EXPECT_EQ(cursor.GetRecordCount(), 9);
+    EXPECT_EQ(cursor.FilteredKeyCount(), 9u);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+    // Moved within the set: its key moves in the list.
+    ASSERT_TRUE(Find(cursor, 9));
+    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    const int32_t first = 0;
+    cursor.PutTableField(4, record.data(), false, &first);
+    cursor.ModifyRecord(record.data(), true, false, false);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{9, 1, 2, 4, 5, 6, 7, 8, 10}));
+    // A new record that passes, and a deleted one.
+    TGoodsRow row;
+    row.Id = 2000;
+    row.Qty = 3;
+    Insert(cursor, row);
+    ASSERT_TRUE(Find(cursor, 5));
+    cursor.DeleteRecord(cursor.GetCurrentRecordData(), false);
+    EXPECT_EQ(cursor.FilteredKeyCount(), 9u);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{9, 1, 2, 2000, 4, 6, 7, 8, 10}));
+    EXPECT_EQ(Ids(cursor, true), (std::vector<int32_t>{10, 8, 7, 6, 4, 2000, 2, 1, 9}));
+}
+
+// ---- Callback filters ---------------------------------------------------------------------------
+
+struct TCallbackState {
+    TDataCursor* Cursor = nullptr;
+    int32_t Limit = 0;
+    int32_t Calls = 0;
+};
+
+bool QtyBelowLimit(void* data, uint32_t, const uint8_t* record, int32_t) {
+    auto& state = *static_cast<TCallbackState*>(data);
+    ++state.Calls;
+    bool isNull = false;
+    int32_t qty = 0;
+    state.Cursor->GetTableField(4, record, isNull, &qty);
+    return !isNull && qty < state.Limit;
+}
+
+TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetection) {
+    CreateTable("Goods", GoodsTable(0));
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "light");
+        Session().SetStrictChangeDetection(strict);
+        TDataCursor& cursor = OpenCursor("Goods");
+        if (cursor.GetPhysicalRecordCount() == 0) {
+            for (int32_t id = 1; id <= 30; ++id) {
+                TGoodsRow row;
+                row.Id = id;
+                row.Qty = id;
+                Insert(cursor, row);
+            }
+        }
+        TCallbackState state{&cursor, 10, 0};
+        TFilter* filter =
+            cursor.AddFilter(&state, std::nullopt, false, false, true, true, &QtyBelowLimit, false, nullptr);
+        cursor.ActivateFilter(filter);
+        EXPECT_TRUE(cursor.HasActiveCallbackFilter());
+        EXPECT_EQ(cursor.GetRecordCount(), 9);
+        // The callback's answers change without any change of the table.
+        state.Limit = 5;
+        state.Calls = 0;
+        cursor.GotoFirst();
+        if (strict) {
+            EXPECT_GE(state.Calls, 30);
+            EXPECT_EQ(cursor.GetRecordCount(), 4);
+            EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 3, 4}));
+        } else {
+            EXPECT_LT(state.Calls, 30);
+            EXPECT_EQ(cursor.GetRecordCount(), 9);
+        }
+        cursor.CloseCursor(false);
+    }
+}
+
+// ---- Records read -------------------------------------------------------------------------------
+
+TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrReadsThemAll) {
+    CreateTable("Goods", GoodsTable(0));
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    for (int32_t id = 1; id <= 500; ++id) {
+        TGoodsRow row;
+        row.Id = id;
+        row.Qty = id % 50;
+        row.Note = id % 3 == 0 ? "bab" : "ccc";
+        Insert(cursor, row);
+    }
+    // Record order keeps no key list, whose building reads records too.
+    cursor.SwitchIndex(kRecordOrder);
+    const struct {
+        const char* text;
+        int64_t read;
+        int32_t visible;
+    } cases[] = {
+        {"Qty = 7 AND Note LIKE '%a%'", 10, 3},
+        {"Note LIKE '%a%' AND Qty = 7", 10, 3},
+        {"Qty = 7 OR Note LIKE '%a%'", 500, 173},
+        {"Qty = 7", 0, 10},
+        {"Qty IN (7, 8) AND NOT (Note LIKE '%a%')", 20, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFilter* filter = AddText(cursor, c.text);
+        const int64_t before = cursor.RecordsRead();
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(cursor.RecordsRead() - before, c.read);
+        EXPECT_EQ(cursor.GetRecordCount(), c.visible);
+        cursor.DropFilter(filter);
+    }
+}
+
+TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
+    TCreateTableParams params = GoodsTable(kEnglishUs);
+    params.Indexes[31] = IndexDef("", {6}, false);
+    CreateTable("Goods", params);
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    // Notes hold 8 characters.
+    const char* notes[] = {"app pie", "Applied", "the cat", "grape ap", nullptr, "pie"};
+    for (int32_t id = 1; id <= 6; ++id) {
+        TGoodsRow row;
+        row.Id = id;
+        if (notes[id - 1] != nullptr) row.Note = notes[id - 1];
+        Insert(cursor, row);
+    }
+    cursor.SwitchIndex(kRecordOrder);
+    const struct {
+        const char* search;
+        std::vector<int32_t> ids;
+        bool indexed;  // answered without reading a record
+    } cases[] = {
+        {"app*", {1, 2}, true},
+        {"APP", {1}, true},
+        {"pie app", {1}, true},
+        {"ap*", {1, 2, 4}, true},
+        {"cat dog", {}, true},
+        // Stop words alone: what the records say, read one by one.
+        {"the", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        const std::string search = std::string("TEXTSEARCH('") + c.search + "' IN Note)";
+        TFilter* filter = AddText(cursor, search);
+        const int64_t before = cursor.RecordsRead();
+        cursor.ActivateFilter(filter);
+        const bool indexed = cursor.RecordsRead() == before;
+        const std::vector<int32_t> found = Ids(cursor);
+        cursor.DropFilter(filter);
+        // The same search, tested record by record under an OR no index answers.
+        filter = AddText(cursor, search + " OR Name LIKE '%zz%'");
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(found, Ids(cursor));
+        cursor.DropFilter(filter);
+        EXPECT_EQ(indexed, c.indexed);
+        if (c.indexed) EXPECT_EQ(found, c.ids);
+    }
+}
+
+// ---- Locate -------------------------------------------------------------------------------------
+
+TEST_F(CursorFiltersTest, LocateThroughAnIndexOrAFilter) {
+    CreateTable("Goods", GoodsTable(kEnglishUs));
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    const char* names[] = {"cab", "Abc", "abd", "bca", "ab", "Cab"};
+    for (int32_t id = 1; id <= 6; ++id) {
+        TGoodsRow row;
+        row.Id = id;
+        row.Name = names[id - 1];
+        row.Store = id % 2 == 0 ? "Deli" : "Corner";
+        if (id != 4) row.Qty = id * 10;
+        row.Note = names[6 - id];
+        Insert(cursor, row);
+    }
+    const struct {
+        const char* what;
+        std::vector<int32_t> fields;
+        TGoodsRow values;
+        int32_t partial;
+        bool caseInsensitive;
+        int32_t found;  // the ID, 0 for none
+    } cases[] = {
+        {"index, whole value", {2}, {.Name = "abd"}, 0, false, 3},
+        {"index, case-insensitive", {2}, {.Name = "ABD"}, 0, true, 3},
+        {"index, partial 2", {2}, {.Name = "abx"}, 2, false, 5},
+        {"index, partial 2, any case", {2}, {.Name = "AB"}, 2, true, 5},
+        {"index, missing", {2}, {.Name = "zz"}, 0, false, 0},
+        // Record 4's NULL quantity comes first in the index of the store.
+        {"compound index, first field", {3}, {.Store = "Deli"}, 0, false, 4},
+        {"index, NULL value", {4}, {.Qty = std::nullopt}, 0, false, 4},
+        {"filter, no index", {6}, {.Note = "Abc"}, 0, false, 5},
+        {"filter, partial", {6}, {.Note = "bc"}, 1, false, 3},
+        {"filter, two fields", {6, 4}, {.Qty = 20, .Note = "ab"}, 0, false, 2},
+        {"filter, missing", {6}, {.Note = "zzz"}, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The cursor stands on record 6 in the primary index.
+        cursor.SwitchIndex(0);
+        ASSERT_TRUE(Find(cursor, 6));
+        std::vector<uint8_t> values = cursor.CreateRecordBuffer();
+        WriteGoodsRow(cursor, c.values, values.data());
+        std::vector<uint8_t> out = cursor.CreateRecordBuffer();
+        const bool found = cursor.Locate(static_cast<int32_t>(c.fields.size()), c.fields.data(), out.data(),
+                                         c.partial, c.caseInsensitive, values.data());
+        EXPECT_EQ(found, c.found != 0);
+        EXPECT_EQ(cursor.ActiveIndex(), 0) << "the active index stays";
+        EXPECT_EQ(cursor.GetFilterCount(), 0);
+        std::vector<uint8_t> current = cursor.CreateRecordBuffer();
+        if (found) {
+            ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+            EXPECT_EQ(GoodsId(cursor, out.data()), c.found);
+            EXPECT_EQ(GoodsId(cursor, current.data()), c.found);
+        } else if (std::string(c.what).rfind("filter", 0) == 0) {
+            ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+            EXPECT_EQ(GoodsId(cursor, current.data()), 6) << "back where it stood";
+        }
+    }
+}
+
+// ---- Beside another process ---------------------------------------------------------------------
+
+// A filtered walker beside a process that inserts, modifies and deletes:
+// every record it returns is whole, live and passes the filter, and at the
+// end it sees exactly the records of the model that pass.
+TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThatPass) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    TChildProcess writer(CURSOR_HELPER);
+    for (const char* name : {"Strict", "Light"}) CreateTable(name, ChurnTable());
+    ASSERT_EQ(writer.Ask("open " + Folder().Path()), "ok");
+    const auto passes = [](int32_t code, int32_t version) {
+        const std::string name = ChurnName(code, version);
+        return ChurnQty(code, version) < 50 && name[0] == 'p';
+    };
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "light");
+        const std::string table = strict ? "Strict" : "Light";
+        Session().SetStrictChangeDetection(strict);
+        std::mt19937 random(seed + (strict ? 0 : 1));
+        TDataCursor& cursor = OpenCursor(table);
+        cursor.SwitchIndex(strict ? kRecordOrder : 1);
+        cursor.ActivateFilter(AddText(cursor, "Qty < 50 AND Name LIKE 'p%'"));
+
+        std::map<int32_t, int32_t> live;  // code -> version
+        int32_t nextCode = 1;
+        // Records to walk from the start: light detection notices changes
+        // only when it reads, and an empty cursor reads nothing.
+        std::string fill = "churn " + table;
+        for (; nextCode <= 100; ++nextCode) {
+            fill += " +" + std::to_string(nextCode) + ":0";
+            live[nextCode] = 0;
+        }
+        ASSERT_EQ(writer.Ask(fill).substr(0, 2), "ok");
+        cursor.RefreshCursor();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        int32_t met = 0;
+        for (int32_t batch = 0; batch < 40; ++batch) {
+            std::string command = "churn " + table;
+            std::map<int32_t, int32_t> planned = live;
+            for (int32_t op = 0; op < 30; ++op) {
+                const uint32_t pick = random() % 4;
+                if (pick < 2 || planned.size() < 10) {
+                    planned[nextCode] = 0;
+                    command += " +" + std::to_string(nextCode++) + ":0";
+                    continue;
+                }
+                auto it = planned.begin();
+                std::advance(it, random() % planned.size());
+                if (pick == 2) {
+                    command += " ~" + std::to_string(it->first) + ":" + std::to_string(++it->second);
+                } else {
+                    command += " -" + std::to_string(it->first);
+                    planned.erase(it);
+                }
+            }
+            writer.Send(command);
+            // The walker walks while the writer works through the batch.
+            for (int32_t step = 0; step < 60; ++step) {
+                const uint16_t code = cursor.GetNextRecord(record.data());
+                if (code == kErrEndOfTable) {
+                    cursor.GotoFirst();
+                    continue;
+                }
+                ASSERT_EQ(code, 0);
+                ++met;
+                ASSERT_NE(TDataCursor::GetRecordBufferStatus(record.data()), kRecordDeleted);
+                bool isNull = false;
+                int32_t itemCode = 0, qty = 0, version = 0;
+                char name[32] = {};
+                cursor.GetTableField(1, record.data(), isNull, &itemCode);
+                cursor.GetTableField(2, record.data(), isNull, name);
+                cursor.GetTableField(3, record.data(), isNull, &qty);
+                cursor.GetTableField(4, record.data(), isNull, &version);
+                ASSERT_EQ(name, ChurnName(itemCode, version)) << "a torn record";
+                ASSERT_EQ(qty, ChurnQty(itemCode, version)) << "a torn record";
+                ASSERT_TRUE(passes(itemCode, version)) << "code " << itemCode << " version " << version;
+            }
+            ASSERT_EQ(writer.Receive().substr(0, 2), "ok");
+            live = planned;
+        }
+        EXPECT_GT(met, 0);
+        cursor.RefreshCursor();
+        std::set<int32_t> expected;
+        for (const auto& [code, version] : live) {
+            if (passes(code, version)) expected.insert(code);
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        std::set<int32_t> seen;
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(record.data()) == 0) seen.insert(GoodsId(cursor, record.data()));
+        EXPECT_EQ(seen, expected);
+        cursor.CloseCursor(false);
+    }
+}
+
+}  // namespace
