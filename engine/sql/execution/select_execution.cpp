@@ -90,18 +90,18 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
 
 bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     if (!query.UnexecutableReason.empty()) query.RaiseExecutionError(query.UnexecutableReason);
+    // Every execution places its own filters, with the parameter values of the moment.
     query.RowCondition.reset();
+    for (const auto& table : query.SourceTables) {
+        if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
+    }
     if (statement_.ParamCount() > 0) TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
     if (!query.SelectIdentity) DescribeTables(query);
     DescribeResultGeneration(query);
 
     if (query.LiveResult) {
         TDataCursor& cursor = *query.DriverTable()->Cursor;
-        if (query.WhereClause) {
-            query.RaiseExecutionError(
-                "A live result with a WHERE clause needs cursor filters, which this "
-                "engine does not have yet");
-        }
+        if (query.WhereClause) DistributeWhere(query);
         query.RowsAffected = cursor.GetRecordCount();
         query.ResultOutput = &cursor;
         query.Executed = true;
@@ -204,19 +204,41 @@ void TSelectExecutor::DistributeWhere(TDataQuery& query) {
     WriteWhereHeader(query);
     // Over one table the whole condition reads that table only: it is one condition of the driver. Its
     // prepared copy holds the parameter values of this execution folded into constants.
+    TSourceTable& driver = *query.DriverTable();
+    TDataCursor& cursor = *driver.Cursor;
     std::unique_ptr<TExpToken> prepared = PrepareFilter(
         *query.WhereCondition, &query, &TSelectExecutor::FetchSourceColumn, true, false, query.LocaleId);
     if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
-    AddAndCondition(query.RowCondition, std::move(prepared));
-    if (!query.GeneratePlan()) return;
-    statement_.AddPlanLine("The expression:");
-    statement_.AddPlanLine({});
-    statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
-    statement_.AddPlanLine({});
-    statement_.AddPlanLine("is " + OptimizationLevelText(0) +
-                           " and will be applied to each candidate row in the " +
-                           PlanTableName(*query.DriverTable()) + " as the result set is generated");
-    statement_.AddPlanLine({});
+    // A live result shows the table through its filters, whatever their level; a canned one reads
+    // through a filter what an index answers at least in part and tests the rest row by row.
+    if (!query.LiveResult && cursor.OptimizeFilter(*prepared, false) == 0) {
+        AddAndCondition(query.RowCondition, std::move(prepared));
+        if (!query.GeneratePlan()) return;
+        statement_.AddPlanLine("The expression:");
+        statement_.AddPlanLine({});
+        statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
+        statement_.AddPlanLine({});
+        statement_.AddPlanLine("is " + OptimizationLevelText(0) +
+                               " and will be applied to each candidate row in the " + PlanTableName(driver) +
+                               " as the result set is generated");
+        statement_.AddPlanLine({});
+        return;
+    }
+    TFilter* filter =
+        cursor.AddFilter(&query, std::nullopt, true, false, true, false, nullptr, true, prepared.release());
+    if (query.GeneratePlan()) {
+        const TExpToken& tree = *filter->Expression();
+        statement_.AddPlanLine("The expression:");
+        statement_.AddPlanLine({});
+        statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
+        statement_.AddPlanLine({});
+        statement_.AddPlanLine("is " + OptimizationLevelText(filter->OptimizeLevel()) + ", covers " +
+                               std::to_string(tree.EstimatedCount) + " rows or index keys, costs " +
+                               std::to_string(tree.EstimatedCost) + " bytes, and will be applied to the " +
+                               PlanTableName(driver) + " before any joins");
+        statement_.AddPlanLine({});
+    }
+    cursor.ActivateFilter(filter);
 }
 
 void TSelectExecutor::WriteWhereHeader(TDataQuery& query) {
