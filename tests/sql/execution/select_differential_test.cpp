@@ -204,8 +204,8 @@ TQuery GenerateQuery(TQueryGenerator& g) {
         query.engine += " TOP " + std::to_string(count);
         query.sqlite += " LIMIT " + std::to_string(count);
     }
-    // Without WHERE the engine may hand back the table's own cursor.
-    query.requestLive = !where && g.Chance(50);
+    // A live result is the table's own cursor, its WHERE applied as filters.
+    query.requestLive = g.Chance(35);
     return query;
 }
 
@@ -324,7 +324,7 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
         }
         ASSERT_EQ(prepared.statement->RowsAffected(), static_cast<int32_t>(ours.size()));
     }
-    // Some of the queries without WHERE were answered live.
+    // Some of the queries were answered live.
     EXPECT_GT(live, 0);
 }
 

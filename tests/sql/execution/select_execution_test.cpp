@@ -116,6 +116,7 @@ TEST_F(TSelectExecutionTest, LiveOrCannedFollowsTheDecisionRules) {
         {"SELECT DISTINCT Store FROM Items", true, false},
         {"SELECT * FROM Items TOP 3", true, false},
         {"SELECT * FROM Items WHERE Qty = 1", false, false},
+        {"SELECT * FROM Items WHERE Qty = 1 AND Store = 'S1'", true, true},
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TQueryStatement> statement = Prepare(c.text, c.requestLive);
@@ -150,6 +151,19 @@ TEST_F(TSelectExecutionTest, LiveResultIsTheTableAndItsEditsReachTheTable) {
     std::unique_ptr<TDataCursor> other = db_.OpenCursor("Items");
     std::vector<std::string> stored = ResultLines(*other);
     EXPECT_NE(std::find(stored.begin(), stored.end(), "4\tS0\t8\t1\tRenamed"), stored.end());
+}
+
+TEST_F(TSelectExecutionTest, LiveResultShowsTheTableThroughItsWhereFilters) {
+    AddItems(1, 20);
+    std::unique_ptr<TQueryStatement> statement =
+        Prepare("SELECT ID, Store, Name FROM Items WHERE Store = 'S1' AND Qty <> 0 ORDER BY Store", true);
+    ASSERT_TRUE(statement->LiveResult());
+    // Items 1, 5, 9, 13, 17 are of store S1; 9 has Qty 0; 5 has none, which is not 0.
+    EXPECT_EQ(Rows(*statement),
+              (std::vector<std::string>{"1\tS1\tItem1", "5\tS1\tItem5", "13\tS1\tItem13", "17\tS1\tItem17"}));
+    EXPECT_EQ(statement->RowsAffected(), 4);
+    // The next execution drops the filters of this one.
+    EXPECT_EQ(Rows(*statement).size(), 4u);
 }
 
 TEST_F(TSelectExecutionTest, CannedResultsOrderLimitAndCompute) {
@@ -365,6 +379,18 @@ TEST_F(TSelectExecutionTest, PlanTexts) {
         std::string plan;
     };
     const TCase cases[] = {
+        {"SELECT * FROM Items WHERE Store = 'S1'", true,
+         rule + crlf + "SQL statement (Executed with 4.26 Build 2)" + crlf + rule + crlf + crlf +
+             "SELECT * FROM Items WHERE Store = 'S1'" + crlf + crlf + "Tables Involved" + crlf +
+             "---------------" + crlf + crlf + "Items (Items) table opened shared, has 12 rows" + crlf +
+             crlf + "Result Set Generation" + crlf + "---------------------" + crlf + crlf +
+             "Result set will be live" + crlf + crlf + "Result set will consist of one or more rows" + crlf +
+             crlf + "Result set will be ordered by the primary index for the table Items" + crlf + crlf +
+             "WHERE Clause Execution" + crlf + "----------------------" + crlf + crlf +
+             "The expression:" + crlf + crlf + "Store = 'S1'" + crlf + crlf +
+             "is OPTIMIZED, covers 3 rows or index keys, costs 109 bytes, and will be applied " + crlf +
+             "to the Items table (Items) before any joins" + crlf + crlf + rule + crlf +
+             ">>>>> 3 rows affected in S seconds" + crlf + rule},
         {"SELECT * FROM Items  ", true,
          rule + crlf + "SQL statement (Executed with 4.26 Build 2)" + crlf + rule + crlf + crlf +
              "SELECT * FROM Items" + crlf + crlf + "Tables Involved" + crlf + "---------------" + crlf +
