@@ -5,8 +5,8 @@
 //   - SELECT * FROM <items> ORDER BY Price TOP 10 (LIMIT 10), Price indexed.
 // Each iteration executes the statement and reads every result row.
 //
-// The engine evaluates WHERE on every candidate row until cursor filters take it over, so the indexed
-// and unindexed runs read the same records; SQLite uses its index where it has one.
+// The engine applies WHERE through the driver cursor's filters (the index on Store answers the
+// condition where there is one) and builds a canned result ordered by its primary index on Price.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
