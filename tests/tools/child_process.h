@@ -10,12 +10,17 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class TChildProcess {
 public:
-    explicit TChildProcess(const std::string& program) {
+    // The program is started with the arguments after its name.
+    explicit TChildProcess(const std::string& program, const std::vector<std::string>& arguments = {}) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
@@ -27,7 +32,7 @@ public:
             close(toChild[1]);
             close(fromChild[0]);
             close(fromChild[1]);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(toChild[0]);

@@ -41,8 +41,12 @@ public:
             locked_ = true;
         }
         // Earlier changes of an exclusive cursor are only marked: written
-        // now, so that a failure of this change can drop the cache whole.
-        if (cursor_.Options().Exclusive && !cursor_.IsInTransaction()) cursor_.Table()->FlushBuffers(false);
+        // now, so that a failure of this change can drop the cache whole. A
+        // temporary table (a canned SQL result, filled row by row) is nobody
+        // else's and is filled again after a failure: its rows stay in the
+        // cache, and a failure drops them back to what was last written.
+        if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable && !cursor_.IsInTransaction())
+            cursor_.Table()->FlushBuffers(false);
     }
     TChangeScope(const TChangeScope&) = delete;
     TChangeScope& operator=(const TChangeScope&) = delete;

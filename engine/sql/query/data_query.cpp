@@ -72,7 +72,8 @@ size_t TDataQuery::AddSetQuery(std::unique_ptr<TDataQuery> query) {
 
 void TDataQuery::FreeResult() {
     if (ResultCursor) {
-        ResultCursor->CloseCursor(false);
+        // A temporary result is thrown away unwritten; its files go with its last handle.
+        ResultCursor->CloseCursor(ResultCursor->Options().TemporaryTable);
         ResultCursor.reset();
     }
     if (ResultDatabase != nullptr) {

@@ -258,6 +258,23 @@ public:
     bool HasBlobColumns = false;
     // From the first keyword to the end of the statement.
     std::string StatementText;
+
+    // ---- Preparation and execution of SELECT ----
+    // ORDER BY served by an index of the driver table: its number (0 primary); whether an item names
+    // a computed column (which no index serves).
+    bool OrderByServed = false;
+    int32_t OrderByIndex = 0;
+    bool OrderByComputed = false;
+    // One record buffer per source table, in source order: the row generation reads the current
+    // record of each table into its buffer.
+    std::vector<std::vector<uint8_t>> SourceRecords;
+    // WHERE conditions tested on every candidate row instead of as cursor filters; rebuilt at every
+    // execution from the WHERE clause.
+    std::unique_ptr<TExpToken> RowCondition;
+    // The cursor a SELECT hands back: the canned result's, or the driver's own for a live result.
+    TDataCursor* ResultOutput = nullptr;
+    // Why the engine cannot execute the prepared SELECT; empty when it can.
+    std::string UnexecutableReason;
 };
 
 }  // namespace korvel

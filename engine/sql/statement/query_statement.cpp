@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include "engine/sql/binding/query_binder.h"
+#include "engine/sql/execution/select_execution.h"
+#include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/parser/query_parser.h"
+#include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -92,7 +95,32 @@ void TQueryStatement::Bind() {
     if (!parsed_ || bound_) throw std::logic_error("TQueryStatement: Bind follows one Parse");
     bound_ = true;
     TQueryBinder(*this).BindStatement(*query_);
+    TStatementPreparer(verifier_).PrepareStatement(*query_);
     liveResult_ = query_->LiveResult;
+}
+
+TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBlock* descriptors,
+                                      const uint8_t* buffer, bool generatePlan, std::string* planText) {
+    if (!bound_) throw std::logic_error("TQueryStatement: Execute follows Prepare");
+    generatePlan_ = generatePlan;
+    if (count != 0) BindParams(count, descriptors, buffer);
+    aborted_ = !TSelectExecutor(*this).ExecuteStatement(*query_);
+    executionTime_ = query_->ExecutionTime;
+    rowsAffected_ = query_->RowsAffected;
+    if (planText != nullptr) {
+        planText->clear();
+        if (generatePlan_) {
+            for (size_t i = 0; i < planLines_.size(); ++i) {
+                if (i > 0) planText->append("\r\n");
+                planText->append(planLines_[i]);
+            }
+        }
+    }
+    return query_->Kind == kStatementSelect ? query_->ResultOutput : nullptr;
+}
+
+void TQueryStatement::AddPlanLine(std::string_view text) {
+    planLines_.push_back(text.empty() ? std::string() : WrapPlanText(text));
 }
 
 void TQueryStatement::BindParams(uint16_t count, const TFieldDescriptorBlock* descriptors,

@@ -3,9 +3,10 @@
 // (TDataQuery), the list of parameter constants and the plan lines; it is registered with its database
 // for its whole life, and the database frees it if it is still there when the database goes.
 //
-// A handle is prepared once: Prepare parses the text, then binds the statement as far as this engine
-// prepares statements (the select list, GROUP BY, ORDER BY, HAVING, the targets and values of INSERT
-// and UPDATE). Executing statements is not part of this engine yet.
+// A handle is prepared once: Prepare parses the text, binds the statement (the select list, GROUP BY,
+// ORDER BY, HAVING, the targets and values of INSERT and UPDATE) and prepares it for execution; it can
+// then be executed any number of times. This engine executes SELECT over one table; other statements
+// are refused with engine error 11950 (preparation refuses the SELECT clauses it cannot run).
 //
 // Everything runs on the caller's thread.
 #pragma once
@@ -56,8 +57,9 @@ public:
     // messages count from the start line and column, so a statement cut from a longer text reports
     // positions in the whole text. Raises 11949.
     void Parse(std::string_view text, int32_t startLine = 1, int32_t startColumn = 1);
-    // Opens the tables of the parsed statement and binds its clauses (TQueryBinder). Raises 11949 for
-    // binding and type errors; errors of opening tables pass on.
+    // Opens the tables of the parsed statement, binds its clauses (TQueryBinder) and prepares it for
+    // execution (live or canned result, result table). Raises 11949 for binding and type errors and
+    // 11950 for what this engine does not execute; errors of opening tables pass on.
     void Bind();
 
     // ---- After Prepare ----
@@ -81,7 +83,20 @@ public:
     // zero. Parameters without a descriptor keep their values; surplus descriptors are ignored.
     void BindParams(uint16_t count, const TFieldDescriptorBlock* descriptors, const uint8_t* buffer);
 
-    // ---- Results of execution, for the execution to come ----
+    // ---- Execution ----
+    // Binds the parameters when count is not 0, then runs the statement. Returns the result cursor of
+    // a SELECT (the handle keeps it: a canned result's cursor until the handle goes, a live result is
+    // the source table's own cursor), nullptr for other kinds. The plan text, all the plan lines
+    // joined by CR LF, goes to planText when a plan was asked for. A parameter whose value does not fit
+    // its place raises 11949; a progress handler that aborts leaves the rows made so far.
+    TDataCursor* Execute(uint16_t count, const TFieldDescriptorBlock* descriptors, const uint8_t* buffer,
+                         bool generatePlan, std::string* planText = nullptr);
+    // Whether the last Execute was stopped by the abort-progress handler.
+    bool Aborted() const { return aborted_; }
+    // Adds one plan entry: empty text as it is, other text wrapped at 80 columns (plan_text.h).
+    void AddPlanLine(std::string_view text);
+
+    // ---- Results of execution ----
     double ExecutionTime() const { return executionTime_; }
     int32_t RowsAffected() const { return rowsAffected_; }
     bool GeneratePlan() const { return generatePlan_; }
@@ -151,6 +166,7 @@ private:
     std::vector<std::string> planLines_;
     bool parsed_ = false;
     bool bound_ = false;
+    bool aborted_ = false;
 };
 
 }  // namespace korvel

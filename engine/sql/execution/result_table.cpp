@@ -1,0 +1,206 @@
+#include "engine/sql/execution/result_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint8_t kCompressionDupByte = 1;
+constexpr uint8_t kCompressionFull = 3;
+// The result's primary index keeps room for RecordID after the ORDER BY columns.
+constexpr uint32_t kMaxOrderIndexColumns = 127;
+
+bool AllDigits(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return std::isdigit(static_cast<uint8_t>(c)); });
+}
+
+// Folders whose leftover result tables this process has deleted already.
+std::mutex sweptLock;
+std::set<std::string> sweptFolders;
+
+// The result column's field definition, numbered by its position.
+TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
+    TFieldDescriptorBlock def;
+    if (!field.Computed && field.FieldNumber > 0 && field.SourceTable != nullptr) {
+        def = field.SourceTable->Cursor->GetTableFieldDef(field.FieldNumber);
+        // The copy's working area stays zero, as the definition rules expect of a request.
+        std::fill(def.bytes.begin() + TFieldDescriptorBlock::kReservedOffset, def.bytes.end(), 0);
+    } else {
+        def.SetType(field.ResultType);
+        def.SetSubtype(field.ResultSubType);
+        switch (field.ResultType) {
+            case kFieldTypeString:
+                def.SetSize(static_cast<uint16_t>(field.ResultSize - 1));
+                break;
+            case kFieldTypeBytes:
+            case kFieldTypeVarBytes:
+                def.SetSize(field.ResultSize);
+                break;
+            case kFieldTypeBcd:
+                def.SetDecimals(field.ResultScale);
+                break;
+            default:
+                break;
+        }
+    }
+    def.SetNumber(static_cast<int16_t>(field.Position));
+    def.SetName(field.ResultName);
+    def.SetDescription("");
+    def.SetMinText("");
+    def.SetMaxText("");
+    def.SetDefaultText("");
+    def.SetRequired(false);
+    def.SetCharCase(0);
+    def.SetCompressionLevel(0);
+    def.SetCalculated(false);
+    return def;
+}
+
+// The primary index of the result: the ORDER BY columns, else the driver primary index's fields the
+// result carries as plain columns, each with RecordID appended; without either the built-in index.
+TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
+    TIndexDescriptor index;
+    uint32_t position = 0;
+    if (query.OrderBy) {
+        bool allDescending = true;
+        for (const auto& item : query.OrderByFields) {
+            if (position == kMaxOrderIndexColumns) break;
+            ++position;
+            index.SetFieldNumber(position, static_cast<int16_t>(item->ColumnNumber));
+            index.SetFieldDescending(position, item->Descending);
+            allDescending = allDescending && item->Descending;
+        }
+        index.SetDescending(allDescending);
+        index.SetCaseInsensitive(query.OrderByNoCase);
+    } else if (const TSourceTable* driver = query.DriverTable()) {
+        const TIndexDescriptor& primary = driver->Cursor->GetIndexDef(0);
+        for (uint32_t key = 1; key <= primary.KeyFieldCount() && !primary.IsBuiltInPrimary(); ++key) {
+            const int16_t fieldNumber = primary.FieldNumber(key);
+            const auto carried =
+                std::find_if(query.ResultFields.begin(), query.ResultFields.end(), [&](const auto& field) {
+                    return !field->Hidden && !field->Computed && field->SourceTable == driver &&
+                           field->FieldNumber == fieldNumber;
+                });
+            if (carried == query.ResultFields.end()) continue;
+            ++position;
+            index.SetFieldNumber(position, static_cast<int16_t>((*carried)->Position));
+            index.SetFieldDescending(position, primary.FieldDescending(key));
+        }
+        index.SetDescending(primary.Descending());
+        index.SetCaseInsensitive(primary.CaseInsensitive());
+    }
+    if (position == 0) return TIndexDescriptor{};
+    index.SetFieldNumber(position + 1, kRecordIdFieldNumber);
+    index.SetKeyFieldCount(static_cast<uint8_t>(position + 1));
+    index.SetUnique(true);
+    index.SetCompression(kCompressionFull);
+    return index;
+}
+
+}  // namespace
+
+int DeleteStaleResultTables(TDataQuery& query, const std::string& folder) {
+    TDataEngine& engine = query.Statement.Engine();
+    const TEngineSettings& settings = engine.Settings();
+    int deleted = 0;
+    for (const std::string* extension : {&settings.TableDataTempExtension, &settings.TableIndexTempExtension,
+                                         &settings.TableBlobTempExtension}) {
+        for (const std::string& name : engine.ListFiles(false, folder + "*" + *extension, true)) {
+            const std::string base = StripFileExtension(name, *extension);
+            if (!AllDigits(base)) continue;
+            // A file some process holds open is in use and stays.
+            if (engine.DeleteFile(folder + name, false) == 0) ++deleted;
+        }
+    }
+    return deleted;
+}
+
+void OpenResultDatabase(TDataQuery& query) {
+    TDataSession& session = query.GetSession();
+    const std::string folder = session.GetPrivateDir();
+    query.ResultDatabase = &session.OpenDatabase(StripTrailingDelimiters(folder), folder, false);
+    {
+        std::lock_guard<std::mutex> guard(sweptLock);
+        if (sweptFolders.insert(query.ResultDatabase->Folder()).second) {
+            DeleteStaleResultTables(query, query.ResultDatabase->Folder());
+        }
+    }
+    query.ResultCursor = std::make_unique<TDataCursor>(*query.ResultDatabase);
+    const std::string name = StripFileExtension(query.ResultDatabase->MakeTempTableName(),
+                                                query.Statement.Engine().Settings().TableDataExtension);
+    query.ResultCursor->SetTableName(name);
+    query.ResultCursor->SetDisplayName("query (" + name + ")");
+}
+
+void CreateResultTable(TDataQuery& query) {
+    TCreateTableParams params;
+    params.LocaleId = query.LocaleId;
+    params.UserMajorVersion = query.UserMajorVersion;
+    params.UserMinorVersion = query.UserMinorVersion;
+    params.Description = query.Description;
+    params.Encrypted = query.Encrypted;
+    params.Password = query.Password;
+    params.BlobBlockSize = query.BlobBlockSize;
+    for (const auto& table : query.SourceTables) {
+        params.BlobBlockSize = std::max<int32_t>(params.BlobBlockSize, table->Cursor->GetBlobBlockSize());
+    }
+    if (query.SelectIdentity) {
+        TFieldDescriptorBlock identity;
+        identity.SetNumber(1);
+        identity.SetName("Identity");
+        identity.SetType(kFieldTypeInteger);
+        params.Fields.push_back(identity);
+    } else {
+        for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
+        params.Indexes[0] = ResultPrimaryIndex(query);
+        if (query.Distinct) {
+            TIndexDescriptor distinct;
+            distinct.SetName("Distinct");
+            distinct.SetFieldNumber(1, kRecordHashFieldNumber);
+            distinct.SetKeyFieldCount(1);
+            distinct.SetCompression(kCompressionDupByte);
+            params.Indexes[1] = distinct;
+            params.SecondaryIndexCount = 1;
+        }
+    }
+    params.IndexPageSize =
+        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
+
+    TDataCursor& cursor = *query.ResultCursor;
+    TCursorOptions& options = cursor.Options();
+    options.Exclusive = true;
+    options.TemporaryTable = true;
+    options.QueryResult = true;
+    options.SkipTriggers = true;
+    // A one-table result without its own order keeps the driver's RecordIDs, and with them its order.
+    options.KeepRecordID = params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1;
+    // A password the session does not hold is known to it only while the table is made.
+    const bool addedPassword =
+        query.Encrypted && !query.Password.empty() && !query.GetSession().HasPassword(query.Password);
+    if (addedPassword) query.GetSession().AddPassword(query.Password);
+    struct TForget {
+        TDataQuery& query;
+        bool added;
+        ~TForget() {
+            if (added) query.GetSession().RemovePassword(query.Password);
+        }
+    } forget{query, addedPassword};
+    cursor.CreateTable(params);
+    cursor.OpenCursor();
+}
+
+}  // namespace korvel

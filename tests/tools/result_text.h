@@ -1,0 +1,84 @@
+// Result rows of a cursor as text lines, as the SQL tests and the sqlrun program print them: fields
+// separated by tabs, NULL as \N, values in their canonical texts (dates yyyy-mm-dd, '.' as decimal
+// point, booleans TRUE and FALSE); BLOB values as their byte count.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_text.h"
+
+namespace testing_support {
+
+// The text of cursor field n of the record buffer.
+inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, const uint8_t* record) {
+    using namespace korvel;
+    const TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(number);
+    std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
+    bool isNull = false;
+    cursor.GetField(number, record, isNull, value.data());
+    if (isNull) return "\\N";
+    const uint8_t* v = value.data();
+    switch (field.Type()) {
+        case kFieldTypeString:
+            return std::string(reinterpret_cast<const char*>(v));
+        case kFieldTypeDate:
+            return DateToSQLText(GetI32(v));
+        case kFieldTypeTime:
+            return TimeToSQLText(24, GetI32(v));
+        case kFieldTypeTimestamp:
+            return TimeStampToSQLText(24, GetF64(v));
+        case kFieldTypeBoolean:
+            return BooleanToSQLText(GetU16(v));
+        case kFieldTypeSmallInt:
+            return std::to_string(GetI16(v));
+        case kFieldTypeWord:
+            return std::to_string(GetU16(v));
+        case kFieldTypeInteger:
+            return std::to_string(GetI32(v));
+        case kFieldTypeLargeInt:
+            return std::to_string(GetI64(v));
+        case kFieldTypeFloat:
+            return FloatToSQLText(GetF64(v));
+        default: {
+            std::string hex;
+            static const char* const kDigits = "0123456789abcdef";
+            for (size_t i = 0; i < field.PhysicalSize(); ++i) {
+                hex += kDigits[v[i] >> 4];
+                hex += kDigits[v[i] & 15];
+            }
+            return hex;
+        }
+    }
+}
+
+// The cursor's field names joined by tabs.
+inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
+    std::string line;
+    for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
+        if (n > 1) line += '\t';
+        line += cursor.GetCursorFieldDef(n).Name();
+    }
+    return line;
+}
+
+// Every record the cursor shows, first to last, one line each.
+inline std::vector<std::string> ResultLines(korvel::TDataCursor& cursor) {
+    std::vector<std::string> lines;
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        std::string line;
+        for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
+            if (n > 1) line += '\t';
+            line += FieldText(cursor, n, record.data());
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace testing_support
