@@ -574,6 +574,13 @@ public:
     // the stored one or the record was deleted (the lock just taken is
     // given back first).
     uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
+    // A new record that starts as a copy of the current one: the buffer
+    // (may be nullptr) is zeroed and takes the current record's non-null
+    // values in cursor order, BLOB values copied into new temporary BLOBs
+    // of the buffer, autoinc fields left out so that the insert gives them
+    // their own value; calculated fields are copied too. 8709 when there is
+    // no current record; at one end the record the cursor stands on.
+    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
     uint16_t GetNextRecord(uint8_t* buffer);
     uint16_t GetPriorRecord(uint8_t* buffer);
     // The record a pessimistic edit holds locked; 0 for none.

@@ -12,6 +12,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
@@ -45,6 +46,53 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
         StartEdit(buffer);
     }
     const uint16_t code = ReportCurrentRecord(buffer);
+    operation.Finish();
+    return code;
+}
+
+uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
+    TReadOperation operation(*this);
+    LoadCurrentRecord(0);
+    SkipRejectedRecords(0);
+    if (beginningOfTable_ && endOfTable_) {
+        operation.Finish();
+        return kErrNoCurrentRecord;
+    }
+    if (buffer != nullptr) {
+        std::memset(buffer, 0, recordLength_);
+        // BLOBs are opened on a copy: opening one puts its handle into the
+        // record buffer, and the current record must stay as stored.
+        std::vector<uint8_t> source(currentRecord_.begin(), currentRecord_.begin() + recordLength_);
+        std::vector<uint8_t> value;
+        for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
+            const TFieldDescriptorBlock& field = GetCursorFieldDef(number);
+            bool isNull = false;
+            value.assign(static_cast<size_t>(field.PhysicalSize()) + 8, 0);
+            GetField(number, source.data(), isNull, value.data());
+            if (isNull) continue;
+            if (field.Type() == kFieldTypeBlob) {
+                const int32_t size = OpenBlob(number, source.data(), false, true, 1);
+                std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
+                {
+                    platform::TOnExit free([&] { FreeBlob(number, source.data(), false); });
+                    if (size > 0)
+                        ReadBlob(number, source.data(), false, static_cast<uint32_t>(size), content.data(),
+                                 0);
+                }
+                // A new temporary BLOB in the new buffer takes the whole value.
+                OpenBlob(number, buffer, false, true, 2);
+                if (!content.empty())
+                    WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()), content.data(),
+                              0);
+            } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
+                // The new record takes the next counter value when it is inserted.
+                continue;
+            } else {
+                PutField(number, buffer, false, true, value.data());
+            }
+        }
+    }
+    const uint16_t code = 0;
     operation.Finish();
     return code;
 }

@@ -322,4 +322,55 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
     EXPECT_EQ(reader.ComputeRecordHash(other.data()), digest);
 }
 
+// A new record started as a copy of the current one: the name and the memo
+// come along (the memo as a BLOB of its own), the autoinc fields do not.
+TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
+    TDataCursor& cursor = OpenCursor("Serials");
+    std::vector<uint8_t> copy = cursor.CreateRecordBuffer();
+    EXPECT_EQ(cursor.CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord) << "an empty table";
+
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    cursor.InitNewRecord(record.data());
+    cursor.PutTableField(3, record.data(), false, "Gouda");
+    const std::string memo(3000, 'm');
+    cursor.OpenBlob(4, record.data(), true, true, 2);
+    cursor.WriteBlob(4, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+    cursor.InsertRecord(record.data(), true);
+    const int32_t first = Field(cursor, 1);
+
+    ASSERT_EQ(cursor.CopyCurrentRecordValues(copy.data()), 0u);
+    bool isNull = false;
+    int32_t serial = 0;
+    cursor.GetTableField(1, copy.data(), isNull, &serial);
+    EXPECT_TRUE(isNull) << "the serial is left for the insert to give";
+    cursor.InsertRecord(copy.data(), true);
+    EXPECT_EQ(Field(cursor, 1), first + 1);
+    EXPECT_EQ(Field(cursor, 2), first + 1);
+
+    // Both records hold the memo, each in a chain of its own: emptying the
+    // copy's leaves the first one's whole.
+    auto memoOf = [&](std::vector<uint8_t>& row) {
+        const int32_t size = cursor.OpenBlob(4, row.data(), true, false, 1);
+        std::string text(static_cast<size_t>(size), ' ');
+        if (size > 0) cursor.ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), text.data(), 0);
+        cursor.FreeBlob(4, row.data(), true);
+        return text;
+    };
+    std::vector<uint8_t> second(cursor.GetCurrentRecordData(), cursor.GetCurrentRecordData() + copy.size());
+    char name[16] = {};
+    cursor.GetTableField(3, second.data(), isNull, name);
+    EXPECT_STREQ(name, "Gouda");
+    EXPECT_EQ(memoOf(second), memo);
+    ASSERT_EQ(cursor.GetCurrentRecord(second.data(), true), 0u);
+    cursor.OpenBlob(4, second.data(), true, true, 2);
+    cursor.TruncateBlob(4, second.data(), true, 0);
+    cursor.ModifyRecord(second.data(), true);
+    cursor.GotoFirst();
+    std::vector<uint8_t> original = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetNextRecord(original.data()), 0u);
+    EXPECT_EQ(Field(cursor, 1), first);
+    EXPECT_EQ(memoOf(original), memo);
+    EXPECT_EQ(cursor.CopyCurrentRecordValues(nullptr), 0u);
+}
+
 }  // namespace
