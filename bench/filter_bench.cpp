@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_evaluator.h"
@@ -85,14 +86,7 @@ int32_t CountWhere(bool (*pass)(const TItem&)) {
 bool InBand(const TItem& item) { return item.price >= 10 && item.price <= 12; }
 bool InFilter(const TItem& item) { return item.store == "Corner Shop" && item.price > 5; }
 
-TFieldDescriptorBlock Field(int16_t number, const char* name, uint8_t type, uint16_t size) {
-    TFieldDescriptorBlock field;
-    field.SetNumber(number);
-    field.SetName(name);
-    field.SetType(type);
-    field.SetSize(size);
-    return field;
-}
+using bench_support::Field;
 
 TIndexDescriptor Index(const char* name, int16_t field, bool unique) {
     TIndexDescriptor index;

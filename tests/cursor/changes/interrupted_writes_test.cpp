@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,6 +143,16 @@ protected:
     }
     void TearDown() override { Snapshots() = {}; }
 
+    // Twenty records at version 0; their model.
+    static TModel InsertBase(TDataCursor& cursor) {
+        TModel model;
+        for (int32_t code = 1; code <= 20; ++code) {
+            auto row = Row(cursor, code, 0);
+            cursor.InsertRecord(row.data(), false);
+            model[code] = 0;
+        }
+        return model;
+    }
     static std::vector<uint8_t> Row(TDataCursor& cursor, int32_t code, int32_t version) {
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(row.data());
@@ -229,34 +240,39 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
     std::vector<TModel> models(1);
     TDataCursor& cursor = OpenCursor("Pantry");
     Snapshots().Armed = true;
-    auto done = [&](TModel model) {
-        models.push_back(std::move(model));
+    // Each change is made, then the model moves on with it.
+    auto change = [&](int32_t code, int32_t version, const std::function<void()>& make) {
+        make();
+        TModel next = models.back();
+        if (version < 0) {
+            next.erase(code);
+        } else {
+            next[code] = version;
+        }
+        models.push_back(std::move(next));
         Snapshots().Completed = models.size() - 1;
     };
     // Enough inserts to split pages of every index and of the BLOB chains,
     // then modifies that move keys and resize memos, then deletes.
     constexpr int32_t kInserts = 26;
     for (int32_t code = 1; code <= kInserts; ++code) {
-        auto row = Row(cursor, code, 0);
-        cursor.InsertRecord(row.data(), false);
-        TModel next = models.back();
-        next[code] = 0;
-        done(next);
+        change(code, 0, [&] {
+            auto row = Row(cursor, code, 0);
+            cursor.InsertRecord(row.data(), false);
+        });
     }
     for (int32_t code = 3; code <= kInserts; code += 5) {
-        auto row = Edit(cursor, code);
-        Fill(cursor, row, code, 1);
-        cursor.ModifyRecord(row.data(), true);
-        TModel next = models.back();
-        next[code] = 1;
-        done(next);
+        change(code, 1, [&] {
+            auto row = Edit(cursor, code);
+            Fill(cursor, row, code, 1);
+            cursor.ModifyRecord(row.data(), true);
+        });
     }
     for (int32_t code = 2; code <= kInserts; code += 6) {
-        auto row = Edit(cursor, code);
-        cursor.DeleteRecord(row.data(), false);
-        TModel next = models.back();
-        next.erase(code);
-        done(next);
+        change(code, -1, [&] {
+            auto row = Edit(cursor, code);
+            cursor.DeleteRecord(row.data(), false);
+        });
     }
     Snapshots().Armed = false;
     const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
@@ -289,12 +305,7 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
 // again the same insert goes through.
 TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWere) {
     TDataCursor& cursor = OpenCursor("Pantry");
-    TModel model;
-    for (int32_t code = 1; code <= 20; ++code) {
-        auto row = Row(cursor, code, 0);
-        cursor.InsertRecord(row.data(), false);
-        model[code] = 0;
-    }
+    TModel model = InsertBase(cursor);
     auto insert = [&] {
         auto row = Row(cursor, 100, 3);
         return CodeOf([&] { cursor.InsertRecord(row.data(), false); });
@@ -325,12 +336,7 @@ TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWe
 // the table back before it goes on.
 TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
     TDataCursor& cursor = OpenCursor("Pantry");
-    TModel model;
-    for (int32_t code = 1; code <= 20; ++code) {
-        auto row = Row(cursor, code, 0);
-        cursor.InsertRecord(row.data(), false);
-        model[code] = 0;
-    }
+    TModel model = InsertBase(cursor);
     Snapshots().Writes = 0;
     Snapshots().OnlyGrowth = false;
     Snapshots().FailFrom = 2;
