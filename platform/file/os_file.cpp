@@ -327,6 +327,12 @@ int32_t FileAgeOS(std::string_view name) {
 
 bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
 
+int64_t FileWriteTimeOS(std::string_view name) {
+    struct stat st;
+    if (stat(OsName(name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail<int64_t>(-1);
+    return static_cast<int64_t>(st.st_mtime);
+}
+
 int64_t FileSizeExactOS(std::string_view name) {
     struct stat st;
     if (stat(Cp1252ToUtf8(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -67,6 +67,9 @@ int32_t FileAgeOS(std::string_view name);
 
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
+// The file's last write time in seconds since 1970 (UTC); -1 for a missing
+// file or a folder.
+int64_t FileWriteTimeOS(std::string_view name);
 // The size of the file of the name exactly as written, letter case included
 // (one system call, for names that are checked often and were resolved
 // before); -1 when there is no such file.

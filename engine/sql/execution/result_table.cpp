@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/file/os_file.h"
 
 namespace korvel {
 
@@ -113,16 +115,27 @@ TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
 
 }  // namespace
 
+// How old a left result table's file must be before it is taken as stale.
+constexpr int64_t kStaleResultSeconds = 60;
+
 int DeleteStaleResultTables(TDataQuery& query, const std::string& folder) {
     TDataEngine& engine = query.Statement.Engine();
     const TEngineSettings& settings = engine.Settings();
     int deleted = 0;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (const std::string* extension : {&settings.TableDataTempExtension, &settings.TableIndexTempExtension,
                                          &settings.TableBlobTempExtension}) {
         for (const std::string& name : engine.ListFiles(false, folder + "*" + *extension, true)) {
             const std::string base = StripFileExtension(name, *extension);
             if (!AllDigits(base)) continue;
-            // A file some process holds open is in use and stays.
+            // A file some process holds open is in use and stays; so does
+            // one written in the last minute, which may belong to a result
+            // another process is making right now (between creating its
+            // files and opening them for good).
+            const int64_t written = platform::FileWriteTimeOS(folder + name);
+            if (written < 0 || written > now - kStaleResultSeconds) continue;
             if (engine.DeleteFile(folder + name, false) == 0) ++deleted;
         }
     }

@@ -249,7 +249,11 @@ bool TDataDirectory::TableExists(std::string_view tableName, bool temporary) con
 }
 
 std::string TDataDirectory::MakeTempTableName() const {
-    const std::string prefix = std::to_string(platform::CurrentThreadId()).substr(0, 5);
+    // The whole thread id: thread ids are unique among the live threads of
+    // every process, so two processes never pick one name at the same time
+    // (a shortened id could collide, and a create would empty the other's
+    // table).
+    const std::string prefix = std::to_string(platform::CurrentThreadId());
     const std::string& extension = Engine().Settings().TableDataExtension;
     for (uint16_t n = 0;; ++n) {
         std::string candidate = prefix + std::to_string(n) + extension;

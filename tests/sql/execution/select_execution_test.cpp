@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -324,6 +325,14 @@ TEST_F(TSelectExecutionTest, ResultTableFilesGoWithTheStatement) {
     EXPECT_TRUE(FilesIn(privateDir_).empty());
 }
 
+// Sets the last write time of every file in the folder two minutes back.
+void AgeFiles(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::last_write_time(
+            entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
+}
+
 TEST_F(TSelectExecutionTest, LeftoverResultTablesOfEndedProcessesAreDeleted) {
     AddItems(1, 3);
     // A folder no result table of this process has used yet, holding what a killed process left: two
@@ -333,11 +342,17 @@ TEST_F(TSelectExecutionTest, LeftoverResultTablesOfEndedProcessesAreDeleted) {
     for (const char* name :
          {"123450.dat", "123450.idx", "123451.dat", "123451.idx", "123451.blb", "Keep1.dat"})
         std::ofstream(folder + "/" + name) << "x";
+    // Left a while ago: a result table written in the last minute may be one
+    // another process is making right now, and stays.
+    AgeFiles(folder);
+    std::ofstream(folder + "/123452.dat") << "x";
     db_.Session().SetPrivateDir(folder);
     std::unique_ptr<TQueryStatement> statement = Prepare("SELECT * FROM Items ORDER BY Name");
     ASSERT_EQ(Rows(*statement).size(), 3u);
     const std::string name = statement->Query().ResultCursor->TableName();
-    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{name + ".dat", name + ".idx", "Keep1.dat"}));
+    std::vector<std::string> expected = {"123452.dat", name + ".dat", name + ".idx", "Keep1.dat"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(folder), expected);
 }
 
 TEST_F(TSelectExecutionTest, ResultTablesOfAKilledProcessGoWhenTheNextProcessMakesOne) {
@@ -354,6 +369,7 @@ TEST_F(TSelectExecutionTest, ResultTablesOfAKilledProcessGoWhenTheNextProcessMak
     ASSERT_EQ(left.size(), 2u);
     sqlrun.Kill();
     EXPECT_EQ(FilesIn(folder), left);
+    AgeFiles(folder);
 
     db_.Session().SetPrivateDir(folder);
     std::unique_ptr<TQueryStatement> statement = Prepare("SELECT Name FROM Items ORDER BY Name DESC");
