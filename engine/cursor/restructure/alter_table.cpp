@@ -344,11 +344,6 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
     const bool textChanged =
         wordsChanged || setsChanged ||
         IndexDefChanged(GetIndexDef(kTextIndexNumber), params.Indexes[kTextIndexNumber], params.Fields);
-    // The text index's entries are not kept yet: a text index with key
-    // fields cannot be built.
-    if (textChanged && params.Indexes[kTextIndexNumber].FieldNumber(1) != 0) {
-        RaiseFieldError(kErrInvalidIndexField, {}, params.Indexes[kTextIndexNumber].Name());
-    }
     const auto select = [this](int32_t number) {
         activeIndex_ = kNoIndexSelected;
         SelectIndexNumber(number);
@@ -431,6 +426,9 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
                                           header.Encrypted(), header.PasswordCheckValue(), params.Description,
                                           GetIndexPageSize(), GetBlobBlockSize(), autoInc);
         WriteTextIndexParams();
+        // A new text index definition, stop words or character sets: the
+        // words of every live record again, under the new rules.
+        if (textChanged) RebuildTextIndex();
         change.Complete(marked != 0 && !params.NoBackup);
     }
     closeOnFailure.Dismiss();

@@ -3,14 +3,17 @@
 // and delete, all or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/alter_table.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "tests/tools/child_process.h"
@@ -466,6 +469,70 @@ TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
         ++checked;
     }
     EXPECT_EQ(checked, live);
+}
+
+// Optimize and copy rewrite a table whose text index has key fields: the
+// rewritten table's text index holds the same words for the same RecordIDs.
+TEST_F(TextIndexTest, OptimizeAndCopyCarryTheTextIndex) {
+    {
+        TDataCursor& cursor = OpenCursor("Notes");
+        Insert(cursor, 3, "Green tea", "loose leaves from the hills");
+        Insert(cursor, 1, "Black tea", "strong morning blend");
+        Insert(cursor, 2, "Oat milk", "");
+        Delete(cursor, 2);
+        Insert(cursor, 4, "Rye bread", "baked with caraway");
+        cursor.CloseCursor(false);
+    }
+    auto keysOf = [&](const std::string& table) {
+        TDataCursor& cursor = OpenCursor(table);
+        std::vector<std::vector<uint8_t>> keys;
+        for (const TTextEntry& entry : TextEntries(cursor)) keys.push_back(entry.Key);
+        cursor.CloseCursor(false);
+        return keys;
+    };
+    const auto before = keysOf("Notes");
+    ASSERT_FALSE(before.empty());
+
+    TDataCursor& optimizer = MakeCursor("Notes");
+    optimizer.Options().Exclusive = true;
+    EXPECT_EQ(optimizer.OptimizeTable("", true), 3);
+    EXPECT_EQ(keysOf("Notes"), before);
+
+    TDataCursor& source = OpenCursor("Notes");
+    source.CopyTable("", "NotesCopy", true);
+    source.CloseCursor(false);
+    EXPECT_EQ(keysOf("NotesCopy"), before);
+}
+
+// Altering the text index's fields builds it again from the records.
+TEST_F(TextIndexTest, AlteringTheTextIndexBuildsItFromTheRecords) {
+    {
+        TDataCursor& cursor = OpenCursor("Notes");
+        Insert(cursor, 1, "Black tea", "strong morning blend");
+        Insert(cursor, 2, "Green tea", "loose leaves");
+        cursor.CloseCursor(false);
+    }
+    TAlterTableParams params;
+    {
+        TDataCursor& cursor = OpenCursor("Notes", true);
+        params = DescribeTableForAlter(cursor);
+        cursor.CloseCursor(false);
+    }
+    // Only the name is text-indexed from now on.
+    params.Indexes[kTextIndexNumber].SetFieldNumber(2, 0);
+    params.Indexes[kTextIndexNumber].SetKeyFieldCount(1);
+    TDataCursor& alter = MakeCursor("Notes");
+    alter.Options().Exclusive = true;
+    alter.AlterTable(params);
+
+    TDataCursor& cursor = OpenCursor("Notes");
+    std::set<std::string> words;
+    for (const TTextEntry& entry : TextEntries(cursor)) {
+        EXPECT_EQ(entry.Key[2], 2) << "only Name's words";
+        words.insert(
+            std::string(entry.Key.begin() + 3, std::find(entry.Key.begin() + 3, entry.Key.begin() + 64, 0)));
+    }
+    EXPECT_EQ(words, (std::set<std::string>{"BLACK", "GREEN", "TEA"}));
 }
 
 }  // namespace
