@@ -142,9 +142,6 @@ public:
     // under the lock is put back and the cache dropped, so the files stay
     // as they were before the lock.
     void WriteUnlockTable();
-    // The table's rollback journal (switched off in memory and for
-    // temporary tables).
-    const TTableJournal& Journal() const { return journal_; }
 
     // ---- Record locks -----------------------------------------------------
     // Locks record n for this table object (10258 for 0, a record it holds

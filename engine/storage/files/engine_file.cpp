@@ -113,10 +113,10 @@ int32_t TEngineFile::ReadBytes(void* buffer, int32_t count, bool allowShort) {
 
 void TEngineFile::WriteBytes(const void* buffer, int32_t count) {
     if (sharedFile_ == nullptr) RaiseFileError(kErrWriteFile);
-    platform::TSectionGuard guard(FileSection());
     if (journal_ != nullptr) {
         // The journal reads what is about to be replaced, which moves the
         // shared position: the write goes where it was asked to all the same.
+        platform::TSectionGuard guard(FileSection());
         const int64_t position = Seek(kSeekFromCurrent, 0);
         journal_->BeforeWrite(*this, journalKind_, position, count);
         Seek(kSeekFromBeginning, position);
