@@ -9,8 +9,11 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
+#include "engine/sql/execution/change_execution.h"
 #include "engine/sql/execution/row_image.h"
+#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
+#include "engine/sql/execution/table_statement_execution.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
@@ -34,14 +37,6 @@ const TResultField* VisibleField(const TDataQuery& query, int32_t number) {
     for (const auto& field : query.ResultFields) {
         if (field->Hidden) continue;
         if (++seen == number) return field.get();
-    }
-    return nullptr;
-}
-
-// The record buffer the query keeps for the source table.
-uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table) {
-    for (size_t i = 0; i < query.SourceTables.size(); ++i) {
-        if (query.SourceTables[i].get() == &table) return query.SourceRecords[i].data();
     }
     return nullptr;
 }
@@ -72,9 +67,11 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
     bool completed = true;
     if (query.Kind == kStatementSelect) {
         completed = ExecuteSelect(query);
+    } else if (query.Kind == kStatementInsert || query.Kind == kStatementUpdate ||
+               query.Kind == kStatementDelete) {
+        completed = TChangeExecutor(statement_).Execute(query);
     } else {
-        query.RaiseExecutionError(TDataQuery::GetStatementName(query.Kind) +
-                                  " statements are not executed by this engine yet");
+        completed = TTableStatementExecutor(statement_).Execute(query);
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -206,8 +203,8 @@ void TSelectExecutor::DistributeWhere(TDataQuery& query) {
     // prepared copy holds the parameter values of this execution folded into constants.
     TSourceTable& driver = *query.DriverTable();
     TDataCursor& cursor = *driver.Cursor;
-    std::unique_ptr<TExpToken> prepared = PrepareFilter(
-        *query.WhereCondition, &query, &TSelectExecutor::FetchSourceColumn, true, false, query.LocaleId);
+    std::unique_ptr<TExpToken> prepared =
+        PrepareFilter(*query.WhereCondition, &query, &FetchSourceColumn, true, false, query.LocaleId);
     if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
     // A live result shows the table through its filters, whatever their level; a canned one reads
     // through a filter what an index answers at least in part and tests the rest row by row.
@@ -281,8 +278,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     int32_t lastRecord = 0;
     const bool keepRecordID = result.Options().KeepRecordID;
 
-    source.GotoFirst();
-    while (!abort && source.GetNextRecord(record) == 0) {
+    for (bool more = FirstRow(query); more && !abort; more = NextRow(query)) {
         const int32_t physical = source.GetCurrentPhysicalRecord();
         if (physical != lastRecord) {
             lastRecord = physical;
@@ -315,7 +311,7 @@ bool TSelectExecutor::RowLimitReached(const TDataQuery& query, int32_t count) co
 }
 
 bool TSelectExecutor::EvaluateCondition(TDataQuery& query, TExpToken& condition) {
-    EvaluateToken(condition, nullptr, &query, &TSelectExecutor::FetchSourceColumn, query.LocaleId);
+    EvaluateToken(condition, nullptr, &query, &FetchSourceColumn, query.LocaleId);
     return IsTrueResult(condition);
 }
 
@@ -338,7 +334,7 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
     for (const auto& field : query.ResultFields) {
         if (!field->Computed) continue;
         TExpToken& expression = *field->Expression;
-        EvaluateToken(expression, nullptr, &query, &TSelectExecutor::FetchSourceColumn, query.LocaleId);
+        EvaluateToken(expression, nullptr, &query, &FetchSourceColumn, query.LocaleId);
         const TFieldDescriptorBlock& to = result.GetCursorFieldDef(field->Position);
         if (expression.IsNull) {
             result.WriteFieldValue(to, row, false, false, nullptr);
@@ -351,16 +347,6 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
         if (to.Type() == kFieldTypeString) value_[to.PhysicalSize() - 1u] = 0;
         result.WriteFieldValue(to, row, false, false, value_.data());
     }
-}
-
-bool TSelectExecutor::FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken& column) {
-    (void)recordBuffer;
-    auto& query = *static_cast<TDataQuery*>(queryObject);
-    auto* table = dynamic_cast<TSourceTable*>(column.Source);
-    if (table == nullptr) table = query.DriverTable();
-    TDataCursor& cursor = *table->Cursor;
-    TDataCursor::FetchFilterColumnValue(&cursor, SourceRecord(query, *table), column);
-    return true;
 }
 
 void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool computeHash) {

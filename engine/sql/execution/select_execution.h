@@ -26,10 +26,6 @@ public:
     // engine does not execute.
     bool ExecuteStatement(TDataQuery& query);
 
-    // The value callback of the evaluator over the current source records of the query (the callback
-    // object): fills the column node from its source table's record buffer.
-    static bool FetchSourceColumn(void* query, const uint8_t* recordBuffer, TExpToken& column);
-
 private:
     bool ExecuteSelect(TDataQuery& query);
     void DescribeTables(TDataQuery& query);

@@ -48,7 +48,36 @@ std::string UnexecutableReason(const TDataQuery& query) {
 }  // namespace
 
 void TStatementPreparer::PrepareStatement(TDataQuery& query) {
-    if (query.Kind == kStatementSelect) PrepareSelect(query);
+    switch (query.Kind) {
+        case kStatementSelect:
+            PrepareSelect(query);
+            break;
+        case kStatementInsert:
+            PrepareInsert(query);
+            break;
+        case kStatementUpdate:
+            PrepareUpdate(query);
+            break;
+        case kStatementDelete:
+            PrepareDelete(query);
+            break;
+        case kStatementCreateTable:
+            PrepareCreateTable(query);
+            break;
+        case kStatementAlterTable:
+            PrepareAlterTable(query);
+            break;
+        case kStatementCreateIndex:
+            PrepareCreateIndex(query);
+            break;
+        case kStatementStartTransaction:
+        case kStatementRollback:
+        case kStatementCommit:
+            break;
+        default:
+            PrepareTableStatement(query);
+            break;
+    }
 }
 
 void TStatementPreparer::PrepareSelect(TDataQuery& query) {

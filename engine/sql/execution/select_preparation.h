@@ -19,6 +19,16 @@ public:
     // Prepares the query by its kind after clause binding.
     void PrepareStatement(TDataQuery& query);
     void PrepareSelect(TDataQuery& query);
+    // INSERT, UPDATE and DELETE (change_preparation.cpp).
+    void PrepareInsert(TDataQuery& query);
+    void PrepareUpdate(TDataQuery& query);
+    void PrepareDelete(TDataQuery& query);
+    // CREATE TABLE, ALTER TABLE and CREATE INDEX, and the maintenance statements that name one table
+    // (table_statement_preparation.cpp).
+    void PrepareCreateTable(TDataQuery& query);
+    void PrepareAlterTable(TDataQuery& query);
+    void PrepareCreateIndex(TDataQuery& query);
+    void PrepareTableStatement(TDataQuery& query);
 
     // Sets the query's ORDER BY served flag, index number and computed-column flag: the first index of
     // the driver table, the primary index first, whose leading fields are the ORDER BY columns in

@@ -1,0 +1,31 @@
+// Stepping over the candidate rows of a query: each step reads the current record of every source
+// table into the query's record buffer for it (TDataQuery::SourceRecords), so that the value callback
+// below answers column nodes from those buffers. Over one table a row is a record of the driver in the
+// driver cursor's current order and under its filters.
+//
+// Every routine that walks source rows (SELECT generation, INSERT ... SELECT, UPDATE, DELETE) goes
+// through these, so that joined rows come from one place.
+#pragma once
+
+#include <cstdint>
+
+namespace korvel {
+
+class TDataQuery;
+class TExpToken;
+class TSourceTable;
+
+// Positions on the first row; false when there is none.
+bool FirstRow(TDataQuery& query);
+// Steps to the next row; false at the end.
+bool NextRow(TDataQuery& query);
+
+// The record buffer the query keeps for the source table; null for a table not in the query.
+uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table);
+
+// The evaluator's value callback over the current source rows (the callback object is the query):
+// fills the column node from its source table's record buffer; a node without a source table reads
+// the driver.
+bool FetchSourceColumn(void* query, const uint8_t* recordBuffer, TExpToken& column);
+
+}  // namespace korvel
