@@ -45,6 +45,30 @@ TLocaleStringList StopWordList(const TDataQuery& query) {
     return list;
 }
 
+// The prepared definitions and the table options of the statement, as a create or an alter takes
+// them. A text-index setting the statement does not give is not passed: a new table starts from the
+// engine's defaults, an altered one keeps its own. (Stop words given alone therefore leave the
+// character sets alone, and character sets given alone leave the stop words.)
+template <typename TParams>
+void SetNewStructure(const TDataQuery& query, const TLocaleStringList& stopWords, TParams& params) {
+    const TTableDefinitions& definitions = query.Definitions;
+    params.Fields = definitions.Fields;
+    params.Indexes = definitions.Indexes;
+    params.SecondaryIndexCount = definitions.SecondaryIndexCount;
+    params.LocaleId = query.LocaleId;
+    params.UserMajorVersion = query.UserMajorVersion;
+    params.UserMinorVersion = query.UserMinorVersion;
+    params.Encrypted = query.Encrypted;
+    params.Password = query.Password;
+    params.Description = query.Description;
+    params.IndexPageSize = query.IndexPageSize;
+    params.BlobBlockSize = query.BlobBlockSize;
+    params.LastAutoIncValue = query.LastAutoInc;
+    if (query.StopWordsGiven) params.StopWords = &stopWords;
+    if (query.SpaceCharsGiven) params.SpaceChars = query.SpaceChars;
+    if (query.IncludeCharsGiven) params.IncludeChars = query.IncludeChars;
+}
+
 // Every table operation here works on the table by name for itself alone: exclusive, not a
 // temporary table, not a query result.
 void SetMaintenanceOptions(TDataCursor& cursor) {
@@ -123,53 +147,21 @@ void TTableStatementExecutor::ExecuteCreateTable(TDataQuery& query) {
     if (query.IfNotExists && TargetTableExists(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
-    const TTableDefinitions& definitions = query.Definitions;
     TCreateTableParams params;
-    params.LocaleId = query.LocaleId;
-    params.UserMajorVersion = query.UserMajorVersion;
-    params.UserMinorVersion = query.UserMinorVersion;
-    params.Encrypted = query.Encrypted;
-    params.Password = query.Password;
-    params.Description = query.Description;
-    params.IndexPageSize = query.IndexPageSize;
-    params.BlobBlockSize = query.BlobBlockSize;
-    params.LastAutoIncValue = query.LastAutoInc;
-    // Options the statement does not give leave the engine's text-index defaults.
     const TLocaleStringList stopWords = StopWordList(query);
-    if (query.StopWordsGiven) params.StopWords = &stopWords;
-    if (query.SpaceCharsGiven) params.SpaceChars = query.SpaceChars;
-    if (query.IncludeCharsGiven) params.IncludeChars = query.IncludeChars;
-    params.Fields = definitions.Fields;
-    params.Indexes = definitions.Indexes;
-    params.SecondaryIndexCount = definitions.SecondaryIndexCount;
+    SetNewStructure(query, stopWords, params);
     cursor.CreateTable(params);
 }
 
 void TTableStatementExecutor::ExecuteAlterTable(TDataQuery& query) {
-    const TTableDefinitions& definitions = query.Definitions;
-    if (!definitions.StructureChanged) return;
+    if (!query.Definitions.StructureChanged) return;
     if (query.IfExists && !TargetTableExists(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, true, true, false);
     TAlterTableParams params;
-    params.Fields = definitions.Fields;
-    params.Indexes = definitions.Indexes;
-    params.SecondaryIndexCount = definitions.SecondaryIndexCount;
-    params.LocaleId = query.LocaleId;
-    params.IndexPageSize = query.IndexPageSize;
-    params.BlobBlockSize = query.BlobBlockSize;
-    params.Description = query.Description;
-    params.Encrypted = query.Encrypted;
-    params.Password = query.Password;
-    params.UserMajorVersion = query.UserMajorVersion;
-    params.UserMinorVersion = query.UserMinorVersion;
-    params.LastAutoIncValue = query.LastAutoInc;
-    // Each text-index setting the statement does not give stays as the table has it.
     const TLocaleStringList stopWords = StopWordList(query);
-    if (query.StopWordsGiven) params.StopWords = &stopWords;
-    if (query.SpaceCharsGiven) params.SpaceChars = query.SpaceChars;
-    if (query.IncludeCharsGiven) params.IncludeChars = query.IncludeChars;
+    SetNewStructure(query, stopWords, params);
     params.NoBackup = query.NoBackup;
     cursor.AlterTable(params);
 }

@@ -10,45 +10,36 @@ namespace korvel {
 
 namespace {
 
+// The option's value from the table unless the statement gives it; a given option is a change.
+template <typename TValue, typename TRead>
+void TakeUnlessGiven(bool given, TValue& value, TRead readFromTable, bool& changed) {
+    if (given) {
+        changed = true;
+    } else {
+        value = readFromTable();
+    }
+}
+
 // Takes each table option the statement does not give from the table; each one it gives is a change.
 void CompleteTableOptions(TDataQuery& query, TDataCursor& table) {
     bool& changed = query.Definitions.StructureChanged;
-    if (query.EncryptedGiven) {
-        changed = true;
-    } else {
-        query.Encrypted = table.IsTableEncrypted();
-        query.Password = query.Encrypted ? table.GetTablePassword() : std::string();
-    }
-    if (query.LocaleGiven) {
-        changed = true;
-    } else {
-        query.LocaleId = table.GetTableLocale();
-    }
-    if (query.IndexPageSizeGiven) {
-        changed = true;
-    } else {
-        query.IndexPageSize = table.GetIndexPageSize();
-    }
-    if (query.BlobBlockSizeGiven) {
-        changed = true;
-    } else {
-        query.BlobBlockSize = table.GetBlobBlockSize();
-    }
-    if (query.DescriptionGiven) {
-        changed = true;
-    } else {
-        query.Description = table.GetTableDescription();
-    }
-    if (query.UserMajorVersionGiven) {
-        changed = true;
-    } else {
-        query.UserMajorVersion = table.GetUserMajorVersion();
-    }
-    if (query.UserMinorVersionGiven) {
-        changed = true;
-    } else {
-        query.UserMinorVersion = table.GetUserMinorVersion();
-    }
+    TakeUnlessGiven(
+        query.EncryptedGiven, query.Encrypted, [&] { return table.IsTableEncrypted(); }, changed);
+    if (!query.EncryptedGiven) query.Password = query.Encrypted ? table.GetTablePassword() : std::string();
+    TakeUnlessGiven(
+        query.LocaleGiven, query.LocaleId, [&] { return table.GetTableLocale(); }, changed);
+    TakeUnlessGiven(
+        query.IndexPageSizeGiven, query.IndexPageSize, [&] { return table.GetIndexPageSize(); }, changed);
+    TakeUnlessGiven(
+        query.BlobBlockSizeGiven, query.BlobBlockSize, [&] { return table.GetBlobBlockSize(); }, changed);
+    TakeUnlessGiven(
+        query.DescriptionGiven, query.Description, [&] { return table.GetTableDescription(); }, changed);
+    TakeUnlessGiven(
+        query.UserMajorVersionGiven, query.UserMajorVersion, [&] { return table.GetUserMajorVersion(); },
+        changed);
+    TakeUnlessGiven(
+        query.UserMinorVersionGiven, query.UserMinorVersion, [&] { return table.GetUserMinorVersion(); },
+        changed);
     if (query.LastAutoIncGiven || query.StopWordsGiven || query.SpaceCharsGiven || query.IncludeCharsGiven) {
         changed = true;
     }

@@ -257,6 +257,29 @@ TEST_F(TTableStatementTest, CreateTableWithoutPrimaryKeyIndexesRecordIdAndKeepsT
     EXPECT_EQ(cursor->GetSpaceChars(), defaultSpaces);
 }
 
+TEST_F(TTableStatementTest, TextIndexSettingsNotGivenKeepTheirValues) {
+    TLocaleStringList defaultStopWords;
+    TCharSet defaultSpaces{};
+    TCharSet defaultIncludes{};
+    TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaces, defaultIncludes);
+    TCharSet dash{};
+    dash['-' / 8] |= 1 << ('-' % 8);
+
+    Ok("CREATE TABLE Notes (Body VARCHAR(80), TEXT INDEX (Body) SPACE CHARS '-')");
+    std::unique_ptr<TDataCursor> cursor = Open("Notes");
+    EXPECT_EQ(cursor->GetStopWords().Count(), defaultStopWords.Count());
+    EXPECT_EQ(cursor->GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+    cursor.reset();
+
+    Ok("ALTER TABLE Notes TEXT INDEX (Body) STOP WORDS 'of'");
+    cursor = Open("Notes");
+    ASSERT_EQ(cursor->GetStopWords().Count(), 1);
+    EXPECT_EQ(cursor->GetStopWords().Strings(0), "of");
+    EXPECT_EQ(cursor->GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+}
+
 // ---- ALTER TABLE ----
 
 TEST_F(TTableStatementTest, AlterAddAtRedefineAndDropKeepTheValuesOfTheKeptColumns) {
@@ -296,6 +319,9 @@ TEST_F(TTableStatementTest, AlterPlacesAddedColumnsByPositionAndNumbersThemAfter
         {"ALTER TABLE T ADD F INTEGER AT 1", {"F", "A", "B", "C", "D", "E"}},
         {"ALTER TABLE T ADD G INTEGER AT 7", {"F", "A", "B", "C", "D", "E", "G"}},
         {"ALTER TABLE T ADD H INTEGER AT 3, DROP g", {"F", "A", "H", "B", "C", "D", "E"}},
+        // A move alone changes the table too.
+        {"ALTER TABLE T REDEFINE e AT 1", {"E", "F", "A", "H", "B", "C", "D"}},
+        {"ALTER TABLE T REDEFINE E AT 20", {"F", "A", "H", "B", "C", "D", "E"}},
     };
     for (const TCase& c : cases) {
         Ok(c.statement);
@@ -364,6 +390,13 @@ TEST_F(TTableStatementTest, EachStatementRunsWithItsRowsAffectedOrItsError) {
         {"DROP INDEX Copy.Primary", "rows 0"},
         {"EMPTY TABLE Copy", "rows 12"},
         {"EMPTY TABLE IF EXISTS Nothing", "rows 0"},
+        {"OPTIMIZE TABLE IF EXISTS Nothing", "rows 0"},
+        {"VERIFY TABLE IF EXISTS Nothing", "rows 0"},
+        {"REPAIR TABLE IF EXISTS Nothing", "rows 0"},
+        {"UPGRADE TABLE IF EXISTS Nothing", "rows 0"},
+        {"IMPORT TABLE IF EXISTS Nothing FROM \"" + exportFile + "\"", "rows 0"},
+        {"ALTER TABLE IF EXISTS Nothing DESCRIPTION 'x'", "rows 0"},
+        {"EMPTY TABLE Nothing", "error: Table or backup file 'Nothing' does not exist"},
         {"RENAME TABLE Copy TO Copied", "rows 0"},
         {"RENAME TABLE IF EXISTS Copy TO Other", "rows 0"},
         {"DROP TABLE Copied", "rows 0"},
@@ -499,6 +532,10 @@ TEST_F(TTableStatementTest, AlterReplacesAPrimaryKeyOnlyAfterDroppingIt) {
     };
     const std::vector<TCase> cases = {
         {"ALTER TABLE Items ADD PRIMARY KEY (Name)",
+         "error: SQL parsing error - Cannot REDEFINE an existing primary index using the ADD keyword in "
+         "ALTER "
+         "TABLE SQL statement"},
+        {"ALTER TABLE Items ADD Code INTEGER PRIMARY KEY",
          "error: SQL parsing error - Cannot REDEFINE an existing primary index using the ADD keyword in "
          "ALTER "
          "TABLE SQL statement"},
