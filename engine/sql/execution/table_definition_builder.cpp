@@ -55,6 +55,14 @@ void MoveField(std::vector<TFieldDescriptorBlock>& fields, size_t from, uint16_t
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(to), field);
 }
 
+// Appends a secondary index. One more than the table holds only raises the count, which the
+// definition rules then refuse: slot 31 is the text index's.
+void AddSecondaryIndex(TTableDefinitions& definitions, const TIndexDescriptor& index) {
+    if (definitions.SecondaryIndexCount > kMaxSecondaryIndexes) return;
+    if (++definitions.SecondaryIndexCount <= kMaxSecondaryIndexes)
+        definitions.Indexes[definitions.SecondaryIndexCount] = index;
+}
+
 }  // namespace
 
 TFieldDescriptorBlock TTableDefinitionBuilder::FieldDefinition(const TCreateField& column, int16_t number) {
@@ -85,9 +93,7 @@ void TTableDefinitionBuilder::BuildCreateTable(const TDataQuery& query, TTableDe
             definitions.Indexes[kPrimaryIndexNumber] = IndexDefinition(*index, definitions.Fields);
             continue;
         }
-        // More secondary indexes than the table holds are left to the definition rules to refuse.
-        if (++definitions.SecondaryIndexCount > kMaxSecondaryIndexes) continue;
-        definitions.Indexes[definitions.SecondaryIndexCount] = IndexDefinition(*index, definitions.Fields);
+        AddSecondaryIndex(definitions, IndexDefinition(*index, definitions.Fields));
     }
     definitions.Indexes[kTextIndexNumber] = TextIndexDefinition(query.TextIndex.get(), definitions.Fields);
 }
@@ -126,10 +132,7 @@ void TTableDefinitionBuilder::BuildAlterTable(const TDataQuery& query, TTableDef
             primary = IndexDefinition(*index, definitions.Fields);
         } else if (!index->IndexName.empty()) {
             // The index of a UNIQUE written on an added or redefined column.
-            if (++definitions.SecondaryIndexCount <= kMaxSecondaryIndexes) {
-                definitions.Indexes[definitions.SecondaryIndexCount] =
-                    IndexDefinition(*index, definitions.Fields);
-            }
+            AddSecondaryIndex(definitions, IndexDefinition(*index, definitions.Fields));
         } else {
             // ADD PRIMARY KEY, or a PRIMARY KEY written on a column.
             if (tableHasPrimaryKey && !primaryDropped) {

@@ -123,6 +123,18 @@ protected:
         }
     }
 
+    // Inserts a record with the integer in field 1 and, when given, the text in field 2.
+    void AddRow(std::string_view table, int32_t id, const char* text = nullptr) {
+        std::unique_ptr<TDataCursor> cursor = Open(table);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        cursor->InitNewRecord(record.data());
+        uint8_t value[4];
+        PutI32(value, id);
+        cursor->PutField(1, record.data(), false, false, value);
+        if (text != nullptr) cursor->PutField(2, record.data(), false, false, text);
+        cursor->InsertRecord(record.data(), false);
+    }
+
     TSqlDatabase db_;
     std::string privateDir_;
     std::vector<std::string> logLines_;
@@ -487,19 +499,7 @@ TEST_F(TTableStatementTest, CreateIndexMatchesFieldNamesIgnoringCaseAndKeepsItsF
 
 TEST_F(TTableStatementTest, UniqueIndexOverDuplicatesAsksTheStatementsDataLostHandler) {
     Ok("CREATE TABLE Codes (ID INTEGER, Code VARCHAR(4))");
-    {
-        std::unique_ptr<TDataCursor> cursor = Open("Codes");
-        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
-        for (int32_t i = 1; i <= 6; ++i) {
-            cursor->InitNewRecord(record.data());
-            uint8_t id[4];
-            PutI32(id, i);
-            cursor->PutField(1, record.data(), false, false, id);
-            const std::string code = "C" + std::to_string(i % 3);
-            cursor->PutField(2, record.data(), false, false, code.c_str());
-            cursor->InsertRecord(record.data(), false);
-        }
-    }
+    for (int32_t i = 1; i <= 6; ++i) AddRow("Codes", i, ("C" + std::to_string(i % 3)).c_str());
     // Without a handler the duplicates stop the index; a handler that says stop does the same; one
     // that goes on builds it without the later duplicates.
     EXPECT_NE(Run("CREATE UNIQUE INDEX ByCode ON Codes (Code)").code, 0);
@@ -590,24 +590,15 @@ TEST_F(TTableStatementTest, VerifyAndRepairReportThroughTheStatementsLogHandler)
 
 TEST_F(TTableStatementTest, RollbackUndoesTheChangesOfTheTransactionAndCommitKeepsThem) {
     CreateItems("Items", 2);
-    const auto addRow = [&](int32_t id) {
-        std::unique_ptr<TDataCursor> cursor = Open("Items");
-        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
-        cursor->InitNewRecord(record.data());
-        uint8_t value[4];
-        PutI32(value, id);
-        cursor->PutField(1, record.data(), false, false, value);
-        cursor->InsertRecord(record.data(), false);
-    };
     Ok("START TRANSACTION");
     EXPECT_TRUE(db_.Database().InTransaction());
-    addRow(100);
+    AddRow("Items", 100);
     Ok("ROLLBACK");
     EXPECT_FALSE(db_.Database().InTransaction());
     EXPECT_EQ(Rows("Items").size(), 2u);
     Ok("START TRANSACTION WITH Items");
     EXPECT_TRUE(db_.Database().RestrictedTransaction());
-    addRow(101);
+    AddRow("Items", 101);
     Ok("COMMIT FLUSH");
     EXPECT_FALSE(db_.Database().InTransaction());
     EXPECT_EQ(Rows("Items").size(), 3u);
