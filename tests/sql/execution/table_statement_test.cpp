@@ -319,6 +319,23 @@ TEST_F(TTableStatementTest, AlterAddAtRedefineAndDropKeepTheValuesOfTheKeptColum
     }
 }
 
+TEST_F(TTableStatementTest, AlterKeepsTheTableOptionsItDoesNotGive) {
+    db_.Session().AddPassword("secret");
+    Ok("CREATE TABLE Safe (A INTEGER, DESCRIPTION 'Vault' INDEX PAGE SIZE 8192 ENCRYPTED WITH 'secret' "
+       "USER MAJOR VERSION 4)");
+    AddRow("Safe", 1);
+    Ok("ALTER TABLE Safe ADD B VARCHAR(10), USER MINOR VERSION 2");
+    std::unique_ptr<TDataCursor> cursor = Open("Safe");
+    EXPECT_TRUE(cursor->IsTableEncrypted());
+    EXPECT_EQ(cursor->GetTablePassword(), "secret");
+    EXPECT_EQ(cursor->GetTableDescription(), "Vault");
+    EXPECT_EQ(cursor->GetIndexPageSize(), 8192);
+    EXPECT_EQ(cursor->GetUserMajorVersion(), 4);
+    EXPECT_EQ(cursor->GetUserMinorVersion(), 2);
+    cursor.reset();
+    EXPECT_EQ(Rows("Safe"), (std::vector<std::string>{"1\t\\N"}));
+}
+
 TEST_F(TTableStatementTest, AlterPlacesAddedColumnsByPositionAndNumbersThemAfterTheHighest) {
     Ok("CREATE TABLE T (A INTEGER, B INTEGER, C INTEGER)");
     struct TCase {
@@ -573,6 +590,17 @@ TEST_F(TTableStatementTest, AlterThatChangesNothingLeavesTheTableUntouched) {
 }
 
 // ---- Handlers ----
+
+TEST_F(TTableStatementTest, PlanOfATableStatementEndsWithItsRowsAffected) {
+    CreateItems("Items", 5);
+    TPrepared prepared = db_.Prepare("EMPTY TABLE Items");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    std::string plan;
+    EXPECT_EQ(prepared.statement->Execute(0, nullptr, nullptr, true, &plan), nullptr);
+    EXPECT_NE(plan.find("EMPTY TABLE Items\r\n"), std::string::npos) << plan;
+    EXPECT_NE(plan.find(">>>>> 5 rows affected in "), std::string::npos) << plan;
+    EXPECT_TRUE(Rows("Items").empty());
+}
 
 TEST_F(TTableStatementTest, VerifyAndRepairReportThroughTheStatementsLogHandler) {
     CreateItems("Items", 20);
