@@ -7,7 +7,9 @@ namespace korvel {
 
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
     for (const auto& field : query.ResultFields) {
-        if (field->Computed || field->SourceTable == nullptr) continue;
+        // An aggregate is a value of many rows: like a computed column it comes from no one field.
+        if (field->Computed || field->AggregateKind != kAggregateNone || field->SourceTable == nullptr)
+            continue;
         const TSourceTable& table = *field->SourceTable;
         const int16_t number =
             tableFieldNumbers
