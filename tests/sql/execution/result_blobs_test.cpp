@@ -78,22 +78,32 @@ TEST_F(TResultColumnsTest, BlobsOfManyRowsAreLetGoRowByRow) {
         docs.push_back({"t" + number, "body " + number, number});
     }
     AddDocs(docs);
-    for (const char* text : {"SELECT Title, Body, Data FROM Docs",
-                             "SELECT Title, Body, Data FROM Docs ORDER BY Title DESC TOP 3",
-                             "SELECT Title, Body + '.' AS Done FROM Docs ORDER BY Title DESC TOP 3"}) {
-        std::unique_ptr<TQueryStatement> statement = Prepare(text);
+    struct TCase {
+        const char* text;
+        size_t rows;
+        std::vector<std::string> first;
+    };
+    const TCase cases[] = {
+        {"SELECT Title, Body, Data FROM Docs", 300, {"t1000", "body 1000", "1000"}},
+        // Each row comes after the first three and is dropped, its BLOBs with it.
+        {"SELECT Title, Body, Data FROM Docs ORDER BY Title TOP 3", 3, {"t1000", "body 1000", "1000"}},
+        {"SELECT Title, Body + '.' AS Done FROM Docs ORDER BY Title TOP 3", 3, {"t1000", "body 1000."}},
+        // Each row goes first and pushes the last one out.
+        {"SELECT Title, Data FROM Docs ORDER BY Title DESC TOP 3", 3, {"t1299", "1299"}},
+        // Served by the table's index: the rows after the first three are never made.
+        {"SELECT ID, Title, Data FROM Docs ORDER BY ID TOP 3", 3, {"1", "t1000", "1000"}},
+    };
+    for (const TCase& c : cases) {
+        std::unique_ptr<TQueryStatement> statement = Prepare(c.text);
         ASSERT_NE(statement, nullptr);
         TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
         const TRows rows = Rows(*result);
-        const bool top = std::string(text).find("TOP") != std::string::npos;
-        ASSERT_EQ(rows.size(), top ? 3u : 300u) << text;
-        const std::string last = top ? "1299" : "1000";
-        EXPECT_EQ(rows.front()[0], "t" + last) << text;
-        EXPECT_EQ(rows.front()[1], "body " + last + (rows.front().size() == 2 ? "." : "")) << text;
+        ASSERT_EQ(rows.size(), c.rows) << c.text;
+        EXPECT_EQ(rows.front(), c.first) << c.text;
         for (const auto& table : statement->Query().SourceTables)
-            EXPECT_EQ(table->Cursor->OpenBlobCount(), 0u) << text;
-        EXPECT_EQ(statement->Query().ResultCursor->OpenBlobCount(), 0u) << text;
+            EXPECT_EQ(table->Cursor->OpenBlobCount(), 0u) << c.text;
+        EXPECT_EQ(statement->Query().ResultCursor->OpenBlobCount(), 0u) << c.text;
     }
 }
 
