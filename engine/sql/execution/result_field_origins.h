@@ -1,7 +1,7 @@
 // Where the columns of a SELECT's result come from: each plain column (a bare source column, RecordID
 // included) names its source as "table.column", with the table's correlation name, and the folder of
-// the source table's database; computed and aggregate columns come from no one field and name nothing. The
-// dataset layer shows these as its fields' origins.
+// the source table's database; computed and aggregate columns come from no one field and name
+// nothing. The dataset layer shows these as its fields' origins.
 #pragma once
 
 namespace korvel {

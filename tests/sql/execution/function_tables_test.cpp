@@ -7,6 +7,7 @@
 
 #include "engine/storage/database/data_session.h"
 #include "tests/sql/execution/result_columns_fixture.h"
+#include "tests/sql/sql_tables.h"
 
 namespace testing_support {
 namespace {
@@ -17,14 +18,7 @@ class TFunctionTablesTest : public TResultColumnsTest {
 protected:
     void SetUp() override {
         TResultColumnsTest::SetUp();
-        TCreateTableParams params;
-        params.Fields = {FieldDef(1, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
-                         FieldDef(2, "Name", kFieldTypeString, 10)};
-        params.LastAutoIncValue = 41;
-        TDataCursor creator(db_.Database());
-        creator.SetTableName("Counted");
-        creator.Options().Exclusive = true;
-        creator.CreateTable(params);
+        CreateCountedTable(db_);
         AddDocs({{"a", std::nullopt, std::nullopt}, {"b", std::nullopt, std::nullopt}});
     }
 

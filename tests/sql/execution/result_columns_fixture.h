@@ -93,11 +93,7 @@ protected:
                     row.push_back("\\N");
                     continue;
                 }
-                const int32_t size = cursor.OpenBlob(number, record.data(), false, false, 1);
-                std::string content(static_cast<size_t>(size), '\0');
-                cursor.ReadBlob(number, record.data(), false, static_cast<uint32_t>(size), content.data(), 0);
-                cursor.FreeBlob(number, record.data(), false);
-                row.push_back(content);
+                row.push_back(BlobContent(cursor, number, record.data()));
             }
             rows.push_back(row);
         }

@@ -51,26 +51,39 @@ TEST_F(TResultColumnsTest, SelectIntoMakesALastingTableOfTheRows) {
     EXPECT_EQ(Rows(*copies), expected);
 }
 
-TEST_F(TResultColumnsTest, SelectIntoAPathMakesTheTableInThatFolder) {
+TEST_F(TResultColumnsTest, SelectIntoAPathMakesTheTableInThatDatabase) {
     AddDocs({{"a", "first", "1"}, {"b", "second", "2"}});
     const std::string archive = db_.Folder() / "archive";
     std::filesystem::create_directory(archive);
-    {
-        std::unique_ptr<TQueryStatement> statement =
-            Prepare("SELECT Title, Data INTO \"" + archive + "/Old.dat\" FROM Docs");
-        ASSERT_NE(statement, nullptr);
-        ASSERT_NE(statement->Execute(0, nullptr, nullptr, false), nullptr);
+    struct TCase {
+        std::string into;
+        std::string database;
+        std::string folder;
+    };
+    const TCase cases[] = {
+        {archive + "/Old.dat", "Archive", archive},
+        {"Memory\\Old", "Memory", ""},
+    };
+    for (const TCase& c : cases) {
+        // A use of the database of our own, so that an in-memory one outlives the statement.
+        TDataDirectory& database = db_.Session().OpenDatabase(c.database, c.folder, false);
+        {
+            std::unique_ptr<TQueryStatement> statement =
+                Prepare("SELECT Title, Data INTO \"" + c.into + "\" FROM Docs");
+            ASSERT_NE(statement, nullptr);
+            ASSERT_NE(statement->Execute(0, nullptr, nullptr, false), nullptr);
+        }
+        {
+            TDataCursor old(database);
+            old.SetTableName("Old");
+            old.OpenCursor();
+            EXPECT_EQ(Rows(old), (TRows{{"a", "1"}, {"b", "2"}})) << c.into;
+        }
+        db_.Session().CloseDatabase(database);
     }
     const std::vector<std::string> files = FilesIn(archive);
     EXPECT_NE(std::find(files.begin(), files.end(), "Old.dat"), files.end());
-    TDataDirectory& database = db_.Session().OpenDatabase("Archive", archive, false);
-    {
-        TDataCursor old(database);
-        old.SetTableName("Old");
-        old.OpenCursor();
-        EXPECT_EQ(Rows(old), (TRows{{"a", "1"}, {"b", "2"}}));
-    }
-    db_.Session().CloseDatabase(database);
+    EXPECT_FALSE(std::filesystem::exists(db_.Folder() / "Old.dat"));
 }
 
 TEST_F(TResultColumnsTest, SelectIntoAnExistingTableIsRefused) {
