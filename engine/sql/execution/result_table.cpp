@@ -70,6 +70,9 @@ TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     def.SetCharCase(0);
     def.SetCompressionLevel(0);
     def.SetCalculated(false);
+    // The aggregate columns an expression over aggregates is computed from:
+    // stored with the result, left out of what it shows and of its copies.
+    def.SetHidden(field.Hidden);
     return def;
 }
 
