@@ -275,6 +275,16 @@ public:
     TDataCursor* ResultOutput = nullptr;
     // Why the engine cannot execute the prepared SELECT; empty when it can.
     std::string UnexecutableReason;
+
+    // ---- Aggregation ----
+    // Only aggregates in the select list and no GROUP BY: the result is one grouped row.
+    bool AggregateOnly = false;
+    // MIN or MAX read from one end of AggregateShortcutIndex of the driver, or COUNT(*) from its
+    // record count, instead of walking every row.
+    bool AggregateShortcut = false;
+    int32_t AggregateShortcutIndex = 0;
+    // GROUP BY or one grouped row.
+    bool Grouping() const { return GroupBy || AggregateOnly; }
 };
 
 }  // namespace korvel
