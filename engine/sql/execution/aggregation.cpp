@@ -501,11 +501,9 @@ void TSelectExecutor::ReadAggregateShortcut(TDataQuery& query, uint8_t* row) {
 bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     TAggregation aggregation(query);
-    std::vector<uint8_t> key(result.GetKeyLength() + 1u, 0);
     std::vector<uint8_t> group = result.CreateRecordBuffer();
     const bool completed = GenerateCandidateRows(query, [&](uint8_t* row) {
-        result.BuildKey(row, key.data());
-        if (result.FindKeyForRecord(key.data()) && result.GetCurrentRecord(group.data(), true) == 0) {
+        if (result.FindRecordByKey(row, group.data()) && result.GetCurrentRecord(group.data(), true) == 0) {
             aggregation.MergeAggregates(row, group.data());
             result.ModifyRecord(group.data(), false, true, false);
         } else {
