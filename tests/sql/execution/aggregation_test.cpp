@@ -218,6 +218,36 @@ TEST_F(TAggregationTest, HavingWithoutGroupByIsRefusedAtTheHavingExpression) {
     EXPECT_GT(prepared.column, 27);
 }
 
+TEST_F(TAggregationTest, PlanDescribesTheGrouping) {
+    struct TCase {
+        const char* text;
+        std::string part;
+    };
+    const std::string crlf = "\r\n";
+    const TCase cases[] = {
+        {"SELECT COUNT(*), SUM(Amount) FROM Sales", "Result set will be canned" + crlf + crlf +
+                                                        "Result set will consist of one grouped row" + crlf +
+                                                        crlf + std::string(80, '=')},
+        {"SELECT Store, COUNT(*) AS N FROM Sales GROUP BY Store HAVING COUNT(*) > 1",
+         "Result set will consist of one or more grouped rows" + crlf + crlf +
+             "Result set will be grouped by the following column(s) using a temporary index:" + crlf + crlf +
+             "Store" + crlf + crlf + "The expression:" + crlf + crlf + "COUNT(*) > 1" + crlf + crlf +
+             "will be applied to each grouped row in the result set after the result set is " + crlf +
+             "generated" + crlf + crlf +
+             "Result set will be ordered by the temporary index created for the grouping" + crlf + crlf},
+        // The shortcut reads the count under the driver's filters, also of a condition no index answers.
+        {"SELECT COUNT(*) FROM Sales WHERE Amount * 2 > 1",
+         "is UN-OPTIMIZED, covers 5 rows or index keys, costs"},
+    };
+    for (const TCase& c : cases) {
+        std::unique_ptr<TQueryStatement> statement = Prepare(c.text);
+        ASSERT_NE(statement, nullptr);
+        std::string plan;
+        statement->Execute(0, nullptr, nullptr, true, &plan);
+        EXPECT_NE(plan.find(c.part), std::string::npos) << c.text << "\n" << plan;
+    }
+}
+
 void AbortAtOnce(void*, int32_t, bool& abort) { abort = true; }
 
 TEST_F(TAggregationTest, AnAbortedAggregateRowIsNotInserted) {

@@ -1,0 +1,167 @@
+// Time to the complete grouped result of
+//   SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store
+// over a table of grocery items (KORVEL_BENCH_ITEMS items, 200,000 when it is not set; one million
+// for the full figure) in 50 stores, executed through a statement prepared once, beside SQLite running
+// the same statement over the same rows in memory. Each iteration executes the statement and reads
+// every result row.
+//
+// The engine builds each item's candidate row and merges it into its store's row of the result
+// table, found through the result's "GroupBy" index; AVG is finished from its hidden count column
+// once every item is merged.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_world.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+
+namespace {
+
+using namespace korvel;
+using bench_support::Field;
+
+constexpr int32_t kStores = 50;
+constexpr const char* kGroupedQuery =
+    "SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store";
+
+int32_t ItemCount() {
+    const char* text = std::getenv("KORVEL_BENCH_ITEMS");
+    const long count = text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : 200'000;
+    return static_cast<int32_t>(std::max(count, 100L));
+}
+
+// Item i: a store spread by a multiplier, a price in cents from a fixed generator, a name.
+struct TItem {
+    int32_t id;
+    std::string store;
+    double price;
+    std::string name;
+};
+
+TItem MakeItem(int32_t i, std::mt19937& random) {
+    return {i, "Store " + std::to_string((i * 7919) % kStores),
+            static_cast<double>(random() % 100000) / 100.0, "Item " + std::to_string(i)};
+}
+
+class TKorvelItems {
+public:
+    TKorvelItems() : world_("korvel-aggregate-bench") {
+        world_.Session().SetPrivateDir(world_.Path(""));
+        TCreateTableParams params;
+        params.Fields = {Field(1, "ItemID", kFieldTypeInteger, 0), Field(2, "Store", kFieldTypeString, 20),
+                         Field(3, "Price", kFieldTypeFloat, 0), Field(4, "Item", kFieldTypeString, 30)};
+        params.Indexes[0].SetFieldNumber(1, 1);
+        params.Indexes[0].SetKeyFieldCount(1);
+        params.Indexes[0].SetUnique(true);
+        TDataCursor cursor(world_.Database());
+        cursor.SetTableName("Items");
+        cursor.Options().Exclusive = true;
+        cursor.CreateTable(params);
+        cursor.OpenCursor();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        std::mt19937 random(7);
+        uint8_t value[8];
+        for (int32_t i = 1; i <= ItemCount(); ++i) {
+            const TItem item = MakeItem(i, random);
+            cursor.InitNewRecord(record.data());
+            PutI32(value, item.id);
+            cursor.PutField(1, record.data(), false, false, value);
+            cursor.PutField(2, record.data(), false, false, item.store.c_str());
+            PutF64(value, item.price);
+            cursor.PutField(3, record.data(), false, false, value);
+            cursor.PutField(4, record.data(), false, false, item.name.c_str());
+            cursor.InsertRecord(record.data(), false);
+        }
+        cursor.CloseCursor(false);
+    }
+
+    TDataDirectory& Database() { return world_.Database(); }
+
+private:
+    bench_support::TBenchWorld world_;
+};
+
+TKorvelItems& KorvelItems() {
+    static TKorvelItems items;
+    return items;
+}
+
+class TSqliteItems {
+public:
+    TSqliteItems() {
+        sqlite3_open(":memory:", &db_);
+        Execute("CREATE TABLE Items (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
+        Execute("BEGIN");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO Items VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+        std::mt19937 random(7);
+        for (int32_t i = 1; i <= ItemCount(); ++i) {
+            const TItem item = MakeItem(i, random);
+            sqlite3_bind_int(insert, 1, item.id);
+            sqlite3_bind_text(insert, 2, item.store.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 3, item.price);
+            sqlite3_bind_text(insert, 4, item.name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Execute("COMMIT");
+    }
+    ~TSqliteItems() { sqlite3_close(db_); }
+    sqlite3* Handle() { return db_; }
+
+private:
+    void Execute(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+    }
+    sqlite3* db_ = nullptr;
+};
+
+TSqliteItems& SqliteItems() {
+    static TSqliteItems items;
+    return items;
+}
+
+void BM_Korvel_GroupByStore(benchmark::State& state) {
+    TQueryStatement statement(KorvelItems().Database());
+    statement.SetMaxRowCount(-1);
+    statement.Prepare(kGroupedQuery);
+    int64_t groups = 0;
+    for (auto _ : state) {
+        TDataCursor& result = *statement.Execute(0, nullptr, nullptr, false);
+        std::vector<uint8_t> record = result.CreateRecordBuffer();
+        result.GotoFirst();
+        while (result.GetNextRecord(record.data()) == 0) ++groups;
+    }
+    state.counters["groups"] =
+        benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);
+    state.counters["items"] = ItemCount();
+}
+
+void BM_SQLite_GroupByStore(benchmark::State& state) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(SqliteItems().Handle(), kGroupedQuery, -1, &statement, nullptr);
+    int64_t groups = 0;
+    for (auto _ : state) {
+        while (sqlite3_step(statement) == SQLITE_ROW) ++groups;
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.counters["groups"] =
+        benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);
+    state.counters["items"] = ItemCount();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Korvel_GroupByStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_GroupByStore)->Unit(benchmark::kMillisecond);
