@@ -13,12 +13,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/grocery_items.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
@@ -28,8 +28,8 @@ namespace {
 
 using namespace korvel;
 using bench_support::Field;
+using bench_support::InsertGroceryItems;
 
-constexpr int32_t kStores = 50;
 constexpr const char* kGroupedQuery =
     "SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store";
 
@@ -37,19 +37,6 @@ int32_t ItemCount() {
     const char* text = std::getenv("KORVEL_BENCH_ITEMS");
     const long count = text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : 200'000;
     return static_cast<int32_t>(std::max(count, 100L));
-}
-
-// Item i: a store spread by a multiplier, a price in cents from a fixed generator, a name.
-struct TItem {
-    int32_t id;
-    std::string store;
-    double price;
-    std::string name;
-};
-
-TItem MakeItem(int32_t i, std::mt19937& random) {
-    return {i, "Store " + std::to_string((i * 7919) % kStores),
-            static_cast<double>(random() % 100000) / 100.0, "Item " + std::to_string(i)};
 }
 
 class TKorvelItems {
@@ -67,20 +54,7 @@ public:
         cursor.Options().Exclusive = true;
         cursor.CreateTable(params);
         cursor.OpenCursor();
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        std::mt19937 random(7);
-        uint8_t value[8];
-        for (int32_t i = 1; i <= ItemCount(); ++i) {
-            const TItem item = MakeItem(i, random);
-            cursor.InitNewRecord(record.data());
-            PutI32(value, item.id);
-            cursor.PutField(1, record.data(), false, false, value);
-            cursor.PutField(2, record.data(), false, false, item.store.c_str());
-            PutF64(value, item.price);
-            cursor.PutField(3, record.data(), false, false, value);
-            cursor.PutField(4, record.data(), false, false, item.name.c_str());
-            cursor.InsertRecord(record.data(), false);
-        }
+        InsertGroceryItems(cursor, ItemCount());
         cursor.CloseCursor(false);
     }
 
@@ -100,21 +74,7 @@ public:
     TSqliteItems() {
         sqlite3_open(":memory:", &db_);
         Execute("CREATE TABLE Items (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        Execute("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db_, "INSERT INTO Items VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-        std::mt19937 random(7);
-        for (int32_t i = 1; i <= ItemCount(); ++i) {
-            const TItem item = MakeItem(i, random);
-            sqlite3_bind_int(insert, 1, item.id);
-            sqlite3_bind_text(insert, 2, item.store.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert, 3, item.price);
-            sqlite3_bind_text(insert, 4, item.name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Execute("COMMIT");
+        InsertGroceryItems(db_, "Items", ItemCount());
     }
     ~TSqliteItems() { sqlite3_close(db_); }
     sqlite3* Handle() { return db_; }

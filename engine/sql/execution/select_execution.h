@@ -3,8 +3,9 @@
 // The candidate-row loop reads the driver's records, tests the row condition, builds each result row
 // from the source record and the computed columns, and keeps to MaxRowCount and TOP; ORDER BY comes
 // from the result's primary index (or from a driver index that already gives the order), DISTINCT
-// from the row digests in the result's "Distinct" index. Progress goes to the statement's
-// abort-progress handler, which may stop the generation: the rows made so far stay.
+// from the row digests in the result's "Distinct" index; aggregates and GROUP BY merge the candidates
+// into grouped rows (aggregation.cpp). Progress goes to the statement's abort-progress handler, which
+// may stop the generation: the rows made so far stay.
 #pragma once
 
 #include <cstdint>

@@ -149,6 +149,7 @@ TEST_F(TAggregationTest, AggregatesFollowTheirRules) {
         {"SELECT MIN(Name), MAX(Name) FROM Sales WHERE Store = 'S1'", {"apple\tBanana"}},
         // Aggregates over expressions.
         {"SELECT SUM(Amount + 1), COUNT(Amount * 1), MAX(Qty * 2) FROM Sales", {"1\t3\t6"}},
+        {"SELECT COUNT(*) * 2 AS Twice, MAX(Amount) - MIN(Amount) AS Spread FROM Sales", {"10\t7"}},
         // Groups: a group of one NULL counts 0.
         {"SELECT Store, COUNT(Amount), COUNT(*) FROM Sales GROUP BY Store",
          {"S1\t2\t2", "S2\t0\t1", "S3\t1\t2"}},

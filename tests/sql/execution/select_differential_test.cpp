@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -354,29 +356,35 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
     sqlite.Execute("COMMIT");
 }
 
-class SelectDifferentialTest : public ::testing::TestWithParam<int> {};
+// One slice: the rows and queries of the seed plus the slice number, the seed named in every failure.
+class SelectDifferentialTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const uint32_t seed = TestSeed();
+        trace_.emplace(__FILE__, __LINE__, "KORVEL_TEST_SEED=" + std::to_string(seed));
+        generator_ = std::make_unique<TQueryGenerator>(seed + static_cast<uint32_t>(GetParam()));
+        CreateRandomTables(*generator_, db_, sqlite_);
+    }
+
+    std::optional<::testing::ScopedTrace> trace_;
+    std::unique_ptr<TQueryGenerator> generator_;
+    TSqlDatabase db_;
+    TSqliteReference sqlite_;
+};
 
 TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
-    const uint32_t seed = TestSeed() + static_cast<uint32_t>(GetParam());
-    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed - static_cast<uint32_t>(GetParam())));
-    TQueryGenerator g(seed);
-
-    TSqlDatabase db;
-    TSqliteReference sqlite;
-    CreateRandomTables(g, db, sqlite);
-    if (HasFatalFailure()) return;
-
+    TQueryGenerator& g = *generator_;
     int live = 0;
     for (int n = 0; n < kQueriesPerSlice; ++n) {
         const TQuery query = GenerateQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
-        TPrepared prepared = db.Prepare(query.engine, false, 1, 1, query.requestLive);
+        TPrepared prepared = db_.Prepare(query.engine, false, 1, 1, query.requestLive);
         ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
         TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
         if (prepared.statement->LiveResult()) ++live;
         const std::vector<std::string> ours = ResultLines(*result);
-        const std::vector<std::string> theirs = sqlite.Lines(query.sqlite);
+        const std::vector<std::string> theirs = sqlite_.Lines(query.sqlite);
         ASSERT_EQ(Sorted(ours), Sorted(theirs));
         if (!query.orderColumns.empty()) {
             ASSERT_EQ(Project(ours, query.orderColumns), Project(theirs, query.orderColumns));
@@ -389,24 +397,16 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
 
 // Grouped rows and aggregate rows, compared as multisets.
 TEST_P(SelectDifferentialTest, GroupedQueriesGiveTheRowsSQLiteGives) {
-    const uint32_t seed = TestSeed() + static_cast<uint32_t>(GetParam());
-    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed - static_cast<uint32_t>(GetParam())));
-    TQueryGenerator g(seed);
-
-    TSqlDatabase db;
-    TSqliteReference sqlite;
-    CreateRandomTables(g, db, sqlite);
-    if (HasFatalFailure()) return;
-
+    TQueryGenerator& g = *generator_;
     for (int n = 0; n < kGroupedQueriesPerSlice; ++n) {
         const TQuery query = GenerateGroupQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
-        TPrepared prepared = db.Prepare(query.engine);
+        TPrepared prepared = db_.Prepare(query.engine);
         ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
         TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
         const std::vector<std::string> ours = ResultLines(*result);
-        ASSERT_EQ(Sorted(ours), Sorted(sqlite.Lines(query.sqlite)));
+        ASSERT_EQ(Sorted(ours), Sorted(sqlite_.Lines(query.sqlite)));
         ASSERT_EQ(prepared.statement->RowsAffected(), static_cast<int32_t>(ours.size()));
     }
 }
