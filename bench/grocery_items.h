@@ -71,4 +71,30 @@ inline void InsertGroceryItems(sqlite3* db, const std::string& table, int32_t co
         throw std::runtime_error("COMMIT");
 }
 
+// An SQLite database in memory, the yardstick side of a benchmark.
+class TSqliteMemory {
+public:
+    TSqliteMemory() {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+    }
+    ~TSqliteMemory() { sqlite3_close(db_); }
+    TSqliteMemory(const TSqliteMemory&) = delete;
+    TSqliteMemory& operator=(const TSqliteMemory&) = delete;
+
+    void Execute(const std::string& sql) {
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql);
+    }
+    sqlite3* Handle() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The table of items 1 to count, with the item's columns and ItemID as its key.
+inline void CreateGroceryTable(TSqliteMemory& db, const std::string& table, int32_t count) {
+    db.Execute("CREATE TABLE " + table + " (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
+    InsertGroceryItems(db.Handle(), table, count);
+}
+
 }  // namespace bench_support

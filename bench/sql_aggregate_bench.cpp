@@ -69,26 +69,15 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-class TSqliteItems {
-public:
-    TSqliteItems() {
-        sqlite3_open(":memory:", &db_);
-        Execute("CREATE TABLE Items (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        InsertGroceryItems(db_, "Items", ItemCount());
-    }
-    ~TSqliteItems() { sqlite3_close(db_); }
-    sqlite3* Handle() { return db_; }
-
-private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    }
-    sqlite3* db_ = nullptr;
-};
-
-TSqliteItems& SqliteItems() {
-    static TSqliteItems items;
-    return items;
+// The same items in SQLite.
+sqlite3* SqliteItems() {
+    static bench_support::TSqliteMemory db;
+    static const bool filled = [] {
+        bench_support::CreateGroceryTable(db, "Items", ItemCount());
+        return true;
+    }();
+    (void)filled;
+    return db.Handle();
 }
 
 void BM_Korvel_GroupByStore(benchmark::State& state) {
@@ -109,7 +98,7 @@ void BM_Korvel_GroupByStore(benchmark::State& state) {
 
 void BM_SQLite_GroupByStore(benchmark::State& state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(SqliteItems().Handle(), kGroupedQuery, -1, &statement, nullptr);
+    sqlite3_prepare_v2(SqliteItems(), kGroupedQuery, -1, &statement, nullptr);
     int64_t groups = 0;
     for (auto _ : state) {
         while (sqlite3_step(statement) == SQLITE_ROW) ++groups;

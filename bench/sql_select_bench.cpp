@@ -101,29 +101,18 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-class TSqliteItems {
-public:
-    TSqliteItems() {
-        sqlite3_open(":memory:", &db_);
-        Execute("CREATE TABLE ItemsIndexed (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        Execute("CREATE TABLE ItemsPlain (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        for (const char* table : {"ItemsIndexed", "ItemsPlain"}) InsertGroceryItems(db_, table, kItems);
-        Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
-        Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
-    }
-    ~TSqliteItems() { sqlite3_close(db_); }
-    sqlite3* Handle() { return db_; }
-
-private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    }
-    sqlite3* db_ = nullptr;
-};
-
-TSqliteItems& SqliteItems() {
-    static TSqliteItems items;
-    return items;
+// The same items in SQLite, with the same indexes.
+sqlite3* SqliteItems() {
+    static bench_support::TSqliteMemory db;
+    static const bool filled = [] {
+        for (const char* table : {"ItemsIndexed", "ItemsPlain"})
+            bench_support::CreateGroceryTable(db, table, kItems);
+        db.Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
+        db.Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
+        return true;
+    }();
+    (void)filled;
+    return db.Handle();
 }
 
 // One string parameter descriptor and buffer.
@@ -164,7 +153,7 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
 }
 
 void SqliteStoreByPrice(benchmark::State& state, const char* table) {
-    sqlite3* db = SqliteItems().Handle();
+    sqlite3* db = SqliteItems();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        (std::string("SELECT * FROM ") + table + " WHERE Store = ? ORDER BY Price").c_str(),
@@ -196,8 +185,8 @@ void BM_Korvel_Top10ByIndexedPrice(benchmark::State& state) {
 
 void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(SqliteItems().Handle(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1,
-                       &statement, nullptr);
+    sqlite3_prepare_v2(SqliteItems(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1, &statement,
+                       nullptr);
     for (auto _ : state) {
         int rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
