@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sql/execution/select_execution.h"
+#include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/value_text.h"
 #include "tests/sql/sql_test_support.h"
@@ -179,6 +180,75 @@ TEST_F(TAggregationTest, AggregatesFollowTheirRules) {
         // A second execution starts again from an empty result.
         EXPECT_EQ(Execute(*statement), c.rows) << c.text << " again";
     }
+}
+
+// BCD sums, averages and running totals are kept as currency and stored with the column's scale.
+TEST_F(TAggregationTest, BcdAggregatesAddAsCurrency) {
+    TCreateTableParams params;
+    TFieldDescriptorBlock cost = FieldDef(3, "Cost", kFieldTypeBcd);
+    cost.SetDecimals(2);
+    params.Fields = {FieldDef(1, "ID", kFieldTypeInteger), FieldDef(2, "Store", kFieldTypeString, 10), cost};
+    {
+        TDataCursor creator(db_.Database());
+        creator.SetTableName("Costs");
+        creator.Options().Exclusive = true;
+        creator.CreateTable(params);
+    }
+    const std::optional<TCurrency> costs[] = {12500, 25000, std::nullopt, 1000, 500};
+    const char* const stores[] = {"S1", "S1", "S2", "S3", "S3"};
+    {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Costs");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t i = 0; i < 5; ++i) {
+            cursor->InitNewRecord(record.data());
+            uint8_t id[4];
+            PutI32(id, i + 1);
+            cursor->PutField(1, record.data(), false, false, id);
+            cursor->PutField(2, record.data(), false, false, stores[i]);
+            TBcd bcd;
+            CurrencyToBcd(2, bcd, costs[i].value_or(0));
+            cursor->PutField(3, record.data(), false, false, costs[i] ? bcd.bytes.data() : nullptr);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+    // The rows with BCD columns as currency texts.
+    auto rows = [](TQueryStatement& statement) {
+        TDataCursor& result = *statement.Execute(0, nullptr, nullptr, false);
+        std::vector<std::string> lines;
+        std::vector<uint8_t> record = result.CreateRecordBuffer();
+        result.GotoFirst();
+        while (result.GetNextRecord(record.data()) == 0) {
+            std::string line;
+            for (int32_t n = 1; n <= static_cast<int32_t>(statement.Query().ResultFields.size()); ++n) {
+                if (n > 1) line += "\t";
+                const TFieldDescriptorBlock& field = result.GetCursorFieldDef(n);
+                bool isNull = false;
+                TBcd bcd;
+                if (field.Type() != kFieldTypeBcd) {
+                    line += FieldText(result, n, record.data());
+                } else if (result.GetField(n, record.data(), isNull, bcd.bytes.data()); isNull) {
+                    line += "\\N";
+                } else {
+                    line += CurrencyToSQLText(BcdToCurrency(bcd)) + "/" + std::to_string(bcd.Places());
+                }
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    auto money = [](TCurrency value) { return CurrencyToSQLText(value) + "/2"; };
+    std::unique_ptr<TQueryStatement> totals =
+        Prepare("SELECT SUM(Cost), AVG(Cost), MIN(Cost), MAX(Cost), COUNT(Cost) FROM Costs");
+    ASSERT_NE(totals, nullptr);
+    // 3.90 over 4 is 0.975, which two places store as 0.98.
+    EXPECT_EQ(rows(*totals), (std::vector<std::string>{money(39000) + "\t" + money(9800) + "\t" + money(500) +
+                                                       "\t" + money(25000) + "\t4"}));
+    std::unique_ptr<TQueryStatement> running =
+        Prepare("SELECT Store, RUNSUM(Cost), AVG(Cost) FROM Costs GROUP BY Store");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(rows(*running), (std::vector<std::string>{"S1\t" + money(37500) + "\t" + money(18800),
+                                                        "S2\t" + money(37500) + "\t\\N",
+                                                        "S3\t" + money(39000) + "\t" + money(800)}));
 }
 
 TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
