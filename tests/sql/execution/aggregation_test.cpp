@@ -330,6 +330,18 @@ TEST_F(TAggregationTest, AnAbortedAggregateRowIsNotInserted) {
     EXPECT_EQ(statement->RowsAffected(), 0);
 }
 
+// Stops at the first report after the third of the five rows (progress in steps of 50 percent).
+TEST_F(TAggregationTest, AnAbortedGroupingKeepsItsGroupsUnfinished) {
+    db_.Session().SetProgressSteps(2);
+    std::unique_ptr<TQueryStatement> statement =
+        Prepare("SELECT Store, AVG(Amount) FROM Sales GROUP BY Store HAVING AVG(Amount) > 100 TOP 1");
+    ASSERT_NE(statement, nullptr);
+    statement->SetAbortProgressHandler(nullptr, &AbortAtOnce);
+    // The AVG of S1 still holds its sum; neither HAVING nor TOP has removed a group.
+    EXPECT_EQ(Execute(*statement), (std::vector<std::string>{"S1\t3", "S2\t\\N"}));
+    EXPECT_TRUE(statement->Aborted());
+}
+
 // Nums and Plain hold the same random rows (ID, A, B, C, D); Nums has indexes leading with A, B
 // (case-sensitive), C (descending) and D, which is NULL in every row; Plain has none.
 class TAggregateShortcutTest : public ::testing::Test {
