@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grocery_items.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -31,22 +32,9 @@ namespace {
 using namespace korvel;
 
 constexpr int32_t kItems = 1000000;
-constexpr int32_t kStores = 50;
-
-std::string StoreName(int32_t store) { return "Store " + std::to_string(store); }
-
-// Item i: store i mod 50 (shuffled by a multiplier), price in cents from a fixed generator, a name.
-struct TItem {
-    int32_t id;
-    std::string store;
-    double price;
-    std::string name;
-};
-
-TItem MakeItem(int32_t i, std::mt19937& random) {
-    return {i, StoreName((i * 7919) % kStores), static_cast<double>(random() % 100000) / 100.0,
-            "Item " + std::to_string(i)};
-}
+using bench_support::InsertGroceryItems;
+using bench_support::kGroceryStores;
+using bench_support::StoreName;
 
 class TKorvelItems {
 public:
@@ -98,20 +86,7 @@ private:
         cursor.Options().Exclusive = true;
         cursor.CreateTable(params);
         cursor.OpenCursor();
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        std::mt19937 random(7);
-        uint8_t value[8];
-        for (int32_t i = 1; i <= kItems; ++i) {
-            const TItem item = MakeItem(i, random);
-            cursor.InitNewRecord(record.data());
-            PutI32(value, item.id);
-            cursor.PutField(1, record.data(), false, false, value);
-            cursor.PutField(2, record.data(), false, false, item.store.c_str());
-            PutF64(value, item.price);
-            cursor.PutField(3, record.data(), false, false, value);
-            cursor.PutField(4, record.data(), false, false, item.name.c_str());
-            cursor.InsertRecord(record.data(), false);
-        }
+        InsertGroceryItems(cursor, kItems);
         cursor.CloseCursor(false);
     }
 
@@ -126,46 +101,18 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-class TSqliteItems {
-public:
-    TSqliteItems() {
-        sqlite3_open(":memory:", &db_);
-        Execute("CREATE TABLE ItemsIndexed (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        Execute("CREATE TABLE ItemsPlain (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        for (const char* table : {"ItemsIndexed", "ItemsPlain"}) {
-            Execute("BEGIN");
-            sqlite3_stmt* insert = nullptr;
-            sqlite3_prepare_v2(db_, (std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?)").c_str(),
-                               -1, &insert, nullptr);
-            std::mt19937 random(7);
-            for (int32_t i = 1; i <= kItems; ++i) {
-                const TItem item = MakeItem(i, random);
-                sqlite3_bind_int(insert, 1, item.id);
-                sqlite3_bind_text(insert, 2, item.store.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_double(insert, 3, item.price);
-                sqlite3_bind_text(insert, 4, item.name.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            }
-            sqlite3_finalize(insert);
-            Execute("COMMIT");
-        }
-        Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
-        Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
-    }
-    ~TSqliteItems() { sqlite3_close(db_); }
-    sqlite3* Handle() { return db_; }
-
-private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    }
-    sqlite3* db_ = nullptr;
-};
-
-TSqliteItems& SqliteItems() {
-    static TSqliteItems items;
-    return items;
+// The same items in SQLite, with the same indexes.
+sqlite3* SqliteItems() {
+    static bench_support::TSqliteMemory db;
+    static const bool filled = [] {
+        for (const char* table : {"ItemsIndexed", "ItemsPlain"})
+            bench_support::CreateGroceryTable(db, table, kItems);
+        db.Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
+        db.Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
+        return true;
+    }();
+    (void)filled;
+    return db.Handle();
 }
 
 // One string parameter descriptor and buffer.
@@ -197,7 +144,7 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        TStoreParameter parameter(StoreName(store++ % kStores));
+        TStoreParameter parameter(StoreName(store++ % kGroceryStores));
         TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
         rows += ReadAll(*result);
     }
@@ -206,7 +153,7 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
 }
 
 void SqliteStoreByPrice(benchmark::State& state, const char* table) {
-    sqlite3* db = SqliteItems().Handle();
+    sqlite3* db = SqliteItems();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        (std::string("SELECT * FROM ") + table + " WHERE Store = ? ORDER BY Price").c_str(),
@@ -214,7 +161,7 @@ void SqliteStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        const std::string name = StoreName(store++ % kStores);
+        const std::string name = StoreName(store++ % kGroceryStores);
         sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
         sqlite3_reset(statement);
@@ -238,8 +185,8 @@ void BM_Korvel_Top10ByIndexedPrice(benchmark::State& state) {
 
 void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(SqliteItems().Handle(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1,
-                       &statement, nullptr);
+    sqlite3_prepare_v2(SqliteItems(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1, &statement,
+                       nullptr);
     for (auto _ : state) {
         int rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) ++rows;

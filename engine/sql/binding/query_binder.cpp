@@ -38,11 +38,12 @@ std::vector<TResultField*> VisibleFields(const TDataQuery& query) {
 }
 
 // A column node that reads a result column of the query: by the column's name and position, with its
-// result type, at the position of the node it stands for.
+// result type, at the position of the node it stands for, whose text it keeps (an aggregate's whole
+// text, so that the expression reads as written).
 std::unique_ptr<TExpToken> ResultColumnNode(const TResultField& field, const TExpToken& at) {
     auto node = std::make_unique<TExpToken>();
     node->TokenClass = kTokenColumn;
-    node->Text = at.Text;
+    node->Text = at.TokenClass == kTokenFunction ? ExpressionToSQL(&at) : at.Text;
     node->ColumnName = field.ResultName;
     node->FieldNumber = field.Position;
     node->Type = field.ResultType;

@@ -25,6 +25,7 @@ constexpr uint8_t kCompressionDupByte = 1;
 constexpr uint8_t kCompressionFull = 3;
 // The result's primary index keeps room for RecordID after the ORDER BY columns.
 constexpr uint32_t kMaxOrderIndexColumns = 127;
+constexpr uint32_t kMaxGroupIndexColumns = 128;
 
 bool AllDigits(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(),
@@ -38,7 +39,8 @@ std::set<std::string> sweptFolders;
 // The result column's field definition, numbered by its position.
 TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     TFieldDescriptorBlock def;
-    if (!field.Computed && field.FieldNumber > 0 && field.SourceTable != nullptr) {
+    if (!field.Computed && field.AggregateKind == kAggregateNone && field.FieldNumber > 0 &&
+        field.SourceTable != nullptr) {
         def = field.SourceTable->Cursor->GetTableFieldDef(field.FieldNumber);
         // The copy's working area stays zero, as the definition rules expect of a request.
         std::fill(def.bytes.begin() + TFieldDescriptorBlock::kReservedOffset, def.bytes.end(), 0);
@@ -92,14 +94,21 @@ TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
         }
         index.SetDescending(allDescending);
         index.SetCaseInsensitive(query.OrderByNoCase);
+    } else if (query.GroupBy) {
+        // Groups come out in grouping-column order.
+        for (const auto& item : query.GroupByFields) {
+            if (position == kMaxOrderIndexColumns) break;
+            ++position;
+            index.SetFieldNumber(position, static_cast<int16_t>(item->ColumnNumber));
+        }
     } else if (const TSourceTable* driver = query.DriverTable()) {
         const TIndexDescriptor& primary = driver->Cursor->GetIndexDef(0);
         for (uint32_t key = 1; key <= primary.KeyFieldCount() && !primary.IsBuiltInPrimary(); ++key) {
             const int16_t fieldNumber = primary.FieldNumber(key);
             const auto carried =
                 std::find_if(query.ResultFields.begin(), query.ResultFields.end(), [&](const auto& field) {
-                    return !field->Hidden && !field->Computed && field->SourceTable == driver &&
-                           field->FieldNumber == fieldNumber;
+                    return !field->Hidden && !field->Computed && field->AggregateKind == kAggregateNone &&
+                           field->SourceTable == driver && field->FieldNumber == fieldNumber;
                 });
             if (carried == query.ResultFields.end()) continue;
             ++position;
@@ -115,6 +124,46 @@ TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
     index.SetUnique(true);
     index.SetCompression(kCompressionFull);
     return index;
+}
+
+// The "GroupBy" index, through which each candidate row finds its group: the GROUP BY columns in
+// their order, not unique.
+TIndexDescriptor GroupByIndex(const TDataQuery& query) {
+    TIndexDescriptor index;
+    index.SetName("GroupBy");
+    uint32_t position = 0;
+    for (const auto& item : query.GroupByFields) {
+        if (position == kMaxGroupIndexColumns) break;
+        ++position;
+        index.SetFieldNumber(position, static_cast<int16_t>(item->ColumnNumber));
+    }
+    index.SetKeyFieldCount(static_cast<uint8_t>(position));
+    index.SetCompression(kCompressionFull);
+    return index;
+}
+
+// The hidden columns that AVG and STDDEV accumulate in, appended after the result columns: per AVG its
+// count, per STDDEV its count and its float sum. Each is named after its own field number, and the
+// aggregate column notes the numbers.
+void AppendAggregateColumns(TDataQuery& query, std::vector<TFieldDescriptorBlock>& fields) {
+    auto append = [&fields](const std::string& name, uint8_t type) {
+        const auto number = static_cast<uint16_t>(fields.size() + 1);
+        TFieldDescriptorBlock def;
+        def.SetNumber(static_cast<int16_t>(number));
+        def.SetName(name + std::to_string(number));
+        def.SetType(type);
+        def.SetHidden(true);
+        fields.push_back(def);
+        return number;
+    };
+    for (const auto& field : query.ResultFields) {
+        if (field->AggregateKind == kAggregateAvg) {
+            field->AvgCountField = append("Sys__Avg__Count", kFieldTypeInteger);
+        } else if (field->AggregateKind == kAggregateStdDev) {
+            field->StdDevCountField = append("Sys__StdDev__Count", kFieldTypeInteger);
+            field->StdDevSumField = append("Sys__StdDev__Sum", kFieldTypeFloat);
+        }
+    }
 }
 
 }  // namespace
@@ -193,8 +242,12 @@ void CreateResultTable(TDataQuery& query) {
         params.Fields.push_back(identity);
     } else {
         for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
+        AppendAggregateColumns(query, params.Fields);
         params.Indexes[0] = ResultPrimaryIndex(query);
-        if (query.Distinct) {
+        if (query.GroupBy) {
+            params.Indexes[1] = GroupByIndex(query);
+            params.SecondaryIndexCount = 1;
+        } else if (query.Distinct) {
             TIndexDescriptor distinct;
             distinct.SetName("Distinct");
             distinct.SetFieldNumber(1, kRecordHashFieldNumber);
@@ -215,7 +268,8 @@ void CreateResultTable(TDataQuery& query) {
     options.QueryResult = true;
     options.SkipTriggers = true;
     // A one-table result without its own order keeps the driver's RecordIDs, and with them its order.
-    options.KeepRecordID = params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1;
+    options.KeepRecordID =
+        params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
     // A password the session does not hold is known to it only while the table is made.
     const bool addedPassword =
         query.Encrypted && !query.Password.empty() && !query.GetSession().HasPassword(query.Password);

@@ -1,9 +1,10 @@
 // The canned result table of a SELECT that cannot hand back its driver's own cursor: a temporary
 // table in the session's private folder, or for SELECT ... INTO a lasting table of the INTO name,
 // created once at preparation and emptied and refilled by every execution. Its columns are the
-// result columns; its primary index gives the result's order (the ORDER BY columns, else the
-// driver's primary-index columns the result carries, else RecordID); a DISTINCT result has a second
-// index "Distinct" on the row digests.
+// result columns, then the hidden columns AVG and STDDEV accumulate in; its primary index gives the
+// result's order (the ORDER BY columns, else the GROUP BY columns, else the driver's primary-index
+// columns the result carries, else RecordID); a DISTINCT result has a second index "Distinct" on the
+// row digests, a grouped one "GroupBy" on its GROUP BY columns.
 //
 // The query owns the result cursor and holds a use of the result's database; both go with the query
 // (TDataQuery::FreeResult). The table is exclusive. A temporary one takes no lock-file slot and its

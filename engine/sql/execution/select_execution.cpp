@@ -110,12 +110,17 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
 
     TDataCursor& result = *query.ResultCursor;
     result.EmptyTable();
-    result.SwitchIndex(query.Distinct ? 1 : 0);
+    // "Distinct" and "GroupBy" are the result's first secondary index.
+    result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
     if (query.WhereClause) DistributeWhere(query);
 
     bool completed = true;
     if (query.SelectIdentity) {
         ExecuteIdentity(query);
+    } else if (query.AggregateOnly) {
+        completed = ExecuteAggregateRow(query);
+    } else if (query.GroupBy) {
+        completed = ExecuteGroupBy(query);
     } else if (query.Distinct) {
         completed = ExecuteDistinct(query);
     } else {
@@ -175,7 +180,22 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
         return;
     }
     line("Result set will be canned");
-    if (query.Distinct) {
+    if (query.AggregateOnly) {
+        line("Result set will consist of one grouped row");
+    } else if (query.GroupBy) {
+        line("Result set will consist of one or more grouped rows");
+        line("Result set will be grouped by the following column(s) using a temporary index:");
+        for (const auto& item : query.GroupByFields) {
+            const TResultField* field = VisibleField(query, item->ColumnNumber);
+            statement_.AddPlanLine(field != nullptr ? field->ResultName : std::string());
+        }
+        statement_.AddPlanLine({});
+        if (query.HavingClause) {
+            line("The expression:");
+            line(ExpressionToSQL(query.HavingCondition.get()));
+            line("will be applied to each grouped row in the result set after the result set is generated");
+        }
+    } else if (query.Distinct) {
         line("Result set will consist of one or more distinct rows");
         line(
             "Duplicate result set rows will be removed using a temporary index on all of the result set "
@@ -197,6 +217,8 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
                                    (primary.FieldDescending(position) ? " DESC" : " ASC"));
         }
         statement_.AddPlanLine({});
+    } else if (query.GroupBy) {
+        line("Result set will be ordered by the temporary index created for the grouping");
     }
 }
 
@@ -209,9 +231,10 @@ void TSelectExecutor::DistributeWhere(TDataQuery& query) {
     std::unique_ptr<TExpToken> prepared =
         PrepareFilter(*query.WhereCondition, &query, &FetchSourceColumn, true, false, query.LocaleId);
     if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
-    // A live result shows the table through its filters, whatever their level; a canned one reads
-    // through a filter what an index answers at least in part and tests the rest row by row.
-    if (!query.LiveResult && cursor.OptimizeFilter(*prepared, false) == 0) {
+    // A live result shows the table through its filters, whatever their level, and so does the
+    // aggregate shortcut, which reads the driver's count or index ends; a canned one reads through a
+    // filter what an index answers at least in part and tests the rest row by row.
+    if (!query.LiveResult && !query.AggregateShortcut && cursor.OptimizeFilter(*prepared, false) == 0) {
         AddAndCondition(query.RowCondition, std::move(prepared));
         if (!query.GeneratePlan()) return;
         statement_.AddPlanLine("The expression:");
@@ -315,9 +338,13 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     return !abort;
 }
 
+bool TSelectExecutor::GenerateCandidateRows(TDataQuery& query, const std::function<void(uint8_t*)>& use) {
+    return GenerateRows(query, use);
+}
+
 bool TSelectExecutor::RowLimitReached(const TDataQuery& query, int32_t count) const {
     if (query.MaxRowCount >= 0 && count >= query.MaxRowCount) return true;
-    return query.Top >= 0 && query.SetQueries.empty() && !query.HavingClause && !query.GroupBy &&
+    return query.Top >= 0 && query.SetQueries.empty() && !query.HavingClause && !query.Grouping() &&
            !query.Distinct && (!query.OrderBy || query.OrderByServed) && count == query.Top;
 }
 
@@ -330,6 +357,12 @@ void TSelectExecutor::BuildResultRow(TDataQuery& query, uint8_t* row) {
     TDataCursor& result = *query.ResultCursor;
     for (const auto& field : query.ResultFields) {
         if (field->Computed || field->SourceTable == nullptr) continue;
+        if (field->CountStar) {
+            // Every row counts.
+            value_.assign(kAggregateValueSize, 0);
+            WriteColumnValue(query, *field, row, value_.data(), kFieldTypeInteger);
+            continue;
+        }
         TDataCursor& source = *field->SourceTable->Cursor;
         const TFieldDescriptorBlock& from = source.GetTableFieldDef(field->FieldNumber);
         if (from.Type() == kFieldTypeBlob) {
@@ -337,18 +370,18 @@ void TSelectExecutor::BuildResultRow(TDataQuery& query, uint8_t* row) {
                            field->Position, row);
             continue;
         }
-        value_.assign(from.PhysicalSize() + 2u, 0);
+        value_.assign(std::max<size_t>(from.PhysicalSize() + 2u, kAggregateValueSize), 0);
         bool isNull = false;
         source.ReadFieldValue(from, SourceRecord(query, *field->SourceTable), isNull, value_.data());
-        result.WriteFieldValue(result.GetCursorFieldDef(field->Position), row, false, false,
-                               isNull ? nullptr : value_.data());
+        WriteColumnValue(query, *field, row, isNull ? nullptr : value_.data(), from.Type());
     }
 }
 
 void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
     TDataCursor& result = *query.ResultCursor;
     for (const auto& field : query.ResultFields) {
-        if (!field->Computed) continue;
+        // An expression over aggregates is computed from the finished group row.
+        if (!field->Computed || field->AggregateExpression) continue;
         TExpToken& expression = *field->Expression;
         EvaluateToken(expression, nullptr, &query, &FetchSourceColumn, query.LocaleId);
         const TFieldDescriptorBlock& to = result.GetCursorFieldDef(field->Position);
@@ -360,12 +393,14 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
             WriteComputedBlob(result, field->Position, row, expression);
             continue;
         }
-        // At most the field's bytes (a string with its terminator) are taken from the value.
-        value_.assign(std::max<size_t>(to.PhysicalSize(), 8) + 2u, 0);
+        // At most the field's bytes (a string with its terminator) are taken from the value. An
+        // aggregate's node shows its argument's value: it is prepared from the argument's type as
+        // binding found it, into the column's own type.
+        value_.assign(std::max<size_t>(to.PhysicalSize(), kAggregateValueSize) + 2u, 0);
         std::memcpy(value_.data(), expression.Value(),
                     std::min<size_t>(value_.size() - 2, static_cast<size_t>(expression.BufferSize())));
         if (to.Type() == kFieldTypeString) value_[to.PhysicalSize() - 1u] = 0;
-        result.WriteFieldValue(to, row, false, false, value_.data());
+        WriteColumnValue(query, *field, row, value_.data(), field->SourceType);
     }
 }
 

@@ -3,11 +3,13 @@
 // The candidate-row loop reads the driver's records, tests the row condition, builds each result row
 // from the source record and the computed columns, and keeps to MaxRowCount and TOP; ORDER BY comes
 // from the result's primary index (or from a driver index that already gives the order), DISTINCT
-// from the row digests in the result's "Distinct" index. Progress goes to the statement's
-// abort-progress handler, which may stop the generation: the rows made so far stay.
+// from the row digests in the result's "Distinct" index; aggregates and GROUP BY merge the candidates
+// into grouped rows (aggregation.cpp). Progress goes to the statement's abort-progress handler, which
+// may stop the generation: the rows made so far stay.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvel {
@@ -16,6 +18,7 @@ class TDataCursor;
 class TDataQuery;
 class TExpToken;
 class TQueryStatement;
+class TResultField;
 
 class TSelectExecutor {
 public:
@@ -51,6 +54,28 @@ private:
 
     TQueryStatement& statement_;
     std::vector<uint8_t> value_;
+
+    // ---- Aggregation ----
+    // The bytes a value buffer holds at least when aggregates are prepared in it (a BCD fits).
+    static constexpr size_t kAggregateValueSize = 40;
+    // The candidate-row loop for the grouping routines, which live in a unit of their own.
+    bool GenerateCandidateRows(TDataQuery& query, const std::function<void(uint8_t*)>& use);
+    // The one grouped row of an aggregate-only SELECT; false when aborted (no row is inserted then).
+    bool ExecuteAggregateRow(TDataQuery& query);
+    // One row per group, found through the result's "GroupBy" index; then running sums, AVG and
+    // STDDEV finished, aggregate expressions, HAVING and TOP, unless aborted. False when aborted.
+    bool ExecuteGroupBy(TDataQuery& query);
+    // Writes a source value into the result column the way the column accumulates it: kind SUM,
+    // RUNSUM or AVG widens smallint and word to integer and integer to largeint; kind 7 converts a
+    // number to float (BCD by its currency value); STDDEV gives the float square; COUNT the integer 1;
+    // other kinds leave the value as it is. value must hold at least 8 bytes.
+    static void PrepareAggregateValue(uint8_t kind, uint8_t sourceType, uint8_t* value);
+    // The single MIN, MAX or COUNT(*) column read from the driver's shortcut index or record count.
+    void ReadAggregateShortcut(TDataQuery& query, uint8_t* row);
+    // The value of a column being built into the result row: NULL, or the source value prepared for
+    // the column's aggregate, with the hidden columns of AVG and STDDEV.
+    void WriteColumnValue(TDataQuery& query, const TResultField& field, uint8_t* row, const uint8_t* value,
+                          uint8_t sourceType);
 };
 
 }  // namespace korvel

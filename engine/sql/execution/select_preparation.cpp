@@ -38,8 +38,6 @@ bool IsAggregateOnly(const TDataQuery& query) {
 std::string UnexecutableReason(const TDataQuery& query) {
     if (query.SourceTables.size() > 1 || query.Joins || !query.JoinExpressions.empty())
         return "Joins are not available in this engine";
-    if (query.GroupBy || query.HasAggregates || query.HavingClause)
-        return "Aggregates and GROUP BY are not available in this engine";
     if (!query.SetQueries.empty()) return "UNION, INTERSECT and EXCEPT are not available in this engine";
     if (!query.SubQueries.empty()) return "Sub-queries are not available in this engine";
     return {};
@@ -88,6 +86,9 @@ void TStatementPreparer::PrepareSelect(TDataQuery& query) {
     }
     query.UnexecutableReason = UnexecutableReason(query);
     if (!query.UnexecutableReason.empty()) return;
+    // Binding has refused HAVING without GROUP BY and dropped DISTINCT under GROUP BY.
+    query.AggregateOnly = !query.GroupBy && IsAggregateOnly(query);
+    query.AggregateShortcut = query.AggregateOnly && CanUseAggregateShortcut(query);
     FindOrderIndex(query);
     if (CanBeLive(query)) {
         PrepareLive(query);
@@ -111,7 +112,8 @@ void TStatementPreparer::FindOrderIndex(TDataQuery& query) {
     bool anyDescending = false;
     for (const auto& item : query.OrderByFields) {
         const TResultField* field = VisibleField(query, item->ColumnNumber);
-        if (field == nullptr || field->Computed) {
+        // An aggregate is made by the grouping: no index of the driver gives its order.
+        if (field == nullptr || field->Computed || field->AggregateKind != kAggregateNone) {
             query.OrderByComputed = true;
             return;
         }
@@ -138,6 +140,32 @@ void TStatementPreparer::FindOrderIndex(TDataQuery& query) {
             return;
         }
     }
+}
+
+bool TStatementPreparer::CanUseAggregateShortcut(TDataQuery& query) {
+    query.AggregateShortcutIndex = 0;
+    // A row limit makes the aggregate one of the first rows only, which the loop over them answers.
+    if (!query.SubQueries.empty() || query.SourceTables.size() != 1 || query.ResultFields.size() != 1 ||
+        query.MaxRowCount >= 0)
+        return false;
+    const TResultField& field = *query.ResultFields.front();
+    if (field.CountStar) return true;
+    if ((field.AggregateKind != kAggregateMin && field.AggregateKind != kAggregateMax) || field.Computed ||
+        field.FieldNumber <= 0)
+        return false;
+    TDataCursor& cursor = *query.DriverTable()->Cursor;
+    // A string index answers only when its order is the one MIN and MAX compare by: case-sensitive on
+    // the query's locale.
+    const bool text = field.SourceType == kFieldTypeString;
+    if (text && cursor.GetTableLocale() != query.LocaleId) return false;
+    for (int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = cursor.GetIndexDef(number);
+        if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != field.FieldNumber) continue;
+        if (text && index.CaseInsensitive()) continue;
+        query.AggregateShortcutIndex = number;
+        return true;
+    }
+    return false;
 }
 
 bool TStatementPreparer::CanBeLive(const TDataQuery& query) {

@@ -1,8 +1,8 @@
 // Preparation of a bound statement for execution: for a SELECT over one table the choice between a
 // live result (the driver table's own cursor) and a canned one (a result table of its own), the
 // index that already gives the ORDER BY order, the check of the WHERE clause, and the result table.
-// A SELECT with clauses this engine does not execute yet (joins, grouping, set operations,
-// sub-queries) stays bound but unprepared, with the reason its execution raises.
+// A SELECT with clauses this engine does not execute yet (joins, set operations, sub-queries) stays
+// bound but unprepared, with the reason its execution raises.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,13 @@ public:
     // Type-checks the WHERE clause against the source tables; also at every execution with
     // parameters, so that parameter values of the wrong type are refused (11949).
     void VerifyWhere(TDataQuery& query);
+
+    // ---- Aggregation ----
+    // Whether the one grouped row can be read from the driver without walking its rows: one table, no
+    // sub-query, no row limit and one result column that is COUNT(*) (the record count), or MIN or MAX
+    // of a column that leads an index of the driver (that index's first or last value; for a string
+    // column a case-sensitive index on the query's locale). Sets the query's shortcut index.
+    static bool CanUseAggregateShortcut(TDataQuery& query);
 
 private:
     void PrepareLive(TDataQuery& query);

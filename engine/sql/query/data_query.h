@@ -280,6 +280,15 @@ public:
     // ---- Table definitions ----
     // The structure CREATE TABLE, CREATE INDEX and ALTER TABLE prepared; made anew by every preparation.
     TTableDefinitions Definitions;
+    // ---- Aggregation ----
+    // Only aggregates in the select list and no GROUP BY: the result is one grouped row.
+    bool AggregateOnly = false;
+    // MIN or MAX read from one end of AggregateShortcutIndex of the driver, or COUNT(*) from its
+    // record count, instead of walking every row.
+    bool AggregateShortcut = false;
+    int32_t AggregateShortcutIndex = 0;
+    // GROUP BY or one grouped row.
+    bool Grouping() const { return GroupBy || AggregateOnly; }
 };
 
 }  // namespace korvel

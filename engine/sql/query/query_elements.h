@@ -73,6 +73,13 @@ public:
     std::string SourceText;            // the item as written, CR and LF removed
     std::unique_ptr<TExpToken> Expression;
     std::unique_ptr<TExpToken> AsName;  // nil without a name
+
+    // ---- Aggregation ----
+    // Result-table field numbers of the hidden columns behind an AVG (its count) and a STDDEV (its
+    // count and its float sum); 0 for other columns.
+    uint16_t AvgCountField = 0;
+    uint16_t StdDevCountField = 0;
+    uint16_t StdDevSumField = 0;
 };
 
 // One target column of INSERT or UPDATE.

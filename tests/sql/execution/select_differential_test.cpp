@@ -1,11 +1,14 @@
 // SELECT over one table against SQLite on the same 10,000 random rows with NULLs and duplicates: WHERE
 // over indexed and unindexed columns with every operator, ORDER BY on indexed and unindexed columns,
-// computed columns, DISTINCT and TOP, in a few hundred generated queries. SQLite's side computes the
-// engine's NULL and LIKE rules (sqlite_dialect.h). Rows are compared as multisets, and with ORDER BY
+// computed columns, DISTINCT and TOP, GROUP BY with SUM, MIN, MAX, COUNT and HAVING, and aggregate
+// rows, in a few hundred generated queries. SQLite's side computes the engine's NULL and LIKE rules
+// (sqlite_dialect.h). Rows are compared as multisets, and with ORDER BY
 // the sequence of the ordering columns is compared as well, so that ties may come in any order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,8 +26,9 @@ namespace {
 using namespace korvel;
 
 constexpr int32_t kRows = 10000;
-// Four slices of 75 queries each, on rows and queries of their own seeds.
+// Four slices of 75 queries each, and of 40 grouped ones, on rows and queries of their own seeds.
 constexpr int kQueriesPerSlice = 75;
+constexpr int kGroupedQueriesPerSlice = 40;
 
 const char* const kWords[] = {"apple", "Apple", "banana", "berry", "cherry", "date",  "Fig",
                               "grape", "kiwi",  "lemon",  "lime",  "mango",  "melon", "nut",
@@ -209,6 +213,56 @@ TQuery GenerateQuery(TQueryGenerator& g) {
     return query;
 }
 
+// A grouped query: some of A, B and D as grouping columns (by name or by number), or none for one
+// aggregate row; SUM, MIN, MAX and COUNT over the columns; WHERE; HAVING on one of the aggregates.
+TQuery GenerateGroupQuery(TQueryGenerator& g) {
+    TQuery query;
+    std::vector<std::string> groups;
+    for (const char* column : {"A", "B", "D"}) {
+        if (g.Chance(45)) groups.push_back(column);
+    }
+    std::shuffle(groups.begin(), groups.end(), g.random_);
+    if (groups.size() == 3) groups.pop_back();
+    if (g.Chance(15)) groups.clear();
+    std::vector<std::string> pool = {"SUM(A)",   "SUM(C)",   "SUM(D)",   "MIN(A)",  "MAX(A)",
+                                     "MIN(B)",   "MAX(B)",   "MIN(C)",   "MAX(C)",  "MAX(D)",
+                                     "COUNT(*)", "COUNT(A)", "COUNT(B)", "COUNT(C)"};
+    std::shuffle(pool.begin(), pool.end(), g.random_);
+    const std::vector<std::string> aggregates(pool.begin(), pool.begin() + g.Pick(1, 4));
+    std::string list;
+    for (const std::string& item : groups) list += (list.empty() ? "" : ", ") + item;
+    for (const std::string& item : aggregates) list += (list.empty() ? "" : ", ") + item;
+    query.engine = "SELECT " + list + " FROM R";
+    query.sqlite = query.engine;
+    if (g.Chance(60)) {
+        const TCondition condition = g.Condition(2);
+        query.engine += " WHERE " + condition.engine;
+        query.sqlite += " WHERE " + condition.sqlite;
+    }
+    if (groups.empty()) return query;
+    std::string groupBy;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        groupBy += (i > 0 ? ", " : "") + (g.Chance(30) ? std::to_string(i + 1) : groups[i]);
+    }
+    query.engine += " GROUP BY " + groupBy;
+    query.sqlite += " GROUP BY " + groupBy;
+    if (g.Chance(50)) {
+        // The engine compares a NULL aggregate as SQL does not: the SQLite side says so.
+        const std::string& aggregate =
+            aggregates[static_cast<size_t>(g.Pick(0, static_cast<int>(aggregates.size()) - 1))];
+        const char* const ops[] = {">", "<", ">=", "<="};
+        const std::string op = ops[g.Pick(0, 3)];
+        const bool text = aggregate == "MIN(B)" || aggregate == "MAX(B)";
+        const std::string literal = text                               ? g.Literal('B')
+                                    : aggregate.rfind("COUNT", 0) == 0 ? std::to_string(g.Pick(0, 40))
+                                    : aggregate.rfind("SUM", 0) == 0   ? std::to_string(g.Pick(-20, 400))
+                                                                       : g.Literal(aggregate[4]);
+        query.engine += " HAVING " + aggregate + " " + op + " " + literal;
+        query.sqlite += " HAVING " + SqliteCompare(op, aggregate, literal, text);
+    }
+    return query;
+}
+
 std::vector<std::string> Project(const std::vector<std::string>& lines, const std::vector<size_t>& columns) {
     std::vector<std::string> projected;
     for (const std::string& line : lines) {
@@ -228,14 +282,9 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
     return lines;
 }
 
-class SelectDifferentialTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
-    const uint32_t seed = TestSeed() + static_cast<uint32_t>(GetParam());
-    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed - static_cast<uint32_t>(GetParam())));
-    TQueryGenerator g(seed);
-
-    TSqlDatabase db;
+// Table R with the same kRows random rows on both sides: ID, A (0 to 40), B (a word), C (quarters from
+// -10 to 10), D (0 to 9); every column but ID NULL in about one row of ten.
+void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& sqlite) {
     TCreateTableParams params;
     params.Fields = {FieldDef(1, "ID", kFieldTypeInteger), FieldDef(2, "A", kFieldTypeInteger),
                      FieldDef(3, "B", kFieldTypeString, 12), FieldDef(4, "C", kFieldTypeFloat),
@@ -252,7 +301,6 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
         creator.CreateTable(params);
     }
 
-    TSqliteReference sqlite;
     sqlite.Execute("CREATE TABLE R (ID INTEGER, A INTEGER, B TEXT, C REAL, D INTEGER)");
     sqlite.Execute("BEGIN");
     sqlite3_stmt* insert = nullptr;
@@ -306,18 +354,37 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
     }
     sqlite3_finalize(insert);
     sqlite.Execute("COMMIT");
+}
 
+// One slice: the rows and queries of the seed plus the slice number, the seed named in every failure.
+class SelectDifferentialTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const uint32_t seed = TestSeed();
+        trace_.emplace(__FILE__, __LINE__, "KORVEL_TEST_SEED=" + std::to_string(seed));
+        generator_ = std::make_unique<TQueryGenerator>(seed + static_cast<uint32_t>(GetParam()));
+        CreateRandomTables(*generator_, db_, sqlite_);
+    }
+
+    std::optional<::testing::ScopedTrace> trace_;
+    std::unique_ptr<TQueryGenerator> generator_;
+    TSqlDatabase db_;
+    TSqliteReference sqlite_;
+};
+
+TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
+    TQueryGenerator& g = *generator_;
     int live = 0;
     for (int n = 0; n < kQueriesPerSlice; ++n) {
         const TQuery query = GenerateQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
-        TPrepared prepared = db.Prepare(query.engine, false, 1, 1, query.requestLive);
+        TPrepared prepared = db_.Prepare(query.engine, false, 1, 1, query.requestLive);
         ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
         TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
         if (prepared.statement->LiveResult()) ++live;
         const std::vector<std::string> ours = ResultLines(*result);
-        const std::vector<std::string> theirs = sqlite.Lines(query.sqlite);
+        const std::vector<std::string> theirs = sqlite_.Lines(query.sqlite);
         ASSERT_EQ(Sorted(ours), Sorted(theirs));
         if (!query.orderColumns.empty()) {
             ASSERT_EQ(Project(ours, query.orderColumns), Project(theirs, query.orderColumns));
@@ -326,6 +393,22 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
     }
     // Some of the queries were answered live.
     EXPECT_GT(live, 0);
+}
+
+// Grouped rows and aggregate rows, compared as multisets.
+TEST_P(SelectDifferentialTest, GroupedQueriesGiveTheRowsSQLiteGives) {
+    TQueryGenerator& g = *generator_;
+    for (int n = 0; n < kGroupedQueriesPerSlice; ++n) {
+        const TQuery query = GenerateGroupQuery(g);
+        SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
+        TPrepared prepared = db_.Prepare(query.engine);
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        const std::vector<std::string> ours = ResultLines(*result);
+        ASSERT_EQ(Sorted(ours), Sorted(sqlite_.Lines(query.sqlite)));
+        ASSERT_EQ(prepared.statement->RowsAffected(), static_cast<int32_t>(ours.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, SelectDifferentialTest, ::testing::Values(0, 1, 2, 3));

@@ -1,0 +1,116 @@
+// Time to the complete grouped result of
+//   SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store
+// over a table of grocery items (KORVEL_BENCH_ITEMS items, 200,000 when it is not set; one million
+// for the full figure) in 50 stores, executed through a statement prepared once, beside SQLite running
+// the same statement over the same rows in memory. Each iteration executes the statement and reads
+// every result row.
+//
+// The engine builds each item's candidate row and merges it into its store's row of the result
+// table, found through the result's "GroupBy" index; AVG is finished from its hidden count column
+// once every item is merged.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_world.h"
+#include "bench/grocery_items.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+
+namespace {
+
+using namespace korvel;
+using bench_support::Field;
+using bench_support::InsertGroceryItems;
+
+constexpr const char* kGroupedQuery =
+    "SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store";
+
+int32_t ItemCount() {
+    const char* text = std::getenv("KORVEL_BENCH_ITEMS");
+    const long count = text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : 200'000;
+    return static_cast<int32_t>(std::max(count, 100L));
+}
+
+class TKorvelItems {
+public:
+    TKorvelItems() : world_("korvel-aggregate-bench") {
+        world_.Session().SetPrivateDir(world_.Path(""));
+        TCreateTableParams params;
+        params.Fields = {Field(1, "ItemID", kFieldTypeInteger, 0), Field(2, "Store", kFieldTypeString, 20),
+                         Field(3, "Price", kFieldTypeFloat, 0), Field(4, "Item", kFieldTypeString, 30)};
+        params.Indexes[0].SetFieldNumber(1, 1);
+        params.Indexes[0].SetKeyFieldCount(1);
+        params.Indexes[0].SetUnique(true);
+        TDataCursor cursor(world_.Database());
+        cursor.SetTableName("Items");
+        cursor.Options().Exclusive = true;
+        cursor.CreateTable(params);
+        cursor.OpenCursor();
+        InsertGroceryItems(cursor, ItemCount());
+        cursor.CloseCursor(false);
+    }
+
+    TDataDirectory& Database() { return world_.Database(); }
+
+private:
+    bench_support::TBenchWorld world_;
+};
+
+TKorvelItems& KorvelItems() {
+    static TKorvelItems items;
+    return items;
+}
+
+// The same items in SQLite.
+sqlite3* SqliteItems() {
+    static bench_support::TSqliteMemory db;
+    static const bool filled = [] {
+        bench_support::CreateGroceryTable(db, "Items", ItemCount());
+        return true;
+    }();
+    (void)filled;
+    return db.Handle();
+}
+
+void BM_Korvel_GroupByStore(benchmark::State& state) {
+    TQueryStatement statement(KorvelItems().Database());
+    statement.SetMaxRowCount(-1);
+    statement.Prepare(kGroupedQuery);
+    int64_t groups = 0;
+    for (auto _ : state) {
+        TDataCursor& result = *statement.Execute(0, nullptr, nullptr, false);
+        std::vector<uint8_t> record = result.CreateRecordBuffer();
+        result.GotoFirst();
+        while (result.GetNextRecord(record.data()) == 0) ++groups;
+    }
+    state.counters["groups"] =
+        benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);
+    state.counters["items"] = ItemCount();
+}
+
+void BM_SQLite_GroupByStore(benchmark::State& state) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(SqliteItems(), kGroupedQuery, -1, &statement, nullptr);
+    int64_t groups = 0;
+    for (auto _ : state) {
+        while (sqlite3_step(statement) == SQLITE_ROW) ++groups;
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.counters["groups"] =
+        benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);
+    state.counters["items"] = ItemCount();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Korvel_GroupByStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_GroupByStore)->Unit(benchmark::kMillisecond);
