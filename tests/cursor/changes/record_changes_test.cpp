@@ -227,6 +227,42 @@ TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
     }
 }
 
+// A cursor that stays open across a rolled-back transaction shows the table
+// as it was before the transaction: its walk and its index seeks at once, its
+// count (a figure of the last refresh, as for other processes' changes) once
+// refreshed.
+TEST_F(RecordChangesTest, AnOpenCursorShowsTheTableAsItWasAfterARollback) {
+    TDataCursor& cursor = OpenCursor("Grocery");
+    for (int32_t code = 1; code <= 5; ++code) {
+        auto row = Row(cursor, code, "item " + std::to_string(code), code);
+        cursor.InsertRecord(row.data(), false);
+    }
+    Database().StartTransaction();
+    for (int32_t code = 6; code <= 8; ++code) {
+        auto row = Row(cursor, code, "item " + std::to_string(code), code);
+        cursor.InsertRecord(row.data(), true);
+    }
+    std::vector<uint8_t> key = Row(cursor, 2, "", 0);
+    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    auto seen = cursor.CreateRecordBuffer();
+    ASSERT_EQ(cursor.GetCurrentRecord(seen.data(), false), 0u);
+    cursor.DeleteRecord(seen.data(), true);
+    EXPECT_EQ(cursor.GetRecordCount(), 7);
+    Database().Rollback();
+
+    std::vector<int32_t> codes;
+    cursor.SelectIndexNumber(0);
+    cursor.GotoFirst();
+    auto record = cursor.CreateRecordBuffer();
+    while (cursor.GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
+    EXPECT_EQ(codes, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    key = Row(cursor, 7, "", 0);
+    EXPECT_FALSE(cursor.FindRecordByKey(key.data(), key.data()));
+    cursor.RefreshCursor();
+    EXPECT_EQ(cursor.GetRecordCount(), 5);
+    EXPECT_EQ(cursor.GetPhysicalRecordCount(), 5);
+}
+
 class TwoProcessChangesTest : public RecordChangesTest {
 protected:
     void SetUp() override {
