@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/execution/set_operations.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -179,6 +180,7 @@ void CreateResultTable(TDataQuery& query) {
         params.Fields.push_back(identity);
     } else {
         for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
+        if (HasIntersectBranch(query)) params.Fields.push_back(IntersectMarkDef(params.Fields.size() + 1));
         params.Indexes[0] = ResultPrimaryIndex(query);
         if (query.Distinct) {
             TIndexDescriptor distinct;

@@ -2,7 +2,8 @@
 // table in the session's private folder, created once at preparation and emptied and refilled by
 // every execution. Its columns are the result columns; its primary index gives the result's order
 // (the ORDER BY columns, else the driver's primary-index columns the result carries, else RecordID);
-// a DISTINCT result has a second index "Distinct" on the row digests.
+// a DISTINCT result has a second index "Distinct" on the row digests. A result with an INTERSECT branch
+// ends with the branch's mark column (set_operations.h).
 //
 // The query owns the result cursor and holds a use of the private folder's database; both go with
 // the query (TDataQuery::FreeResult). The table is exclusive, takes no lock-file slot, and its files

@@ -38,8 +38,6 @@ std::string UnexecutableReason(const TDataQuery& query) {
         return "Joins are not available in this engine";
     if (query.GroupBy || query.HasAggregates || query.HavingClause)
         return "Aggregates and GROUP BY are not available in this engine";
-    if (!query.SetQueries.empty()) return "UNION, INTERSECT and EXCEPT are not available in this engine";
-    if (!query.SubQueries.empty()) return "Sub-queries are not available in this engine";
     if (query.HasBlobColumns) return "BLOB result columns are not available in this engine";
     if (!query.TargetTableName.empty()) return "SELECT INTO is not available in this engine";
     return {};
@@ -48,6 +46,9 @@ std::string UnexecutableReason(const TDataQuery& query) {
 }  // namespace
 
 void TStatementPreparer::PrepareStatement(TDataQuery& query) {
+    // What this query reads from runs before it, so it is prepared first.
+    for (const auto& subQuery : query.SubQueries) PrepareStatement(*subQuery);
+    for (const auto& branch : query.SetQueries) PrepareStatement(*branch);
     switch (query.Kind) {
         case kStatementSelect:
             PrepareSelect(query);
