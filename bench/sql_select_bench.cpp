@@ -13,40 +13,24 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/grocery_items.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
-#include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 
 namespace {
 
 using namespace korvel;
+using namespace bench_support;
 
 constexpr int32_t kItems = 1000000;
-constexpr int32_t kStores = 50;
-
-std::string StoreName(int32_t store) { return "Store " + std::to_string(store); }
-
-// Item i: store i mod 50 (shuffled by a multiplier), price in cents from a fixed generator, a name.
-struct TItem {
-    int32_t id;
-    std::string store;
-    double price;
-    std::string name;
-};
-
-TItem MakeItem(int32_t i, std::mt19937& random) {
-    return {i, StoreName((i * 7919) % kStores), static_cast<double>(random() % 100000) / 100.0,
-            "Item " + std::to_string(i)};
-}
 
 class TKorvelItems {
 public:
@@ -57,8 +41,8 @@ public:
         engine_.Start("korvel.lck");
         session_.SetPrivateDir(folder_);
         database_ = &session_.OpenDatabase("Bench", folder_, true);
-        Create("ItemsIndexed", true);
-        Create("ItemsPlain", false);
+        CreateKorvelItems(*database_, "ItemsIndexed", kItems, true);
+        CreateKorvelItems(*database_, "ItemsPlain", kItems, false);
     }
     ~TKorvelItems() {
         session_.FreeDatabases();
@@ -69,52 +53,6 @@ public:
     TDataDirectory& Database() { return *database_; }
 
 private:
-    void Create(const std::string& name, bool indexed) {
-        TCreateTableParams params;
-        auto field = [](int16_t number, const char* fieldName, uint8_t type, uint16_t size) {
-            TFieldDescriptorBlock block;
-            block.SetNumber(number);
-            block.SetName(fieldName);
-            block.SetType(type);
-            block.SetSize(size);
-            return block;
-        };
-        params.Fields = {field(1, "ItemID", kFieldTypeInteger, 0), field(2, "Store", kFieldTypeString, 20),
-                         field(3, "Price", kFieldTypeFloat, 0), field(4, "Item", kFieldTypeString, 30)};
-        params.Indexes[0].SetFieldNumber(1, 1);
-        params.Indexes[0].SetKeyFieldCount(1);
-        params.Indexes[0].SetUnique(true);
-        if (indexed) {
-            params.Indexes[1].SetName("ByStore");
-            params.Indexes[1].SetFieldNumber(1, 2);
-            params.Indexes[1].SetKeyFieldCount(1);
-            params.Indexes[2].SetName("ByPrice");
-            params.Indexes[2].SetFieldNumber(1, 3);
-            params.Indexes[2].SetKeyFieldCount(1);
-            params.SecondaryIndexCount = 2;
-        }
-        TDataCursor cursor(*database_);
-        cursor.SetTableName(name);
-        cursor.Options().Exclusive = true;
-        cursor.CreateTable(params);
-        cursor.OpenCursor();
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        std::mt19937 random(7);
-        uint8_t value[8];
-        for (int32_t i = 1; i <= kItems; ++i) {
-            const TItem item = MakeItem(i, random);
-            cursor.InitNewRecord(record.data());
-            PutI32(value, item.id);
-            cursor.PutField(1, record.data(), false, false, value);
-            cursor.PutField(2, record.data(), false, false, item.store.c_str());
-            PutF64(value, item.price);
-            cursor.PutField(3, record.data(), false, false, value);
-            cursor.PutField(4, record.data(), false, false, item.name.c_str());
-            cursor.InsertRecord(record.data(), false);
-        }
-        cursor.CloseCursor(false);
-    }
-
     std::string folder_;
     TDataEngine engine_;
     TDataSession session_{engine_};
@@ -130,36 +68,15 @@ class TSqliteItems {
 public:
     TSqliteItems() {
         sqlite3_open(":memory:", &db_);
-        Execute("CREATE TABLE ItemsIndexed (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        Execute("CREATE TABLE ItemsPlain (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-        for (const char* table : {"ItemsIndexed", "ItemsPlain"}) {
-            Execute("BEGIN");
-            sqlite3_stmt* insert = nullptr;
-            sqlite3_prepare_v2(db_, (std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?)").c_str(),
-                               -1, &insert, nullptr);
-            std::mt19937 random(7);
-            for (int32_t i = 1; i <= kItems; ++i) {
-                const TItem item = MakeItem(i, random);
-                sqlite3_bind_int(insert, 1, item.id);
-                sqlite3_bind_text(insert, 2, item.store.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_double(insert, 3, item.price);
-                sqlite3_bind_text(insert, 4, item.name.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            }
-            sqlite3_finalize(insert);
-            Execute("COMMIT");
-        }
-        Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
-        Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
+        CreateSqliteItems(db_, "ItemsIndexed", kItems);
+        CreateSqliteItems(db_, "ItemsPlain", kItems);
+        ExecuteSqlite(db_, "CREATE INDEX ByStore ON ItemsIndexed (Store)");
+        ExecuteSqlite(db_, "CREATE INDEX ByPrice ON ItemsIndexed (Price)");
     }
     ~TSqliteItems() { sqlite3_close(db_); }
     sqlite3* Handle() { return db_; }
 
 private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    }
     sqlite3* db_ = nullptr;
 };
 
@@ -181,14 +98,6 @@ struct TStoreParameter {
     }
 };
 
-int64_t ReadAll(TDataCursor& cursor) {
-    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
-    return rows;
-}
-
 void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     TKorvelItems& items = KorvelItems();
     TQueryStatement statement(items.Database());
@@ -197,9 +106,9 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        TStoreParameter parameter(StoreName(store++ % kStores));
+        TStoreParameter parameter(GroceryStoreName(store++ % kGroceryStores));
         TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
-        rows += ReadAll(*result);
+        rows += ReadAllRows(*result);
     }
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
@@ -214,10 +123,9 @@ void SqliteStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        const std::string name = StoreName(store++ % kStores);
+        const std::string name = GroceryStoreName(store++ % kGroceryStores);
         sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
+        rows += StepAllRows(statement);
     }
     sqlite3_finalize(statement);
     state.counters["rows"] =
@@ -233,7 +141,8 @@ void BM_Korvel_Top10ByIndexedPrice(benchmark::State& state) {
     TQueryStatement statement(KorvelItems().Database());
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT * FROM ItemsIndexed ORDER BY Price TOP 10");
-    for (auto _ : state) benchmark::DoNotOptimize(ReadAll(*statement.Execute(0, nullptr, nullptr, false)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadAllRows(*statement.Execute(0, nullptr, nullptr, false)));
 }
 
 void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {
@@ -241,10 +150,7 @@ void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {
     sqlite3_prepare_v2(SqliteItems().Handle(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1,
                        &statement, nullptr);
     for (auto _ : state) {
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(StepAllRows(statement));
     }
     sqlite3_finalize(statement);
 }
