@@ -239,6 +239,27 @@ TEST_F(SetOperationsTest, RepeatedExecutionsMergeAgainFromFreshResults) {
     }
 }
 
+TEST_F(SetOperationsTest, EachBranchPlansItselfBeforeTheStatement) {
+    Fill("TA", {{1, "a"}});
+    TPrepared prepared = db_.Prepare("SELECT K, S FROM TA UNION ALL SELECT K, S FROM TB ORDER BY 1");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    std::string plan;
+    prepared.statement->Execute(0, nullptr, nullptr, true, &plan);
+    const std::string crlf = "\r\n";
+    const std::string banner = std::string(80, '=') + crlf + "SQL statement (Executed with 4.26 Build 2)" +
+                               crlf + std::string(80, '=') + crlf + crlf +
+                               "SELECT K, S FROM TA UNION ALL SELECT K, S FROM TB ORDER BY 1" + crlf + crlf;
+    const std::string branch = std::string(80, '-') + crlf + "UNION ALL query" + crlf + std::string(80, '-') +
+                               crlf + crlf + "SELECT K, S FROM TB" + crlf + crlf + "Tables Involved";
+    EXPECT_EQ(plan.rfind(banner, 0), 0u) << plan;
+    EXPECT_EQ(plan.find(branch), banner.size()) << plan;
+    // The branch's plan ends with a dash rule before the statement's own sections.
+    EXPECT_NE(plan.find(std::string(80, '-') + crlf + crlf + "Tables Involved" + crlf + "---------------" +
+                        crlf + crlf + "TA (TA)"),
+              std::string::npos)
+        << plan;
+}
+
 TEST_F(SetOperationsTest, BlobColumnsNeedAll) {
     const std::string message =
         "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries "

@@ -126,6 +126,16 @@ TEST_F(SubQueryTest, EachExecutionRunsTheSubQueryWithItsParametersAndPlansItOnce
         return n;
     };
     EXPECT_EQ(count("Sub-Query Execution"), 1u) << plan;
+    // The statement's banner shows its whole text, the sub-query's its own.
+    EXPECT_NE(
+        plan.find("SQL statement (Executed with 4.26 Build 2)\r\n" + std::string(80, '=') +
+                  "\r\n\r\nSELECT ID FROM Outer WHERE ID IN (SELECT Val FROM Inner WHERE Code >= ?)\r\n"),
+        std::string::npos)
+        << plan;
+    EXPECT_NE(plan.find("Sub-query\r\n" + std::string(80, '-') +
+                        "\r\n\r\nSELECT Val FROM Inner WHERE Code >= ?\r\n"),
+              std::string::npos)
+        << plan;
     EXPECT_EQ(count("Sub-query"), 1u) << plan;
     EXPECT_NE(plan.find("is OPTIMIZED and is estimated to cost"), std::string::npos) << plan;
 }
