@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_tables.h"
 #include "tests/tools/result_text.h"
+#include "tests/tools/test_seed.h"
 
 namespace testing_support {
 namespace {
@@ -121,6 +124,27 @@ protected:
     std::string privateDir_;
 };
 
+// A chain: the tables, and the operations between them, applied from left to right.
+struct TChain {
+    std::vector<std::string> tables;
+    std::vector<std::string> operations;
+};
+
+const std::vector<std::string> kOperations = {"UNION",         "UNION ALL", "INTERSECT",
+                                              "INTERSECT ALL", "EXCEPT",    "EXCEPT ALL"};
+
+// The statement of the chain and the multiset it gives.
+std::pair<std::string, TMultiset> Evaluate(const TChain& chain,
+                                           const std::map<std::string, TMultiset>& tables) {
+    std::string text = "SELECT K, S FROM " + chain.tables[0];
+    TMultiset expected = tables.at(chain.tables[0]);
+    for (size_t i = 0; i < chain.operations.size(); ++i) {
+        text += " " + chain.operations[i] + " SELECT K, S FROM " + chain.tables[i + 1];
+        expected = Apply(chain.operations[i], expected, tables.at(chain.tables[i + 1]));
+    }
+    return {text, expected};
+}
+
 std::vector<std::string> Lines(const TMultiset& set) {
     std::vector<std::string> lines;
     for (const auto& [row, n] : set) lines.insert(lines.end(), static_cast<size_t>(n), row);
@@ -144,15 +168,8 @@ TEST_F(SetOperationsTest, EveryOperationAndChainGivesTheMultisetArithmeticsResul
     Fill("TC", c);
     const std::map<std::string, TMultiset> tables = {{"TA", Count(a)}, {"TB", Count(b)}, {"TC", Count(c)}};
 
-    const std::vector<std::string> operations = {"UNION",         "UNION ALL", "INTERSECT",
-                                                 "INTERSECT ALL", "EXCEPT",    "EXCEPT ALL"};
-    // Each chain: the tables, and the operations between them, applied from left to right.
-    struct TChain {
-        std::vector<std::string> tables;
-        std::vector<std::string> operations;
-    };
     std::vector<TChain> chains;
-    for (const std::string& operation : operations) {
+    for (const std::string& operation : kOperations) {
         chains.push_back({{"TA", "TB"}, {operation}});
         chains.push_back({{"TB", "TA"}, {operation}});
         chains.push_back({{"TA", "TA"}, {operation}});
@@ -169,13 +186,39 @@ TEST_F(SetOperationsTest, EveryOperationAndChainGivesTheMultisetArithmeticsResul
     chains.push_back({{"TA", "TB", "TC", "TA"}, {"INTERSECT ALL", "UNION ALL", "INTERSECT ALL"}});
 
     for (const TChain& chain : chains) {
-        std::string text = "SELECT K, S FROM " + chain.tables[0];
-        TMultiset expected = tables.at(chain.tables[0]);
-        for (size_t i = 0; i < chain.operations.size(); ++i) {
-            text += " " + chain.operations[i] + " SELECT K, S FROM " + chain.tables[i + 1];
-            expected = Apply(chain.operations[i], expected, tables.at(chain.tables[i + 1]));
-        }
+        const auto [text, expected] = Evaluate(chain, tables);
         EXPECT_EQ(Sorted(Run(text, 2)), Lines(expected)) << text;
+    }
+}
+
+TEST_F(SetOperationsTest, RandomChainsOverRandomMultisetsGiveTheMultisetArithmeticsResult) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    // Few distinct values, so that the tables share rows and hold duplicates.
+    std::map<std::string, TMultiset> tables;
+    for (const char* table : {"TA", "TB", "TC"}) {
+        std::vector<TRow> rows;
+        const int count = pick(0, 40);
+        for (int i = 0; i < count; ++i) {
+            const int value = pick(0, 8);
+            rows.push_back(
+                {value == 8 ? std::nullopt : std::optional<int32_t>(value % 4),
+                 value % 3 == 0 ? std::nullopt : std::optional<std::string>(value % 2 ? "odd" : "even")});
+        }
+        Fill(table, rows);
+        tables[table] = Count(rows);
+    }
+    const char* const names[] = {"TA", "TB", "TC"};
+    for (int n = 0; n < Scaled(40); ++n) {
+        TChain chain{{names[pick(0, 2)]}, {}};
+        for (int steps = pick(1, 3); steps > 0; --steps) {
+            chain.operations.push_back(kOperations[static_cast<size_t>(pick(0, 5))]);
+            chain.tables.push_back(names[pick(0, 2)]);
+        }
+        const auto [text, expected] = Evaluate(chain, tables);
+        ASSERT_EQ(Sorted(Run(text, 2)), Lines(expected)) << text;
     }
 }
 
