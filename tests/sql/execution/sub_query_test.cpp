@@ -89,6 +89,9 @@ TEST_F(SubQueryTest, InAndNotInSelectTheRowsWhoseValueTheSubQueryHolds) {
         {"SELECT ID FROM Outer WHERE ID IN (SELECT Code FROM Inner WHERE Code = 9)", {}},
         {"SELECT ID FROM Outer WHERE ID > 2 AND ID IN (SELECT Code FROM Inner) AND ID < 12", {"5"}},
         {"SELECT ID FROM Outer WHERE NOT (Grp NOT IN (SELECT Val FROM Inner))", {"3", "7", "11", "12"}},
+        // A sub-query with a sub-query of its own; NULL Code matches the NULL Grp of ID 12.
+        {"SELECT ID FROM Outer WHERE ID IN (SELECT Val FROM Inner WHERE Code IN (SELECT Grp FROM Outer))",
+         {"3", "10"}},
     };
     for (const TCase& c : cases) {
         TPrepared prepared = db_.Prepare(c.text);
