@@ -1,6 +1,6 @@
-// The grocery items the SQL benchmarks query: item i of a fixed generator (seed 7), in one of 50
-// stores, written into an engine table or an SQLite table of the columns (ItemID, Store, Price, Item),
-// so that both sides of a comparison hold the same rows.
+// The grocery items the SQL benchmarks query: item i (from 1) belongs to one of 50 stores, has a price in
+// cents from a fixed generator and the name "Item i". The same rows go into a table of the engine and
+// into a table of SQLite, so that both answer the same statements over the same data.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 
 namespace bench_support {
 
 constexpr int32_t kGroceryStores = 50;
 
-inline std::string StoreName(int32_t store) { return "Store " + std::to_string(store); }
+inline std::string GroceryStoreName(int32_t store) { return "Store " + std::to_string(store); }
 
-// Item i: a store spread by a multiplier, a price in cents from the generator, a name.
 struct TGroceryItem {
     int32_t id;
     std::string store;
@@ -28,34 +29,65 @@ struct TGroceryItem {
     std::string name;
 };
 
+// The stores are spread over the items by a multiplier; the generator gives the prices in item order.
 inline TGroceryItem MakeGroceryItem(int32_t i, std::mt19937& random) {
-    return {i, StoreName((i * 7919) % kGroceryStores), static_cast<double>(random() % 100000) / 100.0,
+    return {i, GroceryStoreName((i * 7919) % kGroceryStores), static_cast<double>(random() % 100000) / 100.0,
             "Item " + std::to_string(i)};
 }
 
-// Items 1 to count through the open cursor of a table whose fields 1 to 4 are the item's columns.
-inline void InsertGroceryItems(korvel::TDataCursor& cursor, int32_t count) {
+// Creates the engine table ItemID (primary index), Store, Price, Item with count items; indexed adds the
+// secondary indexes ByStore and ByPrice.
+inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::string& name, int32_t count,
+                              bool indexed) {
+    using namespace korvel;
+    TCreateTableParams params;
+    params.Fields = {Field(1, "ItemID", kFieldTypeInteger, 0), Field(2, "Store", kFieldTypeString, 20),
+                     Field(3, "Price", kFieldTypeFloat, 0), Field(4, "Item", kFieldTypeString, 30)};
+    params.Indexes[0].SetFieldNumber(1, 1);
+    params.Indexes[0].SetKeyFieldCount(1);
+    params.Indexes[0].SetUnique(true);
+    if (indexed) {
+        params.Indexes[1].SetName("ByStore");
+        params.Indexes[1].SetFieldNumber(1, 2);
+        params.Indexes[1].SetKeyFieldCount(1);
+        params.Indexes[2].SetName("ByPrice");
+        params.Indexes[2].SetFieldNumber(1, 3);
+        params.Indexes[2].SetKeyFieldCount(1);
+        params.SecondaryIndexCount = 2;
+    }
+    TDataCursor cursor(database);
+    cursor.SetTableName(name);
+    cursor.Options().Exclusive = true;
+    cursor.CreateTable(params);
+    cursor.OpenCursor();
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::mt19937 random(7);
     uint8_t value[8];
     for (int32_t i = 1; i <= count; ++i) {
         const TGroceryItem item = MakeGroceryItem(i, random);
         cursor.InitNewRecord(record.data());
-        korvel::PutI32(value, item.id);
+        PutI32(value, item.id);
         cursor.PutField(1, record.data(), false, false, value);
         cursor.PutField(2, record.data(), false, false, item.store.c_str());
-        korvel::PutF64(value, item.price);
+        PutF64(value, item.price);
         cursor.PutField(3, record.data(), false, false, value);
         cursor.PutField(4, record.data(), false, false, item.name.c_str());
         cursor.InsertRecord(record.data(), false);
     }
+    cursor.CloseCursor(false);
 }
 
-// Items 1 to count into the SQLite table, in one transaction.
-inline void InsertGroceryItems(sqlite3* db, const std::string& table, int32_t count) {
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("BEGIN");
+inline void ExecuteSqlite(sqlite3* db, const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+}
+
+// The same items in an SQLite table of the name (ItemID the INTEGER PRIMARY KEY), no other index.
+inline void CreateSqliteItems(sqlite3* db, const std::string& name, int32_t count) {
+    ExecuteSqlite(
+        db, "CREATE TABLE " + name + " (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
+    ExecuteSqlite(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (?, ?, ?, ?)").c_str(), -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, ("INSERT INTO " + name + " VALUES (?, ?, ?, ?)").c_str(), -1, &insert, nullptr);
     std::mt19937 random(7);
     for (int32_t i = 1; i <= count; ++i) {
         const TGroceryItem item = MakeGroceryItem(i, random);
@@ -67,34 +99,24 @@ inline void InsertGroceryItems(sqlite3* db, const std::string& table, int32_t co
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error("COMMIT");
+    ExecuteSqlite(db, "COMMIT");
 }
 
-// An SQLite database in memory, the yardstick side of a benchmark.
-class TSqliteMemory {
-public:
-    TSqliteMemory() {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
-    }
-    ~TSqliteMemory() { sqlite3_close(db_); }
-    TSqliteMemory(const TSqliteMemory&) = delete;
-    TSqliteMemory& operator=(const TSqliteMemory&) = delete;
+// Steps the statement to its end and resets it; returns the rows stepped.
+inline int64_t StepAllRows(sqlite3_stmt* statement) {
+    int64_t rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+    sqlite3_reset(statement);
+    return rows;
+}
 
-    void Execute(const std::string& sql) {
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sql);
-    }
-    sqlite3* Handle() { return db_; }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// The table of items 1 to count, with the item's columns and ItemID as its key.
-inline void CreateGroceryTable(TSqliteMemory& db, const std::string& table, int32_t count) {
-    db.Execute("CREATE TABLE " + table + " (ItemID INTEGER PRIMARY KEY, Store TEXT, Price REAL, Item TEXT)");
-    InsertGroceryItems(db.Handle(), table, count);
+// Reads every row of the cursor from its first; returns the rows read.
+inline int64_t ReadAllRows(korvel::TDataCursor& cursor) {
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    int64_t rows = 0;
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
+    return rows;
 }
 
 }  // namespace bench_support

@@ -27,8 +27,6 @@
 namespace {
 
 using namespace korvel;
-using bench_support::Field;
-using bench_support::InsertGroceryItems;
 
 constexpr const char* kGroupedQuery =
     "SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store";
@@ -43,19 +41,7 @@ class TKorvelItems {
 public:
     TKorvelItems() : world_("korvel-aggregate-bench") {
         world_.Session().SetPrivateDir(world_.Path(""));
-        TCreateTableParams params;
-        params.Fields = {Field(1, "ItemID", kFieldTypeInteger, 0), Field(2, "Store", kFieldTypeString, 20),
-                         Field(3, "Price", kFieldTypeFloat, 0), Field(4, "Item", kFieldTypeString, 30)};
-        params.Indexes[0].SetFieldNumber(1, 1);
-        params.Indexes[0].SetKeyFieldCount(1);
-        params.Indexes[0].SetUnique(true);
-        TDataCursor cursor(world_.Database());
-        cursor.SetTableName("Items");
-        cursor.Options().Exclusive = true;
-        cursor.CreateTable(params);
-        cursor.OpenCursor();
-        InsertGroceryItems(cursor, ItemCount());
-        cursor.CloseCursor(false);
+        bench_support::CreateKorvelItems(world_.Database(), "Items", ItemCount(), false);
     }
 
     TDataDirectory& Database() { return world_.Database(); }
@@ -69,15 +55,15 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-// The same items in SQLite.
+// The same items in SQLite, in memory.
 sqlite3* SqliteItems() {
-    static bench_support::TSqliteMemory db;
-    static const bool filled = [] {
-        bench_support::CreateGroceryTable(db, "Items", ItemCount());
-        return true;
+    static sqlite3* db = [] {
+        sqlite3* opened = nullptr;
+        if (sqlite3_open(":memory:", &opened) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+        bench_support::CreateSqliteItems(opened, "Items", ItemCount());
+        return opened;
     }();
-    (void)filled;
-    return db.Handle();
+    return db;
 }
 
 void BM_Korvel_GroupByStore(benchmark::State& state) {
@@ -86,10 +72,7 @@ void BM_Korvel_GroupByStore(benchmark::State& state) {
     statement.Prepare(kGroupedQuery);
     int64_t groups = 0;
     for (auto _ : state) {
-        TDataCursor& result = *statement.Execute(0, nullptr, nullptr, false);
-        std::vector<uint8_t> record = result.CreateRecordBuffer();
-        result.GotoFirst();
-        while (result.GetNextRecord(record.data()) == 0) ++groups;
+        groups += bench_support::ReadAllRows(*statement.Execute(0, nullptr, nullptr, false));
     }
     state.counters["groups"] =
         benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);
@@ -100,10 +83,7 @@ void BM_SQLite_GroupByStore(benchmark::State& state) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(SqliteItems(), kGroupedQuery, -1, &statement, nullptr);
     int64_t groups = 0;
-    for (auto _ : state) {
-        while (sqlite3_step(statement) == SQLITE_ROW) ++groups;
-        sqlite3_reset(statement);
-    }
+    for (auto _ : state) groups += bench_support::StepAllRows(statement);
     sqlite3_finalize(statement);
     state.counters["groups"] =
         benchmark::Counter(static_cast<double>(groups), benchmark::Counter::kAvgIterations);

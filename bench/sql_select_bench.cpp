@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,17 +23,14 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
-#include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 
 namespace {
 
 using namespace korvel;
+using namespace bench_support;
 
 constexpr int32_t kItems = 1000000;
-using bench_support::InsertGroceryItems;
-using bench_support::kGroceryStores;
-using bench_support::StoreName;
 
 class TKorvelItems {
 public:
@@ -45,8 +41,8 @@ public:
         engine_.Start("korvel.lck");
         session_.SetPrivateDir(folder_);
         database_ = &session_.OpenDatabase("Bench", folder_, true);
-        Create("ItemsIndexed", true);
-        Create("ItemsPlain", false);
+        CreateKorvelItems(*database_, "ItemsIndexed", kItems, true);
+        CreateKorvelItems(*database_, "ItemsPlain", kItems, false);
     }
     ~TKorvelItems() {
         session_.FreeDatabases();
@@ -57,39 +53,6 @@ public:
     TDataDirectory& Database() { return *database_; }
 
 private:
-    void Create(const std::string& name, bool indexed) {
-        TCreateTableParams params;
-        auto field = [](int16_t number, const char* fieldName, uint8_t type, uint16_t size) {
-            TFieldDescriptorBlock block;
-            block.SetNumber(number);
-            block.SetName(fieldName);
-            block.SetType(type);
-            block.SetSize(size);
-            return block;
-        };
-        params.Fields = {field(1, "ItemID", kFieldTypeInteger, 0), field(2, "Store", kFieldTypeString, 20),
-                         field(3, "Price", kFieldTypeFloat, 0), field(4, "Item", kFieldTypeString, 30)};
-        params.Indexes[0].SetFieldNumber(1, 1);
-        params.Indexes[0].SetKeyFieldCount(1);
-        params.Indexes[0].SetUnique(true);
-        if (indexed) {
-            params.Indexes[1].SetName("ByStore");
-            params.Indexes[1].SetFieldNumber(1, 2);
-            params.Indexes[1].SetKeyFieldCount(1);
-            params.Indexes[2].SetName("ByPrice");
-            params.Indexes[2].SetFieldNumber(1, 3);
-            params.Indexes[2].SetKeyFieldCount(1);
-            params.SecondaryIndexCount = 2;
-        }
-        TDataCursor cursor(*database_);
-        cursor.SetTableName(name);
-        cursor.Options().Exclusive = true;
-        cursor.CreateTable(params);
-        cursor.OpenCursor();
-        InsertGroceryItems(cursor, kItems);
-        cursor.CloseCursor(false);
-    }
-
     std::string folder_;
     TDataEngine engine_;
     TDataSession session_{engine_};
@@ -101,18 +64,25 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-// The same items in SQLite, with the same indexes.
-sqlite3* SqliteItems() {
-    static bench_support::TSqliteMemory db;
-    static const bool filled = [] {
-        for (const char* table : {"ItemsIndexed", "ItemsPlain"})
-            bench_support::CreateGroceryTable(db, table, kItems);
-        db.Execute("CREATE INDEX ByStore ON ItemsIndexed (Store)");
-        db.Execute("CREATE INDEX ByPrice ON ItemsIndexed (Price)");
-        return true;
-    }();
-    (void)filled;
-    return db.Handle();
+class TSqliteItems {
+public:
+    TSqliteItems() {
+        sqlite3_open(":memory:", &db_);
+        CreateSqliteItems(db_, "ItemsIndexed", kItems);
+        CreateSqliteItems(db_, "ItemsPlain", kItems);
+        ExecuteSqlite(db_, "CREATE INDEX ByStore ON ItemsIndexed (Store)");
+        ExecuteSqlite(db_, "CREATE INDEX ByPrice ON ItemsIndexed (Price)");
+    }
+    ~TSqliteItems() { sqlite3_close(db_); }
+    sqlite3* Handle() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TSqliteItems& SqliteItems() {
+    static TSqliteItems items;
+    return items;
 }
 
 // One string parameter descriptor and buffer.
@@ -128,14 +98,6 @@ struct TStoreParameter {
     }
 };
 
-int64_t ReadAll(TDataCursor& cursor) {
-    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
-    return rows;
-}
-
 void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     TKorvelItems& items = KorvelItems();
     TQueryStatement statement(items.Database());
@@ -144,16 +106,16 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        TStoreParameter parameter(StoreName(store++ % kGroceryStores));
+        TStoreParameter parameter(GroceryStoreName(store++ % kGroceryStores));
         TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
-        rows += ReadAll(*result);
+        rows += ReadAllRows(*result);
     }
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
 void SqliteStoreByPrice(benchmark::State& state, const char* table) {
-    sqlite3* db = SqliteItems();
+    sqlite3* db = SqliteItems().Handle();
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db,
                        (std::string("SELECT * FROM ") + table + " WHERE Store = ? ORDER BY Price").c_str(),
@@ -161,10 +123,9 @@ void SqliteStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        const std::string name = StoreName(store++ % kGroceryStores);
+        const std::string name = GroceryStoreName(store++ % kGroceryStores);
         sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
+        rows += StepAllRows(statement);
     }
     sqlite3_finalize(statement);
     state.counters["rows"] =
@@ -180,18 +141,16 @@ void BM_Korvel_Top10ByIndexedPrice(benchmark::State& state) {
     TQueryStatement statement(KorvelItems().Database());
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT * FROM ItemsIndexed ORDER BY Price TOP 10");
-    for (auto _ : state) benchmark::DoNotOptimize(ReadAll(*statement.Execute(0, nullptr, nullptr, false)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadAllRows(*statement.Execute(0, nullptr, nullptr, false)));
 }
 
 void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(SqliteItems(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1, &statement,
-                       nullptr);
+    sqlite3_prepare_v2(SqliteItems().Handle(), "SELECT * FROM ItemsIndexed ORDER BY Price LIMIT 10", -1,
+                       &statement, nullptr);
     for (auto _ : state) {
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(StepAllRows(statement));
     }
     sqlite3_finalize(statement);
 }

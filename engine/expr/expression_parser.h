@@ -109,6 +109,9 @@ public:
     void MarkTextStart();
     // From the text mark to the end of the token read before the current one.
     std::string TextSinceMark() const;
+    // The text mark, for a caller to put back after a nested statement has set one of its own.
+    size_t TextMark() const { return textMark_; }
+    void SetTextMark(size_t mark) { textMark_ = mark; }
     void MarkExpressionStart();
     // The same from the expression mark, with CR and LF removed.
     std::string ExpressionSourceText() const;

@@ -47,6 +47,18 @@ inline std::string SqliteBetween(const std::string& column, const std::string& l
     return negated ? "(NOT " + inside + ")" : inside;
 }
 
+// outer IN (SELECT column FROM table WHERE condition) by the engine's rules: some row of the table that
+// passes the condition holds the outer value in the column, NULL matching NULL. The condition's columns
+// are the sub-query's (the table is aliased Q inside); outer names a column of the outer table with its
+// table name; an empty condition is none.
+inline std::string SqliteInSubQuery(const std::string& outer, const std::string& table,
+                                    const std::string& column, const std::string& condition, bool negated) {
+    const std::string found = "EXISTS (SELECT 1 FROM " + table + " AS Q WHERE " +
+                              (condition.empty() ? "" : condition + " AND ") + "Q." + column + " IS " +
+                              outer + ")";
+    return negated ? "(NOT " + found + ")" : found;
+}
+
 // An SQLite connection of its own, in memory, with case-sensitive LIKE.
 class TSqliteReference {
 public:

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/query/data_query.h"
 
 namespace korvel {
@@ -10,6 +11,8 @@ namespace korvel {
 bool TSourceColumnResolver::ResolveColumn(TExpToken& column) {
     // Nodes made bound (the fields of an expanded star) and nodes checked before keep their binding.
     if (column.Source != nullptr && column.FieldNumber != 0) return true;
+    // The sub-query of an IN stands for its first result column.
+    if (IsSubQueryColumn(column, query_)) return ResolveSubQueryColumn(column);
     int32_t fieldNumber = 0;
     TSourceTable* table = query_.FindColumnTable(column.TableName, column.ColumnName, fieldNumber, false);
     if (table == nullptr || fieldNumber == 0 || !table->IsOpen()) return false;

@@ -13,7 +13,8 @@ class TExpressionVerifier;
 
 // Among the query's source tables (TDataQuery::FindColumnTable): the node gets its source table, the
 // table's correlation name, the field number and the field's type, subtype, value size and scale.
-// LASTAUTOINC() and IDENT_CURRENT() tables become tables of the query's function-table list.
+// LASTAUTOINC() and IDENT_CURRENT() tables become tables of the query's function-table list. The
+// sub-query node of an IN resolves to the sub-query's first result column (ResolveSubQueryColumn).
 class TSourceColumnResolver : public IColumnResolver {
 public:
     explicit TSourceColumnResolver(TDataQuery& query) : query_(query) {}

@@ -9,6 +9,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/execution/result_field_origins.h"
+#include "engine/sql/execution/set_operations.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -243,6 +244,7 @@ void CreateResultTable(TDataQuery& query) {
     } else {
         for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
         AppendAggregateColumns(query, params.Fields);
+        if (HasIntersectBranch(query)) params.Fields.push_back(IntersectMarkDef(params.Fields.size() + 1));
         params.Indexes[0] = ResultPrimaryIndex(query);
         if (query.GroupBy) {
             params.Indexes[1] = GroupByIndex(query);

@@ -5,6 +5,7 @@
 // result's order (the ORDER BY columns, else the GROUP BY columns, else the driver's primary-index
 // columns the result carries, else RecordID); a DISTINCT result has a second index "Distinct" on the
 // row digests, a grouped one "GroupBy" on its GROUP BY columns.
+// A result with an INTERSECT branch ends with the branch's mark column (set_operations.h).
 //
 // The query owns the result cursor and holds a use of the result's database; both go with the query
 // (TDataQuery::FreeResult). The table is exclusive. A temporary one takes no lock-file slot and its

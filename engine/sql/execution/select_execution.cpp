@@ -15,6 +15,7 @@
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
+#include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
@@ -45,6 +46,35 @@ const TResultField* VisibleField(const TDataQuery& query, int32_t number) {
 
 bool IsTrueResult(const TExpToken& token) { return !token.IsNull && GetU16(token.Value()) != 0; }
 
+// The statement's own query, not one of its sub-queries or set-operation branches.
+bool IsStatementItself(const TDataQuery& query) { return query.Parent == nullptr; }
+
+// The first lines of a query's plan: the statement's banner between equals rules, a sub-query's or a
+// branch's between dash rules, then the query's text.
+void WriteBanner(TQueryStatement& statement, const TDataQuery& query) {
+    static const char* const kSetOperationWords[] = {
+        "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
+    const bool itself = IsStatementItself(query);
+    const std::string rule = itself ? EqualsRule() : DashRule();
+    statement.AddPlanLine(rule);
+    if (itself) {
+        statement.AddPlanLine("SQL statement (Executed with 4.26 Build 2)");
+    } else if (query.IsSetBranch() && query.SetOperation <= kSetExceptAll) {
+        statement.AddPlanLine(std::string(kSetOperationWords[query.SetOperation]) + " query");
+    } else {
+        statement.AddPlanLine("Sub-query");
+    }
+    statement.AddPlanLine(rule);
+    statement.AddPlanLine({});
+    std::string text = query.StatementText;
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    statement.AddPlanLine(text);
+    statement.AddPlanLine({});
+}
+
 }  // namespace
 
 TSelectExecutor::TSelectExecutor(TQueryStatement& statement) : statement_(statement) {}
@@ -52,18 +82,13 @@ TSelectExecutor::TSelectExecutor(TQueryStatement& statement) : statement_(statem
 bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
     const auto started = std::chrono::steady_clock::now();
     const bool plan = query.GeneratePlan();
-    if (plan) {
-        statement_.AddPlanLine(EqualsRule());
-        statement_.AddPlanLine("SQL statement (Executed with 4.26 Build 2)");
-        statement_.AddPlanLine(EqualsRule());
-        statement_.AddPlanLine({});
-        std::string text = query.StatementText;
-        while (!text.empty() &&
-               (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-            text.pop_back();
-        }
-        statement_.AddPlanLine(text);
-        statement_.AddPlanLine({});
+    if (plan) WriteBanner(statement_, query);
+    // What the query reads from runs first, each with its own plan from banner to footer.
+    for (const auto& subQuery : query.SubQueries) {
+        if (!ExecuteStatement(*subQuery)) return false;
+    }
+    for (const auto& branch : query.SetQueries) {
+        if (!ExecuteStatement(*branch)) return false;
     }
     query.ResultOutput = nullptr;
     bool completed = true;
@@ -78,11 +103,14 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     query.ExecutionTime = static_cast<double>(elapsed.count()) / 1000.0;
-    if (plan) {
+    if (plan && IsStatementItself(query)) {
         statement_.AddPlanLine(EqualsRule());
         statement_.AddPlanLine(">>>>> " + std::to_string(query.RowsAffected) + " rows affected in " +
                                PlanSecondsText(query.ExecutionTime) + " seconds");
         statement_.AddPlanLine(EqualsRule());
+    } else if (plan) {
+        statement_.AddPlanLine(DashRule());
+        statement_.AddPlanLine({});
     }
     return completed;
 }
@@ -91,6 +119,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     if (!query.UnexecutableReason.empty()) query.RaiseExecutionError(query.UnexecutableReason);
     // Every execution places its own filters, with the parameter values of the moment.
     query.RowCondition.reset();
+    query.SubQueryFilter = nullptr;
     for (const auto& table : query.SourceTables) {
         if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
     }
@@ -109,6 +138,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     }
 
     TDataCursor& result = *query.ResultCursor;
+    if (result.GetFilterCount() > 0) result.DropFilter(nullptr);
     result.EmptyTable();
     // "Distinct" and "GroupBy" are the result's first secondary index.
     result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
@@ -126,6 +156,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     } else {
         completed = ExecuteSelectRows(query);
     }
+    FinishResultSet(query);
     result.ResyncCursor();
     result.SwitchIndex(0);
     result.GotoFirst();
@@ -231,6 +262,12 @@ void TSelectExecutor::DistributeWhere(TDataQuery& query) {
     std::unique_ptr<TExpToken> prepared =
         PrepareFilter(*query.WhereCondition, &query, &FetchSourceColumn, true, false, query.LocaleId);
     if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
+    // A condition with a sub-select reads the outer row the generation stands on: it is tested on each
+    // candidate row, and the rest of the WHERE clause goes on as below.
+    if (std::unique_ptr<TExpToken> scan = TakeSubSelectConditions(prepared)) {
+        AddAndCondition(query.RowCondition, std::move(scan));
+        if (!prepared) return;
+    }
     // A live result shows the table through its filters, whatever their level, and so does the
     // aggregate shortcut, which reads the driver's count or index ends; a canned one reads through a
     // filter what an index answers at least in part and tests the rest row by row.

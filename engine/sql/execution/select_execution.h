@@ -5,7 +5,8 @@
 // from the result's primary index (or from a driver index that already gives the order), DISTINCT
 // from the row digests in the result's "Distinct" index; aggregates and GROUP BY merge the candidates
 // into grouped rows (aggregation.cpp). Progress goes to the statement's abort-progress handler, which
-// may stop the generation: the rows made so far stay.
+// may stop the generation: the rows made so far stay. The sub-queries and set-operation branches of a
+// query run before it; the branches are then merged into its result.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,25 @@ private:
     // the column's aggregate, with the hidden columns of AVG and STDDEV.
     void WriteColumnValue(TDataQuery& query, const TResultField& field, uint8_t* row, const uint8_t* value,
                           uint8_t sourceType);
+    // ---- Set operations and sub-queries ----
+    // Merges the set-operation branches, executed before the query, into its canned result from left to
+    // right, then keeps the first TOP rows of the result's primary index. Nothing without branches
+    // (set_operations.cpp).
+    void FinishResultSet(TDataQuery& query);
+    // The "Merge" index on RecordHash for the branch's operation, made the active index: unique for UNION,
+    // INTERSECT and EXCEPT (building it drops the later of two equal rows), not unique for the ALL forms.
+    void AddMergeIndex(TDataQuery& query, uint8_t operation);
+    // Deletes "Merge" when it exists and makes the primary index active.
+    void DropMergeIndex(TDataQuery& query);
+    // Gives every row of the result its digest as its RecordHash, writing again the rows whose
+    // RecordHash differs from it.
+    void DigestResultRows(TDataQuery& query);
+    // Adds, marks or removes rows of the result for each row of the branch's result, by the branch's
+    // operation; the values are converted to the result's column types (11950 when one does not
+    // convert). With digests every added row carries its digest.
+    void MergeBranch(TDataQuery& query, TDataQuery& branch, bool digests);
+    // After an INTERSECT branch: deletes the rows it left unmarked and clears the others' marks.
+    void RemoveUnmarkedRows(TDataQuery& query);
 };
 
 }  // namespace korvel

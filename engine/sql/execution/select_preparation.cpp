@@ -38,14 +38,15 @@ bool IsAggregateOnly(const TDataQuery& query) {
 std::string UnexecutableReason(const TDataQuery& query) {
     if (query.SourceTables.size() > 1 || query.Joins || !query.JoinExpressions.empty())
         return "Joins are not available in this engine";
-    if (!query.SetQueries.empty()) return "UNION, INTERSECT and EXCEPT are not available in this engine";
-    if (!query.SubQueries.empty()) return "Sub-queries are not available in this engine";
     return {};
 }
 
 }  // namespace
 
 void TStatementPreparer::PrepareStatement(TDataQuery& query) {
+    // What this query reads from runs before it, so it is prepared first.
+    for (const auto& subQuery : query.SubQueries) PrepareStatement(*subQuery);
+    for (const auto& branch : query.SetQueries) PrepareStatement(*branch);
     switch (query.Kind) {
         case kStatementSelect:
             PrepareSelect(query);

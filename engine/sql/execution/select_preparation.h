@@ -1,8 +1,7 @@
 // Preparation of a bound statement for execution: for a SELECT over one table the choice between a
 // live result (the driver table's own cursor) and a canned one (a result table of its own), the
 // index that already gives the ORDER BY order, the check of the WHERE clause, and the result table.
-// A SELECT with clauses this engine does not execute yet (joins, set operations, sub-queries) stays
-// bound but unprepared, with the reason its execution raises.
+// A SELECT with joins stays bound but unprepared, with the reason its execution raises.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,8 @@ class TStatementPreparer {
 public:
     explicit TStatementPreparer(TExpressionVerifier& verifier) : verifier_(verifier) {}
 
-    // Prepares the query by its kind after clause binding.
+    // Prepares the query's sub-queries, then its set-operation branches, each the same way, then the
+    // query by its kind after clause binding.
     void PrepareStatement(TDataQuery& query);
     void PrepareSelect(TDataQuery& query);
     // INSERT, UPDATE and DELETE (change_preparation.cpp).

@@ -70,6 +70,8 @@ void TQueryParser::ParseStatement(TDataQuery& query, TDataQuery* parent) {
     if (depth > kMaxStatementNesting) parser_.ErrorInvalid();
 
     RecognizeStatement(query);
+    // Sub-queries and set-operation branches read further on mark their own text.
+    const size_t textMark = parser_.TextMark();
     switch (query.Kind) {
         case kStatementSelect:
             ParseSelect(query);
@@ -105,6 +107,7 @@ void TQueryParser::ParseStatement(TDataQuery& query, TDataQuery* parent) {
             ParseSingleTable(query);
             break;
     }
+    parser_.SetTextMark(textMark);
     query.StatementText = parser_.TextSinceMark();
 }
 

@@ -1,8 +1,8 @@
 // TDataQuery: lifecycle, structure and the lookups clause binding and the join tree use.
 #include "engine/sql/query/data_query.h"
 
+#include <algorithm>
 #include <array>
-#include <stdexcept>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
@@ -55,11 +55,6 @@ void TDataQuery::ParseStatement(TExpressionParser& parser) {
     TQueryParser(Statement, parser, Statement.Verifier()).ParseStatement(*this, Parent);
 }
 
-bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
-    (void)inToken;
-    throw std::logic_error("IN sub-queries run only when statements execute, which this engine does not do");
-}
-
 size_t TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> query) {
     SubQueries.push_back(std::move(query));
     return SubQueries.size() - 1;
@@ -71,6 +66,19 @@ size_t TDataQuery::AddSetQuery(std::unique_ptr<TDataQuery> query) {
 }
 
 void TDataQuery::FreeResult() {
+    // A session freeing its databases frees the newest first: a result database opened after the
+    // statement's own has gone already, and with it every cursor still registered on it, the result
+    // cursor among them.
+    if (ResultDatabase != nullptr) {
+        const auto& open = GetSession().Databases();
+        const bool gone = std::none_of(open.begin(), open.end(), [this](const auto& database) {
+            return database.get() == ResultDatabase;
+        });
+        if (gone) {
+            (void)ResultCursor.release();
+            ResultDatabase = nullptr;
+        }
+    }
     if (ResultCursor) {
         // A temporary result is thrown away unwritten; its files go with its last handle.
         ResultCursor->CloseCursor(ResultCursor->Options().TemporaryTable);

@@ -28,6 +28,7 @@ namespace korvel {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
+class TFilter;
 class TQueryStatement;
 
 // Statement kinds.
@@ -89,8 +90,9 @@ public:
     // Parent; the statement's SQL parser does the work.
     void ParseStatement(TExpressionParser& parser) override;
     std::string SQLText() const override { return StatementText; }
-    // IN sub-queries run when statements execute, which this engine does not do yet: raises
-    // std::logic_error.
+    // Called on an IN sub-query that has run in this execution: filters its result to the rows whose
+    // column equals the IN's outer value for the outer query's current row; true when any row is left
+    // (sub_query_execution.cpp).
     bool ExecuteSubQuery(TExpToken& inToken) override;
 
     // ---- Structure ----
@@ -289,6 +291,13 @@ public:
     int32_t AggregateShortcutIndex = 0;
     // GROUP BY or one grouped row.
     bool Grouping() const { return GroupBy || AggregateOnly; }
+    // ---- Set operations and sub-queries ----
+    // The filter an IN sub-query's result carries for the outer value: made by the first evaluation of
+    // the IN in an execution, refreshed by the later ones, forgotten when the sub-query runs again.
+    TFilter* SubQueryFilter = nullptr;
+    // The filter of an IN over this sub-query: its first column = the IN's outer value folded into a
+    // constant over the outer query's current row (the constant keeps its expression for the refresh).
+    std::unique_ptr<TExpToken> BuildSubQueryFilter(TExpToken& inToken);
 };
 
 }  // namespace korvel

@@ -1,8 +1,9 @@
 // SELECT over one table against SQLite on the same 10,000 random rows with NULLs and duplicates: WHERE
-// over indexed and unindexed columns with every operator, ORDER BY on indexed and unindexed columns,
-// computed columns, DISTINCT and TOP, GROUP BY with SUM, MIN, MAX, COUNT and HAVING, and aggregate
-// rows, in a few hundred generated queries. SQLite's side computes the engine's NULL and LIKE rules
-// (sqlite_dialect.h). Rows are compared as multisets, and with ORDER BY
+// over indexed and unindexed columns with every operator and with IN and NOT IN over sub-queries of the
+// same table, ORDER BY on indexed and unindexed columns, computed columns, DISTINCT and TOP, GROUP BY
+// with SUM, MIN, MAX, COUNT and HAVING, and aggregate rows, in a few hundred generated queries.
+// SQLite's side computes the engine's NULL and LIKE rules (sqlite_dialect.h). Rows are compared as
+// multisets, and with ORDER BY
 // the sequence of the ordering columns is compared as well, so that ties may come in any order.
 #include <gtest/gtest.h>
 
@@ -64,7 +65,28 @@ public:
         }
     }
 
+    // IN or NOT IN over a sub-query of R, with a condition of its own most of the time; its result is the
+    // table's cursor when an index serves the column, else a table of its own.
+    TCondition SubSelectLeaf() {
+        static const char* const kPairs[][2] = {{"A", "A"}, {"A", "D"}, {"D", "A"},
+                                                {"B", "B"}, {"C", "C"}, {"ID", "A"}};
+        const auto& pair = kPairs[Pick(0, 5)];
+        const std::string outer = pair[0];
+        const std::string inner = pair[1];
+        const bool negated = Chance(40);
+        TCondition condition;
+        if (Chance(70)) {
+            subSelects_ = false;
+            condition = Condition(1);
+            subSelects_ = true;
+        }
+        return {outer + (negated ? " NOT IN (" : " IN (") + "SELECT " + inner + " FROM R" +
+                    (condition.engine.empty() ? "" : " WHERE " + condition.engine) + ")",
+                SqliteInSubQuery("R." + outer, "R", inner, condition.sqlite, negated)};
+    }
+
     TCondition Leaf() {
+        if (subSelects_ && Chance(4)) return SubSelectLeaf();
         const char columns[] = {'A', 'B', 'C', 'D'};
         const char column = columns[Pick(0, 3)];
         const std::string name(1, column);
@@ -125,6 +147,7 @@ public:
     }
 
     std::mt19937 random_;
+    bool subSelects_ = true;
 };
 
 // One generated query: the texts of both sides and the select-list places of its ORDER BY columns.
@@ -354,6 +377,10 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
     }
     sqlite3_finalize(insert);
     sqlite.Execute("COMMIT");
+    // Indexes change no result; they keep SQLite's side of the sub-query conditions from scanning R for
+    // every row.
+    for (const char* column : {"A", "B", "C", "D"})
+        sqlite.Execute(std::string("CREATE INDEX R") + column + " ON R(" + column + ")");
 }
 
 // One slice: the rows and queries of the seed plus the slice number, the seed named in every failure.

@@ -35,7 +35,9 @@ TEST(QueryStatementLifetime, StatementsStillRegisteredGoWithTheirDatabase) {
     parsed->Parse("DELETE FROM T");
     new TQueryStatement(db.Database());
     db.Session().CloseDatabase(db.Database());
-    ASSERT_EQ(db.Session().Databases().size(), 1u);
+    // The database stays open, and so does the private folder holding the IN sub-query's result table,
+    // opened after it and so freed before it.
+    ASSERT_EQ(db.Session().Databases().size(), 2u);
     db.Session().FreeDatabases();
     EXPECT_TRUE(db.Session().Databases().empty());
 }

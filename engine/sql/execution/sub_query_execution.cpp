@@ -1,0 +1,154 @@
+#include "engine/sql/execution/sub_query_execution.h"
+
+#include <optional>
+#include <string>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/plan/plan_text.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/values/field_types.h"
+
+namespace korvel {
+
+namespace {
+
+bool IsSubSelect(const TExpToken& node) {
+    const uint8_t code = node.Code % 128;
+    return node.TokenClass == kTokenExtended && (code == kOpInSelect || code == kOpNotInSelect);
+}
+
+const TResultField* FirstVisibleField(const TDataQuery& query) {
+    for (const auto& field : query.ResultFields) {
+        if (!field->Hidden) return field.get();
+    }
+    return nullptr;
+}
+
+// The field number of the sub-query's column on its result cursor: the result column's own on a canned
+// result, the table field it shows on a live one.
+int32_t ResultCursorFieldNumber(const TDataQuery& subQuery, const TResultField& field) {
+    return subQuery.LiveResult ? field.FieldNumber : field.Position;
+}
+
+}  // namespace
+
+const TColumnValueCallback FetchOuterColumn = &FetchSourceColumn;
+
+bool IsSubQueryColumn(const TExpToken& column, const TDataQuery& query) {
+    const auto* subQuery = dynamic_cast<const TDataQuery*>(column.Query);
+    return column.TokenClass == kTokenColumn && subQuery != nullptr && subQuery != &query &&
+           subQuery->Role == kRoleInSubQuery && subQuery->Parent == &query;
+}
+
+bool ResolveSubQueryColumn(TExpToken& column) {
+    const auto* subQuery = dynamic_cast<const TDataQuery*>(column.Query);
+    if (subQuery == nullptr) return false;
+    const TResultField* field = FirstVisibleField(*subQuery);
+    if (field == nullptr) return false;
+    column.ColumnName = field->ResultName;
+    column.FieldNumber = static_cast<uint16_t>(ResultCursorFieldNumber(*subQuery, *field));
+    column.Type = field->ResultType;
+    column.SubType = field->ResultSubType;
+    column.SetValueSize(field->ResultSize);
+    column.Scale = field->ResultScale;
+    return true;
+}
+
+bool ContainsSubSelect(const TExpToken* tree) {
+    if (tree == nullptr) return false;
+    if (IsSubSelect(*tree)) return true;
+    if (ContainsSubSelect(tree->FirstOperand()) || ContainsSubSelect(tree->SecondOperand())) return true;
+    for (int32_t i = 0; i < tree->ArgumentCount(); ++i) {
+        if (ContainsSubSelect(tree->GetArgument(i))) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<TExpToken> TakeSubSelectConditions(std::unique_ptr<TExpToken>& condition) {
+    if (!ContainsSubSelect(condition.get())) return nullptr;
+    if (condition->TokenClass != kTokenBinary || condition->Code % 128 != kOpAnd) return std::move(condition);
+    std::unique_ptr<TExpToken> first = condition->TakeFirstOperand();
+    std::unique_ptr<TExpToken> second = condition->TakeSecondOperand();
+    std::unique_ptr<TExpToken> taken = TakeSubSelectConditions(first);
+    std::unique_ptr<TExpToken> takenSecond = TakeSubSelectConditions(second);
+    if (takenSecond) AddAndCondition(taken, std::move(takenSecond));
+    // The AND node stays when both its operands stay.
+    if (first && second) {
+        condition->SetFirstOperand(std::move(first));
+        condition->SetSecondOperand(std::move(second));
+    } else {
+        condition = first ? std::move(first) : std::move(second);
+    }
+    return taken;
+}
+
+// ---- TDataQuery: the sub-query's side of an IN ----
+
+bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
+    // The result this execution of the sub-query made: its result table or its driver's cursor.
+    TDataCursor* cursor = ResultOutput;
+    if (cursor == nullptr || Parent == nullptr) {
+        RaiseExecutionError("Internal error: Sub-query missing in expression " + inToken.Text);
+    }
+    if (SubQueryFilter != nullptr) {
+        cursor->RefreshQueryFilter(SubQueryFilter, nullptr, FetchOuterColumn, Parent);
+        return cursor->GetRecordCount() > 0;
+    }
+    SubQueryFilter = cursor->AddFilter(this, std::nullopt, true, false, true, false, nullptr, true,
+                                       BuildSubQueryFilter(inToken).release());
+    if (GeneratePlan()) {
+        const TExpToken& tree = *SubQueryFilter->Expression();
+        Statement.AddPlanLine("Sub-Query Execution");
+        Statement.AddPlanLine(TitleRule("Sub-Query Execution"));
+        Statement.AddPlanLine({});
+        Statement.AddPlanLine("The expression:");
+        Statement.AddPlanLine({});
+        Statement.AddPlanLine(ExpressionToSQL(&inToken));
+        Statement.AddPlanLine({});
+        Statement.AddPlanLine("is " + OptimizationLevelText(SubQueryFilter->OptimizeLevel()) +
+                              " and is estimated to cost " + std::to_string(tree.EstimatedCost) +
+                              " bytes per candidate row");
+        Statement.AddPlanLine({});
+    }
+    cursor->ActivateFilter(SubQueryFilter);
+    return cursor->GetRecordCount() > 0;
+}
+
+std::unique_ptr<TExpToken> TDataQuery::BuildSubQueryFilter(TExpToken& inToken) {
+    const TResultField* field = FirstVisibleField(*this);
+    TExpToken* outerValue = inToken.GetArgument(0);
+    if (field == nullptr || outerValue == nullptr || ResultOutput == nullptr) {
+        RaiseExecutionError("Internal error: Sub-query missing in expression " + inToken.Text);
+    }
+    const TFieldDescriptorBlock& def = ResultOutput->GetTableFieldDef(ResultCursorFieldNumber(*this, *field));
+    auto column = std::make_unique<TExpToken>();
+    column->TokenClass = kTokenColumn;
+    column->Text = field->ResultName;
+    column->ColumnName = field->ResultName;
+    column->FieldNumber = static_cast<uint16_t>(ResultCursorFieldNumber(*this, *field));
+    column->Type = def.Type();
+    column->SubType = def.Subtype();
+    column->SetValueSize(static_cast<int32_t>(def.PhysicalSize()));
+    column->Scale = def.Scale();
+
+    // The outer value as a constant that keeps the expression it came from, so that a refresh folds it
+    // again over the next outer row.
+    std::unique_ptr<TExpToken> value =
+        FoldConstant(*column, *outerValue, nullptr, Parent, FetchOuterColumn, Parent->LocaleId);
+    auto equal = std::make_unique<TExpToken>();
+    equal->TokenClass = kTokenBinary;
+    equal->Code = kOpEqual;
+    equal->Text = "=";
+    equal->Type = kFieldTypeBoolean;
+    equal->SetValueSize(2);
+    equal->SetFirstOperand(std::move(column));
+    equal->SetSecondOperand(std::move(value));
+    return equal;
+}
+
+}  // namespace korvel
