@@ -8,6 +8,7 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/binding/column_resolvers.h"
 #include "engine/sql/execution/result_table.h"
+#include "engine/sql/join/join_building.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_table.h"
@@ -34,8 +35,6 @@ bool IsAggregateOnly(const TDataQuery& query) {
 // What this engine does not execute yet: the reason, or nothing. Such a query is bound but not
 // prepared further; its execution raises 11950 with the reason.
 std::string UnexecutableReason(const TDataQuery& query) {
-    if (query.SourceTables.size() > 1 || query.Joins || !query.JoinExpressions.empty())
-        return "Joins are not available in this engine";
     if (query.GroupBy || query.HasAggregates || query.HavingClause)
         return "Aggregates and GROUP BY are not available in this engine";
     if (!query.SetQueries.empty()) return "UNION, INTERSECT and EXCEPT are not available in this engine";
@@ -230,17 +229,20 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
 
 void TStatementPreparer::PrepareCanned(TDataQuery& query) {
     query.LiveResult = false;
-    query.SourceRecords.clear();
-    for (const auto& table : query.SourceTables)
-        query.SourceRecords.push_back(table->Cursor->CreateRecordBuffer());
+    for (const auto& table : query.SourceTables) table->AllocRecordBuffer();
+    TJoinBuilder joins(query);
+    joins.BuildJoinTree();
     // Without TOP the result table's primary index does the ordering; with TOP an index of the
-    // driver that gives the order lets generation stop after the first rows.
+    // driver (as the joins left it) that gives the order lets generation stop after the first rows.
     if (query.Top < 0) {
         query.OrderByServed = false;
     } else {
         FindOrderIndex(query);
     }
     VerifyWhere(query);
+    joins.ExtractJoinsFromWhere();
+    joins.OrderTables();
+    joins.VerifyAndSplitJoinConditions();
     OpenResultDatabase(query);
     CreateResultTable(query);
 }

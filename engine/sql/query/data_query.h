@@ -275,6 +275,19 @@ public:
     TDataCursor* ResultOutput = nullptr;
     // Why the engine cannot execute the prepared SELECT; empty when it can.
     std::string UnexecutableReason;
+
+    // ---- Joins ----
+    // WHERE conditions that link tables in a way no join takes, tested on every candidate row.
+    std::unique_ptr<TExpToken> ScanCondition;
+    // The WHERE filters placed in this execution and the sum of their estimated costs.
+    bool WhereFilterPlaced = false;
+    int64_t WhereFilterCosts = 0;
+    // The tables already tried as driver by the join ordering of this execution.
+    std::vector<const TSourceTable*> TriedDrivers;
+    // Each ANDs the condition into its tree (and marks the WHERE clause present).
+    void AddWhereCondition(std::unique_ptr<TExpToken> condition);
+    void AddScanCondition(std::unique_ptr<TExpToken> condition);
+    void AddRowCondition(std::unique_ptr<TExpToken> condition);
 };
 
 }  // namespace korvel

@@ -39,8 +39,10 @@ const TSelectCase kSelectCases[] = {
     // Parenthesised joins; a parenthesised table alone is not closed.
     {"SELECT T.a FROM (T JOIN U ON T.a = U.a)", "SELECT items(a) from(T, U) joins(INNER U)"},
     {"SELECT a FROM (T)", "Expected end of statement but instead found ) in SELECT SQL statement @1:17"},
+    // Turned round, the RIGHT join would make U the target of a second join.
     {"SELECT T.a FROM T LEFT OUTER JOIN U ON T.a = U.a RIGHT JOIN V ON U.b = V.b",
-     "SELECT items(a) from(T, U, V) joins(LEFT U, RIGHT V)"},
+     "Table correlation name U is the target of multiple join conditions in the WHERE or JOIN clause in "
+     "SELECT SQL statement @1:46"},
     // Set operations: a flat list of branches; ORDER BY and options after the last branch belong to the
     // first query, an option tail before any ORDER BY to the last branch.
     {"SELECT a FROM T ORDER BY a UNION SELECT a FROM U",
