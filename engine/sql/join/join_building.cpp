@@ -172,13 +172,11 @@ TSourceTable* TJoinBuilder::FindJoinOuterTable(TExpToken& condition, TSourceTabl
 bool TJoinBuilder::JoinColumnsResolvable(TExpToken* tree, uint16_t order) {
     if (tree == nullptr) return true;
     if (tree->TokenClass == kTokenColumn) {
-        int32_t fieldNumber = 0;
-        TSourceTable* table = query_.FindColumnTable(tree->TableName, tree->ColumnName, fieldNumber, false);
-        if (table == nullptr) return false;
-        tree->Source = table;
-        tree->TableName = table->CorrelationName;
-        tree->FieldNumber = static_cast<uint16_t>(fieldNumber);
-        return table->JoinOrder <= order;
+        // Bound afresh: a re-rooted tree asks again whether the table now comes early enough.
+        tree->Source = nullptr;
+        tree->FieldNumber = 0;
+        if (!TSourceColumnResolver(query_).ResolveColumn(*tree)) return false;
+        return ColumnTable(*tree)->JoinOrder <= order;
     }
     if (!JoinColumnsResolvable(tree->FirstOperand(), order) || !JoinColumnsResolvable(tree->SecondOperand(), order))
         return false;
