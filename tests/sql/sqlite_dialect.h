@@ -31,7 +31,8 @@ inline std::string SqliteCompare(std::string_view op, const std::string& column,
 
 // =, <>, <, >, <=, >= between two columns that are not strings: NULL = NULL holds, and so do
 // NULL <= NULL and NULL >= NULL; any other comparison with NULL is false.
-inline std::string SqliteColumnCompare(std::string_view op, const std::string& left, const std::string& right) {
+inline std::string SqliteColumnCompare(std::string_view op, const std::string& left,
+                                       const std::string& right) {
     if (op == "=") return "(" + left + " IS " + right + ")";
     if (op == "<>") return "(" + left + " IS NOT " + right + ")";
     const std::string compare = "coalesce(" + left + " " + std::string(op) + " " + right + ", 0)";

@@ -3,8 +3,8 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/storage/values/byte_codec.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/storage/values/byte_codec.h"
 
 namespace korvel {
 

@@ -228,7 +228,8 @@ void TSelectExecutor::DescribeScanAndJoins(TDataQuery& query) {
         statement_.AddPlanLine(ExpressionToSQL(query.ScanCondition.get()));
         statement_.AddPlanLine({});
         statement_.AddPlanLine(
-            "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
+            "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
+            "is "
             "generated");
         statement_.AddPlanLine({});
     }
@@ -239,7 +240,8 @@ void TSelectExecutor::DescribeScanAndJoins(TDataQuery& query) {
     if (query.JoinOptimizeCosts) {
         statement_.AddPlanLine("Costs ARE being taken into account when executing this join");
         statement_.AddPlanLine(
-            "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
+            "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to "
+            "stop "
             "considering costs when optimizing this join");
     } else {
         statement_.AddPlanLine("Costs ARE NOT being taken into account when executing this join");

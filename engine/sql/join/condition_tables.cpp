@@ -109,7 +109,8 @@ bool CanAttributeToOneTable(TExpToken* node) {
 bool IsJoinCondition(TExpToken* node) {
     if (node == nullptr) return false;
     if (node->TokenClass == kTokenUnary) return IsJoinCondition(node->FirstOperand());
-    if (IsAndOrNode(*node)) return IsJoinCondition(node->FirstOperand()) || IsJoinCondition(node->SecondOperand());
+    if (IsAndOrNode(*node))
+        return IsJoinCondition(node->FirstOperand()) || IsJoinCondition(node->SecondOperand());
     if (IsComparisonNode(*node) && ReferencesColumn(node->FirstOperand()) &&
         ReferencesColumn(node->SecondOperand())) {
         TTableSet first;

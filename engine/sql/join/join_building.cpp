@@ -34,7 +34,9 @@ bool HasEdge(const TSourceTable& outer, uint8_t kind, const TSourceTable& inner)
 
 TJoinBuilder::TJoinBuilder(TDataQuery& query) : query_(query), verifier_(query.Statement.Verifier()) {}
 
-void TJoinBuilder::JoinOptimizationError() { query_.RaiseExecutionError("Internal error: join optimization error"); }
+void TJoinBuilder::JoinOptimizationError() {
+    query_.RaiseExecutionError("Internal error: join optimization error");
+}
 
 // ---- Preparation steps ----
 
@@ -76,7 +78,8 @@ void TJoinBuilder::CheckTree() {
     std::vector<const TSourceTable*> seen;
     const size_t limit = query_.SourceTables.size();
     auto visit = [&](auto& self, const TSourceTable& table) -> void {
-        if (std::find(seen.begin(), seen.end(), &table) != seen.end() || seen.size() > limit) JoinOptimizationError();
+        if (std::find(seen.begin(), seen.end(), &table) != seen.end() || seen.size() > limit)
+            JoinOptimizationError();
         seen.push_back(&table);
         for (const auto& join : table.Joins) self(self, *join->Inner);
     };
@@ -104,8 +107,8 @@ void TJoinBuilder::ApplyJoinExpressions() {
         TExpToken& condition = *expression->Condition;
         TSourceTable* outer = FindJoinOuterTable(condition, joined);
         if (outer == nullptr) {
-            verifier_.ErrorAtToken(condition,
-                                   "JOIN clause expression for table " + joined.CorrelationName + " is invalid");
+            verifier_.ErrorAtToken(
+                condition, "JOIN clause expression for table " + joined.CorrelationName + " is invalid");
         }
         if (outer->JoinOrder >= joined.JoinOrder || !JoinColumnsResolvable(&condition, joined.JoinOrder)) {
             verifier_.ErrorAtToken(condition, "Table correlation name " + outer->CorrelationName +
@@ -178,7 +181,8 @@ bool TJoinBuilder::JoinColumnsResolvable(TExpToken* tree, uint16_t order) {
         if (!TSourceColumnResolver(query_).ResolveColumn(*tree)) return false;
         return ColumnTable(*tree)->JoinOrder <= order;
     }
-    if (!JoinColumnsResolvable(tree->FirstOperand(), order) || !JoinColumnsResolvable(tree->SecondOperand(), order))
+    if (!JoinColumnsResolvable(tree->FirstOperand(), order) ||
+        !JoinColumnsResolvable(tree->SecondOperand(), order))
         return false;
     for (int32_t i = 0; i < tree->ArgumentCount(); ++i) {
         if (!JoinColumnsResolvable(tree->GetArgument(i), order)) return false;
@@ -237,7 +241,8 @@ void TJoinBuilder::Reroot(uint8_t kind, TSourceTable& table) {
         TSourceTable& child = *path[level - 1];
         auto& list = parent.Joins;
         const bool several = list.size() > 1;
-        auto found = std::find_if(list.begin(), list.end(), [&](const auto& j) { return j->Inner == &child; });
+        auto found =
+            std::find_if(list.begin(), list.end(), [&](const auto& j) { return j->Inner == &child; });
         if (found == list.end()) JoinOptimizationError();
         std::unique_ptr<TJoin> edge = std::move(*found);
         list.erase(found);
@@ -274,11 +279,13 @@ bool TJoinBuilder::ToScan(std::unique_ptr<TExpToken>& slot) {
 bool TJoinBuilder::Extract(std::unique_ptr<TExpToken>& slot) {
     TExpToken& node = *slot;
     if (node.TokenClass == kTokenUnary && node.Code == kOpNot) {
-        if (!CanAttributeToOneTable(node.FirstOperand()) || IsJoinCondition(node.FirstOperand())) return ToScan(slot);
+        if (!CanAttributeToOneTable(node.FirstOperand()) || IsJoinCondition(node.FirstOperand()))
+            return ToScan(slot);
         return false;
     }
     if (IsAndOrNode(node)) {
-        if (node.Code == kOpOr && (!CanAttributeToOneTable(&node) || IsJoinCondition(&node))) return ToScan(slot);
+        if (node.Code == kOpOr && (!CanAttributeToOneTable(&node) || IsJoinCondition(&node)))
+            return ToScan(slot);
         TExpToken* parent = node.Parent;
         std::unique_ptr<TExpToken> first = node.TakeFirstOperand();
         std::unique_ptr<TExpToken> second = node.TakeSecondOperand();
@@ -316,7 +323,8 @@ bool TJoinBuilder::ExtractComparison(std::unique_ptr<TExpToken>& slot) {
     TSourceTable* a = FirstColumnTable(node.FirstOperand());
     TSourceTable* b = FirstColumnTable(node.SecondOperand());
     if (a == nullptr || b == nullptr) {
-        verifier_.ErrorAtToken(node, "Internal error: cannot validate table correlation names involved in join");
+        verifier_.ErrorAtToken(node,
+                               "Internal error: cannot validate table correlation names involved in join");
     }
     if (b->JoinOrder < a->JoinOrder) {
         SwapCompareOperands(node);
@@ -328,7 +336,8 @@ bool TJoinBuilder::ExtractComparison(std::unique_ptr<TExpToken>& slot) {
             SwapCompareOperands(node);
             std::swap(a, b);
         } else if (query_.IsInnerJoinTarget(*b)) {
-            if (IsBelow(*a, *b, query_.SourceTables.size()) || query_.IsInnerJoinTarget(*a)) return ToScan(slot);
+            if (IsBelow(*a, *b, query_.SourceTables.size()) || query_.IsInnerJoinTarget(*a))
+                return ToScan(slot);
             // An UPDATE or DELETE changes its driver's rows: turning the tree round here could move
             // that table out of the driver's place, so such a comparison is tested on every row.
             if (query_.Kind == kStatementUpdate || query_.Kind == kStatementDelete) return ToScan(slot);

@@ -138,7 +138,8 @@ public:
                     copy->AddArgument(Fold(*subject, *subject));
                     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
                         TExpToken* argument = node.GetArgument(i);
-                        copy->AddArgument(argument != nullptr ? Fold(*copy->GetArgument(0), *argument) : nullptr);
+                        copy->AddArgument(argument != nullptr ? Fold(*copy->GetArgument(0), *argument)
+                                                              : nullptr);
                     }
                     return copy;
                 }
@@ -157,7 +158,8 @@ private:
         const bool secondInner = ReadsTable(&second, inner_);
         const bool firstPure = firstInner && !ReadsOtherTable(&first, inner_);
         const bool secondPure = secondInner && !ReadsOtherTable(&second, inner_);
-        const bool caseFolded = IsCaseFunction(&first) && IsCaseFunction(&second) && first.Code == second.Code;
+        const bool caseFolded =
+            IsCaseFunction(&first) && IsCaseFunction(&second) && first.Code == second.Code;
         if (secondPure && !firstInner) {
             // outer op inner: inner op' outer-value, the operator mirrored.
             auto copy = CopyNode(node);

@@ -33,8 +33,8 @@ std::string TJoinOrdering::DescribeJoins() const {
         for (const auto& join : table->Joins) {
             text += "\r\n\r\n";
             const TExpToken* own = join->Inner->OwnCondition.get();
-            const std::string joined = "The " + table->PlanName() + " is joined to the " +
-                                       join->Inner->PlanName() + " with ";
+            const std::string joined =
+                "The " + table->PlanName() + " is joined to the " + join->Inner->PlanName() + " with ";
             if (!join->Condition && !own) {
                 if (join->Kind == kJoinNone) text += joined + "a " + JoinTypeText(join->Kind);
                 continue;
@@ -93,7 +93,8 @@ bool TJoinOrdering::CanImproveDriver() {
     }
     TSourceTable* best = BestCandidate();
     TSourceTable* driver = query_.DriverTable();
-    return best != nullptr && best != driver && best->Cursor->GetRecordCount() < driver->Cursor->GetRecordCount();
+    return best != nullptr && best != driver &&
+           best->Cursor->GetRecordCount() < driver->Cursor->GetRecordCount();
 }
 
 TSourceTable* TJoinOrdering::PromoteBestDriver() {
@@ -129,7 +130,8 @@ void TJoinOrdering::OptimizeJoins() {
         if (!query_.NoJoinOptimize) {
             statement.AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
             statement.AddPlanLine(
-                "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave "
+                "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
+                "leave "
                 "the joins in their declared order");
             statement.AddPlanLine({});
         }
@@ -158,7 +160,8 @@ void TJoinOrdering::OptimizeJoins() {
         statement.AddPlanLine({});
     } else if (!attempted && query_.NoJoinOptimize) {
         statement.AddPlanLine(
-            "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE clause");
+            "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
+            "clause");
         statement.AddPlanLine({});
     } else {
         statement.AddPlanLine("The joins are already in optimal order and cannot be optimized any further");

@@ -16,7 +16,6 @@
 
 namespace korvel {
 
-
 void TSourceTable::AllocRecordBuffer() { RecordBuffer = Cursor->CreateRecordBuffer(); }
 
 void TSourceTable::SetJoinLevels() {

@@ -96,13 +96,14 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         query_.AddRowCondition(std::move(prepared));
         if (!plan) return;
         expressionLines();
-        statement.AddPlanLine("is " + OptimizationLevelText(level) + " and will be applied to each candidate row in the " +
-                              table.PlanName() + " as the result set is generated");
+        statement.AddPlanLine("is " + OptimizationLevelText(level) +
+                              " and will be applied to each candidate row in the " + table.PlanName() +
+                              " as the result set is generated");
         statement.AddPlanLine({});
     };
     auto filter = [&](bool mayFallBack) {
-        TFilter* added =
-            cursor.AddFilter(&query_, std::nullopt, true, false, true, false, nullptr, true, prepared.release());
+        TFilter* added = cursor.AddFilter(&query_, std::nullopt, true, false, true, false, nullptr, true,
+                                          prepared.release());
         const TExpToken& tree = *added->Expression();
         if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
             // Scanning this table for it would cost more than every filter placed so far: it is tested

@@ -32,8 +32,8 @@ struct TTableShape {
     bool indexK;
     bool indexM;
 };
-constexpr TTableShape kTables[] = {{"P", 40, false, false}, {"Q", 30, true, false}, {"R", 25, true, true},
-                                   {"S", 10, false, true}};
+constexpr TTableShape kTables[] = {
+    {"P", 40, false, false}, {"Q", 30, true, false}, {"R", 25, true, true}, {"S", 10, false, true}};
 
 struct TCondition {
     std::string engine;
@@ -63,7 +63,8 @@ public:
             return {innerColumn + " " + mirrored + " " + outerColumn,
                     SqliteColumnCompare(mirrored, innerColumn, outerColumn)};
         }
-        return {outerColumn + " " + op + " " + innerColumn, SqliteColumnCompare(op, outerColumn, innerColumn)};
+        return {outerColumn + " " + op + " " + innerColumn,
+                SqliteColumnCompare(op, outerColumn, innerColumn)};
     }
 
     // A condition on one alias.
@@ -172,7 +173,8 @@ TJoinQuery GenerateJoinQuery(TJoinQueryGenerator& g) {
     }
     // WHERE conditions on any table, optional ones included: they remove joined rows.
     const int leaves = g.Pick(0, 2);
-    for (int n = 0; n < leaves; ++n) where.push_back(g.Leaf(aliases[static_cast<size_t>(g.Pick(0, count - 1))]));
+    for (int n = 0; n < leaves; ++n)
+        where.push_back(g.Leaf(aliases[static_cast<size_t>(g.Pick(0, count - 1))]));
     if (g.Chance(15)) {
         // Two tables in one OR: no join and no single table takes it.
         const TCondition a = g.Leaf(aliases[0]);
@@ -238,7 +240,8 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJ
             creator.Options().Exclusive = true;
             creator.CreateTable(params);
         }
-        sqlite.Execute(std::string("CREATE TABLE ") + shape.name + " (ID INTEGER, K INTEGER, M INTEGER, W TEXT)");
+        sqlite.Execute(std::string("CREATE TABLE ") + shape.name +
+                       " (ID INTEGER, K INTEGER, M INTEGER, W TEXT)");
         std::unique_ptr<TDataCursor> cursor = db.OpenCursor(shape.name, true);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         uint8_t value[8];
