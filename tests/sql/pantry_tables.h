@@ -214,9 +214,11 @@ inline void CreatePantryTables(korvel::TDataDirectory& database,
         params.Indexes[0].SetName("");
         params.Indexes[0].SetUnique(true);
         params.Indexes[0].SetFieldNumber(1, 1);
+        params.Indexes[0].SetKeyFieldCount(1);
         if (table.indexField != 0) {
             params.Indexes[1].SetName(table.indexName);
             params.Indexes[1].SetFieldNumber(1, table.indexField);
+            params.Indexes[1].SetKeyFieldCount(1);
             params.SecondaryIndexCount = 1;
         }
         TDataCursor creator(database);

@@ -90,6 +90,10 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     query.WhereFilterPlaced = false;
     query.WhereFilterCosts = 0;
     for (const auto& table : query.SourceTables) {
+        // In record order a cursor without filters finds its visible records by reading every record;
+        // a canned result's source cursors wait in their primary index instead, and the generation
+        // chooses the driver's order again.
+        if (!query.LiveResult && table->Cursor->ActiveIndex() == kRecordOrder) table->Cursor->SwitchIndex(0);
         if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;

@@ -268,6 +268,9 @@ void TJoin::ApplyJoinFilter() {
         statement.AddPlanLine({});
     }
     cursor.ActivateFilter(Filter);
+    // Stepped in record order, the inner table reads only the records its filter lets through; the
+    // order of an inner table's matches is of no account.
+    if (cursor.ActiveIndex() != kRecordOrder) cursor.SwitchIndex(kRecordOrder);
 }
 
 void TJoin::WriteOwnConditionPlan() {
