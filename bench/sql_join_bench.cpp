@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/result_rows.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "tests/sql/pantry_tables.h"
+#include "tests/sql/string_parameter.h"
 
 namespace {
 
@@ -137,26 +139,6 @@ TSqlitePantry& SqlitePantry() {
     return pantry;
 }
 
-struct TTripParameter {
-    TFieldDescriptorBlock descriptor;
-    uint8_t buffer[16] = {};
-    explicit TTripParameter(const std::string& key) {
-        descriptor.SetType(kFieldTypeString);
-        descriptor.SetPhysicalSize(9);
-        descriptor.SetOffset(0);
-        buffer[0] = 1;
-        std::copy(key.begin(), key.end(), buffer + 1);
-    }
-};
-
-int64_t ReadAll(TDataCursor& cursor) {
-    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
-    return rows;
-}
-
 void BM_Korvel_TripList(benchmark::State& state) {
     TQueryStatement statement(KorvelPantry().Database());
     statement.SetMaxRowCount(-1);
@@ -164,9 +146,9 @@ void BM_Korvel_TripList(benchmark::State& state) {
     int32_t trip = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        TTripParameter parameter(PantryKey('T', trip++ % Sizes().trips + 1));
-        TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer, false);
-        rows += ReadAll(*result);
+        testing_support::TStringParameter parameter(PantryKey('T', trip++ % Sizes().trips + 1));
+        TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
+        rows += bench_support::ReadAll(*result);
     }
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/result_rows.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -181,14 +182,6 @@ struct TStoreParameter {
     }
 };
 
-int64_t ReadAll(TDataCursor& cursor) {
-    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
-    return rows;
-}
-
 void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     TKorvelItems& items = KorvelItems();
     TQueryStatement statement(items.Database());
@@ -199,7 +192,7 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     for (auto _ : state) {
         TStoreParameter parameter(StoreName(store++ % kStores));
         TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
-        rows += ReadAll(*result);
+        rows += bench_support::ReadAll(*result);
     }
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
@@ -233,7 +226,8 @@ void BM_Korvel_Top10ByIndexedPrice(benchmark::State& state) {
     TQueryStatement statement(KorvelItems().Database());
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT * FROM ItemsIndexed ORDER BY Price TOP 10");
-    for (auto _ : state) benchmark::DoNotOptimize(ReadAll(*statement.Execute(0, nullptr, nullptr, false)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench_support::ReadAll(*statement.Execute(0, nullptr, nullptr, false)));
 }
 
 void BM_SQLite_Top10ByIndexedPrice(benchmark::State& state) {

@@ -262,16 +262,8 @@ void TSelectExecutor::WriteWhereHeader(TDataQuery& query) {
     statement_.AddPlanLine(TitleRule("WHERE Clause Execution"));
     statement_.AddPlanLine({});
     const TExpToken* where = query.WhereCondition.get();
-    if (ContainsTextSearch(where)) {
-        statement_.AddPlanLine(
-            "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any "
-            "I/O costs");
-        statement_.AddPlanLine({});
-    }
-    if (ContainsNot(where)) {
-        statement_.AddPlanLine(
-            "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to "
-            "the need for an additional record scan to remove deleted records");
+    for (const std::string& note : ConditionNotes(ContainsTextSearch(where), ContainsNot(where))) {
+        statement_.AddPlanLine(note);
         statement_.AddPlanLine({});
     }
 }

@@ -6,6 +6,7 @@
 // compare cheaply. Columns must be bound to their source tables before these are asked.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
@@ -28,6 +29,31 @@ bool ConditionTables(TExpToken* node, TTableSet& set);
 bool CanAttributeToOneTable(TExpToken* node);
 // Below NOT, AND and OR: a comparison whose two operands read columns of different tables.
 bool IsJoinCondition(TExpToken* node);
+
+// Walks both operands of the node with walk, which returns true when it moved an operand out of the
+// tree: when one left, the other takes the node's place; when both left, the node is freed and slot is
+// null. True when the node left.
+template <typename TWalk>
+bool SplitOperands(std::unique_ptr<TExpToken>& slot, TWalk walk) {
+    TExpToken& node = *slot;
+    TExpToken* parent = node.Parent;
+    std::unique_ptr<TExpToken> first = node.TakeFirstOperand();
+    std::unique_ptr<TExpToken> second = node.TakeSecondOperand();
+    const bool firstLeft = walk(first);
+    const bool secondLeft = walk(second);
+    if (firstLeft && secondLeft) {
+        slot.reset();
+        return true;
+    }
+    if (firstLeft || secondLeft) {
+        slot = firstLeft ? std::move(second) : std::move(first);
+        slot->Parent = parent;
+        return false;
+    }
+    node.SetFirstOperand(std::move(first));
+    node.SetSecondOperand(std::move(second));
+    return false;
+}
 
 // =, <>, <, >, <= or >= as a binary node.
 bool IsComparisonNode(const TExpToken& node);

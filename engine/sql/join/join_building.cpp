@@ -286,23 +286,7 @@ bool TJoinBuilder::Extract(std::unique_ptr<TExpToken>& slot) {
     if (IsAndOrNode(node)) {
         if (node.Code == kOpOr && (!CanAttributeToOneTable(&node) || IsJoinCondition(&node)))
             return ToScan(slot);
-        TExpToken* parent = node.Parent;
-        std::unique_ptr<TExpToken> first = node.TakeFirstOperand();
-        std::unique_ptr<TExpToken> second = node.TakeSecondOperand();
-        const bool firstLeft = Extract(first);
-        const bool secondLeft = Extract(second);
-        if (firstLeft && secondLeft) {
-            slot.reset();
-            return true;
-        }
-        if (firstLeft || secondLeft) {
-            slot = firstLeft ? std::move(second) : std::move(first);
-            slot->Parent = parent;
-            return false;
-        }
-        node.SetFirstOperand(std::move(first));
-        node.SetSecondOperand(std::move(second));
-        return false;
+        return SplitOperands(slot, [this](std::unique_ptr<TExpToken>& operand) { return Extract(operand); });
     }
     if (IsComparisonNode(node)) {
         const bool firstColumns = ReferencesColumn(node.FirstOperand());

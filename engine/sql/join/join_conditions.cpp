@@ -19,15 +19,6 @@ namespace korvel {
 
 namespace {
 
-// The node's own attributes without its children.
-std::unique_ptr<TExpToken> CopyNode(const TExpToken& node) {
-    auto copy = std::make_unique<TExpToken>();
-    copy->AssignToken(node);
-    copy->Line = node.Line;
-    copy->Column = node.Column;
-    return copy;
-}
-
 void SwapComparisons(TExpToken* node) {
     if (node == nullptr) return;
     if (node->TokenClass == kTokenUnary && node->Code == kOpNot) {
@@ -59,23 +50,9 @@ public:
                 !IsJoinCondition(node.SecondOperand())) {
                 return ToWhere(slot);
             }
-            std::unique_ptr<TExpToken> first = node.TakeFirstOperand();
-            std::unique_ptr<TExpToken> second = node.TakeSecondOperand();
             const bool operandsUnderOr = underOr || node.Code == kOpOr;
-            const bool firstLeft = Split(first, operandsUnderOr);
-            const bool secondLeft = Split(second, operandsUnderOr);
-            if (firstLeft && secondLeft) {
-                slot.reset();
-                return true;
-            }
-            if (firstLeft || secondLeft) {
-                slot = firstLeft ? std::move(second) : std::move(first);
-                slot->Parent = nullptr;
-                return false;
-            }
-            node.SetFirstOperand(std::move(first));
-            node.SetSecondOperand(std::move(second));
-            return false;
+            return SplitOperands(
+                slot, [&](std::unique_ptr<TExpToken>& operand) { return Split(operand, operandsUnderOr); });
         }
         if (IsComparisonNode(node)) {
             const bool firstColumns = ReferencesColumn(node.FirstOperand());
@@ -205,21 +182,6 @@ private:
     TDataQuery& query_;
 };
 
-void WriteNotes(TQueryStatement& statement, const TExpToken* condition) {
-    if (ContainsTextSearch(condition)) {
-        statement.AddPlanLine(
-            "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any "
-            "I/O costs");
-        statement.AddPlanLine({});
-    }
-    if (ContainsNot(condition)) {
-        statement.AddPlanLine(
-            "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to "
-            "the need for an additional record scan to remove deleted records");
-        statement.AddPlanLine({});
-    }
-}
-
 }  // namespace
 
 void TJoin::SwapConditionOperands() { SwapComparisons(Condition.get()); }
@@ -254,7 +216,11 @@ void TJoin::ApplyJoinFilter() {
                               tree.release());
     if (query.GeneratePlan()) {
         TQueryStatement& statement = query.Statement;
-        WriteNotes(statement, Condition.get());
+        for (const std::string& note :
+             ConditionNotes(ContainsTextSearch(Condition.get()), ContainsNot(Condition.get()))) {
+            statement.AddPlanLine(note);
+            statement.AddPlanLine({});
+        }
         statement.AddPlanLine("The expression:");
         statement.AddPlanLine({});
         statement.AddPlanLine(ExpressionToSQL(Condition.get()));

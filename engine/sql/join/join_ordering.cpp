@@ -86,27 +86,29 @@ TSourceTable* TJoinOrdering::BestCandidate() {
     return best;
 }
 
+TSourceTable* TJoinOrdering::BetterDriver() {
+    TSourceTable* best = BestCandidate();
+    TSourceTable* driver = query_.DriverTable();
+    if (best == nullptr || best == driver) return nullptr;
+    return best->Cursor->GetRecordCount() < driver->Cursor->GetRecordCount() ? best : nullptr;
+}
+
 bool TJoinOrdering::CanImproveDriver() {
     if (query_.NoJoinOptimize) return false;
     for (const auto& table : query_.SourceTables) {
         if (table->OwnCondition) return false;
     }
-    TSourceTable* best = BestCandidate();
-    TSourceTable* driver = query_.DriverTable();
-    return best != nullptr && best != driver &&
-           best->Cursor->GetRecordCount() < driver->Cursor->GetRecordCount();
+    return BetterDriver() != nullptr;
 }
 
 TSourceTable* TJoinOrdering::PromoteBestDriver() {
     TSourceTable* previous = query_.DriverTable();
-    TSourceTable* best = BestCandidate();
-    if (best != nullptr && best != previous &&
-        best->Cursor->GetRecordCount() < previous->Cursor->GetRecordCount()) {
+    if (TSourceTable* better = BetterDriver()) {
         TJoinBuilder builder(query_);
-        builder.Reroot(kJoinInner, *best);
+        builder.Reroot(kJoinInner, *better);
         builder.RenumberTables();
+        query_.TriedDrivers.push_back(better);
     }
-    if (best != nullptr) query_.TriedDrivers.push_back(best);
     return previous;
 }
 

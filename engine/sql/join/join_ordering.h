@@ -29,6 +29,8 @@ public:
 private:
     // The candidate with the fewest visible records, the earlier on a tie; null when none.
     TSourceTable* BestCandidate();
+    // The best candidate when it is not the driver and has fewer records than it; else null.
+    TSourceTable* BetterDriver();
 
     TDataQuery& query_;
 };

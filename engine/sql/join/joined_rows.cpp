@@ -53,11 +53,15 @@ bool TSourceTable::LastRow() {
     return ScanBackward();
 }
 
-bool TSourceTable::ScanForward() {
+bool TSourceTable::ScanForward() { return Scan(true); }
+
+bool TSourceTable::ScanBackward() { return Scan(false); }
+
+bool TSourceTable::Scan(bool forward) {
     uint8_t* record = RecordBuffer.data();
     for (;;) {
-        const uint16_t result = Cursor->GetNextRecord(record);
-        AtEOF = result == kErrEndOfTable;
+        const uint16_t result = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
+        (forward ? AtEOF : AtBOF) = result == (forward ? kErrEndOfTable : kErrBeginningOfTable);
         if (result != 0) {
             std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
             return false;
@@ -67,94 +71,55 @@ bool TSourceTable::ScanForward() {
     }
 }
 
-bool TSourceTable::ScanBackward() {
-    uint8_t* record = RecordBuffer.data();
-    for (;;) {
-        const uint16_t result = Cursor->GetPriorRecord(record);
-        AtBOF = result == kErrBeginningOfTable;
-        if (result != 0) {
-            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
-            return false;
-        }
-        if (record[0] != 0) continue;
-        if (!OwnCondition || EvaluateOwnCondition()) return true;
-    }
-}
+bool TSourceTable::FirstJoinedRow() { return EndJoinedRow(true); }
 
-bool TSourceTable::FirstJoinedRow() {
-    if (!FirstRow()) {
+bool TSourceTable::LastJoinedRow() { return EndJoinedRow(false); }
+
+bool TSourceTable::EndJoinedRow(bool first) {
+    if (!(first ? FirstRow() : LastRow())) {
         // The tables below still follow this one, so that they hold no stale row of an earlier outer row.
-        if (Query.DriverTable() != this) {
+        if (!first || Query.DriverTable() != this) {
             for (const auto& join : Joins) join->Step();
         }
         return false;
     }
     if (Joins.empty()) return true;
     for (;;) {
+        // Every join is stepped, also after one has failed.
         bool all = true;
         for (const auto& join : Joins) all = join->Step() && all;
         if (all) return true;
-        if (!ScanForward()) return false;
+        if (!Scan(first)) return false;
     }
 }
 
-bool TSourceTable::LastJoinedRow() {
-    if (!LastRow()) {
-        for (const auto& join : Joins) join->Step();
-        return false;
-    }
-    if (Joins.empty()) return true;
-    for (;;) {
-        bool all = true;
-        for (const auto& join : Joins) all = join->Step() && all;
-        if (all) return true;
-        if (!ScanBackward()) return false;
-    }
+bool TSourceTable::RestartJoin(TJoin& join, bool forward) {
+    if (forward) return join.Step();
+    return join.Step() && (join.Inner->LastJoinedRow() || join.Kind == kJoinLeft);
 }
 
-bool TSourceTable::NextChildRows(size_t last) {
+bool TSourceTable::ChildRows(size_t last, bool forward) {
     TJoin& join = *Joins[last];
-    if (join.Inner->NextJoinedRow()) return true;
-    // The earlier joins move on, and this one starts again from its first row for their new rows.
-    while (last > 0 && NextChildRows(last - 1)) {
-        if (join.Step()) return true;
+    if (forward ? join.Inner->NextJoinedRow() : join.Inner->PriorJoinedRow()) return true;
+    // The earlier joins move on, and this one starts again from its end for their new rows.
+    while (last > 0 && ChildRows(last - 1, forward)) {
+        if (RestartJoin(join, forward)) return true;
     }
     return false;
 }
 
-bool TSourceTable::PriorChildRows(size_t last) {
-    TJoin& join = *Joins[last];
-    if (join.Inner->PriorJoinedRow()) return true;
-    while (last > 0 && PriorChildRows(last - 1)) {
-        if (join.Step() && (join.Inner->LastJoinedRow() || join.Kind == kJoinLeft)) return true;
-    }
-    return false;
-}
+bool TSourceTable::NextJoinedRow() { return MoveJoinedRow(true); }
 
-bool TSourceTable::NextJoinedRow() {
-    if (Joins.empty()) return ScanForward();
-    bool found = NextChildRows(Joins.size() - 1);
+bool TSourceTable::PriorJoinedRow() { return MoveJoinedRow(false); }
+
+bool TSourceTable::MoveJoinedRow(bool forward) {
+    if (Joins.empty()) return Scan(forward);
+    bool found = ChildRows(Joins.size() - 1, forward);
     while (!found) {
-        if (!ScanForward()) return false;
+        if (!Scan(forward)) return false;
         found = true;
         for (const auto& join : Joins) {
-            if (!join->Step()) {
-                found = false;
-                break;
-            }
-        }
-    }
-    return true;
-}
-
-bool TSourceTable::PriorJoinedRow() {
-    if (Joins.empty()) return ScanBackward();
-    bool found = PriorChildRows(Joins.size() - 1);
-    while (!found) {
-        if (!ScanBackward()) return false;
-        found = true;
-        for (const auto& join : Joins) {
-            if (!join->Step() || !(join->Inner->LastJoinedRow() || join->Kind == kJoinLeft)) {
+            if (!RestartJoin(*join, forward)) {
                 found = false;
                 break;
             }

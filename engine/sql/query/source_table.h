@@ -153,8 +153,13 @@ public:
     bool ResyncJoinedRow();
 
 private:
-    bool NextChildRows(size_t last);
-    bool PriorChildRows(size_t last);
+    bool Scan(bool forward);
+    bool EndJoinedRow(bool first);
+    bool MoveJoinedRow(bool forward);
+    // Advances the joins up to the given one like an odometer, the last turning fastest.
+    bool ChildRows(size_t last, bool forward);
+    // Positions the join's inner table on its first (last) joined row for the current row.
+    bool RestartJoin(TJoin& join, bool forward);
 
     // Whether Directory holds a use of the session's database that must be given back.
     bool databaseOpened_ = false;

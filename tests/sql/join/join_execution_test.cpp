@@ -16,6 +16,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_test_support.h"
+#include "tests/sql/string_parameter.h"
 #include "tests/tools/result_text.h"
 
 namespace testing_support {
@@ -207,18 +208,6 @@ TEST_F(TJoinExecutionTest, JoinFilterIsMadeOnceAndRefoldedForEveryOuterRow) {
     EXPECT_EQ(plan.find(expression, first + 1), std::string::npos) << plan;
 }
 
-struct TStringParameter {
-    TFieldDescriptorBlock descriptor;
-    uint8_t buffer[16] = {};
-    explicit TStringParameter(std::string_view value) {
-        descriptor.SetType(kFieldTypeString);
-        descriptor.SetPhysicalSize(11);
-        descriptor.SetOffset(0);
-        buffer[0] = 1;
-        std::copy(value.begin(), value.end(), buffer + 1);
-    }
-};
-
 TEST_F(TJoinExecutionTest, EveryExecutionPlacesItsOwnFiltersWithTheParameterValues) {
     std::unique_ptr<TQueryStatement> statement = Prepare(
         "SELECT O.ID, Pr.Name FROM O JOIN Cu ON (O.C = Cu.ID) LEFT OUTER JOIN Pr ON (O.P = Pr.ID) "
@@ -227,7 +216,7 @@ TEST_F(TJoinExecutionTest, EveryExecutionPlacesItsOwnFiltersWithTheParameterValu
         {"ann", {"1\tpen", "2\tink"}}, {"cid", {"4\tpad"}}, {"zed", {}}, {"ann", {"1\tpen", "2\tink"}}};
     for (const auto& [name, expected] : runs) {
         TStringParameter parameter(name);
-        TDataCursor* result = statement->Execute(1, &parameter.descriptor, parameter.buffer, false);
+        TDataCursor* result = statement->Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(Sorted(ResultLines(*result)), expected) << name;
     }

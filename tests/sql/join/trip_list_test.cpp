@@ -13,6 +13,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "tests/sql/pantry_tables.h"
 #include "tests/sql/sql_test_support.h"
+#include "tests/sql/string_parameter.h"
 #include "tests/tools/result_text.h"
 #include "tests/tools/test_seed.h"
 
@@ -28,19 +29,6 @@ std::vector<std::string> Fields(const std::string& line) {
     while (std::getline(in, field, '\t')) fields.push_back(field);
     return fields;
 }
-
-// The parameter: a string of 8 characters.
-struct TKeyParameter {
-    TFieldDescriptorBlock descriptor;
-    uint8_t buffer[16] = {};
-    explicit TKeyParameter(const std::string& key) {
-        descriptor.SetType(kFieldTypeString);
-        descriptor.SetPhysicalSize(9);
-        descriptor.SetOffset(0);
-        buffer[0] = 1;
-        std::copy(key.begin(), key.end(), buffer + 1);
-    }
-};
 
 TEST(TripListTest, OneRowPerEntryOfTheTripWithNullsWhereALookupIsMissing) {
     const uint32_t seed = TestSeed();
@@ -68,8 +56,8 @@ TEST(TripListTest, OneRowPerEntryOfTheTripWithNullsWhereALookupIsMissing) {
     for (const int32_t trip : {3, 1, 6, 3, 99}) {
         const std::string tripKey = PantryKey('T', trip);
         SCOPED_TRACE(tripKey);
-        TKeyParameter parameter(tripKey);
-        TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer, false);
+        TStringParameter parameter(tripKey);
+        TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
         ASSERT_NE(result, nullptr);
         const std::vector<std::string> lines = ResultLines(*result);
 
