@@ -30,6 +30,19 @@ inline void CreateSqlTestTables(TSqlDatabase& db) {
     db.CreateSqlTable("T2", {{"ID", kFieldTypeInteger}});
 }
 
+// Counted: Serial, an autoinc integer whose counter stands at 41, and Name, a string of 10.
+inline void CreateCountedTable(TSqlDatabase& db) {
+    using namespace korvel;
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
+                     FieldDef(2, "Name", kFieldTypeString, 10)};
+    params.LastAutoIncValue = 41;
+    TDataCursor creator(db.Database());
+    creator.SetTableName("Counted");
+    creator.Options().Exclusive = true;
+    creator.CreateTable(params);
+}
+
 // A database with the test tables, for the fixtures of the SQL tests.
 class TSqlFixture : public ::testing::Test {
 protected:

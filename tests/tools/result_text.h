@@ -55,6 +55,16 @@ inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, 
     }
 }
 
+// The whole content of BLOB cursor field n of the record buffer, read through an open of the BLOB that
+// is freed again; empty for a NULL value.
+inline std::string BlobContent(korvel::TDataCursor& cursor, int32_t number, uint8_t* record) {
+    const int32_t size = cursor.OpenBlob(number, record, false, false, 1);
+    std::string content(static_cast<size_t>(size), '\0');
+    cursor.ReadBlob(number, record, false, static_cast<uint32_t>(size), content.data(), 0);
+    cursor.FreeBlob(number, record, false);
+    return content;
+}
+
 // The cursor's field names joined by tabs.
 inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
     std::string line;

@@ -860,6 +860,10 @@ public:
     bool HasAutoInc() const { return hasAutoInc_; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
+    // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
+    // cut to 100 characters, and the table field number behind it (0 for none, -1 RecordID).
+    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
+                              std::string_view sourceFolder);
 
     // ---- Table and index definition rules -----------------------------------------
     // The table-level limits, then the field rules with record offsets, then

@@ -222,7 +222,8 @@ const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_vie
     if (found == fields_.end()) RaiseFieldError(kErrInvalidFieldName, name);
     // Calculated and other result-only fields have no table field behind them.
     if (found->SourceFieldNumber == 0) return nullptr;
-    return &GetTableFieldDef(found->SourceFieldNumber);
+    // The number is kept in 16 bits: RecordID (-1) reads back as 0xFFFF.
+    return &GetTableFieldDef(static_cast<int16_t>(found->SourceFieldNumber));
 }
 
 bool TDataCursor::FieldExists(std::string_view name) const {
@@ -276,6 +277,14 @@ void TDataCursor::DiscardTableBuffers(bool trim, bool rereadHeaders, bool reread
 void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
     // The lookup hands out a const view; the element is the cursor's own.
     fields_[static_cast<size_t>(&GetCursorField(fieldNumber) - fields_.data())].Expression = expression;
+}
+
+void TDataCursor::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
+                                       int16_t sourceFieldNumber, std::string_view sourceFolder) {
+    TCursorField& field = fields_[static_cast<size_t>(&GetCursorField(fieldNumber) - fields_.data())];
+    field.SourceName = std::string(sourceName.substr(0, kMaxSourceNameLength));
+    field.SourceFieldNumber = static_cast<uint16_t>(sourceFieldNumber);
+    field.SourceFolder = std::string(sourceFolder.substr(0, kMaxSourceNameLength));
 }
 
 }  // namespace korvel

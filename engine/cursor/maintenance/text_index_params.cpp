@@ -3,16 +3,14 @@
 // parameter pages (type 4) whose first page is the text index's parameter
 // page in the index-file header.
 //
-// The data of the chain is a u32 word count at offset 0 of the first page's
-// data area, then one item per word and one per character set, each a u32
-// length L and L bytes (a word's characters; the set's 32 bytes). No item
-// straddles pages: a length, or the bytes after it, that does not fit in
-// what is left of a page starts at offset 0 of the next page of the chain.
+// The layout of the chain's data is given in text_params_chain.h, whose
+// reader this file shares with the upgrade of older tables.
 // Pages past the last one used stay linked and unused.
 
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/text_params_chain.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
@@ -47,47 +45,19 @@ void TDataCursor::ReadTextIndexParams() {
         return;
     }
 
-    TPage* page = ReadTextParamsPage(first);
+    // One page of the chain held at a time, given back when the next is read.
+    TPage* page = nullptr;
     platform::TOnExit release([this, &page] { ReleasePage(page); });
-    if (page->GetPageType() != kPageTextParams) RaiseEngineError(kErrIndexBuffersCorrupt);
-    const uint32_t room = page->GetPageDataSize();
-    if (page->DataSize() < room || room < 4) RaiseEngineError(kErrIndexBuffersCorrupt);
-    const int32_t count = GetI32(page->Data());
-    if (count < 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    uint32_t offset = 4;
-
-    // Moves to the next page of the chain when `need` bytes do not fit.
-    auto makeRoom = [&](uint32_t need) {
-        if (offset + need <= room) return;
-        const int32_t next = page->GetNextPage();
-        if (next == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPage* following = ReadTextParamsPage(next);
+    const uint32_t room = table_->IndexFile().GetBufferDataSize();
+    const auto source = [&](int32_t number) {
+        TPage* read = ReadTextParamsPage(number);
         ReleasePage(page);
-        page = following;
-        if (page->GetPageType() != kPageTextParams || page->DataSize() < room) {
-            RaiseEngineError(kErrIndexBuffersCorrupt);
-        }
-        offset = 0;
+        page = read;
+        if (page->DataSize() < room) return TTextParamsPageView{};
+        return TTextParamsPageView{page->GetPageType(), page->GetNextPage(), page->Data()};
     };
-    auto readItem = [&](std::string& item) {
-        makeRoom(4);
-        const int32_t length = GetI32(page->Data() + offset);
-        offset += 4;
-        if (length < 0 || static_cast<uint32_t>(length) > room) RaiseEngineError(kErrIndexBuffersCorrupt);
-        makeRoom(static_cast<uint32_t>(length));
-        item.assign(reinterpret_cast<const char*>(page->Data() + offset), static_cast<size_t>(length));
-        offset += static_cast<uint32_t>(length);
-    };
-
-    std::string item;
-    for (int32_t i = 0; i < count; ++i) {
-        readItem(item);
-        stopWords_.Add(item);
-    }
-    for (TCharSet* set : {&spaceChars_, &includeChars_}) {
-        readItem(item);
-        if (item.size() != kCharSetSize) RaiseEngineError(kErrIndexBuffersCorrupt);
-        std::memcpy(set->data(), item.data(), kCharSetSize);
+    if (!ReadTextParamsChain(first, room, source, stopWords_, spaceChars_, includeChars_)) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     textParamsChanged_ = false;
 }

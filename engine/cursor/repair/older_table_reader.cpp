@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/cursor/maintenance/older_table_header.h"
+#include "engine/cursor/maintenance/text_params_chain.h"
+#include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/string_routines.h"
 
@@ -91,6 +93,27 @@ TOlderIndex TOlderTableReader::ParseTextIndex(const std::vector<uint8_t>& header
 
 bool TOlderTableReader::BuiltInPrimary(const std::vector<uint8_t>& header) const {
     return version_ >= 3 && header[kOlderBuiltInPrimaryOffset] != 0;
+}
+
+int32_t TOlderTableReader::TextParamsPage(const std::vector<uint8_t>& header) const {
+    if (version_ != 5) return 0;
+    return GetI32(header.data() + kOlderTextIndexSlotOffset + kOlderTextParamsPageOffset);
+}
+
+bool TOlderTableReader::ReadTextParams(TOlderFile& file, int32_t first, TLocaleStringList& stopWords,
+                                       TCharSet& spaceChars, TCharSet& includeChars) const {
+    const int64_t size = file.Size();
+    std::vector<uint8_t> page;
+    const auto source = [&](int32_t number) {
+        const int64_t at = int64_t{number} * kOlderIndexPageSize;
+        if (at + kOlderIndexPageSize > size) return TTextParamsPageView{};
+        page = file.Read(at, kOlderIndexPageSize);
+        Unscramble(page);
+        return TTextParamsPageView{page[kPageTypeOffset], GetI32(page.data() + kPageNextOffset),
+                                   page.data() + kPageHeaderSize};
+    };
+    return ReadTextParamsChain(first, kOlderIndexPageSize - kPageHeaderSize, source, stopWords, spaceChars,
+                               includeChars);
 }
 
 int32_t TOlderTableReader::BlockNumber(int64_t link, uint32_t blockSize) const {

@@ -28,6 +28,11 @@
 // parameter page as a u32 at that slot's +96; from version 3 on, a set byte
 // at +3978 means the primary index is the built-in RecordID index.
 //
+// Pages are 4096 bytes, page n at byte n x 4096, each scrambled whole. A
+// text-index parameter page has the page header of the current format (type
+// 4 at +0, next link at +7, 13 bytes) and its data as the current chain
+// holds it (text_params_chain.h).
+//
 //   slot field             120-byte slot       76-byte slot
 //   name                   string at +0        same
 //   key length             u16 at +31          byte at +31
@@ -53,6 +58,8 @@
 
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
 
 namespace korvel {
 
@@ -130,6 +137,13 @@ public:
     // Version 5: the text index's fields and first parameter page.
     TOlderIndex ParseTextIndex(const std::vector<uint8_t>& header) const;
     bool BuiltInPrimary(const std::vector<uint8_t>& header) const;
+    // Version 5: the text index's first parameter page; 0 for none.
+    int32_t TextParamsPage(const std::vector<uint8_t>& header) const;
+    // The stop words (added to the list) and both character sets of the
+    // parameter chain from page first of the index file. False when the
+    // chain does not hold them whole, a page past the file's end included.
+    bool ReadTextParams(TOlderFile& file, int32_t first, TLocaleStringList& stopWords, TCharSet& spaceChars,
+                        TCharSet& includeChars) const;
 
     // A link of an older BLOB file as a block number: versions 4 and below
     // store byte offsets.

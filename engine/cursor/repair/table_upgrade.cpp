@@ -281,6 +281,15 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     params.LastAutoIncValue = nextAutoInc;
 
     // ---- Index definitions
+    // A version-5 table's text index has its own stop words and character
+    // sets on a chain of parameter pages; the new table takes them over
+    // (the create gives it the defaults) unless the chain is damaged.
+    TLocaleStringList oldStopWords;
+    oldStopWords.SetLocaleId(header.LocaleId());
+    TCharSet oldSpaceChars{};
+    TCharSet oldIncludeChars{};
+    bool oldTextParams = false;
+    bool oldTextParamsDamaged = false;
     const bool hasIndexFile = Engine().FileExists(indexName, inMemory);
     if (hasIndexFile) {
         TOlderFile indexFile(Engine(), indexName, inMemory);
@@ -311,6 +320,11 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
         const TOlderIndex text = reader.ParseTextIndex(indexHeader);
         for (size_t p = 0; p < text.Fields.size(); ++p) {
             params.Indexes[kTextIndexNumber].SetFieldNumber(static_cast<uint32_t>(p + 1), text.Fields[p]);
+        }
+        if (const int32_t first = reader.TextParamsPage(indexHeader); first != 0) {
+            oldTextParams =
+                reader.ReadTextParams(indexFile, first, oldStopWords, oldSpaceChars, oldIncludeChars);
+            oldTextParamsDamaged = !oldTextParams;
         }
         step.Finish();
     } else {
@@ -343,6 +357,8 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
 
     work->OpenCursor();
     TDataTable& table = *work->Table();
+    // Written over the defaults when the work cursor closes.
+    if (oldTextParams) work->SetTextIndexParams(&oldStopWords, oldSpaceChars, oldIncludeChars);
 
     // The old BLOB file. Its blocks move one for one into the new file when
     // the block size stays; a block size rounded up gives every block more
@@ -464,6 +480,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
                                                   : GetI32(older.data() + 112));
     DoLog(std::to_string(recordCount) + " records of " + name + latest);
     if (hasIndexFile) DoLog("Index definitions of " + name + latest);
+    if (oldTextParamsDamaged) DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
 
     // ---- BLOB blocks
     if (blobFile != nullptr) {

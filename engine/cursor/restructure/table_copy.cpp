@@ -218,13 +218,16 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
         if (!released) session.CloseDatabase(*targetDirectory);
     });
 
-    // Every field of the cursor, calculated ones as stored fields.
+    // Every field of the cursor but the hidden columns of a result, which
+    // only the SQL engine reads; calculated fields become stored fields.
+    // An index over a hidden column finds no field below and stays behind.
     TCreateTableParams params = DescribeTable(*this);
     params.Fields.clear();
     std::vector<int32_t> targetOf(GetCursorFieldCount() + 1, 0);
     std::vector<int32_t> newNumberOfTableField(GetFieldCount() + 1, 0);
     for (int32_t field = 1; field <= GetCursorFieldCount(); ++field) {
         TFieldDescriptorBlock definition = GetCursorFieldDef(field);
+        if (definition.Hidden()) continue;
         const int32_t number = static_cast<int32_t>(params.Fields.size()) + 1;
         if (!definition.Calculated() && definition.Number() >= 1 && definition.Number() <= GetFieldCount()) {
             newNumberOfTableField[definition.Number()] = number;

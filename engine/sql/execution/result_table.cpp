@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -69,6 +70,9 @@ TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     def.SetCharCase(0);
     def.SetCompressionLevel(0);
     def.SetCalculated(false);
+    // The aggregate columns an expression over aggregates is computed from:
+    // stored with the result, left out of what it shows and of its copies.
+    def.SetHidden(field.Hidden);
     return def;
 }
 
@@ -143,6 +147,16 @@ int DeleteStaleResultTables(TDataQuery& query, const std::string& folder) {
 }
 
 void OpenResultDatabase(TDataQuery& query) {
+    if (!query.TargetTableName.empty()) {
+        // SELECT ... INTO: a table of its own name in the database its path names, or in the
+        // statement's own database.
+        const std::string path = ForcePathDelimiters(query.TargetTableName);
+        query.ResultDatabase = &OpenTableDatabase(query, TableDatabaseName(query, path));
+        query.ResultCursor = std::make_unique<TDataCursor>(*query.ResultDatabase);
+        query.ResultCursor->SetTableName(
+            TableNameFromFile(path, query.Statement.Engine().Settings().TableDataExtension));
+        return;
+    }
     TDataSession& session = query.GetSession();
     const std::string folder = session.GetPrivateDir();
     query.ResultDatabase = &session.OpenDatabase(StripTrailingDelimiters(folder), folder, false);
@@ -196,7 +210,8 @@ void CreateResultTable(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     TCursorOptions& options = cursor.Options();
     options.Exclusive = true;
-    options.TemporaryTable = true;
+    // An INTO table stays when the statement goes.
+    options.TemporaryTable = query.TargetTableName.empty();
     options.QueryResult = true;
     options.SkipTriggers = true;
     // A one-table result without its own order keeps the driver's RecordIDs, and with them its order.
@@ -214,6 +229,7 @@ void CreateResultTable(TDataQuery& query) {
     } forget{query, addedPassword};
     cursor.CreateTable(params);
     cursor.OpenCursor();
+    if (!query.SelectIdentity) SetResultFieldOrigins(query, cursor, false);
 }
 
 }  // namespace korvel

@@ -10,6 +10,8 @@
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/change_execution.h"
+#include "engine/sql/execution/function_tables.h"
+#include "engine/sql/execution/result_blobs.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
@@ -105,6 +107,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
         if (!query.LiveResult && !query.SelectIdentity) TJoinBuilder(query).VerifyConditions();
     }
     if (!query.SelectIdentity) DescribeTables(query);
+    RefreshFunctionTables(query);
     DescribeResultGeneration(query);
 
     if (query.LiveResult) {
@@ -287,6 +290,13 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     bool abort = false;
     int32_t lastRecord = 0;
     const bool keepRecordID = result.Options().KeepRecordID;
+    // The BLOBs a candidate row opened go after it, used or not, and on every way out.
+    auto releaseBlobs = [&query, &result] {
+        if (!query.HasBlobColumns) return;
+        ReleaseSourceBlobs(query);
+        result.FreeAllBlobs(false);
+    };
+    platform::TOnExit release(releaseBlobs);
 
     for (bool more = FirstRow(query); more && !abort; more = NextRow(query)) {
         const int32_t physical = source.GetCurrentPhysicalRecord();
@@ -310,6 +320,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         if (keepRecordID) TDataCursor::SetRecordBufferID(row.data(), TDataCursor::GetRecordBufferID(record));
         use(row.data());
         ++count;
+        releaseBlobs();
     }
     if (!abort && lastReported != 100) ReportProgress(100, abort);
     return !abort;
@@ -332,6 +343,11 @@ void TSelectExecutor::BuildResultRow(TDataQuery& query, uint8_t* row) {
         if (field->Computed || field->SourceTable == nullptr) continue;
         TDataCursor& source = *field->SourceTable->Cursor;
         const TFieldDescriptorBlock& from = source.GetTableFieldDef(field->FieldNumber);
+        if (from.Type() == kFieldTypeBlob) {
+            CopySourceBlob(source, field->FieldNumber, SourceRecord(query, *field->SourceTable), result,
+                           field->Position, row);
+            continue;
+        }
         value_.assign(from.PhysicalSize() + 2u, 0);
         bool isNull = false;
         source.ReadFieldValue(from, SourceRecord(query, *field->SourceTable), isNull, value_.data());
@@ -349,6 +365,10 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
         const TFieldDescriptorBlock& to = result.GetCursorFieldDef(field->Position);
         if (expression.IsNull) {
             result.WriteFieldValue(to, row, false, false, nullptr);
+            continue;
+        }
+        if (to.Type() == kFieldTypeBlob) {
+            WriteComputedBlob(result, field->Position, row, expression);
             continue;
         }
         // At most the field's bytes (a string with its terminator) are taken from the value.

@@ -7,6 +7,8 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/binding/column_resolvers.h"
+#include "engine/sql/execution/function_tables.h"
+#include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/query/data_query.h"
@@ -39,8 +41,6 @@ std::string UnexecutableReason(const TDataQuery& query) {
         return "Aggregates and GROUP BY are not available in this engine";
     if (!query.SetQueries.empty()) return "UNION, INTERSECT and EXCEPT are not available in this engine";
     if (!query.SubQueries.empty()) return "Sub-queries are not available in this engine";
-    if (query.HasBlobColumns) return "BLOB result columns are not available in this engine";
-    if (!query.TargetTableName.empty()) return "SELECT INTO is not available in this engine";
     return {};
 }
 
@@ -182,6 +182,7 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
         cursor.Options().QueryResult = true;
         cursor.Table()->IncUserOpenCount();
     }
+    OpenFunctionTables(query);
     // The cursor shows the result columns: plain columns over the table's own fields, computed
     // columns as calculated fields after the record.
     const bool tableFields = [&] {
@@ -219,6 +220,7 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
                 cursor.SetCalculatedFieldExpression(field->Position, field->Expression.get());
         }
     }
+    SetResultFieldOrigins(query, cursor, true);
     if (query.Role == kRoleInSubQuery || query.IsSetBranch()) {
         cursor.SelectIndexNumber(kRecordOrder);
     } else {
@@ -245,6 +247,7 @@ void TStatementPreparer::PrepareCanned(TDataQuery& query) {
     joins.VerifyAndSplitJoinConditions();
     OpenResultDatabase(query);
     CreateResultTable(query);
+    OpenFunctionTables(query);
 }
 
 }  // namespace korvel

@@ -2,7 +2,7 @@
 // live result (the driver table's own cursor) and a canned one (a result table of its own), the
 // index that already gives the ORDER BY order, the check of the WHERE clause, and the result table.
 // A SELECT with clauses this engine does not execute yet (joins, grouping, set operations,
-// sub-queries, BLOB columns, INTO) stays bound but unprepared, with the reason its execution raises.
+// sub-queries) stays bound but unprepared, with the reason its execution raises.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,291 @@
 #include "engine/sql/execution/table_statement_execution.h"
 
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/alter_table.h"
+#include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/values/locale_string_list.h"
 
 namespace korvel {
 
+namespace {
+
+// The cursor calls that pass on to the statement's handlers unchanged.
+void RelayProgress(void* statement, int32_t percent) {
+    static_cast<TQueryStatement*>(statement)->DoProgress(percent);
+}
+
+void RelaySteppedProgress(void* statement, std::string_view stepText, int32_t percent) {
+    static_cast<TQueryStatement*>(statement)->DoSteppedProgress(stepText, percent);
+}
+
+void RelayLog(void* statement, std::string_view line) {
+    static_cast<TQueryStatement*>(statement)->DoLog(line);
+}
+
+void RelayDataLost(void* statement, int32_t cause, std::string_view context, bool& stopAsking,
+                   bool& continueOperation) {
+    static_cast<TQueryStatement*>(statement)->DoDataLost(cause, context, stopAsking, continueOperation);
+}
+
+// The STOP WORDS of the statement, blank entries left out.
+TLocaleStringList StopWordList(const TDataQuery& query) {
+    TLocaleStringList list;
+    list.SetLocaleId(query.LocaleId);
+    for (const std::string& word : query.StopWords) {
+        if (!word.empty()) list.Add(word);
+    }
+    return list;
+}
+
+// The prepared definitions and the table options of the statement, as a create or an alter takes
+// them. A text-index setting the statement does not give is not passed: a new table starts from the
+// engine's defaults, an altered one keeps its own. (Stop words given alone therefore leave the
+// character sets alone, and character sets given alone leave the stop words.)
+template <typename TParams>
+void SetNewStructure(const TDataQuery& query, const TLocaleStringList& stopWords, TParams& params) {
+    const TTableDefinitions& definitions = query.Definitions;
+    params.Fields = definitions.Fields;
+    params.Indexes = definitions.Indexes;
+    params.SecondaryIndexCount = definitions.SecondaryIndexCount;
+    params.LocaleId = query.LocaleId;
+    params.UserMajorVersion = query.UserMajorVersion;
+    params.UserMinorVersion = query.UserMinorVersion;
+    params.Encrypted = query.Encrypted;
+    params.Password = query.Password;
+    params.Description = query.Description;
+    params.IndexPageSize = query.IndexPageSize;
+    params.BlobBlockSize = query.BlobBlockSize;
+    params.LastAutoIncValue = query.LastAutoInc;
+    if (query.StopWordsGiven) params.StopWords = &stopWords;
+    if (query.SpaceCharsGiven) params.SpaceChars = query.SpaceChars;
+    if (query.IncludeCharsGiven) params.IncludeChars = query.IncludeChars;
+}
+
+// Every table operation here works on the table by name for itself alone: exclusive, not a
+// temporary table, not a query result.
+void SetMaintenanceOptions(TDataCursor& cursor) {
+    TCursorOptions& options = cursor.Options();
+    options.Exclusive = true;
+    options.TemporaryTable = false;
+    options.QueryResult = false;
+}
+
+}  // namespace
+
 bool TTableStatementExecutor::Execute(TDataQuery& query) {
-    (void)statement_;
-    query.RaiseExecutionError(TDataQuery::GetStatementName(query.Kind) +
-                              " statements are not executed by this engine yet");
+    switch (query.Kind) {
+        case kStatementCreateTable:
+            ExecuteCreateTable(query);
+            break;
+        case kStatementAlterTable:
+            ExecuteAlterTable(query);
+            break;
+        case kStatementEmptyTable:
+            ExecuteEmptyTable(query);
+            break;
+        case kStatementOptimizeTable:
+            ExecuteOptimizeTable(query);
+            break;
+        case kStatementExportTable:
+        case kStatementImportTable:
+            ExecuteTransfer(query);
+            break;
+        case kStatementVerifyTable:
+            ExecuteVerifyTable(query, true);
+            break;
+        case kStatementRepairTable:
+            ExecuteVerifyTable(query, false);
+            break;
+        case kStatementUpgradeTable:
+            ExecuteUpgradeTable(query);
+            break;
+        case kStatementDropTable:
+            ExecuteDropTable(query);
+            break;
+        case kStatementRenameTable:
+            ExecuteRenameTable(query);
+            break;
+        case kStatementCreateIndex:
+            ExecuteCreateIndex(query);
+            break;
+        case kStatementDropIndex:
+            ExecuteDropIndex(query);
+            break;
+        case kStatementStartTransaction:
+            ExecuteStartTransaction(query);
+            break;
+        case kStatementRollback:
+        case kStatementCommit:
+            ExecuteEndTransaction(query);
+            break;
+        default:
+            query.RaiseExecutionError(TDataQuery::GetStatementName(query.Kind) +
+                                      " statements are not executed by this engine");
+    }
+    query.Executed = true;
+    return true;
+}
+
+void TTableStatementExecutor::InstallRelays(TDataCursor& cursor, bool progress, bool dataLost, bool stepped) {
+    if (progress) cursor.SetProgressHandler(&statement_, RelayProgress);
+    if (dataLost && statement_.HasDataLostHandler()) cursor.SetDataLostHandler(&statement_, RelayDataLost);
+    if (stepped) {
+        cursor.SetSteppedProgressHandler(&statement_, RelaySteppedProgress);
+        cursor.SetLogHandler(&statement_, RelayLog);
+    }
+}
+
+void TTableStatementExecutor::ExecuteCreateTable(TDataQuery& query) {
+    if (query.IfNotExists && TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    TCreateTableParams params;
+    const TLocaleStringList stopWords = StopWordList(query);
+    SetNewStructure(query, stopWords, params);
+    cursor.CreateTable(params);
+}
+
+void TTableStatementExecutor::ExecuteAlterTable(TDataQuery& query) {
+    if (!query.Definitions.StructureChanged) return;
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    InstallRelays(cursor, true, true, false);
+    TAlterTableParams params;
+    const TLocaleStringList stopWords = StopWordList(query);
+    SetNewStructure(query, stopWords, params);
+    params.NoBackup = query.NoBackup;
+    cursor.AlterTable(params);
+}
+
+void TTableStatementExecutor::ExecuteEmptyTable(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    const TTargetTableOpen open(cursor, true);
+    const int32_t count = cursor.GetRecordCount();
+    cursor.EmptyTable();
+    query.RowsAffected = count;
+}
+
+void TTableStatementExecutor::ExecuteOptimizeTable(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    InstallRelays(cursor, true, false, false);
+    query.RowsAffected = cursor.OptimizeTable(query.IndexName, query.NoBackup);
+}
+
+void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    const TTargetTableOpen open(cursor, query.ExportExclusive);
+    InstallRelays(cursor, true, false, false);
+    std::vector<TFieldDescriptorBlock> columns;
+    if (query.Columns) {
+        for (const std::string& name : *query.Columns) columns.push_back(cursor.FindFieldByName(name));
+    } else {
+        for (int32_t position = 1; position <= cursor.GetFieldCount(); ++position) {
+            columns.push_back(cursor.GetTableFieldDef(position));
+        }
+    }
+    TDataCursor::TTextFormat format;
+    format.Delimiter = query.Delimiter;
+    format.Headers = query.WithHeaders;
+    format.DecimalSeparator = query.DecimalSeparator;
+    format.DateFormat = query.DateFormat;
+    format.TimeFormat = query.TimeFormat;
+    query.RowsAffected = query.Kind == kStatementExportTable
+                             ? cursor.ExportTable(query.FileName, format, columns)
+                             : cursor.ImportTable(query.FileName, format, columns);
+}
+
+void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyOnly) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    InstallRelays(cursor, false, false, true);
+    cursor.RepairTable(verifyOnly, false, false, !verifyOnly && query.ForceIndexRebuild);
+}
+
+void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    InstallRelays(cursor, false, false, true);
+    cursor.UpgradeTable();
+}
+
+void TTableStatementExecutor::ExecuteDropTable(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    cursor.DeleteTable();
+}
+
+void TTableStatementExecutor::ExecuteRenameTable(TDataQuery& query) {
+    if (query.IfExists && !TargetTableExists(query)) return;
+    TDataCursor& cursor = *query.ResultCursor;
+    SetMaintenanceOptions(cursor);
+    cursor.RenameTable(query.NewTableName);
+}
+
+void TTableStatementExecutor::ExecuteCreateIndex(TDataQuery& query) {
+    TDataCursor& cursor = *query.ResultCursor;
+    const TIndexDescriptor& definition = query.Definitions.Indexes[1];
+    if (query.IfNotExists) {
+        const TTargetTableOpen open(cursor, false);
+        if (cursor.IndexExists(definition.Name())) return;
+    }
+    const TTargetTableOpen open(cursor, true);
+    InstallRelays(cursor, true, true, false);
+    cursor.AddIndex(definition, false);
+}
+
+void TTableStatementExecutor::ExecuteDropIndex(TDataQuery& query) {
+    TDataCursor& cursor = *query.ResultCursor;
+    const TTargetTableOpen open(cursor, true);
+    if (CompareShortText(query.IndexName, "PRIMARY") == 0) {
+        if (query.IfExists && cursor.GetIndexDef(kPrimaryIndexNumber).IsBuiltInPrimary()) return;
+        cursor.DeleteIndex({});
+        return;
+    }
+    // DROP INDEX t without an index name names no index; the cursor would take the empty name for
+    // the primary index.
+    const bool exists = !query.IndexName.empty() && cursor.IndexExists(query.IndexName);
+    if (query.IfExists && !exists) return;
+    if (query.IndexName.empty()) cursor.RaiseFieldError(kErrInvalidIndexName, {}, query.IndexName);
+    cursor.DeleteIndex(query.IndexName);
+}
+
+void TTableStatementExecutor::ExecuteStartTransaction(TDataQuery& query) {
+    TDataDirectory& database = statement_.Directory();
+    if (database.InTransaction()) {
+        query.RaiseExecutionError("Transaction already in progress for " + database.GetDisplayName() +
+                                  " database");
+    }
+    database.StartTransaction(query.TransactionTables ? *query.TransactionTables
+                                                      : std::vector<std::string>{});
+}
+
+void TTableStatementExecutor::ExecuteEndTransaction(TDataQuery& query) {
+    TDataDirectory& database = statement_.Directory();
+    if (!database.InTransaction()) {
+        query.RaiseExecutionError("No transaction in progress for " + database.GetDisplayName() +
+                                  " database");
+    }
+    if (query.Kind == kStatementRollback) {
+        database.Rollback();
+    } else {
+        database.Commit(query.Flush, true);
+    }
 }
 
 }  // namespace korvel

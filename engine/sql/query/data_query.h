@@ -20,6 +20,7 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/query/query_elements.h"
 #include "engine/sql/query/source_table.h"
+#include "engine/sql/query/table_definitions.h"
 #include "engine/storage/values/name_helpers.h"
 
 namespace korvel {
@@ -275,6 +276,10 @@ public:
     TDataCursor* ResultOutput = nullptr;
     // Why the engine cannot execute the prepared SELECT; empty when it can.
     std::string UnexecutableReason;
+
+    // ---- Table definitions ----
+    // The structure CREATE TABLE, CREATE INDEX and ALTER TABLE prepared; made anew by every preparation.
+    TTableDefinitions Definitions;
 
     // ---- Joins ----
     // WHERE conditions that link tables in a way no join takes, tested on every candidate row.

@@ -27,15 +27,8 @@ void TSourceTable::SetTableName(std::string_view name) {
     if (IsOpen()) return;
     const std::string path = ForcePathDelimiters(name).substr(0, kShortStringLength);
     if (path == Name) return;
-    TDataDirectory& own = Query.GetDirectory();
-    Name = TableNameFromFile(path, own.Engine().Settings().TableDataExtension);
-    if (IsQualifiedPath(path)) {
-        const size_t delimiter = path.find_last_of("/:");
-        const std::string folder = StripTrailingDelimiters(path.substr(0, delimiter));
-        DatabaseName = IsMemoryDirectory(folder) ? std::string(kMemoryDatabaseName) : folder;
-    } else {
-        DatabaseName = own.IsMemoryDatabase() ? std::string(kMemoryDatabaseName) : own.GetDisplayName();
-    }
+    Name = TableNameFromFile(path, Query.GetDirectory().Engine().Settings().TableDataExtension);
+    DatabaseName = TableDatabaseName(Query, path);
     if (CorrelationName.empty()) CorrelationName = Name;
 }
 
@@ -48,15 +41,8 @@ bool TSourceTable::IsOpen() const { return Cursor && Cursor->Active(); }
 
 void TSourceTable::Open(bool readOnly) {
     if (IsOpen()) return;
-    TDataDirectory& own = Query.GetDirectory();
-    TDataSession& session = Query.GetSession();
     if (Directory == nullptr) {
-        if (IsMemoryDirectory(DatabaseName)) {
-            Directory =
-                &session.OpenDatabase(kMemoryDatabaseName, own.IsMemoryDatabase() ? own.Folder() : "", false);
-        } else {
-            Directory = &session.OpenDatabase(DatabaseName, DatabaseName, false);
-        }
+        Directory = &OpenTableDatabase(Query, DatabaseName);
         databaseOpened_ = true;
     }
     if (!Cursor) Cursor = std::make_unique<TDataCursor>(*Directory);
@@ -107,5 +93,26 @@ int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, std::string_view columnNa
 }
 
 int32_t TSourceTable::GetAutoIncCounter() { return Cursor ? Cursor->GetAutoIncCounter() : 0; }
+
+// ---- Table paths ----
+
+std::string TableDatabaseName(TDataQuery& query, std::string_view path) {
+    if (IsQualifiedPath(path)) {
+        const size_t delimiter = path.find_last_of("/:");
+        const std::string folder = StripTrailingDelimiters(path.substr(0, delimiter));
+        return IsMemoryDirectory(folder) ? std::string(kMemoryDatabaseName) : folder;
+    }
+    const TDataDirectory& own = query.GetDirectory();
+    return own.IsMemoryDatabase() ? std::string(kMemoryDatabaseName) : own.GetDisplayName();
+}
+
+TDataDirectory& OpenTableDatabase(TDataQuery& query, std::string_view databaseName) {
+    TDataSession& session = query.GetSession();
+    if (IsMemoryDirectory(databaseName)) {
+        const TDataDirectory& own = query.GetDirectory();
+        return session.OpenDatabase(kMemoryDatabaseName, own.IsMemoryDatabase() ? own.Folder() : "", false);
+    }
+    return session.OpenDatabase(databaseName, databaseName, false);
+}
 
 }  // namespace korvel

@@ -165,4 +165,12 @@ private:
     bool databaseOpened_ = false;
 };
 
+// ---- Table paths ----
+// The database a table name as written (delimiters normalised) names: "Memory" for the in-memory one,
+// the folder of a path, else the statement's own database.
+std::string TableDatabaseName(TDataQuery& query, std::string_view path);
+// One more use of that database in the statement's session; the caller gives it back
+// (TDataSession::CloseDatabase).
+TDataDirectory& OpenTableDatabase(TDataQuery& query, std::string_view databaseName);
+
 }  // namespace korvel

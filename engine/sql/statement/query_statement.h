@@ -167,6 +167,11 @@ private:
     bool parsed_ = false;
     bool bound_ = false;
     bool aborted_ = false;
+
+public:
+    // ---- Table statements ----
+    // Whether a data-lost handler is set: only then may the statement's data-lost calls decide.
+    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
 };
 
 }  // namespace korvel

@@ -387,6 +387,13 @@ void TDataTable::RenameFiles(TDataDirectory& target, std::string_view newName, b
         f.file->RenameFile(targetName);
         renamed.emplace_back(f.file, oldName);
     }
+    // A table under a new name takes its journal along: one still to be put back belongs to these
+    // files, and an empty one left under the old name would be a stray file. A backup keeps none.
+    if (!backup && !renamed.empty()) {
+        journal_.MoveTo(renamed.front().first->FileName());
+    } else if (backup) {
+        DeleteStaleJournal();
+    }
     undo.Dismiss();
 }
 

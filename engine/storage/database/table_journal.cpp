@@ -8,6 +8,7 @@
 
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
 #include "platform/file/os_file.h"
 
@@ -149,6 +150,18 @@ void TTableJournal::Delete() {
     TEngineFile file(engine_);
     file.SetFileName(path_);
     file.DeleteFile();
+}
+
+bool TTableJournal::MoveTo(std::string_view dataFileName) {
+    Abandon();
+    if (!Enabled() || platform::FileSizeExactOS(path_) < 0) return false;
+    const std::string target = ChangeOrAppendExtension(
+        platform::ResolveEngineFileName(std::string(dataFileName)), engine_.Settings().TableDataExtension,
+        kJournalExtension);
+    TEngineFile file(engine_);
+    file.SetFileName(path_);
+    file.RenameFile(target);
+    return true;
 }
 
 void TTableJournal::Cut() {

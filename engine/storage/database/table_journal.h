@@ -93,6 +93,10 @@ public:
     void WriteEntries(bool toDisk);
     // Deletes the journal file (the table's files were replaced or deleted).
     void Delete();
+    // Renames the journal file, when there is one, to the journal of a table renamed to the record file
+    // name given, so that a journal still to be put back stays with the files it belongs to. Returns
+    // whether a file was renamed.
+    bool MoveTo(std::string_view dataFileName);
     // The files hold a complete state again (and were forced to the disk
     // when the session asks for that): the journal is cut to nothing.
     void Commit();

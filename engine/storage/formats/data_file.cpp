@@ -78,6 +78,7 @@ constexpr size_t kFdMaxText = 277;
 constexpr size_t kFdDefaultText = 378;
 constexpr size_t kFdCompression = 479;
 constexpr size_t kFdCalculated = 480;
+constexpr size_t kFdHidden = 481;
 
 // Record layout.
 constexpr size_t kRecStatus = 0;
@@ -188,6 +189,8 @@ uint8_t TFieldDescriptorBlock::CompressionLevel() const { return bytes[kFdCompre
 void TFieldDescriptorBlock::SetCompressionLevel(uint8_t level) { bytes[kFdCompression] = level; }
 bool TFieldDescriptorBlock::Calculated() const { return bytes[kFdCalculated] != 0; }
 void TFieldDescriptorBlock::SetCalculated(bool calculated) { bytes[kFdCalculated] = calculated ? 1 : 0; }
+bool TFieldDescriptorBlock::Hidden() const { return bytes[kFdHidden] != 0; }
+void TFieldDescriptorBlock::SetHidden(bool hidden) { bytes[kFdHidden] = hidden ? 1 : 0; }
 uint16_t TFieldDescriptorBlock::Position() const { return GetU16(bytes.data() + kPositionOffset); }
 void TFieldDescriptorBlock::SetPosition(uint16_t position) {
     PutU16(bytes.data() + kPositionOffset, position);

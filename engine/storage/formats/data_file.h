@@ -78,14 +78,16 @@ constexpr uint8_t kRecordDeleted = 1;
 //   378  short string default value text   (each at most 100 characters)
 //   479  byte         BLOB compression level 0..9
 //   480  byte         calculated (no place in the stored record)
-//   481  287 bytes    reserved: the engine's working values while in
+//   481  byte         hidden: an auxiliary column the SQL engine adds to a
+//                     result table; never set on a user's field
+//   482  286 bytes    reserved: the engine's working values while in
 //                     memory; readers ignore them
 //
 // Lookups of a table's descriptor note its position as a u16 at 589.
 // Texts are read with their length byte clamped to the field's capacity.
 class TFieldDescriptorBlock {
 public:
-    static constexpr size_t kReservedOffset = 481;
+    static constexpr size_t kReservedOffset = 482;
     static constexpr size_t kPositionOffset = 589;
 
     std::array<uint8_t, kFieldDescriptorSize> bytes{};
@@ -127,6 +129,10 @@ public:
     void SetCompressionLevel(uint8_t level);
     bool Calculated() const;
     void SetCalculated(bool calculated);
+    // A hidden column is left out wherever the table's fields are shown or
+    // copied (a copy of the table never carries it).
+    bool Hidden() const;
+    void SetHidden(bool hidden);
     uint16_t Position() const;
     void SetPosition(uint16_t position);
 

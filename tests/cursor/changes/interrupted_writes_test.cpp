@@ -94,13 +94,13 @@ TFiles ReadTableFiles(const std::string& folder) {
     return files;
 }
 
-// Whether the name is one of a table's files (its journal and the lock file
-// are not).
 // Whether the folder holds a journal with entries: a table left part-way.
 bool JournalPending(const std::string& path) {
     return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0;
 }
 
+// Whether the name is one of a table's files (its journal and the lock file
+// are not).
 bool IsTableFile(std::string_view name) {
     return name.ends_with(".dat") || name.ends_with(".idx") || name.ends_with(".blb");
 }
@@ -183,13 +183,14 @@ protected:
 
     // Whether the table in the folder is the model's, with every index whole;
     // the failures, as text, in `why`.
-    static bool TableMatches(const std::string& folder, const TModel& model, std::string& why) {
+    static bool TableMatches(const std::string& folder, const TModel& model, std::string& why,
+                             const std::string& table = "Pantry") {
         TDataEngine engine;
         engine.Start("korvel.lck");
         TDataSession session(engine);
         TDataDirectory& database = session.OpenDatabase("Copy", folder, false);
         TDataCursor cursor(database);
-        cursor.SetTableName("Pantry");
+        cursor.SetTableName(table);
         cursor.OpenCursor();
         const int32_t count = static_cast<int32_t>(model.size());
         if (cursor.GetPhysicalRecordCount() != count) {
@@ -353,6 +354,33 @@ TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
     cursor.CloseCursor(false);
     std::string why;
     EXPECT_TRUE(TableMatches(Folder().Path(), model, why)) << why;
+}
+
+// A table renamed while a failed change's journal is still to be put back
+// takes the journal along: the next opener under the new name puts the
+// change back, and no journal is left under the old name.
+TEST_P(InterruptedWritesTest, ARenamedTableTakesItsPendingJournalAlong) {
+    TDataCursor& cursor = OpenCursor("Pantry");
+    TModel model = InsertBase(cursor);
+    Snapshots().Writes = 0;
+    Snapshots().OnlyGrowth = false;
+    Snapshots().FailFrom = 2;
+    {
+        auto row = Row(cursor, 100, 3);
+        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
+    }
+    Snapshots().FailFrom = -1;
+    cursor.CloseCursor(false);
+    ASSERT_TRUE(JournalPending(Folder() / "Pantry.jnl"));
+
+    TDataCursor renamer(Database());
+    renamer.SetTableName("Pantry");
+    renamer.RenameTable("Larder");
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "Pantry.jnl"));
+    EXPECT_TRUE(JournalPending(Folder() / "Larder.jnl"));
+    std::string why;
+    EXPECT_TRUE(TableMatches(Folder().Path(), model, why, "Larder")) << why;
+    EXPECT_FALSE(JournalPending(Folder() / "Larder.jnl"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Flushes, InterruptedWritesTest, ::testing::Bool(),

@@ -3,11 +3,13 @@
 // layouts are the ones the upgrade's reader documents
 // (engine/cursor/repair/older_table_reader.h): a 127-byte header, one block
 // of field descriptors, records with a 9-byte prefix and no RecordHash; an
-// index-file header with 120- or 76-byte descriptor slots; a BLOB file of
-// blocks whose links are byte offsets up to version 4.
+// index-file header with 120- or 76-byte descriptor slots and, for version
+// 5, the text index's parameter pages; a BLOB file of blocks whose links are
+// byte offsets up to version 4.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
+#include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/string_routines.h"
 #include "tests/tools/file_bytes.h"
 
@@ -55,6 +58,15 @@ public:
     std::vector<TOlderFieldSpec> Fields;
     std::vector<TOlderIndexSpec> Indexes;  // [0] the primary index
     std::vector<int16_t> TextIndexFields;  // version 5 only
+    // Version 5 only: the text index's stop words and character sets, on a
+    // chain of parameter pages of these numbers in chain order (none: no
+    // parameter page). Each page has the 13-byte page header (type 4 at +0,
+    // next link at +7); the data is a u32 word count, then each word and
+    // each set as a u32 length and its bytes, no item split between pages.
+    std::vector<int32_t> TextParamsPages;
+    std::vector<std::string> StopWords;
+    korvel::TCharSet SpaceChars{};
+    korvel::TCharSet IncludeChars{};
     std::vector<TOlderRecordSpec> Records;
     int32_t FreeRecordHead = 0;
     int32_t NextAutoInc = 0;
@@ -216,12 +228,22 @@ public:
             for (size_t p = 0; p < x.Fields.size(); ++p)
                 Put16(index, s + (wide ? 54 : 36) + 2 * p, static_cast<uint16_t>(x.Fields[p]));
         }
+        std::vector<TBytes> paramPages;
         if (version_ == 5) {
             index[3854 + 37] = static_cast<uint8_t>(TextIndexFields.size());
             for (size_t p = 0; p < TextIndexFields.size(); ++p)
                 Put16(index, 3854 + 54 + 2 * p, static_cast<uint16_t>(TextIndexFields[p]));
+            if (!TextParamsPages.empty()) {
+                Put32(index, 3854 + 96, static_cast<uint32_t>(TextParamsPages[0]));
+                paramPages = TextParamsPageImages();
+            }
         }
         Scramble(index);
+        for (size_t k = 0; k < paramPages.size(); ++k) {
+            const size_t at = size_t(TextParamsPages[k]) * kPage;
+            if (index.size() < at + kPage) index.resize(at + kPage, 0);
+            std::copy(paramPages[k].begin(), paramPages[k].end(), index.begin() + at);
+        }
 
         WriteFileBytes(path + ".dat", file);
         WriteFileBytes(path + ".idx", index);
@@ -244,6 +266,47 @@ public:
     }
 
 private:
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kPageHeader = 13;
+
+    // The parameter pages in chain order, scrambled when encrypted.
+    std::vector<TBytes> TextParamsPageImages() const {
+        const size_t room = kPage - kPageHeader;
+        std::vector<TBytes> areas(1, TBytes(room, 0));
+        size_t offset = 0;
+        const auto fit = [&](size_t need) {
+            if (offset + need <= room) return;
+            areas.emplace_back(room, 0);
+            offset = 0;
+        };
+        const auto item = [&](const uint8_t* bytes, size_t length) {
+            fit(4);
+            Put32(areas.back(), offset, static_cast<uint32_t>(length));
+            offset += 4;
+            fit(length);
+            std::copy(bytes, bytes + length, areas.back().begin() + offset);
+            offset += length;
+        };
+        Put32(areas[0], 0, static_cast<uint32_t>(StopWords.size()));
+        offset = 4;
+        for (const std::string& word : StopWords)
+            item(reinterpret_cast<const uint8_t*>(word.data()), word.size());
+        item(SpaceChars.data(), SpaceChars.size());
+        item(IncludeChars.data(), IncludeChars.size());
+        if (areas.size() > TextParamsPages.size())
+            throw std::logic_error("the parameters need more pages than are named");
+        std::vector<TBytes> pages;
+        for (size_t k = 0; k < TextParamsPages.size(); ++k) {
+            TBytes page(kPage, 0);
+            page[0] = 4;
+            Put32(page, 7,
+                  k + 1 < TextParamsPages.size() ? static_cast<uint32_t>(TextParamsPages[k + 1]) : 0);
+            if (k < areas.size()) std::copy(areas[k].begin(), areas[k].end(), page.begin() + kPageHeader);
+            Scramble(page);
+            pages.push_back(std::move(page));
+        }
+        return pages;
+    }
     static bool IsAutoInc(const TOlderFieldSpec& f) {
         return f.Type == korvel::kFieldTypeInteger && f.Subtype == korvel::kSubtypeAutoInc;
     }

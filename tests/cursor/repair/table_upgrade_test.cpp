@@ -2,10 +2,12 @@
 // version, plain and scrambled, written by the test-side writer, come out
 // with every field, BCD and BLOB value equal, the reserved field renamed,
 // the log lines in order and the old files under the upgrade extensions; a
+// version-5 table keeps its text index's stop words and character sets; a
 // failure part-way leaves the old files as they were; a current table is
 // left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
@@ -78,7 +81,20 @@ TOlderTableWriter TripWriter(uint8_t version, bool encrypted) {
     // Version 5 stores the canonical texts already.
     if (version == 5) writer.Fields[7].DefaultText = "CURRENT_TIMESTAMP";
     writer.Indexes = {{"", {1}}, {"ByName", {2}, false, true, true}};
-    if (version == 5) writer.TextIndexFields = {2};
+    if (version == 5) {
+        // The text index's own parameters, on two pages chained out of
+        // order: stop words I and many fillers, T a space character, the
+        // digits no word characters.
+        writer.TextIndexFields = {2};
+        writer.TextParamsPages = {3, 2};
+        writer.StopWords = {"i"};
+        for (int32_t k = 0; k < 400; ++k) writer.StopWords.push_back("filler" + std::to_string(1000 + k));
+        writer.SpaceChars = DefaultTextIndexSpaceChars();
+        CharSetInclude(writer.SpaceChars, 't');
+        writer.IncludeChars = DefaultTextIndexIncludeChars();
+        for (int c = '0'; c <= '9'; ++c)
+            writer.IncludeChars[c >> 3] &= static_cast<uint8_t>(~(1u << (c & 7)));
+    }
     for (int32_t n = 1; n <= kRecords; ++n) {
         TOlderRecordSpec record;
         record.RecordID = static_cast<uint32_t>(n);
@@ -240,6 +256,76 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
             EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
             EXPECT_EQ(lines.size(), 2u);
         }
+    }
+}
+
+// A version-5 table's text-index parameters come over into the upgraded
+// table, plain and scrambled, from a chain of two pages out of order: the
+// text index the upgrade builds cuts the names by them ("Item 3" holds the
+// one word EM), and so does a record added after it. A damaged chain gives
+// way to the defaults, and the log says so.
+TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
+    Session().AddPassword("secret");
+    const std::string damagedLine = "Invalid or corrupt text indexing parameters in index, error fixed";
+    const struct {
+        const char* table;
+        bool encrypted;
+        bool damaged;
+    } cases[] = {{"Plain", false, false}, {"Scrambled", true, false}, {"Damaged", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string path = Folder().Path() + "/" + c.table;
+        TOlderTableWriter writer = TripWriter(5, c.encrypted);
+        writer.Write(path);
+        if (c.damaged) {
+            // The chain's second page (page 2) is no parameter page.
+            TBytes index = ReadFileBytes(path + ".idx");
+            index.at(2 * 4096) = 2;
+            WriteFileBytes(path + ".idx", index);
+        }
+        const std::vector<std::string> lines = Upgrade(c.table);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), damagedLine), c.damaged ? 1 : 0);
+
+        TLocaleStringList stopWords;
+        TCharSet spaceChars{};
+        TCharSet includeChars{};
+        if (c.damaged) {
+            TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+        } else {
+            for (const std::string& word : writer.StopWords) stopWords.Add(word);
+            spaceChars = writer.SpaceChars;
+            includeChars = writer.IncludeChars;
+        }
+        TDataCursor& cursor = OpenCursor(c.table);
+        const TLocaleStringList& kept = cursor.GetStopWords();
+        ASSERT_EQ(kept.Count(), stopWords.Count());
+        for (int32_t i = 0; i < kept.Count(); ++i) EXPECT_EQ(kept.Strings(i), stopWords.Strings(i));
+        EXPECT_EQ(cursor.GetSpaceChars(), spaceChars);
+        EXPECT_EQ(cursor.GetIncludeChars(), includeChars);
+
+        // The live records a search finds, and whether the text index alone answered it.
+        const auto search = [&](const std::string& words) {
+            TFilter* filter = cursor.AddFilter(nullptr, "TEXTSEARCH('" + words + "' IN Name)", false, false,
+                                               true, false, nullptr, true, nullptr);
+            const int64_t read = cursor.RecordsRead();
+            cursor.ActivateFilter(filter);
+            const std::pair<int32_t, bool> found{cursor.GetRecordCount(), cursor.RecordsRead() == read};
+            cursor.DropFilter(filter);
+            return found;
+        };
+        const int32_t live = kRecords - 1;
+        EXPECT_EQ(search("em"), std::make_pair(c.damaged ? 0 : live, true));
+        // The search text is cut as the names were: ITEM, or EM after the stop word I.
+        EXPECT_EQ(search("item"), std::make_pair(live, true));
+
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        cursor.InitNewRecord(row.data());
+        const int32_t code = 42;
+        cursor.PutTableField(1, row.data(), false, &code);
+        cursor.PutTableField(2, row.data(), false, "Item 42");
+        cursor.InsertRecord(row.data(), false);
+        EXPECT_EQ(search("em"), std::make_pair(c.damaged ? 0 : live + 1, true));
+        cursor.CloseCursor(false);
     }
 }
 

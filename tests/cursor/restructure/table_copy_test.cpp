@@ -21,9 +21,11 @@ namespace {
 
 using testing_support::AddGoods;
 using testing_support::CodeOf;
+using testing_support::FieldDef;
 using testing_support::GoodsByRecordID;
 using testing_support::GoodsRows;
 using testing_support::GoodsTable;
+using testing_support::IndexDef;
 using testing_support::IndexWalks;
 using testing_support::ReadFileBytes;
 using testing_support::TCursorFixture;
@@ -103,7 +105,8 @@ TEST_F(TableCopyTest, ASecondOptimizeKeepsOnlyItsOwnBackupsAndNoBackupKeepsNone)
         files.push_back(entry.path().filename().string());
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"Goods.blb", "Goods.dat", "Goods.idx", "Goods.jnl", "korvel.lck"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"Goods.blb", "Goods.dat", "Goods.idx", "Goods.jnl", "korvel.lck"}));
     EXPECT_EQ(std::filesystem::file_size(Folder() / "Goods.jnl"), 0u);
 }
 
@@ -172,6 +175,84 @@ TEST_F(TableCopyTest, ACopyReplacesATableOfTheNewNameOnlyWhenComplete) {
     // Without its indexes: only the built-in primary index.
     EXPECT_EQ(copy.GetIndexCount(), 0);
     EXPECT_TRUE(copy.GetIndexDef(0).IsBuiltInPrimary());
+}
+
+// A result table's hidden columns (here Aux, the third of four fields) stay
+// behind in a copy: the fields after them move up, an index over a hidden
+// column is dropped and the others follow their fields to the new numbers.
+TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 12),
+                     FieldDef(3, "Aux", kFieldTypeInteger), FieldDef(4, "Total", kFieldTypeInteger)};
+    params.Fields[2].SetHidden(true);
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[1] = IndexDef("ByAux", {3}, false);
+    params.Indexes[2] = IndexDef("ByTotal", {4}, false);
+    params.Indexes[3] = IndexDef("ByAuxName", {2, 3}, false);
+    params.SecondaryIndexCount = 3;
+    CreateTable("Result", params).CloseCursor(false);
+
+    struct TRow {
+        int32_t Code = 0;
+        std::string Name;
+        int32_t Total = 0;
+        bool operator==(const TRow&) const = default;
+    };
+    const std::vector<TRow> rows = {{1, "one", 30}, {2, "two", 10}, {3, "three", 20}};
+    {
+        TDataCursor& cursor = OpenCursor("Result");
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        for (const TRow& r : rows) {
+            cursor.InitNewRecord(row.data());
+            const int32_t aux = 100 + r.Code;
+            cursor.PutTableField(1, row.data(), false, &r.Code);
+            cursor.PutTableField(2, row.data(), false, r.Name.c_str());
+            cursor.PutTableField(3, row.data(), false, &aux);
+            cursor.PutTableField(4, row.data(), false, &r.Total);
+            cursor.InsertRecord(row.data(), false);
+        }
+        cursor.CloseCursor(false);
+    }
+
+    // The flag is stored with the table: the source as opened again carries it.
+    TDataCursor& source = OpenCursor("Result");
+    ASSERT_TRUE(source.GetCursorFieldDef(3).Hidden());
+    ASSERT_FALSE(source.GetCursorFieldDef(4).Hidden());
+    source.CopyTable("", "Shown", true);
+
+    TDataCursor& copy = OpenCursor("Shown");
+    ASSERT_EQ(copy.GetFieldCount(), 3);
+    const char* names[] = {"Code", "Name", "Total"};
+    for (int32_t field = 1; field <= 3; ++field) {
+        EXPECT_EQ(copy.GetTableFieldDef(field).Name(), names[field - 1]);
+        EXPECT_FALSE(copy.GetTableFieldDef(field).Hidden()) << names[field - 1];
+    }
+    ASSERT_EQ(copy.GetIndexCount(), 1);
+    EXPECT_EQ(copy.GetIndexDef(1).Name(), "ByTotal");
+    EXPECT_EQ(copy.GetIndexDef(1).FieldNumber(1), 3);
+    EXPECT_EQ(copy.GetIndexDef(1).FieldNumber(2), 0);
+
+    // Walked in ByTotal, the copy gives every row with Total in its place.
+    const auto readRows = [](TDataCursor& cursor) {
+        std::vector<TRow> read;
+        std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(buffer.data()) == 0) {
+            TRow row;
+            char name[16] = {};
+            bool isNull = false;
+            cursor.GetTableField(1, buffer.data(), isNull, &row.Code);
+            cursor.GetTableField(2, buffer.data(), isNull, name);
+            cursor.GetTableField(3, buffer.data(), isNull, &row.Total);
+            row.Name = name;
+            read.push_back(row);
+        }
+        return read;
+    };
+    copy.SetIndexByName("ByTotal");
+    EXPECT_EQ(readRows(copy), (std::vector<TRow>{rows[1], rows[2], rows[0]}));
+    copy.SwitchIndex(0);
+    EXPECT_EQ(readRows(copy), rows);
 }
 
 }  // namespace

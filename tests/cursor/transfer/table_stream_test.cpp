@@ -15,6 +15,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "tests/cursor/transfer/transfer_fixture.h"
+#include "tests/tools/result_text.h"
 #include "tests/tools/test_seed.h"
 
 namespace {
@@ -84,11 +85,7 @@ protected:
                     row.push_back(FieldBytes(cursor, buffer, n));
                     continue;
                 }
-                const int32_t size = cursor.OpenBlob(n, buffer.data(), false, false, 1);
-                std::string memo(static_cast<size_t>(size), '\0');
-                cursor.ReadBlob(n, buffer.data(), false, static_cast<uint32_t>(size), memo.data(), 0);
-                cursor.FreeBlob(n, buffer.data(), false);
-                row.push_back(memo);
+                row.push_back(BlobContent(cursor, n, buffer.data()));
             }
             rows.push_back(std::move(row));
         }

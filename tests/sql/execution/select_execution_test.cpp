@@ -15,6 +15,7 @@
 
 #include "engine/sql/plan/plan_text.h"
 #include "engine/storage/values/byte_codec.h"
+#include "tests/sql/sql_tables.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
@@ -208,14 +209,7 @@ TEST_F(TSelectExecutionTest, OneTableResultKeepsTheSourceRecordIDs) {
 }
 
 TEST_F(TSelectExecutionTest, IdentityIsTheLastAutoIncValueOfTheSession) {
-    TCreateTableParams params;
-    params.Fields = {FieldDef(1, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
-                     FieldDef(2, "Name", kFieldTypeString, 10)};
-    params.LastAutoIncValue = 41;
-    TDataCursor creator(db_.Database());
-    creator.SetTableName("Counted");
-    creator.Options().Exclusive = true;
-    creator.CreateTable(params);
+    CreateCountedTable(db_);
     std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Counted");
     std::vector<uint8_t> record = cursor->CreateRecordBuffer();
     for (int i = 0; i < 2; ++i) {

@@ -116,9 +116,9 @@ const TStatementCase kStatementCases[] = {
     // ALTER TABLE: ADD, REDEFINE and DROP items, a "," before the options.
     {"ALTER TABLE T ADD COLUMN IF NOT EXISTS Qty INTEGER AT 3 DEFAULT 1, REDEFINE Name Title VARCHAR(60), "
      "DROP "
-     "COLUMN Old, NOBACKUP",
+     "COLUMN b, NOBACKUP",
      "ALTER TABLE target(T) [add Qty:6/0 if-not-exists at 3 default 1] [redefine Name->Title:1/60] [drop "
-     "Old] "
+     "b] "
      "nobackup"},
     {"ALTER TABLE IF EXISTS T DROP PRIMARY KEY, ADD PRIMARY KEY (a, b DESC) COMPRESS DUPBYTE",
      "ALTER TABLE target(T) if-exists {drop primary} {add primary (a, b DESC) compress 1}"},

@@ -235,8 +235,10 @@ private:
                                      "ADD PRIMARY KEY (a)",
                                      "DROP PRIMARY KEY",
                                      "REDEFINE b NULLABLE"};
+        // Each item at most once: a second REDEFINE of Name would name a column the first renamed.
         const int count = Pick(3);
-        for (int i = 0; i < count; ++i) text += std::string(i > 0 ? ", " : " ") + OneOf(items);
+        const int first = Pick(6);
+        for (int i = 0; i < count; ++i) text += std::string(i > 0 ? ", " : " ") + items[(first + i) % 6];
         if (Chance(40)) text += std::string(count > 0 ? ", " : " ") + "DESCRIPTION 'x' NOBACKUP";
         return text;
     }

@@ -1,0 +1,25 @@
+#include "engine/sql/execution/result_field_origins.h"
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/query/data_query.h"
+
+namespace korvel {
+
+void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
+    for (const auto& field : query.ResultFields) {
+        // An aggregate is a value of many rows: like a computed column it comes from no one field.
+        if (field->Computed || field->AggregateKind != kAggregateNone || field->SourceTable == nullptr)
+            continue;
+        const TSourceTable& table = *field->SourceTable;
+        const int16_t number =
+            tableFieldNumbers
+                ? field->FieldNumber
+                : static_cast<int16_t>(cursor.GetCursorField(field->Position).SourceFieldNumber);
+        // The source field's own name, whatever letter case the statement wrote it in.
+        const std::string column = table.Cursor->GetTableFieldDef(field->FieldNumber).Name();
+        cursor.SetCursorFieldOrigin(field->Position, field->TableName + "." + column, number,
+                                    table.Directory != nullptr ? table.Directory->Folder() : std::string());
+    }
+}
+
+}  // namespace korvel

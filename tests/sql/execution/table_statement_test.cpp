@@ -1,0 +1,636 @@
+// The table-defining, maintenance and transaction statements executed end to end through the
+// statement handle: the structures CREATE TABLE, ALTER TABLE and CREATE INDEX give a table, the
+// values an ALTER carries over, EXPORT and IMPORT as a round trip, the IF [NOT] EXISTS rules, the
+// rows affected and the messages of each statement, the relays to the statement's handlers, and the
+// transaction statements.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/sql/execution/table_statement_execution.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/tools/result_text.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+// What running one statement gave: rows affected, or the engine error.
+struct TOutcome {
+    int32_t rows = 0;
+    uint16_t code = 0;
+    std::string message;
+
+    // "rows N" or "error: message", as the case tables write it.
+    std::string Text() const { return code == 0 ? "rows " + std::to_string(rows) : "error: " + message; }
+};
+
+class TTableStatementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        privateDir_ = db_.Folder() / "private";
+        std::filesystem::create_directory(privateDir_);
+        db_.Session().SetPrivateDir(privateDir_);
+    }
+
+    // Prepares and executes the text on a statement of its own with the handlers installed here.
+    TOutcome Run(std::string_view text) {
+        TOutcome outcome;
+        TQueryStatement statement(db_.Database());
+        statement.SetMaxRowCount(-1);
+        statement.SetLogHandler(&logLines_, [](void* lines, std::string_view line) {
+            static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+        });
+        statement.SetProgressHandler(&progressCalls_,
+                                     [](void* calls, int32_t) { ++*static_cast<int*>(calls); });
+        if (keepDuplicates_ != nullptr) {
+            statement.SetDataLostHandler(
+                keepDuplicates_, [](void* answer, int32_t, std::string_view, bool&, bool& continueOperation) {
+                    continueOperation = *static_cast<bool*>(answer);
+                });
+        }
+        try {
+            statement.Prepare(text);
+            statement.Execute(0, nullptr, nullptr, false);
+            outcome.rows = statement.RowsAffected();
+        } catch (const EKORVELEngineError& error) {
+            outcome.code = error.ErrorCode();
+            // "KORVEL Engine Error # <code> <text>": the text.
+            const std::string full = error.what();
+            outcome.message = full.substr(std::min(full.size(), full.find(' ', 22) + 1));
+        }
+        return outcome;
+    }
+
+    // Runs the text, which must succeed.
+    int32_t Ok(std::string_view text) {
+        const TOutcome outcome = Run(text);
+        EXPECT_EQ(outcome.code, 0) << text << ": " << outcome.message;
+        return outcome.rows;
+    }
+
+    std::unique_ptr<TDataCursor> Open(std::string_view table) { return db_.OpenCursor(table); }
+
+    bool Exists(std::string_view table) { return db_.Database().TableExists(table, false); }
+
+    // The table's rows as text lines in primary-index order.
+    std::vector<std::string> Rows(std::string_view table) {
+        std::unique_ptr<TDataCursor> cursor = Open(table);
+        return ResultLines(*cursor);
+    }
+
+    std::vector<std::string> FieldNames(std::string_view table) {
+        std::unique_ptr<TDataCursor> cursor = Open(table);
+        std::vector<std::string> names;
+        for (int32_t n = 1; n <= cursor->GetFieldCount(); ++n)
+            names.push_back(cursor->GetTableFieldDef(n).Name());
+        return names;
+    }
+
+    // Items (ID INTEGER, Name VARCHAR(30), Price FLOAT, Bought DATE, Taxed BOOLEAN) with rows 1 to n:
+    // Name "Item i" with a comma and a quote in every seventh, Price i * 1.25 (NULL for multiples of
+    // five), Bought a day after 2020-01-01 and Taxed on odd rows.
+    void CreateItems(std::string_view name, int32_t rows) {
+        Ok("CREATE TABLE " + std::string(name) +
+           " (ID INTEGER, Name VARCHAR(30), Price FLOAT, Bought DATE, Taxed BOOLEAN, PRIMARY KEY (ID))");
+        std::unique_ptr<TDataCursor> cursor = Open(name);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t i = 1; i <= rows; ++i) {
+            cursor->InitNewRecord(record.data());
+            uint8_t value[8];
+            PutI32(value, i);
+            cursor->PutField(1, record.data(), false, false, value);
+            const std::string text =
+                i % 7 == 0 ? "Item " + std::to_string(i) + ", \"big\"" : "Item " + std::to_string(i);
+            cursor->PutField(2, record.data(), false, false, text.c_str());
+            PutF64(value, i * 1.25);
+            cursor->PutField(3, record.data(), false, false, i % 5 == 0 ? nullptr : value);
+            PutI32(value, 737425 + i);
+            cursor->PutField(4, record.data(), false, false, value);
+            PutU16(value, i % 2);
+            cursor->PutField(5, record.data(), false, false, value);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+
+    // Inserts a record with the integer in field 1 and, when given, the text in field 2.
+    void AddRow(std::string_view table, int32_t id, const char* text = nullptr) {
+        std::unique_ptr<TDataCursor> cursor = Open(table);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        cursor->InitNewRecord(record.data());
+        uint8_t value[4];
+        PutI32(value, id);
+        cursor->PutField(1, record.data(), false, false, value);
+        if (text != nullptr) cursor->PutField(2, record.data(), false, false, text);
+        cursor->InsertRecord(record.data(), false);
+    }
+
+    TSqlDatabase db_;
+    std::string privateDir_;
+    std::vector<std::string> logLines_;
+    int progressCalls_ = 0;
+    // The answer of the statement's data-lost handler; no handler while null.
+    bool* keepDuplicates_ = nullptr;
+};
+
+// ---- CREATE TABLE ----
+
+struct TColumnCase {
+    std::string definition;
+    uint8_t type;
+    uint8_t subtype;
+    uint16_t size;
+    uint8_t decimals;
+};
+
+TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritten) {
+    const std::vector<TColumnCase> columns = {
+        {"ID AUTOINC", kFieldTypeInteger, kSubtypeAutoInc, 0, 0},
+        {"Small SMALLINT", kFieldTypeSmallInt, kSubtypeNone, 0, 0},
+        {"Units WORD", kFieldTypeWord, kSubtypeNone, 0, 0},
+        {"Qty INTEGER", kFieldTypeInteger, kSubtypeNone, 0, 0},
+        {"Big LARGEINT", kFieldTypeLargeInt, kSubtypeNone, 0, 0},
+        {"Amount DECIMAL(12,3)", kFieldTypeBcd, kSubtypeNone, 0, 3},
+        {"Weight FLOAT", kFieldTypeFloat, kSubtypeNone, 0, 0},
+        {"Price MONEY", kFieldTypeFloat, kSubtypeMoney, 0, 0},
+        {"Code CHAR(8)", kFieldTypeString, kSubtypeFixedChar, 8, 0},
+        {"Name VARCHAR(40)", kFieldTypeString, kSubtypeNone, 40, 0},
+        {"Label WIDECHAR(12)", kFieldTypeString, kSubtypeWideChar, 12, 0},
+        {"Tag GUID", kFieldTypeString, kSubtypeGuid, 38, 0},
+        {"Raw BYTES(16)", kFieldTypeBytes, kSubtypeNone, 16, 0},
+        {"Extra VARBYTES(30)", kFieldTypeVarBytes, kSubtypeNone, 30, 0},
+        {"Bought DATE", kFieldTypeDate, kSubtypeNone, 0, 0},
+        {"Opens TIME", kFieldTypeTime, kSubtypeNone, 0, 0},
+        {"Stamped TIMESTAMP", kFieldTypeTimestamp, kSubtypeNone, 0, 0},
+        {"Taxed BOOLEAN", kFieldTypeBoolean, kSubtypeNone, 0, 0},
+        {"Data BLOB", kFieldTypeBlob, kSubtypeNone, 0, 0},
+        {"Notes MEMO COMPRESS 6", kFieldTypeBlob, kSubtypeMemo, 0, 0},
+        {"Picture GRAPHIC", kFieldTypeBlob, kSubtypeGraphic, 0, 0},
+        {"Shelf INTEGER DESCRIPTION 'Shelf number' NOT NULL DEFAULT 1 MIN -5 MAX +50", kFieldTypeInteger,
+         kSubtypeNone, 0, 0},
+        {"Brand VARCHAR(20) UNIQUE CHARCASE UPPER", kFieldTypeString, kSubtypeNone, 20, 0},
+        {"Stock INTEGER NULLABLE DEFAULT 0", kFieldTypeInteger, kSubtypeNone, 0, 0},
+    };
+    std::string text = "CREATE TABLE Catalogue (";
+    for (const TColumnCase& column : columns) text += column.definition + ", ";
+    text +=
+        "CONSTRAINT PK UNIQUE NOCASE PRIMARY KEY (name, Qty DESC) COMPRESS FULL "
+        "TEXT INDEX (Name, Notes) STOP WORDS 'a the' SPACE CHARS ' -' "
+        "DESCRIPTION 'Catalogue' INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 "
+        "USER MAJOR VERSION 3 USER MINOR VERSION 7 LAST AUTOINC 41)";
+    Ok(text);
+
+    std::unique_ptr<TDataCursor> cursor = Open("Catalogue");
+    ASSERT_EQ(cursor->GetFieldCount(), columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const TFieldDescriptorBlock& field = cursor->GetTableFieldDef(static_cast<int32_t>(i + 1));
+        const TColumnCase& column = columns[i];
+        SCOPED_TRACE(column.definition);
+        EXPECT_EQ(field.Name(), column.definition.substr(0, column.definition.find(' ')));
+        EXPECT_EQ(field.Number(), static_cast<int16_t>(i + 1));
+        EXPECT_EQ(field.Type(), column.type);
+        EXPECT_EQ(field.Subtype(), column.subtype);
+        EXPECT_EQ(field.Size(), column.size);
+        EXPECT_EQ(field.Decimals(), column.decimals);
+    }
+    const TFieldDescriptorBlock& notes = cursor->FindFieldByName("Notes");
+    EXPECT_EQ(notes.CompressionLevel(), 6);
+    const TFieldDescriptorBlock& shelf = cursor->FindFieldByName("Shelf");
+    EXPECT_EQ(shelf.Description(), "Shelf number");
+    EXPECT_TRUE(shelf.Required());
+    EXPECT_EQ(shelf.DefaultText(), "1");
+    EXPECT_EQ(shelf.MinText(), "-5");
+    EXPECT_EQ(shelf.MaxText(), "+50");
+    EXPECT_EQ(cursor->FindFieldByName("Brand").CharCase(), kCharCaseUpper);
+    EXPECT_FALSE(cursor->FindFieldByName("Stock").Required());
+    EXPECT_EQ(cursor->FindFieldByName("Stock").DefaultText(), "0");
+
+    // The primary key over Name (written in another case) and Qty descending.
+    const TIndexDescriptor& primary = cursor->GetIndexDef(0);
+    EXPECT_EQ(primary.Name(), "");
+    EXPECT_EQ(primary.KeyFieldCount(), 2);
+    EXPECT_EQ(primary.FieldNumber(1), 10);
+    EXPECT_EQ(primary.FieldNumber(2), 4);
+    EXPECT_FALSE(primary.FieldDescending(1));
+    EXPECT_TRUE(primary.FieldDescending(2));
+    EXPECT_TRUE(primary.Descending());
+    EXPECT_TRUE(primary.Unique());
+    EXPECT_TRUE(primary.CaseInsensitive());
+    EXPECT_EQ(primary.Compression(), kIndexCompressFull);
+    // The UNIQUE column's index, named after it.
+    ASSERT_EQ(cursor->GetIndexCount(), 1);
+    const TIndexDescriptor& brand = cursor->GetIndexDef(1);
+    EXPECT_EQ(brand.Name(), "Brand");
+    EXPECT_TRUE(brand.Unique());
+    EXPECT_EQ(brand.FieldNumber(1), 23);
+    const TIndexDescriptor& text_index = cursor->GetIndexDef(kTextIndexNumber);
+    EXPECT_EQ(text_index.Name(), "Sys Text");
+    EXPECT_EQ(text_index.KeyFieldCount(), 2);
+    EXPECT_EQ(text_index.FieldNumber(1), 10);
+    EXPECT_EQ(text_index.FieldNumber(2), 20);
+
+    EXPECT_EQ(cursor->GetTableDescription(), "Catalogue");
+    EXPECT_EQ(cursor->GetIndexPageSize(), 8192);
+    EXPECT_EQ(cursor->GetBlobBlockSize(), 1024);
+    EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
+    EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
+    EXPECT_EQ(cursor->GetAutoIncCounter(), 41);
+    const TLocaleStringList& stopWords = cursor->GetStopWords();
+    ASSERT_EQ(stopWords.Count(), 2);
+    EXPECT_EQ(stopWords.Strings(0), "a");
+    EXPECT_EQ(stopWords.Strings(1), "the");
+    const TCharSet spaces = cursor->GetSpaceChars();
+    EXPECT_TRUE(spaces[' ' / 8] & (1 << (' ' % 8)));
+    EXPECT_TRUE(spaces['-' / 8] & (1 << ('-' % 8)));
+}
+
+TEST_F(TTableStatementTest, CreateTableWithoutPrimaryKeyIndexesRecordIdAndKeepsTheTextIndexDefaults) {
+    Ok("CREATE TABLE Plain (A INTEGER, B VARCHAR(10))");
+    std::unique_ptr<TDataCursor> cursor = Open("Plain");
+    EXPECT_TRUE(cursor->GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_EQ(cursor->GetIndexDef(kTextIndexNumber).KeyFieldCount(), 0);
+    EXPECT_EQ(cursor->GetAutoIncCounter(), 0);
+
+    TLocaleStringList defaultStopWords;
+    TCharSet defaultSpaces{};
+    TCharSet defaultIncludes{};
+    TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaces, defaultIncludes);
+    EXPECT_EQ(cursor->GetStopWords().Count(), defaultStopWords.Count());
+    EXPECT_EQ(cursor->GetSpaceChars(), defaultSpaces);
+}
+
+TEST_F(TTableStatementTest, TextIndexSettingsNotGivenKeepTheirValues) {
+    TLocaleStringList defaultStopWords;
+    TCharSet defaultSpaces{};
+    TCharSet defaultIncludes{};
+    TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaces, defaultIncludes);
+    TCharSet dash{};
+    dash['-' / 8] |= 1 << ('-' % 8);
+
+    Ok("CREATE TABLE Notes (Body VARCHAR(80), TEXT INDEX (Body) SPACE CHARS '-')");
+    std::unique_ptr<TDataCursor> cursor = Open("Notes");
+    EXPECT_EQ(cursor->GetStopWords().Count(), defaultStopWords.Count());
+    EXPECT_EQ(cursor->GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+    cursor.reset();
+
+    Ok("ALTER TABLE Notes TEXT INDEX (Body) STOP WORDS 'of'");
+    cursor = Open("Notes");
+    ASSERT_EQ(cursor->GetStopWords().Count(), 1);
+    EXPECT_EQ(cursor->GetStopWords().Strings(0), "of");
+    EXPECT_EQ(cursor->GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+}
+
+// ---- ALTER TABLE ----
+
+TEST_F(TTableStatementTest, AlterAddAtRedefineAndDropKeepTheValuesOfTheKeptColumns) {
+    CreateItems("Items", 1000);
+    const std::vector<std::string> before = Rows("Items");
+
+    Ok("ALTER TABLE Items ADD Qty INTEGER AT 1 DEFAULT 7, REDEFINE Name Title VARCHAR(40), DROP Price, "
+       "REDEFINE Taxed AT 2");
+    EXPECT_EQ(FieldNames("Items"), (std::vector<std::string>{"Qty", "Taxed", "ID", "Title", "Bought"}));
+    std::unique_ptr<TDataCursor> cursor = Open("Items");
+    EXPECT_EQ(cursor->FindFieldByName("Title").Size(), 40);
+    EXPECT_EQ(cursor->FindFieldByName("Qty").DefaultText(), "7");
+    cursor.reset();
+
+    // Each old row without Price, its Taxed moved to second place and the new Qty at its default.
+    const std::vector<std::string> after = Rows("Items");
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        std::vector<std::string> old;
+        std::string cell;
+        std::istringstream line(before[i]);
+        while (std::getline(line, cell, '\t')) old.push_back(cell);
+        const std::string expected = "7\t" + old[4] + "\t" + old[0] + "\t" + old[1] + "\t" + old[3];
+        ASSERT_EQ(after[i], expected) << "row " << i + 1;
+    }
+}
+
+TEST_F(TTableStatementTest, AlterKeepsTheTableOptionsItDoesNotGive) {
+    db_.Session().AddPassword("secret");
+    Ok("CREATE TABLE Safe (A INTEGER, DESCRIPTION 'Vault' INDEX PAGE SIZE 8192 ENCRYPTED WITH 'secret' "
+       "USER MAJOR VERSION 4)");
+    AddRow("Safe", 1);
+    Ok("ALTER TABLE Safe ADD B VARCHAR(10), USER MINOR VERSION 2");
+    std::unique_ptr<TDataCursor> cursor = Open("Safe");
+    EXPECT_TRUE(cursor->IsTableEncrypted());
+    EXPECT_EQ(cursor->GetTablePassword(), "secret");
+    EXPECT_EQ(cursor->GetTableDescription(), "Vault");
+    EXPECT_EQ(cursor->GetIndexPageSize(), 8192);
+    EXPECT_EQ(cursor->GetUserMajorVersion(), 4);
+    EXPECT_EQ(cursor->GetUserMinorVersion(), 2);
+    cursor.reset();
+    EXPECT_EQ(Rows("Safe"), (std::vector<std::string>{"1\t\\N"}));
+}
+
+TEST_F(TTableStatementTest, AlterPlacesAddedColumnsByPositionAndNumbersThemAfterTheHighest) {
+    Ok("CREATE TABLE T (A INTEGER, B INTEGER, C INTEGER)");
+    struct TCase {
+        std::string statement;
+        std::vector<std::string> fields;
+    };
+    const std::vector<TCase> cases = {
+        {"ALTER TABLE T ADD D INTEGER AT 0", {"A", "B", "C", "D"}},
+        {"ALTER TABLE T ADD E INTEGER AT 9", {"A", "B", "C", "D", "E"}},
+        {"ALTER TABLE T ADD F INTEGER AT 1", {"F", "A", "B", "C", "D", "E"}},
+        {"ALTER TABLE T ADD G INTEGER AT 7", {"F", "A", "B", "C", "D", "E", "G"}},
+        {"ALTER TABLE T ADD H INTEGER AT 3, DROP g", {"F", "A", "H", "B", "C", "D", "E"}},
+        // A move alone changes the table too.
+        {"ALTER TABLE T REDEFINE e AT 1", {"E", "F", "A", "H", "B", "C", "D"}},
+        {"ALTER TABLE T REDEFINE E AT 20", {"F", "A", "H", "B", "C", "D", "E"}},
+    };
+    for (const TCase& c : cases) {
+        Ok(c.statement);
+        EXPECT_EQ(FieldNames("T"), c.fields) << c.statement;
+    }
+    // Preparation numbers a new field after the highest stored number, the existing ones keep theirs.
+    TPrepared prepared = db_.Prepare("ALTER TABLE T ADD Z INTEGER AT 1");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    const std::vector<TFieldDescriptorBlock>& fields = prepared.query().Definitions.Fields;
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0].Name(), "Z");
+    EXPECT_EQ(fields[0].Number(), 8);
+    for (size_t i = 1; i < fields.size(); ++i) EXPECT_EQ(fields[i].Number(), static_cast<int16_t>(i));
+}
+
+// ---- Every statement once, with its rows affected or its error ----
+
+TEST_F(TTableStatementTest, EachStatementRunsWithItsRowsAffectedOrItsError) {
+    CreateItems("Items", 12);
+    const std::string exportFile = db_.Folder() / "items.txt";
+    const std::string database = db_.Database().GetDisplayName();
+    struct TStep {
+        std::string statement;
+        std::string outcome;
+    };
+    const std::vector<TStep> steps = {
+        {"CREATE TABLE Items (ID INTEGER)", "error: The table 'Items' already exists"},
+        {"CREATE TABLE IF NOT EXISTS Items (ID INTEGER)", "rows 0"},
+        {"CREATE TABLE Copy (ID INTEGER, Name VARCHAR(30), Price FLOAT, Bought DATE, Taxed BOOLEAN)",
+         "rows 0"},
+        {"EXPORT TABLE Items TO \"" + exportFile + "\"", "rows 12"},
+        {"IMPORT TABLE Copy FROM \"" + exportFile + "\"", "rows 12"},
+        {"EXPORT TABLE IF EXISTS Nothing TO \"" + exportFile + "\"", "rows 0"},
+        {"OPTIMIZE TABLE Copy ON PRIMARY NOBACKUP",
+         "error: Invalid secondary index name 'PRIMARY' specified "
+         "for the table 'Copy'"},
+        {"OPTIMIZE TABLE Copy NOBACKUP", "rows 12"},
+        {"CREATE INDEX ByName ON Copy (NAME)", "rows 0"},
+        {"CREATE INDEX IF NOT EXISTS byname ON Copy (Price)", "rows 0"},
+        {"CREATE INDEX ByName ON Copy (Price)",
+         "error: The secondary index 'ByName' already exists for the table 'Copy'"},
+        {"CREATE INDEX ByWhat ON Copy (What)",
+         "error: SQL parsing error - Expected column name but instead found What in CREATE INDEX SQL "
+         "statement"},
+        {"OPTIMIZE TABLE Copy ON ByName", "rows 12"},
+        {"VERIFY TABLE Copy", "rows 0"},
+        {"REPAIR TABLE Copy FORCEINDEXREBUILD", "rows 0"},
+        {"UPGRADE TABLE Copy", "rows 0"},
+        {"ALTER TABLE Copy ADD IF NOT EXISTS Name INTEGER", "rows 0"},
+        {"ALTER TABLE Copy ADD name INTEGER",
+         "error: SQL parsing error - Duplicate name column not allowed in ALTER TABLE SQL statement"},
+        {"ALTER TABLE Copy REDEFINE Nothing INTEGER",
+         "error: SQL parsing error - Expected column name but instead found Nothing in ALTER TABLE SQL "
+         "statement"},
+        {"ALTER TABLE Copy DROP IF EXISTS Nothing, REDEFINE IF EXISTS Nothing INTEGER", "rows 0"},
+        {"ALTER TABLE Copy ADD PRIMARY KEY (ID)", "rows 0"},
+        {"ALTER TABLE Copy ADD PRIMARY KEY (Name)",
+         "error: SQL parsing error - Cannot REDEFINE an existing primary index using the ADD keyword in "
+         "ALTER "
+         "TABLE SQL statement"},
+        {"DROP INDEX Copy.ByName", "rows 0"},
+        {"DROP INDEX Copy.ByName",
+         "error: Invalid secondary index name 'ByName' specified for the table 'Copy'"},
+        {"DROP INDEX IF EXISTS Copy.ByName", "rows 0"},
+        {"DROP INDEX Copy", "error: Invalid secondary index name '' specified for the table 'Copy'"},
+        {"DROP INDEX Copy.Primary", "rows 0"},
+        {"EMPTY TABLE Copy", "rows 12"},
+        {"EMPTY TABLE IF EXISTS Nothing", "rows 0"},
+        {"OPTIMIZE TABLE IF EXISTS Nothing", "rows 0"},
+        {"VERIFY TABLE IF EXISTS Nothing", "rows 0"},
+        {"REPAIR TABLE IF EXISTS Nothing", "rows 0"},
+        {"UPGRADE TABLE IF EXISTS Nothing", "rows 0"},
+        {"IMPORT TABLE IF EXISTS Nothing FROM \"" + exportFile + "\"", "rows 0"},
+        {"ALTER TABLE IF EXISTS Nothing DESCRIPTION 'x'", "rows 0"},
+        {"EMPTY TABLE Nothing", "error: Table or backup file 'Nothing' does not exist"},
+        {"RENAME TABLE Copy TO Copied", "rows 0"},
+        {"RENAME TABLE IF EXISTS Copy TO Other", "rows 0"},
+        {"DROP TABLE Copied", "rows 0"},
+        {"DROP TABLE IF EXISTS Copied", "rows 0"},
+        {"DROP TABLE Copied",
+         "error: Table or backup file '" + (db_.Folder() / "Copied.dat") + "' does not exist"},
+        {"START TRANSACTION", "rows 0"},
+        {"START TRANSACTION WITH Items",
+         "error: SQL execution error - Transaction already in progress for " + database + " database"},
+        {"COMMIT WORK FLUSH", "rows 0"},
+        {"COMMIT", "error: SQL execution error - No transaction in progress for " + database + " database"},
+        {"ROLLBACK WORK",
+         "error: SQL execution error - No transaction in progress for " + database + " database"},
+        {"START TRANSACTION WITH Items", "rows 0"},
+        {"ROLLBACK", "rows 0"},
+    };
+    for (const TStep& step : steps) {
+        const TOutcome outcome = Run(step.statement);
+        // Parse errors end with their position, which the cases leave out.
+        std::string text = outcome.Text();
+        if (const size_t at = text.find(" at line "); at != std::string::npos) text.erase(at);
+        EXPECT_EQ(text, step.outcome) << step.statement;
+    }
+    EXPECT_FALSE(Exists("Copy"));
+    EXPECT_FALSE(Exists("Copied"));
+    EXPECT_TRUE(Exists("Items"));
+}
+
+// ---- EXPORT and IMPORT ----
+
+TEST_F(TTableStatementTest, ExportThenImportIntoAnEmptyCopyGivesIdenticalRows) {
+    CreateItems("Items", 60);
+    const std::string file = db_.Folder() / "items.txt";
+    struct TCase {
+        std::string options;
+    };
+    const std::vector<TCase> cases = {
+        {""},
+        {" DELIMITER #9 WITH HEADERS"},
+        {" DELIMITER ';' DATE 'dd/mm/yyyy' DECIMAL ','"},
+    };
+    for (const TCase& c : cases) {
+        Ok("DROP TABLE IF EXISTS Copy");
+        Ok("CREATE TABLE Copy (ID INTEGER, Name VARCHAR(30), Price FLOAT, Bought DATE, Taxed BOOLEAN, "
+           "PRIMARY KEY (ID))");
+        EXPECT_EQ(Ok("EXPORT TABLE Items TO \"" + file + "\"" + c.options), 60) << c.options;
+        EXPECT_EQ(Ok("IMPORT TABLE Copy FROM \"" + file + "\"" + c.options), 60) << c.options;
+        EXPECT_EQ(Rows("Copy"), Rows("Items")) << c.options;
+    }
+}
+
+TEST_F(TTableStatementTest, ExportWritesTheNamedColumnsOrEveryFieldInFieldOrder) {
+    CreateItems("Items", 2);
+    const std::string file = db_.Folder() / "items.txt";
+    const auto contents = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Ok("EXPORT TABLE Items TO \"" + file + "\" WITH HEADERS");
+    EXPECT_EQ(contents(),
+              "ID,Name,Price,Bought,Taxed\r\n1,\"Item 1\",1.25,2020-01-02,TRUE\r\n"
+              "2,\"Item 2\",2.5,2020-01-03,FALSE\r\n");
+    Ok("EXPORT TABLE Items TO \"" + file + "\" WITH HEADERS COLUMNS (taxed, ID)");
+    EXPECT_EQ(contents(), "Taxed,ID\r\nTRUE,1\r\nFALSE,2\r\n");
+    EXPECT_EQ(Run("EXPORT TABLE Items TO \"" + file + "\" COLUMNS (Nope)").code, 9985);
+}
+
+// ---- Indexes ----
+
+TEST_F(TTableStatementTest, CreateIndexMatchesFieldNamesIgnoringCaseAndKeepsItsFlags) {
+    CreateItems("Items", 3);
+    Ok("CREATE UNIQUE NOCASE INDEX ByNameDate ON Items (nAmE DESC, bought, recordid) COMPRESS DUPBYTE");
+    std::unique_ptr<TDataCursor> cursor = Open("Items");
+    ASSERT_EQ(cursor->GetIndexCount(), 1);
+    const TIndexDescriptor& index = cursor->GetIndexDef(1);
+    EXPECT_EQ(index.Name(), "ByNameDate");
+    EXPECT_TRUE(index.Unique());
+    EXPECT_TRUE(index.CaseInsensitive());
+    EXPECT_TRUE(index.Descending());
+    EXPECT_EQ(index.Compression(), kIndexCompressDupByte);
+    ASSERT_EQ(index.KeyFieldCount(), 3);
+    EXPECT_EQ(index.FieldNumber(1), 2);
+    EXPECT_TRUE(index.FieldDescending(1));
+    EXPECT_EQ(index.FieldNumber(2), 4);
+    EXPECT_FALSE(index.FieldDescending(2));
+    EXPECT_EQ(index.FieldNumber(3), kRecordIdFieldNumber);
+}
+
+TEST_F(TTableStatementTest, UniqueIndexOverDuplicatesAsksTheStatementsDataLostHandler) {
+    Ok("CREATE TABLE Codes (ID INTEGER, Code VARCHAR(4))");
+    for (int32_t i = 1; i <= 6; ++i) AddRow("Codes", i, ("C" + std::to_string(i % 3)).c_str());
+    // Without a handler the duplicates stop the index; a handler that says stop does the same; one
+    // that goes on builds it without the later duplicates.
+    EXPECT_NE(Run("CREATE UNIQUE INDEX ByCode ON Codes (Code)").code, 0);
+    bool answer = false;
+    keepDuplicates_ = &answer;
+    EXPECT_NE(Run("CREATE UNIQUE INDEX ByCode ON Codes (Code)").code, 0);
+    EXPECT_EQ(Rows("Codes").size(), 6u);
+    answer = true;
+    Ok("CREATE UNIQUE INDEX ByCode ON Codes (Code)");
+    EXPECT_EQ(Rows("Codes"), (std::vector<std::string>{"1\tC1", "2\tC2", "3\tC0"}));
+}
+
+TEST_F(TTableStatementTest, DropIndexPrimaryInAnyCaseRestoresTheRecordIdIndex) {
+    CreateItems("Items", 3);
+    Ok("DROP INDEX Items.pRiMaRy");
+    EXPECT_TRUE(Open("Items")->GetIndexDef(0).IsBuiltInPrimary());
+    // Nothing left to drop: IF EXISTS does nothing.
+    Ok("DROP INDEX IF EXISTS Items.PRIMARY");
+    EXPECT_TRUE(Open("Items")->GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_EQ(Rows("Items").size(), 3u);
+}
+
+// ---- Primary keys in ALTER TABLE ----
+
+TEST_F(TTableStatementTest, AlterReplacesAPrimaryKeyOnlyAfterDroppingIt) {
+    CreateItems("Items", 4);
+    struct TCase {
+        std::string statement;
+        std::string outcome;
+    };
+    const std::vector<TCase> cases = {
+        {"ALTER TABLE Items ADD PRIMARY KEY (Name)",
+         "error: SQL parsing error - Cannot REDEFINE an existing primary index using the ADD keyword in "
+         "ALTER "
+         "TABLE SQL statement"},
+        {"ALTER TABLE Items ADD Code INTEGER PRIMARY KEY",
+         "error: SQL parsing error - Cannot REDEFINE an existing primary index using the ADD keyword in "
+         "ALTER "
+         "TABLE SQL statement"},
+        {"ALTER TABLE Items DROP PRIMARY KEY, ADD PRIMARY KEY (Name DESC)", "rows 0"},
+        {"ALTER TABLE Items REDEFINE PRIMARY KEY (Taxed, id)", "rows 0"},
+    };
+    for (const TCase& c : cases) {
+        std::string text = Run(c.statement).Text();
+        if (const size_t at = text.find(" at line "); at != std::string::npos) text.erase(at);
+        EXPECT_EQ(text, c.outcome) << c.statement;
+    }
+    std::unique_ptr<TDataCursor> cursor = Open("Items");
+    const TIndexDescriptor& primary = cursor->GetIndexDef(0);
+    ASSERT_EQ(primary.KeyFieldCount(), 2);
+    EXPECT_EQ(primary.FieldNumber(1), 5);
+    EXPECT_EQ(primary.FieldNumber(2), 1);
+    cursor.reset();
+    EXPECT_EQ(Rows("Items").front().substr(0, 2), "2\t");
+}
+
+TEST_F(TTableStatementTest, AlterThatChangesNothingLeavesTheTableUntouched) {
+    CreateItems("Items", 3);
+    const auto modified = [&] { return std::filesystem::last_write_time(db_.Folder() / "Items.dat"); };
+    const auto before = modified();
+    for (const std::string& text : {std::string("ALTER TABLE Items ADD IF NOT EXISTS NAME INTEGER"),
+                                    std::string("ALTER TABLE IF EXISTS Nothing ADD X INTEGER")}) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        EXPECT_FALSE(prepared.query().Definitions.StructureChanged) << text;
+        prepared.statement->Execute(0, nullptr, nullptr, false);
+    }
+    EXPECT_EQ(modified(), before);
+    EXPECT_FALSE(Exists("Nothing"));
+    EXPECT_FALSE(std::filesystem::exists(db_.Folder() / "Items.dbk"));
+}
+
+// ---- Handlers ----
+
+TEST_F(TTableStatementTest, PlanOfATableStatementEndsWithItsRowsAffected) {
+    CreateItems("Items", 5);
+    TPrepared prepared = db_.Prepare("EMPTY TABLE Items");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    std::string plan;
+    EXPECT_EQ(prepared.statement->Execute(0, nullptr, nullptr, true, &plan), nullptr);
+    EXPECT_NE(plan.find("EMPTY TABLE Items\r\n"), std::string::npos) << plan;
+    EXPECT_NE(plan.find(">>>>> 5 rows affected in "), std::string::npos) << plan;
+    EXPECT_TRUE(Rows("Items").empty());
+}
+
+TEST_F(TTableStatementTest, VerifyAndRepairReportThroughTheStatementsLogHandler) {
+    CreateItems("Items", 20);
+    Ok("VERIFY TABLE Items");
+    EXPECT_FALSE(logLines_.empty());
+    logLines_.clear();
+    Ok("REPAIR TABLE Items");
+    EXPECT_FALSE(logLines_.empty());
+    progressCalls_ = 0;
+    Ok("OPTIMIZE TABLE Items");
+    EXPECT_GT(progressCalls_, 0);
+}
+
+// ---- Transactions ----
+
+TEST_F(TTableStatementTest, RollbackUndoesTheChangesOfTheTransactionAndCommitKeepsThem) {
+    CreateItems("Items", 2);
+    Ok("START TRANSACTION");
+    EXPECT_TRUE(db_.Database().InTransaction());
+    AddRow("Items", 100);
+    Ok("ROLLBACK");
+    EXPECT_FALSE(db_.Database().InTransaction());
+    EXPECT_EQ(Rows("Items").size(), 2u);
+    Ok("START TRANSACTION WITH Items");
+    EXPECT_TRUE(db_.Database().RestrictedTransaction());
+    AddRow("Items", 101);
+    Ok("COMMIT FLUSH");
+    EXPECT_FALSE(db_.Database().InTransaction());
+    EXPECT_EQ(Rows("Items").size(), 3u);
+}
+
+}  // namespace
+}  // namespace testing_support
