@@ -122,7 +122,6 @@ void TJoinOrdering::OptimizeJoins() {
     TQueryStatement& statement = query_.Statement;
     const bool plan = query_.GeneratePlan();
     query_.TriedDrivers.clear();
-    const uint8_t before = JoinOptimizationLevel();
     if (plan) {
         statement.AddPlanLine("Join Ordering");
         statement.AddPlanLine(TitleRule("Join Ordering"));
@@ -141,8 +140,12 @@ void TJoinOrdering::OptimizeJoins() {
     bool attempted = false;
     bool kept = false;
     TJoinBuilder builder(query_);
+    // The level of the declared order matters only when another order is tried: a query whose joins
+    // are all outer ones, as the application's lists are, never computes it.
+    uint8_t before = 0;
     for (size_t attempt = 0; attempt < query_.SourceTables.size() && !kept; ++attempt) {
         if (!CanImproveDriver()) break;
+        if (!attempted) before = JoinOptimizationLevel();
         attempted = true;
         TSourceTable* previous = PromoteBestDriver();
         const uint8_t after = JoinOptimizationLevel();
