@@ -125,6 +125,8 @@ TEST_F(TJoinExecutionTest, RowsFollowTheJoinKindsAndWhereTheConditionsStand) {
         // Two tables in one OR: tested on every joined row.
         {"SELECT O.ID, Cu.Name FROM O JOIN Cu ON (O.C = Cu.ID) WHERE O.ID = 1 OR Cu.Name = 'cid'",
          {"1\tann", "4\tcid"}},
+        // A condition that reads no table stands on the driver.
+        {"SELECT O.ID, Cu.Name FROM O JOIN Cu ON (O.C = Cu.ID) WHERE 1 = 0", {}},
         // No condition: every combination.
         {"SELECT Cu.ID, Pr.ID FROM Cu, Pr WHERE Pr.ID > 10",
          {"1\t11", "1\t12", "2\t11", "2\t12", "3\t11", "3\t12"}},
