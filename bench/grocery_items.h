@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/result_rows.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
@@ -100,23 +101,6 @@ inline void CreateSqliteItems(sqlite3* db, const std::string& name, int32_t coun
     }
     sqlite3_finalize(insert);
     ExecuteSqlite(db, "COMMIT");
-}
-
-// Steps the statement to its end and resets it; returns the rows stepped.
-inline int64_t StepAllRows(sqlite3_stmt* statement) {
-    int64_t rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-    sqlite3_reset(statement);
-    return rows;
-}
-
-// Reads every row of the cursor from its first; returns the rows read.
-inline int64_t ReadAllRows(korvel::TDataCursor& cursor) {
-    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
-    return rows;
 }
 
 }  // namespace bench_support

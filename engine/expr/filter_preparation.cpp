@@ -45,15 +45,6 @@ bool IsStringConstant(const TExpToken* node) {
     return node != nullptr && node->TokenClass == kTokenConstant && node->Type == kFieldTypeString;
 }
 
-// A copy of the node's own attributes, without children; the source position is kept for messages.
-std::unique_ptr<TExpToken> CopyNode(const TExpToken& node) {
-    auto copy = std::make_unique<TExpToken>();
-    copy->AssignToken(node);
-    copy->Line = node.Line;
-    copy->Column = node.Column;
-    return copy;
-}
-
 // A child that reads a column is prepared; any other is folded into a constant shaped like templateToken.
 std::unique_ptr<TExpToken> PrepareOrFold(const TExpToken& templateToken, TExpToken* child,
                                          const TPreparation& preparation) {
@@ -225,6 +216,14 @@ std::unique_ptr<TExpToken> ParseFilterCondition(TExpressionParser& parser, TExpr
     std::unique_ptr<TExpToken> tree = parser.ParseCompleteExpression(kFilterPermissions);
     verifier.VerifyExpression(*tree, true, true);
     return tree;
+}
+
+std::unique_ptr<TExpToken> CopyNode(const TExpToken& node) {
+    auto copy = std::make_unique<TExpToken>();
+    copy->AssignToken(node);
+    copy->Line = node.Line;
+    copy->Column = node.Column;
+    return copy;
 }
 
 std::unique_ptr<TExpToken> PrepareFilter(TExpToken& tree, void* callbackObject,

@@ -56,6 +56,9 @@ std::unique_ptr<TExpToken> PrepareFilter(TExpToken& tree, void* callbackObject,
                                          TColumnValueCallback columnValue, bool noPartialCompare,
                                          bool caseInsensitive, uint32_t locale);
 
+// A copy of the node's own attributes, without children; the source position is kept for messages.
+std::unique_ptr<TExpToken> CopyNode(const TExpToken& node);
+
 // Evaluates subTree (in place) and returns a new constant holding its value, in the type, subtype,
 // value size and scale of templateToken when the value converts to that type exactly; a string or
 // boolean value keeps its own form, any other NULL takes the template's. The constant owns a copy of

@@ -29,6 +29,17 @@ inline std::string SqliteCompare(std::string_view op, const std::string& column,
     return "coalesce(" + column + " " + std::string(op) + " " + literal + ", 0)";
 }
 
+// =, <>, <, >, <=, >= between two columns that are not strings: NULL = NULL holds, and so do
+// NULL <= NULL and NULL >= NULL; any other comparison with NULL is false.
+inline std::string SqliteColumnCompare(std::string_view op, const std::string& left,
+                                       const std::string& right) {
+    if (op == "=") return "(" + left + " IS " + right + ")";
+    if (op == "<>") return "(" + left + " IS NOT " + right + ")";
+    const std::string compare = "coalesce(" + left + " " + std::string(op) + " " + right + ", 0)";
+    if (op == "<" || op == ">") return compare;
+    return "(" + compare + " OR (" + left + " IS NULL AND " + right + " IS NULL))";
+}
+
 inline std::string SqliteLike(const std::string& column, const std::string& pattern, bool negated) {
     const std::string match = "coalesce(" + column + " LIKE " + pattern + ", 0)";
     return negated ? "(NOT " + match + ")" : match;

@@ -1,22 +1,37 @@
 #include "engine/sql/execution/row_stepping.h"
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/storage/values/byte_codec.h"
 
 namespace korvel {
 
-bool FirstRow(TDataQuery& query) {
-    TSourceTable& driver = *query.DriverTable();
-    driver.Cursor->GotoFirst();
-    return NextRow(query);
+namespace {
+
+// A condition that reads no column has one value for every row.
+bool ConstantlyFalse(TDataQuery& query, TExpToken* condition) {
+    if (condition == nullptr || ReferencesColumn(condition)) return false;
+    EvaluateToken(*condition, nullptr, &query, &FetchSourceColumn, query.LocaleId);
+    return condition->IsNull || GetU16(condition->Value()) == 0;
 }
 
-bool NextRow(TDataQuery& query) {
-    TSourceTable& driver = *query.DriverTable();
-    return driver.Cursor->GetNextRecord(SourceRecord(query, driver)) == 0;
+}  // namespace
+
+bool FirstRow(TDataQuery& query) {
+    for (const auto& table : query.SourceTables) {
+        if (table->RecordBuffer.empty()) table->AllocRecordBuffer();
+    }
+    if (ConstantlyFalse(query, query.ScanCondition.get()) || ConstantlyFalse(query, query.RowCondition.get()))
+        return false;
+    return query.DriverTable()->FirstJoinedRow();
 }
+
+bool NextRow(TDataQuery& query) { return query.DriverTable()->NextJoinedRow(); }
 
 uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table) {
+    if (!table.RecordBuffer.empty()) return const_cast<uint8_t*>(table.RecordBuffer.data());
     for (size_t i = 0; i < query.SourceTables.size() && i < query.SourceRecords.size(); ++i) {
         if (query.SourceTables[i].get() == &table) return query.SourceRecords[i].data();
     }

@@ -1,7 +1,8 @@
 // Stepping over the candidate rows of a query: each step reads the current record of every source
-// table into the query's record buffer for it (TDataQuery::SourceRecords), so that the value callback
-// below answers column nodes from those buffers. Over one table a row is a record of the driver in the
-// driver cursor's current order and under its filters.
+// table into that table's record buffer (TSourceTable::RecordBuffer), so that the value callback below
+// answers column nodes from those buffers. A row is a joined row of the driver, the root of the join
+// tree, in the driver cursor's current order and under its filters; a table reached through a LEFT
+// join without a match holds all zeros, which read as NULL.
 //
 // Every routine that walks source rows (SELECT generation, INSERT ... SELECT, UPDATE, DELETE) goes
 // through these, so that joined rows come from one place.
@@ -15,12 +16,14 @@ class TDataQuery;
 class TExpToken;
 class TSourceTable;
 
-// Positions on the first row; false when there is none.
+// Positions on the first row; false when there is none (also when the scan expression or the row
+// condition reads no column and is false). Allocates the record buffers still missing.
 bool FirstRow(TDataQuery& query);
 // Steps to the next row; false at the end.
 bool NextRow(TDataQuery& query);
 
-// The record buffer the query keeps for the source table; null for a table not in the query.
+// The source table's record buffer; without one, the buffer the query keeps for it in
+// TDataQuery::SourceRecords, null for a table not in the query.
 uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table);
 
 // The evaluator's value callback over the current source rows (the callback object is the query):

@@ -17,6 +17,9 @@
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
+#include "engine/sql/join/join_building.h"
+#include "engine/sql/join/join_ordering.h"
+#include "engine/sql/join/where_distribution.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
@@ -28,11 +31,6 @@
 namespace korvel {
 
 namespace {
-
-// A table as plan lines name it.
-std::string PlanTableName(const TSourceTable& table) {
-    return table.Name + " table (" + table.CorrelationName + ")";
-}
 
 // The result's visible field at a 1-based column number.
 const TResultField* VisibleField(const TDataQuery& query, int32_t number) {
@@ -116,21 +114,36 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
 }
 
 bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
-    if (!query.UnexecutableReason.empty()) query.RaiseExecutionError(query.UnexecutableReason);
     // Every execution places its own filters, with the parameter values of the moment.
     query.RowCondition.reset();
     query.SubQueryFilter = nullptr;
+    query.WhereFilterPlaced = false;
+    query.WhereFilterCosts = 0;
     for (const auto& table : query.SourceTables) {
+        // In record order a cursor without filters finds its visible records by reading every record;
+        // a canned result's source cursors wait in their primary index instead, and the generation
+        // chooses the driver's order again.
+        if (!query.LiveResult && table->Cursor->ActiveIndex() == kRecordOrder) table->Cursor->SwitchIndex(0);
         if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
+        for (const auto& join : table->Joins) {
+            join->Filter = nullptr;
+            join->OwnConditionPlanWritten = false;
+        }
     }
-    if (statement_.ParamCount() > 0) TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
+    if (statement_.ParamCount() > 0) {
+        TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
+        if (!query.LiveResult && !query.SelectIdentity) TJoinBuilder(query).VerifyConditions();
+    }
     if (!query.SelectIdentity) DescribeTables(query);
     RefreshFunctionTables(query);
     DescribeResultGeneration(query);
 
     if (query.LiveResult) {
         TDataCursor& cursor = *query.DriverTable()->Cursor;
-        if (query.WhereClause) DistributeWhere(query);
+        if (query.WhereClause) {
+            WriteWhereHeader(query);
+            DistributeWhere(query, true);
+        }
         query.RowsAffected = cursor.GetRecordCount();
         query.ResultOutput = &cursor;
         query.Executed = true;
@@ -142,7 +155,13 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     result.EmptyTable();
     // "Distinct" and "GroupBy" are the result's first secondary index.
     result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
-    if (query.WhereClause) DistributeWhere(query);
+    if (query.WhereClause) {
+        WriteWhereHeader(query);
+        DistributeWhere(query, false);
+    }
+    if (query.Joins && !query.OrderByServed) TJoinOrdering(query).OptimizeJoins();
+    if (query.WhereClause) DistributeWhere(query, true);
+    DescribeScanAndJoins(query);
 
     bool completed = true;
     if (query.SelectIdentity) {
@@ -253,52 +272,43 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
     }
 }
 
-void TSelectExecutor::DistributeWhere(TDataQuery& query) {
-    WriteWhereHeader(query);
-    // Over one table the whole condition reads that table only: it is one condition of the driver. Its
-    // prepared copy holds the parameter values of this execution folded into constants.
-    TSourceTable& driver = *query.DriverTable();
-    TDataCursor& cursor = *driver.Cursor;
-    std::unique_ptr<TExpToken> prepared =
-        PrepareFilter(*query.WhereCondition, &query, &FetchSourceColumn, true, false, query.LocaleId);
-    if (!prepared) query.RaiseExecutionError("Internal error: table filter error");
-    // A condition with a sub-select reads the outer row the generation stands on: it is tested on each
-    // candidate row, and the rest of the WHERE clause goes on as below.
-    if (std::unique_ptr<TExpToken> scan = TakeSubSelectConditions(prepared)) {
-        AddAndCondition(query.RowCondition, std::move(scan));
-        if (!prepared) return;
-    }
-    // A live result shows the table through its filters, whatever their level, and so does the
-    // aggregate shortcut, which reads the driver's count or index ends; a canned one reads through a
-    // filter what an index answers at least in part and tests the rest row by row.
-    if (!query.LiveResult && !query.AggregateShortcut && cursor.OptimizeFilter(*prepared, false) == 0) {
-        AddAndCondition(query.RowCondition, std::move(prepared));
-        if (!query.GeneratePlan()) return;
+void TSelectExecutor::DistributeWhere(TDataQuery& query, bool finalPass) {
+    TWhereDistributor(query).DistributeWhereClause(finalPass);
+}
+
+void TSelectExecutor::DescribeScanAndJoins(TDataQuery& query) {
+    if (!query.GeneratePlan()) return;
+    if (query.ScanCondition) {
+        statement_.AddPlanLine("Scan Expression Execution");
+        statement_.AddPlanLine(TitleRule("Scan Expression Execution"));
+        statement_.AddPlanLine({});
         statement_.AddPlanLine("The expression:");
         statement_.AddPlanLine({});
-        statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
+        statement_.AddPlanLine(ExpressionToSQL(query.ScanCondition.get()));
         statement_.AddPlanLine({});
-        statement_.AddPlanLine("is " + OptimizationLevelText(0) +
-                               " and will be applied to each candidate row in the " + PlanTableName(driver) +
-                               " as the result set is generated");
-        statement_.AddPlanLine({});
-        return;
-    }
-    TFilter* filter =
-        cursor.AddFilter(&query, std::nullopt, true, false, true, false, nullptr, true, prepared.release());
-    if (query.GeneratePlan()) {
-        const TExpToken& tree = *filter->Expression();
-        statement_.AddPlanLine("The expression:");
-        statement_.AddPlanLine({});
-        statement_.AddPlanLine(ExpressionToSQL(query.WhereCondition.get()));
-        statement_.AddPlanLine({});
-        statement_.AddPlanLine("is " + OptimizationLevelText(filter->OptimizeLevel()) + ", covers " +
-                               std::to_string(tree.EstimatedCount) + " rows or index keys, costs " +
-                               std::to_string(tree.EstimatedCost) + " bytes, and will be applied to the " +
-                               PlanTableName(driver) + " before any joins");
+        statement_.AddPlanLine(
+            "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
+            "is "
+            "generated");
         statement_.AddPlanLine({});
     }
-    cursor.ActivateFilter(filter);
+    if (!query.Joins) return;
+    statement_.AddPlanLine("Join Execution");
+    statement_.AddPlanLine(TitleRule("Join Execution"));
+    statement_.AddPlanLine({});
+    if (query.JoinOptimizeCosts) {
+        statement_.AddPlanLine("Costs ARE being taken into account when executing this join");
+        statement_.AddPlanLine(
+            "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to "
+            "stop "
+            "considering costs when optimizing this join");
+    } else {
+        statement_.AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+        statement_.AddPlanLine(
+            "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to "
+            "consider costs when optimizing this join");
+    }
+    statement_.AddPlanLine({});
 }
 
 void TSelectExecutor::WriteWhereHeader(TDataQuery& query) {
@@ -307,16 +317,8 @@ void TSelectExecutor::WriteWhereHeader(TDataQuery& query) {
     statement_.AddPlanLine(TitleRule("WHERE Clause Execution"));
     statement_.AddPlanLine({});
     const TExpToken* where = query.WhereCondition.get();
-    if (ContainsTextSearch(where)) {
-        statement_.AddPlanLine(
-            "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any "
-            "I/O costs");
-        statement_.AddPlanLine({});
-    }
-    if (ContainsNot(where)) {
-        statement_.AddPlanLine(
-            "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to "
-            "the need for an additional record scan to remove deleted records");
+    for (const std::string& note : ConditionNotes(ContainsTextSearch(where), ContainsNot(where))) {
+        statement_.AddPlanLine(note);
         statement_.AddPlanLine({});
     }
 }
@@ -361,6 +363,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
             }
             ++counter;
         }
+        if (query.ScanCondition && !EvaluateCondition(query, *query.ScanCondition)) continue;
         if (query.RowCondition && !EvaluateCondition(query, *query.RowCondition)) continue;
         result.InitNewRecord(row.data());
         BuildResultRow(query, row.data());

@@ -34,9 +34,10 @@ private:
     bool ExecuteSelect(TDataQuery& query);
     void DescribeTables(TDataQuery& query);
     void DescribeResultGeneration(TDataQuery& query);
-    // The WHERE clause applied to the driver: the plan section, then the condition as a row condition
-    // tested on every candidate row.
-    void DistributeWhere(TDataQuery& query);
+    // One pass of the WHERE distribution over the source tables.
+    void DistributeWhere(TDataQuery& query, bool finalPass);
+    // The plan sections of the scan expression and of the joins.
+    void DescribeScanAndJoins(TDataQuery& query);
     void WriteWhereHeader(TDataQuery& query);
     // The candidate-row loop; use is called with each candidate row that passes the conditions and
     // the limits. False when aborted.

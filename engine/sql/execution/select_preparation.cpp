@@ -10,6 +10,7 @@
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/execution/result_table.h"
+#include "engine/sql/join/join_building.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_table.h"
@@ -31,14 +32,6 @@ TResultField* VisibleField(const TDataQuery& query, int32_t number) {
 
 bool IsAggregateOnly(const TDataQuery& query) {
     return query.HasAggregates && !query.HasColumnsOutsideAggregates;
-}
-
-// What this engine does not execute yet: the reason, or nothing. Such a query is bound but not
-// prepared further; its execution raises 11950 with the reason.
-std::string UnexecutableReason(const TDataQuery& query) {
-    if (query.SourceTables.size() > 1 || query.Joins || !query.JoinExpressions.empty())
-        return "Joins are not available in this engine";
-    return {};
 }
 
 }  // namespace
@@ -85,8 +78,6 @@ void TStatementPreparer::PrepareSelect(TDataQuery& query) {
         CreateResultTable(query);
         return;
     }
-    query.UnexecutableReason = UnexecutableReason(query);
-    if (!query.UnexecutableReason.empty()) return;
     // Binding has refused HAVING without GROUP BY and dropped DISTINCT under GROUP BY.
     query.AggregateOnly = !query.GroupBy && IsAggregateOnly(query);
     query.AggregateShortcut = query.AggregateOnly && CanUseAggregateShortcut(query);
@@ -261,17 +252,20 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
 
 void TStatementPreparer::PrepareCanned(TDataQuery& query) {
     query.LiveResult = false;
-    query.SourceRecords.clear();
-    for (const auto& table : query.SourceTables)
-        query.SourceRecords.push_back(table->Cursor->CreateRecordBuffer());
+    for (const auto& table : query.SourceTables) table->AllocRecordBuffer();
+    TJoinBuilder joins(query);
+    joins.BuildJoinTree();
     // Without TOP the result table's primary index does the ordering; with TOP an index of the
-    // driver that gives the order lets generation stop after the first rows.
+    // driver (as the joins left it) that gives the order lets generation stop after the first rows.
     if (query.Top < 0) {
         query.OrderByServed = false;
     } else {
         FindOrderIndex(query);
     }
     VerifyWhere(query);
+    joins.ExtractJoinsFromWhere();
+    joins.OrderTables();
+    joins.VerifyAndSplitJoinConditions();
     OpenResultDatabase(query);
     CreateResultTable(query);
     OpenFunctionTables(query);

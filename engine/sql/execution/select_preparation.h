@@ -1,7 +1,7 @@
-// Preparation of a bound statement for execution: for a SELECT over one table the choice between a
-// live result (the driver table's own cursor) and a canned one (a result table of its own), the
-// index that already gives the ORDER BY order, the check of the WHERE clause, and the result table.
-// A SELECT with joins stays bound but unprepared, with the reason its execution raises.
+// Preparation of a bound statement for execution: for a SELECT the choice between a live result (the
+// driver table's own cursor) and a canned one (a result table of its own), the index that already
+// gives the ORDER BY order, the join tree and the split of the WHERE clause (engine/sql/join), the
+// aggregate shortcut, and the result table; the sub-queries and set-operation branches first.
 #pragma once
 
 #include <cstdint>

@@ -77,6 +77,23 @@ std::string DashRule() { return std::string(kPlanLineLength, '-'); }
 
 std::string TitleRule(std::string_view title) { return std::string(title.size(), '-'); }
 
+std::vector<std::string> ConditionNotes(bool textSearch, bool hasNot) {
+    std::vector<std::string> notes;
+    if (textSearch) {
+        notes.push_back(
+            "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any "
+            "I/O "
+            "costs");
+    }
+    if (hasNot) {
+        notes.push_back(
+            "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to "
+            "the "
+            "need for an additional record scan to remove deleted records");
+    }
+    return notes;
+}
+
 std::string OptimizationLevelText(uint8_t level) {
     switch (level) {
         case 2:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -25,6 +26,8 @@ std::string DashRule();
 std::string TitleRule(std::string_view title);
 // "UN-OPTIMIZED", "PARTIALLY-OPTIMIZED", "OPTIMIZED" for levels 0, 1, 2.
 std::string OptimizationLevelText(uint8_t level);
+// The notes written before a condition that holds TEXTSEARCH() or NOT, in that order.
+std::vector<std::string> ConditionNotes(bool textSearch, bool hasNot);
 // The shortest general decimal form of the seconds, up to 15 significant digits, "." as decimal point.
 std::string PlanSecondsText(double seconds);
 

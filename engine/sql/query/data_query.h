@@ -276,8 +276,6 @@ public:
     std::unique_ptr<TExpToken> RowCondition;
     // The cursor a SELECT hands back: the canned result's, or the driver's own for a live result.
     TDataCursor* ResultOutput = nullptr;
-    // Why the engine cannot execute the prepared SELECT; empty when it can.
-    std::string UnexecutableReason;
 
     // ---- Table definitions ----
     // The structure CREATE TABLE, CREATE INDEX and ALTER TABLE prepared; made anew by every preparation.
@@ -298,6 +296,19 @@ public:
     // The filter of an IN over this sub-query: its first column = the IN's outer value folded into a
     // constant over the outer query's current row (the constant keeps its expression for the refresh).
     std::unique_ptr<TExpToken> BuildSubQueryFilter(TExpToken& inToken);
+
+    // ---- Joins ----
+    // WHERE conditions that link tables in a way no join takes, tested on every candidate row.
+    std::unique_ptr<TExpToken> ScanCondition;
+    // The WHERE filters placed in this execution and the sum of their estimated costs.
+    bool WhereFilterPlaced = false;
+    int64_t WhereFilterCosts = 0;
+    // The tables already tried as driver by the join ordering of this execution.
+    std::vector<const TSourceTable*> TriedDrivers;
+    // Each ANDs the condition into its tree (and marks the WHERE clause present).
+    void AddWhereCondition(std::unique_ptr<TExpToken> condition);
+    void AddScanCondition(std::unique_ptr<TExpToken> condition);
+    void AddRowCondition(std::unique_ptr<TExpToken> condition);
 };
 
 }  // namespace korvel

@@ -20,6 +20,7 @@ namespace korvel {
 
 class TDataCursor;
 class TDataDirectory;
+class TFilter;
 class TDataQuery;
 class TSourceTable;
 
@@ -35,6 +36,31 @@ struct TJoin {
     uint8_t Kind = kJoinNone;
     TSourceTable* Inner = nullptr;
     std::unique_ptr<TExpToken> Condition;
+
+    // ---- Joins ----
+    // The condition as a filter on the inner cursor; made at the first outer row of an execution and
+    // refreshed for every later one. The cursor owns it.
+    TFilter* Filter = nullptr;
+    uint8_t OptimizationLevel = 0;  // estimated by the join ordering
+    bool OwnConditionPlanWritten = false;
+
+    // Exchanges the operands of every comparison below NOT, AND and OR, mirroring the operators.
+    void SwapConditionOperands();
+    // Moves the parts of the condition that do not belong to the join out: single-table parts of an
+    // INNER join to the WHERE condition, parts that mix tables beyond an index's use to the inner
+    // table's own condition.
+    void SplitCondition();
+    // Whether the condition, or a condition of a join below the inner table, reads the table.
+    bool ReferencesTable(const TSourceTable& table) const;
+    // A prepared copy of the node over the inner table alone: every part that reads only other tables
+    // is folded into a constant that keeps its source, so that it can be refolded per outer row.
+    std::unique_ptr<TExpToken> RewriteCondition(TExpToken& node) const;
+    // Makes or refreshes the filter for the current outer row; writes the plan lines when made.
+    void ApplyJoinFilter();
+    void WriteOwnConditionPlan();
+    // Applies the join for the current outer row and positions the inner table on its first joined
+    // row; true when it has one, always true for a LEFT join.
+    bool Step();
 };
 
 // A JOIN ... ON clause as the parser read it.
@@ -96,7 +122,45 @@ public:
     int32_t Line = 0;
     int32_t Column = 0;
 
+    // ---- Joins ----
+    // The table's current row; all zeros (every column NULL) when no row is current.
+    std::vector<uint8_t> RecordBuffer;
+    bool AtBOF = false;
+    bool AtEOF = false;
+
+    void AllocRecordBuffer();
+    // "<table name> table (<correlation name>)", as plan lines name the table.
+    std::string PlanName() const { return Name + " table (" + CorrelationName + ")"; }
+    // The join order of every table below this one by its depth under it.
+    void SetJoinLevels();
+    // Where the edge goes into this table's join list: after the last edge whose inner table the
+    // edge's conditions read.
+    size_t FindJoinPosition(const TJoin& join) const;
+    void AddOwnCondition(std::unique_ptr<TExpToken> condition);
+    bool EvaluateOwnCondition();
+    // One table alone, over its cursor's visible records, skipping rows that fail the own condition.
+    bool FirstRow();
+    bool LastRow();
+    bool ScanForward();
+    bool ScanBackward();
+    // The joined rows of this table and every table below it: true when a row was found; the record
+    // buffers of this table and of the tables below hold it.
+    bool FirstJoinedRow();
+    bool LastJoinedRow();
+    bool NextJoinedRow();
+    bool PriorJoinedRow();
+    // As FirstJoinedRow, scanning on from the cursor's present position.
+    bool ResyncJoinedRow();
+
 private:
+    bool Scan(bool forward);
+    bool EndJoinedRow(bool first);
+    bool MoveJoinedRow(bool forward);
+    // Advances the joins up to the given one like an odometer, the last turning fastest.
+    bool ChildRows(size_t last, bool forward);
+    // Positions the join's inner table on its first (last) joined row for the current row.
+    bool RestartJoin(TJoin& join, bool forward);
+
     // Whether Directory holds a use of the session's database that must be given back.
     bool databaseOpened_ = false;
 };

@@ -39,8 +39,10 @@ const TSelectCase kSelectCases[] = {
     // Parenthesised joins; a parenthesised table alone is not closed.
     {"SELECT T.a FROM (T JOIN U ON T.a = U.a)", "SELECT items(a) from(T, U) joins(INNER U)"},
     {"SELECT a FROM (T)", "Expected end of statement but instead found ) in SELECT SQL statement @1:17"},
+    // Turned round, the RIGHT join would make U the target of a second join.
     {"SELECT T.a FROM T LEFT OUTER JOIN U ON T.a = U.a RIGHT JOIN V ON U.b = V.b",
-     "SELECT items(a) from(T, U, V) joins(LEFT U, RIGHT V)"},
+     "Table correlation name U is the target of multiple join conditions in the WHERE or JOIN clause in "
+     "SELECT SQL statement @1:46"},
     // Set operations: a flat list of branches; ORDER BY and options after the last branch belong to the
     // first query, an option tail before any ORDER BY to the last branch.
     {"SELECT a FROM T ORDER BY a UNION SELECT a FROM U",
@@ -141,9 +143,10 @@ const TSelectCase kSelectCases[] = {
      "Expected column name but instead found Price in SELECT SQL statement @1:26"},
     {"SELECT b, Pic FROM V ORDER BY 2", "Invalid ORDER BY BLOB column number in SELECT SQL statement @1:31"},
     {"SELECT b, Pic FROM V ORDER BY Pic", "Invalid ORDER BY BLOB column name in SELECT SQL statement @1:31"},
-    // IN sub-queries: one column, the implicit ORDER BY 1, no INTO.
+    // IN sub-queries: one column, the implicit ORDER BY 1, no INTO; preparation moves a WHERE that is only
+    // an IN over a sub-query to the scan expression.
     {"SELECT a FROM T WHERE a IN (SELECT a FROM U)",
-     "SELECT items(a) from(T) where in{SELECT items(a) from(U) implicit-order(1=1)}"},
+     "SELECT items(a) from(T) in{SELECT items(a) from(U) implicit-order(1=1)}"},
     {"SELECT a FROM T WHERE a IN (SELECT a, b FROM U)",
      "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement @1:39"},
     {"SELECT a FROM T WHERE a IN (SELECT a INTO X FROM U)",

@@ -1,0 +1,150 @@
+// TSourceTable: the rows of one table and the joined rows of the tree below it. The tables of a join
+// tree step together like an odometer: the last join turns fastest, and a table's row counts only
+// while every join below it has a row (a LEFT join always has one: its table's buffer is then all
+// zeros, which reads as NULL in every column).
+#include <algorithm>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/join/condition_tables.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/query/source_table.h"
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/values/byte_codec.h"
+
+namespace korvel {
+
+void TSourceTable::AllocRecordBuffer() { RecordBuffer = Cursor->CreateRecordBuffer(); }
+
+void TSourceTable::SetJoinLevels() {
+    for (const auto& join : Joins) {
+        if (join->Kind == kJoinNone) continue;
+        join->Inner->JoinOrder = static_cast<uint16_t>(JoinOrder + 1);
+        join->Inner->SetJoinLevels();
+    }
+}
+
+size_t TSourceTable::FindJoinPosition(const TJoin& join) const {
+    size_t position = 0;
+    for (size_t i = 0; i < Joins.size(); ++i) {
+        if (join.ReferencesTable(*Joins[i]->Inner)) position = i + 1;
+    }
+    return position;
+}
+
+void TSourceTable::AddOwnCondition(std::unique_ptr<TExpToken> condition) {
+    AddAndCondition(OwnCondition, std::move(condition));
+}
+
+bool TSourceTable::EvaluateOwnCondition() {
+    EvaluateToken(*OwnCondition, nullptr, &Query, &FetchSourceColumn, Query.LocaleId);
+    return !OwnCondition->IsNull && GetU16(OwnCondition->Value()) != 0;
+}
+
+bool TSourceTable::FirstRow() {
+    Cursor->GotoFirst();
+    return ScanForward();
+}
+
+bool TSourceTable::LastRow() {
+    Cursor->GotoLast();
+    return ScanBackward();
+}
+
+bool TSourceTable::ScanForward() { return Scan(true); }
+
+bool TSourceTable::ScanBackward() { return Scan(false); }
+
+bool TSourceTable::Scan(bool forward) {
+    uint8_t* record = RecordBuffer.data();
+    for (;;) {
+        const uint16_t result = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
+        (forward ? AtEOF : AtBOF) = result == (forward ? kErrEndOfTable : kErrBeginningOfTable);
+        if (result != 0) {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            return false;
+        }
+        if (record[0] != 0) continue;
+        if (!OwnCondition || EvaluateOwnCondition()) return true;
+    }
+}
+
+bool TSourceTable::FirstJoinedRow() { return EndJoinedRow(true); }
+
+bool TSourceTable::LastJoinedRow() { return EndJoinedRow(false); }
+
+bool TSourceTable::EndJoinedRow(bool first) {
+    if (!(first ? FirstRow() : LastRow())) {
+        // The tables below still follow this one, so that they hold no stale row of an earlier outer row.
+        if (!first || Query.DriverTable() != this) {
+            for (const auto& join : Joins) join->Step();
+        }
+        return false;
+    }
+    if (Joins.empty()) return true;
+    for (;;) {
+        // Every join is stepped, also after one has failed.
+        bool all = true;
+        for (const auto& join : Joins) all = join->Step() && all;
+        if (all) return true;
+        if (!Scan(first)) return false;
+    }
+}
+
+bool TSourceTable::RestartJoin(TJoin& join, bool forward) {
+    if (forward) return join.Step();
+    return join.Step() && (join.Inner->LastJoinedRow() || join.Kind == kJoinLeft);
+}
+
+bool TSourceTable::ChildRows(size_t last, bool forward) {
+    TJoin& join = *Joins[last];
+    if (forward ? join.Inner->NextJoinedRow() : join.Inner->PriorJoinedRow()) return true;
+    // The earlier joins move on, and this one starts again from its end for their new rows.
+    while (last > 0 && ChildRows(last - 1, forward)) {
+        if (RestartJoin(join, forward)) return true;
+    }
+    return false;
+}
+
+bool TSourceTable::NextJoinedRow() { return MoveJoinedRow(true); }
+
+bool TSourceTable::PriorJoinedRow() { return MoveJoinedRow(false); }
+
+bool TSourceTable::MoveJoinedRow(bool forward) {
+    if (Joins.empty()) return Scan(forward);
+    bool found = ChildRows(Joins.size() - 1, forward);
+    while (!found) {
+        if (!Scan(forward)) return false;
+        found = true;
+        for (const auto& join : Joins) {
+            if (!RestartJoin(*join, forward)) {
+                found = false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool TSourceTable::ResyncJoinedRow() {
+    if (!ScanForward()) {
+        for (const auto& join : Joins) join->Step();
+        return false;
+    }
+    if (Joins.empty()) return true;
+    for (;;) {
+        bool all = true;
+        for (const auto& join : Joins) {
+            if (!join->Step()) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+        if (!ScanForward()) return false;
+    }
+}
+
+}  // namespace korvel

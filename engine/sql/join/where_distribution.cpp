@@ -1,0 +1,156 @@
+#include "engine/sql/join/where_distribution.h"
+
+#include <optional>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/join/condition_tables.h"
+#include "engine/sql/plan/plan_text.h"
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+
+namespace korvel {
+
+void TDataQuery::AddWhereCondition(std::unique_ptr<TExpToken> condition) {
+    AddAndCondition(WhereCondition, std::move(condition));
+    WhereClause = true;
+}
+
+void TDataQuery::AddScanCondition(std::unique_ptr<TExpToken> condition) {
+    AddAndCondition(ScanCondition, std::move(condition));
+}
+
+void TDataQuery::AddRowCondition(std::unique_ptr<TExpToken> condition) {
+    AddAndCondition(RowCondition, std::move(condition));
+}
+
+void TWhereDistributor::DistributeWhereClause(bool finalPass) {
+    if (query_.WhereCondition) Distribute(*query_.WhereCondition, finalPass);
+}
+
+void TWhereDistributor::Distribute(TExpToken& node, bool finalPass) {
+    TTableSet tables;
+    const bool apart = ConditionTables(&node, tables);
+    switch (node.TokenClass) {
+        case kTokenUnary:
+            if (apart) {
+                if (node.FirstOperand() != nullptr) Distribute(*node.FirstOperand(), finalPass);
+                return;
+            }
+            break;
+        case kTokenBinary:
+        case kTokenCompare:
+            if (apart) {
+                if (node.FirstOperand() != nullptr) Distribute(*node.FirstOperand(), finalPass);
+                if (node.SecondOperand() != nullptr) Distribute(*node.SecondOperand(), finalPass);
+                return;
+            }
+            break;
+        case kTokenExtended:
+        case kTokenFunction:
+        case kTokenColumn:
+            // Two-table conditions went to the scan expression when the statement was prepared: one
+            // here means the tree was split wrongly, and testing it as a filter of one table would
+            // read another table's columns from this one's records.
+            if (apart) query_.RaiseExecutionError("Internal error: table filter error");
+            break;
+        default:
+            return;
+    }
+    TSourceTable* table = tables.empty() ? query_.DriverTable() : const_cast<TSourceTable*>(tables.front());
+    OptimizeWhereClause(finalPass, node, *table);
+}
+
+void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition, TSourceTable& table) {
+    TDataCursor& cursor = *table.Cursor;
+    auto prepare = [&] {
+        std::unique_ptr<TExpToken> prepared =
+            PrepareFilter(condition, &query_, &FetchSourceColumn, true, false, query_.LocaleId);
+        if (!prepared) query_.RaiseExecutionError("Internal error: table filter error");
+        return prepared;
+    };
+    std::unique_ptr<TExpToken> prepared = prepare();
+    const bool plan = query_.GeneratePlan();
+    TQueryStatement& statement = query_.Statement;
+    auto expressionLines = [&] {
+        statement.AddPlanLine("The expression:");
+        statement.AddPlanLine({});
+        statement.AddPlanLine(ExpressionToSQL(&condition));
+        statement.AddPlanLine({});
+    };
+    const bool belowOuterJoin = query_.HasJoinAbove(kJoinLeft, table);
+    auto outerJoinRowCondition = [&] {
+        query_.AddRowCondition(std::move(prepared));
+        if (!plan) return;
+        expressionLines();
+        statement.AddPlanLine(
+            "will be applied to each candidate row in the result set as the result set is generated due to "
+            "the " +
+            table.PlanName() + " being the target of an OUTER join");
+        statement.AddPlanLine({});
+    };
+    auto tableRowCondition = [&](uint8_t level) {
+        query_.AddRowCondition(std::move(prepared));
+        if (!plan) return;
+        expressionLines();
+        statement.AddPlanLine("is " + OptimizationLevelText(level) +
+                              " and will be applied to each candidate row in the " + table.PlanName() +
+                              " as the result set is generated");
+        statement.AddPlanLine({});
+    };
+    auto filter = [&](bool mayFallBack) {
+        TFilter* added = cursor.AddFilter(&query_, std::nullopt, true, false, true, false, nullptr, true,
+                                          prepared.release());
+        const TExpToken& tree = *added->Expression();
+        if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
+            // Scanning this table for it would cost more than every filter placed so far: it is tested
+            // on the joined rows instead.
+            const uint8_t level = added->OptimizeLevel();
+            cursor.DropFilter(added);
+            prepared = prepare();
+            tableRowCondition(level);
+            return;
+        }
+        query_.WhereFilterPlaced = true;
+        query_.WhereFilterCosts += tree.EstimatedCost;
+        if (plan) {
+            expressionLines();
+            statement.AddPlanLine("is " + OptimizationLevelText(added->OptimizeLevel()) + ", covers " +
+                                  std::to_string(tree.EstimatedCount) + " rows or index keys, costs " +
+                                  std::to_string(tree.EstimatedCost) + " bytes, and will be applied to the " +
+                                  table.PlanName() + " before any joins");
+            statement.AddPlanLine({});
+        }
+        cursor.ActivateFilter(added);
+    };
+
+    // A live result shows the table through its filters, whatever their level, and so does the
+    // aggregate shortcut, which reads the driver's record count or index ends.
+    if (query_.LiveResult || query_.AggregateShortcut) {
+        filter(false);
+        return;
+    }
+    const uint8_t level = cursor.OptimizeFilter(*prepared, false);
+    if (!finalPass) {
+        if (level == 0) return;
+        if (belowOuterJoin) {
+            outerJoinRowCondition();
+        } else {
+            filter(false);
+        }
+        return;
+    }
+    if (level != 0) return;
+    if (!query_.Joins) {
+        tableRowCondition(level);
+    } else if (belowOuterJoin) {
+        outerJoinRowCondition();
+    } else {
+        filter(true);
+    }
+}
+
+}  // namespace korvel

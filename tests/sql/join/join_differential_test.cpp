@@ -1,0 +1,291 @@
+// Joined SELECTs against SQLite over four small random tables with NULLs and duplicate keys: generated
+// queries with comma lists (their join comparisons in WHERE), INNER, LEFT and RIGHT joins (SQLite's
+// side writes a RIGHT join as the mirrored LEFT one), single-table conditions in ON or in WHERE, two
+// joins on one outer table and self-joins. SQLite's side computes the engine's NULL rules
+// (sqlite_dialect.h). Rows are compared as multisets; every query also runs with NOJOINOPTIMIZE,
+// which must not change its rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/values/byte_codec.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/sql/sqlite_dialect.h"
+#include "tests/tools/result_text.h"
+#include "tests/tools/test_seed.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+const char* const kWords[] = {"apple", "berry", "cherry", "date", "fig", "grape"};
+
+// The four tables: name, row count, and the indexes on K and M they have (the join filters use them
+// where they exist and scan where they do not).
+struct TTableShape {
+    const char* name;
+    int rows;
+    bool indexK;
+    bool indexM;
+};
+constexpr TTableShape kTables[] = {
+    {"P", 40, false, false}, {"Q", 30, true, false}, {"R", 25, true, true}, {"S", 10, false, true}};
+
+struct TCondition {
+    std::string engine;
+    std::string sqlite;
+};
+
+TCondition And(const TCondition& a, const TCondition& b) {
+    return {"(" + a.engine + " AND " + b.engine + ")", "(" + a.sqlite + " AND " + b.sqlite + ")"};
+}
+
+class TJoinQueryGenerator {
+public:
+    explicit TJoinQueryGenerator(uint32_t seed) : random_(seed) {}
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+
+    // A comparison between the key columns of two aliases.
+    TCondition JoinComparison(const std::string& outer, const std::string& inner) {
+        const std::string outerColumn = outer + (Chance(80) ? ".K" : ".M");
+        const std::string innerColumn = inner + (Chance(80) ? ".K" : ".M");
+        const char* const ops[] = {"<", ">=", "<="};
+        const std::string op = Chance(85) ? "=" : ops[Pick(0, 2)];
+        // Either operand order: the engine turns the comparison so that the outer column comes first.
+        if (Chance(30)) {
+            std::string mirrored = op == "<" ? ">" : op == ">=" ? "<=" : op == "<=" ? ">=" : op;
+            return {innerColumn + " " + mirrored + " " + outerColumn,
+                    SqliteColumnCompare(mirrored, innerColumn, outerColumn)};
+        }
+        return {outerColumn + " " + op + " " + innerColumn,
+                SqliteColumnCompare(op, outerColumn, innerColumn)};
+    }
+
+    // A condition on one alias.
+    TCondition Leaf(const std::string& alias) {
+        switch (Pick(0, 5)) {
+            case 0:
+            case 1: {
+                const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+                const std::string op = ops[Pick(0, 5)];
+                const std::string column = alias + (Chance(50) ? ".K" : ".M");
+                const std::string literal = std::to_string(Pick(0, 7));
+                return {column + " " + op + " " + literal, SqliteCompare(op, column, literal, false)};
+            }
+            case 2: {
+                const std::string column = alias + (Chance(50) ? ".K" : ".W");
+                const std::string test = Chance(50) ? " IS NULL" : " IS NOT NULL";
+                return {column + test, "(" + column + test + ")"};
+            }
+            case 3: {
+                const std::string column = alias + ".W";
+                const std::string literal = "'" + std::string(kWords[Pick(0, 5)]) + "'";
+                const std::string op = Chance(60) ? "=" : ">";
+                return {column + " " + op + " " + literal, SqliteCompare(op, column, literal, true)};
+            }
+            case 4: {
+                const std::string column = alias + ".M";
+                const std::string items = std::to_string(Pick(0, 4)) + ", " + std::to_string(Pick(0, 4));
+                const bool negated = Chance(30);
+                return {column + (negated ? " NOT IN (" : " IN (") + items + ")",
+                        SqliteInList(column, items, negated)};
+            }
+            default: {
+                const std::string column = alias + ".W";
+                const std::string pattern = Chance(50) ? "'%e%'" : "'b%'";
+                return {column + " LIKE " + pattern, SqliteLike(column, pattern, false)};
+            }
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+struct TJoinQuery {
+    std::string engine;
+    std::string sqlite;
+    bool costs = false;  // JOINOPTIMIZECOSTS, which follows NOJOINOPTIMIZE in the option tail
+};
+
+TJoinQuery GenerateJoinQuery(TJoinQueryGenerator& g) {
+    const int count = g.Pick(2, 4);
+    std::vector<std::string> aliases;
+    std::vector<std::string> tables;
+    for (int i = 0; i < count; ++i) {
+        aliases.push_back("t" + std::to_string(i));
+        tables.push_back(kTables[g.Pick(0, 3)].name);
+    }
+    // Tables whose rows every result row has (not NULL-extended): later joins lean on them only, as
+    // the engine nests a join below the table its condition names.
+    std::vector<int> preserved = {0};
+    std::vector<TCondition> where;
+    std::string engineFrom = tables[0] + " " + aliases[0];
+    std::string sqliteFrom = engineFrom;
+    bool cartesianTaken = false;
+    for (int i = 1; i < count; ++i) {
+        const std::string item = tables[i] + " " + aliases[i];
+        const int style = g.Pick(0, 99);
+        const int outer = preserved[static_cast<size_t>(g.Pick(0, static_cast<int>(preserved.size()) - 1))];
+        TCondition on = g.JoinComparison(aliases[static_cast<size_t>(outer)], aliases[i]);
+        const bool extra = g.Chance(35);
+        if (style < 25) {
+            engineFrom += ", " + item;
+            sqliteFrom += ", " + item;
+            // Now and then a pair without any comparison: every combination of their rows.
+            if (count == 2 && !cartesianTaken && g.Chance(15)) {
+                cartesianTaken = true;
+            } else {
+                where.push_back(on);
+            }
+            if (extra) where.push_back(g.Leaf(aliases[i]));
+            preserved.push_back(i);
+        } else if (style < 55) {
+            if (extra) {
+                const TCondition leaf = g.Leaf(aliases[static_cast<size_t>(g.Chance(50) ? i : outer)]);
+                if (g.Chance(50)) {
+                    on = And(on, leaf);
+                } else {
+                    where.push_back(leaf);
+                }
+            }
+            engineFrom += " JOIN " + item + " ON (" + on.engine + ")";
+            sqliteFrom += " JOIN " + item + " ON (" + on.sqlite + ")";
+            preserved.push_back(i);
+        } else if (style < 88 || i > 1) {
+            // In ON a condition on either table only narrows which rows match.
+            if (extra) on = And(on, g.Leaf(aliases[static_cast<size_t>(g.Chance(70) ? i : outer)]));
+            engineFrom += " LEFT OUTER JOIN " + item + " ON (" + on.engine + ")";
+            sqliteFrom += " LEFT JOIN " + item + " ON (" + on.sqlite + ")";
+        } else {
+            on = g.JoinComparison(aliases[0], aliases[1]);
+            if (extra) on = And(on, g.Leaf(aliases[static_cast<size_t>(g.Chance(50) ? 0 : 1)]));
+            engineFrom += " RIGHT OUTER JOIN " + item + " ON (" + on.engine + ")";
+            sqliteFrom = item + " LEFT JOIN " + engineFrom.substr(0, engineFrom.find(" RIGHT")) + " ON (" +
+                         on.sqlite + ")";
+            preserved = {1};
+        }
+    }
+    // WHERE conditions on any table, optional ones included: they remove joined rows.
+    const int leaves = g.Pick(0, 2);
+    for (int n = 0; n < leaves; ++n)
+        where.push_back(g.Leaf(aliases[static_cast<size_t>(g.Pick(0, count - 1))]));
+    if (g.Chance(15)) {
+        // Two tables in one OR: no join and no single table takes it.
+        const TCondition a = g.Leaf(aliases[0]);
+        const TCondition b = g.Leaf(aliases[static_cast<size_t>(count - 1)]);
+        where.push_back({"(" + a.engine + " OR " + b.engine + ")", "(" + a.sqlite + " OR " + b.sqlite + ")"});
+    }
+
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const std::string& alias = aliases[static_cast<size_t>(i)];
+        list += (i > 0 ? ", " : "") + alias + ".ID, " + alias + ".K";
+        if (g.Chance(40)) list += ", " + alias + ".W";
+    }
+    const std::string head = std::string("SELECT ") + (g.Chance(15) ? "DISTINCT " : "") + list + " FROM ";
+    TJoinQuery query{head + engineFrom, head + sqliteFrom};
+    for (size_t i = 0; i < where.size(); ++i) {
+        query.engine += (i == 0 ? " WHERE " : " AND ") + where[i].engine;
+        query.sqlite += (i == 0 ? " WHERE " : " AND ") + where[i].sqlite;
+    }
+    query.costs = g.Chance(20);
+    return query;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> RunQuery(TSqlDatabase& db, const std::string& text) {
+    TPrepared prepared = db.Prepare(text);
+    if (!prepared.ok()) {
+        ADD_FAILURE() << ErrorText(prepared);
+        return {};
+    }
+    TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+    EXPECT_NE(result, nullptr);
+    if (result == nullptr) return {};
+    std::vector<std::string> lines = ResultLines(*result);
+    EXPECT_EQ(prepared.statement->RowsAffected(), static_cast<int32_t>(lines.size()));
+    return lines;
+}
+
+class JoinDifferentialTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJoinOrdering) {
+    const uint32_t seed = TestSeed() + static_cast<uint32_t>(GetParam());
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed - static_cast<uint32_t>(GetParam())));
+    TJoinQueryGenerator g(seed);
+
+    TSqlDatabase db;
+    TSqliteReference sqlite;
+    for (const TTableShape& shape : kTables) {
+        TCreateTableParams params;
+        params.Fields = {FieldDef(1, "ID", kFieldTypeInteger), FieldDef(2, "K", kFieldTypeInteger),
+                         FieldDef(3, "M", kFieldTypeInteger), FieldDef(4, "W", kFieldTypeString, 12)};
+        int32_t secondary = 0;
+        if (shape.indexK) params.Indexes[static_cast<size_t>(++secondary)] = IndexDef("ByK", {2}, false);
+        if (shape.indexM) params.Indexes[static_cast<size_t>(++secondary)] = IndexDef("ByM", {3}, false);
+        params.SecondaryIndexCount = secondary;
+        {
+            TDataCursor creator(db.Database());
+            creator.SetTableName(shape.name);
+            creator.Options().Exclusive = true;
+            creator.CreateTable(params);
+        }
+        sqlite.Execute(std::string("CREATE TABLE ") + shape.name +
+                       " (ID INTEGER, K INTEGER, M INTEGER, W TEXT)");
+        std::unique_ptr<TDataCursor> cursor = db.OpenCursor(shape.name, true);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        uint8_t value[8];
+        for (int id = 1; id <= shape.rows; ++id) {
+            cursor->InitNewRecord(record.data());
+            std::string values = std::to_string(id);
+            PutI32(value, id);
+            cursor->PutField(1, record.data(), false, false, value);
+            // Keys repeat (duplicates on both sides of a join) and are NULL now and then.
+            for (int16_t field : {2, 3}) {
+                if (g.Chance(15)) {
+                    values += ", NULL";
+                    continue;
+                }
+                const int key = g.Pick(0, field == 2 ? 7 : 4);
+                PutI32(value, key);
+                cursor->PutField(field, record.data(), false, false, value);
+                values += ", " + std::to_string(key);
+            }
+            if (g.Chance(15)) {
+                values += ", NULL";
+            } else {
+                const char* word = kWords[g.Pick(0, 5)];
+                cursor->PutField(4, record.data(), false, false, word);
+                values += std::string(", '") + word + "'";
+            }
+            cursor->InsertRecord(record.data(), false);
+            sqlite.Execute(std::string("INSERT INTO ") + shape.name + " VALUES (" + values + ")");
+        }
+    }
+
+    const int queries = Scaled(75);
+    for (int n = 0; n < queries; ++n) {
+        const TJoinQuery query = GenerateJoinQuery(g);
+        SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
+        const std::string costs = query.costs ? " JOINOPTIMIZECOSTS" : "";
+        const std::vector<std::string> ours = Sorted(RunQuery(db, query.engine + costs));
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(ours, Sorted(sqlite.Lines(query.sqlite)));
+        ASSERT_EQ(Sorted(RunQuery(db, query.engine + " NOJOINOPTIMIZE" + costs)), ours);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, JoinDifferentialTest, ::testing::Values(0, 1, 2, 3));
+
+}  // namespace
+}  // namespace testing_support
