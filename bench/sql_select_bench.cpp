@@ -1,4 +1,5 @@
-// Time to the complete result of one-table SELECTs over one million grocery items, executed through a
+// Time to the complete result of one-table SELECTs over one million grocery items (KORVEL_BENCH_ITEMS sets
+// another count), executed through a
 // statement prepared once, beside SQLite running the same statements over the same rows:
 //   - SELECT * FROM <items> WHERE Store = ? ORDER BY Price, on a table with an index on Store and on one
 //     without (the parameter cycles through the 50 stores, 20,000 rows each);
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -30,7 +33,11 @@ namespace {
 
 using namespace korvel;
 
-constexpr int32_t kItems = 1000000;
+int32_t ItemCount() {
+    static const int32_t count =
+        static_cast<int32_t>(std::max<size_t>(bench_support::EnvCount("KORVEL_BENCH_ITEMS", 1000000), 100));
+    return count;
+}
 constexpr int32_t kStores = 50;
 
 std::string StoreName(int32_t store) { return "Store " + std::to_string(store); }
@@ -101,7 +108,7 @@ private:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         std::mt19937 random(7);
         uint8_t value[8];
-        for (int32_t i = 1; i <= kItems; ++i) {
+        for (int32_t i = 1; i <= ItemCount(); ++i) {
             const TItem item = MakeItem(i, random);
             cursor.InitNewRecord(record.data());
             PutI32(value, item.id);
@@ -138,7 +145,7 @@ public:
             sqlite3_prepare_v2(db_, (std::string("INSERT INTO ") + table + " VALUES (?, ?, ?, ?)").c_str(),
                                -1, &insert, nullptr);
             std::mt19937 random(7);
-            for (int32_t i = 1; i <= kItems; ++i) {
+            for (int32_t i = 1; i <= ItemCount(); ++i) {
                 const TItem item = MakeItem(i, random);
                 sqlite3_bind_int(insert, 1, item.id);
                 sqlite3_bind_text(insert, 2, item.store.c_str(), -1, SQLITE_TRANSIENT);

@@ -10,6 +10,7 @@
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/change_execution.h"
+#include "engine/sql/execution/result_row_batch.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
@@ -376,13 +377,16 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     const bool top = query.Top >= 0 && query.SetQueries.empty() && (!query.OrderBy || !query.OrderByServed);
-    return GenerateRows(query, [&](uint8_t* row) {
+    TResultRowBatch batch(result);
+    const bool completed = GenerateRows(query, [&](uint8_t* row) {
         if (top) {
             InsertTopRow(query, row, true);
         } else {
-            result.InsertRecord(row, false, false, true, true, true);
+            batch.Add(row);
         }
     });
+    batch.Flush();
+    return completed;
 }
 
 bool TSelectExecutor::ExecuteDistinct(TDataQuery& query) {
