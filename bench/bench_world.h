@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,6 +53,13 @@ private:
     std::unique_ptr<korvel::TDataSession> session_;
     korvel::TDataDirectory* database_ = nullptr;
 };
+
+// A count from the environment variable name, or the fallback where it is unset or empty.
+inline size_t EnvCount(const char* name, size_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<size_t>(std::strtoull(text, nullptr, 10))
+                                            : fallback;
+}
 
 // A field definition: number, name, type and declared size.
 inline korvel::TFieldDescriptorBlock Field(int16_t number, const char* name, uint8_t type, uint16_t size) {

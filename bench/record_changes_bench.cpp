@@ -72,6 +72,7 @@
 namespace {
 
 using namespace korvel;
+using bench_support::EnvCount;
 
 constexpr uint32_t kEnglishUs = 0x0409;
 constexpr int32_t kId = 1;
@@ -85,12 +86,6 @@ enum TSide : int64_t { kSqlite, kExclusive, kShared };
 const char* const kSideNames[] = {"SQLite", "exclusive cursor", "shared cursor"};
 
 // ---- Settings from the environment ------------------------------------------------------
-
-size_t EnvCount(const char* name, size_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? static_cast<size_t>(std::strtoull(text, nullptr, 10))
-                                            : fallback;
-}
 
 size_t ItemCount() {
     static const size_t count = std::max<size_t>(EnvCount("KORVEL_BENCH_ITEMS", 20'000), 100);

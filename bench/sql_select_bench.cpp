@@ -1,4 +1,5 @@
-// Time to the complete result of one-table SELECTs over one million grocery items, executed through a
+// Time to the complete result of one-table SELECTs over one million grocery items (KORVEL_BENCH_ITEMS sets
+// another count), executed through a
 // statement prepared once, beside SQLite running the same statements over the same rows:
 //   - SELECT * FROM <items> WHERE Store = ? ORDER BY Price, on a table with an index on Store and on one
 //     without (the parameter cycles through the 50 stores, 20,000 rows each);
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -30,7 +32,11 @@ namespace {
 using namespace korvel;
 using namespace bench_support;
 
-constexpr int32_t kItems = 1000000;
+int32_t ItemCount() {
+    static const int32_t count =
+        static_cast<int32_t>(std::max<size_t>(bench_support::EnvCount("KORVEL_BENCH_ITEMS", 1000000), 100));
+    return count;
+}
 
 class TKorvelItems {
 public:
@@ -41,8 +47,8 @@ public:
         engine_.Start("korvel.lck");
         session_.SetPrivateDir(folder_);
         database_ = &session_.OpenDatabase("Bench", folder_, true);
-        CreateKorvelItems(*database_, "ItemsIndexed", kItems, true);
-        CreateKorvelItems(*database_, "ItemsPlain", kItems, false);
+        CreateKorvelItems(*database_, "ItemsIndexed", ItemCount(), true);
+        CreateKorvelItems(*database_, "ItemsPlain", ItemCount(), false);
     }
     ~TKorvelItems() {
         session_.FreeDatabases();
@@ -68,8 +74,8 @@ class TSqliteItems {
 public:
     TSqliteItems() {
         sqlite3_open(":memory:", &db_);
-        CreateSqliteItems(db_, "ItemsIndexed", kItems);
-        CreateSqliteItems(db_, "ItemsPlain", kItems);
+        CreateSqliteItems(db_, "ItemsIndexed", ItemCount());
+        CreateSqliteItems(db_, "ItemsPlain", ItemCount());
         ExecuteSqlite(db_, "CREATE INDEX ByStore ON ItemsIndexed (Store)");
         ExecuteSqlite(db_, "CREATE INDEX ByPrice ON ItemsIndexed (Price)");
     }

@@ -79,6 +79,14 @@ uint32_t TDataCursor::FindEntryPosition(const TPage& page, const uint8_t* key) c
 // ---- Insert ------------------------------------------------------------------------
 
 void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    InsertKeyOnce(key, recordNumber, false);
+}
+
+void TDataCursor::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
+    InsertKeyOnce(key, recordNumber, true);
+}
+
+void TDataCursor::InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
     TPage* root = nullptr;
     bool retry = false;
     if (!ReadRootPage(root, retry)) {
@@ -97,6 +105,18 @@ void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
     for (;;) {
         const uint32_t position = FindEntryPosition(*page, key);
         if (page->IsLeaf()) {
+            // An equal key would be the entry the new one goes after: the
+            // descent FindKeyExact makes ends on the same entry.
+            if (refuseEqual && position > 0 &&
+                CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0) {
+                page.Reset(nullptr);
+                // The counts raised on the way down go back first.
+                for (uint32_t level = pathLevel_; level-- > 1;) {
+                    TPinnedPage inner(*this, ReadTreePage(PathParent(level + 1)));
+                    inner->DecEntryKeyCount(PathEntry(level));
+                }
+                RaiseDuplicateKey();
+            }
             // The new key goes after this entry (first when it is 0).
             PathEntry(pathLevel_) = position;
             break;

@@ -268,8 +268,11 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
                 BuildKey(record->Data(), key.data());
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
-                if (skipUniqueCheck && indexUnique_ && KeyExists(key.data())) RaiseDuplicateKey();
-                InsertKey(key.data(), number);
+                if (skipUniqueCheck && indexUnique_) {
+                    InsertUniqueKey(key.data(), number);
+                } else {
+                    InsertKey(key.data(), number);
+                }
             }
             ApplyTextIndexChange(words, number, false);
 

@@ -758,6 +758,9 @@ public:
     // Inserts the key with the record number as its link; the caller has
     // checked uniqueness. Splits full pages and grows the root.
     void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // InsertKey for a unique index in one descent: raises the duplicate-key
+    // error, with the tree as it was, when an equal key is there.
+    void InsertUniqueKey(const uint8_t* key, int32_t recordNumber);
     void InsertKeyEntry(const uint8_t* key, int32_t recordNumber) { InsertKey(key, recordNumber); }
     // Removes a key that is present (8965 when the leaf reached does not
     // hold it); merges or rebalances thin inner pages, frees empty pages
@@ -1468,6 +1471,8 @@ private:
     TPage* ReadChildPage(const TPage& parent, uint32_t entry);
     // The last entry whose key is not greater than the key; 0 when all are.
     uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
+    // InsertKey, refusing a key equal to one there when asked.
+    void InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
     // Steps of insert and delete on the page at the current path level.
     void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
     void SplitPage(TPage& page);

@@ -130,6 +130,17 @@ void TDataCursor::FillVisibleRecords() {
     for (;;) {
         const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
         visibleRecords_.SetRecordCount(allocated);
+        if (table_->AllRecordsLive()) {
+            // Every slot is live by the header's counts: nothing to read. The
+            // header is checked as a read from disk would check it, and a
+            // change found makes the pass start again on the new header.
+            if (!table_->StrictChangeDetection() && CheckTableChanged()) continue;
+            visibleRecords_.SetAll();
+            filteredCount_ = allocated;
+            rangeFirst_ = 1;
+            rangeLast_ = filteredCount_;
+            return;
+        }
         visibleRecords_.ClearAll();
         bool repeat = false;
         for (int32_t number = 1; number <= allocated; ++number) {

@@ -12,6 +12,7 @@
 #include "engine/sql/execution/change_execution.h"
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_blobs.h"
+#include "engine/sql/execution/result_row_batch.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
@@ -471,13 +472,20 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     const bool top = query.Top >= 0 && query.SetQueries.empty() && (!query.OrderBy || !query.OrderByServed);
-    return GenerateRows(query, [&](uint8_t* row) {
+    TResultRowBatch batch(result);
+    // A row with BLOB columns holds its BLOBs open through the row buffer: it goes in at once.
+    const bool batched = result.GetBlobFieldCount() == 0;
+    const bool completed = GenerateRows(query, [&](uint8_t* row) {
         if (top) {
             InsertTopRow(query, row, true);
+        } else if (batched) {
+            batch.Add(row);
         } else {
             result.InsertRecord(row, false, false, true, true, true);
         }
     });
+    batch.Flush();
+    return completed;
 }
 
 bool TSelectExecutor::ExecuteDistinct(TDataQuery& query) {

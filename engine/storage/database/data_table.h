@@ -210,6 +210,12 @@ public:
     int32_t GetFreeRecordSlot() const { return dataFile_->GetFreeRecordSlot(); }
     void SetFreeRecordSlot(int32_t number) { dataFile_->SetFreeRecordSlot(number); }
     uint32_t GetAllocatedRecords() const { return dataFile_->GetBufferCount(); }
+    // True when every allocated slot holds a live record: none freed, none
+    // deleted in place (a linked copy's deletes), as the header counts them.
+    bool AllRecordsLive() const {
+        return dataFile_->FreeRecordChainEmpty() &&
+               static_cast<uint32_t>(dataFile_->GetRecordCount()) == dataFile_->GetBufferCount();
+    }
     uint32_t GetAllocatedPages() const { return indexFile_->GetBufferCount(); }
     uint32_t GetAllocatedBlocks() const { return HasBlobFields() ? blobFile_->GetBufferCount() : 0; }
     uint32_t GetDataChangeCount() const { return dataFile_->GetChangeCount(); }

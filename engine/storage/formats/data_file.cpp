@@ -666,6 +666,8 @@ int32_t TDataFile::GetFreeRecordSlot() const {
     return head;
 }
 
+bool TDataFile::FreeRecordChainEmpty() const { return GetI32(header_.data() + kHeaderFreeChainOffset) == 0; }
+
 void TDataFile::SetFreeRecordSlot(int32_t number) {
     if (number == GetI32(header_.data() + kHeaderFreeChainOffset)) return;
     PutI32(header_.data() + kHeaderFreeChainOffset, number);

@@ -301,6 +301,8 @@ public:
     // Raises 8962 when the head lies outside the file's slots.
     int32_t GetFreeRecordSlot() const;
     void SetFreeRecordSlot(int32_t number);
+    // True when no freed slot waits on the chain.
+    bool FreeRecordChainEmpty() const;
     // Pins the slot a new record goes to: the chain's head (its link becomes
     // the new head) or a new slot appended at the end, cleared. Raises 8962
     // when the head is not a deleted record or its link leaves the file's

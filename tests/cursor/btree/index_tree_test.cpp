@@ -3,7 +3,8 @@
 // compression mode, unique and not, ascending and descending, over integer,
 // locale string, wide-character string and page-filling keys; deleting
 // every key; new smallest keys in a three-level tree; a removal that makes
-// a compressed leaf overfull; and the refusals.
+// a compressed leaf overfull; and the refusals, among them the unique insert
+// that finds the equal key in its own descent.
 //
 // The model test runs KORVEL_BTREE_OPERATIONS operations per case (at least
 // the default below) from the seed of KORVEL_TEST_SEED.
@@ -326,6 +327,15 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
             ++nextId;
             const bool present = model.Contains(key);
             ASSERT_EQ(cursor.KeyExists(key.data()), present);
+            if (c.unique && op % 2 == 1) {
+                // The insert that checks in its own descent: a key that is
+                // there is refused, and the counts raised on the way down go
+                // back (the periodic check of the whole tree sees them).
+                ASSERT_EQ(CodeOf([&] { cursor.InsertUniqueKey(key.data(), link); }),
+                          present ? kErrDuplicateKey : 0);
+                if (!present) model.Insert(key, link);
+                return;
+            }
             if (present) return;
             cursor.InsertKey(key.data(), link);
             model.Insert(key, link);

@@ -1,7 +1,7 @@
 // Walking a table: first-then-next and last-then-prior over every index and
 // record order against a model, the end flags of each way of moving, the
-// result codes of the fetches, index selection by name, and bookmarks that
-// outlive their record.
+// result codes of the fetches, index selection by name, bookmarks that
+// outlive their record, and record order over freed and refilled slots.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,54 @@ TEST_F(NavigationTest, FirstThenNextAndLastThenPriorFollowTheModelInEveryOrder) 
         std::vector<int32_t> reverse(model.rbegin(), model.rend());
         EXPECT_EQ(WalkBackward(cursor), reverse);
     }
+}
+
+TEST_F(NavigationTest, RecordOrderShowsTheLiveSlotsWhetherOrNotSlotsAreFree) {
+    CreateTable("Items", testing_support::ItemsTable());
+    TDataCursor& cursor = OpenCursor("Items");
+    const int32_t count = 120;
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    int32_t nextId = 1;
+    const auto insert = [&] {
+        cursor.InitNewRecord(record.data());
+        cursor.PutTableField(1, record.data(), false, &nextId);
+        cursor.PutTableField(2, record.data(), false, "n");
+        cursor.PutTableField(3, record.data(), false, &nextId);
+        cursor.InsertRecord(record.data(), false);
+        ++nextId;
+    };
+    for (int32_t i = 0; i < count; ++i) insert();
+    cursor.SwitchIndex(kRecordOrder);
+    std::vector<int32_t> every(count);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(WalkForward(cursor), every);
+
+    // Freed slots, the first and the last among them, are left out.
+    std::vector<int32_t> live;
+    for (int32_t number = 1; number <= count; ++number) {
+        if (number == 1 || number == count || number % 9 == 0) {
+            cursor.SetPhysicalRecord(number);
+            ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0u);
+            cursor.DeleteRecord(record.data(), false);
+        } else {
+            live.push_back(number);
+        }
+    }
+    cursor.ResyncCursor();
+    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(live.size()));
+    EXPECT_EQ(WalkForward(cursor), live);
+
+    // New records take every freed slot again: every slot is live once more, and a new cursor sees
+    // them all.
+    for (size_t i = live.size(); i < every.size(); ++i) insert();
+    ASSERT_EQ(cursor.GetAllocatedRecords(), static_cast<uint32_t>(count));
+    cursor.ResyncCursor();
+    EXPECT_EQ(cursor.GetRecordCount(), count);
+    EXPECT_EQ(WalkForward(cursor), every);
+    TDataCursor& other = OpenCursor("Items");
+    other.SwitchIndex(kRecordOrder);
+    EXPECT_EQ(other.GetRecordCount(), count);
+    EXPECT_EQ(WalkForward(other), every);
 }
 
 TEST_F(NavigationTest, EndFlagsOfEveryWayOfMoving) {

@@ -1,0 +1,60 @@
+#include "engine/sql/execution/result_row_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/core/data_cursor.h"
+
+namespace korvel {
+
+TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes)
+    : result_(result),
+      recordLength_(result.CreateRecordBuffer().size()),
+      keyLength_(result.GetKeyLength()),
+      image_(recordLength_, 0),
+      key_(kMaxKeyLength, 0) {
+    // A result without key columns (the built-in index, or one that keeps its driver's RecordIDs) is
+    // in arrival order already.
+    ordered_ = result.ActiveIndex() == 0 && result.GetIndexDef(0).KeyFieldCount() > 0 &&
+               !result.GetIndexDef(0).IsBuiltInPrimary() && !result.Options().KeepRecordID;
+    capacity_ = std::max<size_t>(1, batchBytes / (recordLength_ + keyLength_));
+}
+
+const uint8_t* TResultRowBatch::KeyAt(size_t index) const { return keys_.data() + index * keyLength_; }
+
+void TResultRowBatch::Add(const uint8_t* row) {
+    if (!ordered_) {
+        std::memcpy(image_.data(), row, recordLength_);
+        result_.InsertRecord(image_.data(), false, false, true, true, true);
+        return;
+    }
+    const size_t index = order_.size();
+    rows_.insert(rows_.end(), row, row + recordLength_);
+    // The insert gives the row its RecordID; until then it is 0 in the key, so rows of equal columns
+    // compare equal and the stable sort keeps their arrival order.
+    uint8_t* stored = rows_.data() + index * recordLength_;
+    TDataCursor::SetRecordBufferID(stored, 0);
+    result_.BuildKey(stored, key_.data());
+    keys_.insert(keys_.end(), key_.begin(), key_.begin() + static_cast<std::ptrdiff_t>(keyLength_));
+    order_.push_back(static_cast<uint32_t>(index));
+    if (order_.size() >= capacity_) Flush();
+}
+
+void TResultRowBatch::Flush() {
+    if (order_.empty()) return;
+    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+        return result_.CompareKeys(KeyAt(a), KeyAt(b), static_cast<uint32_t>(keyLength_)) < 0;
+    });
+    // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
+    std::vector<uint8_t> rows = std::move(rows_);
+    std::vector<uint32_t> order = std::move(order_);
+    rows_.clear();
+    keys_.clear();
+    order_.clear();
+    for (const uint32_t index : order) {
+        std::memcpy(image_.data(), rows.data() + size_t{index} * recordLength_, recordLength_);
+        result_.InsertRecord(image_.data(), false, false, true, true, true);
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,50 @@
+// The rows of a canned result on their way into its table. Rows taken in arrival order would each go to
+// an index page and a record slot of their own, far from the one before; the batch holds them in memory
+// and inserts them in the order of the result's primary index, so that each insert meets the index pages
+// the one before it left and the records lie in the file in the order they are read back. Rows with
+// equal keys keep their arrival order, and so take their RecordIDs in it.
+//
+// The batch inserts its rows when its memory is full and when Flush is called; it holds rows only of a
+// result whose primary index has key columns, any other row is inserted at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace korvel {
+
+class TDataCursor;
+
+class TResultRowBatch {
+public:
+    // The memory of rows and keys a batch holds before it inserts them.
+    static constexpr size_t kDefaultBytes = size_t{8} << 20;
+
+    // The result cursor, open with its primary index active, for as long as the batch lives; the batch
+    // holds at least one row whatever its memory.
+    explicit TResultRowBatch(TDataCursor& result, size_t batchBytes = kDefaultBytes);
+    TResultRowBatch(const TResultRowBatch&) = delete;
+    TResultRowBatch& operator=(const TResultRowBatch&) = delete;
+
+    // Takes a copy of the row; errors of the insert (here or in a later Flush) pass on.
+    void Add(const uint8_t* row);
+    // Inserts the rows held, in key order, and empties the batch.
+    void Flush();
+
+private:
+    const uint8_t* KeyAt(size_t index) const;
+
+    TDataCursor& result_;
+    bool ordered_ = false;
+    size_t recordLength_ = 0;
+    size_t keyLength_ = 0;
+    size_t capacity_ = 0;
+    std::vector<uint8_t> rows_;
+    std::vector<uint8_t> keys_;
+    std::vector<uint32_t> order_;
+    std::vector<uint8_t> image_;
+    std::vector<uint8_t> key_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,185 @@
+// Rows reaching a canned result through the batch that inserts them in key order: the order of the
+// result for every kind of ORDER BY, rows of equal keys in the order they came, across batches as
+// within one, and a result without key columns filled in arrival order.
+#include "engine/sql/execution/result_row_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/values/byte_codec.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/tools/result_text.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+// A sale: ID (its arrival: the record order), Grp, Amount (NULL for some).
+struct TSale {
+    int32_t id;
+    std::string grp;
+    std::optional<int32_t> amount;
+};
+
+// Few distinct values, so that most keys come several times.
+std::vector<TSale> Sales(int32_t count) {
+    std::vector<TSale> sales;
+    for (int32_t id = 1; id <= count; ++id) {
+        const std::optional<int32_t> amount =
+            id % 7 == 0 ? std::nullopt : std::optional<int32_t>((id * 5) % 4);
+        sales.push_back({id, "G" + std::to_string((id * 3) % 5), amount});
+    }
+    return sales;
+}
+
+class ResultRowBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_.CreateSqlTable(
+            "Sales",
+            {{"ID", kFieldTypeInteger}, {"Grp", kFieldTypeString, 10}, {"Amount", kFieldTypeInteger}});
+        const std::string privateDir = db_.Folder() / "private";
+        std::filesystem::create_directory(privateDir);
+        db_.Session().SetPrivateDir(privateDir);
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Sales");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (const TSale& sale : sales_) {
+            cursor->InitNewRecord(record.data());
+            uint8_t value[4];
+            PutI32(value, sale.id);
+            cursor->PutField(1, record.data(), false, false, value);
+            cursor->PutField(2, record.data(), false, false, sale.grp.c_str());
+            if (sale.amount) PutI32(value, *sale.amount);
+            cursor->PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+
+    TSqlDatabase db_;
+    const std::vector<TSale> sales_ = Sales(60);
+};
+
+// Ascending: NULL first; descending the reverse of the values, NULL last.
+int CompareAmounts(const std::optional<int32_t>& a, const std::optional<int32_t>& b) {
+    if (a == b) return 0;
+    if (!a) return -1;
+    if (!b) return 1;
+    return *a < *b ? -1 : 1;
+}
+
+TEST_F(ResultRowBatchTest, OrderedResultsKeepTheArrivalOrderOfEqualKeys) {
+    struct TCase {
+        const char* orderBy;
+        // -1, 0 or 1 for two sales as the ORDER BY compares them.
+        int (*compare)(const TSale&, const TSale&);
+    };
+    const TCase cases[] = {
+        {"Amount", [](const TSale& a, const TSale& b) { return CompareAmounts(a.amount, b.amount); }},
+        {"Amount DESC", [](const TSale& a, const TSale& b) { return -CompareAmounts(a.amount, b.amount); }},
+        {"Grp DESC, Amount",
+         [](const TSale& a, const TSale& b) {
+             if (a.grp != b.grp) return a.grp > b.grp ? -1 : 1;
+             return CompareAmounts(a.amount, b.amount);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        TPrepared prepared =
+            db_.Prepare(std::string("SELECT ID, Grp, Amount FROM Sales ORDER BY ") + c.orderBy);
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        std::vector<TSale> expected = sales_;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const TSale& a, const TSale& b) { return c.compare(a, b) < 0; });
+        std::vector<std::string> ids;
+        for (const TSale& sale : expected) {
+            ids.push_back(std::to_string(sale.id) + "\t" + sale.grp + "\t" +
+                          (sale.amount ? std::to_string(*sale.amount) : "\\N"));
+        }
+        // Twice: the second execution empties and fills the same result table.
+        for (int run = 0; run < 2; ++run) {
+            TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(ResultLines(*result), ids);
+        }
+    }
+}
+
+// A table made as a result table is: Val and Tag, primary index on Val and RecordID, or none.
+class ResultRowBatchUnitTest : public ::testing::Test {
+protected:
+    TDataCursor& MakeResult(const std::string& name, bool keyed) {
+        TCreateTableParams params;
+        params.Fields = {FieldDef(1, "Val", kFieldTypeInteger), FieldDef(2, "Tag", kFieldTypeInteger)};
+        if (keyed) {
+            params.Indexes[0] = IndexDef("", {1, kRecordIdFieldNumber});
+            params.Indexes[0].SetKeyFieldCount(2);
+        }
+        cursor_ = std::make_unique<TDataCursor>(db_.Database());
+        cursor_->SetTableName(name);
+        cursor_->Options().Exclusive = true;
+        cursor_->CreateTable(params);
+        cursor_->OpenCursor();
+        return *cursor_;
+    }
+
+    static void Add(TDataCursor& result, TResultRowBatch& batch, int32_t val, int32_t tag) {
+        std::vector<uint8_t> row = result.CreateRecordBuffer();
+        result.InitNewRecord(row.data());
+        uint8_t value[4];
+        PutI32(value, val);
+        result.PutField(1, row.data(), false, false, value);
+        PutI32(value, tag);
+        result.PutField(2, row.data(), false, false, value);
+        batch.Add(row.data());
+    }
+
+    TSqlDatabase db_;
+    std::unique_ptr<TDataCursor> cursor_;
+};
+
+TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch) {
+    const std::vector<int32_t> values = {5, 3, 5, 1, 3, 5, 2, 1, 4, 3, 1};
+    std::vector<std::string> expected;
+    for (size_t tag = 0; tag < values.size(); ++tag)
+        expected.push_back(std::to_string(values[tag]) + "\t" + std::to_string(tag));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
+    // One row a batch, three rows, and every row in one batch.
+    for (const size_t rowsPerBatch : {size_t{1}, size_t{3}, values.size()}) {
+        SCOPED_TRACE(std::to_string(rowsPerBatch) + " rows a batch");
+        TDataCursor& result = MakeResult("Keyed" + std::to_string(rowsPerBatch), true);
+        const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
+        TResultRowBatch batch(result, rowBytes * rowsPerBatch);
+        for (size_t tag = 0; tag < values.size(); ++tag) {
+            Add(result, batch, values[tag], static_cast<int32_t>(tag));
+            // A full batch goes into the table at once.
+            EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(rowsPerBatch), 0);
+        }
+        batch.Flush();
+        result.ResyncCursor();
+        EXPECT_EQ(ResultLines(result), expected);
+    }
+}
+
+TEST_F(ResultRowBatchUnitTest, AResultWithoutKeyColumnsTakesEveryRowAtOnce) {
+    TDataCursor& result = MakeResult("Plain", false);
+    TResultRowBatch batch(result);
+    const std::vector<int32_t> values = {5, 3, 1};
+    std::vector<std::string> expected;
+    for (size_t tag = 0; tag < values.size(); ++tag) {
+        Add(result, batch, values[tag], static_cast<int32_t>(tag));
+        EXPECT_EQ(result.GetRecordCount(), static_cast<int32_t>(tag + 1));
+        expected.push_back(std::to_string(values[tag]) + "\t" + std::to_string(tag));
+    }
+    batch.Flush();
+    EXPECT_EQ(ResultLines(result), expected);
+}
+
+}  // namespace
+}  // namespace testing_support
