@@ -461,7 +461,7 @@ bool TSelectExecutor::ExecuteAggregateRow(TDataQuery& query) {
     if (!query.AggregateShortcut) return true;
     // The loop reports its own end; the shortcut reads no rows to report on.
     bool abort = false;
-    ReportProgress(100, abort);
+    TRowProgress(statement_, 0).Finish(abort);
     return !abort;
 }
 

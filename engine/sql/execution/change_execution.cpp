@@ -1,13 +1,397 @@
 #include "engine/sql/execution/change_execution.h"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/locale_routines.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "engine/storage/values/value_conversion.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
+namespace {
+
+// The bytes of a non-BLOB value a column receives at most: a 512-character string and its terminator.
+constexpr size_t kMaxValueBytes = kMaxResultFieldSize;
+// A value buffer also holds any fixed-size value and the widest conversion work.
+constexpr size_t kValueBufferSize = 1024;
+
+// The transaction a statement that changes many rows runs in: its own, restricted to the target
+// table, when the application runs none on the target's database; otherwise the application's.
+class TImplicitTransaction {
+public:
+    TImplicitTransaction(TDataQuery& query, TSourceTable& target)
+        : query_(query), target_(target), database_(*target.Directory) {
+        const TEngineSettings& settings = database_.Engine().Settings();
+        if (query.CommitIntervalGiven) {
+            interval_ = query.CommitInterval;
+        } else {
+            const uint32_t length = std::max<uint32_t>(target.Cursor->GetRecordLength(), 1u);
+            interval_ = static_cast<int32_t>(
+                std::min<uint32_t>(2u * settings.MaxTableDataBufferSize / length, settings.MaxTableDataBufferCount));
+        }
+        // The interval divides the row count: an interval of 0 (written, or from buffer settings smaller
+        // than a record) commits after every row.
+        interval_ = std::max(interval_, 1);
+        if (!database_.InTransaction()) {
+            query.TransactionTables = std::vector<std::string>{target.Name};
+            database_.StartTransaction(*query.TransactionTables);
+            own_ = database_.InTransaction();
+        }
+    }
+
+    // A statement that leaves by an exception takes its own transaction's uncommitted rows with it.
+    ~TImplicitTransaction() {
+        if (!own_ || !active_) return;
+        try {
+            database_.Rollback();
+        } catch (const std::exception&) {
+            // The failure that brought the statement here is the one to report.
+        }
+    }
+
+    TImplicitTransaction(const TImplicitTransaction&) = delete;
+    TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
+
+    // Counts one changed row; commits at every interval of the statement's own transaction, and of the
+    // application's when the statement gave COMMIT INTERVAL.
+    void RowChanged() {
+        ++count_;
+        const bool commit = (own_ || query_.CommitIntervalGiven) && count_ % interval_ == 0;
+        if (commit) {
+            database_.Commit(query_.Flush, false);
+            target_.Cursor->SaveChangeCounters();
+        }
+        // With a transaction of its own, only committed rows count as affected.
+        if (!own_ || commit) query_.RowsAffected = count_;
+    }
+
+    // The end of the walk: the own transaction committed and ended, or after an abort rolled back to
+    // its last interval commit.
+    void Finish(bool aborted) {
+        if (!own_) return;
+        active_ = false;
+        if (aborted) {
+            database_.Rollback();
+            return;
+        }
+        database_.Commit(query_.Flush, true);
+        query_.RowsAffected = count_;
+    }
+
+private:
+    TDataQuery& query_;
+    TSourceTable& target_;
+    TDataDirectory& database_;
+    int32_t interval_ = 1;
+    int32_t count_ = 0;
+    bool own_ = false;
+    bool active_ = true;
+};
+
+bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
+    if (condition == nullptr) return true;
+    EvaluateToken(*condition, nullptr, &query, &FetchSourceColumn, query.LocaleId);
+    return !condition->IsNull && GetU16(condition->Value()) != 0;
+}
+
+// Whether the current joined row passes the scan expression and the row condition.
+bool RowQualifies(TDataQuery& query) {
+    return ConditionHolds(query, query.ScanCondition.get()) && ConditionHolds(query, query.RowCondition.get());
+}
+
+// The current row of an INSERT's SELECT, as the value callback reads it.
+struct TSelectRow {
+    TDataQuery* Select = nullptr;
+    TDataCursor* Cursor = nullptr;
+    const uint8_t* Row = nullptr;
+};
+
+// The value callback of INSERT ... SELECT: a value is the SELECT's result column at the node's field
+// number. A canned result holds it in its row; a live result (the source's own cursor) computes it
+// from the source row, which stands in the SELECT's driver buffer.
+bool FetchSelectColumn(void* context, const uint8_t* recordBuffer, TExpToken& column) {
+    (void)recordBuffer;
+    const auto& row = *static_cast<TSelectRow*>(context);
+    TDataQuery& select = *row.Select;
+    if (!select.LiveResult) return TDataCursor::FetchFilterColumnValue(row.Cursor, row.Row, column);
+    const auto field = std::find_if(select.ResultFields.begin(), select.ResultFields.end(),
+                                    [&column](const auto& f) { return f->Position == column.FieldNumber; });
+    if (field == select.ResultFields.end()) {
+        select.RaiseExecutionError("Internal error: no result column " + std::to_string(column.FieldNumber) +
+                                   " in the SELECT of an INSERT statement");
+    }
+    TExpToken& expression = *(*field)->Expression;
+    EvaluateToken(expression, nullptr, &select, &FetchSourceColumn, select.LocaleId);
+    column.IsNull = expression.IsNull;
+    column.SetValueSize(expression.Size);
+    const int32_t size = std::min(expression.Size, expression.BufferSize());
+    if (size > 0) std::memcpy(column.Value(), expression.Value(), static_cast<size_t>(size));
+    return true;
+}
+
+// The value as text for an error message: its conversion to a string, or nothing when it has none.
+std::string ValueText(const TExpToken& value) {
+    if (value.IsNull) return "NULL";
+    std::vector<uint8_t> text(kValueBufferSize, 0);
+    const size_t size = std::min<size_t>({static_cast<size_t>(std::max(value.Size, 0)),
+                                          static_cast<size_t>(value.BufferSize()), kMaxValueBytes});
+    std::memcpy(text.data(), value.Value(), size);
+    text[kMaxValueBytes - 1] = 0;
+    if (value.Type != kFieldTypeString &&
+        !ConvertFieldValue(value.Type, static_cast<uint16_t>(size), value.Scale, kFieldTypeString,
+                           static_cast<uint16_t>(kMaxValueBytes), 0, std::span<uint8_t>(text))) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), kMaxValueBytes));
+}
+
+}  // namespace
+
 bool TChangeExecutor::Execute(TDataQuery& query) {
-    (void)statement_;
-    query.RaiseExecutionError(TDataQuery::GetStatementName(query.Kind) +
-                              " statements are not executed by this engine yet");
+    query.RowsAffected = 0;
+    bool completed = true;
+    switch (query.Kind) {
+        case kStatementInsert: {
+            const bool select = std::any_of(query.SubQueries.begin(), query.SubQueries.end(),
+                                            [](const auto& s) { return s->Role == kRoleInsertSelect; });
+            completed = select ? ExecuteInsertSelect(query) : ExecuteInsertValues(query);
+            break;
+        }
+        case kStatementUpdate:
+            completed = ExecuteUpdate(query);
+            break;
+        case kStatementDelete:
+            completed = ExecuteDelete(query);
+            break;
+        default:
+            query.RaiseExecutionError(TDataQuery::GetStatementName(query.Kind) +
+                                      " statements are not executed here");
+    }
+    query.Executed = true;
+    return completed;
+}
+
+void TChangeExecutor::MarkTargetCursors(TDataQuery& query, bool mark) {
+    const TSourceTable& target = *query.DriverTable();
+    for (const auto& table : query.SourceTables) {
+        if (CompareShortText(table->DatabaseName, target.DatabaseName) == 0 &&
+            CompareShortText(table->Name, target.Name) == 0) {
+            table->Cursor->SetSkipChangeCheck(mark);
+        }
+    }
+}
+
+bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
+    TSourceTable& target = *query.DriverTable();
+    TDataCursor& cursor = *target.Cursor;
+    uint8_t* record = target.RecordBuffer.data();
+    // BLOB values are written with the record; the buffers holding them go after it in any case.
+    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    cursor.InitNewRecord(record);
+    for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
+        TExpToken& value = *query.UpdateValues[i]->Value;
+        // The values read no column.
+        EvaluateToken(value, nullptr, &query, &FetchSourceColumn, query.LocaleId);
+        WriteValue(query, *query.UpdateFields[i], value, record);
+    }
+    cursor.InsertRecord(record, true);
+    query.RowsAffected = 1;
+    return true;
+}
+
+bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query) {
+    TDataQuery* select = nullptr;
+    for (const auto& subQuery : query.SubQueries) {
+        if (subQuery->Role == kRoleInsertSelect) select = subQuery.get();
+    }
+    TDataCursor& rows = *select->ResultOutput;
+    TSourceTable& target = *query.DriverTable();
+    TDataCursor& cursor = *target.Cursor;
+    uint8_t* record = target.RecordBuffer.data();
+
+    // A live SELECT's rows are its driver's records, read where its column nodes look for them.
+    std::vector<uint8_t> canned;
+    uint8_t* row = nullptr;
+    if (select->LiveResult) {
+        TSourceTable& source = *select->DriverTable();
+        if (source.RecordBuffer.empty()) source.AllocRecordBuffer();
+        row = source.RecordBuffer.data();
+    } else {
+        canned = rows.CreateRecordBuffer();
+        row = canned.data();
+    }
+    TSelectRow current{select, &rows, row};
+
+    TImplicitTransaction transaction(query, target);
+    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    TRowProgress progress(statement_, rows.GetRecordCount());
+    bool abort = false;
+    int32_t number = 0;
+    rows.GotoFirst();
+    while (rows.GetNextRecord(row) == 0) {
+        progress.Step(++number, abort);
+        if (abort) break;
+        if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
+        cursor.InitNewRecord(record);
+        for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
+            TExpToken& value = *query.UpdateValues[i]->Value;
+            EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
+            WriteValue(query, *query.UpdateFields[i], value, record);
+        }
+        cursor.InsertRecord(record, true);
+        cursor.FreeAllBlobs(false);
+        transaction.RowChanged();
+    }
+    transaction.Finish(abort);
+    // The rows are in: a last report cannot take them back.
+    bool ignored = abort;
+    progress.Finish(ignored);
+    return !abort;
+}
+
+bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
+    select_.PlaceWhereConditions(query, true);
+    TSourceTable& target = *query.DriverTable();
+    TDataCursor& cursor = *target.Cursor;
+    std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
+
+    TImplicitTransaction transaction(query, target);
+    MarkTargetCursors(query, true);
+    platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
+    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    // In record order a modified record keeps its place in the walk.
+    cursor.SwitchIndex(kRecordOrder);
+    TRowProgress progress(statement_, cursor.GetRecordCount());
+    bool abort = false;
+    int32_t lastModified = 0;
+    for (bool more = FirstRow(query); more; more = NextRow(query)) {
+        const int32_t physical = cursor.GetCurrentPhysicalRecord();
+        progress.Step(physical, abort);
+        if (abort) break;
+        if (!RowQualifies(query)) continue;
+        // Each joined row modifies its driver record once more; without joins a record is modified once.
+        if (!query.Joins && physical == lastModified) continue;
+        std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
+        if (cursor.GetCurrentRecord(edit.data(), true) != 0) continue;
+        try {
+            // The values read the rows as they were before this modification.
+            for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
+                TExpToken& value = *query.UpdateValues[i]->Value;
+                EvaluateToken(value, nullptr, &query, &FetchSourceColumn, query.LocaleId);
+                WriteValue(query, *query.UpdateFields[i], value, edit.data());
+            }
+            cursor.ModifyRecord(edit.data(), true, false, false);
+        } catch (...) {
+            cursor.CancelRecord();
+            throw;
+        }
+        cursor.FreeAllBlobs(false);
+        // The next joined row of this record sees its new values.
+        cursor.GetCurrentRecord(target.RecordBuffer.data(), false);
+        lastModified = physical;
+        transaction.RowChanged();
+    }
+    transaction.Finish(abort);
+    bool ignored = abort;
+    progress.Finish(ignored);
+    return !abort;
+}
+
+bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
+    select_.PlaceWhereConditions(query, true);
+    TSourceTable& target = *query.DriverTable();
+    TDataCursor& cursor = *target.Cursor;
+
+    TImplicitTransaction transaction(query, target);
+    MarkTargetCursors(query, true);
+    platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
+    cursor.SwitchIndex(kRecordOrder);
+    TRowProgress progress(statement_, cursor.GetRecordCount());
+    bool abort = false;
+    bool more = FirstRow(query);
+    while (more) {
+        progress.Step(cursor.GetCurrentPhysicalRecord(), abort);
+        if (abort) break;
+        if (!RowQualifies(query)) {
+            more = NextRow(query);
+            continue;
+        }
+        cursor.DeleteRecord(target.RecordBuffer.data(), false);
+        transaction.RowChanged();
+        // The other joined rows of the deleted record are gone with it.
+        more = ResyncRow(query);
+    }
+    transaction.Finish(abort);
+    bool ignored = abort;
+    progress.Finish(ignored);
+    return !abort;
+}
+
+void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, const TExpToken& value,
+                                 uint8_t* record) {
+    TDataCursor& cursor = *query.DriverTable()->Cursor;
+    const int32_t number = field.FieldNumber;
+    const TFieldDescriptorBlock& column = cursor.GetTableFieldDef(number);
+    const bool update = query.Kind == kStatementUpdate;
+
+    if (column.Type() == kFieldTypeBlob) {
+        if (value.IsNull && !update) {
+            cursor.PutTableField(number, record, false, nullptr);
+            return;
+        }
+        // UPDATE replaces the whole value: the BLOB is emptied first, and NULL leaves it empty.
+        cursor.OpenBlob(number, record, true, true, 2);
+        cursor.TruncateBlob(number, record, true, 0);
+        if (value.IsNull) return;
+        size_t size = std::min<size_t>(static_cast<size_t>(std::max(value.Size, 0)),
+                                       static_cast<size_t>(value.BufferSize()));
+        const char* bytes = reinterpret_cast<const char*>(value.Value());
+        // Text reaches the BLOB without its terminating zero.
+        if (value.Type == kFieldTypeString) {
+            size = strnlen(bytes, size);
+        } else if (value.Type == kFieldTypeBlob && value.SubType == kSubtypeMemo && size > 0 &&
+                   bytes[size - 1] == 0) {
+            --size;
+        }
+        if (size > 0) cursor.WriteBlob(number, record, true, static_cast<uint32_t>(size), bytes, 0);
+        return;
+    }
+    if (value.IsNull) {
+        cursor.PutTableField(number, record, false, nullptr);
+        return;
+    }
+    std::vector<uint8_t> buffer(std::max<size_t>(kValueBufferSize, column.PhysicalSize() + 2u), 0);
+    const size_t size = std::min<size_t>({static_cast<size_t>(std::max(value.Size, 0)),
+                                          static_cast<size_t>(value.BufferSize()), kMaxValueBytes});
+    std::memcpy(buffer.data(), value.Value(), size);
+    // A longer text is cut to the 512 characters a value carries.
+    if (value.Type == kFieldTypeString) buffer[kMaxValueBytes - 1] = 0;
+    const bool convert = value.Type != column.Type() ||
+                         (column.Type() == kFieldTypeBcd && value.Scale != column.Scale());
+    if (convert && !ConvertFieldValue(value.Type, static_cast<uint16_t>(std::max<size_t>(size, 1)), value.Scale,
+                                      column.Type(), column.PhysicalSize(), column.Scale(),
+                                      std::span<uint8_t>(buffer))) {
+        query.RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
+                                  " and constant value " + ValueText(value) + " in " +
+                                  (update ? "UPDATE" : "INSERT") + " statement");
+    }
+    // A string column keeps as many characters as it holds.
+    if (column.Type() == kFieldTypeString) buffer[column.PhysicalSize() - 1u] = 0;
+    cursor.PutTableField(number, record, false, buffer.data());
 }
 
 }  // namespace korvel

@@ -1,21 +1,54 @@
-// Execution of INSERT, UPDATE and DELETE.
+// Execution of INSERT, UPDATE and DELETE. The target table is the query's first source table, the
+// driver of its rows, and it is changed through its cursor's record operations, each of which is all
+// or nothing.
+//
+// INSERT ... SELECT, UPDATE and DELETE change many rows. When the application runs no transaction on
+// the target's database, such a statement runs in a transaction of its own, restricted to the target
+// table, and commits it every commit interval (COMMIT INTERVAL n, or as many rows as the engine's
+// table data buffers hold) and at its end; a failure or an abort rolls back to the last interval
+// commit, so that a statement leaves the table either whole or as of a committed interval. Inside the
+// application's transaction the statement commits only at the intervals it asked for, and leaves the
+// rest to the application.
 #pragma once
+
+#include <cstdint>
 
 namespace korvel {
 
+class TDataCursor;
 class TDataQuery;
+class TExpToken;
 class TQueryStatement;
+class TSelectExecutor;
+class TUpdateField;
 
 class TChangeExecutor {
 public:
-    explicit TChangeExecutor(TQueryStatement& statement) : statement_(statement) {}
+    TChangeExecutor(TQueryStatement& statement, TSelectExecutor& select)
+        : statement_(statement), select_(select) {}
 
-    // Runs a prepared INSERT, UPDATE or DELETE; sets the query's rows affected. False when a progress
-    // handler aborted it.
+    // Runs a prepared INSERT, UPDATE or DELETE whose sources the select executor has readied; sets the
+    // query's rows affected: the rows changed, and with a transaction of its own the rows committed.
+    // False when a progress handler aborted it.
     bool Execute(TDataQuery& query);
 
+    // With mark set, every source cursor on the target table (same database, same table name, without
+    // regard to case) stops recomputing its ranges and filters when the table changes, so that the
+    // statement's own changes do not move the rows it walks; without, back to normal.
+    static void MarkTargetCursors(TDataQuery& query, bool mark);
+
 private:
+    bool ExecuteInsertValues(TDataQuery& query);
+    bool ExecuteInsertSelect(TDataQuery& query);
+    bool ExecuteUpdate(TDataQuery& query);
+    bool ExecuteDelete(TDataQuery& query);
+    // Writes the evaluated value into the target column of the record: NULL as NULL (for UPDATE a BLOB
+    // column emptied instead), a BLOB column the value's bytes, any other column at most 513 bytes of
+    // the value, converted to the column's type when the types differ (11950 when it does not convert).
+    void WriteValue(TDataQuery& query, const TUpdateField& field, const TExpToken& value, uint8_t* record);
+
     TQueryStatement& statement_;
+    TSelectExecutor& select_;
 };
 
 }  // namespace korvel

@@ -1,9 +1,12 @@
 #include "engine/sql/execution/row_stepping.h"
 
+#include <cmath>
+
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
 
 namespace korvel {
@@ -30,6 +33,8 @@ bool FirstRow(TDataQuery& query) {
 
 bool NextRow(TDataQuery& query) { return query.DriverTable()->NextJoinedRow(); }
 
+bool ResyncRow(TDataQuery& query) { return query.DriverTable()->ResyncJoinedRow(); }
+
 uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table) {
     if (!table.RecordBuffer.empty()) return const_cast<uint8_t*>(table.RecordBuffer.data());
     for (size_t i = 0; i < query.SourceTables.size() && i < query.SourceRecords.size(); ++i) {
@@ -45,6 +50,29 @@ bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken
     if (table == nullptr) table = query.DriverTable();
     TDataCursor::FetchFilterColumnValue(table->Cursor.get(), SourceRecord(query, *table), column);
     return true;
+}
+
+// ---- TRowProgress ----
+
+TRowProgress::TRowProgress(TQueryStatement& statement, int32_t total)
+    : statement_(statement), total_(total), step_(statement.GetProgressPercentStep()) {}
+
+void TRowProgress::Step(int32_t record, bool& abort) {
+    if (record == lastRecord_) return;
+    lastRecord_ = record;
+    const int32_t percent =
+        total_ > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(counter_) / total_ * 100.0)) : 100;
+    if (percent >= lastReported_ + step_) Report(percent, abort);
+    ++counter_;
+}
+
+void TRowProgress::Finish(bool& abort) {
+    if (!abort && lastReported_ != 100) Report(100, abort);
+}
+
+void TRowProgress::Report(int32_t percent, bool& abort) {
+    statement_.DoAbortProgress(percent, abort);
+    lastReported_ = percent;
 }
 
 }  // namespace korvel

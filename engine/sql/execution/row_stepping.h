@@ -14,6 +14,7 @@ namespace korvel {
 
 class TDataQuery;
 class TExpToken;
+class TQueryStatement;
 class TSourceTable;
 
 // Positions on the first row; false when there is none (also when the scan expression or the row
@@ -21,6 +22,9 @@ class TSourceTable;
 bool FirstRow(TDataQuery& query);
 // Steps to the next row; false at the end.
 bool NextRow(TDataQuery& query);
+// After the driver's current record was deleted: the first row from the driver's next record on, so
+// that the other joined rows of the deleted record are not visited; false at the end.
+bool ResyncRow(TDataQuery& query);
 
 // The source table's record buffer; without one, the buffer the query keeps for it in
 // TDataQuery::SourceRecords, null for a table not in the query.
@@ -30,5 +34,29 @@ uint8_t* SourceRecord(TDataQuery& query, const TSourceTable& table);
 // fills the column node from its source table's record buffer; a node without a source table reads
 // the driver.
 bool FetchSourceColumn(void* query, const uint8_t* recordBuffer, TExpToken& column);
+
+// The progress reports of a loop over the rows of a driver: a row counts once per driver record (the
+// joined rows of one record count as one), and a report goes to the statement's abort-progress
+// handler whenever the percentage has grown by the session's step since the last one.
+class TRowProgress {
+public:
+    TRowProgress(TQueryStatement& statement, int32_t total);
+
+    // Counts the record when it differs from the one counted last; sets abort when the handler asked
+    // for it.
+    void Step(int32_t record, bool& abort);
+    // Reports 100 percent unless that was reported or the loop was aborted.
+    void Finish(bool& abort);
+
+private:
+    void Report(int32_t percent, bool& abort);
+
+    TQueryStatement& statement_;
+    int32_t total_;
+    int32_t step_;
+    int32_t counter_ = 1;
+    int32_t lastReported_ = 0;
+    int32_t lastRecord_ = 0;
+};
 
 }  // namespace korvel

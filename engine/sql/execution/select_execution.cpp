@@ -9,6 +9,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
+#include "engine/sql/binding/query_binder.h"
 #include "engine/sql/execution/change_execution.h"
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_blobs.h"
@@ -95,7 +96,8 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
         completed = ExecuteSelect(query);
     } else if (query.Kind == kStatementInsert || query.Kind == kStatementUpdate ||
                query.Kind == kStatementDelete) {
-        completed = TChangeExecutor(statement_).Execute(query);
+        ReadySources(query);
+        completed = TChangeExecutor(statement_, *this).Execute(query);
     } else {
         completed = TTableStatementExecutor(statement_).Execute(query);
     }
@@ -115,28 +117,7 @@ bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
 }
 
 bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
-    // Every execution places its own filters, with the parameter values of the moment.
-    query.RowCondition.reset();
-    query.SubQueryFilter = nullptr;
-    query.WhereFilterPlaced = false;
-    query.WhereFilterCosts = 0;
-    for (const auto& table : query.SourceTables) {
-        // In record order a cursor without filters finds its visible records by reading every record;
-        // a canned result's source cursors wait in their primary index instead, and the generation
-        // chooses the driver's order again.
-        if (!query.LiveResult && table->Cursor->ActiveIndex() == kRecordOrder) table->Cursor->SwitchIndex(0);
-        if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
-        for (const auto& join : table->Joins) {
-            join->Filter = nullptr;
-            join->OwnConditionPlanWritten = false;
-        }
-    }
-    if (statement_.ParamCount() > 0) {
-        TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
-        if (!query.LiveResult && !query.SelectIdentity) TJoinBuilder(query).VerifyConditions();
-    }
-    if (!query.SelectIdentity) DescribeTables(query);
-    RefreshFunctionTables(query);
+    ReadySources(query);
     DescribeResultGeneration(query);
 
     if (query.LiveResult) {
@@ -156,13 +137,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     result.EmptyTable();
     // "Distinct" and "GroupBy" are the result's first secondary index.
     result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
-    if (query.WhereClause) {
-        WriteWhereHeader(query);
-        DistributeWhere(query, false);
-    }
-    if (query.Joins && !query.OrderByServed) TJoinOrdering(query).OptimizeJoins();
-    if (query.WhereClause) DistributeWhere(query, true);
-    DescribeScanAndJoins(query);
+    PlaceWhereConditions(query, !query.OrderByServed);
 
     bool completed = true;
     if (query.SelectIdentity) {
@@ -184,6 +159,44 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     query.ResultOutput = &result;
     query.Executed = true;
     return completed;
+}
+
+void TSelectExecutor::ReadySources(TDataQuery& query) {
+    // Every execution places its own filters, with the parameter values of the moment.
+    query.RowCondition.reset();
+    query.SubQueryFilter = nullptr;
+    query.WhereFilterPlaced = false;
+    query.WhereFilterCosts = 0;
+    for (const auto& table : query.SourceTables) {
+        // In record order a cursor without filters finds its visible records by reading every record;
+        // a canned result's source cursors wait in their primary index instead, and the generation
+        // chooses the driver's order again.
+        if (!query.LiveResult && table->Cursor->ActiveIndex() == kRecordOrder) table->Cursor->SwitchIndex(0);
+        if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
+        for (const auto& join : table->Joins) {
+            join->Filter = nullptr;
+            join->OwnConditionPlanWritten = false;
+        }
+    }
+    if (statement_.ParamCount() > 0) {
+        TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
+        if (!query.LiveResult && !query.SelectIdentity) TJoinBuilder(query).VerifyConditions();
+        // Values of INSERT and UPDATE are checked against their columns with the parameters' new types.
+        if (query.Kind == kStatementInsert || query.Kind == kStatementUpdate)
+            TQueryBinder(statement_).VerifyUpdateValues(query, false);
+    }
+    if (!query.SelectIdentity) DescribeTables(query);
+    RefreshFunctionTables(query);
+}
+
+void TSelectExecutor::PlaceWhereConditions(TDataQuery& query, bool optimizeJoins) {
+    if (query.WhereClause) {
+        WriteWhereHeader(query);
+        DistributeWhere(query, false);
+    }
+    if (query.Joins && optimizeJoins) TJoinOrdering(query).OptimizeJoins();
+    if (query.WhereClause) DistributeWhere(query, true);
+    DescribeScanAndJoins(query);
 }
 
 // ---- Plan sections ----
@@ -335,13 +348,9 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     std::vector<uint8_t> row = result.CreateRecordBuffer();
 
     source.SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
-    const int32_t total = source.GetRecordCount();
-    const int32_t step = statement_.GetProgressPercentStep();
-    int32_t counter = 1;
-    int32_t lastReported = 0;
+    TRowProgress progress(statement_, source.GetRecordCount());
     int32_t count = 0;
     bool abort = false;
-    int32_t lastRecord = 0;
     const bool keepRecordID = result.Options().KeepRecordID;
     // The BLOBs a candidate row opened go after it, used or not, and on every way out.
     auto releaseBlobs = [&query, &result] {
@@ -352,18 +361,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     platform::TOnExit release(releaseBlobs);
 
     for (bool more = FirstRow(query); more && !abort; more = NextRow(query)) {
-        const int32_t physical = source.GetCurrentPhysicalRecord();
-        if (physical != lastRecord) {
-            lastRecord = physical;
-            const int32_t percent =
-                total > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100.0))
-                          : 100;
-            if (percent >= lastReported + step) {
-                ReportProgress(percent, abort);
-                lastReported = percent;
-            }
-            ++counter;
-        }
+        progress.Step(source.GetCurrentPhysicalRecord(), abort);
         if (query.ScanCondition && !EvaluateCondition(query, *query.ScanCondition)) continue;
         if (query.RowCondition && !EvaluateCondition(query, *query.RowCondition)) continue;
         result.InitNewRecord(row.data());
@@ -375,7 +373,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         ++count;
         releaseBlobs();
     }
-    if (!abort && lastReported != 100) ReportProgress(100, abort);
+    progress.Finish(abort);
     return !abort;
 }
 
@@ -514,10 +512,6 @@ void TSelectExecutor::ExecuteIdentity(TDataQuery& query) {
     PutI32(value, query.GetSession().LastAutoIncValue());
     result.PutField(1, row.data(), false, false, value);
     result.InsertRecord(row.data(), false, false, true, true, true);
-}
-
-void TSelectExecutor::ReportProgress(int32_t percent, bool& abort) {
-    statement_.DoAbortProgress(percent, abort);
 }
 
 }  // namespace korvel

@@ -30,6 +30,15 @@ public:
     // engine does not execute.
     bool ExecuteStatement(TDataQuery& query);
 
+    // ---- Shared with INSERT, UPDATE and DELETE ----
+    // The start of every execution: the source cursors without the filters of the last one, the
+    // conditions (and the INSERT and UPDATE values) checked again with the parameters' present types,
+    // the "Tables Involved" plan section, the tables of LASTAUTOINC() and IDENT_CURRENT() read again.
+    void ReadySources(TDataQuery& query);
+    // The WHERE clause distributed over the source tables in its two passes, with the join ordering
+    // between them when asked, and the plan sections of the scan expression and the joins.
+    void PlaceWhereConditions(TDataQuery& query, bool optimizeJoins);
+
 private:
     bool ExecuteSelect(TDataQuery& query);
     void DescribeTables(TDataQuery& query);
@@ -52,8 +61,6 @@ private:
     bool ExecuteSelectRows(TDataQuery& query);
     bool ExecuteDistinct(TDataQuery& query);
     void ExecuteIdentity(TDataQuery& query);
-    void ReportProgress(int32_t percent, bool& abort);
-
     TQueryStatement& statement_;
     std::vector<uint8_t> value_;
 

@@ -262,6 +262,7 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     for (int32_t n = 1; n <= result->GetCursorFieldCount(); ++n) {
         const TFieldDescriptorBlock& field = result->GetCursorFieldDef(n);
         columns.push_back(field.Name() + ":" + std::to_string(field.Type()));
+        EXPECT_EQ(field.Hidden(), n > 7) << field.Name();
     }
     const std::string largeint = std::to_string(kFieldTypeLargeInt);
     const std::string integer = std::to_string(kFieldTypeInteger);
@@ -277,6 +278,16 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     EXPECT_EQ(VisibleRows(*statement, *result),
               (std::vector<std::string>{"0\t6\t2\t3\tapple\t" +
                                         FloatToSQLText(std::sqrt((30.0 - 4.0 / 3) / 2)) + "\t6"}));
+
+    // A copy of the result is a table of the visible columns alone.
+    result->CopyTable(db_.Folder().Path(), "Averages", true);
+    std::unique_ptr<TDataCursor> copy = db_.OpenCursor("Averages");
+    std::vector<std::string> copied;
+    for (int32_t n = 1; n <= copy->GetFieldCount(); ++n) copied.push_back(copy->GetCursorFieldDef(n).Name());
+    std::vector<std::string> visible;
+    for (size_t n = 0; n < 7; ++n) visible.push_back(columns[n].substr(0, columns[n].find(':')));
+    EXPECT_EQ(copied, visible);
+    EXPECT_EQ(copy->GetRecordCount(), 1);
 }
 
 TEST_F(TAggregationTest, HavingWithoutGroupByIsRefusedAtTheHavingExpression) {

@@ -383,6 +383,9 @@ TEST_F(TTableStatementTest, EachStatementRunsWithItsRowsAffectedOrItsError) {
          "rows 0"},
         {"EXPORT TABLE Items TO \"" + exportFile + "\"", "rows 12"},
         {"IMPORT TABLE Copy FROM \"" + exportFile + "\"", "rows 12"},
+        {"INSERT INTO Copy (ID, Name) VALUES (100, 'New')", "rows 1"},
+        {"UPDATE Copy SET Price = 1 WHERE ID > 10", "rows 3"},
+        {"DELETE FROM Copy WHERE ID = 100", "rows 1"},
         {"EXPORT TABLE IF EXISTS Nothing TO \"" + exportFile + "\"", "rows 0"},
         {"OPTIMIZE TABLE Copy ON PRIMARY NOBACKUP",
          "error: Invalid secondary index name 'PRIMARY' specified "

@@ -257,39 +257,18 @@ TEST_F(TJoinExecutionTest, ProgressAdvancesByDriverRowsNotByJoinedRows) {
     EXPECT_EQ(log.reports, every5);
 }
 
-// The join tree of a DELETE, built by the preparation steps in their order on a bound statement.
-class TChangeJoinTreeTest : public TJoinExecutionTest {
-protected:
-    void BuildTree(TDataQuery& query) {
-        TJoinBuilder builder(query);
-        builder.BuildJoinTree();
-        TStatementPreparer(query.Statement.Verifier()).VerifyWhere(query);
-        builder.ExtractJoinsFromWhere();
-        builder.OrderTables();
-        builder.VerifyAndSplitJoinConditions();
-    }
-};
-
-TEST_F(TChangeJoinTreeTest, DeletedTableStaysTheDriver) {
+TEST_F(TJoinExecutionTest, DeletedTableStaysTheDriver) {
     // A comparison that would turn the tree round so that Cu drove goes to the scan expression: the
     // table rows are deleted from must stay the root, and the tree must stay a tree.
     TPrepared prepared = db_.Prepare("DELETE FROM Pr, O JOIN Cu ON (O.C = Cu.ID) WHERE Pr.ID = Cu.Vip");
     ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
     TDataQuery& query = prepared.query();
-    BuildTree(query);
     EXPECT_EQ(query.DriverTable()->CorrelationName, "Pr");
     EXPECT_EQ(ExpressionToSQL(query.ScanCondition.get()), "Pr.ID = Cu.Vip");
 
     TPrepared right = db_.Prepare("DELETE FROM O RIGHT OUTER JOIN Cu ON (O.C = Cu.ID)");
-    ASSERT_TRUE(right.ok()) << ErrorText(right);
-    try {
-        BuildTree(right.query());
-        ADD_FAILURE() << "a RIGHT OUTER JOIN moved the deleted table";
-    } catch (const EKORVELEngineError& error) {
-        EXPECT_EQ(error.ErrorCode(), 11949);
-        EXPECT_EQ(error.MessageText(),
-                  "Cu table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement");
-    }
+    EXPECT_EQ(right.code, 11949);
+    EXPECT_EQ(right.message, "Cu table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement");
 }
 
 }  // namespace

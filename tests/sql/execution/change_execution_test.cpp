@@ -1,0 +1,349 @@
+// INSERT, UPDATE and DELETE executed through the statement handle: values converted into their
+// columns, INSERT ... SELECT over the table itself, UPDATE through a join, BLOB columns, and the
+// statement's own transaction with its commit intervals: a failure part-way leaves the table as of the
+// last interval commit, inside the application's transaction the application decides, a second process
+// sees each committed interval while the statement runs, and a process killed mid-statement leaves a
+// committed state that verifies clean.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/values/byte_codec.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/sql/string_parameter.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/result_text.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+class TChangeExecutionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string privateDir = db_.Folder() / "private";
+        std::filesystem::create_directory(privateDir);
+        db_.Session().SetPrivateDir(privateDir);
+    }
+
+    // Prepares and executes the text; the rows affected, or the engine error's code as a negative number.
+    int32_t Run(std::string_view text, TAbortProgressHandler progress = nullptr, void* context = nullptr) {
+        TQueryStatement statement(db_.Database());
+        if (progress != nullptr) statement.SetAbortProgressHandler(context, progress);
+        try {
+            statement.Prepare(text);
+            statement.Execute(0, nullptr, nullptr, false);
+            return statement.RowsAffected();
+        } catch (const EKORVELEngineError& error) {
+            lastError_ = error.what();
+            return -static_cast<int32_t>(error.ErrorCode());
+        }
+    }
+
+    int32_t Ok(std::string_view text) {
+        const int32_t rows = Run(text);
+        EXPECT_GE(rows, 0) << text << ": " << lastError_;
+        return rows;
+    }
+
+    std::vector<std::string> Rows(std::string_view table) {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor(table);
+        return ResultLines(*cursor);
+    }
+
+    // Rows of Items (ID, Name, Price, Bought, Notes) with the memo's text in place of its reference.
+    std::vector<std::string> ItemRows() {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Items");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        std::vector<std::string> lines;
+        cursor->GotoFirst();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            std::string line;
+            for (int32_t field = 1; field <= 4; ++field) line += FieldText(*cursor, field, record.data()) + "\t";
+            lines.push_back(line + BlobContent(*cursor, 5, record.data()));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    std::vector<std::string> Sorted(std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Stock (ID INTEGER, Qty INTEGER MAX maxQty) with rows 1 to n, Qty 0 except qtyAtMax at maxQty.
+    void CreateStock(int32_t rows, int32_t maxQty = 1000000, int32_t qtyAtMax = 0) {
+        Ok("CREATE TABLE Stock (ID INTEGER, Qty INTEGER MAX " + std::to_string(maxQty) + ", PRIMARY KEY (ID))");
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Stock");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t id = 1; id <= rows; ++id) {
+            cursor->InitNewRecord(record.data());
+            uint8_t value[4];
+            PutI32(value, id);
+            cursor->PutField(1, record.data(), false, false, value);
+            PutI32(value, id == qtyAtMax ? maxQty : 0);
+            cursor->PutField(2, record.data(), false, false, value);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+
+    // Qty by ID over the whole table.
+    std::map<int32_t, int32_t> StockQty() {
+        std::map<int32_t, int32_t> qty;
+        for (const std::string& line : Rows("Stock")) {
+            const size_t tab = line.find('\t');
+            qty[std::stoi(line.substr(0, tab))] = std::stoi(line.substr(tab + 1));
+        }
+        return qty;
+    }
+
+    TSqlDatabase db_;
+    std::string lastError_;
+};
+
+TEST_F(TChangeExecutionTest, InsertConvertsValuesAndInsertSelectOfTheTableItselfDoublesIt) {
+    Ok("CREATE TABLE Items (ID INTEGER, Name VARCHAR(10), Price FLOAT, Bought DATE, Notes MEMO)");
+    EXPECT_EQ(Ok("INSERT INTO Items VALUES (1, 'Apples and pears', 2, '2024-03-01', 'Ripe ones')"), 1);
+    EXPECT_EQ(Ok("INSERT INTO Items (Name, ID) VALUES ('Figs', 2.0)"), 1);
+    EXPECT_EQ(Ok("INSERT INTO Items (ID, Notes) VALUES (3, NULL)"), 1);
+    const std::vector<std::string> once = {
+        "1\tApples and\t2\t2024-03-01\tRipe ones",
+        "2\tFigs\t\\N\t\\N\t",
+        "3\t\\N\t\\N\t\\N\t",
+    };
+    EXPECT_EQ(ItemRows(), once);
+
+    // The SELECT reads a canned copy of the table, never the rows being inserted.
+    EXPECT_EQ(Ok("INSERT INTO Items SELECT * FROM Items"), 3);
+    EXPECT_EQ(Ok("INSERT INTO Items SELECT * FROM Items COMMIT INTERVAL 2"), 6);
+    std::vector<std::string> expected;
+    for (const std::string& line : once) expected.insert(expected.end(), 4, line);
+    EXPECT_EQ(ItemRows(), Sorted(expected));
+
+    // A live SELECT of another table, with a column list and computed values.
+    Ok("CREATE TABLE Cheap (Code INTEGER, Label VARCHAR(20))");
+    EXPECT_EQ(Ok("INSERT INTO Cheap (Label, Code) SELECT Name, ID * 10 FROM Items WHERE ID < 3"), 8);
+    EXPECT_EQ(Sorted(Rows("Cheap")).front(), "10\tApples and");
+    EXPECT_EQ(Sorted(Rows("Cheap")).back(), "20\tFigs");
+}
+
+TEST_F(TChangeExecutionTest, InsertWithParametersTakesEachExecutionsValuesAndRefusesAWrongType) {
+    Ok("CREATE TABLE Items (ID INTEGER, Name VARCHAR(20))");
+    TQueryStatement statement(db_.Database());
+    statement.Prepare("INSERT INTO Items (ID, Name) VALUES (7, ?)");
+    for (int i = 0; i < 20; ++i) {
+        TStringParameter name("Item " + std::to_string(i));
+        statement.Execute(1, &name.descriptor, name.buffer.data(), false);
+        EXPECT_EQ(statement.RowsAffected(), 1);
+    }
+    const std::vector<std::string> rows = Sorted(Rows("Items"));
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows.front(), "7\tItem 0");
+
+    TQueryStatement typed(db_.Database());
+    typed.Prepare("INSERT INTO Items (ID) VALUES (?)");
+    TStringParameter text("not a number");
+    try {
+        typed.Execute(1, &text.descriptor, text.buffer.data(), false);
+        ADD_FAILURE() << "a text parameter went into an integer column";
+    } catch (const EKORVELEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), kErrSqlParse) << error.what();
+    }
+    EXPECT_EQ(Rows("Items").size(), 20u);
+}
+
+TEST_F(TChangeExecutionTest, UpdateThroughAJoinModifiesTheRowOncePerMatch) {
+    CreateStock(3);
+    Ok("CREATE TABLE Moves (StockID INTEGER, Amount INTEGER)");
+    for (const char* values : {"(1, 5)", "(1, 7)", "(1, 11)", "(2, 100)"})
+        Ok(std::string("INSERT INTO Moves VALUES ") + values);
+
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = Qty + Moves.Amount FROM Stock INNER JOIN Moves ON Stock.ID = "
+                 "Moves.StockID"),
+              4);
+    // Each of the three matches of stock 1 saw the row as the match before it left it.
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 23}, {2, 100}, {3, 0}}));
+
+    // Without a join each row is modified once, also when the WHERE clause reads what is set.
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = Qty + 1 WHERE Qty >= 0"), 3);
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 24}, {2, 101}, {3, 1}}));
+
+    // DELETE through a join removes a row once, however many rows join it.
+    EXPECT_EQ(Ok("DELETE FROM Stock, Moves WHERE Stock.ID = Moves.StockID"), 2);
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{3, 1}}));
+}
+
+TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
+    Ok("CREATE TABLE Notes (ID INTEGER, Body MEMO)");
+    Ok("INSERT INTO Notes VALUES (1, 'first text')");
+    Ok("INSERT INTO Notes VALUES (2, 'second')");
+    EXPECT_EQ(Ok("UPDATE Notes SET Body = 'a longer replacement text' WHERE ID = 1"), 1);
+    EXPECT_EQ(Ok("UPDATE Notes SET Body = NULL WHERE ID = 2"), 1);
+    std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Notes");
+    std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+    std::vector<std::string> bodies;
+    cursor->GotoFirst();
+    while (cursor->GetNextRecord(record.data()) == 0) bodies.push_back(BlobContent(*cursor, 2, record.data()));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"a longer replacement text", ""}));
+}
+
+// ---- Transactions ----
+
+struct TFailureCase {
+    std::string name;
+    bool applicationTransaction;
+    std::string statement;
+};
+
+// UPDATE and DELETE over 10,000 rows that fail at row 5,000: the update at the column's maximum, the
+// delete at a trigger that refuses it.
+TEST_F(TChangeExecutionTest, AFailurePartWayLeavesExactlyTheCommittedIntervals) {
+    const std::vector<TFailureCase> cases = {
+        {"own transaction update", false, "UPDATE Stock SET Qty = Qty + 1 COMMIT INTERVAL 1000"},
+        {"own transaction delete", false, "DELETE FROM Stock COMMIT INTERVAL 1000"},
+        {"application transaction update", true, "UPDATE Stock SET Qty = Qty + 1"},
+        {"application transaction delete", true, "DELETE FROM Stock"},
+    };
+    constexpr int32_t kRows = 10000;
+    constexpr int32_t kFailingRow = 5000;
+    db_.Engine().SetTriggerHook([](TTriggerKind kind, const TRecordEvent& event) {
+        if (kind != TTriggerKind::kBeforeDelete) return;
+        bool isNull = false;
+        uint8_t value[4] = {};
+        event.Cursor->GetTableField(1, event.Record, isNull, value);
+        if (GetI32(value) == kFailingRow) throw std::runtime_error("the row is still needed");
+    });
+    for (const TFailureCase& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        Run("DROP TABLE IF EXISTS Stock");
+        CreateStock(kRows, 1, kFailingRow);
+        if (failure.applicationTransaction) Ok("START TRANSACTION");
+        TQueryStatement statement(db_.Database());
+        statement.Prepare(failure.statement);
+        EXPECT_ANY_THROW(statement.Execute(0, nullptr, nullptr, false));
+        std::map<int32_t, int32_t> qty = StockQty();
+        if (failure.applicationTransaction) {
+            // The rows before the failure stay in the application's transaction until it decides.
+            EXPECT_EQ(db_.Database().InTransaction(), true);
+            Ok("ROLLBACK");
+            qty = StockQty();
+            ASSERT_EQ(qty.size(), static_cast<size_t>(kRows));
+            EXPECT_EQ(std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; }), 1);
+            continue;
+        }
+        EXPECT_FALSE(db_.Database().InTransaction());
+        const bool deleting = failure.statement.starts_with("DELETE");
+        // Four intervals of 1,000 rows were committed before row 5,000 failed.
+        ASSERT_EQ(qty.size(), static_cast<size_t>(deleting ? kRows - 4000 : kRows));
+        for (const auto& [id, value] : qty) {
+            if (deleting) {
+                ASSERT_GT(id, 4000);
+            } else {
+                ASSERT_EQ(value, id <= 4000 || id == kFailingRow ? 1 : 0) << id;
+            }
+        }
+    }
+    db_.Engine().SetTriggerHook(nullptr);
+}
+
+TEST_F(TChangeExecutionTest, AnAbortRollsBackToTheLastIntervalAndTheApplicationsTransactionDecides) {
+    CreateStock(1000);
+    // Aborted at 50 percent with intervals of 100 rows: the rows up to the last commit stay.
+    struct TAbortAt {
+        int32_t percent;
+    } abortAt{50};
+    auto abortHandler = [](void* context, int32_t percent, bool& abort) {
+        abort = percent >= static_cast<TAbortAt*>(context)->percent;
+    };
+    EXPECT_EQ(Run("UPDATE Stock SET Qty = 7 COMMIT INTERVAL 100", abortHandler, &abortAt), 400);
+    std::map<int32_t, int32_t> qty = StockQty();
+    EXPECT_EQ(std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 7; }), 400);
+
+    // Inside START TRANSACTION a whole UPDATE and DELETE go with the ROLLBACK.
+    Ok("UPDATE Stock SET Qty = 0");
+    Ok("START TRANSACTION");
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 3"), 1000);
+    EXPECT_EQ(Ok("DELETE FROM Stock WHERE ID > 10"), 990);
+    Ok("ROLLBACK");
+    qty = StockQty();
+    EXPECT_EQ(qty.size(), 1000u);
+    EXPECT_TRUE(std::all_of(qty.begin(), qty.end(), [](const auto& row) { return row.second == 0; }));
+}
+
+// sqlrun is the second process: at every tenth progress report of the UPDATE, which comes between two
+// rows, it counts the rows it finds updated.
+TEST_F(TChangeExecutionTest, ASecondProcessSeesEachCommittedIntervalWhileTheStatementRuns) {
+    constexpr int32_t kRows = 10000;
+    CreateStock(kRows);
+    struct TWatch {
+        TChildProcess* sqlrun;
+        std::vector<std::pair<int32_t, int32_t>> seen;  // percent, rows found updated
+    };
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    TWatch watch{&sqlrun, {}};
+    auto watcher = [](void* context, int32_t percent, bool&) {
+        auto& watch = *static_cast<TWatch*>(context);
+        if (percent % 10 != 0 || percent == 100) return;
+        watch.sqlrun->Ask("SELECT COUNT(*) AS Updated FROM Stock WHERE Qty = 1;");
+        watch.seen.emplace_back(percent, std::stoi(watch.sqlrun->Receive()));
+    };
+    EXPECT_EQ(Run("UPDATE Stock SET Qty = 1 COMMIT INTERVAL 100 FLUSH", watcher, &watch), kRows);
+    ASSERT_EQ(watch.seen.size(), 9u);
+    for (const auto& [percent, updated] : watch.seen) {
+        // The report of p percent comes before row 100 p: the rows of the intervals before it are
+        // committed, the 99 rows since are not.
+        EXPECT_EQ(updated, 100 * (percent - 1)) << percent;
+    }
+    EXPECT_EQ(sqlrun.Ask("SELECT COUNT(*) AS Updated FROM Stock WHERE Qty = 1;"), "Updated");
+    EXPECT_EQ(sqlrun.Receive(), std::to_string(kRows));
+}
+
+// sqlrun runs the UPDATE and is killed once its first interval reached the data file.
+TEST_F(TChangeExecutionTest, AProcessKilledMidStatementLeavesACommittedStateThatVerifiesClean) {
+    constexpr int32_t kRows = 10000;
+    CreateStock(kRows);
+    const std::string dataFile = db_.Folder() / "Stock.dat";
+    auto written = std::filesystem::last_write_time(dataFile);
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    sqlrun.Send("UPDATE Stock SET Qty = 1 COMMIT INTERVAL 100 FLUSH;");
+    // Each interval commit writes the data file. A guard against a helper that never writes, not a
+    // pace: the loop ends at the fifth write.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int writes = 0; writes < 5;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "sqlrun stopped writing the table";
+        const auto now = std::filesystem::last_write_time(dataFile);
+        if (now == written) continue;
+        written = now;
+        ++writes;
+    }
+    sqlrun.Kill();
+
+    const std::map<int32_t, int32_t> qty = StockQty();
+    ASSERT_EQ(qty.size(), static_cast<size_t>(kRows));
+    const auto updated = std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; });
+    EXPECT_EQ(updated % 100, 0) << updated;
+    // The committed rows are the first ones in record order.
+    for (const auto& [id, value] : qty) ASSERT_EQ(value, id <= updated ? 1 : 0) << id;
+    std::vector<std::string> log;
+    TQueryStatement verify(db_.Database());
+    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
+        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+    });
+    verify.Prepare("VERIFY TABLE Stock");
+    verify.Execute(0, nullptr, nullptr, false);
+    EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+}
+
+}  // namespace
+}  // namespace testing_support
