@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -77,6 +78,32 @@ inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::strin
     }
     cursor.CloseCursor(false);
 }
+
+// One positional parameter value as the statement handle takes it: its descriptor, and a buffer with
+// the present byte and the value.
+struct TParameterValue {
+    korvel::TFieldDescriptorBlock descriptor;
+    std::vector<uint8_t> buffer;
+
+    static TParameterValue Text(const std::string& text) {
+        TParameterValue value;
+        value.descriptor.SetType(korvel::kFieldTypeString);
+        value.descriptor.SetPhysicalSize(static_cast<uint16_t>(text.size() + 1));
+        value.buffer.assign(text.size() + 2, 0);
+        std::copy(text.begin(), text.end(), value.buffer.begin() + 1);
+        value.buffer[0] = 1;
+        return value;
+    }
+    static TParameterValue Float(double number) {
+        TParameterValue value;
+        value.descriptor.SetType(korvel::kFieldTypeFloat);
+        value.descriptor.SetPhysicalSize(8);
+        value.buffer.assign(9, 0);
+        value.buffer[0] = 1;
+        korvel::PutF64(value.buffer.data() + 1, number);
+        return value;
+    }
+};
 
 inline void ExecuteSqlite(sqlite3* db, const std::string& sql) {
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);

@@ -91,19 +91,6 @@ TSqliteItems& SqliteItems() {
     return items;
 }
 
-// One string parameter descriptor and buffer.
-struct TStoreParameter {
-    TFieldDescriptorBlock descriptor;
-    std::vector<uint8_t> buffer;
-    explicit TStoreParameter(const std::string& store) : buffer(store.size() + 2, 0) {
-        descriptor.SetType(kFieldTypeString);
-        descriptor.SetPhysicalSize(static_cast<uint16_t>(store.size() + 1));
-        descriptor.SetOffset(0);
-        buffer[0] = 1;
-        std::copy(store.begin(), store.end(), buffer.begin() + 1);
-    }
-};
-
 void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     TKorvelItems& items = KorvelItems();
     TQueryStatement statement(items.Database());
@@ -112,7 +99,7 @@ void KorvelStoreByPrice(benchmark::State& state, const char* table) {
     int32_t store = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        TStoreParameter parameter(GroceryStoreName(store++ % kGroceryStores));
+        TParameterValue parameter = TParameterValue::Text(GroceryStoreName(store++ % kGroceryStores));
         TDataCursor* result = statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
         rows += ReadAllRows(*result);
     }
