@@ -202,12 +202,8 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     // BLOB values are written with the record; the buffers holding them go after it in any case.
     platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
     cursor.InitNewRecord(record);
-    for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
-        TExpToken& value = *query.UpdateValues[i]->Value;
-        // The values read no column.
-        EvaluateToken(value, nullptr, &query, &FetchSourceColumn, query.LocaleId);
-        WriteValue(query, *query.UpdateFields[i], value, record);
-    }
+    // The values read no column.
+    WriteValues(query, record, &query, &FetchSourceColumn);
     cursor.InsertRecord(record, true);
     query.RowsAffected = 1;
     return true;
@@ -247,11 +243,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query) {
         if (abort) break;
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
         cursor.InitNewRecord(record);
-        for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
-            TExpToken& value = *query.UpdateValues[i]->Value;
-            EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
-            WriteValue(query, *query.UpdateFields[i], value, record);
-        }
+        WriteValues(query, record, &current, &FetchSelectColumn);
         cursor.InsertRecord(record, true);
         cursor.FreeAllBlobs(false);
         transaction.RowChanged();
@@ -289,11 +281,7 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
         if (cursor.GetCurrentRecord(edit.data(), true) != 0) continue;
         try {
             // The values read the rows as they were before this modification.
-            for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
-                TExpToken& value = *query.UpdateValues[i]->Value;
-                EvaluateToken(value, nullptr, &query, &FetchSourceColumn, query.LocaleId);
-                WriteValue(query, *query.UpdateFields[i], value, edit.data());
-            }
+            WriteValues(query, edit.data(), &query, &FetchSourceColumn);
             cursor.ModifyRecord(edit.data(), true, false, false);
         } catch (...) {
             cursor.CancelRecord();
@@ -339,6 +327,14 @@ bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
     bool ignored = abort;
     progress.Finish(ignored);
     return !abort;
+}
+
+void TChangeExecutor::WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch) {
+    for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
+        TExpToken& value = *query.UpdateValues[i]->Value;
+        EvaluateToken(value, nullptr, rows, fetch, query.LocaleId);
+        WriteValue(query, *query.UpdateFields[i], value, record);
+    }
 }
 
 void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, const TExpToken& value,

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "engine/expr/expression_evaluator.h"
+
 namespace korvel {
 
 class TDataCursor;
@@ -42,6 +44,8 @@ private:
     bool ExecuteInsertSelect(TDataQuery& query);
     bool ExecuteUpdate(TDataQuery& query);
     bool ExecuteDelete(TDataQuery& query);
+    // Evaluates each value with the callback over rows and writes it into its column of the record.
+    void WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch);
     // Writes the evaluated value into the target column of the record: NULL as NULL (for UPDATE a BLOB
     // column emptied instead), a BLOB column the value's bytes, any other column at most 513 bytes of
     // the value, converted to the column's type when the types differ (11950 when it does not convert).
