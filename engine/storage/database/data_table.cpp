@@ -538,6 +538,13 @@ void TDataTable::UnlockRecord(int32_t number) {
     deferredUnlocks_.ClearRecord(number);
 }
 
+void TDataTable::ReleaseDeferredUnlocks() {
+    for (int32_t number = 0; deferredUnlocks_.FindNextSet(number);) {
+        if (!dataFile_->UnlockRecord(static_cast<uint32_t>(number))) Raise(kErrTableUnlock);
+        deferredUnlocks_.ClearRecord(number);
+    }
+}
+
 void TDataTable::UnlockAllRecords(bool transactionEnd) {
     TRecordsBitmap& which = transactionEnd ? deferredUnlocks_ : lockedRecords_;
     for (int32_t number = 0; which.FindNextSet(number);) UnlockRecord(number);
@@ -757,8 +764,10 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
             lockSlot_->WriteUnlock(false);
         }
     }
-    // Unlocks deferred during the transaction happen when it ends.
-    if (endTransaction) UnlockAllRecords(true);
+    // Unlocks deferred during the transaction wait only for its changes to be written: a commit that
+    // goes on with the transaction gives them back too, so that a long statement committing in
+    // intervals holds the locks of one interval at a time.
+    ReleaseDeferredUnlocks();
 }
 
 void TDataTable::RollbackTransaction() {

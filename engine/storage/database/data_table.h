@@ -149,9 +149,12 @@ public:
     // true when the table was found changed while waiting.
     bool LockRecord(int32_t number);
     // 10242 for 0, a record not locked, or a refused unlock. Inside a
-    // transaction the byte stays locked until the transaction ends.
+    // transaction the byte stays locked until the transaction's next commit
+    // (which writes the record's change) or its rollback.
     void UnlockRecord(int32_t number);
     void UnlockAllRecords(bool transactionEnd);
+    // Gives back the record locks whose unlock waited for the transaction's changes to be written.
+    void ReleaseDeferredUnlocks();
     bool IsRecordLocked(int32_t number) const { return lockedRecords_.IsRecordSet(number); }
 
     // ---- Buffers and headers ------------------------------------------

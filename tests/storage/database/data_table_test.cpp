@@ -412,6 +412,28 @@ TEST_F(DataTableTest, RecordLocks) {
     database.CloseTable(table, false, TOptions{});
 }
 
+TEST_F(DataTableTest, InATransactionAnUnlockWaitsForTheNextCommitThatWritesTheChange) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    database.StartTransaction({"Items"});
+    table.LockRecord(4);
+    table.UnlockRecord(4);
+    EXPECT_EQ(child.Ask("lockrecord Items 4"), "err 10258");
+    // A commit that goes on with the transaction has written the record's change: its lock goes.
+    database.Commit(false, false);
+    EXPECT_TRUE(database.InTransaction());
+    EXPECT_EQ(child.Ask("lockrecord Items 4"), "ok");
+    EXPECT_EQ(child.Ask("unlockrecord Items 4"), "ok");
+    table.LockRecord(5);
+    table.UnlockRecord(5);
+    database.Rollback();
+    EXPECT_EQ(child.Ask("lockrecord Items 5"), "ok");
+    database.CloseTable(table, false, TOptions{});
+}
+
 TEST_F(DataTableTest, TwoProcessesAppendingToOneTableKeepEveryRecord) {
     TDataDirectory& database = Open();
     MakeTable(database, "Shop", 0, false);
