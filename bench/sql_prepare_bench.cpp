@@ -1,8 +1,9 @@
 // Statements prepared per second: the application's trip-list query (SHOP with seven LEFT OUTER JOINs
 // to the lookup tables, a parameter and a ten-item ORDER BY) and a one-table SELECT with WHERE. Our
-// prepare parses the text and binds it against the open tables (select list, ORDER BY); it does not
-// yet plan or build a result table. Beside it, SQLite's sqlite3_prepare_v2 of the same texts over the
-// same tables, which parses and plans. The "Parse" runs show the parse alone.
+// prepare parses the text, binds it against the open tables (select list, ORDER BY) and prepares it:
+// the join tree, the split of the WHERE clause and, for a canned result, the result table in the
+// private folder. Beside it, SQLite's sqlite3_prepare_v2 of the same texts over the same tables, which
+// parses and plans. The "Parse" runs show the parse alone.
 //
 // The tables are created once in a fresh folder; the database keeps them open between statements, as
 // the application's database does while its tables are in use.
