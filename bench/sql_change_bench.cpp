@@ -119,57 +119,63 @@ void BM_SQLite_InsertSelect(benchmark::State& state) {
     SetRows(state, rows);
 }
 
-void BM_Korvel_UpdateStorePrices(benchmark::State& state) {
+// Executes the statement once per iteration with the parameter of the iteration's number.
+template <typename TParameterOf>
+void KorvelWithParameter(benchmark::State& state, const char* sql, TParameterOf parameterOf) {
     TKorvelTables tables;
-    TQueryStatement update(tables.world.Database());
-    update.Prepare("UPDATE Items SET Price = Price * 1.1 WHERE Store = ?");
-    int32_t store = 0;
+    TQueryStatement statement(tables.world.Database());
+    statement.Prepare(sql);
+    int32_t step = 0;
     int64_t rows = 0;
     for (auto _ : state) {
-        const TParameterValue name = TParameterValue::Text(GroceryStoreName(store++ % kGroceryStores));
-        rows += tables.Run(update, &name);
+        const TParameterValue parameter = parameterOf(step++);
+        rows += tables.Run(statement, &parameter);
     }
     SetRows(state, rows);
+}
+
+// The same over SQLite, bind setting the parameter for the iteration's number.
+template <typename TBind>
+void SqliteWithParameter(benchmark::State& state, const char* sql, TBind bind) {
+    TSqliteTables tables;
+    sqlite3_stmt* statement = tables.Prepare(sql);
+    int32_t step = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        bind(statement, step++);
+        rows += tables.Run(statement);
+    }
+    sqlite3_finalize(statement);
+    SetRows(state, rows);
+}
+
+constexpr const char* kUpdateSql = "UPDATE Items SET Price = Price * 1.1 WHERE Store = ?";
+constexpr const char* kDeleteSql = "DELETE FROM Items WHERE Price < ?";
+
+double DeleteThreshold(int32_t step) { return kMaxPrice * (step + 1) / kDeleteSteps; }
+
+void BM_Korvel_UpdateStorePrices(benchmark::State& state) {
+    KorvelWithParameter(state, kUpdateSql, [](int32_t step) {
+        return TParameterValue::Text(GroceryStoreName(step % kGroceryStores));
+    });
 }
 
 void BM_SQLite_UpdateStorePrices(benchmark::State& state) {
-    TSqliteTables tables;
-    sqlite3_stmt* update = tables.Prepare("UPDATE Items SET Price = Price * 1.1 WHERE Store = ?");
-    int32_t store = 0;
-    int64_t rows = 0;
-    for (auto _ : state) {
-        const std::string name = GroceryStoreName(store++ % kGroceryStores);
-        sqlite3_bind_text(update, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        rows += tables.Run(update);
-    }
-    sqlite3_finalize(update);
-    SetRows(state, rows);
+    SqliteWithParameter(state, kUpdateSql, [](sqlite3_stmt* statement, int32_t step) {
+        const std::string name = GroceryStoreName(step % kGroceryStores);
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    });
 }
 
 void BM_Korvel_DeleteCheapItems(benchmark::State& state) {
-    TKorvelTables tables;
-    TQueryStatement remove(tables.world.Database());
-    remove.Prepare("DELETE FROM Items WHERE Price < ?");
-    int32_t step = 0;
-    int64_t rows = 0;
-    for (auto _ : state) {
-        const TParameterValue price = TParameterValue::Float(kMaxPrice * ++step / kDeleteSteps);
-        rows += tables.Run(remove, &price);
-    }
-    SetRows(state, rows);
+    KorvelWithParameter(state, kDeleteSql,
+                        [](int32_t step) { return TParameterValue::Float(DeleteThreshold(step)); });
 }
 
 void BM_SQLite_DeleteCheapItems(benchmark::State& state) {
-    TSqliteTables tables;
-    sqlite3_stmt* remove = tables.Prepare("DELETE FROM Items WHERE Price < ?");
-    int32_t step = 0;
-    int64_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_bind_double(remove, 1, kMaxPrice * ++step / kDeleteSteps);
-        rows += tables.Run(remove);
-    }
-    sqlite3_finalize(remove);
-    SetRows(state, rows);
+    SqliteWithParameter(state, kDeleteSql, [](sqlite3_stmt* statement, int32_t step) {
+        sqlite3_bind_double(statement, 1, DeleteThreshold(step));
+    });
 }
 
 }  // namespace
