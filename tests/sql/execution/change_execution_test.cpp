@@ -198,6 +198,23 @@ TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
     EXPECT_EQ(bodies, (std::vector<std::string>{"a longer replacement text", ""}));
 }
 
+TEST_F(TChangeExecutionTest, ThePlanOfAnUpdateThroughAJoinShowsItsSections) {
+    CreateStock(4);
+    Ok("CREATE TABLE Moves (StockID INTEGER, Amount INTEGER)");
+    Ok("INSERT INTO Moves VALUES (2, 5)");
+    TQueryStatement statement(db_.Database());
+    statement.Prepare("UPDATE Stock SET Qty = Moves.Amount FROM Stock, Moves WHERE Stock.ID = Moves.StockID "
+                      "AND Stock.ID > 1");
+    std::string plan;
+    statement.Execute(0, nullptr, nullptr, true, &plan);
+    EXPECT_EQ(statement.RowsAffected(), 1);
+    for (const char* line : {"Tables Involved", "WHERE Clause Execution", "Join Execution",
+                             ">>>>> 1 rows affected in "}) {
+        EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+    }
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 0}, {2, 5}, {3, 0}, {4, 0}}));
+}
+
 // ---- Transactions ----
 
 struct TFailureCase {
