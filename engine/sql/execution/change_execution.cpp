@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -166,9 +167,10 @@ bool TChangeExecutor::Execute(TDataQuery& query) {
     bool completed = true;
     switch (query.Kind) {
         case kStatementInsert: {
-            const bool select = std::any_of(query.SubQueries.begin(), query.SubQueries.end(),
-                                            [](const auto& s) { return s->Role == kRoleInsertSelect; });
-            completed = select ? ExecuteInsertSelect(query) : ExecuteInsertValues(query);
+            const auto select = std::find_if(query.SubQueries.begin(), query.SubQueries.end(),
+                                             [](const auto& s) { return s->Role == kRoleInsertSelect; });
+            completed = select != query.SubQueries.end() ? ExecuteInsertSelect(query, **select)
+                                                         : ExecuteInsertValues(query);
             break;
         }
         case kStatementUpdate:
@@ -209,12 +211,8 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     return true;
 }
 
-bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query) {
-    TDataQuery* select = nullptr;
-    for (const auto& subQuery : query.SubQueries) {
-        if (subQuery->Role == kRoleInsertSelect) select = subQuery.get();
-    }
-    TDataCursor& rows = *select->ResultOutput;
+bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select) {
+    TDataCursor& rows = *select.ResultOutput;
     TSourceTable& target = *query.DriverTable();
     TDataCursor& cursor = *target.Cursor;
     uint8_t* record = target.RecordBuffer.data();
@@ -222,15 +220,15 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query) {
     // A live SELECT's rows are its driver's records, read where its column nodes look for them.
     std::vector<uint8_t> canned;
     uint8_t* row = nullptr;
-    if (select->LiveResult) {
-        TSourceTable& source = *select->DriverTable();
+    if (select.LiveResult) {
+        TSourceTable& source = *select.DriverTable();
         if (source.RecordBuffer.empty()) source.AllocRecordBuffer();
         row = source.RecordBuffer.data();
     } else {
         canned = rows.CreateRecordBuffer();
         row = canned.data();
     }
-    TSelectRow current{select, &rows, row};
+    TSelectRow current{&select, &rows, row};
 
     TImplicitTransaction transaction(query, target);
     platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
@@ -249,36 +247,52 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query) {
         transaction.RowChanged();
     }
     transaction.Finish(abort);
-    // The rows are in: a last report cannot take them back.
+    // The committed rows stay: a last report cannot take them back.
+    bool ignored = abort;
+    progress.Finish(ignored);
+    return !abort;
+}
+
+bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
+                                       const std::function<bool(int32_t)>& change) {
+    select_.PlaceWhereConditions(query, true);
+    TSourceTable& target = *query.DriverTable();
+    TDataCursor& cursor = *target.Cursor;
+
+    TImplicitTransaction transaction(query, target);
+    MarkTargetCursors(query, true);
+    platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
+    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    // In record order a changed record keeps its place in the walk.
+    cursor.SwitchIndex(kRecordOrder);
+    TRowProgress progress(statement_, cursor.GetRecordCount());
+    bool abort = false;
+    for (bool more = FirstRow(query); more;) {
+        const int32_t physical = cursor.GetCurrentPhysicalRecord();
+        progress.Step(physical, abort);
+        if (abort) break;
+        const bool changed = RowQualifies(query) && change(physical);
+        if (changed) transaction.RowChanged();
+        // The other joined rows of a deleted record are gone with it.
+        more = changed && deleting ? ResyncRow(query) : NextRow(query);
+    }
+    transaction.Finish(abort);
+    // The committed rows stay: a last report cannot take them back.
     bool ignored = abort;
     progress.Finish(ignored);
     return !abort;
 }
 
 bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
-    select_.PlaceWhereConditions(query, true);
     TSourceTable& target = *query.DriverTable();
     TDataCursor& cursor = *target.Cursor;
     std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
-
-    TImplicitTransaction transaction(query, target);
-    MarkTargetCursors(query, true);
-    platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
-    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
-    // In record order a modified record keeps its place in the walk.
-    cursor.SwitchIndex(kRecordOrder);
-    TRowProgress progress(statement_, cursor.GetRecordCount());
-    bool abort = false;
     int32_t lastModified = 0;
-    for (bool more = FirstRow(query); more; more = NextRow(query)) {
-        const int32_t physical = cursor.GetCurrentPhysicalRecord();
-        progress.Step(physical, abort);
-        if (abort) break;
-        if (!RowQualifies(query)) continue;
+    return ChangeTargetRows(query, false, [&](int32_t physical) {
         // Each joined row modifies its driver record once more; without joins a record is modified once.
-        if (!query.Joins && physical == lastModified) continue;
+        if (!query.Joins && physical == lastModified) return false;
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
-        if (cursor.GetCurrentRecord(edit.data(), true) != 0) continue;
+        if (cursor.GetCurrentRecord(edit.data(), true) != 0) return false;
         try {
             // The values read the rows as they were before this modification.
             WriteValues(query, edit.data(), &query, &FetchSourceColumn);
@@ -291,42 +305,16 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
         // The next joined row of this record sees its new values.
         cursor.GetCurrentRecord(target.RecordBuffer.data(), false);
         lastModified = physical;
-        transaction.RowChanged();
-    }
-    transaction.Finish(abort);
-    bool ignored = abort;
-    progress.Finish(ignored);
-    return !abort;
+        return true;
+    });
 }
 
 bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
-    select_.PlaceWhereConditions(query, true);
     TSourceTable& target = *query.DriverTable();
-    TDataCursor& cursor = *target.Cursor;
-
-    TImplicitTransaction transaction(query, target);
-    MarkTargetCursors(query, true);
-    platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
-    cursor.SwitchIndex(kRecordOrder);
-    TRowProgress progress(statement_, cursor.GetRecordCount());
-    bool abort = false;
-    bool more = FirstRow(query);
-    while (more) {
-        progress.Step(cursor.GetCurrentPhysicalRecord(), abort);
-        if (abort) break;
-        if (!RowQualifies(query)) {
-            more = NextRow(query);
-            continue;
-        }
-        cursor.DeleteRecord(target.RecordBuffer.data(), false);
-        transaction.RowChanged();
-        // The other joined rows of the deleted record are gone with it.
-        more = ResyncRow(query);
-    }
-    transaction.Finish(abort);
-    bool ignored = abort;
-    progress.Finish(ignored);
-    return !abort;
+    return ChangeTargetRows(query, true, [&](int32_t) {
+        target.Cursor->DeleteRecord(target.RecordBuffer.data(), false);
+        return true;
+    });
 }
 
 void TChangeExecutor::WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch) {

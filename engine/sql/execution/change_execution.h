@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/expr/expression_evaluator.h"
 
@@ -41,9 +42,14 @@ public:
 
 private:
     bool ExecuteInsertValues(TDataQuery& query);
-    bool ExecuteInsertSelect(TDataQuery& query);
+    bool ExecuteInsertSelect(TDataQuery& query, TDataQuery& select);
     bool ExecuteUpdate(TDataQuery& query);
     bool ExecuteDelete(TDataQuery& query);
+    // The walk of UPDATE and DELETE over the joined rows of the target in record order, in the
+    // statement's transaction: change is called with the driver's record number for each row that
+    // passes the scan expression and row condition and answers whether it changed the row. After a
+    // deleted row the walk goes on at the driver's next record.
+    bool ChangeTargetRows(TDataQuery& query, bool deleting, const std::function<bool(int32_t)>& change);
     // Evaluates each value with the callback over rows and writes it into its column of the record.
     void WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch);
     // Writes the evaluated value into the target column of the record: NULL as NULL (for UPDATE a BLOB

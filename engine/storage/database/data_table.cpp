@@ -277,7 +277,7 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
         written_ = false;
         filesOpen_ = false;
     });
-    UnlockAllRecords(false);
+    UnlockAllRecords();
     ReadUnlockTable();
     WriteUnlockTable();
 }
@@ -545,9 +545,8 @@ void TDataTable::ReleaseDeferredUnlocks() {
     }
 }
 
-void TDataTable::UnlockAllRecords(bool transactionEnd) {
-    TRecordsBitmap& which = transactionEnd ? deferredUnlocks_ : lockedRecords_;
-    for (int32_t number = 0; which.FindNextSet(number);) UnlockRecord(number);
+void TDataTable::UnlockAllRecords() {
+    for (int32_t number = 0; lockedRecords_.FindNextSet(number);) UnlockRecord(number);
 }
 
 // ---- Buffers and headers ------------------------------------------------------
@@ -777,7 +776,7 @@ void TDataTable::RollbackTransaction() {
     // journal puts it back.
     if (journal_.Active()) journal_.Rollback(JournalFiles());
     DiscardBuffers(true, true, false);
-    UnlockAllRecords(true);
+    ReleaseDeferredUnlocks();
     if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();
 }
 

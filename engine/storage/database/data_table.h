@@ -152,7 +152,9 @@ public:
     // transaction the byte stays locked until the transaction's next commit
     // (which writes the record's change) or its rollback.
     void UnlockRecord(int32_t number);
-    void UnlockAllRecords(bool transactionEnd);
+    // Unlocks every record this table object holds locked (inside a
+    // transaction the bytes wait as UnlockRecord says).
+    void UnlockAllRecords();
     // Gives back the record locks whose unlock waited for the transaction's changes to be written.
     void ReleaseDeferredUnlocks();
     bool IsRecordLocked(int32_t number) const { return lockedRecords_.IsRecordSet(number); }

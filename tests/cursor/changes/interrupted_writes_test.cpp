@@ -143,6 +143,17 @@ protected:
     }
     void TearDown() override { Snapshots() = {}; }
 
+    // An insert on a device that fails every write, putting back included:
+    // it fails and leaves its journal; the device works again afterwards.
+    static void FailAnInsertOnEveryWrite(TDataCursor& cursor) {
+        Snapshots().Writes = 0;
+        Snapshots().OnlyGrowth = false;
+        Snapshots().FailFrom = 2;
+        auto row = Row(cursor, 100, 3);
+        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
+        Snapshots().FailFrom = -1;
+    }
+
     // Twenty records at version 0; their model.
     static TModel InsertBase(TDataCursor& cursor) {
         TModel model;
@@ -338,14 +349,7 @@ TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWe
 TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
     TDataCursor& cursor = OpenCursor("Pantry");
     TModel model = InsertBase(cursor);
-    Snapshots().Writes = 0;
-    Snapshots().OnlyGrowth = false;
-    Snapshots().FailFrom = 2;
-    {
-        auto row = Row(cursor, 100, 3);
-        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
-    }
-    Snapshots().FailFrom = -1;
+    FailAnInsertOnEveryWrite(cursor);
     EXPECT_TRUE(JournalPending(Folder() / "Pantry.jnl"));
     auto row = Row(cursor, 101, 1);
     cursor.InsertRecord(row.data(), false);
@@ -362,14 +366,7 @@ TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
 TEST_P(InterruptedWritesTest, ARenamedTableTakesItsPendingJournalAlong) {
     TDataCursor& cursor = OpenCursor("Pantry");
     TModel model = InsertBase(cursor);
-    Snapshots().Writes = 0;
-    Snapshots().OnlyGrowth = false;
-    Snapshots().FailFrom = 2;
-    {
-        auto row = Row(cursor, 100, 3);
-        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
-    }
-    Snapshots().FailFrom = -1;
+    FailAnInsertOnEveryWrite(cursor);
     cursor.CloseCursor(false);
     ASSERT_TRUE(JournalPending(Folder() / "Pantry.jnl"));
 

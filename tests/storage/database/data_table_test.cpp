@@ -408,7 +408,7 @@ TEST_F(DataTableTest, RecordLocks) {
     child.Kill();
     EXPECT_FALSE(table.LockRecord(2));
     EXPECT_FALSE(table.LockRecord(3));
-    table.UnlockAllRecords(false);
+    table.UnlockAllRecords();
     database.CloseTable(table, false, TOptions{});
 }
 
