@@ -1,0 +1,41 @@
+#include "app/core/sort_order.h"
+
+#include "app/core/string_helpers.h"
+
+namespace marketly {
+
+std::string DefaultSortString() {
+    static const char* const kFields[] = {"Store", "Aisle", "Category", "Product",  "Brand",   "Size",
+                                          "Unit",  "Price", "Per",      "Discount", "Quantity"};
+    std::string result;
+    for (const char* field : kFields) {
+        if (!result.empty()) result += ';';
+        result += '"';
+        result += field;
+        result += "= ASC\"";
+    }
+    return result;
+}
+
+std::string TrimText(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+    return std::string(text.substr(first, last - first));
+}
+
+std::string SortOrderByLine(std::string_view sortString) {
+    if (sortString.empty()) return {};
+    const int entries = CountOf(sortString, ";") + 1;
+    std::string line = "ORDER BY ";
+    for (int i = 1; i <= entries; ++i) {
+        const std::string entry = ReplaceAll(Piece(sortString, ";", i), "\"", "");
+        line += TrimText(Piece(entry, "=", 1));
+        line += ' ';
+        line += TrimText(Piece(entry, "=", 2));
+        if (i < entries) line += ", ";
+    }
+    return line;
+}
+
+}  // namespace marketly
