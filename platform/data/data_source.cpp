@@ -17,13 +17,17 @@ bool IsEditingState(TDataSetState state) { return state == dsEdit || state == ds
 // ---- TDataSource
 
 TDataSource::~TDataSource() {
+    // Its links still hear that the dataset is gone; its own handlers no longer run.
+    OnDataChange = nullptr;
+    OnStateChange = nullptr;
+    OnUpdateData = nullptr;
     SetDataSet(nullptr);
     for (TDataLink* link : links_) link->dataSource_ = nullptr;
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
     if (dataSet == dataSet_) return;
-    if (dataSet != nullptr && dataSet->IsLinkedTo(this)) DatabaseError("Circular data links are not allowed");
+    if (dataSet != nullptr && IsLinkedTo(dataSet)) DatabaseError("Circular data links are not allowed");
     if (dataSet_ != nullptr) dataSet_->RemoveDataSource(this);
     dataSet_ = dataSet;
     if (dataSet_ != nullptr) dataSet_->AddDataSource(this);
@@ -41,12 +45,12 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const {
-    const TDataSource* source = this;
-    for (int depth = 0; source != nullptr && depth < 64; ++depth) {
-        const TDataSet* own = source->dataSet_;
-        if (own == nullptr) return false;
-        if (own == dataSet) return true;
-        source = own->GetDataSource();
+    // Up the dataset's chain of masters: meeting this source closes a circle.
+    for (int depth = 0; dataSet != nullptr && depth < 64; ++depth) {
+        const TDataSource* master = dataSet->GetDataSource();
+        if (master == nullptr) return false;
+        if (master == this) return true;
+        dataSet = master->dataSet_;
     }
     return false;
 }

@@ -43,7 +43,8 @@ public:
     TDataSetState State() const { return state_; }
     // Edit when AutoEdit and the dataset is browsing.
     void Edit();
-    // The source's dataset is the given one or one of its masters.
+    // The dataset's chain of master sources (GetDataSource, then that source's dataset's, ...)
+    // reaches this source: giving it this source would close a circle.
     bool IsLinkedTo(const TDataSet* dataSet) const;
 
     TDataChangeEvent OnDataChange;  // record, field, scroll or whole-dataset change

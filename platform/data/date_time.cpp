@@ -121,10 +121,10 @@ bool ParseDate(std::string_view text, const TFormatSettings& settings, int32_t& 
 bool ParseTime(std::string_view text, const TFormatSettings& settings, int32_t& result) {
     // The AM/PM marker, at the end.
     int half = 0;  // 0 none, 1 AM, 2 PM
+    const std::string markers[] = {settings.TimeAMString.empty() ? std::string("AM") : settings.TimeAMString,
+                                   settings.TimePMString.empty() ? std::string("PM") : settings.TimePMString};
     for (int pass = 0; pass < 2 && half == 0; ++pass) {
-        const std::string_view marker[] = {settings.TimeAMString.empty() ? "AM" : settings.TimeAMString,
-                                           settings.TimePMString.empty() ? "PM" : settings.TimePMString};
-        const std::string_view m = marker[pass];
+        const std::string_view m = markers[pass];
         if (text.size() >= m.size() && StartsWithNoCase(text.substr(text.size() - m.size()), m)) {
             half = pass + 1;
             text = Trim(text.substr(0, text.size() - m.size()));
