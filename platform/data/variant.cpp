@@ -171,6 +171,7 @@ int64_t Variant::AsInt64() const {
 }
 
 int32_t Variant::AsInteger() const {
+    if (type_ == varNull || IsArray()) CannotConvert(varInteger);
     const int64_t value = type_ == varString ? StrToInt(string_) : AsInt64();
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
         CannotConvert(varInteger);
