@@ -61,7 +61,6 @@ void TDataSet::OpenCursor(bool infoQuery) {
     }
     defaultFields_ = fields_.Count() == 0;
     InternalOpen();
-    tempBuffer_ = AllocRecordBuffer();
     UpdateBufferCount();
     bof_ = true;
 }
@@ -70,8 +69,6 @@ void TDataSet::CloseCursor() {
     SetBufListSize(0);
     bufferCount_ = 0;
     ClearBuffers();
-    if (tempBuffer_ != nullptr) FreeRecordBuffer(tempBuffer_);
-    tempBuffer_ = nullptr;
     calcBuffer_ = nullptr;
     if (IsCursorOpen()) InternalClose();
 }
@@ -126,6 +123,9 @@ void TDataSet::SetBufListSize(int count) {
     }
     buffers_.reserve(wanted);
     while (buffers_.size() < wanted) buffers_.push_back(AllocRecordBuffer());
+    // The spare work buffer lives and dies with the list, in the same layout.
+    if (wanted == 0 && tempBuffer_ != nullptr) FreeRecordBuffer(tempBuffer_);
+    if (wanted > 0 && tempBuffer_ == nullptr) tempBuffer_ = AllocRecordBuffer();
 }
 
 void TDataSet::UpdateBufferCount() {

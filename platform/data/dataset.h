@@ -77,8 +77,10 @@ public:
         CheckActive();
         return GetRecordCount();
     }
+    // The active record's position, 1-based; -1 where the subclass cannot tell.
     int RecNo() { return GetRecNo(); }
-    void SetRecNo(int value) { SetRecNoValue(value); }
+    // Moves to the record at the position; the base has no positions and stays.
+    virtual void SetRecNo(int value) {}
     // Record numbers and RecordCount describe positions exactly.
     virtual bool IsSequenced() { return false; }
     // Fetches the window again around the cursor's record: rmExact raises EDatabaseError "Record not
@@ -129,14 +131,16 @@ public:
     bool FindNext();
     bool FindPrior();
     bool Found() const { return found_; }
+    // The filter settings. The base only stores them; a subclass that filters overrides the
+    // setters and calls the base's to store.
     const std::string& Filter() const { return filterText_; }
-    void SetFilter(std::string text) { SetFilterText(std::move(text)); }
+    virtual void SetFilterText(std::string text) { filterText_ = std::move(text); }
     bool Filtered() const { return filtered_; }
-    void SetFilteredValue(bool value) { SetFiltered(value); }
+    virtual void SetFiltered(bool value) { filtered_ = value; }
     TFilterOptions FilterOptions() const { return filterOptions_; }
-    void SetFilterOptionsValue(TFilterOptions options) { SetFilterOptions(options); }
+    virtual void SetFilterOptions(TFilterOptions options) { filterOptions_ = options; }
     const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
-    void SetOnFilterRecordValue(TFilterRecordEvent handler) { SetOnFilterRecord(std::move(handler)); }
+    virtual void SetOnFilterRecord(TFilterRecordEvent handler) { onFilterRecord_ = std::move(handler); }
 
     // ---- Fields
     TFields& Fields() { return fields_; }
@@ -215,8 +219,9 @@ public:
     // Sends a notice to the fields (field change) and to the data sources and their links.
     virtual void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
 
+    // Records read in a row without notices (dsBlockRead while above 0).
     int BlockReadSize() const { return blockReadSize_; }
-    void SetBlockReadSizeValue(int value) { SetBlockReadSize(value); }
+    virtual void SetBlockReadSize(int value);
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -276,16 +281,11 @@ protected:
     // ---- Counts and numbers; -1 where the subclass cannot tell
     virtual int GetRecordCount() { return -1; }
     virtual int GetRecNo() { return -1; }
-    virtual void SetRecNoValue(int value) {}
     virtual bool GetCanModify() { return true; }
 
-    // ---- Filters and search: the base stores the settings; FindRecord finds nothing.
-    virtual void SetFiltered(bool value) { filtered_ = value; }
-    virtual void SetFilterText(std::string text) { filterText_ = std::move(text); }
-    virtual void SetFilterOptions(TFilterOptions options) { filterOptions_ = options; }
-    virtual void SetOnFilterRecord(TFilterRecordEvent handler) { onFilterRecord_ = std::move(handler); }
+    // FindFirst, FindNext, FindPrior and FindLast; a dataset without a search of its own finds
+    // nothing.
     virtual bool FindRecord(bool restart, bool goForward) { return false; }
-    virtual void SetBlockReadSize(int value);
 
     // ---- Events
     virtual void DoBeforeOpen() { Fire(BeforeOpen); }
@@ -326,8 +326,10 @@ protected:
     // '%s' not found", "Type mismatch for field '%s', expecting: %s actual: %s") and calculated
     // fields their offsets in the calculated-fields area; unbinding clears both.
     void BindFields(bool binding);
-    // Frees the window's buffers and makes count new ones (0 frees all); used when the layout
-    // changes while open.
+    // Sizes the list of window buffers (BufferCount + 1 while open) and the work buffer; 0 frees
+    // them all. A subclass whose layout changes while open (another index, another bookmark size)
+    // calls SetBufListSize(0), computes the new layout, calls SetBufListSize(BufferCount() + 1),
+    // ClearBuffers() and then refetches the window (Resync).
     void SetBufListSize(int count);
     // Forgets the window's records (the buffers stay).
     void ClearBuffers();

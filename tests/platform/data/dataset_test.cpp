@@ -252,6 +252,50 @@ TEST_F(DataSetWindowTest, SmallerLinkKeepsItsWindowAroundTheCurrentRecord) {
     EXPECT_EQ(Id(), 32);
 }
 
+TEST_F(DataSetWindowTest, SetRecNoCentresTheRecordInTheWindow) {
+    data_.Open();
+    int afterScroll = 0;
+    data_.AfterScroll = [&afterScroll](TDataSet&) { ++afterScroll; };
+    data_.SetRecNo(300);
+    ExpectWindowAround(300);
+    EXPECT_EQ(link_.ActiveRecord(), 9);
+    EXPECT_EQ(afterScroll, 1);
+    data_.SetRecNo(300);  // the same record: no scroll
+    EXPECT_EQ(afterScroll, 1);
+}
+
+// A dataset whose record layout changes while it is open, as an index switch changes the bookmark.
+class TRelayoutDataSet : public TVectorDataSet {
+public:
+    using TVectorDataSet::TVectorDataSet;
+    void Relayout() {
+        UpdateCursorPos();
+        SetBufListSize(0);
+        SetBufListSize(BufferCount() + 1);
+        ClearBuffers();
+        Resync({});
+    }
+};
+
+TEST(DataSetLayoutTest, BuffersRebuiltWhileOpenRefetchTheWindow) {
+    TRelayoutDataSet data({{"ID", ftInteger}});
+    for (int id = 1; id <= 100; ++id) data.AddRow({id});
+    TDataSource source;
+    source.SetDataSet(&data);
+    TRecordingLink link;
+    link.SetBufferCount(10);
+    link.SetDataSource(&source);
+    data.Open();
+    data.MoveBy(42);
+    link.Reset();
+    data.Relayout();
+    EXPECT_EQ(data.FieldByName("ID").AsInteger(), 43);
+    EXPECT_EQ(link.RecordCount(), 10);
+    EXPECT_EQ(link.dataSetChanges, 1);
+    data.Next();
+    EXPECT_EQ(data.FieldByName("ID").AsInteger(), 44);
+}
+
 TEST_F(DataSetWindowTest, RequiredFieldsAndStatesAreChecked) {
     TVectorDataSet data({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}});
     data.Open();

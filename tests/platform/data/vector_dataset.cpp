@@ -252,7 +252,7 @@ int TVectorDataSet::GetRecNo() {
     return buffer != nullptr ? Get<int32_t>(buffer + recordInfoOffset_) : 0;
 }
 
-void TVectorDataSet::SetRecNoValue(int value) {
+void TVectorDataSet::SetRecNo(int value) {
     CheckBrowseMode();
     if (value == GetRecNo()) return;
     DoBeforeScroll();

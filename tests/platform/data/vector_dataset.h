@@ -44,6 +44,7 @@ public:
     bool IsSequenced() override { return true; }
     bool BookmarkValid(const TBookmark& bookmark) override;
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+    void SetRecNo(int value) override;
 
     bool GetFieldData(TField& field, void* buffer) override;
     using TDataSet::GetFieldData;
@@ -77,7 +78,6 @@ protected:
     void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
     int GetRecordCount() override { return RowCount(); }
     int GetRecNo() override;
-    void SetRecNoValue(int value) override;
 
 private:
     static int StoredSize(const TColumn& column);
