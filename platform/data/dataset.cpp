@@ -460,11 +460,10 @@ void TDataSet::Cancel() {
     InternalCancel();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    if (wasInsert) {
-        // The new record's buffer names the record it was inserted before: back to that one.
-        CursorPosChanged();
-        UpdateCursorPos();
-    }
+    // The window is fetched again around the active record; a new record's buffer names the record
+    // it was inserted before, so the cursor goes back to that one.
+    if (wasInsert) CursorPosChanged();
+    UpdateCursorPos();
     Resync({});
     Fire(AfterCancel);
 }
