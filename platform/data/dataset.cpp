@@ -36,7 +36,8 @@ void TDataSet::SetActive(bool value) {
     if (value == Active()) return;
     if (value) {
         DoBeforeOpen();
-        SetState(dsOpening);
+        // Opening is told to nobody: a failed open leaves the data sources as they were.
+        SetTempState(dsOpening);
         TOnExit undo([this] {
             CloseCursor();
             state_ = dsInactive;

@@ -241,6 +241,10 @@ protected:
     // calculated fields (GetCalcFields). grBOF/grEOF when there is none that way; grError on a
     // failure, which it raises instead when doCheck is set.
     virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
+    // Fill the window's free buffers with the records after (before) the last (first) one through
+    // GetRecord; return the number fetched.
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
     // Reads the cursor's record into the buffer; false when there is none. The base has no cursor.
     virtual bool GetCurrentRecord(TRecordBuffer buffer) { return false; }
     // New record: the subclass's defaults, then cleared calculated fields and flag bfInserted.
@@ -354,8 +358,6 @@ private:
     void ActivateBuffers();
     bool GetNextRecord();
     bool GetPriorRecord();
-    int GetNextRecords();
-    int GetPriorRecords();
     void BeginInsertAppend();
     void EndInsertAppend();
     // Walks the records through the spare buffer from the first one until the fields match the

@@ -153,7 +153,7 @@ TEST(DataSourceTest, ReportsStateAndDataChangesAndEditsOnRequest) {
     EXPECT_FALSE(link.Editing());
     EXPECT_GT(dataChanges, 0);
     data.Close();
-    const std::vector<TDataSetState> expected = {dsOpening, dsBrowse, dsEdit, dsBrowse, dsInactive};
+    const std::vector<TDataSetState> expected = {dsBrowse, dsEdit, dsBrowse, dsInactive};
     EXPECT_EQ(states, expected);
 
     source.SetAutoEdit(false);

@@ -296,6 +296,26 @@ TEST(DataSetLayoutTest, BuffersRebuiltWhileOpenRefetchTheWindow) {
     EXPECT_EQ(data.FieldByName("ID").AsInteger(), 44);
 }
 
+TEST(DataSetOpenTest, FailedOpenLeavesTheDataSetAndItsLinksClosed) {
+    TVectorDataSet data({{"ID", ftInteger}});
+    data.CreateField<TStringField>("ID");  // a persistent field of another type than the record's
+    TDataSource source;
+    source.SetDataSet(&data);
+    TRecordingLink link;
+    link.SetDataSource(&source);
+    try {
+        data.Open();
+        FAIL() << "opened with a field of the wrong type";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Type mismatch for field 'ID', expecting: String actual: Integer");
+    }
+    EXPECT_FALSE(data.Active());
+    EXPECT_EQ(data.State(), dsInactive);
+    EXPECT_EQ(source.State(), dsInactive);
+    EXPECT_EQ(link.activeChanges, 0);
+    EXPECT_THROW(data.CreateField<TIntegerField>("id"), EDatabaseError);  // the name is taken
+}
+
 TEST_F(DataSetWindowTest, RequiredFieldsAndStatesAreChecked) {
     TVectorDataSet data({{"ID", ftInteger, 0, true}, {"Name", ftString, 10}});
     data.Open();

@@ -1,4 +1,4 @@
-#include "platform/data/connection.h"
+#include "platform/data/custom_connection.h"
 
 #include <gtest/gtest.h>
 
