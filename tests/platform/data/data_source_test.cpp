@@ -162,6 +162,26 @@ TEST(DataSourceTest, ReportsStateAndDataChangesAndEditsOnRequest) {
     EXPECT_EQ(data.State(), dsBrowse);
 }
 
+TEST(DataSourceTest, FieldLayoutChangesReachTheLinks) {
+    TVectorDataSet data({{"ID", ftInteger}, {"Name", ftString, 10}});
+    TDataSource source;
+    source.SetDataSet(&data);
+    TRecordingLink link;
+    link.SetDataSource(&source);
+    data.Open();
+    link.Reset();
+    TField& name = data.FieldByName("Name");
+    name.SetDisplayLabel("Item");
+    name.SetVisible(false);
+    name.SetDisplayWidth(30);
+    name.SetIndex(0);
+    EXPECT_EQ(link.dataSetChanges, 4);  // each a layout change
+    EXPECT_EQ(name.DisplayName(), "Item");
+    EXPECT_EQ(data.Fields()[0].FieldName(), "Name");
+    name.SetVisible(false);  // no change, no notice
+    EXPECT_EQ(link.dataSetChanges, 4);
+}
+
 TEST(DataSourceTest, LinksAndSourcesOutliveEachOtherSafely) {
     auto data = std::make_unique<TVectorDataSet>(std::vector<TColumn>{{"ID", ftInteger}});
     auto source = std::make_unique<TDataSource>();
