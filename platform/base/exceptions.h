@@ -36,6 +36,20 @@ public:
     using Exception::Exception;
 };
 
+// A variant that cannot take the type asked for (a null as a number, an array
+// as a text); a conversion error, so handlers of EConvertError see it too.
+class EVariantError : public EConvertError {
+public:
+    using EConvertError::EConvertError;
+};
+
+// An object used as a class it is not: a stream on a field that holds no
+// BLOB, a field class asked for a value it does not have.
+class EInvalidCast : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The silent exception: it ends an operation without a message to the user.
 class EAbort : public Exception {
 public:

@@ -109,4 +109,30 @@ std::string Utf8ToCp1252(std::string_view text) {
     return out;
 }
 
+std::u16string Cp1252ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    // Every Windows-1252 character lies in the Basic Multilingual Plane: one UTF-16 unit each.
+    for (char c : text) out += static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)));
+    return out;
+}
+
+std::string Utf16ToCp1252(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;  // a character beyond the plane: one replacement for the pair
+            out += static_cast<char>(kReplacement);
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out += static_cast<char>(kReplacement);
+        } else {
+            out += static_cast<char>(UnicodeToCp1252(unit));
+        }
+    }
+    return out;
+}
+
 }  // namespace platform

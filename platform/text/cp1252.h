@@ -22,4 +22,9 @@ uint8_t UnicodeToCp1252(char32_t codePoint);
 std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 
+// The same in UTF-16, the form of the user interface's texts. A surrogate pair is one character
+// ('?': Windows-1252 holds nothing beyond the Basic Multilingual Plane); an unpaired surrogate is '?'.
+std::u16string Cp1252ToUtf16(std::string_view text);
+std::string Utf16ToCp1252(std::u16string_view text);
+
 }  // namespace platform

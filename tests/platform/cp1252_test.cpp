@@ -93,6 +93,21 @@ constexpr TUtf8Case kUtf8Cases[] = {
     {"embedded NUL", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
 };
 
+TEST(Cp1252Test, EveryByteRoundTripsThroughUtf16) {
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+    const std::u16string utf16 = Cp1252ToUtf16(all);
+    ASSERT_EQ(utf16.size(), 256u);
+    EXPECT_EQ(utf16[0x80], u'\u20AC');
+    EXPECT_EQ(Utf16ToCp1252(utf16), all);
+}
+
+TEST(Cp1252Test, Utf16OutsideTheCodePageBecomesOneQuestionMarkPerCharacter) {
+    // A CJK character, a pair for U+1F600, a lone high and a lone low surrogate.
+    const std::u16string text = {u'a', 0x4E2D, u'b', 0xD83D, 0xDE00, u'c', 0xD83D, u'd', 0xDE00};
+    EXPECT_EQ(Utf16ToCp1252(text), "a?b?c?d?");
+}
+
 TEST(Cp1252Test, DecodesInvalidUtf8Robustly) {
     for (const TUtf8Case& c : kUtf8Cases) {
         EXPECT_EQ(Utf8ToCp1252(c.utf8), c.expected) << c.name;

@@ -1,0 +1,145 @@
+// The dataset's own search: a walk over the records in the spare buffer,
+// for subclasses without a faster way (an index, a cursor filter).
+#include <cctype>
+
+#include "platform/base/exceptions.h"
+#include "platform/base/scope_exit.h"
+#include "platform/data/dataset.h"
+
+namespace platform {
+
+namespace {
+
+// Upper case of a Windows-1252 letter: ASCII and the Latin-1 letters; other bytes stay.
+uint8_t UpperByte(uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 32);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<uint8_t>(c - 16);  // š œ ž
+    if (c == 0xFF) return 0x9F;                                                    // ÿ
+    return c;
+}
+
+bool TextMatches(std::string_view value, std::string_view key, TLocateOptions options) {
+    if (options.Contains(loPartialKey)) {
+        if (value.size() < key.size()) return false;
+        value = value.substr(0, key.size());
+    } else if (value.size() != key.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < key.size(); ++i) {
+        uint8_t a = static_cast<uint8_t>(value[i]);
+        uint8_t b = static_cast<uint8_t>(key[i]);
+        if (options.Contains(loCaseInsensitive)) {
+            a = UpperByte(a);
+            b = UpperByte(b);
+        }
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool FieldMatches(const TField& field, const Variant& key, TLocateOptions options) {
+    if (key.IsClear()) return field.IsNull();
+    if (field.IsNull()) return false;
+    const Variant value = field.Value();
+    switch (value.VarType()) {
+        case varString:
+            return TextMatches(value.AsString(), key.AsString(), options);
+        case varBoolean:
+            return value.AsBoolean() == key.AsBoolean();
+        case varCurrency:
+            return value.AsCurrency() == key.AsCurrency();
+        case varDate:
+            return value.AsDouble() == key.AsDateTime();
+        case varSingle:
+        case varDouble:
+            return value.AsDouble() == key.AsDouble();
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varLongWord:
+        case varInt64:
+            return key.VarType() == varSingle || key.VarType() == varDouble
+                       ? value.AsDouble() == key.AsDouble()
+                       : value.AsInt64() == key.AsInt64();
+        default:
+            return value == key;
+    }
+}
+
+}  // namespace
+
+bool TDataSet::LocateRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) {
+    CheckBrowseMode();
+    const std::vector<TField*> fields = GetFieldList(keyFields);
+    if (fields.empty()) DatabaseError("No fields specified for locate");
+    std::vector<Variant> keys;
+    if (keyValues.IsArray() && keyValues.VarType() == (varArray | varVariant)) {
+        for (size_t i = 0; i < keyValues.ArrayCount(); ++i) keys.push_back(keyValues[i]);
+    } else {
+        keys.push_back(keyValues);
+    }
+    if (keys.size() < fields.size()) DatabaseError("Too few values for locate");
+    for (TField* field : fields) {
+        if (field->IsBlob())
+            DatabaseError("Blob field '" + field->FieldName() + "' not allowed in locate or lookup");
+    }
+    CursorPosChanged();
+    InternalFirst();
+    while (GetRecord(tempBuffer_, gmNext, true) == grOK) {
+        const TDataSetState saved = SetTempState(dsCalcFields);
+        const TRecordBuffer savedBuffer = calcBuffer_;
+        TOnExit restore([this, saved, savedBuffer] {
+            calcBuffer_ = savedBuffer;
+            RestoreState(saved);
+        });
+        calcBuffer_ = tempBuffer_;
+        bool match = true;
+        for (size_t i = 0; i < fields.size() && match; ++i)
+            match = FieldMatches(*fields[i], keys[i], options);
+        if (match) return true;
+    }
+    return false;
+}
+
+bool TDataSet::Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) {
+    CheckActive();
+    DoBeforeScroll();
+    const bool found = LocateRecord(keyFields, keyValues, options);
+    if (!found) {
+        CursorPosChanged();
+        return false;
+    }
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+    return true;
+}
+
+Variant TDataSet::Lookup(std::string_view keyFields, const Variant& keyValues,
+                         std::string_view resultFields) {
+    CheckActive();
+    const std::vector<TField*> results = GetFieldList(resultFields);
+    const bool found = LocateRecord(keyFields, keyValues, {});
+    CursorPosChanged();
+    if (!found) return Variant::Null();
+    const TDataSetState saved = SetTempState(dsCalcFields);
+    const TRecordBuffer savedBuffer = calcBuffer_;
+    TOnExit restore([this, saved, savedBuffer] {
+        calcBuffer_ = savedBuffer;
+        RestoreState(saved);
+    });
+    calcBuffer_ = tempBuffer_;
+    if (results.size() == 1) return results[0]->Value();
+    std::vector<Variant> values;
+    for (TField* field : results) values.push_back(field->Value());
+    return Variant::ArrayOf(std::move(values));
+}
+
+bool TDataSet::FindFirst() { return FindRecord(true, true); }
+bool TDataSet::FindLast() { return FindRecord(true, false); }
+bool TDataSet::FindNext() { return FindRecord(false, true); }
+bool TDataSet::FindPrior() { return FindRecord(false, false); }
+
+}  // namespace platform
