@@ -287,6 +287,8 @@ TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
     const int32_t cases[][2] = {{500, 500}, {20, 500}, {501, 501}};
     for (const auto& [written, counter] : cases) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
         ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
         cursor.PutTableField(1, record.data(), false, &written);
         cursor.ModifyRecord(record.data(), true);
