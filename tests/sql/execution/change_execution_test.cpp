@@ -257,6 +257,12 @@ TEST_F(TChangeExecutionTest, EveryRowThatQualifiedIsChangedOnceWhenTheChangeTake
          "DELETE FROM Items WHERE Status = 'open' AND V > 2",
          6,
          {"1\topen\t1", "2\topen\t2"}},
+        {"LEFT join, rows without a match read NULL",
+         "UPDATE Items SET Status = 'done', V = C.Y FROM Items LEFT OUTER JOIN C ON Items.ID = C.Y "
+         "WHERE Items.Status = 'open'",
+         8,
+         {"1\tdone\t1", "2\tdone\t2", "3\tdone\t3", "4\tdone\t4", "5\tdone\t5", "6\tdone\t\\N",
+          "7\tdone\t\\N", "8\tdone\t\\N"}},
     };
     for (const TWalkCase& walk : cases) {
         SCOPED_TRACE(walk.name);
@@ -268,7 +274,9 @@ TEST_F(TChangeExecutionTest, EveryRowThatQualifiedIsChangedOnceWhenTheChangeTake
         Ok("CREATE TABLE C (Y INTEGER)");
         for (int id = 1; id <= 8; ++id) {
             Ok("INSERT INTO Items VALUES (" + std::to_string(id) + ", 'open', " + std::to_string(id) + ")");
-            Ok("INSERT INTO C VALUES (" + std::to_string(id) + ")");
+            // C leaves out 6 to 8 for the LEFT join, which must not read another row's values for them.
+            if (id <= 5 || walk.change.find("LEFT") == std::string::npos)
+                Ok("INSERT INTO C VALUES (" + std::to_string(id) + ")");
         }
         EXPECT_EQ(Ok(walk.change), walk.affected);
         EXPECT_EQ(Sorted(Rows("Items")), walk.rows);
