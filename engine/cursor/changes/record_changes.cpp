@@ -360,6 +360,14 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
             }
             record->SetModified(true);
             AssignRecordID(record->Data(), true);
+            if (hasAutoInc_) {
+                // A value written past the autoinc counter moves the counter on,
+                // as on insert, so that later inserts are not given it again. The
+                // session's last autoinc value is an insert's report and stays.
+                const int32_t lastAutoInc = GetSession().LastAutoIncValue();
+                AssignAutoInc(record->Data(), true);
+                GetSession().SetLastAutoIncValue(lastAutoInc);
+            }
 
             std::vector<uint8_t> newKey(kMaxKeyLength, 0);
             std::vector<uint8_t> oldKey(kMaxKeyLength, 0);

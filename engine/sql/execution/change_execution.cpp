@@ -254,27 +254,27 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
 }
 
 bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
-                                       const std::function<bool(int32_t)>& change) {
+                                       const std::function<bool()>& change) {
+    TSourceTable* const target = query.DriverTable();
     select_.PlaceWhereConditions(query, true);
-    TSourceTable& target = *query.DriverTable();
-    TDataCursor& cursor = *target.Cursor;
+    // The rows changed are the driver's: a join order that moved another table into its place would
+    // write that table's rows into the target's record.
+    if (query.DriverTable() != target) query.RaiseExecutionError("Internal error: join optimization error");
+    TDataCursor& cursor = *target->Cursor;
 
-    TImplicitTransaction transaction(query, target);
+    TImplicitTransaction transaction(query, *target);
     MarkTargetCursors(query, true);
     platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
     platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
-    // In record order a changed record keeps its place in the walk.
     cursor.SwitchIndex(kRecordOrder);
-    TRowProgress progress(statement_, cursor.GetRecordCount());
+    const TQualifyingRows rows = CollectQualifyingRows(query, deleting);
+
+    TRowProgress progress(statement_, rows.DriverRecords);
     bool abort = false;
-    for (bool more = FirstRow(query); more;) {
-        const int32_t physical = cursor.GetCurrentPhysicalRecord();
-        progress.Step(physical, abort);
+    for (size_t row = 0; row < rows.Count(); ++row) {
+        progress.Step(rows.Driver(row), abort);
         if (abort) break;
-        const bool changed = RowQualifies(query) && change(physical);
-        if (changed) transaction.RowChanged();
-        // The other joined rows of a deleted record are gone with it.
-        more = changed && deleting ? ResyncRow(query) : NextRow(query);
+        if (LoadQualifyingRow(query, rows, row) && change()) transaction.RowChanged();
     }
     transaction.Finish(abort);
     // The committed rows stay: a last report cannot take them back.
@@ -283,14 +283,63 @@ bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
     return !abort;
 }
 
+TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQuery& query, bool deleting) {
+    TQualifyingRows rows;
+    // UPDATE through a join changes its driver record once for every joined row, and evaluates its
+    // values over that row: the row's record of every source table is kept. Otherwise the driver's
+    // record alone.
+    const bool everyTable = query.Joins && !deleting;
+    rows.Stride = everyTable ? query.SourceTables.size() : 1;
+    TDataCursor& driver = *query.DriverTable()->Cursor;
+    for (bool more = FirstRow(query); more;) {
+        if (!RowQualifies(query)) {
+            more = NextRow(query);
+            continue;
+        }
+        ++rows.DriverRecords;
+        if (!everyTable) {
+            rows.Records.push_back(driver.GetCurrentPhysicalRecord());
+            // The record's other joined rows would name it again.
+            more = ResyncRow(query);
+            continue;
+        }
+        const int32_t record = driver.GetCurrentPhysicalRecord();
+        if (rows.Count() > 0 && rows.Driver(rows.Count() - 1) == record) --rows.DriverRecords;
+        for (const auto& table : query.SourceTables) {
+            const auto& buffer = table->RecordBuffer;
+            // A table without a row for this joined row (LEFT join) holds all zeros.
+            const bool none = std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
+            rows.Records.push_back(none ? 0 : table->Cursor->GetCurrentPhysicalRecord());
+        }
+        more = NextRow(query);
+    }
+    return rows;
+}
+
+bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows& rows, size_t row) {
+    for (size_t i = 0; i < rows.Stride; ++i) {
+        TSourceTable& table = *query.SourceTables[i];
+        const int32_t record = rows.Records[row * rows.Stride + i];
+        if (record == 0) {
+            std::fill(table.RecordBuffer.begin(), table.RecordBuffer.end(), 0);
+            continue;
+        }
+        // Read by number, so that the record is read as it stands now, also when the statement has
+        // taken it out of the cursor's filters.
+        table.Cursor->LoadRecordByNumber(record);
+        const uint8_t* data = table.Cursor->GetCurrentRecordData();
+        std::copy(data, data + table.RecordBuffer.size(), table.RecordBuffer.begin());
+        // The driver's record went while the statement ran (a trigger deleted it): nothing to change.
+        if (i == 0 && TDataCursor::GetRecordBufferStatus(data) == kRecordDeleted) return false;
+    }
+    return true;
+}
+
 bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
     TSourceTable& target = *query.DriverTable();
     TDataCursor& cursor = *target.Cursor;
     std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
-    int32_t lastModified = 0;
-    return ChangeTargetRows(query, false, [&](int32_t physical) {
-        // Each joined row modifies its driver record once more; without joins a record is modified once.
-        if (!query.Joins && physical == lastModified) return false;
+    return ChangeTargetRows(query, false, [&] {
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
         if (cursor.GetCurrentRecord(edit.data(), true) != 0) return false;
         try {
@@ -302,16 +351,13 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
             throw;
         }
         cursor.FreeAllBlobs(false);
-        // The next joined row of this record sees its new values.
-        cursor.GetCurrentRecord(target.RecordBuffer.data(), false);
-        lastModified = physical;
         return true;
     });
 }
 
 bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
     TSourceTable& target = *query.DriverTable();
-    return ChangeTargetRows(query, true, [&](int32_t) {
+    return ChangeTargetRows(query, true, [&] {
         target.Cursor->DeleteRecord(target.RecordBuffer.data(), false);
         return true;
     });

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/expr/expression_evaluator.h"
 
@@ -45,11 +46,31 @@ private:
     bool ExecuteInsertSelect(TDataQuery& query, TDataQuery& select);
     bool ExecuteUpdate(TDataQuery& query);
     bool ExecuteDelete(TDataQuery& query);
-    // The walk of UPDATE and DELETE over the joined rows of the target in record order, in the
-    // statement's transaction: change is called with the driver's record number for each row that
-    // passes the scan expression and row condition and answers whether it changed the row. After a
-    // deleted row the walk goes on at the driver's next record.
-    bool ChangeTargetRows(TDataQuery& query, bool deleting, const std::function<bool(int32_t)>& change);
+    // The record numbers of the rows an UPDATE or DELETE changes, in the order of the walk: Stride
+    // numbers per row, the driver's first and then every other source table's in list order (0 for a
+    // table without a row, reached through a LEFT join).
+    struct TQualifyingRows {
+        std::vector<int32_t> Records;
+        size_t Stride = 1;
+        int32_t DriverRecords = 0;  // distinct driver records among the rows
+
+        size_t Count() const { return Records.size() / Stride; }
+        int32_t Driver(size_t row) const { return Records[row * Stride]; }
+    };
+
+    // UPDATE and DELETE in the statement's transaction: first the walk over the joined rows of the
+    // target in record order collects the rows that pass the scan expression and the row condition,
+    // then change is called for each with its records read again into the source tables' buffers, and
+    // answers whether it changed the row. The rows are those that qualified before the first change,
+    // each changed once: a change that takes a row out of the WHERE condition or moves it cannot make
+    // the walk skip or revisit a row. Raises 11950 when the join ordering has moved the target out of
+    // the driver's place.
+    bool ChangeTargetRows(TDataQuery& query, bool deleting, const std::function<bool()>& change);
+    // The walk of ChangeTargetRows. DELETE and UPDATE without joins keep one row per driver record.
+    TQualifyingRows CollectQualifyingRows(TDataQuery& query, bool deleting);
+    // Reads the row's records into their tables' buffers (zeros for a table without a row); false when
+    // the driver's record has been deleted since the walk.
+    bool LoadQualifyingRow(TDataQuery& query, const TQualifyingRows& rows, size_t row);
     // Evaluates each value with the callback over rows and writes it into its column of the record.
     void WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch);
     // Writes the evaluated value into the target column of the record: NULL as NULL (for UPDATE a BLOB

@@ -64,8 +64,10 @@ uint8_t TJoinOrdering::JoinOptimizationLevel() {
 }
 
 TSourceTable* TJoinOrdering::BestCandidate() {
-    const TSourceTable* driver = query_.DriverTable();
-    const bool changes = query_.Kind == kStatementUpdate || query_.Kind == kStatementDelete;
+    // An UPDATE or DELETE changes its driver's rows, so its driver stays. Re-rooting on any other table
+    // would take the driver's place: Reroot climbs untyped (comma) edges as well as typed ones, so every
+    // table's path leads to the driver, also from a tree whose typed root is another table.
+    if (query_.Kind == kStatementUpdate || query_.Kind == kStatementDelete) return nullptr;
     TSourceTable* best = nullptr;
     int32_t bestCount = 0;
     for (const auto& entry : query_.SourceTables) {
@@ -76,7 +78,6 @@ TSourceTable* TJoinOrdering::BestCandidate() {
         if (parent != nullptr && query_.HasJoinAbove(kJoinLeft, *parent)) continue;
         const auto& tried = query_.TriedDrivers;
         if (std::find(tried.begin(), tried.end(), &table) != tried.end()) continue;
-        if (changes && (&table == driver || query_.FindJoinRoot(table) == driver)) continue;
         const int32_t count = table.Cursor->GetRecordCount();
         if (best == nullptr || count < bestCount) {
             best = &table;

@@ -1,7 +1,8 @@
 // TJoinOrdering: the choice of the driver at each execution of a canned SELECT (and of UPDATE and
 // DELETE) with joins. A smaller INNER-joined table becomes the driver, the join tree turned round on
 // it, when that does not make the join conditions less optimisable; the record counts compared are the
-// tables' counts under the WHERE filters of the first pass. Writes the "Join Ordering" plan section.
+// tables' counts under the WHERE filters of the first pass. UPDATE and DELETE keep their target, the
+// table they change, as the driver. Writes the "Join Ordering" plan section.
 #pragma once
 
 #include <cstdint>

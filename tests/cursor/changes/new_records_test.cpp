@@ -277,6 +277,28 @@ TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
     EXPECT_EQ(Session().LastAutoIncValue(), 3) << "the session reports the record's value";
 }
 
+TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
+    TDataCursor& cursor = OpenCursor("Serials");
+    cursor.SetAutoIncCounter(10);
+    cursor.Table()->FlushBuffers(false, true);
+    Insert(cursor, "first");
+    ASSERT_EQ(Field(cursor, 1), 11);
+    // Serial written, counter afterwards; Copy keeps 11, below the counter.
+    const int32_t cases[][2] = {{500, 500}, {20, 500}, {501, 501}};
+    for (const auto& [written, counter] : cases) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+        ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+        cursor.PutTableField(1, record.data(), false, &written);
+        cursor.ModifyRecord(record.data(), true);
+        EXPECT_EQ(cursor.GetAutoIncCounter(), counter) << written;
+    }
+    EXPECT_EQ(Session().LastAutoIncValue(), 11) << "only an insert reports its value";
+    Insert(cursor, "next");
+    EXPECT_EQ(Field(cursor, 1), 502);
+}
+
 TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
     TDataCursor& cursor = OpenCursor("Serials");
     const int32_t number = Insert(cursor, "Brie");

@@ -215,6 +215,125 @@ TEST_F(TChangeExecutionTest, ThePlanOfAnUpdateThroughAJoinShowsItsSections) {
     EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 0}, {2, 5}, {3, 0}, {4, 0}}));
 }
 
+// ---- Rows a change takes out of its condition or moves ----
+
+struct TWalkCase {
+    std::string name;
+    std::string change;
+    int32_t affected;
+    std::vector<std::string> rows;  // Items, sorted: ID, Status, V
+};
+
+// Eight Items, all 'open', V 1 to 8, with indexes on Status and V; C holds the keys 1 to 8 for the
+// joined cases. Each change takes every row it changes out of its WHERE condition, or moves it forward
+// in the index the condition uses; each row that qualified must be changed exactly once.
+TEST_F(TChangeExecutionTest, EveryRowThatQualifiedIsChangedOnceWhenTheChangeTakesItOutOfTheCondition) {
+    auto rows = [](const std::string& status, const std::vector<int32_t>& values) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < values.size(); ++i)
+            lines.push_back(std::to_string(i + 1) + "\t" + status + "\t" + std::to_string(values[i]));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<TWalkCase> cases = {
+        {"indexed condition made false", "UPDATE Items SET Status = 'done' WHERE Status = 'open'", 8,
+         rows("done", {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"indexed condition made false, in intervals",
+         "UPDATE Items SET Status = 'done' WHERE Status = 'open' COMMIT INTERVAL 3", 8,
+         rows("done", {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"indexed range left", "UPDATE Items SET V = V + 100 WHERE V BETWEEN 2 AND 7", 6,
+         rows("open", {1, 102, 103, 104, 105, 106, 107, 8})},
+        {"moved forward in the index of the condition", "UPDATE Items SET V = V + 1 WHERE V >= 3", 6,
+         rows("open", {1, 2, 4, 5, 6, 7, 8, 9})},
+        {"moved back in the index of the condition", "UPDATE Items SET V = V - 1 WHERE V <= 6", 6,
+         rows("open", {0, 1, 2, 3, 4, 5, 7, 8})},
+        {"condition of a join without index made false",
+         "UPDATE Items SET V = V + 1 FROM Items JOIN C ON Items.ID = C.Y WHERE Items.V < 5", 4,
+         rows("open", {2, 3, 4, 5, 5, 6, 7, 8})},
+        {"join comparison in WHERE, indexed condition made false",
+         "UPDATE Items SET Status = 'done' FROM Items, C WHERE Items.ID = C.Y AND Items.Status = 'open'", 8,
+         rows("done", {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"delete through the indexed condition",
+         "DELETE FROM Items WHERE Status = 'open' AND V > 2",
+         6,
+         {"1\topen\t1", "2\topen\t2"}},
+        {"LEFT join, rows without a match read NULL",
+         "UPDATE Items SET Status = 'done', V = C.Y FROM Items LEFT OUTER JOIN C ON Items.ID = C.Y "
+         "WHERE Items.Status = 'open'",
+         8,
+         {"1\tdone\t1", "2\tdone\t2", "3\tdone\t3", "4\tdone\t4", "5\tdone\t5", "6\tdone\t\\N",
+          "7\tdone\t\\N", "8\tdone\t\\N"}},
+    };
+    for (const TWalkCase& walk : cases) {
+        SCOPED_TRACE(walk.name);
+        Run("DROP TABLE IF EXISTS Items");
+        Run("DROP TABLE IF EXISTS C");
+        Ok("CREATE TABLE Items (ID INTEGER, Status VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
+        Ok("CREATE INDEX ByStatus ON Items (Status)");
+        Ok("CREATE INDEX ByV ON Items (V)");
+        Ok("CREATE TABLE C (Y INTEGER)");
+        for (int id = 1; id <= 8; ++id) {
+            Ok("INSERT INTO Items VALUES (" + std::to_string(id) + ", 'open', " + std::to_string(id) + ")");
+            // C leaves out 6 to 8 for the LEFT join, which must not read another row's values for them.
+            if (id <= 5 || walk.change.find("LEFT") == std::string::npos)
+                Ok("INSERT INTO C VALUES (" + std::to_string(id) + ")");
+        }
+        EXPECT_EQ(Ok(walk.change), walk.affected);
+        EXPECT_EQ(Sorted(Rows("Items")), walk.rows);
+    }
+}
+
+// A comma list before a JOIN: join ordering would make the small B the driver, but the rows changed are
+// A's, each once per joined row of C JOIN B, with and without NOJOINOPTIMIZE.
+TEST_F(TChangeExecutionTest, ATargetBesideAJoinStaysTheDriverWhateverTheJoinOrdering) {
+    struct TDriverCase {
+        std::string change;
+        int32_t affected;
+        std::vector<std::string> rows;  // A, sorted: X, V
+    };
+    const std::vector<TDriverCase> cases = {
+        {"DELETE FROM A, C JOIN B ON C.K = B.K", 3, {}},
+        {"UPDATE A SET V = V + 1 FROM A, C JOIN B ON C.K = B.K", 6, {"1\t12", "2\t22", "3\t32"}},
+        {"UPDATE A SET V = B.W FROM A, C JOIN B ON C.K = B.K WHERE A.X > 1", 4, {"1\t10", "2\t7", "3\t7"}},
+        {"DELETE FROM A, C JOIN B ON C.K = B.K WHERE A.V < 25", 2, {"3\t30"}},
+    };
+    for (const TDriverCase& driver : cases) {
+        for (const char* tail : {"", " NOJOINOPTIMIZE"}) {
+            SCOPED_TRACE(driver.change + tail);
+            for (const char* table : {"A", "B", "C"}) Run(std::string("DROP TABLE IF EXISTS ") + table);
+            // A's records are wider than B's: B's layout written into A's buffer would overrun it.
+            Ok("CREATE TABLE A (X INTEGER, V INTEGER, Label VARCHAR(200))");
+            Ok("CREATE TABLE C (K INTEGER)");
+            Ok("CREATE TABLE B (K INTEGER, W INTEGER)");
+            for (int x = 1; x <= 3; ++x)
+                Ok("INSERT INTO A VALUES (" + std::to_string(x) + ", " + std::to_string(10 * x) + ", 'a')");
+            for (const char* k : {"1", "1", "2"}) Ok(std::string("INSERT INTO C VALUES (") + k + ")");
+            Ok("INSERT INTO B VALUES (1, 7)");
+            EXPECT_EQ(Ok(driver.change + tail), driver.affected);
+            std::vector<std::string> rows;
+            for (const std::string& line : Rows("A")) rows.push_back(line.substr(0, line.rfind('\t')));
+            EXPECT_EQ(Sorted(rows), driver.rows);
+        }
+    }
+}
+
+// An UPDATE that writes an autoinc value past the counter moves the counter on: later INSERTs take
+// the values after it instead of failing on the taken one.
+TEST_F(TChangeExecutionTest, AnUpdatePastTheAutoincCounterMovesItSoThatLaterInsertsGoOn) {
+    Ok("CREATE TABLE Tickets (ID AUTOINC, Name VARCHAR(10), PRIMARY KEY (ID))");
+    for (const char* name : {"a", "b", "c"})
+        Ok(std::string("INSERT INTO Tickets (Name) VALUES ('") + name + "')");
+    EXPECT_EQ(Ok("UPDATE Tickets SET ID = ID + 3 WHERE Name <> 'a'"), 2);
+    EXPECT_EQ(Ok("INSERT INTO Tickets (Name) VALUES ('d')"), 1);
+    EXPECT_EQ(Ok("UPDATE Tickets SET ID = 50 WHERE Name = 'a'"), 1);
+    EXPECT_EQ(Ok("INSERT INTO Tickets (Name) VALUES ('e')"), 1);
+    // A value below the counter leaves it.
+    EXPECT_EQ(Ok("UPDATE Tickets SET ID = 2 WHERE Name = 'e'"), 1);
+    EXPECT_EQ(Ok("INSERT INTO Tickets (Name) VALUES ('f')"), 1);
+    EXPECT_EQ(Sorted(Rows("Tickets")),
+              (std::vector<std::string>{"2\te", "5\tb", "50\ta", "52\tf", "6\tc", "7\td"}));
+}
+
 // ---- Transactions ----
 
 struct TFailureCase {

@@ -1,0 +1,363 @@
+// INSERT, UPDATE and DELETE against SQLite: the same small tables in both, a long run of generated
+// statements, and after each statement both hold the same rows. T has indexes on every column the
+// statements change (so that the WHERE conditions are served by them), U the same columns without any;
+// J is joined on its unique key and M with duplicate keys. The conditions read the columns the SET
+// writes, so that a change takes rows into or out of the condition; statements go through INNER joins,
+// comma lists with the join comparison in WHERE, and a comma list before a JOIN, now and then with
+// NOJOINOPTIMIZE, with COMMIT INTERVAL or without. SQLite's side computes the engine's NULL rules
+// (sqlite_dialect.h) and names the changed rows of a joined statement by rowid, qualified before the
+// first change.
+//
+// An UPDATE through a join changes its row once for each joined row; SQLite's UPDATE changes it once.
+// Joins with more than one row per target row (M) therefore only set constants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/sql/sql_test_support.h"
+#include "tests/sql/sqlite_dialect.h"
+#include "tests/tools/result_text.h"
+#include "tests/tools/test_seed.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+const char* const kWords[] = {"apple", "Berry", "cherry", "date", "fig", "grape", "kiwi", "lime"};
+
+struct TCondition {
+    std::string engine;
+    std::string sqlite;
+};
+
+TCondition Combine(const TCondition& a, const char* op, const TCondition& b) {
+    return {"(" + a.engine + " " + op + " " + b.engine + ")",
+            "(" + a.sqlite + " " + op + " " + b.sqlite + ")"};
+}
+
+// A statement in both dialects; sameCount when SQLite's change count is the engine's rows affected.
+struct TChange {
+    std::string engine;
+    std::string sqlite;
+    bool sameCount = true;
+};
+
+class TChangeGenerator {
+public:
+    explicit TChangeGenerator(uint32_t seed) : random_(seed) {}
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+
+    std::string Word() { return std::string("'") + kWords[Pick(0, 7)] + "'"; }
+
+    // A condition on one column of the table; column is K, S or V of the target, or W (J), N (M).
+    TCondition Leaf(const std::string& table, char column) {
+        const std::string name = table + "." + column;
+        const bool text = column == 'S';
+        auto literal = [&] {
+            if (text) return Word();
+            return std::to_string(column == 'K' ? Pick(0, 7) : column == 'N' ? Pick(0, 5) : Pick(0, 30));
+        };
+        switch (Pick(0, 5)) {
+            case 0:
+            case 1:
+            case 2: {
+                const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+                const std::string op = ops[Pick(0, 5)];
+                const std::string value = literal();
+                return {name + " " + op + " " + value, SqliteCompare(op, name, value, text)};
+            }
+            case 3: {
+                const std::string test = Chance(50) ? " IS NULL" : " IS NOT NULL";
+                return {name + test, "(" + name + test + ")"};
+            }
+            case 4: {
+                const std::string items = literal() + ", " + literal() + ", " + literal();
+                const bool negated = Chance(30);
+                return {name + (negated ? " NOT IN (" : " IN (") + items + ")",
+                        SqliteInList(name, items, negated)};
+            }
+            default: {
+                std::string low = literal();
+                std::string high = literal();
+                if (!text && std::stoi(low) > std::stoi(high)) std::swap(low, high);
+                const bool negated = Chance(25);
+                return {name + (negated ? " NOT BETWEEN " : " BETWEEN ") + low + " AND " + high,
+                        SqliteBetween(name, low, high, text, negated)};
+            }
+        }
+    }
+
+    // A condition over the columns; the first one most of the time, as it is the one the SET writes.
+    TCondition Condition(const std::string& table, const std::string& columns, int depth) {
+        auto column = [&]() -> std::pair<std::string, char> {
+            if (!extra_.empty() && Chance(25))
+                return extra_[static_cast<size_t>(Pick(0, static_cast<int>(extra_.size()) - 1))];
+            return {table, Chance(60)
+                               ? columns[0]
+                               : columns[static_cast<size_t>(Pick(0, static_cast<int>(columns.size()) - 1))]};
+        };
+        if (depth == 0 || Chance(45)) {
+            const auto [owner, name] = column();
+            return Leaf(owner, name);
+        }
+        if (Chance(15)) {
+            const TCondition inner = Condition(table, columns, depth - 1);
+            return {"NOT (" + inner.engine + ")", "(NOT " + inner.sqlite + ")"};
+        }
+        return Combine(Condition(table, columns, depth - 1), Chance(65) ? "AND" : "OR",
+                       Condition(table, columns, depth - 1));
+    }
+
+    // Columns a join makes readable in the conditions besides the target's.
+    std::vector<std::pair<std::string, char>> extra_;
+    std::mt19937 random_;
+};
+
+// The SET list of an UPDATE of table: one or two assignments, the first on column first. With join J
+// a value may read J.W (SQLite reads it through J's unique key); constantsOnly for joins that give a
+// row more than once.
+struct TSetList {
+    std::string engine;
+    std::string sqlite;
+};
+
+TSetList SetList(TChangeGenerator& g, const std::string& table, char first, bool joinJ, bool constantsOnly) {
+    std::vector<char> columns = {first};
+    if (g.Chance(30)) {
+        const char other = "KSV"[g.Pick(0, 2)];
+        if (other != first) columns.push_back(other);
+    }
+    const std::string w = "(SELECT J.W FROM J WHERE J.JK = " + table + ".K)";
+    TSetList list;
+    for (char column : columns) {
+        std::string engine;
+        std::string sqlite;
+        if (column == 'K') {
+            engine = sqlite = g.Chance(85) ? std::to_string(g.Pick(0, 7)) : "NULL";
+        } else if (column == 'S') {
+            engine = sqlite = g.Chance(85) ? g.Word() : "NULL";
+        } else if (constantsOnly || g.Chance(20)) {
+            engine = sqlite = std::to_string(g.Pick(0, 30));
+        } else if (joinJ && g.Chance(50)) {
+            const bool sum = g.Chance(50);
+            engine = sum ? table + ".V + J.W" : "J.W";
+            sqlite = sum ? table + ".V + " + w : w;
+        } else {
+            const int step = g.Pick(1, 6);
+            const char* op = g.Chance(60) ? " + " : " - ";
+            engine = sqlite = table + ".V" + op + std::to_string(step);
+        }
+        const std::string assignment = std::string(1, column) + " = ";
+        list.engine += (list.engine.empty() ? "" : ", ") + assignment + engine;
+        list.sqlite += (list.sqlite.empty() ? "" : ", ") + assignment + sqlite;
+    }
+    return list;
+}
+
+class TChangeDifferential {
+public:
+    explicit TChangeDifferential(uint32_t seed) : g_(seed) {}
+
+    void CreateTables() {
+        Both("CREATE TABLE T (ID INTEGER, K INTEGER, S VARCHAR(8), V INTEGER, PRIMARY KEY (ID))");
+        for (const char* index :
+             {"CREATE INDEX ByK ON T (K)", "CREATE INDEX ByS ON T (S)", "CREATE INDEX ByV ON T (V)"}) {
+            Both(index);
+        }
+        Both("CREATE TABLE U (ID INTEGER, K INTEGER, S VARCHAR(8), V INTEGER)");
+        Both("CREATE TABLE J (JK INTEGER, W INTEGER, PRIMARY KEY (JK))");
+        Both("CREATE TABLE M (MK INTEGER, N INTEGER)");
+        for (int key = 0; key < 8; ++key) {
+            Both("INSERT INTO J VALUES (" + std::to_string(key) + ", " + std::to_string(g_.Pick(0, 20)) +
+                 ")");
+        }
+        for (int row = 0; row < 12; ++row) {
+            Both("INSERT INTO M VALUES (" + std::to_string(g_.Pick(0, 7)) + ", " +
+                 std::to_string(g_.Pick(0, 5)) + ")");
+        }
+        for (int row = 0; row < 60; ++row) Both(InsertValues("T"));
+        for (int row = 0; row < 40; ++row) Both(InsertValues("U"));
+    }
+
+    std::string InsertValues(const std::string& table) {
+        const std::string k = g_.Chance(15) ? "NULL" : std::to_string(g_.Pick(0, 7));
+        const std::string s = g_.Chance(15) ? "NULL" : g_.Word();
+        return "INSERT INTO " + table + " (ID, K, S, V) VALUES (" + std::to_string(nextId_++) + ", " + k +
+               ", " + s + ", " + std::to_string(g_.Pick(0, 30)) + ")";
+    }
+
+    TChange Generate() {
+        g_.extra_.clear();
+        const std::string table = g_.Chance(65) ? "T" : "U";
+        const int kind = g_.Pick(0, 99);
+        if (kind < 12 || Count(table) < 15) return Same(InsertValues(table));
+        if (kind < 17) return InsertSelect(table);
+        const bool deleting = kind < 42;
+        const int join = g_.Pick(0, 99);
+        if (join < 45) return Single(table, deleting);
+        return Joined(table, deleting, join);
+    }
+
+    static TChange Same(const std::string& text) { return {text, text, true}; }
+
+    // A change of the target alone.
+    TChange Single(const std::string& table, bool deleting) {
+        const char first = "KSV"[g_.Pick(0, 2)];
+        const std::string columns = std::string(1, first) + "KSV";
+        const TCondition where = g_.Condition(table, columns, 2);
+        const std::string tail = Tail(false);
+        if (deleting) {
+            return {"DELETE FROM " + table + " WHERE " + where.engine + tail,
+                    "DELETE FROM " + table + " WHERE " + where.sqlite};
+        }
+        const TSetList set = SetList(g_, table, first, false, false);
+        return {"UPDATE " + table + " SET " + set.engine + " WHERE " + where.engine + tail,
+                "UPDATE " + table + " SET " + set.sqlite + " WHERE " + where.sqlite};
+    }
+
+    // A change through a join: J on its unique key by JOIN or by a comma list and the comparison in
+    // WHERE, M with duplicates by JOIN, or the target beside M JOIN J.
+    TChange Joined(const std::string& table, bool deleting, int join) {
+        const char first = "KSV"[g_.Pick(0, 2)];
+        const std::string columns = std::string(1, first) + "KSV";
+        std::string from;
+        std::string sqliteFrom;
+        std::string joinWhere;
+        bool unique = true;
+        if (join < 60) {
+            from = table + " INNER JOIN J ON " + table + ".K = J.JK";
+            g_.extra_ = {{"J", 'W'}};
+        } else if (join < 75) {
+            from = table + ", J";
+            joinWhere = table + ".K = J.JK";
+            g_.extra_ = {{"J", 'W'}};
+        } else if (join < 88) {
+            from = table + " INNER JOIN M ON " + table + ".K = M.MK";
+            g_.extra_ = {{"M", 'N'}};
+            unique = false;
+        } else {
+            from = table + ", M INNER JOIN J ON M.MK = J.JK";
+            g_.extra_ = {{"M", 'N'}, {"J", 'W'}};
+            unique = false;
+        }
+        sqliteFrom = from;
+        const TCondition where = g_.Condition(table, columns, 2);
+        const std::string engineWhere = joinWhere.empty() ? where.engine : joinWhere + " AND " + where.engine;
+        const std::string sqliteWhere = joinWhere.empty() ? where.sqlite : joinWhere + " AND " + where.sqlite;
+        const std::string rows =
+            " WHERE rowid IN (SELECT " + table + ".rowid FROM " + sqliteFrom + " WHERE " + sqliteWhere + ")";
+        const std::string tail = Tail(true);
+        if (deleting) {
+            return {"DELETE FROM " + from + " WHERE " + engineWhere + tail, "DELETE FROM " + table + rows,
+                    true};
+        }
+        const bool joinJ = unique && from.find(" J") != std::string::npos;
+        const TSetList set = SetList(g_, table, first, joinJ, !unique);
+        return {"UPDATE " + table + " SET " + set.engine + " FROM " + from + " WHERE " + engineWhere + tail,
+                "UPDATE " + table + " SET " + set.sqlite + rows, unique};
+    }
+
+    // INSERT ... SELECT from the target into U, or into T itself with new IDs.
+    TChange InsertSelect(const std::string& source) {
+        const TCondition where = g_.Condition(source, "VKS", 1);
+        if (Count("U") > 150) return Same(InsertValues("U"));
+        // The IDs of T double with each copy into T: copies stop before they could overflow.
+        if (source == "U" || g_.Chance(50) || nextId_ > 100000000) {
+            const std::string select = "SELECT ID, K, S, V FROM " + source + " WHERE ";
+            return {"INSERT INTO U (ID, K, S, V) " + select + where.engine + Tail(false),
+                    "INSERT INTO U (ID, K, S, V) " + select + where.sqlite};
+        }
+        // New IDs past every one T holds, so that the primary key takes them.
+        const std::string offset = std::to_string(nextId_);
+        nextId_ += MaxId() + 1;
+        const std::string select = "SELECT ID + " + offset + ", K, S, V FROM T WHERE ";
+        return {"INSERT INTO T (ID, K, S, V) " + select + where.engine + Tail(false),
+                "INSERT INTO T (ID, K, S, V) " + select + where.sqlite};
+    }
+
+    std::string Tail(bool joined) {
+        std::string tail;
+        if (g_.Chance(40)) tail += " COMMIT INTERVAL " + std::to_string(g_.Pick(1, 5));
+        if (joined && g_.Chance(30)) tail += " NOJOINOPTIMIZE";
+        return tail;
+    }
+
+    int Count(const std::string& table) {
+        return std::stoi(sqlite_.Lines("SELECT COUNT(*) FROM " + table)[0]);
+    }
+    int MaxId() { return std::stoi(sqlite_.Lines("SELECT coalesce(max(ID), 0) FROM T")[0]); }
+
+    // Runs the statement in the engine; the rows affected, or a failure with the engine's error.
+    int32_t Engine(const std::string& text) {
+        TPrepared prepared = db_.Prepare(text);
+        if (!prepared.ok()) {
+            ADD_FAILURE() << ErrorText(prepared);
+            return -1;
+        }
+        try {
+            prepared.statement->Execute(0, nullptr, nullptr, false);
+        } catch (const EKORVELEngineError& error) {
+            ADD_FAILURE() << error.what();
+            return -1;
+        }
+        return prepared.statement->RowsAffected();
+    }
+
+    void Both(const std::string& text) {
+        Engine(text);
+        sqlite_.Execute(text);
+    }
+
+    std::vector<std::string> EngineRows(const std::string& table) {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor(table);
+        std::vector<std::string> lines = ResultLines(*cursor);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    std::vector<std::string> SqliteRows(const std::string& table) {
+        std::vector<std::string> lines = sqlite_.Lines("SELECT ID, K, S, V FROM " + table);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    TSqlDatabase db_;
+    TSqliteReference sqlite_;
+    TChangeGenerator g_;
+    int nextId_ = 1;
+};
+
+class ChangeDifferentialTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ChangeDifferentialTest, AfterEachGeneratedChangeBothHoldTheSameRows) {
+    const uint32_t base = TestSeed();
+    const uint32_t seed = base + static_cast<uint32_t>(GetParam());
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(base));
+    TChangeDifferential run(seed);
+    run.CreateTables();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    const int statements = Scaled(60);
+    for (int n = 0; n < statements; ++n) {
+        const TChange change = run.Generate();
+        SCOPED_TRACE("statement " + std::to_string(n) + ": " + change.engine +
+                     "\n  SQLite: " + change.sqlite);
+        const int32_t affected = run.Engine(change.engine);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        run.sqlite_.Execute(change.sqlite);
+        if (change.sameCount) EXPECT_EQ(affected, sqlite3_changes(run.sqlite_.Handle()));
+        for (const char* table : {"T", "U"}) ASSERT_EQ(run.EngineRows(table), run.SqliteRows(table)) << table;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, ChangeDifferentialTest, ::testing::Values(0, 1, 2, 3));
+
+}  // namespace
+}  // namespace testing_support
