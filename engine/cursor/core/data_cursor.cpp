@@ -66,12 +66,12 @@ int32_t TDataCursor::GetProgressPercentStep() const { return GetSession().GetPro
 
 void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
     if (code == 0) return;
-    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), {}, {}, extraText);
+    Engine().RaiseError(code, GetDirectoryName(), tableName_, {}, {}, extraText);
 }
 
 void TDataCursor::RaiseFieldError(uint16_t code, std::string_view fieldName,
                                   std::string_view indexName) const {
-    Engine().RaiseError(code, GetDirectoryName(), GetMessageTableName(), fieldName, indexName);
+    Engine().RaiseError(code, GetDirectoryName(), tableName_, fieldName, indexName);
 }
 
 void TDataCursor::CheckExclusive() const {

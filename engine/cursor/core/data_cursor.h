@@ -245,11 +245,11 @@ public:
     void BuildCursorFieldList();
 
     // ---- Errors and guards -----------------------------------------------
-    // Raises the code with the message table name, the database name and the
-    // extra text as context; does nothing for 0 (callers pass results on).
+    // Raises the code with the table and database names and the extra text
+    // as context; does nothing for 0, so callers pass results through.
     void RaiseEngineError(uint16_t code, std::string_view extraText = {}) const;
-    // Raises the code with the message table and database names and the
-    // field and index names its message asks for.
+    // Raises the code with the table and database names and the field and
+    // index names its message asks for.
     [[noreturn]] void RaiseFieldError(uint16_t code, std::string_view fieldName,
                                       std::string_view indexName = {}) const;
     // 10253 "The table '%s' must be opened exclusively".

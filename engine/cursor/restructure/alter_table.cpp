@@ -328,9 +328,17 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         });
         {
             TWorkCursor work(*workDirectory, workName, GetMessageTableName());
-            work.Cursor().CreateTable(create);
-            work.Open();
-            CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+            try {
+                work.Cursor().CreateTable(create);
+                work.Open();
+                CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+            } catch (const EKORVELEngineError& error) {
+                // The work table is this operation's own: what fails in it (a required value, a
+                // minimum, a duplicate key) fails for the user's table, which the error names instead.
+                if (error.TableName() != work.Cursor().TableName()) throw;
+                Engine().RaiseError(error.ErrorCode(), GetDirectoryName(), tableName_, error.FieldName(),
+                                    error.IndexName(), error.MessageText(), error.Line(), error.Column());
+            }
             work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
             work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
             work.Cursor().CloseCursor(false);
