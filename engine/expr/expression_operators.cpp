@@ -249,6 +249,14 @@ std::optional<int> CompareOrdered(const TExpToken& first, const TExpToken& secon
         const int64_t b = ReadInteger(second);
         return (a > b) - (a < b);
     }
+    // FALSE comes before TRUE, as in a boolean index, so that a range over booleans selects the same
+    // records evaluated one by one as through the index; any non-zero value reads as TRUE.
+    if ((t1 == kFieldTypeBoolean && (t2 == kFieldTypeBoolean || IsInteger(t2))) ||
+        (IsInteger(t1) && t2 == kFieldTypeBoolean)) {
+        const int a = ReadInteger(first) != 0 ? 1 : 0;
+        const int b = ReadInteger(second) != 0 ? 1 : 0;
+        return (a > b) - (a < b);
+    }
     if (IsNumber(t1) && IsNumber(t2)) return CompareNumbers(first, second);
     return std::nullopt;
 }

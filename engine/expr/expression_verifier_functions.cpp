@@ -491,6 +491,8 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
                 break;
             }
             const std::optional<int64_t> length = declaredLength();
+            // A declared length beyond any field is refused before it is counted in bytes.
+            if (length && (*length < 1 || *length > kMaxDeclaredLength)) ErrorAtToken(node, kLengthMessage);
             const int64_t size = length ? *length + 1 : undeclaredSize();
             // Wide characters take two bytes each, so half as many fit.
             const int64_t bytes = node.SubType == kSubtypeWideChar ? 2 * (size - 1) : size - 1;

@@ -315,6 +315,24 @@ TEST(ExpressionOperatorsTest, ComparisonsFollowTheNullRulesAndCompareAcrossTypes
     });
 }
 
+// Booleans order FALSE before TRUE, as their index keys do, against booleans and against integers read
+// as truth values; so BETWEEN FALSE AND TRUE holds for every non-NULL boolean.
+TEST(ExpressionOperatorsTest, BooleansOrderFalseBeforeTrue) {
+    RunBinaryCases({
+        {"TRUE >= FALSE", kGe, Bool(true), Bool(false), IsTrue()},
+        {"FALSE >= FALSE", kGe, Bool(false), Bool(false), IsTrue()},
+        {"FALSE <= TRUE", kLe, Bool(false), Bool(true), IsTrue()},
+        {"TRUE <= TRUE", kLe, Bool(true), Bool(true), IsTrue()},
+        {"TRUE > FALSE", kGt, Bool(true), Bool(false), IsTrue()},
+        {"FALSE > TRUE", kGt, Bool(false), Bool(true), IsFalse()},
+        {"TRUE < TRUE", kLt, Bool(true), Bool(true), IsFalse()},
+        {"TRUE <= FALSE", kLe, Bool(true), Bool(false), IsFalse()},
+        {"TRUE >= 5 (both true)", kGe, Bool(true), Int(5), IsTrue()},
+        {"word 0 < TRUE", kLt, Word(0), Bool(true), IsTrue()},
+        {"NULL boolean >= FALSE", kGe, Null(kFieldTypeBoolean), Bool(false), IsFalse()},
+    });
+}
+
 TEST(ExpressionOperatorsTest, ArithmeticWritesTheWidthOfItsRule) {
     RunBinaryCases({
         // + on text: no NULL rule

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
@@ -28,8 +29,6 @@ constexpr uint8_t kMaxCompressionLevel = 9;
 // Key bytes of the reserved fields: null byte and value.
 constexpr uint32_t kRecordIdKeySize = 5;
 constexpr uint32_t kRecordHashKeySize = 17;
-// A non-unique key ends in the record number that keeps equal keys apart.
-constexpr uint32_t kNonUniqueKeySuffix = 4;
 constexpr std::string_view kPrimaryIndexMessageName = "Primary";
 
 bool IsSizedType(uint8_t type) {
@@ -184,7 +183,6 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
     // Slot 31 is the text index: more secondary indexes would overrun it.
     if (secondaryCount > kMaxSecondaryIndexes) RaiseEngineError(kErrIndexLimits);
     const TFieldsByNumber byNumber = MapFieldsByNumber(fields);
-    const int64_t pageKeyLimit = (int64_t{indexPageSize} - kPageHeaderSize) / 3;
 
     // Key fields up to the first 0; a 0 with a key field after it is refused.
     // Answers the number of key fields.
@@ -223,10 +221,8 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
                 length += KeyFieldSize(*field);
             }
         });
-        // Every key buffer holds kMaxKeySize bytes, so the limit applies to
-        // the whole key, a non-unique index's record-number suffix included.
         const uint32_t suffix = index.Unique() ? 0 : kNonUniqueKeySuffix;
-        if (length < 1 || length > pageKeyLimit || length + suffix > kMaxKeySize) {
+        if (!IsAllowedKeyLength(length, index.Unique(), indexPageSize)) {
             RaiseFieldError(kErrInvalidKeySize, {}, indexName);
         }
         index.SetKeyFieldCount(static_cast<uint8_t>(keyFields));

@@ -6,6 +6,7 @@
 #include "engine/cursor/restructure/alter_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,9 +81,33 @@ std::string ValueText(const TFieldDescriptorBlock& field, const uint8_t* value) 
     }
 }
 
+bool IsIntegerField(const TFieldDescriptorBlock& field) {
+    const uint8_t type = field.Type();
+    return type == kFieldTypeSmallInt || type == kFieldTypeInteger || type == kFieldTypeWord ||
+           type == kFieldTypeLargeInt;
+}
+
+// A float or BCD value truncated toward zero, as the text of an integer;
+// EConvertError for a float without an integral value in 64 bits.
+std::string TruncatedText(const TFieldDescriptorBlock& field, const uint8_t* value) {
+    if (field.Type() == kFieldTypeBcd) {
+        TBcd bcd;
+        std::memcpy(bcd.bytes.data(), value, bcd.bytes.size());
+        return std::to_string(BcdToCurrency(bcd) / kCurrencyUnit);
+    }
+    const double number = std::trunc(GetF64(value));
+    // -2^63 is exact in a double; 2^63 is the first value beyond the range.
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) {
+        RaiseConvertError(kInvalidIntegerMessage, {FloatToSQLText(GetF64(value))});
+    }
+    return std::to_string(static_cast<int64_t>(number));
+}
+
 // The old field's value in the form the new field's PutTableField takes: as
-// it is for the same type (a string then cut to the new size), else through
-// its text. EConvertError when it does not convert.
+// it is for the same type (a string then cut to the new size), a float or
+// BCD into an integer field truncated toward zero, else through its text.
+// A value outside the new type's range does not convert. EConvertError when
+// it does not convert.
 std::vector<uint8_t> ConvertValue(const TFieldDescriptorBlock& oldField, const uint8_t* value,
                                   const TFieldDescriptorBlock& newField) {
     const bool sameForm = oldField.Type() == newField.Type() && oldField.Subtype() == newField.Subtype() &&
@@ -92,7 +117,10 @@ std::vector<uint8_t> ConvertValue(const TFieldDescriptorBlock& oldField, const u
         std::memcpy(out.data(), value, oldField.PhysicalSize());
         return out;
     }
-    return ValueFromText(newField, ValueText(oldField, value), false);
+    const bool truncate =
+        IsIntegerField(newField) && (oldField.Type() == kFieldTypeFloat || oldField.Type() == kFieldTypeBcd);
+    return ValueFromText(newField, truncate ? TruncatedText(oldField, value) : ValueText(oldField, value),
+                         false);
 }
 
 // Copies every live record of the open cursor's table into the work table
@@ -164,10 +192,14 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
                 continue;
             }
             std::vector<uint8_t> converted;
+            bool converts = true;
             try {
                 converted = ConvertValue(oldField, value.data(), newField);
             } catch (const EConvertError&) {
-                lose([] { throw; });
+                converts = false;
+            }
+            if (!converts) {
+                lose([&] { cursor.RaiseFieldError(kErrInvalidFieldDefinition, newField.Name()); });
                 continue;
             }
             work.PutTableField(target, fresh.data(), false, converted.data());
@@ -296,9 +328,17 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         });
         {
             TWorkCursor work(*workDirectory, workName, GetMessageTableName());
-            work.Cursor().CreateTable(create);
-            work.Open();
-            CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+            try {
+                work.Cursor().CreateTable(create);
+                work.Open();
+                CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+            } catch (const EKORVELEngineError& error) {
+                // The work table is this operation's own: what fails in it (a required value, a
+                // minimum, a duplicate key) fails for the user's table, which the error names instead.
+                if (error.TableName() != work.Cursor().TableName()) throw;
+                Engine().RaiseError(error.ErrorCode(), GetDirectoryName(), tableName_, error.FieldName(),
+                                    error.IndexName(), error.MessageText(), error.Line(), error.Column());
+            }
             work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
             work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
             work.Cursor().CloseCursor(false);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
 #include "engine/cursor/restructure/table_switch.h"
@@ -48,13 +49,10 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             keyLength += GetFieldKeySize(field->Sizes()) + 1u;
         }
     }
-    // The limit holds for the key as stored, a non-unique index's record
-    // number suffix included: every key buffer is kMaxKeyLength bytes.
-    const uint32_t storedLength = keyLength + (definition.Unique() ? 0 : 4);
-    if (keyLength == 0 || storedLength > kMaxKeyLength ||
-        keyLength > (static_cast<uint32_t>(GetIndexPageSize()) - 13) / 3) {
+    if (!IsAllowedKeyLength(keyLength, definition.Unique(), GetIndexPageSize())) {
         RaiseFieldError(kErrInvalidKeySize, {}, definition.Name());
     }
+    const uint32_t storedLength = keyLength + (definition.Unique() ? 0 : kNonUniqueKeySuffix);
     definition.SetKeyLength(static_cast<uint16_t>(storedLength));
     definition.SetKeyFieldCount(fieldCount);
 

@@ -42,12 +42,9 @@ void WriteCurrency(uint8_t* value, uint8_t scale, TCurrency currency) {
     std::memcpy(value, bcd.bytes.data(), kBcdSize);
 }
 
-// Sums that wrap as the stored widths do, without undefined overflow.
+// A count plus one, wrapping as the stored width does, without undefined overflow.
 int32_t Add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int64_t Add64(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 // Currency divided by n, rounded to the nearest unit (halves away from zero).
@@ -124,7 +121,7 @@ public:
             const TFieldDescriptorBlock& def = Def(field->Position);
             const uint8_t kind = field->AggregateKind;
             if (!IsNull(newRow, def)) {
-                if (AccumulateAggregate(kind, def.Type(), IsNull(groupRow, def), Value(groupRow, def),
+                if (AccumulateAggregate(*field, def.Type(), IsNull(groupRow, def), Value(groupRow, def),
                                         Value(newRow, def), def.PhysicalSize(), def.Scale())) {
                     SetPresent(groupRow, def);
                 }
@@ -242,16 +239,16 @@ public:
                 bool added = true;
                 switch (def.Type()) {
                     case kFieldTypeInteger:
-                        PutI32(sum, Add32(GetI32(sum), GetI32(value)));
+                        PutI32(sum, Sum(GetI32(sum), GetI32(value), *field));
                         break;
                     case kFieldTypeFloat:
                         PutF64(sum, GetF64(sum) + GetF64(value));
                         break;
                     case kFieldTypeBcd:
-                        WriteCurrency(sum, def.Scale(), ReadCurrency(sum) + ReadCurrency(value));
+                        WriteCurrency(sum, def.Scale(), Sum(ReadCurrency(sum), ReadCurrency(value), *field));
                         break;
                     case kFieldTypeLargeInt:
-                        PutI64(sum, Add64(GetI64(sum), GetI64(value)));
+                        PutI64(sum, Sum(GetI64(sum), GetI64(value), *field));
                         break;
                     default:
                         added = false;
@@ -274,10 +271,21 @@ public:
     }
 
 private:
+    // a + b; a sum beyond the range of the column's type raises 11950 instead of wrapping.
+    template <typename TNumber>
+    TNumber Sum(TNumber a, TNumber b, const TResultField& field) const {
+        TNumber total{};
+        if (__builtin_add_overflow(a, b, &total)) {
+            query_.RaiseExecutionError("Numeric overflow in the aggregate column " + field.ResultName);
+        }
+        return total;
+    }
+
     // Adds the value into the accumulator by the aggregate's kind and the column's type; whether the
     // accumulator holds a value afterwards. Combinations not listed leave it as it is.
-    bool AccumulateAggregate(uint8_t kind, uint8_t type, bool accumulatorIsNull, uint8_t* accumulator,
-                             const uint8_t* value, size_t size, uint8_t scale) const {
+    bool AccumulateAggregate(const TResultField& field, uint8_t type, bool accumulatorIsNull,
+                             uint8_t* accumulator, const uint8_t* value, size_t size, uint8_t scale) const {
+        const uint8_t kind = field.AggregateKind;
         switch (kind) {
             case kAggregateSum:
             case kAggregateRunSum:
@@ -286,17 +294,18 @@ private:
                     case kFieldTypeDate:
                     case kFieldTypeInteger:
                     case kFieldTypeTime:
-                        PutI32(accumulator, Add32(GetI32(accumulator), GetI32(value)));
+                        PutI32(accumulator, Sum(GetI32(accumulator), GetI32(value), field));
                         return true;
                     case kFieldTypeFloat:
                     case kFieldTypeTimestamp:
                         PutF64(accumulator, GetF64(accumulator) + GetF64(value));
                         return true;
                     case kFieldTypeBcd:
-                        WriteCurrency(accumulator, scale, ReadCurrency(accumulator) + ReadCurrency(value));
+                        WriteCurrency(accumulator, scale,
+                                      Sum(ReadCurrency(accumulator), ReadCurrency(value), field));
                         return true;
                     case kFieldTypeLargeInt:
-                        PutI64(accumulator, Add64(GetI64(accumulator), GetI64(value)));
+                        PutI64(accumulator, Sum(GetI64(accumulator), GetI64(value), field));
                         return true;
                     default:
                         return !accumulatorIsNull;

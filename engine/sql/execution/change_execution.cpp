@@ -412,9 +412,12 @@ void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, c
     if (value.Type == kFieldTypeString) buffer[kMaxValueBytes - 1] = 0;
     const bool convert = value.Type != column.Type() ||
                          (column.Type() == kFieldTypeBcd && value.Scale != column.Scale());
-    if (convert && !ConvertFieldValue(value.Type, static_cast<uint16_t>(std::max<size_t>(size, 1)), value.Scale,
-                                      column.Type(), column.PhysicalSize(), column.Scale(),
-                                      std::span<uint8_t>(buffer))) {
+    // A number the column's integer type cannot hold is refused, not stored with its low bits.
+    const auto sourceSize = static_cast<uint16_t>(std::max<size_t>(size, 1));
+    if (convert &&
+        (!FitsIntegerType(value.Type, sourceSize, column.Type(), std::span<const uint8_t>(buffer)) ||
+         !ConvertFieldValue(value.Type, sourceSize, value.Scale, column.Type(), column.PhysicalSize(),
+                            column.Scale(), std::span<uint8_t>(buffer)))) {
         query.RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
                                   " and constant value " + ValueText(value) + " in " +
                                   (update ? "UPDATE" : "INSERT") + " statement");

@@ -181,9 +181,10 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
     if (statement_.ParamCount() > 0) {
         TStatementPreparer(statement_.Verifier()).VerifyWhere(query);
         if (!query.LiveResult && !query.SelectIdentity) TJoinBuilder(query).VerifyConditions();
-        // Values of INSERT and UPDATE are checked against their columns with the parameters' new types.
+        // Values of INSERT and UPDATE are checked against their columns with the parameters' new types;
+        // a parameter left unbound is NULL, which every column takes.
         if (query.Kind == kStatementInsert || query.Kind == kStatementUpdate)
-            TQueryBinder(statement_).VerifyUpdateValues(query, false);
+            TQueryBinder(statement_).VerifyUpdateValues(query, true);
     }
     if (!query.SelectIdentity) DescribeTables(query);
     RefreshFunctionTables(query);

@@ -19,8 +19,26 @@ namespace korvel {
 namespace {
 
 constexpr uint8_t kCompressionDupByte = 1;
+constexpr uint8_t kBlobModeRead = 1;
+constexpr uint8_t kBlobModeWrite = 2;
 // Values are converted in a buffer that holds the longest string column with room to spare.
 constexpr size_t kValueBufferSize = 1024;
+
+// Copies the whole BLOB value of column `number` of the branch's row into the same column of the result
+// row, where the row's insert writes it; a NULL or empty value leaves the column NULL. The branch may be
+// a live result, whose cursor numbers its columns apart from its table's fields: both sides are taken by
+// cursor numbering. The branch's BLOB stays open until the caller frees it.
+void CopyBranchBlob(TDataCursor& source, uint8_t* record, TDataCursor& result, uint8_t* row, int32_t number) {
+    bool isNull = false;
+    source.ReadFieldValue(source.GetCursorFieldDef(number), record, isNull, nullptr);
+    if (isNull) return;
+    const int32_t size = source.OpenBlob(number, record, false, true, kBlobModeRead);
+    if (size <= 0) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    source.ReadBlob(number, record, false, static_cast<uint32_t>(size), bytes.data(), 0);
+    result.OpenBlob(number, row, false, true, kBlobModeWrite);
+    result.WriteBlob(number, row, false, static_cast<uint32_t>(size), bytes.data(), 0);
+}
 
 bool IsIntersect(uint8_t operation) { return operation == kSetIntersect || operation == kSetIntersectAll; }
 
@@ -157,10 +175,22 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
     while (source.GetNextRecord(record.data()) == 0) {
         if (TDataCursor::GetRecordBufferStatus(record.data()) != 0) continue;
         result.InitNewRecord(row.data());
+        // The branch's BLOBs read for the row, and the row's own BLOBs when it is not inserted, go with
+        // the row (the next row is read into the buffer afresh).
+        platform::TOnExit freeBlobs([&] {
+            source.FreeAllBlobs(true);
+            result.FreeAllBlobs(false);
+        });
         for (size_t i = 1; i <= columns; ++i) {
             const int32_t number = static_cast<int32_t>(i);
             const TFieldDescriptorBlock& from = source.GetCursorFieldDef(number);
             const TFieldDescriptorBlock& to = result.GetCursorFieldDef(number);
+            if (from.Type() == kFieldTypeBlob && to.Type() == kFieldTypeBlob) {
+                // A BLOB is copied whole: the branch's reference names a block chain of the branch's own
+                // table, which means nothing in this one.
+                CopyBranchBlob(source, record.data(), result, row.data(), number);
+                continue;
+            }
             std::fill(value.begin(), value.end(), uint8_t{0});
             bool isNull = false;
             source.ReadFieldValue(from, record.data(), isNull, value.data());

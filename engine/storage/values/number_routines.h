@@ -83,8 +83,11 @@ constexpr int32_t NextSequenceValue(int32_t value) { return value == INT32_MAX ?
 
 // Larger and smaller of two values; on equal values either may be returned.
 // A positive size rounded up to a multiple of 8 (page and block sizes); 0
-// and negative values as they are.
-constexpr int32_t RoundUpTo8(int32_t value) { return value <= 0 ? value : (value + 7) / 8 * 8; }
+// and negative values, and sizes too large to round, as they are (the
+// definition rules refuse such sizes).
+constexpr int32_t RoundUpTo8(int32_t value) {
+    return value <= 0 || value > INT32_MAX - 7 ? value : (value + 7) / 8 * 8;
+}
 constexpr int32_t LargerInt(int32_t a, int32_t b) { return a > b ? a : b; }
 constexpr int32_t SmallerInt(int32_t a, int32_t b) { return a < b ? a : b; }
 constexpr int64_t LargerLargeInt(int64_t a, int64_t b) { return a > b ? a : b; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -345,6 +346,40 @@ bool ConvertFieldValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceSc
     std::fill_n(buffer.begin(), destinationWidth, uint8_t{0});
     if (sourceType == kFieldTypeString) PutEmptyDateTime(destinationType, buffer.data());
     return false;
+}
+
+bool FitsIntegerType(uint8_t sourceType, uint16_t sourceSize, uint8_t destinationType,
+                     std::span<const uint8_t> buffer) {
+    int64_t low = 0;
+    int64_t high = 0;
+    switch (destinationType) {
+        case kFieldTypeSmallInt:
+            low = INT16_MIN;
+            high = INT16_MAX;
+            break;
+        case kFieldTypeWord:
+            high = UINT16_MAX;
+            break;
+        case kFieldTypeInteger:
+            low = INT32_MIN;
+            high = INT32_MAX;
+            break;
+        default:
+            return true;
+    }
+    if (sourceType == destinationType) return true;
+    RequireBuffer(buffer, std::max<size_t>(sourceSize, ValueWidth(sourceType)), "FitsIntegerType");
+    std::optional<int64_t> value;
+    if (IsIntegerType(sourceType)) {
+        value = ReadInteger(sourceType, buffer.data());
+    } else if (sourceType == kFieldTypeFloat) {
+        value = TruncatedFloat(GetF64(buffer.data()));
+    } else if (sourceType == kFieldTypeBcd) {
+        value = ReadBcdCurrency(buffer) / kCurrencyUnit;
+    } else if (sourceType == kFieldTypeString) {
+        value = TryTextToLargeInt(BufferText(buffer, sourceSize));
+    }
+    return !value || (*value >= low && *value <= high);
 }
 
 bool CanonicalTextToValue(std::span<uint8_t> buffer, uint8_t type) {

@@ -63,6 +63,16 @@ constexpr size_t kNumberTextBufferSize = 32;
 bool ConvertFieldValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceScale, uint8_t destinationType,
                        uint16_t destinationSize, uint8_t destinationScale, std::span<uint8_t> buffer);
 
+// Whether the value at the start of the buffer, of the source type and size, lies within the range of
+// the destination integer type (smallint, word, integer), read as ConvertFieldValue reads it: an integer
+// as it is, a float or BCD truncated toward zero, a string as its decimal integer text. ConvertFieldValue
+// keeps the low bits of a value outside that range; a caller that stores the value into a field asks
+// here first, so that 70000 is refused by a smallint instead of stored as 4464. True for every other
+// destination type, and for a value that ConvertFieldValue itself refuses (a text that does not read, a
+// float beyond the 64-bit range): the conversion reports those.
+bool FitsIntegerType(uint8_t sourceType, uint16_t sourceSize, uint8_t destinationType,
+                     std::span<const uint8_t> buffer);
+
 // For a date (2), time (10) or timestamp (11): reads the buffer's zero-terminated canonical text and
 // replaces it with the value (day number, milliseconds of the day, timestamp); when the text does not
 // read, writes the value of 1899-12-30 00:00 and returns false. Any other type: true, buffer unchanged.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -496,6 +497,53 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
         EXPECT_EQ(cursor.RecordsRead() - before, c.read);
         EXPECT_EQ(cursor.GetRecordCount(), c.visible);
         cursor.DropFilter(filter);
+    }
+}
+
+// A boolean range answered through an index on the field and tested record by record on a table
+// without one: FALSE orders before TRUE on both paths, and a NULL lies in no range.
+TEST_F(CursorFiltersTest, BooleanRangesSelectTheSameRecordsThroughAnIndexAndRecordByRecord) {
+    const std::vector<std::optional<bool>> flags = {true, false, std::nullopt, true, false};
+    auto table = [](bool indexed) {
+        TCreateTableParams params;
+        params.Fields = {FieldDef(1, "ID", kFieldTypeInteger), FieldDef(2, "B", kFieldTypeBoolean)};
+        params.Indexes[0] = IndexDef("", {1});
+        if (indexed) {
+            params.Indexes[1] = IndexDef("ByB", {2}, false);
+            params.SecondaryIndexCount = 1;
+        }
+        return params;
+    };
+    CreateTable("Indexed", table(true));
+    CreateTable("Plain", table(false));
+    TDataCursor& indexed = OpenCursor("Indexed", true);
+    TDataCursor& plain = OpenCursor("Plain", true);
+    for (TDataCursor* cursor : {&indexed, &plain}) {
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t id = 1; id <= static_cast<int32_t>(flags.size()); ++id) {
+            cursor->InitNewRecord(record.data());
+            cursor->PutTableField(1, record.data(), false, &id);
+            const uint16_t flag = flags[id - 1].value_or(false) ? 1 : 0;
+            cursor->PutTableField(2, record.data(), false, flags[id - 1] ? &flag : nullptr);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+    const struct {
+        const char* text;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"B BETWEEN FALSE AND TRUE", {1, 2, 4, 5}}, {"B NOT BETWEEN FALSE AND TRUE", {3}},
+        {"B BETWEEN TRUE AND TRUE", {1, 4}},        {"B BETWEEN FALSE AND FALSE", {2, 5}},
+        {"B BETWEEN TRUE AND FALSE", {}},           {"B NOT BETWEEN TRUE AND TRUE", {2, 3, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (TDataCursor* cursor : {&indexed, &plain}) {
+            TFilter* filter = AddText(*cursor, c.text);
+            cursor->ActivateFilter(filter);
+            EXPECT_EQ(Sorted(Ids(*cursor)), c.ids) << cursor->TableName();
+            cursor->DropFilter(filter);
+        }
     }
 }
 

@@ -174,8 +174,8 @@ TEST_F(AlterTableTest, TextThatIsNoIntegerIsOneLossPerField) {
         bool handler;
         bool answerContinue;
         uint16_t code;
-    } cases[] = {{"no handler", false, true, 0xFFFF},
-                 {"handler stops", true, false, 0xFFFF},
+    } cases[] = {{"no handler", false, true, kErrInvalidFieldDefinition},
+                 {"handler stops", true, false, kErrInvalidFieldDefinition},
                  {"handler continues", true, true, 0}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,11 +188,16 @@ TEST_F(AlterTableTest, TextThatIsNoIntegerIsOneLossPerField) {
         TDataCursor& cursor = MakeCursor("Goods");
         cursor.Options().Exclusive = true;
         if (c.handler) cursor.SetDataLostHandler(&answers, &TDataLostRecorder::Handle);
+        // A value that does not convert stops the alter with the cursor's engine error, which names the
+        // table and the field.
         bool converted = true;
         try {
             cursor.AlterTable(params);
-        } catch (const EConvertError&) {
+        } catch (const EKORVELEngineError& error) {
             converted = false;
+            EXPECT_EQ(error.ErrorCode(), c.code);
+            EXPECT_EQ(error.TableName(), "Goods");
+            EXPECT_EQ(error.FieldName(), "Name");
         }
         if (c.handler) {
             EXPECT_EQ(answers.Asked,

@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::AddGoods;
 using testing_support::CodeOf;
+using testing_support::FieldDef;
 using testing_support::GoodsByRecordID;
 using testing_support::GoodsCode;
 using testing_support::GoodsTable;
@@ -178,6 +179,54 @@ TEST_F(IndexMaintenanceTest, RefusalsTouchNothing) {
     EXPECT_EQ(CodeOf([&] { cursor.AddIndex(IndexDef("ByName", {3}, false), false); }), kErrIndexExists);
     cursor.CloseCursor(false);
     EXPECT_TRUE(TableFiles() == files) << "the files changed";
+}
+
+// One key-length limit for an index given with the table's definition and one added to the table:
+// key fields of 4106 bytes at most as stored, a non-unique index's 4-byte record number included, on
+// pages that hold them three times over.
+TEST_F(IndexMaintenanceTest, AddingAnIndexAndDefiningItApplyTheSameKeyLengthLimit) {
+    // Eight strings of 510 characters take 8 x 512 key bytes (value, terminator and null byte); the
+    // ninth field, of n characters, adds n + 2.
+    const struct {
+        uint32_t keyFields;
+        bool unique;
+        bool allowed;
+    } cases[] = {
+        {4102, false, true},  {4103, false, false}, {4104, false, false},
+        {4106, false, false}, {4106, true, true},   {4107, true, false},
+    };
+    int tables = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keyFields) + (c.unique ? " unique" : " non-unique"));
+        TCreateTableParams params;
+        params.IndexPageSize = 16384;
+        params.Fields.push_back(FieldDef(1, "ID", kFieldTypeInteger));
+        TIndexDescriptor wide = IndexDef("Wide", {}, c.unique);
+        for (int16_t n = 2; n <= 10; ++n) {
+            const uint16_t size = n <= 9 ? 510 : static_cast<uint16_t>(c.keyFields - 8 * 512 - 2);
+            params.Fields.push_back(FieldDef(n, "F" + std::to_string(n), kFieldTypeString, size));
+            wide.SetFieldNumber(static_cast<uint32_t>(n - 1), n);
+        }
+        params.Indexes[0] = IndexDef("", {1});
+        const std::string plain = "Plain" + std::to_string(++tables);
+        CreateTable(plain, params);
+        TDataCursor& cursor = OpenCursor(plain, true);
+        const uint16_t added = CodeOf([&] { cursor.AddIndex(wide, false); });
+        cursor.CloseCursor(false);
+
+        params.Indexes[1] = wide;
+        params.SecondaryIndexCount = 1;
+        const uint16_t defined = CodeOf([&] { CreateTable("Defined" + std::to_string(tables), params); });
+        const uint16_t expected = c.allowed ? 0 : kErrInvalidKeySize;
+        EXPECT_EQ(added, expected);
+        EXPECT_EQ(defined, expected);
+        // A table that took the index stays one the definition rules accept: it can be rewritten whole.
+        if (added == 0) {
+            TDataCursor& optimizer = MakeCursor(plain);
+            optimizer.Options().Exclusive = true;
+            EXPECT_EQ(CodeOf([&] { optimizer.OptimizeTable("", true); }), 0);
+        }
+    }
 }
 
 TEST_F(IndexMaintenanceTest, ProgressWithTwentyStepsReportsEachFifthOnce) {

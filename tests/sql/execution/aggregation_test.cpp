@@ -251,6 +251,47 @@ TEST_F(TAggregationTest, BcdAggregatesAddAsCurrency) {
                                                         "S3\t" + money(39000) + "\t" + money(800)}));
 }
 
+// A sum that leaves the range of its column's type stops the statement with 11950 instead of wrapping
+// round to a value of the other sign: largeint and BCD sums, grouped or not, and a running sum.
+TEST_F(TAggregationTest, SumsBeyondTheirTypeAreRefusedNotWrapped) {
+    for (const char* text : {
+             "CREATE TABLE Big (ID INTEGER, G VARCHAR(2), L LARGEINT, C DECIMAL(20, 2), PRIMARY KEY (ID))",
+             "INSERT INTO Big VALUES (1, 'a', 9223372036854775807, 900000000000000)",
+             "INSERT INTO Big VALUES (2, 'a', 1, 900000000000000)",
+             "INSERT INTO Big VALUES (3, 'b', 9223372036854775807, 1)",
+         }) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_TRUE(prepared.ok()) << text << ": " << ErrorText(prepared);
+        prepared.statement->Execute(0, nullptr, nullptr, false);
+    }
+    const struct {
+        const char* text;
+        const char* column;
+    } refused[] = {
+        {"SELECT SUM(L) FROM Big", "Sum Of L"},
+        {"SELECT G, SUM(L) FROM Big GROUP BY G", "Sum Of L"},
+        {"SELECT AVG(L) FROM Big WHERE G = 'a'", "Average Of L"},
+        {"SELECT SUM(C) FROM Big", "Sum Of C"},
+        {"SELECT G, RUNSUM(L) FROM Big WHERE ID > 1 GROUP BY G", "Running Sum Of L"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<TQueryStatement> statement = Prepare(c.text);
+        ASSERT_NE(statement, nullptr);
+        try {
+            Execute(*statement);
+            ADD_FAILURE() << "the sum wrapped";
+        } catch (const EKORVELEngineError& error) {
+            EXPECT_EQ(error.ErrorCode(), kErrSqlExecute);
+            EXPECT_NE(std::string(error.what()).find(c.column), std::string::npos) << error.what();
+        }
+    }
+    // Sums up to the edge of the type are kept.
+    std::unique_ptr<TQueryStatement> edge = Prepare("SELECT G, SUM(L) FROM Big WHERE ID <> 2 GROUP BY G");
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(Execute(*edge), (std::vector<std::string>{"a\t9223372036854775807", "b\t9223372036854775807"}));
+}
+
 TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     std::unique_ptr<TQueryStatement> statement = Prepare(
         "SELECT AVG(Amount), SUM(Qty), AVG(Qty), COUNT(Name), MIN(Name), STDDEV(Amount), RUNSUM(Qty) "

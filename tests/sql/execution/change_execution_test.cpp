@@ -198,6 +198,68 @@ TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
     EXPECT_EQ(bodies, (std::vector<std::string>{"a longer replacement text", ""}));
 }
 
+// A value that the column's integer type cannot hold is refused with 11950, as a largeint refuses 1E30,
+// by INSERT and by UPDATE alike, and the row stays as it was; values at the edges of each range are kept.
+TEST_F(TChangeExecutionTest, IntegersOutsideTheirColumnsRangeAreRefusedNotWrapped) {
+    Ok("CREATE TABLE Ranges (ID INTEGER, S SMALLINT, W WORD, I INTEGER, L LARGEINT, PRIMARY KEY (ID))");
+    Ok("INSERT INTO Ranges (ID) VALUES (1)");
+    const struct {
+        const char* column;
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {"S", "70000", false},      {"S", "-32769", false},
+        {"S", "32767", true},       {"S", "-32768", true},
+        {"W", "65535 + 1", false},  {"S", "40000.5", false},
+        {"W", "-1", false},         {"W", "65536", false},
+        {"W", "65535", true},       {"W", "-0.5", true},
+        {"I", "9000000000", false}, {"I", "-2147483649", false},
+        {"I", "2147483647", true},  {"I", "3.5E9", false},
+        {"L", "1E30", false},       {"L", "-9223372036854775807", true},
+    };
+    for (const auto& c : cases) {
+        const std::string column = c.column;
+        const std::string insert = "INSERT INTO Ranges (ID, " + column + ") VALUES (2, " + c.value + ")";
+        const std::string update = "UPDATE Ranges SET " + column + " = " + c.value + " WHERE ID = 1";
+        for (const std::string& text : {insert, update}) {
+            SCOPED_TRACE(text);
+            const std::vector<std::string> before = Rows("Ranges");
+            const int32_t result = Run(text);
+            if (c.kept) {
+                EXPECT_EQ(result, 1) << lastError_;
+            } else {
+                EXPECT_EQ(result, -kErrSqlExecute);
+                EXPECT_NE(lastError_.find("column " + column), std::string::npos) << lastError_;
+                EXPECT_EQ(Rows("Ranges"), before);
+            }
+        }
+        Run("DELETE FROM Ranges WHERE ID = 2");
+    }
+    EXPECT_EQ(Rows("Ranges"), std::vector<std::string>{"1\t-32768\t0\t2147483647\t-9223372036854775807"});
+}
+
+// A "?" that no execution binds is NULL: INSERT and UPDATE run with it, whatever the column's type.
+TEST_F(TChangeExecutionTest, AnUnboundParameterInValuesOrSetIsNull) {
+    Ok("CREATE TABLE Items (ID INTEGER, Name VARCHAR(20), Qty SMALLINT, PRIMARY KEY (ID))");
+    for (const char* text :
+         {"INSERT INTO Items VALUES (1, ?, ?)", "INSERT INTO Items (ID, Name) VALUES (2, 'pears')",
+          "UPDATE Items SET Name = ?, Qty = ? WHERE ID = 2"}) {
+        TQueryStatement statement(db_.Database());
+        statement.Prepare(text);
+        ASSERT_NO_THROW(statement.Execute(0, nullptr, nullptr, false)) << text;
+        EXPECT_EQ(statement.RowsAffected(), 1) << text;
+    }
+    EXPECT_EQ(Rows("Items"), (std::vector<std::string>{"1\t\\N\t\\N", "2\t\\N\t\\N"}));
+
+    // Bound once, the next execution without values keeps them.
+    TQueryStatement statement(db_.Database());
+    statement.Prepare("UPDATE Items SET Name = ? WHERE ID = 1");
+    TStringParameter name("figs");
+    statement.Execute(1, &name.descriptor, name.buffer.data(), false);
+    statement.Execute(0, nullptr, nullptr, false);
+    EXPECT_EQ(Rows("Items").front(), "1\tfigs\t\\N");
+}
+
 TEST_F(TChangeExecutionTest, ThePlanOfAnUpdateThroughAJoinShowsItsSections) {
     CreateStock(4);
     Ok("CREATE TABLE Moves (StockID INTEGER, Amount INTEGER)");

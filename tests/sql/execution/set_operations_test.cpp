@@ -303,6 +303,58 @@ TEST_F(SetOperationsTest, EachBranchPlansItselfBeforeTheStatement) {
         << plan;
 }
 
+// UNION ALL copies every BLOB of a branch whole into the result: memo and binary values, an empty one
+// and NULL, a value spanning many blocks, and chained branches.
+TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
+    for (const char* text :
+         {"INSERT INTO V VALUES ('memo', NULL, 'short note')", "INSERT INTO V VALUES ('empty', NULL, '')",
+          "INSERT INTO V VALUES ('none', NULL, NULL)"}) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        prepared.statement->Execute(0, nullptr, nullptr, false);
+    }
+    std::string longText;
+    for (int i = 0; i < 1000; ++i) longText += std::to_string(i) + ",";
+    {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("V");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        cursor->InitNewRecord(record.data());
+        cursor->PutField(1, record.data(), false, false, "long");
+        cursor->OpenBlob(3, record.data(), false, true, 2);
+        cursor->WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()), longText.data(),
+                          0);
+        cursor->InsertRecord(record.data(), false);
+    }
+    // Each row: b, then the memo's text.
+    auto rows = [this](const std::string& text) {
+        TPrepared prepared = db_.Prepare(text);
+        EXPECT_TRUE(prepared.ok()) << ErrorText(prepared);
+        std::vector<std::string> lines;
+        if (!prepared.ok()) return lines;
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        std::vector<uint8_t> record = result->CreateRecordBuffer();
+        result->GotoFirst();
+        while (result->GetNextRecord(record.data()) == 0) {
+            lines.push_back(FieldText(*result, 1, record.data()) + "=" +
+                            BlobContent(*result, 2, record.data()));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    std::vector<std::string> once = {"empty=", "long=" + longText, "memo=short note", "none="};
+    std::vector<std::string> twice;
+    for (const std::string& line : once) twice.insert(twice.end(), 2, line);
+    EXPECT_EQ(rows("SELECT b, Notes FROM V UNION ALL SELECT b, Notes FROM V"), twice);
+    std::vector<std::string> thrice;
+    for (const std::string& line : once) thrice.insert(thrice.end(), 3, line);
+    EXPECT_EQ(rows("SELECT b, Notes FROM V UNION ALL SELECT b, Notes FROM V WHERE b <> 'x' "
+                   "UNION ALL SELECT b, Notes FROM V"),
+              thrice);
+    // A memo branch under a binary column keeps its bytes.
+    EXPECT_EQ(rows("SELECT b, Pic FROM V WHERE b = 'none' UNION ALL SELECT b, Notes FROM V WHERE b = 'memo'"),
+              (std::vector<std::string>{"memo=short note", "none="}));
+}
+
 TEST_F(SetOperationsTest, BlobColumnsNeedAll) {
     const std::string message =
         "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries "

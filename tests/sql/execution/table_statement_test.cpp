@@ -319,6 +319,66 @@ TEST_F(TTableStatementTest, AlterAddAtRedefineAndDropKeepTheValuesOfTheKeptColum
     }
 }
 
+// A redefined type takes each value through the conversion: a float or BCD into an integer column
+// truncated toward zero; a value that does not convert (a text, a number beyond the new range) stops the
+// alter with an engine error naming the user's table and the field, the table as it was. Errors met
+// while the rows are copied into the work table name the user's table too.
+TEST_F(TTableStatementTest, AlterConvertsValuesOrStopsWithAnEngineErrorNamingTheTable) {
+    Ok("CREATE TABLE Prices (ID INTEGER, Price FLOAT, Cost DECIMAL(10, 2), Name VARCHAR(10), PRIMARY KEY "
+       "(ID))");
+    Ok("INSERT INTO Prices VALUES (1, 1.5, 2.75, 'abc')");
+    Ok("INSERT INTO Prices VALUES (2, -2.7, -0.5, '12')");
+    Ok("INSERT INTO Prices VALUES (3, 70000, 3, '7')");
+    Ok("ALTER TABLE Prices REDEFINE Price INTEGER, REDEFINE Cost INTEGER");
+    EXPECT_EQ(Rows("Prices"), (std::vector<std::string>{"1\t1\t2\tabc", "2\t-2\t0\t12", "3\t70000\t3\t7"}));
+
+    const std::vector<std::string> before = Rows("Prices");
+    const struct {
+        const char* text;
+        uint16_t code;
+        const char* field;
+    } refused[] = {
+        {"ALTER TABLE Prices REDEFINE Name INTEGER", kErrInvalidFieldDefinition, "Name"},
+        {"ALTER TABLE Prices REDEFINE Price SMALLINT", kErrInvalidFieldDefinition, "Price"},
+        {"ALTER TABLE Prices ADD Extra INTEGER NOT NULL", kErrRequiredField, "Extra"},
+        {"ALTER TABLE Prices REDEFINE Name VARCHAR(10) MIN 'b'", kErrBelowMinimum, "Name"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        const TOutcome outcome = Run(c.text);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        EXPECT_NE(outcome.message.find("field '" + std::string(c.field) + "' in the table 'Prices'"),
+                  std::string::npos)
+            << outcome.message;
+        EXPECT_EQ(Rows("Prices"), before);
+        EXPECT_EQ(FieldNames("Prices"), (std::vector<std::string>{"ID", "Price", "Cost", "Name"}));
+    }
+}
+
+// Sizes beyond any field or page are refused with the engine's errors before anything is counted with
+// them: a declared length past 64 bits' worth of characters, an index page size at the top of 32 bits.
+TEST_F(TTableStatementTest, HugeLengthsAndPageSizesAreRefused) {
+    Ok("CREATE TABLE Kept (ID INTEGER)");
+    const struct {
+        const char* text;
+        uint16_t code;
+    } refused[] = {
+        {"CREATE TABLE Huge (V VARCHAR(9223372036854775807))", kErrSqlParse},
+        {"CREATE TABLE Huge (V WIDECHAR(4611686018427387904))", kErrSqlParse},
+        {"CREATE TABLE Huge (V BYTES(9223372036854775807))", kErrSqlParse},
+        {"SELECT CAST(ID AS VARCHAR(9223372036854775807)) FROM Kept", kErrSqlParse},
+        {"CREATE TABLE Huge (V INTEGER, PRIMARY KEY (V) INDEX PAGE SIZE 2147483647)", kErrIndexLimits},
+        {"CREATE TABLE Huge (V INTEGER, PRIMARY KEY (V) INDEX PAGE SIZE 2147483641)", kErrIndexLimits},
+        {"CREATE TABLE Huge (V INTEGER, PRIMARY KEY (V) BLOB BLOCK SIZE 2147483647)", kErrBlobLimits},
+        {"ALTER TABLE Kept INDEX PAGE SIZE 2147483647", kErrIndexLimits},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(Run(c.text).code, c.code) << c.text;
+    }
+    EXPECT_FALSE(Exists("Huge"));
+    EXPECT_TRUE(Exists("Kept"));
+}
+
 TEST_F(TTableStatementTest, AlterKeepsTheTableOptionsItDoesNotGive) {
     db_.Session().AddPassword("secret");
     Ok("CREATE TABLE Safe (A INTEGER, DESCRIPTION 'Vault' INDEX PAGE SIZE 8192 ENCRYPTED WITH 'secret' "

@@ -293,6 +293,14 @@ TEST(NumberRoutinesTest, HelpersAtTheEdgesOfTheirTypes) {
     EXPECT_EQ(NextSequenceValue(INT32_MAX), 1);
     EXPECT_EQ(NextSequenceValue(-1), 0);
 
+    EXPECT_EQ(RoundUpTo8(1), 8);
+    EXPECT_EQ(RoundUpTo8(4090), 4096);
+    EXPECT_EQ(RoundUpTo8(0), 0);
+    EXPECT_EQ(RoundUpTo8(-3), -3);
+    EXPECT_EQ(RoundUpTo8(INT32_MAX - 7), INT32_MAX - 7);  // already a multiple of 8
+    EXPECT_EQ(RoundUpTo8(INT32_MAX - 6), INT32_MAX - 6);  // no multiple of 8 above it: as it is
+    EXPECT_EQ(RoundUpTo8(INT32_MAX), INT32_MAX);
+
     EXPECT_EQ(LargerWord(65535, 1), 65535);  // compared unsigned
     EXPECT_EQ(SmallerSmallInt(-1, 1), -1);   // compared signed
     EXPECT_EQ(LargerByte(255, 2), 255);

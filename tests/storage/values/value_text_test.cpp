@@ -713,6 +713,54 @@ TEST(ValueConversionTest, FromFloatAndBcd) {
     });
 }
 
+// Whether a value lies in the destination integer type's range: the values that ConvertFieldValue would
+// store with their low bits only are the ones a caller storing into a field must refuse.
+TEST(ValueConversionTest, FitsIntegerTypeOnTheEdgesOfEachRange) {
+    struct Case {
+        const char* name;
+        uint8_t sourceType;
+        uint16_t sourceSize;
+        std::vector<uint8_t> source;
+        uint8_t destinationType;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"integer 32767 to smallint", 6, 4, I32Bytes(32767), 5, true},
+        {"integer 32768 to smallint", 6, 4, I32Bytes(32768), 5, false},
+        {"integer -32768 to smallint", 6, 4, I32Bytes(-32768), 5, true},
+        {"integer 70000 to smallint", 6, 4, I32Bytes(70000), 5, false},
+        {"integer -1 to word", 6, 4, I32Bytes(-1), 12, false},
+        {"integer 65535 to word", 6, 4, I32Bytes(65535), 12, true},
+        {"smallint -1 to word", 5, 2, U16Bytes(0xFFFF), 12, false},
+        {"word 65535 to smallint", 12, 2, U16Bytes(65535), 5, false},
+        {"largeint 9e9 to integer", 18, 8, I64Bytes(9'000'000'000), 6, false},
+        {"largeint -2^31 to integer", 18, 8, I64Bytes(INT32_MIN), 6, true},
+        {"float 32767.9 to smallint, truncated", 7, 8, F64Bytes(32767.9), 5, true},
+        {"float -0.9 to word, truncated", 7, 8, F64Bytes(-0.9), 12, true},
+        {"float 5e9 to integer", 7, 8, F64Bytes(5e9), 6, false},
+        {"BCD 70000 to word", 8, 34, BcdBytes(700'000'000, 0), 12, false},
+        {"BCD -0.75 to word, truncated", 8, 34, BcdBytes(-7500, 2), 12, true},
+        {"BCD -2.75 to word", 8, 34, BcdBytes(-27500, 2), 12, false},
+        {"string 70000 to smallint", 1, 21, TextBytes("70000"), 5, false},
+        {"string -1 to word", 1, 21, TextBytes("-1"), 12, false},
+        {"string 12 to word", 1, 21, TextBytes("12"), 12, true},
+        // What ConvertFieldValue refuses itself is left to it.
+        {"string x to smallint", 1, 21, TextBytes("x"), 5, true},
+        {"NaN to integer", 7, 8, F64Bytes(kNaN), 6, true},
+        {"boolean to smallint", 4, 2, U16Bytes(0xFFFF), 5, true},
+        // Other destinations have no range to keep.
+        {"largeint to largeint", 18, 8, I64Bytes(INT64_MAX), 18, true},
+        {"float 1e30 to largeint", 7, 8, F64Bytes(1e30), 18, true},
+        {"integer to float", 6, 4, I32Bytes(70000), 7, true},
+    };
+    for (const Case& c : cases) {
+        TBuffer buffer;
+        std::copy(c.source.begin(), c.source.end(), buffer.bytes.begin());
+        EXPECT_EQ(FitsIntegerType(c.sourceType, c.sourceSize, c.destinationType, buffer.Span()), c.fits)
+            << c.name;
+    }
+}
+
 TEST(ValueConversionTest, FromBytesBlobAndUnknownTypes) {
     const std::vector<uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
     RunConversionCases({
