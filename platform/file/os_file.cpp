@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -395,10 +396,17 @@ bool TruncateFileOS(FileHandle handle, int64_t size) {
     return true;
 }
 
+namespace {
+std::atomic<uint64_t> flushCount{0};
+}  // namespace
+
 bool FlushFileOS(FileHandle handle) {
     if (fdatasync(handle) != 0) return Fail(false);
+    flushCount.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
+
+uint64_t FlushCountOS() { return flushCount.load(std::memory_order_relaxed); }
 
 bool LockFileRange(FileHandle handle, int64_t start, int64_t length) {
     if (length <= 0 || start < 0 || start > INT64_MAX - (length - 1)) {

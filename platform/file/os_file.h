@@ -102,6 +102,9 @@ bool TruncateFileOS(FileHandle handle, int64_t size);
 
 // Writes the file's data through to the device.
 bool FlushFileOS(FileHandle handle);
+// How many FlushFileOS calls of this process have succeeded: tests read it
+// to see whether a change was forced to the device.
+uint64_t FlushCountOS();
 
 // Locks or unlocks [start, start + length). Fails (last error 33) when the
 // range overlaps one locked by any handle, this one included; an unlock

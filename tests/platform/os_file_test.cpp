@@ -201,7 +201,11 @@ TEST_F(OSFileTest, CreateEmptiesAndReadWriteTruncate) {
     EXPECT_TRUE(TruncateFileOS(handle, 6));
     EXPECT_EQ(FileSizeOS(handle), 6);
     EXPECT_EQ(ReadFileOS(handle, 6, bytes, 4), 0);
+    const uint64_t flushes = FlushCountOS();
     EXPECT_TRUE(FlushFileOS(handle));
+    EXPECT_EQ(FlushCountOS(), flushes + 1);
+    EXPECT_FALSE(FlushFileOS(kInvalidFileHandle));
+    EXPECT_EQ(FlushCountOS(), flushes + 1) << "a failed flush is not counted";
     EXPECT_GT(FileAgeOS(file_), 0);
     EXPECT_EQ(FileAgeOS(folder_.Path()), -1);
     CloseFileOS(handle);

@@ -1425,6 +1425,10 @@ private:
     // ---- Verify and repair: steps of the pass (repair/) -------------------------------
     struct TRepairPass;
     void RepairOneRecord(TRepairPass& pass, int32_t number);
+    // Logs the first field whose stored bytes no writer could have left and
+    // answers true: the record is to be dropped (repair also clears its BLOB
+    // references in the image).
+    bool DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
     void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
     bool IndexKeysPresent(const uint8_t* image, int32_t number);
     bool IndexTreesValid(int32_t activeCount);

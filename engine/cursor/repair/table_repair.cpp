@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
@@ -35,6 +37,48 @@ constexpr size_t kBlobStampOffset = 5;
 // The running RecordID counter of a verify pass moves like the header's:
 // from the largest integer it wraps to 1.
 int32_t NextCounterValue(int32_t value) { return value == INT32_MAX ? 1 : value + 1; }
+
+// Whether a stored field's bytes can be what a writer left: a null byte of 0
+// or 1, a value in the binary form of the field's type, and a value at all
+// in a required field. Writers check all of this, so anything else is
+// damage that a fresh checksum must not make look sound.
+// BLOB fields are judged with their chains (CheckRecordBlobs): an empty
+// value is a null one there, required or not.
+bool StoredValueValid(const TFieldDescriptorBlock& field, const uint8_t* slot) {
+    if (field.Type() == kFieldTypeBlob) return true;
+    if (slot[0] > 1) return false;
+    if (slot[0] == 0) return !field.Required();
+    const uint8_t* value = slot + 1;
+    switch (field.Type()) {
+        case kFieldTypeString:
+            // A string ends within its place.
+            return std::memchr(value, 0, field.PhysicalSize()) != nullptr;
+        case kFieldTypeDate: {
+            const int32_t day = GetI32(value);
+            return day >= kMinDate && day <= kMaxDate;
+        }
+        case kFieldTypeBoolean:
+            return GetU16(value) <= 1;
+        case kFieldTypeFloat:
+            return std::isfinite(GetF64(value));
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            std::memcpy(bcd.bytes.data(), value, kBcdSize);
+            return IsValidBcd(bcd);
+        }
+        case kFieldTypeTime: {
+            const int32_t time = GetI32(value);
+            return time >= 0 && time < kMSecsPerDay;
+        }
+        case kFieldTypeTimestamp: {
+            const double stamp = GetF64(value);
+            return std::isfinite(stamp) && stamp >= 0 && stamp == std::floor(stamp) &&
+                   SplitTimestamp(stamp).has_value();
+        }
+        default:
+            return true;
+    }
+}
 
 }  // namespace
 
@@ -287,105 +331,123 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
     // Every check works on a copy; a repair writes the copy back.
     std::vector<uint8_t> image(recordLength_, 0);
     std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
-    const bool deleted = GetRecordBufferStatus(image.data()) == kRecordDeleted;
+    const uint8_t status = GetRecordBufferStatus(image.data());
+    // Any status but those of a live record counts as deleted: reads take a
+    // damaged one for live, so it is a finding, and the repair frees the slot.
+    const bool deleted = status != 0 && status != kRecordLinkedCopy;
     uint32_t id = GetRecordBufferID(image.data());
     bool freeSlot = false;
 
     try {
-        // A deleted record's RecordID means nothing until it is brought back.
-        const bool live = !deleted || pass.Recover;
-        if (live) {
-            size_t position = 0;
-            // The counter hands out 1 to 2147483647; anything else is no RecordID.
-            if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || FindRecordID(id, position)) {
-                const std::string line = "Record ID " + std::to_string(id) + " for physical record # " +
-                                         std::to_string(number) + " is invalid";
-                pass.Fixable(*this, line);
-                if (pass.VerifyOnly) {
-                    pass.RunningCounter = NextCounterValue(pass.RunningCounter);
-                    id = static_cast<uint32_t>(pass.RunningCounter);
-                } else {
-                    id = static_cast<uint32_t>(IncRecordIdCounter());
-                    SetRecordBufferID(image.data(), id);
-                }
-                FindRecordID(id, position);
-            }
-            if (position >= repairRecordIds_.size() || repairRecordIds_[position] != id) {
-                repairRecordIds_.insert(repairRecordIds_.begin() + static_cast<ptrdiff_t>(position), id);
-            }
-            pass.LargestId = std::max(pass.LargestId, id);
+        if (deleted && status != kRecordDeleted) {
+            const std::string line = "Invalid status " + std::to_string(status) + " for physical record # " +
+                                     RecordText(number, id);
+            pass.Finding(
+                *this, line,
+                line + (pass.Recover ? ", error fixed" : ", error fixed but physical record deleted"));
         }
-
-        if (deleted && pass.Recover) {
-            image[kRecordStatusOffset] = 0;
-            SetRecordBufferLink(image.data(), 0);
-            for (const TCursorField& field : fields_) {
-                const TFieldDescriptorBlock& d = field.Descriptor;
-                if (d.Type() != kFieldTypeBlob) continue;
-                uint8_t* slot = image.data() + d.Offset();
-                const int32_t stamp = GetI32(slot + kBlobStampOffset);
-                if (stamp == 0) continue;
-                int32_t first = 0;
-                if (RecoverBlobChain(first, stamp)) {
-                    slot[0] = 1;
-                    PutI32(slot + kBlobReferenceOffset, first);
-                } else {
-                    slot[0] = 0;
-                    PutI32(slot + kBlobReferenceOffset, 0);
-                    DoLog("Could not recover BLOB data for field " + d.Name() + " in physical record # " +
-                          RecordText(number, id));
-                }
-            }
-        } else if (deleted) {
-            for (const TCursorField& field : fields_) {
-                const TFieldDescriptorBlock& d = field.Descriptor;
-                if (d.Type() != kFieldTypeBlob) continue;
-                uint8_t* slot = image.data() + d.Offset();
-                if (GetI32(slot + kBlobReferenceOffset) == 0) continue;
-                pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
-                                        RecordText(number, id));
-                if (!pass.VerifyOnly) {
-                    slot[0] = 0;
-                    PutI32(slot + kBlobReferenceOffset, 0);
-                }
-            }
+        // A record whose values no writer could have left is dropped, not
+        // kept under a fresh checksum: the checksum cannot tell which of its
+        // bytes are sound.
+        if ((!deleted || pass.Recover) && DropInvalidRecord(pass, image.data(), number, id)) {
             freeSlot = !pass.VerifyOnly;
-        }
-
-        if (!deleted || pass.Recover) {
-            ++pass.ActiveCount;
-            const TMd5Digest hash = ComputeRecordHash(image.data());
-            if (!Md5DigestsEqual(hash, GetRecordBufferHash(image.data()))) {
-                const std::string line = "Checksum for physical record # " + RecordText(number, id) +
-                                         " is invalid and the data is most likely corrupted";
-                pass.Fixable(*this, line);
-                if (!pass.VerifyOnly) SetRecordBufferHash(image.data(), hash);
-            }
-            if (pass.IndexesValid && !pass.ForceRebuild) {
-                // A verify pass checks the keys with the temporary RecordID.
-                std::vector<uint8_t> keyed = image;
-                SetRecordBufferID(keyed.data(), id);
-                if (!IndexKeysPresent(keyed.data(), number)) pass.IndexesValid = false;
-            }
-            for (const TCursorField& field : fields_) {
-                const TFieldDescriptorBlock& d = field.Descriptor;
-                if (d.Type() != kFieldTypeInteger || d.Subtype() != kSubtypeAutoInc) continue;
-                const uint8_t* slot = image.data() + d.Offset();
-                const int32_t value = GetI32(slot + 1);
-                if (slot[0] != 0 && value != 0) pass.LargestAutoInc = std::max(pass.LargestAutoInc, value);
-            }
-            CheckRecordBlobs(pass, image.data(), number, id);
-            if (pass.IndexesValid && !pass.ForceRebuild) {
-                // The record's words must be in the text index, under its RecordID.
-                std::vector<uint8_t> keyed = image;
-                SetRecordBufferID(keyed.data(), id);
-                bool present = false;
-                try {
-                    present = CheckTextIndexEntries(keyed.data(), number);
-                } catch (const EKORVELEngineError&) {
-                    present = false;
+        } else {
+            // A deleted record's RecordID means nothing until it is brought back.
+            const bool live = !deleted || pass.Recover;
+            if (live) {
+                size_t position = 0;
+                // The counter hands out 1 to 2147483647; anything else is no RecordID.
+                if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || FindRecordID(id, position)) {
+                    const std::string line = "Record ID " + std::to_string(id) + " for physical record # " +
+                                             std::to_string(number) + " is invalid";
+                    pass.Fixable(*this, line);
+                    if (pass.VerifyOnly) {
+                        pass.RunningCounter = NextCounterValue(pass.RunningCounter);
+                        id = static_cast<uint32_t>(pass.RunningCounter);
+                    } else {
+                        id = static_cast<uint32_t>(IncRecordIdCounter());
+                        SetRecordBufferID(image.data(), id);
+                    }
+                    FindRecordID(id, position);
                 }
-                if (!present) pass.IndexesValid = false;
+                if (position >= repairRecordIds_.size() || repairRecordIds_[position] != id) {
+                    repairRecordIds_.insert(repairRecordIds_.begin() + static_cast<ptrdiff_t>(position), id);
+                }
+                pass.LargestId = std::max(pass.LargestId, id);
+            }
+
+            if (deleted && pass.Recover) {
+                image[kRecordStatusOffset] = 0;
+                SetRecordBufferLink(image.data(), 0);
+                for (const TCursorField& field : fields_) {
+                    const TFieldDescriptorBlock& d = field.Descriptor;
+                    if (d.Type() != kFieldTypeBlob) continue;
+                    uint8_t* slot = image.data() + d.Offset();
+                    const int32_t stamp = GetI32(slot + kBlobStampOffset);
+                    if (stamp == 0) continue;
+                    int32_t first = 0;
+                    if (RecoverBlobChain(first, stamp)) {
+                        slot[0] = 1;
+                        PutI32(slot + kBlobReferenceOffset, first);
+                    } else {
+                        slot[0] = 0;
+                        PutI32(slot + kBlobReferenceOffset, 0);
+                        DoLog("Could not recover BLOB data for field " + d.Name() + " in physical record # " +
+                              RecordText(number, id));
+                    }
+                }
+            } else if (deleted) {
+                for (const TCursorField& field : fields_) {
+                    const TFieldDescriptorBlock& d = field.Descriptor;
+                    if (d.Type() != kFieldTypeBlob) continue;
+                    uint8_t* slot = image.data() + d.Offset();
+                    if (GetI32(slot + kBlobReferenceOffset) == 0) continue;
+                    pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
+                                            RecordText(number, id));
+                    if (!pass.VerifyOnly) {
+                        slot[0] = 0;
+                        PutI32(slot + kBlobReferenceOffset, 0);
+                    }
+                }
+                freeSlot = !pass.VerifyOnly;
+            }
+
+            if (!deleted || pass.Recover) {
+                ++pass.ActiveCount;
+                const TMd5Digest hash = ComputeRecordHash(image.data());
+                if (!Md5DigestsEqual(hash, GetRecordBufferHash(image.data()))) {
+                    const std::string line = "Checksum for physical record # " + RecordText(number, id) +
+                                             " is invalid and the data is most likely corrupted";
+                    pass.Fixable(*this, line);
+                    if (!pass.VerifyOnly) SetRecordBufferHash(image.data(), hash);
+                }
+                if (pass.IndexesValid && !pass.ForceRebuild) {
+                    // A verify pass checks the keys with the temporary RecordID.
+                    std::vector<uint8_t> keyed = image;
+                    SetRecordBufferID(keyed.data(), id);
+                    if (!IndexKeysPresent(keyed.data(), number)) pass.IndexesValid = false;
+                }
+                for (const TCursorField& field : fields_) {
+                    const TFieldDescriptorBlock& d = field.Descriptor;
+                    if (d.Type() != kFieldTypeInteger || d.Subtype() != kSubtypeAutoInc) continue;
+                    const uint8_t* slot = image.data() + d.Offset();
+                    const int32_t value = GetI32(slot + 1);
+                    if (slot[0] != 0 && value != 0)
+                        pass.LargestAutoInc = std::max(pass.LargestAutoInc, value);
+                }
+                CheckRecordBlobs(pass, image.data(), number, id);
+                if (pass.IndexesValid && !pass.ForceRebuild) {
+                    // The record's words must be in the text index, under its RecordID.
+                    std::vector<uint8_t> keyed = image;
+                    SetRecordBufferID(keyed.data(), id);
+                    bool present = false;
+                    try {
+                        present = CheckTextIndexEntries(keyed.data(), number);
+                    } catch (const EKORVELEngineError&) {
+                        present = false;
+                    }
+                    if (!present) pass.IndexesValid = false;
+                }
             }
         }
     } catch (const EKORVELEngineError& error) {
@@ -406,12 +468,40 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
     if (freeSlot) FreeRecord(*record);
 }
 
+bool TDataCursor::DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
+    for (const TCursorField& field : fields_) {
+        const TFieldDescriptorBlock& d = field.Descriptor;
+        if (d.Calculated() || StoredValueValid(d, image + d.Offset())) continue;
+        const std::string line =
+            "Invalid value for field " + d.Name() + " in physical record # " + RecordText(number, recordId);
+        pass.Finding(*this, line, line + ", error fixed but physical record deleted");
+        if (pass.VerifyOnly) return true;
+        // Its BLOB chains are not followed: their blocks stay unused rather
+        // than join the free chain unchecked.
+        for (const TCursorField& other : fields_) {
+            if (other.Descriptor.Type() != kFieldTypeBlob) continue;
+            uint8_t* slot = image + other.Descriptor.Offset();
+            slot[0] = 0;
+            PutI32(slot + kBlobReferenceOffset, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
 void TDataCursor::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
     for (const TCursorField& field : fields_) {
         const TFieldDescriptorBlock& d = field.Descriptor;
         if (d.Type() != kFieldTypeBlob) continue;
         uint8_t* slot = image + d.Offset();
         int32_t reference = GetI32(slot + kBlobReferenceOffset);
+        if (slot[0] > 1) {
+            // Reads take any null byte but 0 for a value: so does the repair,
+            // which writes the 1 a writer leaves.
+            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
+                                    RecordText(number, recordId));
+            if (!pass.VerifyOnly) slot[0] = 1;
+        }
         if (slot[0] == 0) {
             if (reference == 0) continue;
             pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +

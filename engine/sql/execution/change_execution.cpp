@@ -16,6 +16,7 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_table.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_conversion.h"
@@ -206,7 +207,15 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     cursor.InitNewRecord(record);
     // The values read no column.
     WriteValues(query, record, &query, &FetchSourceColumn);
+    // FLUSH forces the record to the device as it is written; inside a transaction over the table the
+    // commit writes it, and flushes as that commit asks.
+    TDataTable& table = *cursor.Table();
+    const bool flush = query.Flush && !table.InTransaction();
+    table.SetForceFlush(flush);
+    platform::TOnExit unforce([&table] { table.SetForceFlush(false); });
     cursor.InsertRecord(record, true);
+    // A cursor holding the table exclusively keeps its changes cached: they are written now.
+    if (flush) table.FlushBuffers(false, false, false, false, true);
     query.RowsAffected = 1;
     return true;
 }

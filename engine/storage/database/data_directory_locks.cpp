@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/byte_codec.h"
+#include "platform/base/scope_exit.h"
 #include "platform/system/random.h"
 
 namespace korvel {
@@ -22,6 +24,14 @@ constexpr uint32_t kLockFileWaitMs = 3;
 constexpr int kOpenAttempts = 11;
 constexpr auto kOpenAttemptWait = std::chrono::milliseconds(100);
 constexpr uint32_t kMaxCounter = 2147483647;
+
+// The key a slot name is found by: names match without regard to case, and
+// the file holds at most 255 characters of each.
+std::string SlotKey(std::string_view name) {
+    std::string key(name.substr(0, std::min<size_t>(name.size(), 255)));
+    UpperCaseOnLocale(0, key);
+    return key;
+}
 
 void Wait(uint32_t milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -213,10 +223,17 @@ void TDataDirectoryLocks::Open() {
             return;
         }
     }
+    bool damaged = false;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if (TryOpenExisting()) return;
+        const TOpenAttempt result = TryOpenExisting();
+        if (result == TOpenAttempt::Opened) return;
+        damaged = result == TOpenAttempt::Damaged;
         if (attempt + 1 < kOpenAttempts) std::this_thread::sleep_for(kOpenAttemptWait);
     }
+    // A damaged file that another process keeps open cannot be rebuilt under
+    // it: working without locks beside that process would let the two
+    // overwrite each other's changes, so the open fails instead.
+    if (damaged) Engine().RaiseError(kErrInvalidFile, GetDisplayName(), file_.FileName());
     lockingDisabled_ = true;
 }
 
@@ -241,20 +258,28 @@ bool TDataDirectoryLocks::HeadWritten() {
     return file_.ReadAt(0, head, 8, true) == 8 && GetU32(head) != 0;
 }
 
-bool TDataDirectoryLocks::InitialiseHead() {
+bool TDataDirectoryLocks::RebuildLockFile() {
     file_.SetExclusive(true);
     file_.SetReadOnly(false);
     try {
         file_.OpenFile();
     } catch (const std::exception&) {
-        // Someone holds it open: its creator, still writing it, or another
-        // process doing this. The attempt is made again.
+        // Someone holds it open: its creator, still writing it, another
+        // process doing this, or a process working with it.
         return false;
     }
-    bool initialised = true;
+    bool rebuilt = true;
     try {
+        TLockFileContents contents;
+        bool sound = false;
+        {
+            platform::TSectionGuard guard(file_.FileSection());
+            sound = ParseLockFile(contents);
+        }
         // Another process may have done it between our two opens.
-        if (!file_.ReadOnly() && !HeadWritten()) {
+        if (!file_.ReadOnly() && !sound) {
+            slots_.clear();
+            byName_.clear();
             changeCount_ = 0;
             namesInFile_ = 0;
             lengthInFile_ = 4;
@@ -268,45 +293,40 @@ bool TDataDirectoryLocks::InitialiseHead() {
         slots_.clear();
         byName_.clear();
         changeCount_ = 0;
-        initialised = false;
+        rebuilt = false;
     }
     file_.CloseFile();
-    return initialised;
+    return rebuilt;
 }
 
-bool TDataDirectoryLocks::TryOpenExisting() {
-    if (!OpenShared()) return false;
-    if (lockingDisabled_ || !slots_.empty()) return true;
-    bool headWritten = false;
-    try {
-        headWritten = HeadWritten();
-    } catch (const std::exception&) {
-        file_.CloseFile();
-        return false;
-    }
-    if (!headWritten) {
-        // Its creator was stopped between making the file and writing the
-        // head. Nobody can hold a slot in a file without one, so it is given
-        // its head as a new file is, alone with it: no reader is left waiting
-        // on a file that never becomes readable.
-        file_.CloseFile();
-        if (!InitialiseHead() || !OpenShared()) return false;
-        if (lockingDisabled_ || !slots_.empty()) return true;
-    }
-    try {
-        LockForRead();
+TDataDirectoryLocks::TOpenAttempt TDataDirectoryLocks::TryOpenExisting() {
+    for (bool rebuilt = false;; rebuilt = true) {
+        if (!OpenShared()) return TOpenAttempt::Failed;
+        if (lockingDisabled_ || !slots_.empty()) return TOpenAttempt::Opened;
+        bool headWritten = false;
+        bool sound = false;
         try {
-            ReadLockFile();
-        } catch (...) {
-            UnlockRegion(readByte_, 1);
-            throw;
+            headWritten = HeadWritten();
+            if (headWritten) {
+                LockForRead();
+                platform::TOnExit unlock([this] { UnlockRegion(readByte_, 1); });
+                sound = LoadLockFile();
+            }
+        } catch (const std::exception&) {
+            file_.CloseFile();
+            return TOpenAttempt::Failed;
         }
-        UnlockForRead();
-    } catch (const std::exception&) {
+        if (sound) return TOpenAttempt::Opened;
         file_.CloseFile();
-        return false;
+        // A file without a head (its creator was stopped between making the
+        // file and writing the head) holds no slot anybody could use; one
+        // whose head or names are damaged holds none anybody could trust.
+        // Either is given the head and slots a new file gets, alone with it:
+        // no reader is left waiting on a file that never becomes readable,
+        // and no process is left working without locks.
+        if (rebuilt) return TOpenAttempt::Failed;
+        if (!RebuildLockFile()) return headWritten ? TOpenAttempt::Damaged : TOpenAttempt::Failed;
     }
-    return true;
 }
 
 void TDataDirectoryLocks::RebuildTableList() {
@@ -327,32 +347,66 @@ TDataTableLocks& TDataDirectoryLocks::AppendSlot(std::string name) {
     return *slots_.back();
 }
 
-void TDataDirectoryLocks::ReadLockFile() {
-    if (lockingDisabled_) return;
-    platform::TSectionGuard guard(file_.FileSection());
-    const auto damaged = [this] { Engine().RaiseError(kErrInvalidFile, GetDisplayName(), file_.FileName()); };
+bool TDataDirectoryLocks::ParseLockFile(TLockFileContents& contents) {
     uint8_t head[8];
-    if (file_.ReadAt(0, head, 8, true) != 8) damaged();
-    const uint32_t counter = GetU32(head);
-    if (counter == changeCount_ && changeCount_ != 0) return;
+    if (file_.ReadAt(0, head, 8, true) != 8) return false;
+    contents.Counter = GetU32(head);
+    // Every write moves the counter to 1 .. 2,147,483,647.
+    if (contents.Counter == 0 || contents.Counter > kMaxCounter) return false;
     // The length is the file's word: it must describe names that fit the slot
     // limit and the file.
-    const uint32_t length = GetU32(head + 4);
+    contents.Length = GetU32(head + 4);
     const uint64_t maxLength = 4 + uint64_t{kMaxSlots} * 256;
-    if (length < 4 || length > maxLength || file_.GetSize() < int64_t{length} + 4) damaged();
-    std::vector<uint8_t> names(length - 4);
-    if (!names.empty()) file_.ReadAt(8, names.data(), static_cast<int32_t>(names.size()));
-    std::vector<std::string> read;
-    for (size_t at = 0; at < names.size();) {
-        const size_t nameLength = names[at];
-        if (at + 1 + nameLength > names.size() || read.size() >= kMaxSlots) damaged();
-        read.emplace_back(reinterpret_cast<const char*>(names.data() + at + 1), nameLength);
+    if (contents.Length < 4 || contents.Length > maxLength || file_.GetSize() < int64_t{contents.Length} + 4)
+        return false;
+    std::vector<uint8_t> bytes(contents.Length - 4);
+    if (!bytes.empty() && file_.ReadAt(8, bytes.data(), static_cast<int32_t>(bytes.size()), true) !=
+                              static_cast<int32_t>(bytes.size()))
+        return false;
+    contents.Names.clear();
+    std::unordered_set<std::string> seen;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t nameLength = bytes[at];
+        if (nameLength == 0 || at + 1 + nameLength > bytes.size() || contents.Names.size() >= kMaxSlots)
+            return false;
+        std::string name(reinterpret_cast<const char*>(bytes.data() + at + 1), nameLength);
+        // A slot name is a table's file name without its extension: no
+        // control character, no folder delimiter, and no name twice (names
+        // match without regard to case).
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == '/' || c == '\\'; }))
+            return false;
+        if (!seen.insert(SlotKey(name)).second) return false;
+        contents.Names.push_back(std::move(name));
         at += 1 + nameLength;
     }
-    changeCount_ = counter;
-    for (size_t i = slots_.size(); i < read.size(); ++i) AppendSlot(read[i]);
-    namesInFile_ = read.size();
-    lengthInFile_ = length;
+    return true;
+}
+
+bool TDataDirectoryLocks::LoadLockFile() {
+    if (lockingDisabled_) return true;
+    platform::TSectionGuard guard(file_.FileSection());
+    uint8_t head[8];
+    if (file_.ReadAt(0, head, 8, true) != 8) return false;
+    if (GetU32(head) == changeCount_ && changeCount_ != 0) return true;
+    TLockFileContents contents;
+    if (!ParseLockFile(contents)) return false;
+    // Names are only ever appended: the slots this process knows must still
+    // carry their names, or the file was changed by something other than
+    // the engine.
+    if (contents.Names.size() < slots_.size()) return false;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (SlotKey(contents.Names[i]) != SlotKey(slots_[i]->TableName())) return false;
+    }
+    changeCount_ = contents.Counter;
+    for (size_t i = slots_.size(); i < contents.Names.size(); ++i) AppendSlot(contents.Names[i]);
+    namesInFile_ = contents.Names.size();
+    lengthInFile_ = contents.Length;
+    return true;
+}
+
+void TDataDirectoryLocks::ReadLockFile() {
+    if (!LoadLockFile()) Engine().RaiseError(kErrInvalidFile, GetDisplayName(), file_.FileName());
 }
 
 void TDataDirectoryLocks::WriteLockFile() {

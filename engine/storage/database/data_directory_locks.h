@@ -25,8 +25,11 @@
 //                  that many characters
 // Names are only ever appended: a table keeps its slot for the life of the
 // file, and the engine never deletes a lock file. A file without a head (its
-// creator was stopped before writing it) holds no slot anybody could use;
-// the next open gives it a head with the file open exclusively.
+// creator was stopped before writing it), or whose head or names are
+// damaged, holds no slot anybody could use: the next open rebuilds it as a
+// new file is made, with the file open exclusively, which proves that no
+// other process uses it. While another process holds a damaged file open,
+// the open fails with 12036 naming the lock file.
 //
 // When the lock file can be neither created nor opened, or carries the
 // read-only attribute, locking is disabled: every lock succeeds at once and
@@ -97,8 +100,9 @@ public:
     TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
     // Opens the folder's lock file, creating it (one slot per table of the
-    // folder) when there is none. Never raises: a lock file that cannot be
-    // used disables locking.
+    // folder) when there is none, rebuilding it when it is damaged and no
+    // other process holds it. A lock file that cannot be used disables
+    // locking; a damaged one that another process holds raises 12036.
     void Open();
     bool LockingDisabled() const { return lockingDisabled_; }
 
@@ -137,7 +141,8 @@ public:
 private:
     void RebuildTableList();
     TDataTableLocks& AppendSlot(std::string name);
-    // Reads the slot names written since the last read (under a lock).
+    // Reads the slot names written since the last read (under a lock);
+    // 12036 naming the lock file when it is damaged.
     void ReadLockFile();
     void WriteLockFile();
     void LockForRead();
@@ -147,18 +152,34 @@ private:
     // A slot holding the name, or nullptr.
     TDataTableLocks* FindTableSlot(std::string_view tableName) const;
     [[noreturn]] void Raise(uint16_t code) const;
-    // One attempt at opening an existing lock file; true when it is open and read.
-    bool TryOpenExisting();
+    enum class TOpenAttempt { Opened, Failed, Damaged };
+    // One attempt at opening an existing lock file: Opened when it is open
+    // and read; Damaged when its head or names are damaged and another
+    // process holds it, so that it cannot be rebuilt.
+    TOpenAttempt TryOpenExisting();
     // Opens the file shared; false when it cannot be opened. Disables locking
     // when only reading is granted.
     bool OpenShared();
     // Whether the file holds a head that a write has set (8 bytes, counter
     // not 0). Inside the file section.
     bool HeadWritten();
-    // Gives a lock file without a head the head and slots a new one gets,
-    // with the file open exclusively; false when it cannot be had alone or
-    // the write fails. Leaves the file closed.
-    bool InitialiseHead();
+    struct TLockFileContents {
+        uint32_t Counter = 0;
+        uint32_t Length = 4;
+        std::vector<std::string> Names;
+    };
+    // Reads and checks the whole file (inside the file section): a counter
+    // that a write can set, a length that fits the file and the slot limit,
+    // and names that are whole, not empty, free of control characters and
+    // folder delimiters, and each there once. False when any of it is not.
+    bool ParseLockFile(TLockFileContents& contents);
+    // ReadLockFile that answers false instead of raising when the file is
+    // damaged, or no longer carries a known slot's name at its place.
+    bool LoadLockFile();
+    // Gives a lock file without a sound head and names the head and slots a
+    // new one gets, with the file open exclusively; false when it cannot be
+    // had alone or the write fails. Leaves the file closed.
+    bool RebuildLockFile();
 
     TDataDirectory& database_;
     TEngineFile file_;

@@ -80,7 +80,7 @@ TDataEngine& TDataTable::Engine() const { return database_.Engine(); }
 
 std::string TDataTable::GetDatabaseDisplayName() const { return database_.GetDisplayName(); }
 
-bool TDataTable::ForceBufferFlush() const { return GetSession().ForceBufferFlush(); }
+bool TDataTable::ForceBufferFlush() const { return forceFlush_ || GetSession().ForceBufferFlush(); }
 
 bool TDataTable::StrictChangeDetection() const { return GetSession().StrictChangeDetection(); }
 
@@ -558,7 +558,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         MarkFilesChanged(forceRecordHeader, forceIndexHeader, forceBlobHeader);
         return;
     }
-    const bool flushSystem = forceFlush || GetSession().ForceBufferFlush();
+    const bool flushSystem = forceFlush || ForceBufferFlush();
     if (journal_.Enabled() && dataFile_->IsOpen()) {
         journal_.SetSyncWrites(flushSystem);
         ProtectFlushRegions(flushSystem);

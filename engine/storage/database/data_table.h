@@ -260,7 +260,12 @@ public:
     std::string DatabaseName() const override { return GetDatabaseDisplayName(); }
     void MarkWritten() override { written_ = true; }
     bool Written() const override { return written_; }
+    // The session's ForceBufferFlush, or a flush the table was asked for.
     bool ForceBufferFlush() const override;
+    // While set, every write of the table's files (and of its journal) is
+    // forced to the device, as with the session's ForceBufferFlush: a
+    // change that asks for a flush sets it around itself.
+    void SetForceFlush(bool value) { forceFlush_ = value; }
     bool StrictChangeDetection() const override;
     TCipherKey* CipherKey() const override { return encrypted_ ? passwordKey_.get() : nullptr; }
 
@@ -294,6 +299,7 @@ private:
     bool exclusive_ = false;
     bool readOnly_ = false;
     bool readOnlyFiles_ = false;
+    bool forceFlush_ = false;
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
     TRecordsBitmap lockedRecords_;

@@ -61,8 +61,10 @@ constexpr size_t kMaxTableDescriptionLength = 100;
 // Stored last-updated values are the local date-time in days since
 // 1899-12-30 minus this; readers add it back.
 constexpr double kLastUpdatedBias = 693594.0;
-// Record status values.
+// Record status values: 0 is a live record, 1 a free slot, 3 a live record
+// that a linked copy wrote. No other value is ever written.
 constexpr uint8_t kRecordDeleted = 1;
+constexpr uint8_t kRecordLinkedCopy = 3;
 
 // One field descriptor as the record file stores it: 768 bytes.
 //

@@ -4,11 +4,15 @@
 // nothing; live records of a linked copy kept; duplicates of a unique
 // index after a rebuild; deleted records brought back with their BLOBs,
 // and a failed recovery that leaves the free-block chain whole; a repair
-// failing part-way; random damage that repair survives.
+// failing part-way; random damage that repair survives; damaged status
+// bytes and values no writer leaves; random damage of every file, the lock
+// file's too, after which the records agree with every read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,24 +68,27 @@ void CollectLine(void* data, std::string_view line) {
     static_cast<std::vector<std::string>*>(data)->emplace_back(line);
 }
 
+// Inserts a Trip record: the code, a name shared by every third code, and
+// the memo.
+void InsertTrip(TDataCursor& cursor, int32_t code, const std::vector<uint8_t>& memo) {
+    std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+    cursor.InitNewRecord(row.data());
+    const std::string name = "Item " + std::to_string(code % 3);
+    char text[21] = {};
+    name.copy(text, 20);
+    cursor.PutTableField(kCode, row.data(), false, &code);
+    cursor.PutTableField(kName, row.data(), false, text);
+    cursor.OpenBlob(kMemo, row.data(), true, true, 2);
+    cursor.WriteBlob(kMemo, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+    cursor.InsertRecord(row.data(), false);
+}
+
 class TableRepairTest : public TCursorFixture {
 protected:
     void SetUp() override {
         CreateTable("Trip", TripTable());
         TDataCursor& cursor = OpenCursor("Trip");
-        for (int32_t code = 1; code <= kRows; ++code) {
-            std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-            cursor.InitNewRecord(row.data());
-            const std::string name = "Item " + std::to_string(code % 3);
-            char text[21] = {};
-            name.copy(text, 20);
-            cursor.PutTableField(kCode, row.data(), false, &code);
-            cursor.PutTableField(kName, row.data(), false, text);
-            const std::vector<uint8_t> memo = MemoOf(code);
-            cursor.OpenBlob(kMemo, row.data(), true, true, 2);
-            cursor.WriteBlob(kMemo, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
-            cursor.InsertRecord(row.data(), false);
-        }
+        for (int32_t code = 1; code <= kRows; ++code) InsertTrip(cursor, code, MemoOf(code));
         cursor.CloseCursor(false);
     }
 
@@ -200,10 +207,17 @@ TEST_F(TableRepairTest, CleanTableGivesOnlyItsStartAndEndLines) {
 
 TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt) {
     const std::string indexesInvalid = "Indexes do not match record data and are invalid";
+    const std::string countWrong = "Invalid total record count of 5";
+    const std::string dropped = ", error fixed but physical record deleted";
     struct TCase {
         const char* Name;
         std::function<void(TDataCursor&)> Inject;
-        std::vector<std::string> Lines;  // the verify lines; a repair adds its suffixes
+        std::vector<std::string> Lines;         // the verify lines; a repair adds its suffixes
+        std::vector<std::string> Dropped = {};  // lines whose repair form drops the record
+        size_t Rows = kRows;                    // records read after the repair
+    };
+    const auto fieldBytes = [](TDataCursor& c, int32_t field, uint8_t* d) {
+        return d + c.GetTableFieldDef(field).Offset();
     };
     const std::vector<TCase> cases = {
         {"duplicate RecordID",
@@ -272,6 +286,38 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
              // delete had not emptied the field.
              EditRecord(c, 5, [&](uint8_t* d) { PutI32(d + MemoOffset(c) + 1, first); });
          },
+         {"Invalid BLOB offset into BLOB file for physical record # " + At(5)},
+         {},
+         kRows - 1},
+        // Reads take every status but 1 for a live record; only 0 and the 3
+        // of a linked copy are written. Any other is damage, and the record
+        // counts as deleted.
+        {"damaged status",
+         [](TDataCursor& c) { EditRecord(c, 2, [](uint8_t* d) { d[kRecordStatusOffset] = 0x41; }); },
+         // As a deleted record it names no BLOB: its reference is cleared.
+         {"Invalid status 65 for physical record # " + At(2),
+          "Invalid BLOB offset into BLOB file for physical record # " + At(2), indexesInvalid, countWrong},
+         {"Invalid status 65 for physical record # " + At(2)},
+         kRows - 1},
+        // Values no writer leaves are not kept under a fresh checksum.
+        {"null byte neither 0 nor 1",
+         [&](TDataCursor& c) { EditRecord(c, 3, [&](uint8_t* d) { fieldBytes(c, kCode, d)[0] = 2; }); },
+         {"Invalid value for field Code in physical record # " + At(3), indexesInvalid, countWrong},
+         {"Invalid value for field Code in physical record # " + At(3)},
+         kRows - 1},
+        {"string without its end, under a matching checksum",
+         [&](TDataCursor& c) {
+             EditRecord(c, 4, [&](uint8_t* d) {
+                 std::memset(fieldBytes(c, kName, d) + 1, 'x', c.GetTableFieldDef(kName).PhysicalSize());
+                 c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
+             });
+         },
+         {"Invalid value for field Name in physical record # " + At(4), indexesInvalid, countWrong},
+         {"Invalid value for field Name in physical record # " + At(4)},
+         kRows - 1},
+        // A BLOB's null byte is mended: the value is judged by its chain.
+        {"BLOB null byte neither 0 nor 1",
+         [&](TDataCursor& c) { EditRecord(c, 5, [&](uint8_t* d) { fieldBytes(c, kMemo, d)[0] = 9; }); },
          {"Invalid BLOB offset into BLOB file for physical record # " + At(5)}},
     };
     const auto pristine = TableFiles();
@@ -288,24 +334,28 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
         // Run twice, verify says the same.
         EXPECT_EQ(Verify(result), testCase.Lines);
 
+        // Each line in its repair form; the indexes are fixed after the
+        // record pass, before the counters are.
+        const bool rebuilt =
+            std::find(testCase.Lines.begin(), testCase.Lines.end(), indexesInvalid) != testCase.Lines.end();
         std::vector<std::string> repaired;
         for (const std::string& line : testCase.Lines) {
+            if (line == countWrong && rebuilt) repaired.push_back("Invalid indexes fixed");
+            const bool drops =
+                std::find(testCase.Dropped.begin(), testCase.Dropped.end(), line) != testCase.Dropped.end();
             repaired.push_back(line == indexesInvalid ? line + ", starting to fix indexes"
+                               : drops                ? line + dropped
                                                       : line + ", error fixed");
         }
-        if (std::find(testCase.Lines.begin(), testCase.Lines.end(), indexesInvalid) != testCase.Lines.end()) {
+        if (rebuilt &&
+            std::find(testCase.Lines.begin(), testCase.Lines.end(), countWrong) == testCase.Lines.end())
             repaired.push_back("Invalid indexes fixed");
-        }
         EXPECT_EQ(Repair(result), repaired);
         EXPECT_FALSE(result);
         EXPECT_TRUE(Verify(result).empty());
         EXPECT_TRUE(result);
         // Every live record is reached through the primary index.
-        const auto values = ReadAll();
-        EXPECT_EQ(values.size(),
-                  static_cast<size_t>(testCase.Name == std::string("deleted record that still holds a BLOB")
-                                          ? kRows - 1
-                                          : kRows));
+        EXPECT_EQ(ReadAll().size(), testCase.Rows);
     }
 }
 
@@ -513,6 +563,176 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
     if (firstRound == 0) {
         EXPECT_GT(repaired, 0);
     }
+}
+
+// Random damage of each of a table's files and of the folder's lock file,
+// each round opened afresh as a new process opens the folder. A damaged lock
+// file that nobody holds is rebuilt, never leaving the folder read-only.
+// Whatever repair leaves, the records agree with each other: verify finds
+// nothing, and the record count (what COUNT(*) answers) is the number of
+// records a full read meets in record order and in every index order, the
+// same records each time, each read whole with its memo.
+// KORVEL_REPAIR_ROUNDS sets the number of rounds; KORVEL_TEST_SEED replays a
+// run.
+class RepairAfterDamageTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kDamageRows = 40;
+
+    void SetUp() override {
+        engine_.Start("korvel.lck");
+        TDataSession session(engine_);
+        TDataDirectory& database = session.OpenDatabase("Shop", folder_.Path(), false);
+        TDataCursor cursor(database);
+        cursor.SetTableName("Trip");
+        cursor.Options().Exclusive = true;
+        TCreateTableParams params = TripTable();
+        cursor.CreateTable(params);
+        cursor.OpenCursor();
+        // Memos of one to four blocks; every fifth record deleted again, so
+        // that free record slots and free blocks lie among the live ones.
+        for (int32_t code = 1; code <= kDamageRows; ++code) {
+            std::vector<uint8_t> memo = MemoOf(code);
+            memo.resize(static_cast<size_t>(20 + code * 37 % 160));
+            InsertTrip(cursor, code, memo);
+        }
+        cursor.SwitchIndex(0);
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            int32_t code = 0;
+            bool isNull = false;
+            cursor.GetTableField(kCode, row.data(), isNull, &code);
+            if (code % 5 == 0) cursor.DeleteRecord(row.data(), false);
+        }
+        cursor.CloseCursor(false);
+    }
+
+    std::map<std::string, TBytes> Files() {
+        auto files = ReadTableFiles(folder_.Path(), "Trip");
+        files["korvel.lck"] = ReadFileBytes(folder_ / "korvel.lck");
+        return files;
+    }
+
+    // Runs a verify or repair pass on a cursor of its own; its engine error
+    // code, 0 when it ran. The lines and the result go to the caller.
+    static uint16_t Pass(TDataDirectory& database, bool verifyOnly, std::vector<std::string>& lines,
+                         bool& result) {
+        TDataCursor cursor(database);
+        cursor.SetTableName("Trip");
+        cursor.Options().Exclusive = true;
+        cursor.SetLogHandler(&lines, CollectLine);
+        return CodeOf([&] { result = cursor.RepairTable(verifyOnly, false, false, false); });
+    }
+
+    // The RecordIDs a full read meets in the cursor's order, reading every
+    // field and the whole memo of each record.
+    static std::vector<uint32_t> ReadWhole(TDataCursor& cursor) {
+        std::vector<uint32_t> ids;
+        std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            ids.push_back(TDataCursor::GetRecordBufferID(row.data()));
+            std::vector<uint8_t> value(cursor.GetRecordLength());
+            bool isNull = false;
+            for (int32_t field : {kCode, kName, 3})
+                cursor.GetTableField(field, row.data(), isNull, value.data());
+            const int32_t size = cursor.OpenBlob(kMemo, row.data(), true, false, 1);
+            std::vector<uint8_t> memo(static_cast<size_t>(size));
+            cursor.ReadBlob(kMemo, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
+            cursor.FreeBlob(kMemo, row.data(), true);
+        }
+        return ids;
+    }
+
+    TTempFolder folder_;
+    TDataEngine engine_;
+};
+
+TEST_F(RepairAfterDamageTest, RepairLeavesRecordsThatEveryReadAgreesOn) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* roundsText = std::getenv("KORVEL_REPAIR_ROUNDS");
+    const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 60;
+    std::mt19937 random(seed);
+    const auto original = Files();
+    const TBytes& data = original.at("Trip.dat");
+    const size_t recordLength = GetU16(data.data() + 45);
+    const size_t recordsStart = 512 + 768 * size_t{GetU16(data.data() + 47)};
+    const std::array<std::string, 4> targets = {"Trip.dat", "Trip.idx", "Trip.blb", "korvel.lck"};
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string& target = targets[static_cast<size_t>(round) % targets.size()];
+        SCOPED_TRACE(target);
+        auto files = original;
+        TBytes& bytes = files.at(target);
+        const uint32_t kind = random() % 4;
+        // Flips land anywhere, or in the record file only among its records.
+        size_t from = 0;
+        if (kind == 0 && target != "korvel.lck") {
+            bytes.resize(random() % bytes.size());
+        } else if (kind == 1 && target == "Trip.dat") {
+            // The status byte of a record slot: reads take any but 1 for live.
+            const size_t slots = (bytes.size() - recordsStart) / recordLength;
+            bytes[recordsStart + random() % slots * recordLength] = static_cast<uint8_t>(random() % 256);
+        } else {
+            if (kind == 2 && target == "Trip.dat") from = recordsStart;
+            const int flips = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < flips; ++i)
+                bytes[from + random() % (bytes.size() - from)] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
+        for (const auto& [name, content] : files) WriteFileBytes(folder_ / name, content);
+
+        // A session per round: the lock file is opened as a new process opens it.
+        TDataSession session(engine_);
+        TDataDirectory* opened = nullptr;
+        ASSERT_EQ(MessageOf([&] { opened = &session.OpenDatabase("Shop", folder_.Path(), false); }), "");
+        TDataDirectory& database = *opened;
+        ASSERT_FALSE(database.LockingDisabled()) << "the folder stays writable";
+
+        const auto damaged = ReadTableFiles(folder_.Path(), "Trip");
+        std::vector<std::string> found;
+        bool result = false;
+        Pass(database, true, found, result);
+        EXPECT_TRUE(ReadTableFiles(folder_.Path(), "Trip") == damaged) << "verify changed the files";
+        std::vector<std::string> lines;
+        if (Pass(database, false, lines, result) != 0) {
+            EXPECT_NE(target, "korvel.lck") << "an undamaged table is repaired";
+            EXPECT_TRUE(ReadTableFiles(folder_.Path(), "Trip") == damaged)
+                << "a refused repair put the files back";
+            ++refused;
+            continue;
+        }
+        const std::string repairLines = ::testing::PrintToString(lines);
+        std::vector<std::string> verifyLines;
+        EXPECT_EQ(Pass(database, true, verifyLines, result), 0);
+        EXPECT_TRUE(result) << ::testing::PrintToString(verifyLines) << " after " << repairLines;
+
+        TDataCursor reader(database);
+        reader.SetTableName("Trip");
+        const std::string readError = MessageOf([&] {
+            reader.OpenCursor();
+            const int32_t count = reader.GetRecordCount();
+            std::vector<uint32_t> inRecordOrder = ReadWhole(reader);
+            EXPECT_EQ(inRecordOrder.size(), static_cast<size_t>(count))
+                << "record order after " << repairLines;
+            std::sort(inRecordOrder.begin(), inRecordOrder.end());
+            EXPECT_TRUE(std::adjacent_find(inRecordOrder.begin(), inRecordOrder.end()) ==
+                        inRecordOrder.end());
+            for (int32_t index = 0; index <= reader.GetIndexCount(); ++index) {
+                reader.SwitchIndex(index);
+                EXPECT_EQ(reader.GetRecordCount(), count) << "index " << index;
+                std::vector<uint32_t> inIndexOrder = ReadWhole(reader);
+                std::sort(inIndexOrder.begin(), inIndexOrder.end());
+                EXPECT_EQ(inIndexOrder, inRecordOrder) << "index " << index << " after " << repairLines;
+            }
+            reader.CloseCursor(false);
+        });
+        EXPECT_EQ(readError, "") << "after " << repairLines;
+        if (HasFailure()) break;
+    }
+    // Damage of the table's own files is mostly mended, now and then refused.
+    EXPECT_LT(refused, rounds / 2);
 }
 
 }  // namespace

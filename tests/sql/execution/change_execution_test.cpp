@@ -3,7 +3,7 @@
 // statement's own transaction with its commit intervals: a failure part-way leaves the table as of the
 // last interval commit, inside the application's transaction the application decides, a second process
 // sees each committed interval while the statement runs, and a process killed mid-statement leaves a
-// committed state that verifies clean.
+// committed state that verifies clean; INSERT ... VALUES forced to the device when it asks for a flush.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/byte_codec.h"
+#include "platform/file/os_file.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/sql/string_parameter.h"
 #include "tests/tools/child_process.h"
@@ -541,6 +542,32 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidStatementLeavesACommittedStateThat
     verify.Prepare("VERIFY TABLE Stock");
     verify.Execute(0, nullptr, nullptr, false);
     EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+}
+
+
+// COMMIT FLUSH forces an INSERT ... VALUES to the device as UPDATE and DELETE force their commits; without
+// it nothing is forced, nor inside the application's transaction, whose own COMMIT decides.
+TEST_F(TChangeExecutionTest, InsertValuesIsForcedToTheDeviceWhenItAsksForAFlush) {
+    CreateStock(1);
+    // The first change makes the table's journal and the statement's first open its lock slot.
+    Ok("INSERT INTO Stock (ID, Qty) VALUES (2, 0)");
+    const auto flushesOf = [&](const std::string& options, int32_t firstId) {
+        const uint64_t before = platform::FlushCountOS();
+        for (int32_t id = firstId; id < firstId + 5; ++id) {
+            const std::string values = "(" + std::to_string(id) + ", 7)";
+            EXPECT_EQ(Ok("INSERT INTO Stock (ID, Qty) VALUES " + values + options), 1);
+        }
+        return platform::FlushCountOS() - before;
+    };
+    EXPECT_EQ(flushesOf("", 10), 0u);
+    EXPECT_GE(flushesOf(" COMMIT FLUSH", 20), 5u);
+    Ok("START TRANSACTION");
+    EXPECT_EQ(flushesOf(" COMMIT FLUSH", 30), 0u);
+    Ok("ROLLBACK");
+    const std::map<int32_t, int32_t> qty = StockQty();
+    EXPECT_EQ(qty.size(), 12u);
+    EXPECT_EQ(qty.count(24), 1u);
+    EXPECT_EQ(qty.count(30), 0u);
 }
 
 }  // namespace

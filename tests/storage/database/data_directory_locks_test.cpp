@@ -107,9 +107,11 @@ TEST_F(LockFileTest, AReadOnlyLockFileDisablesLockingAndIsNeverWritten) {
 }
 
 // A process killed between creating the lock file and writing its head
-// leaves a file without one. The next open gives it its head under the lock
-// file's write lock, and the folder has cross-process locks from then on.
-TEST_F(LockFileTest, ALockFileLeftWithoutItsHeadIsInitialisedAndShared) {
+// leaves a file without one; changed bytes leave one whose head or names
+// cannot be trusted. With nobody else holding the file, the next open
+// rebuilds it as a new one is made, and the folder has cross-process locks
+// from then on (not a folder that stays read-only).
+TEST_F(LockFileTest, ALockFileWithoutASoundHeadIsRebuiltAndShared) {
     const struct {
         const char* name;
         testing_support::TBytes bytes;
@@ -118,6 +120,15 @@ TEST_F(LockFileTest, ALockFileLeftWithoutItsHeadIsInitialisedAndShared) {
         {"three bytes", {1, 0, 0}},
         // The names were written, the head that counts them was not.
         {"head never written", {0, 0, 0, 0, 0, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
+        // A sound file is {1, 0, 0, 0, 9, 0, 0, 0, 4, 't', 'r', 'i', 'p'}.
+        {"two bytes of the length changed", {1, 0, 0, 0, 9, 0, 0x40, 0x02, 4, 't', 'r', 'i', 'p'}},
+        {"length past the end of the file", {1, 0, 0, 0, 14, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
+        {"name cut by the length", {1, 0, 0, 0, 7, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
+        {"empty name", {1, 0, 0, 0, 10, 0, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
+        {"control character in a name", {1, 0, 0, 0, 9, 0, 0, 0, 4, 't', 1, 'i', 'p'}},
+        {"folder delimiter in a name", {1, 0, 0, 0, 9, 0, 0, 0, 4, 't', '/', 'i', 'p'}},
+        {"one name twice", {1, 0, 0, 0, 14, 0, 0, 0, 4, 't', 'r', 'i', 'p', 4, 'T', 'R', 'I', 'P'}},
+        {"counter no write sets", {0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 4, 't', 'r', 'i', 'p'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +266,48 @@ TEST_F(LockFileTest, TheSlotPast4096IsRefused) {
         EXPECT_EQ(e.ErrorCode(), kErrDatabaseFull);
     }
     EXPECT_FALSE(platform::FileExistsOS("korvel.lck"));
+}
+
+// A damaged lock file that another process keeps open is not rebuilt under
+// it, nor is the folder opened without locks beside it: the open says what
+// is wrong. Once that process is gone, the next open rebuilds the file.
+TEST_F(LockFileTest, ADamagedLockFileAnotherProcessHoldsFailsTheOpen) {
+    std::ofstream(folder_ / "trip.dat") << "x";
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("slot trip"), "ok 1");
+    testing_support::TBytes bytes = ReadFileBytes(LockFile());
+    ASSERT_GE(bytes.size(), 8u);
+    bytes[6] = 0x40;
+    bytes[7] = 0x02;
+    testing_support::WriteFileBytes(LockFile(), bytes);
+    try {
+        Open();
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrInvalidFile);
+        EXPECT_NE(e.Message().find("korvel.lck' is not valid"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadFileBytes(LockFile()), bytes);
+    child.Kill();
+    TDataDirectory& database = Open();
+    EXPECT_FALSE(database.LockingDisabled());
+    EXPECT_EQ(LockFileNames(ReadFileBytes(LockFile())), std::vector<std::string>{"trip"});
+}
+
+// A process working with the folder meets a file whose names no longer
+// carry its slots at their places.
+TEST_F(LockFileTest, ALockFileWhoseSlotsChangedUnderAProcessGivesAnEngineError) {
+    TDataDirectory& database = Open();
+    ASSERT_EQ(database.Locks().GetTableLocks("trip").Slot(), 1);
+    // Another write (the counter moved) in which slot 1 names another table.
+    testing_support::WriteFileBytes(LockFile(), {7, 0, 0, 0, 9, 0, 0, 0, 4, 's', 'h', 'o', 'p'});
+    try {
+        database.Locks().GetTableLocks("items");
+        FAIL();
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrInvalidFile);
+    }
 }
 
 TEST_F(LockFileTest, ADamagedLockFileGivesAnEngineError) {
