@@ -257,6 +257,8 @@ TEST_F(FilterListTest, AConstantFirstComparisonAtTheRootIsTurnedRound) {
 }
 
 TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
+    std::string longChain = "Qty = 1";
+    for (int i = 1; i < 100000; ++i) longChain += " OR Qty = 1";
     const struct {
         std::optional<std::string> text;
         std::string message;
@@ -266,6 +268,7 @@ TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
         {std::nullopt, "invalid filter specified at line 0, column 0"},
         {std::string("Nope = 1"), "Nope"},
         {std::string("Qty = "), "filter expression"},
+        {longChain, "Expression too complex (more than 1000 levels of operators) in filter expression"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
