@@ -2,6 +2,7 @@
 // function syntaxes, CASE, sub-selects and SQL type names.
 #include <array>
 #include <exception>
+#include <string>
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
@@ -16,8 +17,8 @@ namespace korvel {
 
 namespace {
 
-// Deeper nesting of parentheses and function arguments raises an invalid-expression error, so that a
-// hostile text cannot exhaust the stack of the recursive descent.
+// Deeper nesting of parentheses and function arguments raises the too-complex error, so that a hostile
+// text cannot exhaust the stack of the recursive descent.
 constexpr int kMaxNesting = 200;
 
 constexpr uint8_t kNoStar = static_cast<uint8_t>(~kAllowStar);
@@ -227,40 +228,40 @@ private:
 
 std::unique_ptr<TExpToken> TExpressionParser::ParseExpression(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoExpression(flags);
+    return CheckedDepth(DoExpression(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParseAnd(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoAnd(flags);
+    return CheckedDepth(DoAnd(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParseNot(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoNot(flags);
+    return CheckedDepth(DoNot(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParsePredicate(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoPredicate(flags);
+    return CheckedDepth(DoPredicate(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParseSum(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoSum(flags);
+    return CheckedDepth(DoSum(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParseTerm(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoTerm(flags);
+    return CheckedDepth(DoTerm(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParseUnary(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoUnary(flags);
+    return CheckedDepth(DoUnary(flags));
 }
 std::unique_ptr<TExpToken> TExpressionParser::ParsePrimary(uint8_t flags) {
     TParameterRollback rollback(*this);
-    return DoPrimary(flags);
+    return CheckedDepth(DoPrimary(flags));
 }
 
 std::unique_ptr<TExpToken> TExpressionParser::ParseCompleteExpression(uint8_t flags) {
     TParameterRollback rollback(*this);
-    std::unique_ptr<TExpToken> tree = DoExpression(flags);
+    std::unique_ptr<TExpToken> tree = CheckedDepth(DoExpression(flags));
     if (!IsTokenType(kTokenEnd)) ErrorExpected("end of expression");
     return tree;
 }
@@ -269,9 +270,19 @@ void TExpressionParser::RejectStar(const TExpToken& node) {
     if (node.TokenClass == kTokenColumn && node.ColumnName == "*") ErrorInvalid();
 }
 
+void TExpressionParser::CountChainLink(int32_t& links) {
+    // A chain this long is deeper than any tree may be: it is refused before the rest is built.
+    if (++links >= kMaxExpressionDepth) {
+        ErrorTooComplex(std::to_string(kMaxExpressionDepth) + " levels of operators", TokenLine(),
+                        TokenColumn());
+    }
+}
+
 std::unique_ptr<TExpToken> TExpressionParser::DoExpression(uint8_t flags) {
     std::unique_ptr<TExpToken> left = DoAnd(flags);
+    int32_t links = 0;
     while (IsKeyword("OR")) {
+        CountChainLink(links);
         RejectStar(*left);
         MarkTokenStart();
         std::unique_ptr<TExpToken> node = NewToken();
@@ -288,7 +299,9 @@ std::unique_ptr<TExpToken> TExpressionParser::DoExpression(uint8_t flags) {
 
 std::unique_ptr<TExpToken> TExpressionParser::DoAnd(uint8_t flags) {
     std::unique_ptr<TExpToken> left = DoNot(flags);
+    int32_t links = 0;
     while (IsKeyword("AND")) {
+        CountChainLink(links);
         RejectStar(*left);
         MarkTokenStart();
         std::unique_ptr<TExpToken> node = NewToken();
@@ -443,7 +456,9 @@ void TExpressionParser::ParseSubSelect(TExpToken& inNode) {
 
 std::unique_ptr<TExpToken> TExpressionParser::DoSum(uint8_t flags) {
     std::unique_ptr<TExpToken> left = DoTerm(flags);
+    int32_t links = 0;
     while (IsTokenType('+') || IsTokenType('-') || IsTokenType('|')) {
+        CountChainLink(links);
         RejectStar(*left);
         MarkTokenStart();
         const int op = TokenType();
@@ -465,7 +480,9 @@ std::unique_ptr<TExpToken> TExpressionParser::DoSum(uint8_t flags) {
 
 std::unique_ptr<TExpToken> TExpressionParser::DoTerm(uint8_t flags) {
     std::unique_ptr<TExpToken> left = DoUnary(flags);
+    int32_t links = 0;
     while (IsTokenType('*') || IsTokenType('/') || IsKeyword("MOD")) {
+        CountChainLink(links);
         RejectStar(*left);
         MarkTokenStart();
         std::unique_ptr<TExpToken> node = NewToken();
@@ -500,7 +517,10 @@ std::unique_ptr<TExpToken> TExpressionParser::DoPrimary(uint8_t flags) {
         int& depth;
         ~TDepth() { --depth; }
     } depth{++depth_};
-    if (depth_ > kMaxNesting) ErrorInvalid();
+    if (depth_ > kMaxNesting) {
+        ErrorTooComplex(std::to_string(kMaxNesting) + " nested parentheses or function calls", TokenLine(),
+                        TokenColumn());
+    }
 
     MarkTokenStart();
     const uint8_t argumentFlags = flags & kNoStar;
@@ -853,7 +873,8 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseCase(std::unique_ptr<TExpToke
     TExpToken& thenList = *node->GetArgument(1);
 
     std::unique_ptr<TExpToken> caseOperand;
-    if (!IsKeyword("WHEN")) caseOperand = DoExpression(argumentFlags);
+    // The operand is copied into every WHEN: its depth is checked before the copies are made.
+    if (!IsKeyword("WHEN")) caseOperand = CheckedDepth(DoExpression(argumentFlags));
     ExpectKeyword("WHEN");
     while (IsKeyword("WHEN")) {
         MarkTokenStart();

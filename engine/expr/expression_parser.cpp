@@ -1,6 +1,9 @@
 // The scanner half of TExpressionParser: text, tokens, marks and the error operations.
 #include "engine/expr/expression_parser.h"
 
+#include <string>
+
+#include "engine/expr/expression_utilities.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/values/name_helpers.h"
 
@@ -300,6 +303,18 @@ std::string TExpressionParser::ExpressionSourceText() const {
 void TExpressionParser::Raise(const std::string& message, int32_t line, int32_t column) {
     engine_.RaiseError(errorCode_, databaseName_, tableName_, {}, {}, message.substr(0, kMaxMessageLength),
                        line, column);
+}
+
+void TExpressionParser::ErrorTooComplex(std::string_view limit, int32_t line, int32_t column) {
+    Raise("Expression too complex (more than " + std::string(limit) + ") in " + context_, line, column);
+}
+
+std::unique_ptr<TExpToken> TExpressionParser::CheckedDepth(std::unique_ptr<TExpToken> tree) {
+    if (const TExpToken* node = NodeBelowDepth(tree.get(), kMaxExpressionDepth)) {
+        ErrorTooComplex(std::to_string(kMaxExpressionDepth) + " levels of operators", node->Line,
+                        node->Column);
+    }
+    return tree;
 }
 
 std::string TExpressionParser::FoundText(bool atMark) const { return atMark ? MarkedText() : RawTokenText(); }

@@ -45,6 +45,12 @@ constexpr uint8_t kAllowQualifiedNames = 0x20;
 // What a cursor filter may contain.
 constexpr uint8_t kFilterPermissions = kAllowPredicates;
 
+// The deepest expression tree a parse returns (the top node is level 1). A chain of operators such as
+// a + b + ... or x = 1 OR x = 2 OR ... is one level per operator, and every walk over a tree (the type
+// checker, the evaluator, filter preparation, the SQL engine's splitting and plan text) descends it
+// level by level; past this depth the parse raises ErrorTooComplex instead of handing such a tree on.
+constexpr int32_t kMaxExpressionDepth = 1000;
+
 class TExpressionParser {
 public:
     // owner is the statement that receives "?" parameters and creates sub-queries; null for a cursor.
@@ -125,10 +131,13 @@ public:
     [[noreturn]] void ErrorExpected(std::string_view what, bool atMark = false);
     // "Invalid expression <token> found  in ctx" (two blanks before "in").
     [[noreturn]] void ErrorInvalid(bool atMark = false);
+    // "Expression too complex (more than <limit>) in ctx" at the position: the text passes a bound that
+    // keeps the recursive descent and the walks over the tree within the stack.
+    [[noreturn]] void ErrorTooComplex(std::string_view limit, int32_t line, int32_t column);
 
     // ---- Expressions ----
     // Each level parses from the current token and stops at the first token that cannot continue it,
-    // which stays current. The tree belongs to the caller.
+    // which stays current. The tree belongs to the caller and is never deeper than kMaxExpressionDepth.
     std::unique_ptr<TExpToken> ParseExpression(uint8_t flags);
     std::unique_ptr<TExpToken> ParseAnd(uint8_t flags);
     std::unique_ptr<TExpToken> ParseNot(uint8_t flags);
@@ -157,6 +166,11 @@ private:
     void ScanQuoted(char quote, bool doubling, int type);
     void ScanNumber();
     [[noreturn]] void Raise(const std::string& message, int32_t line, int32_t column);
+    // The tree, after raising ErrorTooComplex at a node deeper than kMaxExpressionDepth if it has one.
+    std::unique_ptr<TExpToken> CheckedDepth(std::unique_ptr<TExpToken> tree);
+    // Counts one more operator of a chain that a loop of the grammar builds; raises ErrorTooComplex at
+    // it when the chain alone reaches kMaxExpressionDepth.
+    void CountChainLink(int32_t& links);
     std::string FoundText(bool atMark) const;
 
     std::unique_ptr<TExpToken> DoExpression(uint8_t flags);
@@ -200,8 +214,8 @@ private:
     int32_t markedStartColumn_ = 1;
     // "?" nodes handed to the owner, so that a failed parse can take them back.
     std::vector<TExpToken*> parameters_;
-    // Nesting of parenthesised and function levels; bounded so that deep nesting raises instead of
-    // exhausting the stack.
+    // Nesting of parenthesised and function levels; bounded (200) so that deep nesting raises
+    // ErrorTooComplex instead of exhausting the stack.
     int depth_ = 0;
 };
 

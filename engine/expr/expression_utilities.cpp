@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/field_types.h"
@@ -265,6 +267,24 @@ std::string ExpressionToSQL(const TExpToken* tree) {
         default:
             return node.Text;
     }
+}
+
+const TExpToken* NodeBelowDepth(const TExpToken* tree, int32_t limit) {
+    if (tree == nullptr) return nullptr;
+    std::vector<std::pair<const TExpToken*, int32_t>> pending{{tree, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (level > limit) return node;
+        auto push = [&pending, level](const TExpToken* child) {
+            if (child != nullptr) pending.emplace_back(child, level + 1);
+        };
+        push(node->FirstOperand());
+        push(node->SecondOperand());
+        for (int32_t i = 0; i < node->ArgumentCount(); ++i) push(node->GetArgument(i));
+        push(node->SourceExpression());
+    }
+    return nullptr;
 }
 
 }  // namespace korvel

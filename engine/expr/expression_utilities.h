@@ -59,4 +59,9 @@ void AddAndCondition(std::unique_ptr<TExpToken>& tree, std::unique_ptr<TExpToken
 // The tree as SQL text for plan lines; the empty text for null.
 std::string ExpressionToSQL(const TExpToken* tree);
 
+// A node more than limit levels below the top (the top is level 1), counting operands, arguments and
+// kept source expressions; null when the tree is no deeper than limit. Walks without recursion, so it
+// is safe on a tree of any depth, and stops at the first such node it meets.
+const TExpToken* NodeBelowDepth(const TExpToken* tree, int32_t limit);
+
 }  // namespace korvel

@@ -574,8 +574,74 @@ TEST_F(ExpressionGrammarTest, TypeNames) {
 TEST_F(ExpressionGrammarTest, NestingTooDeepIsAnErrorNotACrash) {
     const Failure failure = ParseError(std::string(100000, '('));
     EXPECT_EQ(failure.code, kErrSqlParse);
-    EXPECT_EQ(failure.message, "Invalid expression ( found  in SELECT SQL statement");
+    EXPECT_EQ(failure.message,
+              "Expression too complex (more than 200 nested parentheses or function calls) in SELECT SQL "
+              "statement");
     EXPECT_NO_THROW(ParseText(parser_, std::string(150, '(') + "1" + std::string(150, ')'), kAllPermissions));
+}
+
+TEST_F(ExpressionGrammarTest, TreesDeeperThanTheBoundAreRefusedWhereverTheDepthComesFrom) {
+    auto chain = [](const std::string& term, const std::string& op, int count) {
+        std::string text = term;
+        for (int i = 1; i < count; ++i) text += op + term;
+        return text;
+    };
+    const std::string tooComplex =
+        "Expression too complex (more than 1000 levels of operators) in SELECT SQL statement";
+    // Each chain of the grammar's loops, 100,000 terms long: refused at its 1000th operator, before the
+    // rest of the tree is built.
+    for (const std::string op : {" OR ", " AND ", " + ", " - ", " || ", " * ", " / ", " MOD "}) {
+        SCOPED_TRACE(op);
+        const Failure failure = ParseError(chain("a", op, 100000));
+        EXPECT_EQ(failure.code, kErrSqlParse);
+        EXPECT_EQ(failure.message, tooComplex);
+        EXPECT_EQ(failure.column, static_cast<int32_t>(999 * (op.size() + 1) + 3));
+    }
+    // Depth that no single chain reaches: chains inside parentheses inside chains, a chain under
+    // comparisons and NOT, a CASE operand copied into each WHEN; and through each public level.
+    // A 600-level operand at the foot of a 450-operator chain: 1050 levels, no chain past the bound.
+    const std::string deepAtFoot = "(" + chain("a", " + ", 600) + ")" + chain(" * 1", "", 450);
+    const struct {
+        std::string text;
+        bool complete;
+    } composed[] = {
+        {deepAtFoot, true},
+        {chain("(" + chain("a", " + ", 998) + " = 1)", " OR ", 3), true},
+        {"NOT (" + chain("a", " + ", 999) + " = 1)", true},
+        {"CASE " + deepAtFoot + " WHEN 1 THEN 2 END", true},
+        {deepAtFoot, false},
+    };
+    for (const auto& c : composed) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        try {
+            ParseText(parser_, c.text, kAllPermissions, c.complete);
+            ADD_FAILURE() << "parsed";
+        } catch (const EKORVELEngineError& error) {
+            EXPECT_EQ(error.ErrorCode(), kErrSqlParse);
+            EXPECT_EQ(error.MessageText(), tooComplex);
+        }
+    }
+    parser_.SetExpressionText("(" + deepAtFoot + ")");
+    parser_.NextToken();
+    EXPECT_THROW(parser_.ParsePrimary(kAllPermissions), EKORVELEngineError);
+    parser_.SetExpressionText(deepAtFoot);
+    parser_.NextToken();
+    EXPECT_THROW(parser_.ParseSum(kAllPermissions), EKORVELEngineError);
+
+    // A tree exactly as deep as the bound parses and evaluates; its copy and its SQL text are whole.
+    std::unique_ptr<TExpToken> deepest = ParseText(parser_, chain("1", " + ", kMaxExpressionDepth), 0);
+    EXPECT_EQ(NodeBelowDepth(deepest.get(), kMaxExpressionDepth - 1)->Code, 0);
+    EXPECT_EQ(NodeBelowDepth(deepest.get(), kMaxExpressionDepth), nullptr);
+    EvaluateToken(*deepest, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(GetI32(deepest->Value()), kMaxExpressionDepth);
+    EXPECT_TRUE(SameExpression(CloneExpression(deepest.get()).get(), deepest.get()));
+    EXPECT_EQ(ExpressionToSQL(deepest.get()), chain("1", " + ", kMaxExpressionDepth));
+    // A filter's parser refuses with the filter's code.
+    testing::SetFilterOwner(parser_);
+    const Failure filter = ParseError(chain("a = 1", " OR ", 100000));
+    EXPECT_EQ(filter.code, kErrFilter);
+    EXPECT_EQ(filter.message,
+              "Expression too complex (more than 1000 levels of operators) in filter expression");
 }
 
 // ---- Every prefix of valid expressions parses or raises an engine error ----

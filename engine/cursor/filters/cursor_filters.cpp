@@ -79,9 +79,12 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
                             0);
     }
     if (tree != nullptr) callback = nullptr;
+    // The tree passes to the filter here and only here: when the optimiser
+    // raises inside the constructor (a damaged index page, a failed read),
+    // the filter's own member frees it, and nothing is left here to free it
+    // a second time.
     auto filter = std::make_unique<TFilter>(*this, callback, callbackData, estimateCosts, afterEarlierFilters,
-                                            owned != nullptr, tree);
-    owned.release();
+                                            std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on
     // the ones before them.
     auto place = filters_.end();

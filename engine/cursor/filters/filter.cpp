@@ -47,9 +47,9 @@ bool IsNullConstant(const TExpToken* constant) { return constant == nullptr || c
 }  // namespace
 
 TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
-                 bool afterEarlierFilters, bool ownsExpression, TExpToken* expression)
+                 bool afterEarlierFilters, std::unique_ptr<TExpToken> ownedExpression, TExpToken* expression)
     : cursor_(cursor),
-      ownedExpression_(ownsExpression ? expression : nullptr),
+      ownedExpression_(std::move(ownedExpression)),
       expression_(expression),
       callbackData_(callbackData),
       callback_(expression == nullptr ? callback : nullptr),

@@ -38,10 +38,12 @@ class TFilter {
 public:
     // A callback filter (callback not null: level 0, owns nothing) or an
     // expression filter whose level the cursor's optimiser gives for the
-    // tree. The bitmap starts empty and the filter inactive. With owns the
-    // filter frees the tree when it goes.
+    // tree. The bitmap starts empty and the filter inactive. ownedExpression,
+    // when given, is the tree itself (expression points into it): the filter
+    // frees it when it goes, and also when the optimiser raises here, since
+    // the caller gave it up on the call.
     TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
-            bool afterEarlierFilters, bool ownsExpression, TExpToken* expression);
+            bool afterEarlierFilters, std::unique_ptr<TExpToken> ownedExpression, TExpToken* expression);
     ~TFilter();
     TFilter(const TFilter&) = delete;
     TFilter& operator=(const TFilter&) = delete;

@@ -67,7 +67,10 @@ void TQueryParser::ParseStatement(TDataQuery& query, TDataQuery* parent) {
     query.Parent = parent;
     int depth = 0;
     for (const TDataQuery* q = parent; q != nullptr; q = q->Parent) ++depth;
-    if (depth > kMaxStatementNesting) parser_.ErrorInvalid();
+    if (depth > kMaxStatementNesting) {
+        parser_.ErrorTooComplex(std::to_string(kMaxStatementNesting) + " nested sub-queries",
+                                parser_.TokenLine(), parser_.TokenColumn());
+    }
 
     RecognizeStatement(query);
     // Sub-queries and set-operation branches read further on mark their own text.

@@ -17,12 +17,14 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/files/physical_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/cursor/filters/filter_model.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/churn_records.h"
 #include "tests/tools/churn_table.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/test_seed.h"
 
 namespace {
@@ -256,6 +258,8 @@ TEST_F(FilterListTest, AConstantFirstComparisonAtTheRootIsTurnedRound) {
 }
 
 TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
+    std::string longChain = "Qty = 1";
+    for (int i = 1; i < 100000; ++i) longChain += " OR Qty = 1";
     const struct {
         std::optional<std::string> text;
         std::string message;
@@ -265,6 +269,7 @@ TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
         {std::nullopt, "invalid filter specified at line 0, column 0"},
         {std::string("Nope = 1"), "Nope"},
         {std::string("Qty = "), "filter expression"},
+        {longChain, "Expression too complex (more than 1000 levels of operators) in filter expression"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
@@ -467,6 +472,79 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
         EXPECT_EQ(Ids(cursor), ids);
         EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(ids.size()));
     }
+}
+
+// ---- Filters over an index that fails -------------------------------------------------------------
+
+// While set, every read of an index file fails, as on a device that stopped
+// answering.
+bool& FailIndexReads() {
+    static bool fail = false;
+    return fail;
+}
+
+class TFailingIndexFile : public TPhysicalFile {
+public:
+    using TPhysicalFile::TPhysicalFile;
+    int32_t ReadData(int32_t handle, void* buffer, int32_t count) override {
+        if (FailIndexReads()) return -1;
+        return TPhysicalFile::ReadData(handle, buffer, count);
+    }
+};
+
+TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNothing) {
+    db_.Engine().Files(false).SetFileFactory(
+        [](TDataEngine& engine, std::string_view name) -> std::unique_ptr<TBaseFile> {
+            if (name.ends_with(".idx")) return std::make_unique<TFailingIndexFile>(engine, std::string(name));
+            return std::make_unique<TPhysicalFile>(engine, std::string(name));
+        });
+    TDataCursor& writer = OpenGoods(300);
+    writer.SwitchIndex(3);  // ByQty, which the filters below choose
+    const int32_t root = writer.GetRootPage();
+    writer.CloseCursor(false);
+    const std::string path = Folder().Path() + "/Goods.idx";
+    const TBytes intact = ReadFileBytes(path);
+    // The root page of ByQty (pages of 1024 bytes after the 25088-byte
+    // header, numbered from 1) with a page type no page has.
+    TBytes damaged = intact;
+    damaged.at(25088 + static_cast<size_t>(root - 1) * 1024) = 0x7F;
+
+    const struct {
+        const char* name;
+        bool damagedPage;
+        bool givenTree;  // a prepared tree handed over, as the SQL engine does, or filter text
+    } cases[] = {{"damaged page, text", true, false},
+                 {"damaged page, tree", true, true},
+                 {"failed read, text", false, false},
+                 {"failed read, tree", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, c.damagedPage ? damaged : intact);
+        TDataCursor& cursor = OpenCursor("Goods");
+        std::unique_ptr<TExpToken> tree = cursor.CompileFilter("Qty > 5 AND Qty < 200");
+        cursor.VerifyFilter(*tree);
+        std::unique_ptr<TExpToken> prepared =
+            PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
+        FailIndexReads() = !c.damagedPage;
+        const uint16_t code = CodeOf([&] {
+            if (c.givenTree) {
+                cursor.AddFilter(nullptr, std::nullopt, false, false, true, false, nullptr, true,
+                                 prepared.release());
+            } else {
+                AddText(cursor, "Qty > 5 AND Qty < 200");
+            }
+        });
+        FailIndexReads() = false;
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(cursor.GetFilterCount(), 0);
+        cursor.CloseCursor(false);
+    }
+    // The failures changed nothing: with the index whole again the filter
+    // answers.
+    WriteFileBytes(path, intact);
+    TDataCursor& cursor = OpenCursor("Goods");
+    cursor.ActivateFilter(AddText(cursor, "Qty > 5 AND Qty < 200"));
+    EXPECT_EQ(cursor.GetRecordCount(), 194);
 }
 
 // ---- Records read -------------------------------------------------------------------------------

@@ -219,8 +219,9 @@ TEST_F(SelectStatementTest, SubQueriesNestedTooDeeplyAreRefusedAtTheirSelect) {
     EXPECT_TRUE(db_.Prepare(nested(64)).ok());
     const std::string tooDeep = nested(65);
     const size_t lastSelect = tooDeep.rfind("SELECT");
-    EXPECT_EQ(Outcome(tooDeep), "Invalid expression SELECT found  in SELECT SQL statement @1:" +
-                                    std::to_string(lastSelect + 1));
+    EXPECT_EQ(Outcome(tooDeep),
+              "Expression too complex (more than 64 nested sub-queries) in SELECT SQL statement @1:" +
+                  std::to_string(lastSelect + 1));
     EXPECT_FALSE(db_.Prepare(nested(5000)).ok());
 }
 

@@ -1,10 +1,12 @@
 // The statement handle: registration with its database, Prepare's settings per kind, the target table,
-// the parameter list and BindParams, the handler slots and the execution error.
+// the parameter list and BindParams, the handler slots and the execution error, and how far expressions
+// may grow in every statement kind.
 #include "engine/sql/statement/query_statement.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_tables.h"
+#include "tests/tools/result_text.h"
 
 namespace korvel {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 using testing_support::TPrepared;
 using testing_support::TSqlDatabase;
 using testing_support::TSqlFixture;
+using testing_support::ResultLines;
 
 class QueryStatementTest : public TSqlFixture {};
 
@@ -384,6 +388,110 @@ TEST_F(QueryStatementTest, ParseErrorsCarryTheDatabaseNameAndTheFullMessage) {
             "KORVEL Engine Error # 11949 SQL parsing error - Expected end of statement but instead found y "
             "in SELECT SQL statement at line 1, column 19");
     }
+}
+
+// ---- Long chains and deep nesting ----
+
+// count copies of term joined by op: a chain of count - 1 operators.
+std::string Chain(std::string_view term, std::string_view op, int count) {
+    std::string text(term);
+    for (int i = 1; i < count; ++i) text.append(op).append(term);
+    return text;
+}
+
+// inner inside depth copies of open ... close.
+std::string Nest(std::string_view open, std::string_view inner, std::string_view close, int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text.append(open);
+    text.append(inner);
+    for (int i = 0; i < depth; ++i) text.append(close);
+    return text;
+}
+
+TEST_F(QueryStatementTest, ChainsAndNestingPastTheBoundsFailToPrepareInEveryStatementKind) {
+    // 100,000-term chains and 10,000-deep nesting: each is refused while it is parsed, with the parse
+    // error at the place the bound was passed, instead of a walk over the tree exhausting the stack.
+    const std::string sum = Chain("1", " + ", 100000);
+    const std::string ors = Chain("a = 1", " OR ", 100000);
+    const std::string ands = Chain("a = 1", " AND ", 100000);
+    const std::string concat = Chain("b", " || ", 100000);
+    const std::string products = Chain("a", " * ", 100000);
+    const std::string parens = Nest("(", "a", ")", 10000);
+    const std::string calls = Nest("ABS(", "a", ")", 10000);
+    const std::string negations = Nest("NOT (", "a = 1", ")", 10000);
+    const std::string cases = Nest("CASE WHEN a = 1 THEN ", "a", " END", 10000);
+    const std::string chain = "1000 levels of operators";
+    const std::string nesting = "200 nested parentheses or function calls";
+    const struct {
+        std::string text;
+        const std::string& limit;
+    } statements[] = {
+        {"SELECT " + sum + " FROM T", chain},
+        {"SELECT " + products + " AS P FROM T", chain},
+        {"SELECT * FROM T WHERE " + ors, chain},
+        {"SELECT * FROM T WHERE " + ands, chain},
+        {"SELECT * FROM T WHERE b = " + concat, chain},
+        {"SELECT a FROM T GROUP BY a HAVING " + ors, chain},
+        {"SELECT a FROM T ORDER BY (" + sum + ")", chain},
+        {"SELECT * FROM T JOIN U ON T.a = U.a AND " + Chain("T.a = 1", " OR ", 100000), chain},
+        {"INSERT INTO T (a) VALUES (" + sum + ")", chain},
+        {"UPDATE T SET a = " + sum, chain},
+        {"UPDATE T SET a = 1 WHERE " + ands, chain},
+        {"DELETE FROM T WHERE " + ors, chain},
+        {"SELECT " + parens + " FROM T", nesting},
+        {"SELECT " + calls + " FROM T", nesting},
+        {"SELECT " + cases + " FROM T", nesting},
+        {"SELECT * FROM T WHERE " + negations, nesting},
+        {"SELECT a FROM T GROUP BY a HAVING " + negations, nesting},
+        {"INSERT INTO T (a) VALUES (" + calls + ")", nesting},
+        {"UPDATE T SET a = " + parens + " WHERE " + negations, nesting},
+        {"DELETE FROM T WHERE " + negations, nesting},
+        {"SELECT a FROM T" + Nest(" WHERE a IN (SELECT a FROM T", "", ")", 10000), "64 nested sub-queries"},
+    };
+    for (const auto& c : statements) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        const TPrepared prepared = db_.Prepare(c.text);
+        EXPECT_EQ(prepared.code, kErrSqlParse);
+        EXPECT_EQ(prepared.message.substr(0, prepared.message.find(" in ")),
+                  "Expression too complex (more than " + c.limit + ")");
+        EXPECT_EQ(prepared.line, 1);
+        EXPECT_GT(prepared.column, 1);
+    }
+}
+
+TEST_F(QueryStatementTest, ExpressionsAtTheDeepestLevelRunInEveryStatementKind) {
+    const std::string privateDir = db_.Folder() / "private";
+    std::filesystem::create_directory(privateDir);
+    db_.Session().SetPrivateDir(privateDir);
+    auto run = [this](const std::string& text) {
+        TQueryStatement statement(db_.Database());
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(text);
+        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result)
+                                 : std::vector<std::string>{std::to_string(statement.RowsAffected())};
+    };
+    // column + 0 + ... + 0 = value is as deep as a tree may be: the comparison, 998 additions, a leaf.
+    auto deep = [](std::string_view column, int value) {
+        return std::string(column) + Chain(" + 0", "", 998) + " = " + std::to_string(value);
+    };
+    EXPECT_EQ(run("INSERT INTO T (ID, a) VALUES (1, " + Chain("1", " + ", 1000) + ")"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(run("INSERT INTO T (ID, a) VALUES (2, " + Chain("1", " - ", 1000) + ")"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(run("SELECT ID, " + Chain("a", " + ", 1000) + " AS S FROM T WHERE " + deep("a", 1000)),
+              (std::vector<std::string>{"1\t1000000"}));
+    EXPECT_EQ(run("UPDATE T SET a = a" + Chain(" - 1", "", 998) + " WHERE " + deep("a", -998)),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(run("SELECT ID, a FROM T ORDER BY ID"), (std::vector<std::string>{"1\t1000", "2\t-1996"}));
+    EXPECT_EQ(run("SELECT a, COUNT(*) FROM T GROUP BY a HAVING " + deep("a", -1996)),
+              (std::vector<std::string>{"-1996\t1"}));
+    EXPECT_EQ(run("SELECT ID FROM T WHERE " + Chain("ID = 2", " OR ", 300)), std::vector<std::string>{"2"});
+    EXPECT_EQ(run("DELETE FROM T WHERE " + deep("ID", 2)), std::vector<std::string>{"1"});
+    EXPECT_EQ(run("SELECT ID, " + Nest("ABS(", "a", ")", 199) + " FROM T"),
+              (std::vector<std::string>{"1\t1000"}));
+    // One level more than the chain allows.
+    EXPECT_EQ(db_.Prepare("SELECT " + Chain("1", " + ", 1001) + " FROM T").code, kErrSqlParse);
 }
 
 }  // namespace
