@@ -1,12 +1,16 @@
 // Result rows of a cursor as text lines, as the SQL tests and the sqlrun program print them: fields
-// separated by tabs, NULL as \N, values in their canonical texts (dates yyyy-mm-dd, '.' as decimal
-// point, booleans TRUE and FALSE); BLOB values as their byte count.
+// separated by tabs, NULL as \N, values in their canonical texts (dates yyyy-mm-dd, times and
+// timestamps in the 24-hour form, '.' as decimal point, DECIMAL values as decimal numbers, booleans
+// TRUE and FALSE); bytes as hex. Hidden columns (the helper columns of grouped and merged results) are
+// left out. A value without a text (a date outside years 1 to 9999) raises EConvertError.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_text.h"
@@ -28,9 +32,9 @@ inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, 
         case kFieldTypeDate:
             return DateToSQLText(GetI32(v));
         case kFieldTypeTime:
-            return TimeToSQLText(24, GetI32(v));
+            return TimeToSQLText(1, GetI32(v));
         case kFieldTypeTimestamp:
-            return TimeStampToSQLText(24, GetF64(v));
+            return TimeStampToSQLText(1, GetF64(v));
         case kFieldTypeBoolean:
             return BooleanToSQLText(GetU16(v));
         case kFieldTypeSmallInt:
@@ -43,6 +47,11 @@ inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, 
             return std::to_string(GetI64(v));
         case kFieldTypeFloat:
             return FloatToSQLText(GetF64(v));
+        case kFieldTypeBcd: {
+            TBcd bcd;
+            std::copy(v, v + kBcdSize, bcd.bytes.begin());
+            return CurrencyToSQLText(BcdToCurrency(bcd));
+        }
         default: {
             std::string hex;
             static const char* const kDigits = "0123456789abcdef";
@@ -65,12 +74,22 @@ inline std::string BlobContent(korvel::TDataCursor& cursor, int32_t number, uint
     return content;
 }
 
-// The cursor's field names joined by tabs.
-inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
-    std::string line;
+// The numbers of the cursor fields that are shown: every one but the hidden columns.
+inline std::vector<int32_t> ShownFields(const korvel::TDataCursor& cursor) {
+    std::vector<int32_t> numbers;
     for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
-        if (n > 1) line += '\t';
-        line += cursor.GetCursorFieldDef(n).Name();
+        if (!cursor.GetCursorFieldDef(n).Hidden()) numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// The shown fields' names joined by tabs.
+inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
+    const std::vector<int32_t> shown = ShownFields(cursor);
+    std::string line;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) line += '\t';
+        line += cursor.GetCursorFieldDef(shown[i]).Name();
     }
     return line;
 }
@@ -78,13 +97,14 @@ inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
 // Every record the cursor shows, first to last, one line each.
 inline std::vector<std::string> ResultLines(korvel::TDataCursor& cursor) {
     std::vector<std::string> lines;
+    const std::vector<int32_t> shown = ShownFields(cursor);
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.GotoFirst();
     while (cursor.GetNextRecord(record.data()) == 0) {
         std::string line;
-        for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
-            if (n > 1) line += '\t';
-            line += FieldText(cursor, n, record.data());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (i > 0) line += '\t';
+            line += FieldText(cursor, shown[i], record.data());
         }
         lines.push_back(line);
     }

@@ -1,10 +1,18 @@
 // sqlrun <folder or Memory> [private folder]: runs SQL statements against the data folder (or the
-// in-memory database). Statements come from standard input, each ended by a ";" at the end of a line.
-// For a statement with a result it prints a line of the result's column names and one line per row,
-// fields separated by tabs, NULL as \N, values in their canonical texts; for a statement without a
-// result "-- N rows affected"; for a failed one the engine error's message. Nothing else reaches
-// standard output. A statement's result stays until the next statement is read, so a result table
-// lives while its rows are being looked at.
+// in-memory database). Statements come from standard input, each ended by a ";" at the end of a line;
+// text left after the last ";" at the end of the input is run as the last statement.
+//
+// Standard output, one answer per statement: for a statement with a result a line of the shown column
+// names and one line per row (fields separated by tabs, NULL as \N, values in their canonical texts,
+// hidden helper columns left out); for a statement without a result "-- N rows affected"; for a failed
+// statement one line "line L: " and the error's message, L the input line the statement starts on.
+// A failure of any kind, engine error or not, ends only its statement; the next one runs. A statement's
+// result stays until the next statement is read, so a result table lives while its rows are looked at.
+//
+// Exit status: 0 when every statement ran, 1 when any failed, 2 for a wrong call or a data folder that
+// does not exist (with a message on standard error).
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,7 +27,7 @@ using namespace korvel;
 
 namespace {
 
-// Whether the line ends a statement: its last character other than blanks is ";".
+// Whether the line ends a statement: its last character other than blanks is ";", which is removed.
 bool EndsStatement(std::string& line) {
     size_t end = line.find_last_not_of(" \t\r");
     if (end == std::string::npos || line[end] != ';') return false;
@@ -27,49 +35,95 @@ bool EndsStatement(std::string& line) {
     return true;
 }
 
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The statement's first line, cut to a length that reads in a message.
+std::string Excerpt(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    std::string first = text.substr(start, text.find_first_of("\r\n", start) - start);
+    if (first.size() > 60) first = first.substr(0, 57) + "...";
+    return first;
+}
+
+// Runs one statement and prints its answer; false when it failed. The whole answer is built before
+// anything is printed, so a value that fails to print leaves no half result behind.
+bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& statement,
+                  const std::string& text, int32_t line) {
+    statement.reset();
+    std::string answer;
+    try {
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->SetMaxRowCount(-1);
+        statement->Prepare(text);
+        TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+        if (result != nullptr) {
+            answer = testing_support::HeaderLine(*result) + "\n";
+            for (const std::string& row : testing_support::ResultLines(*result)) answer += row + "\n";
+        } else {
+            answer = "-- " + std::to_string(statement->RowsAffected()) + " rows affected\n";
+        }
+    } catch (const EKORVELEngineError& error) {
+        // The engine's message holds the position inside the statement where it has one.
+        std::cout << "line " << line << ": " << error.what() << std::endl;
+        return false;
+    } catch (const std::exception& error) {
+        // A fault outside the engine's own errors (a floating-point fault, a value without a text)
+        // names the statement it ended.
+        std::cout << "line " << line << ": " << error.what() << " in the statement \"" << Excerpt(text)
+                  << "\"" << std::endl;
+        return false;
+    }
+    std::cout << answer << std::flush;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argc > 3) {
         std::cerr << "usage: sqlrun <folder or Memory> [private folder]" << std::endl;
         return 2;
     }
     const std::string folder = argv[1];
+    const bool memory = folder == "Memory";
+    std::error_code error;
+    if (!memory && !std::filesystem::is_directory(folder, error)) {
+        std::cerr << "sqlrun: the data folder '" << folder << "' does not exist" << std::endl;
+        return 2;
+    }
+    if (argc > 2 && !std::filesystem::is_directory(argv[2], error)) {
+        std::cerr << "sqlrun: the private folder '" << argv[2] << "' does not exist" << std::endl;
+        return 2;
+    }
     TDataEngine engine;
     engine.Start("korvel.lck");
     TDataSession session(engine);
     if (argc > 2) session.SetPrivateDir(argv[2]);
-    const bool memory = folder == "Memory";
     TDataDirectory& database = session.OpenDatabase(memory ? "Memory" : folder, memory ? "" : folder, false);
 
     std::unique_ptr<TQueryStatement> statement;
     std::string text;
     std::string line;
+    int32_t lineNumber = 0;
+    int32_t firstLine = 0;
+    bool failed = false;
     while (std::getline(std::cin, line)) {
+        ++lineNumber;
         const bool complete = EndsStatement(line);
+        if (IsBlank(text)) {
+            text.clear();
+            firstLine = lineNumber;
+        }
         text += line;
         if (!complete) {
             text += "\n";
             continue;
         }
-        statement.reset();
-        try {
-            statement = std::make_unique<TQueryStatement>(database);
-            statement->SetMaxRowCount(-1);
-            statement->Prepare(text);
-            TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
-            if (result != nullptr) {
-                std::cout << testing_support::HeaderLine(*result) << "\n";
-                for (const std::string& row : testing_support::ResultLines(*result)) std::cout << row << "\n";
-            } else {
-                std::cout << "-- " << statement->RowsAffected() << " rows affected\n";
-            }
-        } catch (const EKORVELEngineError& error) {
-            std::cout << error.what() << "\n";
-        }
-        std::cout.flush();
+        // An empty statement (a ";" alone) is no statement.
+        if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine)) failed = true;
         text.clear();
     }
+    if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine)) failed = true;
     statement.reset();
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -160,6 +160,8 @@ void TDataCursor::CloseCursor(bool discard) {
     {
         // Whatever the parameter write raises, the table is given back.
         platform::TOnExit releaseOnFailure([this] { CloseAfterFailure(); });
+        // The linked copy goes first: it holds a stream of this table's records, nothing of its files.
+        ReleaseLinkedCopy();
         // A discarded temporary table is thrown away, its parameters with it.
         if (!(discard && options_.TemporaryTable)) WriteTextIndexParams();
         releaseOnFailure.Dismiss();

@@ -1335,6 +1335,25 @@ public:
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
     // Gives the closed table a new structure (restructure/alter_table.h).
     void AlterTable(TAlterTableParams& params);
+
+    // ---- Linked copy (restructure/linked_copy.cpp) ------------------------------------
+    // A private copy of the records this cursor shows, kept beside it in an in-memory table of a
+    // private session, and read and changed through a cursor of its own with the linked-copy option:
+    // the copy's records keep the numbers of the records they copy, and its changes go back to this
+    // table as a record-slot stream.
+    //
+    // Refreshes the copy, making it on the first call: the copy is emptied and loads the records in
+    // a stream that keeps their numbers, RecordIDs and hashes, then is resynchronised. Its linked-copy
+    // option is off while it loads, so the loaded records are written as unchanged ones, and on
+    // again afterwards, also after a failure. 8709 on a closed cursor; errors of the save and the
+    // load pass through.
+    void CopyToLinkedCursor();
+    // The copy's cursor; null when there is none.
+    TDataCursor* LinkedCursor() const { return linkedCursor_.get(); }
+    // Closes the copy's cursor and deletes its table, closes its database and frees its session.
+    // Nothing without a copy. The copy is gone afterwards even when a step raises. Called by the
+    // close.
+    void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
     bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
     // Finishes a switch of this table's files that a killed process left
@@ -1726,6 +1745,11 @@ private:
     // order, and indexes with filters).
     TRecordsBitmap visibleRecords_;
     bool skipChangeCheck_ = false;
+    // The linked copy: the session owns the database, which holds the copy's table; the cursor is
+    // declared after the session so that it goes first.
+    std::unique_ptr<TDataSession> linkedSession_;
+    TDataDirectory* linkedDatabase_ = nullptr;
+    std::unique_ptr<TDataCursor> linkedCursor_;
     int32_t editLockedRecord_ = 0;
 
     // The active index block, loaded from the index descriptor.

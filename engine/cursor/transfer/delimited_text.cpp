@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -148,12 +149,32 @@ bool AppendValueText(const TDataCursor& cursor, const TFieldDescriptorBlock& fie
     return true;
 }
 
+// Why no file can carry values in the format, or nothing when one can. A NUL delimiter or separator
+// would end the text early; a line break or a double quote as delimiter splits lines or strings; a
+// decimal separator that is the delimiter, a digit, a sign or a line break writes numbers that read
+// back as other values or as more columns.
+std::optional<std::string> FormatFault(const TDataCursor::TTextFormat& format) {
+    const char delimiter = format.Delimiter;
+    const char separator = format.DecimalSeparator;
+    if (delimiter == '\0') return "The delimiter is empty";
+    if (delimiter == '\r' || delimiter == '\n' || delimiter == '"')
+        return "The delimiter cannot be a line break or a double quote";
+    if (separator == '\0') return "The decimal separator is empty";
+    if (separator == delimiter) return "The decimal separator cannot be the delimiter";
+    if ((separator >= '0' && separator <= '9') || separator == '-' || separator == '+' || separator == 'E' ||
+        separator == 'e' || separator == '\r' || separator == '\n' || separator == '"') {
+        return "The decimal separator cannot be a digit, a sign, an exponent, a line break or a double quote";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Import ----------------------------------------------------------------------------------
 
 int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& format,
                                  const std::vector<TFieldDescriptorBlock>& fields) {
+    if (const auto fault = FormatFault(format)) RaiseEngineError(kErrImport, *fault);
     // Refreshed in every case, also after a failure, since the inserts do not reposition. A failure of
     // the refresh after a failed import gives way to the import's own error, which is the one raised.
     platform::TOnExit resyncAfterFailure([this] {
@@ -296,6 +317,8 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
 int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& format,
                                  const std::vector<TFieldDescriptorBlock>& fields) {
     if (fields.empty()) RaiseEngineError(kErrExport, "No fields specified for export data");
+    // Refused before the file is made: an existing file stays as it is.
+    if (const auto fault = FormatFault(format)) RaiseEngineError(kErrExport, *fault);
     const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(*this, fields);
 
     TTextFile file(Engine(), GetDirectoryName(), fileName, true);

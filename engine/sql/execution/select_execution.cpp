@@ -1,5 +1,6 @@
 #include "engine/sql/execution/select_execution.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,12 @@ void TSelectExecutor::PlaceWhereConditions(TDataQuery& query, bool optimizeJoins
 void TSelectExecutor::DescribeTables(TDataQuery& query) {
     for (const auto& table : query.SourceTables) table->Cursor->RefreshCursor();
     if (!query.GeneratePlan()) return;
+    // INSERT ... VALUES reads no table: its plan has no sections at all.
+    const bool insertValues =
+        query.Kind == kStatementInsert &&
+        std::none_of(query.SubQueries.begin(), query.SubQueries.end(),
+                     [](const auto& subQuery) { return subQuery->Role == kRoleInsertSelect; });
+    if (insertValues) return;
     statement_.AddPlanLine("Tables Involved");
     statement_.AddPlanLine(TitleRule("Tables Involved"));
     statement_.AddPlanLine({});
@@ -284,6 +291,11 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
         statement_.AddPlanLine({});
     } else if (query.GroupBy) {
         line("Result set will be ordered by the temporary index created for the grouping");
+    }
+    if (!query.SetQueries.empty()) {
+        line(
+            "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+            "operations, and any distinct merging will use a temporary index");
     }
 }
 

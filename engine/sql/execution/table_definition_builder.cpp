@@ -87,9 +87,13 @@ void TTableDefinitionBuilder::BuildCreateTable(const TDataQuery& query, TTableDe
         definitions.Fields.push_back(FieldDefinition(*column, ++number));
     }
     definitions.Indexes[kPrimaryIndexNumber] = TIndexDescriptor::BuiltInPrimary();
+    bool primaryGiven = false;
     for (const auto& index : query.CreateIndexes) {
-        // The primary key has no name; a UNIQUE column's index is named after the column.
+        // The primary key has no name; a UNIQUE column's index is named after the column. A table has
+        // one primary key, whether written on a column or after the columns.
         if (index->IndexName.empty()) {
+            if (primaryGiven) target_.RaiseEngineError(kErrPrimaryIndexExists);
+            primaryGiven = true;
             definitions.Indexes[kPrimaryIndexNumber] = IndexDefinition(*index, definitions.Fields);
             continue;
         }
@@ -123,11 +127,13 @@ void TTableDefinitionBuilder::BuildAlterTable(const TDataQuery& query, TTableDef
     // ADD PRIMARY KEY may only replace the built-in index, or a primary index the statement dropped.
     const bool tableHasPrimaryKey = !table.Indexes[kPrimaryIndexNumber].IsBuiltInPrimary();
     bool primaryDropped = false;
+    bool primaryAdded = false;
     for (const auto& index : query.CreateIndexes) {
         TIndexDescriptor& primary = definitions.Indexes[kPrimaryIndexNumber];
         if (index->Drop) {
             primary = TIndexDescriptor::BuiltInPrimary();
             primaryDropped = true;
+            primaryAdded = false;
         } else if (index->Redefine) {
             primary = IndexDefinition(*index, definitions.Fields);
         } else if (!index->IndexName.empty()) {
@@ -139,6 +145,9 @@ void TTableDefinitionBuilder::BuildAlterTable(const TDataQuery& query, TTableDef
                 verifier_.ErrorAtPosition(index->Line, index->Column,
                                           "Cannot REDEFINE an existing primary index using the ADD keyword");
             }
+            // A second one in the same statement would silently replace the first.
+            if (primaryAdded) target_.RaiseEngineError(kErrPrimaryIndexExists);
+            primaryAdded = true;
             primary = IndexDefinition(*index, definitions.Fields);
         }
         definitions.StructureChanged = true;

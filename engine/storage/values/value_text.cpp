@@ -211,8 +211,18 @@ std::optional<double> DecimalToFloat(const TDecimalNumber& number) {
     const auto [ptr, error] = std::from_chars(text, end, value, std::chars_format::scientific);
     if (error == std::errc::result_out_of_range) {
         // The decimal exponent of the leading digit tells an overflow from a value too small to hold.
-        if (number.exponent + static_cast<int64_t>(number.count) - 1 > 0) return std::nullopt;
-        return number.negative ? -0.0 : 0.0;
+        const int64_t leading = number.exponent + static_cast<int64_t>(number.count) - 1;
+        if (leading <= 0) return number.negative ? -0.0 : 0.0;
+        // The largest double written with 15 significant digits, as texts of earlier versions hold it,
+        // rounds up past the range: up to that text the value is the largest double.
+        constexpr std::string_view kLargestIn15Digits = "179769313486232";
+        std::string digits(number.digits, number.count);
+        std::string largest(kLargestIn15Digits);
+        digits.resize(std::max(digits.size(), largest.size()), '0');
+        largest.resize(digits.size(), '0');
+        if (leading != 308 || digits > largest) return std::nullopt;
+        const double largestDouble = std::numeric_limits<double>::max();
+        return number.negative ? -largestDouble : largestDouble;
     }
     if (error != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;
@@ -323,22 +333,24 @@ std::string Formatted(std::string_view format, std::initializer_list<std::string
 
 [[noreturn]] void RaiseNoText(std::string_view what) { RaiseConvertError(kNoTextMessage, {what}); }
 
-// The general number form into out (at most 24 characters) with `point` as the decimal point; false for
-// a NaN or an infinity.
-size_t PutFloat(double value, char point, char* out) {
+// The general number form into out (at most 24 characters) with `point` as the decimal point: the value
+// rounded correctly to 15 significant digits, or with shortest the fewest digits (at most 17) that read
+// back as the same double. The caller keeps NaNs and infinities away.
+size_t PutFloat(double value, char point, char* out, bool shortest = false) {
     if (value == 0) {
         out[0] = '0';
         return 1;
     }
-    // d.dddddddddddddde+x: the value rounded to 15 significant digits, correctly.
+    // d.ddde+x
     char scientific[40];
-    const char* end =
-        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific, 14)
-            .ptr;
+    char* const last = scientific + sizeof scientific;
+    const char* end = shortest
+                          ? std::to_chars(scientific, last, value, std::chars_format::scientific).ptr
+                          : std::to_chars(scientific, last, value, std::chars_format::scientific, 14).ptr;
     const char* p = scientific;
     char* o = out;
     if (*p == '-') *o++ = *p++;
-    char digits[15];
+    char digits[17];
     size_t count = 0;
     for (; *p != 'e'; ++p) {
         if (*p != '.') digits[count++] = *p;
@@ -398,10 +410,10 @@ size_t PutCurrency(TCurrency value, char point, char* out) {
     return static_cast<size_t>(o - out);
 }
 
-std::string FloatText(double value, char point) {
+std::string FloatText(double value, char point, bool shortest = false) {
     if (!std::isfinite(value)) RaiseNoText(std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity");
     char text[32];
-    return std::string(text, PutFloat(value, point, text));
+    return std::string(text, PutFloat(value, point, text, shortest));
 }
 
 std::atomic<int32_t> pinnedCurrentDate{0};
@@ -544,7 +556,9 @@ TCurrency ParseCurrencyWithSeparator(std::string_view text, char separator) {
     return *value;
 }
 
-std::string FormatFloatWithSeparator(char separator, double value) { return FloatText(value, separator); }
+std::string FormatFloatWithSeparator(char separator, double value) {
+    return FloatText(value, separator, true);
+}
 
 std::string FormatCurrencyWithSeparator(char separator, TCurrency value) {
     char text[32];

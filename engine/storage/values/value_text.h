@@ -145,9 +145,11 @@ double ParseFloatWithSeparator(std::string_view text, char separator);
 TCurrency ParseCurrencyWithSeparator(std::string_view text, char separator);
 std::optional<double> TryParseFloatWithSeparator(std::string_view text, char separator);
 std::optional<TCurrency> TryParseCurrencyWithSeparator(std::string_view text, char separator);
-// FloatToSQLText and CurrencyToSQLText with the separator in place of the point. The float writer
-// raises EConvertError for a NaN or an infinity.
+// The float in the layout of FloatToSQLText with the separator in place of the point, but with the
+// fewest significant digits (at most 17) that read back as the same double, so that a value written to
+// a file comes back unchanged; 0.1 stays "0.1". Raises EConvertError for a NaN or an infinity.
 std::string FormatFloatWithSeparator(char separator, double value);
+// CurrencyToSQLText with the separator in place of the point.
 std::string FormatCurrencyWithSeparator(char separator, TCurrency value);
 
 // ---- Today ----

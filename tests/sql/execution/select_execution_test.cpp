@@ -435,6 +435,11 @@ TEST_F(TSelectExecutionTest, PlanTexts) {
              "Result set will be ordered by the following column(s) using a case-sensitive " + crlf +
              "temporary index:" + crlf + crlf + "Store ASC" + crlf + crlf + rule + crlf +
              ">>>>> 4 rows affected in S seconds" + crlf + rule},
+        // INSERT ... VALUES reads no table: banner and footer only.
+        {"INSERT INTO Items (ID, Name) VALUES (13, 'Item13')", false,
+         rule + crlf + "SQL statement (Executed with 4.26 Build 2)" + crlf + rule + crlf + crlf +
+             "INSERT INTO Items (ID, Name) VALUES (13, 'Item13')" + crlf + crlf + rule + crlf +
+             ">>>>> 1 rows affected in S seconds" + crlf + rule},
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TQueryStatement> statement = Prepare(c.text, c.live);

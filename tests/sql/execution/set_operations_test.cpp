@@ -355,6 +355,32 @@ TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
               (std::vector<std::string>{"memo=short note", "none="}));
 }
 
+// The statement's own result generation says that the branches are merged into it; a branch, which
+// merges nothing, does not.
+TEST_F(SetOperationsTest, ThePlanSaysTheResultIsMerged) {
+    Fill("TA", {{1, "a"}});
+    const std::string merged =
+        "Result set will be merged with another result set by the UNION, INTERSECT, or \r\n"
+        "EXCEPT operations, and any distinct merging will use a temporary index\r\n\r\n";
+    for (const char* text : {"SELECT K, S FROM TA UNION SELECT K, S FROM TB",
+                             "SELECT K FROM TA EXCEPT ALL SELECT K FROM TB INTERSECT SELECT K FROM TA"}) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        std::string plan;
+        prepared.statement->Execute(0, nullptr, nullptr, true, &plan);
+        const size_t own = plan.rfind("Result Set Generation");
+        ASSERT_NE(own, std::string::npos) << plan;
+        EXPECT_NE(plan.find(merged, own), std::string::npos) << plan;
+        EXPECT_EQ(plan.find(merged), plan.rfind(merged)) << "only the statement merges\n" << plan;
+    }
+    // Without set operations there is no such line.
+    TPrepared single = db_.Prepare("SELECT K, S FROM TA");
+    ASSERT_TRUE(single.ok()) << ErrorText(single);
+    std::string plan;
+    single.statement->Execute(0, nullptr, nullptr, true, &plan);
+    EXPECT_EQ(plan.find("merged"), std::string::npos) << plan;
+}
+
 TEST_F(SetOperationsTest, BlobColumnsNeedAll) {
     const std::string message =
         "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries "

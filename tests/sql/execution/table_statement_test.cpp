@@ -5,6 +5,7 @@
 // transaction statements.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -554,6 +555,132 @@ TEST_F(TTableStatementTest, ExportWritesTheNamedColumnsOrEveryFieldInFieldOrder)
     Ok("EXPORT TABLE Items TO \"" + file + "\" WITH HEADERS COLUMNS (taxed, ID)");
     EXPECT_EQ(contents(), "Taxed,ID\r\nTRUE,1\r\nFALSE,2\r\n");
     EXPECT_EQ(Run("EXPORT TABLE Items TO \"" + file + "\" COLUMNS (Nope)").code, 9985);
+}
+
+// A format whose file cannot be read back is refused before the file is touched, by EXPORT and IMPORT
+// alike: an existing file keeps its content and no row is imported.
+TEST_F(TTableStatementTest, FormatsNoFileCanCarryAreRefusedAndTouchNothing) {
+    CreateItems("Items", 3);
+    Ok("CREATE TABLE Copy (ID INTEGER, Name VARCHAR(30), Price FLOAT, Bought DATE, Taxed BOOLEAN)");
+    const std::string file = db_.Folder() / "items.txt";
+    const std::string before = "1,\"Item 1\",1.25,2020-01-02,TRUE\r\n";
+    const auto contents = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct TCase {
+        std::string options;
+        std::string reason;
+    };
+    const std::vector<TCase> cases = {
+        {" DELIMITER ''", "The delimiter is empty"},
+        {" DELIMITER #13", "The delimiter cannot be a line break or a double quote"},
+        {" DELIMITER '\"'", "The delimiter cannot be a line break or a double quote"},
+        {" DECIMAL ','", "The decimal separator cannot be the delimiter"},
+        {" DELIMITER ';' DECIMAL ';'", "The decimal separator cannot be the delimiter"},
+        {" DECIMAL ''", "The decimal separator is empty"},
+        {" DECIMAL '5'",
+         "The decimal separator cannot be a digit, a sign, an exponent, a line break or a double quote"},
+    };
+    for (const TCase& c : cases) {
+        std::ofstream(file, std::ios::binary) << before;
+        const TOutcome exported = Run("EXPORT TABLE Items TO \"" + file + "\"" + c.options);
+        EXPECT_EQ(exported.code, 11310) << c.options;
+        EXPECT_EQ(exported.message,
+                  "An error occurred during the export from the table 'Items' - " + c.reason)
+            << c.options;
+        EXPECT_EQ(contents(), before) << c.options;
+        const TOutcome imported = Run("IMPORT TABLE Copy FROM \"" + file + "\"" + c.options);
+        EXPECT_EQ(imported.code, 11309) << c.options;
+        EXPECT_EQ(imported.message, "An error occurred during the import into the table 'Copy' - " + c.reason)
+            << c.options;
+        EXPECT_TRUE(Rows("Copy").empty()) << c.options;
+    }
+}
+
+// Floats go out with the fewest digits that read back as the same double, so that an export and import
+// keeps every value bit for bit; a file of the 15-digit form still imports.
+TEST_F(TTableStatementTest, FloatsComeBackFromAnExportBitForBit) {
+    Ok("CREATE TABLE Numbers (ID INTEGER, Value FLOAT, PRIMARY KEY (ID))");
+    Ok("CREATE TABLE Copy (ID INTEGER, Value FLOAT, PRIMARY KEY (ID))");
+    const std::vector<double> values = {
+        0.1 + 0.2, 1.0 / 3.0, 1e-300 / 3.0, 2.0 / 3.0 * 1e17, 1.7976931348623157e308, 5e-324, -123.456, 0.1};
+    {
+        std::unique_ptr<TDataCursor> cursor = Open("Numbers");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (size_t i = 0; i < values.size(); ++i) {
+            cursor->InitNewRecord(record.data());
+            uint8_t value[8];
+            PutI32(value, static_cast<int32_t>(i));
+            cursor->PutField(1, record.data(), false, false, value);
+            PutF64(value, values[i]);
+            cursor->PutField(2, record.data(), false, false, value);
+            cursor->InsertRecord(record.data(), false);
+        }
+    }
+    const auto storedValues = [&](std::string_view table) {
+        std::unique_ptr<TDataCursor> cursor = Open(table);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        std::vector<uint64_t> bits;
+        cursor->GotoFirst();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            uint8_t value[8];
+            bool isNull = false;
+            cursor->GetField(2, record.data(), isNull, value);
+            bits.push_back(GetU64(value));
+        }
+        return bits;
+    };
+    const std::string file = db_.Folder() / "numbers.txt";
+    for (const char* options : {"", " DELIMITER ';' DECIMAL ','"}) {
+        Ok("EMPTY TABLE Copy");
+        EXPECT_EQ(Ok("EXPORT TABLE Numbers TO \"" + file + "\"" + std::string(options)), 8);
+        EXPECT_EQ(Ok("IMPORT TABLE Copy FROM \"" + file + "\"" + std::string(options)), 8);
+        EXPECT_EQ(storedValues("Copy"), storedValues("Numbers")) << options;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("0;0,30000000000000004\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("7;0,1\r\n"), std::string::npos) << text;
+
+    // An older export, 15 digits, largest double included.
+    std::ofstream(file, std::ios::binary) << "1,0.333333333333333\r\n2,1.79769313486232E308\r\n";
+    Ok("EMPTY TABLE Copy");
+    EXPECT_EQ(Ok("IMPORT TABLE Copy FROM \"" + file + "\""), 2);
+    const std::vector<uint64_t> older = storedValues("Copy");
+    ASSERT_EQ(older.size(), 2u);
+    EXPECT_EQ(std::bit_cast<double>(older[0]), 0.333333333333333);
+    EXPECT_EQ(std::bit_cast<double>(older[1]), 1.7976931348623157e308);
+}
+
+// A table has one primary key: a second one, on a column or after the columns, is refused with the
+// engine's error and the statement changes nothing.
+TEST_F(TTableStatementTest, ASecondPrimaryKeyIsRefused) {
+    CreateItems("Items", 2);
+    Ok("CREATE TABLE Plain (ID INTEGER, Name VARCHAR(10))");
+    struct TCase {
+        std::string statement;
+        std::string table;
+    };
+    const std::vector<TCase> cases = {
+        {"CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER PRIMARY KEY)", "T"},
+        {"CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER, PRIMARY KEY (B))", "T"},
+        {"ALTER TABLE Plain ADD A INTEGER PRIMARY KEY, ADD B INTEGER PRIMARY KEY", "Plain"},
+        {"ALTER TABLE Plain ADD PRIMARY KEY (ID), ADD PRIMARY KEY (Name)", "Plain"},
+    };
+    for (const TCase& c : cases) {
+        const TOutcome outcome = Run(c.statement);
+        EXPECT_EQ(outcome.code, 9993) << c.statement;
+        EXPECT_EQ(outcome.message, "A primary index is already defined for the table '" + c.table +
+                                       "' and cannot be added again")
+            << c.statement;
+    }
+    EXPECT_FALSE(Exists("T"));
+    EXPECT_EQ(FieldNames("Plain"), (std::vector<std::string>{"ID", "Name"}));
+    EXPECT_TRUE(Open("Plain")->GetIndexDef(0).IsBuiltInPrimary());
+    // One primary key, and a DROP before a new one, still go.
+    Ok("CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER UNIQUE)");
+    Ok("ALTER TABLE Items DROP PRIMARY KEY, ADD PRIMARY KEY (Name)");
 }
 
 // ---- Indexes ----

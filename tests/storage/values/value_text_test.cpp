@@ -130,6 +130,49 @@ TEST(ValueTextTest, FloatTextIsTheShortestWith15SignificantDigits) {
     EXPECT_EQ(FormatFloatWithSeparator(',', 2e-9), "2E-9");
 }
 
+// The import and export writer: the fewest digits that read back as the same double, in the layout of
+// the canonical text; values the 15-digit form loses come back bit for bit.
+TEST(ValueTextTest, FloatTextForFilesReadsBackAsTheSameDouble) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, "0;1"},
+        {0.1 + 0.2, "0;30000000000000004"},
+        {1.0 / 3.0, "0;3333333333333333"},
+        {2.0 / 3.0, "0;6666666666666666"},
+        {123456789012345678.0, "1;2345678901234568E17"},
+        {999999999999999.9, "999999999999999;9"},
+        {0.000123456789012345678, "0;00012345678901234567"},
+        {1.7976931348623157e308, "1;7976931348623157E308"},
+        {5e-324, "5E-324"},
+        {-2.5, "-2;5"},
+        {1e15, "1E15"},
+        {100, "100"},
+        {-0.0, "0"},
+    };
+    platform::TScopedFormatSettings dot(WithDecimalSeparator('.'));
+    for (const Case& c : cases) {
+        const std::string text = FormatFloatWithSeparator(';', c.value);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(std::bit_cast<uint64_t>(ParseFloatWithSeparator(text, ';')),
+                  std::bit_cast<uint64_t>(c.value == 0 ? 0.0 : c.value))
+            << text;
+    }
+    // What older files hold, 15 digits, still reads as the nearest double.
+    EXPECT_EQ(ParseFloatWithSeparator("0;333333333333333", ';'), 0.333333333333333);
+    // The largest double in 15 digits lies just past the range: it reads as the largest double, and
+    // anything beyond it fails as before.
+    const double largest = std::numeric_limits<double>::max();
+    EXPECT_EQ(ParseFloatWithSeparator("1;79769313486232E308", ';'), largest);
+    EXPECT_EQ(ParseFloatWithSeparator("-179769313486232000E291", ';'), -largest);
+    EXPECT_EQ(SQLTextToFloat(FloatToSQLText(largest)), largest);
+    EXPECT_EQ(TryParseFloatWithSeparator("1;797693134862321E308", ';'), std::nullopt);
+    EXPECT_EQ(TryParseFloatWithSeparator("1;8E308", ';'), std::nullopt);
+    EXPECT_THROW(FormatFloatWithSeparator(';', std::numeric_limits<double>::quiet_NaN()), EConvertError);
+}
+
 TEST(ValueTextTest, CurrencyTextDropsTrailingZeros) {
     struct Case {
         TCurrency value;
