@@ -142,6 +142,14 @@ struct TPantrySizes {
     int32_t entriesPerTrip = 50;
     int32_t products = 400;
     int32_t lookupRows = 40;
+    // Row counts of single lookup tables other than PRODUCT; the others have lookupRows.
+    std::map<std::string, int32_t> lookupRowsOf;
+
+    int32_t RowsOf(const std::string& table) const {
+        if (table == "PRODUCT") return products;
+        const auto found = lookupRowsOf.find(table);
+        return found != lookupRowsOf.end() ? found->second : lookupRows;
+    }
 };
 
 // Rows of every table by name. Lookup key n of table kind k is PantryKey(k, n), n from 1.
@@ -155,7 +163,7 @@ inline std::map<std::string, std::vector<TPantryRow>> MakePantryRows(const TPant
     const char kinds[] = {'S', 'A', 'P', 'C', 'B', 'Z', 'U'};
     for (size_t l = 0; l < PantryLookups().size(); ++l) {
         const std::string table = PantryLookups()[l].table;
-        const int32_t count = table == "PRODUCT" ? sizes.products : sizes.lookupRows;
+        const int32_t count = sizes.RowsOf(table);
         for (int32_t n = 1; n <= count; ++n) {
             TPantryRow row{PantryKey(kinds[l], n)};
             if (table == "SIZE") {
@@ -175,7 +183,7 @@ inline std::map<std::string, std::vector<TPantryRow>> MakePantryRows(const TPant
             TPantryRow row{PantryKey('E', (t - 1) * sizes.entriesPerTrip + e), PantryKey('T', t)};
             for (size_t column = 2; column < 9; ++column) {
                 const size_t l = PantryLookupOfShopColumn(column);
-                const int32_t count = l == 2 ? sizes.products : sizes.lookupRows;
+                const int32_t count = sizes.RowsOf(PantryLookups()[l].table);
                 const int32_t roll = pick(1, 100);
                 if (roll <= 8) {
                     row.push_back(std::nullopt);
@@ -195,69 +203,76 @@ inline std::map<std::string, std::vector<TPantryRow>> MakePantryRows(const TPant
     return rows;
 }
 
+// Creates one table of the definition under the name (another name makes an empty copy of its
+// columns and indexes) and writes the rows through a cursor.
+inline void CreatePantryTable(korvel::TDataDirectory& database, const TPantryTable& table,
+                              const std::string& name, const std::vector<TPantryRow>& rows) {
+    using namespace korvel;
+    TCreateTableParams params;
+    int16_t number = 1;
+    for (const TPantryColumn& column : table.columns) {
+        TFieldDescriptorBlock field;
+        field.SetNumber(number++);
+        field.SetName(column.name);
+        field.SetType(column.type);
+        field.SetSubtype(column.subtype);
+        if (column.size != 0) field.SetSize(column.size);
+        params.Fields.push_back(field);
+    }
+    params.Indexes[0].SetName("");
+    params.Indexes[0].SetUnique(true);
+    params.Indexes[0].SetFieldNumber(1, 1);
+    params.Indexes[0].SetKeyFieldCount(1);
+    if (table.indexField != 0) {
+        params.Indexes[1].SetName(table.indexName);
+        params.Indexes[1].SetFieldNumber(1, table.indexField);
+        params.Indexes[1].SetKeyFieldCount(1);
+        params.SecondaryIndexCount = 1;
+    }
+    TDataCursor creator(database);
+    creator.SetTableName(name);
+    creator.Options().Exclusive = true;
+    creator.CreateTable(params);
+
+    TDataCursor cursor(database);
+    cursor.SetTableName(name);
+    cursor.Options().Exclusive = true;
+    cursor.OpenCursor();
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    for (const TPantryRow& row : rows) {
+        cursor.InitNewRecord(record.data());
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (!row[i]) continue;
+            const int16_t field = static_cast<int16_t>(i + 1);
+            uint8_t value[8] = {};
+            switch (table.columns[i].type) {
+                case kFieldTypeString:
+                    cursor.PutField(field, record.data(), false, false, row[i]->c_str());
+                    continue;
+                case kFieldTypeFloat:
+                    PutF64(value, std::stod(*row[i]));
+                    break;
+                case kFieldTypeBoolean:
+                    PutU16(value, *row[i] == "1" ? 1 : 0);
+                    break;
+                default:
+                    PutI32(value, std::stoi(*row[i]));
+                    break;
+            }
+            cursor.PutField(field, record.data(), false, false, value);
+        }
+        cursor.InsertRecord(record.data(), false);
+    }
+    cursor.CloseCursor(false);
+}
+
 // Creates the tables in the database and writes the rows through cursors.
 inline void CreatePantryTables(korvel::TDataDirectory& database,
                                const std::map<std::string, std::vector<TPantryRow>>& rows) {
-    using namespace korvel;
     for (const TPantryTable& table : PantryTables()) {
-        TCreateTableParams params;
-        int16_t number = 1;
-        for (const TPantryColumn& column : table.columns) {
-            TFieldDescriptorBlock field;
-            field.SetNumber(number++);
-            field.SetName(column.name);
-            field.SetType(column.type);
-            field.SetSubtype(column.subtype);
-            if (column.size != 0) field.SetSize(column.size);
-            params.Fields.push_back(field);
-        }
-        params.Indexes[0].SetName("");
-        params.Indexes[0].SetUnique(true);
-        params.Indexes[0].SetFieldNumber(1, 1);
-        params.Indexes[0].SetKeyFieldCount(1);
-        if (table.indexField != 0) {
-            params.Indexes[1].SetName(table.indexName);
-            params.Indexes[1].SetFieldNumber(1, table.indexField);
-            params.Indexes[1].SetKeyFieldCount(1);
-            params.SecondaryIndexCount = 1;
-        }
-        TDataCursor creator(database);
-        creator.SetTableName(table.name);
-        creator.Options().Exclusive = true;
-        creator.CreateTable(params);
-
-        TDataCursor cursor(database);
-        cursor.SetTableName(table.name);
-        cursor.Options().Exclusive = true;
-        cursor.OpenCursor();
-        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         const auto found = rows.find(table.name);
-        if (found == rows.end()) continue;
-        for (const TPantryRow& row : found->second) {
-            cursor.InitNewRecord(record.data());
-            for (size_t i = 0; i < row.size(); ++i) {
-                if (!row[i]) continue;
-                const int16_t field = static_cast<int16_t>(i + 1);
-                uint8_t value[8] = {};
-                switch (table.columns[i].type) {
-                    case kFieldTypeString:
-                        cursor.PutField(field, record.data(), false, false, row[i]->c_str());
-                        continue;
-                    case kFieldTypeFloat:
-                        PutF64(value, std::stod(*row[i]));
-                        break;
-                    case kFieldTypeBoolean:
-                        PutU16(value, *row[i] == "1" ? 1 : 0);
-                        break;
-                    default:
-                        PutI32(value, std::stoi(*row[i]));
-                        break;
-                }
-                cursor.PutField(field, record.data(), false, false, value);
-            }
-            cursor.InsertRecord(record.data(), false);
-        }
-        cursor.CloseCursor(false);
+        CreatePantryTable(database, table, table.name,
+                          found != rows.end() ? found->second : std::vector<TPantryRow>{});
     }
 }
 

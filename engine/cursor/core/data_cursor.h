@@ -1067,8 +1067,16 @@ public:
     // part of the scan. The active index comes back on every path.
     void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression, TFilterCallback callback,
                                  void* callbackData, TFilterMode mode);
+    // The same for the terms of a conjunction: each record is read once and
+    // its bit cleared at the first term that does not hold for it.
+    void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
+                                 TFilterMode mode);
     // Clears the bits of deleted records, with the same scan.
     void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
+    // The scan of EvaluateRecordsToBitmap: test(record, number) on a copy of
+    // each live record visited clears the bit of a record that fails.
+    template <typename Test>
+    void EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test);
     // Whether the record passes; clears its bit when not.
     bool EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
                               void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap);
@@ -1698,6 +1706,10 @@ private:
     // current key (false when the list does not apply or is stale).
     bool PositionOnKeyItem(size_t item);
     bool StepKeyList(int32_t count);
+    // SeekKey through the list: false when the list does not apply or is
+    // stale (the walk along the index decides then); else found tells an
+    // exact hit and the cursor stands where SeekKey would leave it.
+    bool SeekKeyInList(const uint8_t* key, bool nearest, bool& found);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -1810,6 +1822,11 @@ private:
     int32_t blobBlocksWanted_ = 0;
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
+    // The record-by-record scan under way: the records it visits and the
+    // one it stands on, so that read-ahead brings in the records it visits
+    // next; none outside a scan.
+    const TRecordsBitmap* scanRecords_ = nullptr;
+    int32_t scanRecord_ = 0;
     // The table write lock is held: the cache's change check must not take
     // the read lock then.
     bool writeLocked_ = false;

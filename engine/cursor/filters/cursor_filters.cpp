@@ -344,10 +344,15 @@ void TDataCursor::BuildFilteredKeyList() {
     TReadOperation operation(*this, false);
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(static_cast<size_t>(filteredCount_));
+    // One pass in record order, each visible record read once, read-ahead
+    // bringing in the visible records that follow.
+    scanRecords_ = &visibleRecords_;
+    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
     int32_t number = 0;
     while (visibleRecords_.FindNextSet(number)) {
         TRecord* record = nullptr;
-        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+        scanRecord_ = number;
+        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
             // The table changed under the list: navigation walks the index
             // instead until the refresh builds it again.
             operation.Finish();

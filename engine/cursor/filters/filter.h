@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
@@ -100,6 +101,14 @@ private:
                    const TExpToken& column, bool caseInsensitive);
     bool TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* constant,
                         const TExpToken& column, const TExpToken& searchText);
+    // Two bounds on one column under the AND (a >= x AND a < y) narrowed to
+    // the one key range both share, scanned once as BETWEEN is, instead of
+    // two half-open ranges. False, the bitmap untouched, when the pair does
+    // not qualify or a bound has no key form.
+    bool BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node);
+    // The operands of an AND chain: those the indexes answer, and those
+    // tested on the records, in the order the chain visits them.
+    void CollectAndTerms(TExpToken& node, std::vector<TExpToken*>& indexed, std::vector<TExpToken*>& records);
 
     TDataCursor& cursor_;
     std::unique_ptr<TExpToken> ownedExpression_;

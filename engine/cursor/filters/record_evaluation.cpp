@@ -57,12 +57,16 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
 
 }  // namespace
 
-void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,
-                                          TFilterCallback callback, void* callbackData, TFilterMode mode) {
+template <typename Test>
+void TDataCursor::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test) {
     std::vector<uint8_t> work(recordLength_, 0);
+    // Read-ahead follows the scan: one read brings in the records it visits next.
+    scanRecords_ = &bitmap;
+    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
     ScanRecords(*this, bitmap, mode, [&](int32_t number) {
         TRecord* record = nullptr;
-        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+        scanRecord_ = number;
+        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
             // Changed twice under the read: left out; the next operation
             // sees the changed counters and builds the bitmaps again.
             bitmap.ClearRecord(number);
@@ -79,7 +83,7 @@ void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* exp
         }
         SetRecordBufferLink(work.data(), number);
         try {
-            EvaluateFilterRecord(work.data(), number, callback, callbackData, expression, bitmap);
+            test(work.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrRecordChanged) throw;
             bitmap.ClearRecord(number);
@@ -87,10 +91,30 @@ void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* exp
     });
 }
 
+void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,
+                                          TFilterCallback callback, void* callbackData, TFilterMode mode) {
+    EvaluateRecordTerms(bitmap, mode, [&](const uint8_t* record, int32_t number) {
+        return EvaluateFilterRecord(record, number, callback, callbackData, expression, bitmap);
+    });
+}
+
+void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
+                                          TFilterMode mode) {
+    EvaluateRecordTerms(bitmap, mode, [&](const uint8_t* record, int32_t number) {
+        for (TExpToken* term : terms) {
+            if (!EvaluateFilterRecord(record, number, nullptr, nullptr, term, bitmap)) return false;
+        }
+        return true;
+    });
+}
+
 void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
+    scanRecords_ = &bitmap;
+    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
     ScanRecords(*this, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
         TRecord* record = nullptr;
-        if (!ReadRecord(number, false, false, record, 0) && !ReadRecord(number, false, false, record, 0)) {
+        scanRecord_ = number;
+        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
             bitmap.ClearRecord(number);
             return;
         }

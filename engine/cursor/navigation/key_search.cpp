@@ -261,10 +261,14 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                 return false;
             }
         }
+        bool found = false;
+        if (SeekKeyInList(key, nearest, found)) {
+            if (keepEndFlags && (found || nearest)) KeepEndFlags(wasBefore, wasAfter);
+            return found;
+        }
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         int32_t position = 0;
-        bool found = false;
         bool retry = false;
         if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
                 return SearchPageCounted(page, key, nearest, pos, found);
@@ -301,6 +305,24 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
         return found;
     }
+}
+
+bool TDataCursor::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
+    // The list holds the keys of the visible records in index order: the
+    // first item not below the key is the acceptable entry a walk along the
+    // leaves would stop at, reached by one descent however many invisible
+    // entries lie before it.
+    if (!KeyListApplies()) return false;
+    const size_t at = FindKeyItem(key);
+    const bool atEnd = at >= filteredKeys_.size();
+    found = !atEnd && CompareKeys(filteredKeys_[at].data(), key, keyLength_) == 0;
+    if (!found && !nearest) return true;
+    // No visible key follows: the last one before, with the end-of-table
+    // flag. A list older than the tree (another process changed it) leaves
+    // the seek to the walk.
+    if (!PositionOnKeyItem(atEnd ? filteredKeys_.size() - 1 : at)) return false;
+    endOfTable_ = atEnd;
+    return true;
 }
 
 void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {

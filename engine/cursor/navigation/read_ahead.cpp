@@ -8,39 +8,55 @@
 
 namespace korvel {
 
+namespace {
+
+// The records of the bitmap after (before) the given one that a walk in the
+// direction visits, the given one included, at most maximum; a short run of
+// records not set (at most maximum / 4 + 2 long) does not end the count when
+// a set one follows.
+uint32_t CountSetAhead(const TRecordsBitmap& records, int64_t from, int64_t slots, uint32_t maximum,
+                       bool forward) {
+    uint32_t count = 1;
+    const int64_t longestGap = maximum / 4 + 2;
+    const int64_t step = forward ? 1 : -1;
+    int64_t number = from + step;
+    while (count < maximum && number >= 1 && number <= slots) {
+        if (records.IsRecordSet(static_cast<int32_t>(number))) {
+            ++count;
+            number += step;
+            continue;
+        }
+        int64_t gapEnd = number;
+        while (gapEnd >= 1 && gapEnd <= slots && !records.IsRecordSet(static_cast<int32_t>(gapEnd)) &&
+               (gapEnd - number) * step < longestGap) {
+            gapEnd += step;
+        }
+        if (gapEnd < 1 || gapEnd > slots || !records.IsRecordSet(static_cast<int32_t>(gapEnd))) break;
+        number = gapEnd;
+    }
+    return count;
+}
+
+}  // namespace
+
 uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     const bool forward = direction == 1;
+    const auto slots = static_cast<int64_t>(GetAllocatedRecords());
     uint32_t count = 1;
     if (maximum <= 1) {
         count = maximum;
+    } else if (scanRecords_ != nullptr) {
+        // A record-by-record scan: the records it visits next.
+        count = CountSetAhead(*scanRecords_, scanRecord_,
+                              std::min<int64_t>(slots, scanRecords_->RecordCount()), maximum, forward);
     } else if (activeIndex_ != kRecordOrder) {
         // The entries of the current leaf from the current one on whose
         // records are numbered one after the other in the walking direction.
         count =
             std::max<uint32_t>(CountConsecutiveRecords(*currentPage_, maximum, currentEntry_, direction), 1);
     } else {
-        // Visible records after (before) the current one; a short run of
-        // invisible ones does not end the count when a visible one follows.
-        const auto slots = static_cast<int64_t>(GetAllocatedRecords());
-        const int64_t longestGap = maximum / 4 + 2;
-        const int64_t step = forward ? 1 : -1;
-        int64_t number = physicalRecord_ + step;
-        while (count < maximum && number >= 1 && number <= slots) {
-            if (visibleRecords_.IsRecordSet(static_cast<int32_t>(number))) {
-                ++count;
-                number += step;
-                continue;
-            }
-            int64_t gapEnd = number;
-            while (gapEnd >= 1 && gapEnd <= slots &&
-                   !visibleRecords_.IsRecordSet(static_cast<int32_t>(gapEnd)) &&
-                   (gapEnd - number) * step < longestGap) {
-                gapEnd += step;
-            }
-            if (gapEnd < 1 || gapEnd > slots || !visibleRecords_.IsRecordSet(static_cast<int32_t>(gapEnd)))
-                break;
-            number = gapEnd;
-        }
+        // Visible records after (before) the current one.
+        count = CountSetAhead(visibleRecords_, physicalRecord_, slots, maximum, forward);
     }
     ++readAheadCalls_;
     readAheadRecords_ += static_cast<int32_t>(count);

@@ -172,8 +172,18 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
         // In record order a cursor without filters finds its visible records by reading every record;
         // a canned result's source cursors wait in their primary index instead, and the generation
         // chooses the driver's order again.
-        if (!query.LiveResult && table->Cursor->ActiveIndex() == kRecordOrder) table->Cursor->SwitchIndex(0);
-        if (table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
+        // With filters left from the last execution the index is only selected: dropping them computes
+        // the cursor's state once, for the index, where a switch would first evaluate them again.
+        TDataCursor& cursor = *table->Cursor;
+        const bool filtered = cursor.GetFilterCount() > 0;
+        if (!query.LiveResult && cursor.ActiveIndex() == kRecordOrder) {
+            if (filtered) {
+                cursor.SelectIndexNumber(0);
+            } else {
+                cursor.SwitchIndex(0);
+            }
+        }
+        if (filtered) cursor.DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;
             join->OwnConditionPlanWritten = false;

@@ -233,10 +233,12 @@ void TJoin::ApplyJoinFilter() {
         statement.AddPlanLine(line);
         statement.AddPlanLine({});
     }
-    cursor.ActivateFilter(Filter);
     // Stepped in record order, the inner table reads only the records its filter lets through; the
-    // order of an inner table's matches is of no account.
-    if (cursor.ActiveIndex() != kRecordOrder) cursor.SwitchIndex(kRecordOrder);
+    // order of an inner table's matches is of no account. The index is only selected here: the
+    // activation computes the visible records once, in record order, where a switch would compute them
+    // for the index it leaves and again for record order.
+    if (cursor.ActiveIndex() != kRecordOrder) cursor.SelectIndexNumber(kRecordOrder);
+    cursor.ActivateFilter(Filter);
 }
 
 void TJoin::WriteOwnConditionPlan() {

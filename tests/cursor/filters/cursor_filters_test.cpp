@@ -566,6 +566,9 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
         {"Qty = 7 OR Note LIKE '%a%'", 500, 173},
         {"Qty = 7", 0, 10},
         {"Qty IN (7, 8) AND NOT (Note LIKE '%a%')", 20, 14},
+        // Every term no index answers is tested on one reading of each candidate.
+        {"Qty = 7 AND Note LIKE '%a%' AND Note LIKE '%b%'", 10, 3},
+        {"Note LIKE '%b%' AND (Qty = 7 AND Note LIKE '%a%')", 10, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -622,6 +625,100 @@ TEST_F(CursorFiltersTest, BooleanRangesSelectTheSameRecordsThroughAnIndexAndReco
             EXPECT_EQ(Sorted(Ids(*cursor)), c.ids) << cursor->TableName();
             cursor->DropFilter(filter);
         }
+    }
+}
+
+TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
+    const auto fill = [](TModelRow& row) {
+        if (row.Id % 7 == 0) row.Qty.reset();
+        if (row.Id % 5 != 0) row.Price = (row.Id % 23) * 0.5 - 3;
+        static const char* const kNames[] = {"ab", "Ab", "b", "ba", "BB", "c"};
+        if (row.Id % 11 != 0) row.Name = kNames[row.Id % 6];
+    };
+    TDataCursor& cursor = OpenGoods(60, fill);
+    cursor.SwitchIndex(kRecordOrder);
+    const auto qty = [](const TModelRow& r, int32_t low, int32_t high) {
+        return r.Qty && *r.Qty >= low && *r.Qty <= high;
+    };
+    const auto price = [](const TModelRow& r) { return r.Price && *r.Price > -1 && *r.Price <= 4.5; };
+    const auto name = [](const TModelRow& r) {
+        // NULL orders as the empty text, below both bounds.
+        const std::string text = r.Name.value_or("");
+        return text >= "b" && text < "c";
+    };
+    const struct {
+        const char* text;
+        std::function<bool(const TModelRow&)> holds;
+        bool indexed;  // answered without reading a record
+    } cases[] = {
+        {"Qty >= 10 AND Qty < 20", [&](const TModelRow& r) { return qty(r, 10, 19); }, true},
+        {"Qty < 20 AND Qty >= 10", [&](const TModelRow& r) { return qty(r, 10, 19); }, true},
+        {"Qty > 9.5 AND Qty <= 19.5", [&](const TModelRow& r) { return qty(r, 10, 19); }, true},
+        {"Qty > 30 AND Qty < 20", [](const TModelRow&) { return false; }, true},
+        {"Qty >= 58 AND Qty > 55", [&](const TModelRow& r) { return qty(r, 58, 60); }, true},
+        // A descending index: the high bound comes first in key order.
+        {"Price > -1 AND Price <= 4.5", price, true},
+        {"Name >= 'b' AND Name < 'c'", name, true},
+        // Bounds beside another indexed term.
+        {"Qty >= 10 AND Qty < 40 AND Price > 2",
+         [&](const TModelRow& r) { return qty(r, 10, 39) && r.Price && *r.Price > 2; }, true},
+    };
+    std::vector<TModelRow> rows;
+    for (int32_t id = 1; id <= 60; ++id) {
+        TModelRow row;
+        row.Id = id;
+        row.Qty = id;
+        fill(row);
+        rows.push_back(row);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFilter* filter = AddText(cursor, c.text);
+        const int64_t before = cursor.RecordsRead();
+        cursor.ActivateFilter(filter);
+        EXPECT_EQ(cursor.RecordsRead() == before, c.indexed);
+        std::vector<int32_t> expected;
+        for (const TModelRow& row : rows) {
+            if (c.holds(row)) expected.push_back(row.Id);
+        }
+        EXPECT_EQ(Ids(cursor), expected);
+        cursor.DropFilter(filter);
+    }
+}
+
+TEST_F(CursorFiltersTest, SeeksThroughTheKeyListLandWhereTheWalkAlongTheIndexLands) {
+    TDataCursor& cursor = OpenGoods(1000);
+    cursor.SwitchIndex(0);
+    const struct {
+        int32_t id;
+        bool nearest;
+        bool found;
+        int32_t record;  // the record the cursor stands on: records are numbered by ID
+        bool atEnd;
+    } cases[] = {
+        {1, true, false, 5, false},
+        {5, true, true, 5, false},
+        {6, true, false, 200, false},
+        {600, true, true, 600, false},
+        {700, true, false, 600, true},
+        {200, false, true, 200, false},
+        // An exact seek that misses leaves the cursor where it was.
+        {300, false, false, 200, false},
+    };
+    // 0.3% of the records, within the 1% threshold: the seeks go through
+    // the key list and land where SeekKey lands on the index alone.
+    TFilter* filter = AddText(cursor, "ID = 5 OR ID = 200 OR ID = 600");
+    cursor.ActivateFilter(filter);
+    ASSERT_EQ(cursor.FilteredKeyCount(), 3u);
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        cursor.PutTableField(1, record.data(), false, &c.id);
+        cursor.BuildKey(record.data(), key.data());
+        EXPECT_EQ(cursor.SeekKey(key.data(), c.nearest, false), c.found);
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record);
+        EXPECT_EQ(cursor.AtEnd(), c.atEnd);
     }
 }
 
