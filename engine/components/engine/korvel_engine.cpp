@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/components/session/component_paths.h"
+#include "engine/components/session/korvel_session.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
@@ -53,6 +55,7 @@ TKORVELEngine::TKORVELEngine() : engine_(std::make_unique<TDataEngine>()) {
 
 TKORVELEngine::~TKORVELEngine() {
     SetActive(false);
+    defaultSession_.reset();
     // The core uninstalls itself when it goes.
     engine_.reset();
 }
@@ -63,6 +66,7 @@ void TKORVELEngine::SetActive(bool value) {
         if (OnStartup) OnStartup(*this);
         engine_->Start(lockFileName_);
     } else {
+        DeactivateSessions();
         engine_->Stop();
         if (OnShutdown) OnShutdown(*this);
     }
@@ -243,6 +247,69 @@ void TKORVELEngine::SetTableTransLockRetryCount(uint16_t value) {
 
 void TKORVELEngine::SetTableMaxReadLockCount(uint16_t value) {
     if (MayChange(TableMaxReadLockCount(), value)) engine_->SetTableMaxReadLockCount(value);
+}
+
+}  // namespace korvel::components
+
+namespace korvel::components {
+
+void TKORVELEngine::AddSession(TKORVELSession& session) {
+    std::lock_guard lock(registryLock_);
+    sessions_.push_back(&session);
+}
+
+void TKORVELEngine::RemoveSession(TKORVELSession& session) {
+    std::lock_guard lock(registryLock_);
+    std::erase(sessions_, &session);
+}
+
+void TKORVELEngine::DeactivateSessions() {
+    std::lock_guard lock(registryLock_);
+    for (size_t i = sessions_.size(); i-- > 0;) {
+        if (i < sessions_.size()) sessions_[i]->SetActive(false);
+    }
+}
+
+TKORVELSession* TKORVELEngine::FindSession(std::string_view name) const {
+    std::lock_guard lock(registryLock_);
+    if (name.empty()) return defaultSession_.get();
+    for (TKORVELSession* session : sessions_) {
+        if (SameName(session->SessionName(), name)) return session;
+    }
+    return nullptr;
+}
+
+TKORVELSession& TKORVELEngine::OpenSession(std::string_view name) const {
+    TKORVELSession* session = FindSession(name);
+    if (session == nullptr) platform::DatabaseError("Session name '" + std::string(name) + "' is not valid");
+    return *session;
+}
+
+TKORVELSession& TKORVELEngine::CreateDefaultSession() {
+    if (defaultSession_ == nullptr) {
+        auto session = std::make_unique<TKORVELSession>();
+        session->SetSessionName("Default");
+        defaultSession_ = std::move(session);
+    }
+    return *defaultSession_;
+}
+
+int TKORVELEngine::AllocAutoSessionNumber() {
+    std::lock_guard lock(registryLock_);
+    auto free = std::find(autoSessionNumbers_.begin(), autoSessionNumbers_.end(), false);
+    int number = static_cast<int>(free - autoSessionNumbers_.begin());
+    if (free == autoSessionNumbers_.end()) {
+        autoSessionNumbers_.push_back(true);
+    } else {
+        *free = true;
+    }
+    return number;
+}
+
+void TKORVELEngine::FreeAutoSessionNumber(int number) {
+    std::lock_guard lock(registryLock_);
+    if (number >= 0 && static_cast<size_t>(number) < autoSessionNumbers_.size())
+        autoSessionNumbers_[static_cast<size_t>(number)] = false;
 }
 
 }  // namespace korvel::components

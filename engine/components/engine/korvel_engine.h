@@ -141,6 +141,25 @@ public:
     uint16_t TableMaxReadLockCount() const { return engine_->Settings().TableMaxReadLockCount; }
     void SetTableMaxReadLockCount(uint16_t value);
 
+    // ---- Session registry, under a re-entrant lock.
+    void AddSession(TKORVELSession& session);
+    void RemoveSession(TKORVELSession& session);
+    // Deactivates every registered session, last to first.
+    void DeactivateSessions();
+    // An empty name gives the default session; otherwise the first session
+    // whose name equals the given one ignoring case, or null.
+    TKORVELSession* FindSession(std::string_view name) const;
+    // FindSession, or "Session name '%s' is not valid".
+    TKORVELSession& OpenSession(std::string_view name) const;
+    // The session "Default" made when the components start; null before.
+    TKORVELSession* DefaultSession() const { return defaultSession_.get(); }
+    // Makes the default session when there is none.
+    TKORVELSession& CreateDefaultSession();
+    // The lowest free automatic-session number, now taken.
+    int AllocAutoSessionNumber();
+    // A negative number does nothing.
+    void FreeAutoSessionNumber(int number);
+
     TNotifyEvent OnStartup;
     TNotifyEvent OnShutdown;
 
@@ -155,6 +174,10 @@ private:
                          void (TDataEngine::*apply)(std::string_view));
 
     std::unique_ptr<TDataEngine> engine_;
+    mutable std::recursive_mutex registryLock_;
+    std::vector<TKORVELSession*> sessions_;
+    std::vector<bool> autoSessionNumbers_;
+    std::unique_ptr<TKORVELSession> defaultSession_;
     TEngineType engineType_ = etClient;
     bool filterRecordCounts_ = true;
     std::string lockFileName_ = "korvel.lck";
