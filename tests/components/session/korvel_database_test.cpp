@@ -99,12 +99,14 @@ TEST_F(KorvelDatabaseTest, NamesPathsAndDuplicates) {
     EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName(folder.Path()); }),
               "Database name '" + folder.Path() + "' is not valid");
 
-    // The name of an unused temporary database passes to a placed one.
-    TKORVELDatabase& temporary = Default().OpenDatabase(folder.Path());
-    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("Pantry"); }), "no error");
-    TKORVELDatabase second;
-    EXPECT_EQ(ErrorText([&] { second.SetDatabaseName("pantry"); }), "Database name 'pantry' already exists");
-    EXPECT_EQ(Default().FindDatabase(folder.Path()), &temporary);  // in use: kept
+    // A temporary database in use keeps its name; once unused, its name
+    // passes to a placed database and the temporary one is freed.
+    TKORVELDatabase& temporary = Default().OpenDatabase("Memory");
+    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("memory"); }), "Database name 'memory' already exists");
+    Default().CloseDatabase(temporary);
+    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("memory"); }), "no error");
+    EXPECT_EQ(Default().FindDatabase("Memory"), &placed);
+    EXPECT_EQ(Default().DatabaseCount(), 1);
 }
 
 }  // namespace
