@@ -91,6 +91,10 @@ TEST_F(KorvelDatabaseTest, TransactionsNeedOneAndOnlyOne) {
     memory.StartTransaction();
     memory.Rollback();
     EXPECT_FALSE(memory.InTransaction());
+
+    // Nobody uses it: giving up KeepConnection disconnects at once.
+    memory.SetKeepConnection(false);
+    EXPECT_FALSE(memory.Connected());
 }
 
 TEST_F(KorvelDatabaseTest, NamesPathsAndDuplicates) {
