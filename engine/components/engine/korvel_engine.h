@@ -1,0 +1,190 @@
+// The engine component: the component face of the process's one engine
+// object. It owns the TDataEngine and installs it as the engine every unit
+// reaches, publishes the engine settings with their defaults, starts and
+// stops the engine, and keeps the registry of session components.
+//
+// One object per process. NewInstance hands out the one instance and counts
+// uses; at most two uses may exist at once (the unit's own and one more).
+// The last FreeInstance stops the engine, frees the registered sessions and
+// the core.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/core/data_engine.h"
+
+namespace korvel::components {
+
+class TKORVELSession;
+
+enum TEngineType : uint8_t { etClient, etServer };
+
+inline constexpr std::string_view kEngineVersion = "4.26 Build 2";
+
+class TKORVELEngine {
+public:
+    using TNotifyEvent = std::function<void(TKORVELEngine& sender)>;
+
+    // The one instance, created on first use. Raises EDatabaseError "An
+    // engine component already exists" when two uses exist.
+    static TKORVELEngine& NewInstance();
+    // Gives back one use; the last one frees the component.
+    static void FreeInstance();
+
+    TKORVELEngine(const TKORVELEngine&) = delete;
+    TKORVELEngine& operator=(const TKORVELEngine&) = delete;
+
+    TDataEngine& Engine() { return *engine_; }
+
+    // Reads the core's started flag. Setting True runs OnStartup, then starts
+    // the core with LockFileName; setting False deactivates every session
+    // (last to first), stops the core, then runs OnShutdown.
+    bool Active() const { return engine_->Active(); }
+    void SetActive(bool value);
+    // Every setting back to its default except CreateTempTablesInDatabase;
+    // OnStartup and OnShutdown stay. Refused while active.
+    void ResetEngineDefaults();
+    // Raises "Cannot perform this operation when the engine is active".
+    void CheckInactive() const;
+
+    // ---- Settings. Every setter but FilterRecordCounts does nothing for a
+    // value equal to the present one and otherwise refuses a change while
+    // the engine is active; the value is kept.
+    std::string_view EngineVersion() const { return kEngineVersion; }
+    TEngineType EngineType() const { return engineType_; }
+    void SetEngineType(TEngineType value);
+    const std::string& EngineSignature() const { return engine_->Settings().EngineSignature; }
+    void SetEngineSignature(const std::string& value);
+    bool LargeFileSupport() const { return engine_->Settings().LargeFileSupport; }
+    void SetLargeFileSupport(bool value);
+    // Read by the datasets; may change at any time.
+    bool FilterRecordCounts() const { return filterRecordCounts_; }
+    void SetFilterRecordCounts(bool value) { filterRecordCounts_ = value; }
+    // Handed to the core when the engine starts.
+    const std::string& LockFileName() const { return lockFileName_; }
+    void SetLockFileName(const std::string& value);
+    // Values below the minimum are raised to it.
+    int MaxTableDataBufferSize() const;
+    void SetMaxTableDataBufferSize(int value);
+    int MaxTableDataBufferCount() const;
+    void SetMaxTableDataBufferCount(int value);
+    int MaxTableIndexBufferSize() const;
+    void SetMaxTableIndexBufferSize(int value);
+    int MaxTableIndexBufferCount() const;
+    void SetMaxTableIndexBufferCount(int value);
+    int MaxTableBlobBufferSize() const;
+    void SetMaxTableBlobBufferSize(int value);
+    int MaxTableBlobBufferCount() const;
+    void SetMaxTableBlobBufferCount(int value);
+    // Extensions get a leading "." when they lack one; an empty extension is
+    // refused with "Invalid file extension", since "." alone would make a
+    // table's files share one name.
+    const std::string& TableDataExtension() const { return engine_->Settings().TableDataExtension; }
+    void SetTableDataExtension(const std::string& value);
+    const std::string& TableIndexExtension() const { return engine_->Settings().TableIndexExtension; }
+    void SetTableIndexExtension(const std::string& value);
+    const std::string& TableBlobExtension() const { return engine_->Settings().TableBlobExtension; }
+    void SetTableBlobExtension(const std::string& value);
+    const std::string& TableDataBackupExtension() const {
+        return engine_->Settings().TableDataBackupExtension;
+    }
+    void SetTableDataBackupExtension(const std::string& value);
+    const std::string& TableIndexBackupExtension() const {
+        return engine_->Settings().TableIndexBackupExtension;
+    }
+    void SetTableIndexBackupExtension(const std::string& value);
+    const std::string& TableBlobBackupExtension() const {
+        return engine_->Settings().TableBlobBackupExtension;
+    }
+    void SetTableBlobBackupExtension(const std::string& value);
+    const std::string& TableDataUpgradeExtension() const {
+        return engine_->Settings().TableDataUpgradeExtension;
+    }
+    void SetTableDataUpgradeExtension(const std::string& value);
+    const std::string& TableIndexUpgradeExtension() const {
+        return engine_->Settings().TableIndexUpgradeExtension;
+    }
+    void SetTableIndexUpgradeExtension(const std::string& value);
+    const std::string& TableBlobUpgradeExtension() const {
+        return engine_->Settings().TableBlobUpgradeExtension;
+    }
+    void SetTableBlobUpgradeExtension(const std::string& value);
+    const std::string& TableDataTempExtension() const { return engine_->Settings().TableDataTempExtension; }
+    void SetTableDataTempExtension(const std::string& value);
+    const std::string& TableIndexTempExtension() const { return engine_->Settings().TableIndexTempExtension; }
+    void SetTableIndexTempExtension(const std::string& value);
+    const std::string& TableBlobTempExtension() const { return engine_->Settings().TableBlobTempExtension; }
+    void SetTableBlobTempExtension(const std::string& value);
+    bool CreateTempTablesInDatabase() const { return engine_->Settings().CreateTempTablesInDatabase; }
+    void SetCreateTempTablesInDatabase(bool value);
+    // Percent; a value above 100 is ignored.
+    uint8_t TableFilterIndexThreshhold() const { return engine_->Settings().TableFilterIndexThreshhold; }
+    void SetTableFilterIndexThreshhold(uint8_t value);
+    uint16_t TableReadLockWaitTime() const { return engine_->Settings().TableReadLockWaitTime; }
+    void SetTableReadLockWaitTime(uint16_t value);
+    uint16_t TableReadLockRetryCount() const { return engine_->Settings().TableReadLockRetryCount; }
+    void SetTableReadLockRetryCount(uint16_t value);
+    uint16_t TableWriteLockWaitTime() const { return engine_->Settings().TableWriteLockWaitTime; }
+    void SetTableWriteLockWaitTime(uint16_t value);
+    uint16_t TableWriteLockRetryCount() const { return engine_->Settings().TableWriteLockRetryCount; }
+    void SetTableWriteLockRetryCount(uint16_t value);
+    uint16_t TableTransLockWaitTime() const { return engine_->Settings().TableTransLockWaitTime; }
+    void SetTableTransLockWaitTime(uint16_t value);
+    uint16_t TableTransLockRetryCount() const { return engine_->Settings().TableTransLockRetryCount; }
+    void SetTableTransLockRetryCount(uint16_t value);
+    // 0 is ignored.
+    uint16_t TableMaxReadLockCount() const { return engine_->Settings().TableMaxReadLockCount; }
+    void SetTableMaxReadLockCount(uint16_t value);
+
+    // ---- Session registry, under a re-entrant lock.
+    void AddSession(TKORVELSession& session);
+    void RemoveSession(TKORVELSession& session);
+    // Deactivates every registered session, last to first.
+    void DeactivateSessions();
+    // An empty name gives the default session; otherwise the first session
+    // whose name equals the given one ignoring case, or null.
+    TKORVELSession* FindSession(std::string_view name) const;
+    // FindSession, or "Session name '%s' is not valid".
+    TKORVELSession& OpenSession(std::string_view name) const;
+    // The session "Default" made when the components start; null before.
+    TKORVELSession* DefaultSession() const { return defaultSession_.get(); }
+    // Makes the default session when there is none.
+    TKORVELSession& CreateDefaultSession();
+    // The lowest free automatic-session number, now taken.
+    int AllocAutoSessionNumber();
+    // A negative number does nothing.
+    void FreeAutoSessionNumber(int number);
+
+    TNotifyEvent OnStartup;
+    TNotifyEvent OnShutdown;
+
+private:
+    TKORVELEngine();
+    ~TKORVELEngine();
+
+    // The common setter rule: true when the value is to be applied.
+    template <typename T, typename U>
+    bool MayChange(const T& current, const U& value) const;
+    void ChangeExtension(const std::string& current, const std::string& value,
+                         void (TDataEngine::*apply)(std::string_view));
+
+    std::unique_ptr<TDataEngine> engine_;
+    mutable std::recursive_mutex registryLock_;
+    std::vector<TKORVELSession*> sessions_;
+    std::vector<bool> autoSessionNumbers_;
+    std::unique_ptr<TKORVELSession> defaultSession_;
+    TEngineType engineType_ = etClient;
+    bool filterRecordCounts_ = true;
+    std::string lockFileName_ = "korvel.lck";
+};
+
+// The process's engine component, or null before the components layer
+// created it.
+TKORVELEngine* EngineComponent();
+
+}  // namespace korvel::components

@@ -1,0 +1,20 @@
+// How the components tell a folder path from a plain database name. On this
+// system a name is a path exactly when it holds a '/'; every component that
+// asks uses this one rule.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvel::components {
+
+inline constexpr std::string_view kMemoryDatabaseName = "Memory";
+
+bool IsPathName(std::string_view name);
+// Whether the name is the in-memory database (ignoring case and blanks).
+bool IsMemoryDatabaseName(std::string_view name);
+// The folder trimmed of blanks and of trailing '/' (the root stays "/").
+std::string NormalizeFolder(std::string_view folder);
+// ASCII case-insensitive equality, for session and database names.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace korvel::components

@@ -1,0 +1,80 @@
+// The database component: one database of a session, a data folder or the
+// in-memory database "Memory". While connected it holds the core directory
+// the session opened for it; it closes its datasets when it disconnects and
+// runs transactions on the directory.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/storage/database/data_directory.h"
+#include "platform/data/custom_connection.h"
+
+namespace korvel::components {
+
+class TKORVELSession;
+
+class TKORVELDatabase : public platform::TCustomConnection {
+public:
+    // Joins the given session, or the default session when none is given.
+    explicit TKORVELDatabase(TKORVELSession* session = nullptr);
+    ~TKORVELDatabase() override;
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    // Refused while connected; a path is refused unless the database is a
+    // temporary one; a name another database of the session holds is
+    // refused, unless that one is temporary and unused (it is then freed).
+    void SetDatabaseName(const std::string& value);
+    const std::string& Directory() const { return directory_; }
+    // Stored trimmed and without trailing '/'; refused while connected.
+    void SetDirectory(const std::string& value);
+    const std::string& SessionName() const { return sessionName_; }
+    // Refused while connected; binds the named session when it exists.
+    void SetSessionName(const std::string& value);
+    TKORVELSession* Session() const { return session_; }
+    bool KeepConnection() const { return keepConnection_; }
+    // False while nobody uses the database disconnects it.
+    void SetKeepConnection(bool value);
+    bool KeepTablesOpen() const { return keepTablesOpen_; }
+    // Refused while connected, even for an equal value.
+    void SetKeepTablesOpen(bool value);
+    bool Temporary() const { return temporary_; }
+    int UseCount() const { return useCount_; }
+    // The core directory; null while disconnected.
+    TDataDirectory* CoreDirectory() const { return coreDirectory_; }
+
+    void CheckOpen() const;
+    void CheckClosed() const;
+    bool InTransaction() const;
+    // All open tables when tableNames is empty. Raises "Database '%s'
+    // already has an active transaction".
+    void StartTransaction(const std::vector<std::string>& tableNames = {});
+    // Both raise "Database '%s' has no active transaction" without one.
+    void Commit(bool forceFlush = true);
+    void Rollback();
+
+protected:
+    bool GetConnected() const override { return coreDirectory_ != nullptr; }
+    void DoConnect() override;
+    void DoDisconnect() override;
+
+private:
+    friend class TKORVELSession;
+    // Finds (activate false) or opens (activate true) the named session and
+    // joins its list.
+    void BindSession(bool activate);
+    void CheckDuplicateName(const std::string& name);
+    void EndTransaction(bool commit, bool forceFlush);
+
+    TKORVELSession* session_ = nullptr;
+    TDataDirectory* coreDirectory_ = nullptr;
+    std::string databaseName_;
+    std::string directory_;
+    std::string sessionName_;
+    bool keepConnection_ = true;
+    bool keepTablesOpen_ = false;
+    bool temporary_ = false;
+    bool destroying_ = false;
+    int useCount_ = 0;
+};
+
+}  // namespace korvel::components

@@ -1,0 +1,117 @@
+#include "engine/components/session/korvel_database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/components/engine/components_unit.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/component_paths.h"
+#include "engine/components/session/korvel_session.h"
+#include "platform/base/exceptions.h"
+#include "tests/tools/temp_folder.h"
+
+namespace korvel::components {
+namespace {
+
+class KorvelDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitializeComponents(); }
+    void TearDown() override { FinalizeComponents(); }
+    TKORVELSession& Default() { return *EngineComponent()->DefaultSession(); }
+};
+
+std::string ErrorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const platform::EDatabaseError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ComponentPathsTest, OneRuleForPathsAndFolders) {
+    EXPECT_TRUE(IsPathName("/home/ann/data"));
+    EXPECT_TRUE(IsPathName("data/pantry"));
+    EXPECT_FALSE(IsPathName("Pantry"));
+    EXPECT_FALSE(IsPathName("C:\\data"));  // not a path on this system
+    EXPECT_TRUE(IsMemoryDatabaseName(" memory "));
+    EXPECT_EQ(NormalizeFolder("  /home/ann/data//  "), "/home/ann/data");
+    EXPECT_EQ(NormalizeFolder("/"), "/");
+}
+
+TEST_F(KorvelDatabaseTest, ConnectingAFolderCreatesItsLockFile) {
+    testing_support::TTempFolder folder;
+    TKORVELDatabase pantry;
+    EXPECT_EQ(pantry.Session(), &Default());
+    EXPECT_EQ(ErrorText([&] { pantry.Open(); }), "Database name is missing");
+    pantry.SetDatabaseName("Pantry");
+    pantry.SetDirectory(folder.Path() + "/");
+    EXPECT_EQ(pantry.Directory(), folder.Path());
+    pantry.Open();
+    ASSERT_TRUE(pantry.Connected());
+    EXPECT_TRUE(Default().Active());
+    EXPECT_TRUE(std::filesystem::exists(folder / "korvel.lck"));
+    EXPECT_EQ(pantry.CoreDirectory()->DatabaseName(), "Pantry");
+
+    const std::string openRefusal = "Cannot perform this operation on an open database";
+    EXPECT_EQ(ErrorText([&] { pantry.SetKeepTablesOpen(false); }), openRefusal);  // even an equal value
+    EXPECT_EQ(ErrorText([&] { pantry.SetDirectory("/elsewhere"); }), openRefusal);
+    EXPECT_EQ(ErrorText([&] { pantry.SetDatabaseName("Other"); }), openRefusal);
+    pantry.Close();
+    EXPECT_FALSE(pantry.Connected());
+    EXPECT_EQ(ErrorText([&] { pantry.StartTransaction(); }),
+              "Cannot perform this operation on a closed database");
+}
+
+TEST_F(KorvelDatabaseTest, MemoryIgnoresTheDirectory) {
+    TKORVELDatabase memory;
+    memory.SetDatabaseName("memory");
+    memory.SetDirectory("/no/such/folder");
+    memory.Open();
+    ASSERT_TRUE(memory.Connected());
+    EXPECT_TRUE(memory.CoreDirectory()->IsMemoryDatabase());
+    EXPECT_FALSE(std::filesystem::exists("/no/such/folder"));
+}
+
+TEST_F(KorvelDatabaseTest, TransactionsNeedOneAndOnlyOne) {
+    TKORVELDatabase memory;
+    memory.SetDatabaseName("Memory");
+    memory.Open();
+    EXPECT_EQ(ErrorText([&] { memory.Commit(); }), "Database 'Memory' has no active transaction");
+    EXPECT_EQ(ErrorText([&] { memory.Rollback(); }), "Database 'Memory' has no active transaction");
+    memory.StartTransaction();
+    EXPECT_TRUE(memory.InTransaction());
+    EXPECT_EQ(ErrorText([&] { memory.StartTransaction(); }),
+              "Database 'Memory' already has an active transaction");
+    memory.Commit();
+    EXPECT_FALSE(memory.InTransaction());
+    memory.StartTransaction();
+    memory.Rollback();
+    EXPECT_FALSE(memory.InTransaction());
+
+    // Nobody uses it: giving up KeepConnection disconnects at once.
+    memory.SetKeepConnection(false);
+    EXPECT_FALSE(memory.Connected());
+}
+
+TEST_F(KorvelDatabaseTest, NamesPathsAndDuplicates) {
+    testing_support::TTempFolder folder;
+    TKORVELDatabase placed;
+    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName(folder.Path()); }),
+              "Database name '" + folder.Path() + "' is not valid");
+
+    // A temporary database in use keeps its name; once unused, its name
+    // passes to a placed database and the temporary one is freed.
+    TKORVELDatabase& temporary = Default().OpenDatabase("Memory");
+    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("memory"); }), "Database name 'memory' already exists");
+    Default().CloseDatabase(temporary);
+    EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("memory"); }), "no error");
+    EXPECT_EQ(Default().FindDatabase("Memory"), &placed);
+    EXPECT_EQ(Default().DatabaseCount(), 1);
+}
+
+}  // namespace
+}  // namespace korvel::components
