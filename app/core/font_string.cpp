@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/exceptions.h"
+#include "platform/settings/ini_file.h"
 
 namespace marketly {
 
@@ -82,39 +83,6 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A decimal or "$"/"0x" hexadecimal 32-bit integer, the way settings hold them.
-std::optional<int64_t> ParseInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (!text.empty() && text.front() == '$') {
-        base = 16;
-        text.remove_prefix(1);
-    } else if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFLL) return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
 [[noreturn]] void InvalidFontString() { throw platform::EConvertError("Invalid string to font conversion"); }
 
 }  // namespace
@@ -130,7 +98,7 @@ std::string ColorToString(TColor color) {
 std::optional<TColor> StringToColor(std::string_view text) {
     for (const TColorName& entry : kColorNames)
         if (SameText(entry.name, text)) return entry.value;
-    const std::optional<int64_t> value = ParseInteger(text);
+    const std::optional<int64_t> value = platform::ParseSettingsInteger(text);
     if (!value || *value < INT32_MIN || *value > 0xFFFFFFFFLL) return std::nullopt;
     return static_cast<TColor>(static_cast<uint32_t>(*value));
 }
@@ -147,7 +115,7 @@ void StringToFont(std::string_view text, TFontSpec& font) {
     const size_t second = text.find(',', first + 1);
     if (second == std::string_view::npos) InvalidFontString();
     const std::string_view sizeText = text.substr(first + 1, second - first - 1);
-    const std::optional<int64_t> size = ParseInteger(sizeText);
+    const std::optional<int64_t> size = platform::ParseSettingsInteger(sizeText);
     if (!size || *size < INT32_MIN || *size > INT32_MAX)
         throw platform::EConvertError("'" + std::string(sizeText) + "' is not a valid integer value");
     font.name = std::string(text.substr(0, first));

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/data/date_time.h"
+
 namespace marketly {
 
 const std::string_view kKeyAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -16,16 +18,6 @@ constexpr int64_t kBase = 62;
 constexpr int64_t kTwoDigits = kBase * kBase;         // 3,844
 constexpr int64_t kThreeDigits = kTwoDigits * kBase;  // 238,328
 constexpr int kKeyLength = 8;
-
-// Days since 1 January 1970 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int year, int month, int day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 TKeyClockReading ReadSystemClock() {
     timeval now{};
@@ -90,7 +82,8 @@ std::string TRecordKeyGenerator::NewRecordID(const KeyTaken& taken) {
     }
     if (counter_ >= kTwoDigits) counter_ = 0;
 
-    const int64_t days = DaysFromCivil(now.year, now.month, now.day) - DaysFromCivil(2000, 11, 1);
+    const int64_t days =
+        int64_t{platform::EncodeDate(now.year, now.month, now.day)} - platform::EncodeDate(2000, 11, 1);
     std::string key = EncodeBase62(days * 24 + now.hour, 3);
     key += EncodeBase62(now.minute * 60 + now.second, 2);
     key += EncodeBase62(static_cast<int64_t>(now.millisecond / 10) * (kTwoDigits / 2) + counter_, 3);

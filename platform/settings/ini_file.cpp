@@ -31,6 +31,38 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
+std::optional<int64_t> ParseSettingsInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFLL) return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
 TIniText TIniText::Parse(std::string_view bytes) {
     TIniText text;
     bool newlineChosen = false;
@@ -185,41 +217,14 @@ std::string TCustomIniFile::ReadString(std::string_view section, std::string_vie
 
 int TCustomIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) {
     const std::string text = ReadString(section, key, "");
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    int base = 10;
-    if (!digits.empty() && digits.front() == '$') {
-        base = 16;
-        digits.remove_prefix(1);
-    } else if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    if (digits.empty()) return defaultValue;
-    long long value = 0;
-    for (char c : digits) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return defaultValue;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFLL) return defaultValue;
-    }
-    if (negative) value = -value;
+    std::optional<int64_t> value = ParseSettingsInteger(text);
+    if (!value) return defaultValue;
     // Hexadecimal texts name the 32 bits of the value, as colours are written.
-    if (base == 16 && !negative && value > std::numeric_limits<int>::max()) value -= 0x100000000LL;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    const bool hex = text.find_first_of("$xX") != std::string::npos;
+    if (hex && *value > std::numeric_limits<int>::max()) *value -= 0x100000000LL;
+    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return defaultValue;
-    return static_cast<int>(value);
+    return static_cast<int>(*value);
 }
 
 bool TCustomIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) {

@@ -9,7 +9,9 @@
 // TIniFile reads the file for every read and rewrites it for every write.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,11 @@ class EIniFileException : public Exception {
 public:
     using Exception::Exception;
 };
+
+// An integer as settings hold them: an optional sign, then decimal digits or
+// "$" or "0x" and hexadecimal ones; nothing for any other text or a
+// magnitude above 32 bits.
+std::optional<int64_t> ParseSettingsInteger(std::string_view text);
 
 // The lines of one settings file and the operations on them.
 class TIniText {
