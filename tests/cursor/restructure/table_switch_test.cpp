@@ -6,6 +6,7 @@
 // behind.
 
 #include "engine/storage/database/table_switch.h"
+#include "engine/storage/database/table_use_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,10 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
                 EXPECT_EQ(after, before);
             } else if (operation == "copy") {
                 EXPECT_EQ(after, before);
-                if (Exists("Copied.dat") || Exists("Copied.swj")) {
+                // A copy killed before its switch committed leaves a record
+                // that only removes its work table.
+                if (Exists("Copied.swj")) TTableUseLock recovery(Database(), "Copied");
+                if (Exists("Copied.dat")) {
                     EXPECT_EQ(OpenAndCheck("Copied"), before);
                 }
                 if (finished) {
@@ -223,7 +228,9 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
             inserter.Send("postopen Goods " + std::to_string(10000 + round * 100000) + " 100000");
             // Answers whether the next record was inserted; a refusal is 11013.
             const auto nextRow = [&] {
-                std::istringstream line(inserter.Receive());
+                const std::string answer = inserter.Receive();
+                if (answer == "<no answer>") throw std::runtime_error("the inserter stopped");
+                std::istringstream line(answer);
                 std::string word, outcome;
                 int32_t code = 0;
                 line >> word >> code >> outcome;
@@ -256,7 +263,7 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
                 if (killed || line == "ok") break;
                 ASSERT_EQ(line, "err " + std::to_string(kErrAccessDenied));
             }
-            worker.Kill();
+            if (!killed) worker.Kill();
             for (int32_t ok = 0; ok < 5;) ok += nextRow() ? 1 : 0;
             inserter.Kill();
         }

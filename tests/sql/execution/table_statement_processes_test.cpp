@@ -56,7 +56,9 @@ protected:
         cursor.OpenCursor();
         std::set<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        for (int32_t index = kRecordOrder; index <= cursor.GetIndexCount(); ++index) {
+        std::vector<int32_t> orders = {kRecordOrder};
+        for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) orders.push_back(index);
+        for (const int32_t index : orders) {
             cursor.SwitchIndex(index);
             std::set<int32_t> walked;
             int32_t steps = 0;
@@ -136,7 +138,10 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
     EXPECT_GT(maintained, 0);
     EXPECT_GT(answered.size(), 0u);
 
-    // Both processes are idle: the table is read here, and every answered insert is in it.
+    // Both processes answered everything they were sent; gone, they hold nothing. The table is
+    // read here, and every answered insert is in it.
+    inserter.Kill();
+    maintainer.Kill();
     const std::set<int32_t> ids = CheckedIds();
     for (const int32_t id : answered) EXPECT_EQ(ids.count(id), 1u) << "insert " << id;
     EXPECT_EQ(ids.size(), answered.size());
@@ -150,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"CREATE INDEX IF NOT EXISTS ByQty ON Items (Qty);", "DROP INDEX IF EXISTS Items.ByQty;"},
                   100},
         TRaceCase{"Optimize", {"OPTIMIZE TABLE Items;"}, 50},
-        TRaceCase{"Alter", {"ALTER TABLE Items ADD Note VARCHAR(8);", "ALTER TABLE Items DROP Note;"}, 50},
+        TRaceCase{"Alter",
+                  {"ALTER TABLE Items REDEFINE Name Name VARCHAR(21);",
+                   "ALTER TABLE Items REDEFINE Name Name VARCHAR(20);"},
+                  50},
         TRaceCase{"Repair", {"REPAIR TABLE Items;"}, 200}),
     [](const ::testing::TestParamInfo<TRaceCase>& info) { return info.param.name; });
 

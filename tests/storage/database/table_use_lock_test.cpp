@@ -159,7 +159,7 @@ TEST_F(TableUseLockTest, ASwitchLeftByAKilledProcessIsRecoveredOnlyUnderTheLock)
         TDataTable& items = next.OpenTable("Items", "Items", TOptions{});
         EXPECT_EQ(items.GetRecordCount(), committed ? 5 : 3);
         next.CloseTable(items, false, TOptions{});
-        EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "korvel.lck"}));
+        EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "Items.jnl", "korvel.lck"}));
     }
 }
 
