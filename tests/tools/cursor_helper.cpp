@@ -311,10 +311,10 @@ int main() {
                 cursor.AddIndex(testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
             } else if (operation == "addplain") {
                 cursor.OpenCursor();
-                cursor.AddIndex(testing_support::IndexDef("ByNameQty",
-                                                          {testing_support::kGoodsName, testing_support::kGoodsQty},
-                                                          false),
-                                false);
+                cursor.AddIndex(
+                    testing_support::IndexDef(
+                        "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
+                    false);
             } else if (operation == "repair") {
                 cursor.RepairTable(false, false, false, true);
             } else if (operation == "alter" || operation == "alterunique") {

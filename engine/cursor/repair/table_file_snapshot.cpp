@@ -27,12 +27,14 @@ std::string TableFilePath(const TEngineSettings& settings, const std::string& fo
     return folder + ChangeOrAppendExtension(table, settings.TableDataExtension, extension);
 }
 
-TTableFileSnapshot::TTableFileSnapshot(TDataDirectory& directory, const std::string& tableName, bool temporary)
+TTableFileSnapshot::TTableFileSnapshot(TDataDirectory& directory, const std::string& tableName,
+                                       bool temporary)
     : engine_(directory.Engine()), folder_(directory.Folder()), inMemory_(directory.IsMemoryDatabase()) {
     const TEngineSettings& settings = engine_.Settings();
     if (!temporary) {
         switch_ = std::make_unique<TTableSwitch>(directory, tableName);
-        const std::string staged = StripFileExtension(directory.MakeTempTableName(), settings.TableDataExtension);
+        const std::string staged =
+            StripFileExtension(directory.MakeTempTableName(), settings.TableDataExtension);
         // Named by the record before the first copy exists; a failed copy
         // leaves nothing behind (the switch's destructor removes the set).
         switch_->Stage(staged);

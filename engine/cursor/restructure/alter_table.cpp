@@ -316,7 +316,8 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
                                     TTableSwitch::ExistingFiles(*workDirectory, workName));
             TTableSwitch::DeleteFiles(*workDirectory, workName);
         }
-        tableSwitch.Commit(TTableSwitch::ExistingFiles(directory_, stagedName), !params.NoBackup && !inMemory);
+        tableSwitch.Commit(TTableSwitch::ExistingFiles(directory_, stagedName),
+                           !params.NoBackup && !inMemory);
         tableSwitch.Finish();
         return;
     }

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 

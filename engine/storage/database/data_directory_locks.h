@@ -101,7 +101,7 @@ private:
     std::string tableName_;
     int64_t readByte_ = 0;  // the byte of the table read lock held
     uint8_t held_ = 0;
-    int64_t useByte_ = 0;      // the byte of the shared use lock held
+    int64_t useByte_ = 0;       // the byte of the shared use lock held
     int32_t useExclusive_ = 0;  // takes of the exclusive use lock not yet released
 };
 

@@ -197,11 +197,13 @@ void TTableSwitch::WriteJournal() {
     journal_->OpenFile();
 }
 
-void TTableSwitch::Stage(std::string_view stagedName, TDataDirectory* workDirectory, std::string_view workName) {
+void TTableSwitch::Stage(std::string_view stagedName, TDataDirectory* workDirectory,
+                         std::string_view workName) {
     content_ = TJournal{};
     content_.StagedName = StripTableExtension(directory_, stagedName).substr(0, 255);
     if (workDirectory != nullptr && workDirectory != &directory_) {
-        content_.WorkPath = (workDirectory->Folder() + StripTableExtension(*workDirectory, workName)).substr(0, 65535);
+        content_.WorkPath =
+            (workDirectory->Folder() + StripTableExtension(*workDirectory, workName)).substr(0, 65535);
     }
     // A record of the table is either ours or was recovered before: the
     // caller holds the table's use lock exclusively.
@@ -270,10 +272,12 @@ void TTableSwitch::DeleteStaged(const TJournal& journal) {
     // A work table in another folder, always on disk.
     TDataEngine& engine = directory_.Engine();
     const TEngineSettings& settings = engine.Settings();
-    for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
-                                         &settings.TableBlobExtension}) {
-        const std::string file = ChangeOrAppendExtension(journal.WorkPath, settings.TableDataExtension, *extension);
-        if (engine.FileExists(file, false)) RaiseIfFailed(directory_, tableName_, engine.DeleteFile(file, false));
+    for (const std::string* extension :
+         {&settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
+        const std::string file =
+            ChangeOrAppendExtension(journal.WorkPath, settings.TableDataExtension, *extension);
+        if (engine.FileExists(file, false))
+            RaiseIfFailed(directory_, tableName_, engine.DeleteFile(file, false));
     }
     const std::string journalFile =
         ChangeOrAppendExtension(journal.WorkPath, settings.TableDataExtension, kJournalExtension);

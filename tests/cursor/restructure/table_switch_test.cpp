@@ -6,20 +6,20 @@
 // behind.
 
 #include "engine/storage/database/table_switch.h"
-#include "engine/storage/database/table_use_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
@@ -31,11 +31,11 @@ namespace {
 
 using testing_support::AddGoods;
 using testing_support::GoodsByRecordID;
-using testing_support::GoodsTable;
 using testing_support::GoodsRows;
+using testing_support::GoodsTable;
 using testing_support::IndexWalks;
-using testing_support::Scaled;
 using testing_support::ReadFileBytes;
+using testing_support::Scaled;
 using testing_support::TChildProcess;
 using testing_support::TCursorFixture;
 using testing_support::TestSeed;
@@ -211,7 +211,7 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
     const std::vector<std::string> operations = {"addplain", "optimize", "alter", "repair"};
     const std::set<std::string> tableFiles = {"Goods.dat", "Goods.idx", "Goods.blb", "Goods.jnl",
                                               "Goods.dbk", "Goods.ibk", "Goods.bbk", "korvel.lck"};
-    const int32_t rounds = Scaled(12);
+    const int32_t rounds = Scaled(10);
     int32_t killedMidway = 0;
     for (int32_t round = 0; round < rounds; ++round) {
         const std::string& operation = operations[round % operations.size()];

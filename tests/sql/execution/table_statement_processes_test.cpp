@@ -86,14 +86,15 @@ protected:
     // Files in the folder that are not the table's own (its files, rollback journal and backups)
     // or the lock file: what a restructuring left.
     std::vector<std::string> Leftovers() {
-        const std::set<std::string> own = {"Items.dat", "Items.idx", "Items.jnl", "Items.dbk",
+        const std::set<std::string> own = {"Items.dat", "Items.idx",  "Items.jnl", "Items.dbk",
                                            "Items.ibk", "korvel.lck", "private"};
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(db_.Folder().Path())) {
             if (own.count(entry.path().filename().string()) == 0) left.push_back(entry.path().filename());
         }
         for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) {
-            if (entry.path().filename() != "korvel.lck") left.push_back("private/" + entry.path().filename().string());
+            if (entry.path().filename() != "korvel.lck")
+                left.push_back("private/" + entry.path().filename().string());
         }
         return left;
     }
@@ -148,19 +149,18 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Races, TableStatementProcessesTest,
-    ::testing::Values(
-        TRaceCase{"Index",
-                  {"CREATE INDEX IF NOT EXISTS ByQty ON Items (Qty);", "DROP INDEX IF EXISTS Items.ByQty;"},
-                  100},
-        TRaceCase{"Optimize", {"OPTIMIZE TABLE Items;"}, 50},
-        TRaceCase{"Alter",
-                  {"ALTER TABLE Items REDEFINE Name Name VARCHAR(21);",
-                   "ALTER TABLE Items REDEFINE Name Name VARCHAR(20);"},
-                  50},
-        TRaceCase{"Repair", {"REPAIR TABLE Items;"}, 200}),
-    [](const ::testing::TestParamInfo<TRaceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Races, TableStatementProcessesTest,
+                         ::testing::Values(TRaceCase{"Index",
+                                                     {"CREATE INDEX IF NOT EXISTS ByQty ON Items (Qty);",
+                                                      "DROP INDEX IF EXISTS Items.ByQty;"},
+                                                     100},
+                                           TRaceCase{"Optimize", {"OPTIMIZE TABLE Items;"}, 50},
+                                           TRaceCase{"Alter",
+                                                     {"ALTER TABLE Items REDEFINE Name Name VARCHAR(21);",
+                                                      "ALTER TABLE Items REDEFINE Name Name VARCHAR(20);"},
+                                                     50},
+                                           TRaceCase{"Repair", {"REPAIR TABLE Items;"}, 200}),
+                         [](const ::testing::TestParamInfo<TRaceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace korvel
