@@ -42,8 +42,11 @@
 //   lockrecord <table> <record>
 //                        locks the record and keeps it locked (its cursor stays
 //                        open until the helper ends)
-//   probe <path>         "ok locked" when any process holds a byte-range lock
-//                        anywhere in the file, else "ok free" (F_OFD_GETLK)
+//   probe <path> [<start> [<length>]]
+//                        "ok locked" when any process holds a byte-range lock
+//                        in the file (from byte start, to its end or for length
+//                        bytes; the whole file by default), else "ok free"
+//                        (F_OFD_GETLK)
 //   restructure <table> <operation>
 //                        on the goods table (goods_table.h), through an exclusive
 //                        cursor with progress in steps of 1% and a data-lost
@@ -328,8 +331,10 @@ int main() {
             struct flock probe = {};
             probe.l_type = F_WRLCK;
             probe.l_whence = SEEK_SET;
-            probe.l_start = 0;
-            probe.l_len = 0;
+            int64_t start = 0, length = 0;
+            if (in >> start) in >> length;
+            probe.l_start = static_cast<off_t>(start);
+            probe.l_len = static_cast<off_t>(length);
             const int result = fcntl(fd, F_OFD_GETLK, &probe);
             close(fd);
             if (result != 0) throw std::runtime_error("F_OFD_GETLK failed");

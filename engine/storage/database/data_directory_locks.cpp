@@ -119,17 +119,18 @@ bool TDataTableLocks::UseLock(bool exclusive) {
     // Two shared holders meet only when they draw the same byte: a few more
     // draws get past that without waiting, while an exclusive holder keeps
     // every draw out.
+    // A refused take leaves what is already held as it is: the shared byte
+    // of an open table stays recorded for its release when an exclusive
+    // take fails beside it.
     constexpr uint32_t kSharedDraws = 16;
+    int64_t drawn = 0;
     const bool taken = exclusive ? owner_.LockRegionRetry(start, TDataDirectoryLocks::kRegionLength, 0, 0)
-                                 : owner_.LockRandomByte(start, kSharedDraws, 0, useByte_);
-    if (!taken) {
-        useByte_ = 0;
-        Raise(kErrAccessDenied);
-    }
+                                 : owner_.LockRandomByte(start, kSharedDraws, 0, drawn);
+    if (!taken) Raise(kErrAccessDenied);
     if (exclusive) {
         useExclusive_ = 1;
-    } else if (useByte_ == 0) {
-        useByte_ = start;  // locking is disabled: nothing was locked, the flag alone counts
+    } else {
+        useByte_ = drawn != 0 ? drawn : start;  // locking disabled: nothing was locked, the flag alone counts
     }
     return true;
 }
