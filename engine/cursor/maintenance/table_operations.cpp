@@ -27,6 +27,12 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
     ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
                       params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    // A table that exists is refused as such, even while it is open (as
+    // the source of the statement that makes it); the check is made again
+    // under the lock, as recovering a switch may bring the table back.
+    if (!params.Overwrite && directory_.TableExists(tableName_, options_.TemporaryTable)) {
+        RaiseEngineError(kErrTableExists);
+    }
     // No other process has the table open while it is made anew, and a
     // switch a killed process left must not later replace the new table.
     const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
