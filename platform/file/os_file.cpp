@@ -72,16 +72,20 @@ T FailWith(uint32_t error, T result) {
 
 bool HasReadOnlyAttribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// Whether anybody holds the file open: an exclusive flock on a descriptor
-// of our own succeeds only when no other descriptor holds a share lock.
-// Leaves the last error at 32 when the file is in use.
-bool InUse(const std::string& path) {
+// Holds the file alone while it is deleted or renamed: an exclusive flock
+// on a descriptor of our own succeeds only when no other descriptor holds a
+// share lock, and while we keep it, an open that reached the file before
+// the move fails at its share lock instead of working on a moved file.
+// Returns the descriptor to close after the move, or -1 with the last error
+// at 32 when the file is in use (or as the open failed).
+int HoldAlone(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    if (busy) SetLastOSError(kOSErrorSharingViolation);
-    return busy;
+    if (fd < 0) return Fail(-1);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return FailWith(kOSErrorSharingViolation, -1);
+    }
+    return fd;
 }
 
 // Takes the share lock of an open, or closes the descriptor and fails
@@ -232,7 +236,16 @@ FileHandle OpenFileOS(std::string_view name, bool readOnly, bool exclusive, bool
         close(fd);
         return FailWith(kOSErrorAccessDenied, kInvalidFileHandle);
     }
-    return TakeShareLock(fd, exclusive);
+    if (TakeShareLock(fd, exclusive) == kInvalidFileHandle) return kInvalidFileHandle;
+    // A file deleted or renamed between the open and the share lock is not
+    // the one the name leads to: the open counts as a sharing violation, as
+    // it would have had the share lock come first.
+    struct stat now;
+    if (stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        close(fd);
+        return FailWith(kOSErrorSharingViolation, kInvalidFileHandle);
+    }
+    return fd;
 }
 
 FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden, bool createNew) {
@@ -280,9 +293,12 @@ bool DeleteFileOS(std::string_view name) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return Fail(false);
     if (S_ISDIR(st.st_mode) || HasReadOnlyAttribute(st)) return FailWith(kOSErrorAccessDenied, false);
-    if (InUse(path)) return false;
-    if (unlink(path.c_str()) != 0) return Fail(false);
-    return true;
+    const int held = HoldAlone(path);
+    if (held < 0) return false;
+    const bool deleted = unlink(path.c_str()) == 0;
+    if (!deleted) CaptureErrno();
+    close(held);
+    return deleted;
 }
 
 bool RenameFileOS(std::string_view oldName, std::string_view newName) {
@@ -298,9 +314,14 @@ bool RenameFileOS(std::string_view oldName, std::string_view newName) {
     } else if (Exists(to)) {
         return FailWith(kOSErrorAlreadyExists, false);
     }
-    if (!S_ISDIR(st.st_mode) && InUse(from)) return false;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return FailWith(kOSErrorAlreadyExists, false);
+    const int held = S_ISDIR(st.st_mode) ? -2 : HoldAlone(from);
+    if (held == -1) return false;
+    const bool renamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    const int error = errno;
+    if (held >= 0) close(held);
+    if (!renamed) {
+        if (error == EEXIST) return FailWith(kOSErrorAlreadyExists, false);
+        errno = error;
         return Fail(false);
     }
     return true;

@@ -78,8 +78,10 @@ public:
         return answer;
     }
 
-    // Kills the process and waits until it is gone.
+    // Kills the process and waits until it is gone; nothing once it is gone
+    // (a pid of -1 would signal every process there is).
     void Kill() {
+        if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;

@@ -29,6 +29,12 @@
 //                        to version v, "-c" deletes it (found by the primary
 //                        index); answers "ok" and, per insert, " n:id" with
 //                        the record number and RecordID it got
+//   postopen <table> <first> <count>
+//                        like post, each record through a cursor of its own that
+//                        is opened and closed around it, so that other processes
+//                        get the table between two records; answers "row v ok"
+//                        once the insert of record v returned, or "row v err
+//                        <code>" when it failed, one line each
 //   postflush <table> <first> <count>
 //                        like post, with every change flushed to the disk
 //                        (ForceBufferFlush); answers "ok v" for each record v
@@ -36,16 +42,21 @@
 //   lockrecord <table> <record>
 //                        locks the record and keeps it locked (its cursor stays
 //                        open until the helper ends)
-//   probe <path>         "ok locked" when any process holds a byte-range lock
-//                        anywhere in the file, else "ok free" (F_OFD_GETLK)
+//   probe <path> [<start> [<length>]]
+//                        "ok locked" when any process holds a byte-range lock
+//                        in the file (from byte start, to its end or for length
+//                        bytes; the whole file by default), else "ok free"
+//                        (F_OFD_GETLK)
 //   restructure <table> <operation>
 //                        on the goods table (goods_table.h), through an exclusive
 //                        cursor with progress in steps of 1% and a data-lost
 //                        handler that always continues: "optimize" (by ByQty),
 //                        "copy" (to Copied, with indexes), "addindex" (unique on
-//                        Qty), "alter" (Name cut to 6 characters) or "alterunique"
-//                        (ByQty made unique); answers "step <percent>" for each
-//                        progress report before the final line
+//                        Qty), "addplain" (ByNameQty on Name and Qty, not unique),
+//                        "alter" (Name cut to 6 characters), "alterunique" (ByQty
+//                        made unique) or "repair" (every index rebuilt); answers
+//                        "step <percent>" for each progress report (of the
+//                        repair: of each of its steps) before the final line
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -215,6 +226,28 @@ int main() {
                     throw std::runtime_error("bad op " + op);
                 }
             }
+        } else if (command == "postopen") {
+            int32_t first = 0, count = 0;
+            in >> first >> count;
+            for (int32_t v = first; v < first + count; ++v) {
+                try {
+                    TDataCursor cursor(*database);
+                    cursor.SetTableName(argument);
+                    cursor.OpenCursor();
+                    std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+                    cursor.InitNewRecord(image.data());
+                    const std::string name = "item " + std::to_string(v);
+                    const int32_t qty = v % 97;
+                    cursor.PutTableField(1, image.data(), false, &v);
+                    cursor.PutTableField(2, image.data(), false, name.c_str());
+                    cursor.PutTableField(3, image.data(), false, &qty);
+                    cursor.InsertRecord(image.data(), false);
+                    cursor.CloseCursor(false);
+                    std::cout << "row " << v << " ok" << std::endl;
+                } catch (const EKORVELEngineError& error) {
+                    std::cout << "row " << v << " err " << error.ErrorCode() << std::endl;
+                }
+            }
         } else if (command == "postflush") {
             int32_t first = 0, count = 0;
             in >> first >> count;
@@ -266,6 +299,9 @@ int main() {
             }
             cursor.SetProgressHandler(
                 nullptr, [](void*, int32_t percent) { std::cout << "step " << percent << std::endl; });
+            cursor.SetSteppedProgressHandler(nullptr, [](void*, std::string_view, int32_t percent) {
+                std::cout << "step " << percent << std::endl;
+            });
             cursor.SetDataLostHandler(nullptr, [](void*, int32_t, std::string_view, bool&,
                                                   bool& continueOperation) { continueOperation = true; });
             if (operation == "optimize") {
@@ -276,6 +312,14 @@ int main() {
             } else if (operation == "addindex") {
                 cursor.OpenCursor();
                 cursor.AddIndex(testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
+            } else if (operation == "addplain") {
+                cursor.OpenCursor();
+                cursor.AddIndex(
+                    testing_support::IndexDef(
+                        "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
+                    false);
+            } else if (operation == "repair") {
+                cursor.RepairTable(false, false, false, true);
             } else if (operation == "alter" || operation == "alterunique") {
                 cursor.AlterTable(params);
             } else {
@@ -287,8 +331,10 @@ int main() {
             struct flock probe = {};
             probe.l_type = F_WRLCK;
             probe.l_whence = SEEK_SET;
-            probe.l_start = 0;
-            probe.l_len = 0;
+            int64_t start = 0, length = 0;
+            if (in >> start) in >> length;
+            probe.l_start = static_cast<off_t>(start);
+            probe.l_len = static_cast<off_t>(length);
             const int result = fcntl(fd, F_OFD_GETLK, &probe);
             close(fd);
             if (result != 0) throw std::runtime_error("F_OFD_GETLK failed");

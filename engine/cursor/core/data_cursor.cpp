@@ -107,9 +107,6 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     tableOptions.QueryResult = options_.QueryResult;
     tableOptions.Temporary = options_.TemporaryTable;
     tableOptions.Exclusive = options_.Exclusive;
-    // A switch of the table's files that a killed process left half done is
-    // completed before the files are opened.
-    RecoverTableSwitch();
     table_ = &directory_.OpenTable(tableName_, displayName_, tableOptions);
     active_ = true;
     // From here on a failure gives back everything the open took.

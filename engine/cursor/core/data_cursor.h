@@ -1295,7 +1295,7 @@ public:
 
     // ---- Restructuring (restructure/) --------------------------------------------------
     // Whole-table rewrites. Each goes through a journalled switch of the
-    // table's files (restructure/table_switch.h): a failure, a stop asked by
+    // table's files (storage/database/table_switch.h): a failure, a stop asked by
     // the data-lost handler or a killed process leaves the table exactly as
     // it was, or, once the switch has committed, complete in its new form.
     //
@@ -1364,9 +1364,6 @@ public:
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
     bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
-    // Finishes a switch of this table's files that a killed process left
-    // behind (called by the open); 11013 while another process holds it.
-    void RecoverTableSwitch();
     // ---- Verify and repair ---------------------------------------------------------
     // Checks a closed table's three files and, unless verifyOnly, mends what
     // it finds: headers, every record's RecordID, hash and BLOB references,

@@ -10,6 +10,7 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/formats/table_file_header.h"
 #include "engine/storage/values/number_routines.h"
@@ -26,8 +27,15 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
     ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
                       params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
-    // A switch a killed process left must not later replace the new table.
-    RecoverTableSwitch();
+    // A table that exists is refused as such, even while it is open (as
+    // the source of the statement that makes it); the check is made again
+    // under the lock, as recovering a switch may bring the table back.
+    if (!params.Overwrite && directory_.TableExists(tableName_, options_.TemporaryTable)) {
+        RaiseEngineError(kErrTableExists);
+    }
+    // No other process has the table open while it is made anew, and a
+    // switch a killed process left must not later replace the new table.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     if (directory_.TableExists(tableName_, options_.TemporaryTable) && !params.Overwrite) {
         RaiseEngineError(kErrTableExists);
     }
@@ -77,8 +85,9 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
 void TDataCursor::DeleteTable() {
     CommitBeforeChange();
     CheckNotInUse();
-    // The table as its last switch left it goes, journal and staged files with it.
-    RecoverTableSwitch();
+    // The table as its last switch left it goes, journal and staged files
+    // with it, while no other process has it open.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);
@@ -88,7 +97,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(std::string_view newName) {
     CommitBeforeChange();
     CheckNotInUse();
-    RecoverTableSwitch();
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     TDataHeaderImage header;
     std::string password;
     ReadTableHeader(header, password);

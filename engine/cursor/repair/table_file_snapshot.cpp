@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/table_switch.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -25,12 +27,27 @@ std::string TableFilePath(const TEngineSettings& settings, const std::string& fo
     return folder + ChangeOrAppendExtension(table, settings.TableDataExtension, extension);
 }
 
-TTableFileSnapshot::TTableFileSnapshot(TDataEngine& engine, std::string folder, bool inMemory,
-                                       const std::vector<std::string>& files)
-    : engine_(engine), folder_(std::move(folder)), inMemory_(inMemory) {
+TTableFileSnapshot::TTableFileSnapshot(TDataDirectory& directory, const std::string& tableName,
+                                       bool temporary)
+    : engine_(directory.Engine()), folder_(directory.Folder()), inMemory_(directory.IsMemoryDatabase()) {
+    const TEngineSettings& settings = engine_.Settings();
+    if (!temporary) {
+        switch_ = std::make_unique<TTableSwitch>(directory, tableName);
+        const std::string staged =
+            StripFileExtension(directory.MakeTempTableName(), settings.TableDataExtension);
+        // Named by the record before the first copy exists; a failed copy
+        // leaves nothing behind (the switch's destructor removes the set).
+        switch_->Stage(staged);
+        const uint8_t files = TTableSwitch::ExistingFiles(directory, tableName);
+        TTableSwitch::CopyFiles(directory, tableName, directory, staged, files);
+        switch_->Commit(files, false);
+        return;
+    }
     // A failed copy leaves no copy behind.
     platform::TOnExit removeOnFailure([this] { DeleteCopies(); });
-    for (const std::string& original : files) {
+    for (const std::string* extension : {&settings.TableDataTempExtension, &settings.TableIndexTempExtension,
+                                         &settings.TableBlobTempExtension}) {
+        const std::string original = TableFilePath(settings, folder_, tableName, *extension);
         TCopy copy{original, {}};
         if (engine_.FileExists(original, inMemory_)) {
             copy.Copy = engine_.MakeUniqueFileName(folder_, kSnapshotSuffix, inMemory_);
@@ -62,11 +79,21 @@ TTableFileSnapshot::~TTableFileSnapshot() {
 
 void TTableFileSnapshot::Commit() {
     done_ = true;
+    if (switch_ != nullptr) {
+        switch_->Discard();
+        return;
+    }
     DeleteCopies();
 }
 
 void TTableFileSnapshot::Restore() {
     done_ = true;
+    if (switch_ != nullptr) {
+        // Should this fail, the record stays and the table's next user puts
+        // the copies back.
+        switch_->Finish();
+        return;
+    }
     for (const TCopy& copy : copies_) {
         if (engine_.FileExists(copy.Original, inMemory_)) {
             RaiseIfFailed(engine_, engine_.DeleteFile(copy.Original, inMemory_));

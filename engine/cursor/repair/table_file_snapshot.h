@@ -1,17 +1,27 @@
-// Copies of a closed table's files taken before a repair or an upgrade
-// rewrites them, so that a failure part-way can put the table back exactly
-// as it was. The copies lie beside the table under unique names that no
-// table extension matches; they are removed when the work succeeded
-// (Commit) and copied back over the table's files otherwise (the
-// destructor, also while an exception passes).
+// Copies of a closed table's files taken before a repair rewrites them, so
+// that a failure part-way can put the table back exactly as it was. They are
+// removed when the work succeeded (Commit) and copied back over the table's
+// files otherwise (the destructor, also while an exception passes).
+//
+// A table's copies are a staged set under its switch record
+// (storage/database/table_switch.h), committed as the files to put back: a
+// process killed before Commit leaves the record, and the table's next user
+// puts the copies back and removes them. The caller holds the table's use
+// lock exclusively, so no other process changes the table after the copies
+// are taken. A temporary table (one process's own) keeps its copies beside
+// it under unique names that no table extension matches.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/storage/core/data_engine.h"
 
 namespace korvel {
+
+class TDataDirectory;
+class TTableSwitch;
 
 // A table's file: the folder and the table name with the record-file
 // extension replaced by, or else followed by, the extension.
@@ -20,11 +30,10 @@ std::string TableFilePath(const TEngineSettings& settings, const std::string& fo
 
 class TTableFileSnapshot {
 public:
-    // Copies each existing file of the list (files that do not exist are
-    // remembered as missing and deleted again on restore). Raises the
-    // engine error of a failed copy, leaving no copy behind.
-    TTableFileSnapshot(TDataEngine& engine, std::string folder, bool inMemory,
-                       const std::vector<std::string>& files);
+    // Copies the table's files that exist (files that do not exist are
+    // deleted again on restore). Raises the engine error of a failed copy,
+    // leaving no copy behind.
+    TTableFileSnapshot(TDataDirectory& directory, const std::string& tableName, bool temporary);
     // Restores the files unless committed.
     ~TTableFileSnapshot();
     TTableFileSnapshot(const TTableFileSnapshot&) = delete;
@@ -46,7 +55,8 @@ private:
     TDataEngine& engine_;
     std::string folder_;
     bool inMemory_;
-    std::vector<TCopy> copies_;
+    std::unique_ptr<TTableSwitch> switch_;  // the copies of a table that is not temporary
+    std::vector<TCopy> copies_;             // those of a temporary table
     bool done_ = false;
 };
 

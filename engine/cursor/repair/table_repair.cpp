@@ -19,6 +19,7 @@
 #include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
@@ -142,21 +143,16 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
     const std::string mode = verifyOnly ? "Verification of table " : "Repair of table ";
     const std::string name = GetMessageTableName();
 
+    // The table is held exclusively from here to the end: a refusal (11013)
+    // comes before anything is copied or changed, and no other process
+    // changes the table after the copies are taken.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     // A repair works on the files in place; copies taken first are put back
     // when it fails, so the table stays as it was. The copies are taken
     // before the open, from the files as they lie on disk.
     std::unique_ptr<TTableFileSnapshot> snapshot;
     if (!verifyOnly) {
-        const TEngineSettings& settings = Engine().Settings();
-        const bool temp = options_.TemporaryTable;
-        const auto file = [&](const std::string& extension, const std::string& tempExtension) {
-            return TableFilePath(settings, directory_.Folder(), tableName_, temp ? tempExtension : extension);
-        };
-        snapshot = std::make_unique<TTableFileSnapshot>(
-            Engine(), directory_.Folder(), directory_.IsMemoryDatabase(),
-            std::vector<std::string>{file(settings.TableDataExtension, settings.TableDataTempExtension),
-                                     file(settings.TableIndexExtension, settings.TableIndexTempExtension),
-                                     file(settings.TableBlobExtension, settings.TableBlobTempExtension)});
+        snapshot = std::make_unique<TTableFileSnapshot>(directory_, tableName_, options_.TemporaryTable);
     }
 
     // An open makes a missing or cut-short index file anew, which a verify

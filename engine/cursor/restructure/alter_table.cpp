@@ -15,11 +15,12 @@
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
 #include "engine/cursor/restructure/table_copy.h"
-#include "engine/cursor/restructure/table_switch.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/database/table_switch.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
@@ -254,6 +255,8 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
     ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
                       params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
 
+    // No other process opens the table until the change is complete.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     OpenCursor();
     platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
     const int32_t oldFieldCount = GetFieldCount();
@@ -319,13 +322,15 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         });
         const std::string& extension = Engine().Settings().TableDataExtension;
         const std::string workName = StripFileExtension(workDirectory->MakeTempTableName(), extension);
-        platform::TOnExit dropWork([&] {
-            try {
-                TTableSwitch::DeleteFiles(*workDirectory, workName);
-            } catch (const std::exception&) {
-                // The failure that ended the run is on its way; the orphan stays.
-            }
-        });
+        // Renames never cross file systems: a work table elsewhere is copied
+        // into the table's folder under this name before the switch.
+        const std::string stagedName = workDirectory == &directory_
+                                           ? workName
+                                           : StripFileExtension(directory_.MakeTempTableName(), extension);
+        // The switch record names the work table (and its copy) before they
+        // exist: a failure or a kill before the switch removes them.
+        TTableSwitch tableSwitch(directory_, tableName_);
+        tableSwitch.Stage(stagedName, workDirectory, workName);
         {
             TWorkCursor work(*workDirectory, workName, GetMessageTableName());
             try {
@@ -346,33 +351,14 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         closeOnFailure.Dismiss();
         CloseCursor(false);
 
-        // Renames never cross file systems: a work table elsewhere is copied
-        // into the table's folder before the switch.
-        std::string stagedName = workName;
         if (workDirectory != &directory_) {
-            stagedName = StripFileExtension(directory_.MakeTempTableName(), extension);
-            platform::TOnExit dropStaged([&] {
-                try {
-                    TTableSwitch::DeleteFiles(directory_, stagedName);
-                } catch (const std::exception&) {
-                    // As above.
-                }
-            });
             TTableSwitch::CopyFiles(*workDirectory, workName, directory_, stagedName,
                                     TTableSwitch::ExistingFiles(*workDirectory, workName));
-            TTableSwitch tableSwitch(directory_, tableName_);
-            // Once the journal may exist the staged files are the new table.
-            dropStaged.Dismiss();
-            tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
-                               !params.NoBackup && !inMemory);
-            tableSwitch.Finish();
-        } else {
-            TTableSwitch tableSwitch(directory_, tableName_);
-            dropWork.Dismiss();
-            tableSwitch.Commit(stagedName, TTableSwitch::ExistingFiles(directory_, stagedName),
-                               !params.NoBackup && !inMemory);
-            tableSwitch.Finish();
+            TTableSwitch::DeleteFiles(*workDirectory, workName);
         }
+        tableSwitch.Commit(TTableSwitch::ExistingFiles(directory_, stagedName),
+                           !params.NoBackup && !inMemory);
+        tableSwitch.Finish();
         return;
     }
 

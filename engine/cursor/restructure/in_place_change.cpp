@@ -8,7 +8,6 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/name_helpers.h"
-#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
@@ -37,20 +36,14 @@ TInPlaceChange::TInPlaceChange(TDataCursor& cursor)
     table.FlushBuffers(false);
     stagedName_ =
         StripFileExtension(directory.MakeTempTableName(), table.Engine().Settings().TableDataExtension);
-    // Copies that never became a committed stage are not left behind.
-    platform::TOnExit dropCopies([&directory, this] {
-        try {
-            TTableSwitch::DeleteFiles(directory, stagedName_);
-        } catch (const std::exception&) {
-            // The failure that stopped the change is on its way; the orphan stays.
-        }
-    });
+    // Claimed before the first copy exists: a failure or a kill while
+    // copying leaves a record that removes the copies.
+    switch_.Stage(stagedName_);
     ForEachOpenFile(table, [&](uint8_t bit, TEngineFile& file, const std::string& extension) {
         file.CopyToFile(directory.Folder() + stagedName_ + extension, 0);
         files_ |= bit;
     });
-    switch_.Commit(stagedName_, files_, false);
-    dropCopies.Dismiss();
+    switch_.Commit(files_, false);
 }
 
 TInPlaceChange::~TInPlaceChange() {

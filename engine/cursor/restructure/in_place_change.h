@@ -1,18 +1,18 @@
 // A change made to a table in place, through a cursor that holds it
 // exclusively, guarded so that the table is either left exactly as it was
 // or completely changed. Before the change the table's files are written
-// out and copied under a staged name, and the switch journal names the
-// copies as the files to put back (restructure/table_switch.h): a process
-// killed during the change leaves the journal, and the next open puts the
-// copies back. Complete writes the changed table out and then deletes the
-// journal and the copies; without it, leaving the scope copies the staged
-// files back into the open table.
+// out and copied under a staged name, and the switch record names the
+// copies as the files to put back (storage/database/table_switch.h): a
+// process killed during the change leaves the record, and the next user of
+// the table puts the copies back. Complete writes the changed table out and
+// then deletes the copies and the record; without it, leaving the scope
+// copies the staged files back into the open table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/database/table_switch.h"
 
 namespace korvel {
 

@@ -1,6 +1,5 @@
-// Adding and deleting indexes of a table that holds records, removing a
-// record from every index, and the open's recovery of a switch that a killed
-// process left behind.
+// Adding and deleting indexes of a table that holds records, and removing a
+// record from every index.
 //
 // Both index operations change the table in place under a TInPlaceChange:
 // a stop, an error or a kill part-way puts every file back as it was.
@@ -16,7 +15,6 @@
 #include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
-#include "engine/cursor/restructure/table_switch.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_table.h"
@@ -184,14 +182,6 @@ void TDataCursor::RemoveRecordEverywhere(const uint8_t* image, int32_t number, u
     platform::TOnExit release([this, read] { ReleaseRecord(read); });
     FreeRecord(*read);
     DecRecordCount();
-}
-
-void TDataCursor::RecoverTableSwitch() {
-    // A table this process has open is no leftover: its journal, if any,
-    // belongs to the change running on it now.
-    const TDataTable* open = directory_.FindTable(tableName_);
-    if (open != nullptr && open->FilesOpen()) return;
-    TTableSwitch::Recover(directory_, tableName_);
 }
 
 }  // namespace korvel

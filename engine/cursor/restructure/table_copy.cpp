@@ -1,19 +1,22 @@
 // Optimize and copy: a table's records copied through a work cursor into a
 // fresh table, which then takes the place of the old one (optimize) or of
 // the target (copy) through the journalled switch, so that the old files
-// are given up only once the new ones are complete.
+// are given up only once the new ones are complete. The table that is
+// replaced is held exclusively from the first step to the last, and the
+// switch record names the work table before it exists.
 
 #include "engine/cursor/restructure/table_copy.h"
 
 #include <algorithm>
 #include <string>
 
-#include "engine/cursor/restructure/table_switch.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/database/table_switch.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -26,44 +29,15 @@ std::string TableBaseName(const TDataDirectory& directory, std::string_view name
     return StripFileExtension(name, directory.Engine().Settings().TableDataExtension);
 }
 
-// Deletes a work table's files when the run that made it did not hand them
-// on; a kill leaves them as an orphan table under their temporary name.
-class TWorkFiles {
-public:
-    TWorkFiles(TDataDirectory& directory, std::string name) : directory_(directory), name_(std::move(name)) {}
-    ~TWorkFiles() {
-        if (handedOn_) return;
-        try {
-            TTableSwitch::DeleteFiles(directory_, name_);
-        } catch (const std::exception&) {
-            // The failure that ended the run is on its way; the orphan stays.
-        }
-    }
-    TWorkFiles(const TWorkFiles&) = delete;
-    TWorkFiles& operator=(const TWorkFiles&) = delete;
-    const std::string& Name() const { return name_; }
-    void HandOn() { handedOn_ = true; }
-
-private:
-    TDataDirectory& directory_;
-    std::string name_;
-    bool handedOn_ = false;
-};
-
-// Puts the complete work table in the place of the table of the name.
-// 11013 before anything is switched while this process has that table open.
-void SwitchInto(TDataDirectory& directory, std::string_view tableName, TWorkFiles& work, bool keepBackup) {
+// Puts the complete work table in the place of the table whose switch
+// staged it. 11013 before anything is switched while this process has that
+// table open.
+void SwitchInto(TDataDirectory& directory, std::string_view tableName, TTableSwitch& tableSwitch,
+                const std::string& workName, bool keepBackup) {
     if (const TDataTable* open = directory.FindTable(tableName); open != nullptr && open->FilesOpen()) {
         directory.Engine().RaiseError(kErrAccessDenied, directory.GetDisplayName(), tableName);
     }
-    // A switch of the target that a killed process left goes first, so
-    // that its journal is not taken for this one's.
-    TTableSwitch::Recover(directory, tableName);
-    TTableSwitch tableSwitch(directory, tableName);
-    // Handed on before the commit: once the journal may exist, the staged
-    // files are the new table and stay whatever happens.
-    work.HandOn();
-    tableSwitch.Commit(work.Name(), TTableSwitch::ExistingFiles(directory, work.Name()), keepBackup);
+    tableSwitch.Commit(TTableSwitch::ExistingFiles(directory, workName), keepBackup);
     tableSwitch.Finish();
 }
 
@@ -155,14 +129,18 @@ int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
     CheckExclusive();
     CheckNotReadOnly();
 
-    TWorkFiles workFiles(directory_, TableBaseName(directory_, directory_.MakeTempTableName()));
+    // No other process opens the table until its new files are in place.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
+    const std::string workName = TableBaseName(directory_, directory_.MakeTempTableName());
+    TTableSwitch tableSwitch(directory_, tableName_);
+    tableSwitch.Stage(workName);
     int32_t copied = 0;
     {
         OpenCursor();
         platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
         SetIndexByName(indexName);
         TCreateTableParams params = DescribeTable(*this);
-        TWorkCursor work(directory_, workFiles.Name(), GetMessageTableName());
+        TWorkCursor work(directory_, workName, GetMessageTableName());
         work.Cursor().CreateTable(params);
         work.Open();
 
@@ -187,7 +165,7 @@ int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
         closeOnFailure.Dismiss();
         CloseCursor(false);
     }
-    SwitchInto(directory_, tableName_, workFiles, !noBackup);
+    SwitchInto(directory_, tableName_, tableSwitch, workName, !noBackup);
     return copied;
 }
 
@@ -267,11 +245,14 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
     params.SecondaryIndexCount = secondaryCount;
 
     // Built under a temporary name, the copy replaces an existing table of
-    // the new name only once it is complete.
-    TWorkFiles workFiles(*targetDirectory,
-                         TableBaseName(*targetDirectory, targetDirectory->MakeTempTableName()));
+    // the new name only once it is complete; that table is held meanwhile.
+    const std::string targetName = TableBaseName(*targetDirectory, newName);
+    const TTableUseLock hold(*targetDirectory, targetName);
+    const std::string workName = TableBaseName(*targetDirectory, targetDirectory->MakeTempTableName());
+    TTableSwitch tableSwitch(*targetDirectory, targetName);
+    tableSwitch.Stage(workName);
     {
-        TWorkCursor work(*targetDirectory, workFiles.Name(), newName);
+        TWorkCursor work(*targetDirectory, workName, newName);
         work.Cursor().CreateTable(params);
         work.Open();
         std::vector<uint8_t> bookmark(GetKeyLength(), 0);
@@ -294,7 +275,7 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
         work.Cursor().CloseCursor(false);
         GotoBookmark(bookmark.data(), true);
     }
-    SwitchInto(*targetDirectory, TableBaseName(*targetDirectory, newName), workFiles, false);
+    SwitchInto(*targetDirectory, targetName, tableSwitch, workName, false);
 }
 
 }  // namespace korvel

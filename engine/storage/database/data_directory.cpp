@@ -4,6 +4,7 @@
 
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/system/system_info.h"
 
@@ -28,6 +29,14 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::s
       locks_(std::make_unique<TDataDirectoryLocks>(*this)) {
     locks_->Open();
     lockingDisabled_ = locks_->LockingDisabled();
+    // What killed processes left of their switches goes before any table
+    // of the folder is used; tables other processes hold are left alone.
+    try {
+        RecoverLeftSwitches(*this);
+    } catch (const std::exception&) {
+        // The folder cannot be listed or the lock file not written: each
+        // table's next exclusive use recovers its own switch.
+    }
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -213,12 +222,15 @@ void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& tar
     CheckWritable(tableName);
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
+        // No other process may have the files open while they move.
+        const TTableUseLock hold(*this, tableName);
         TDataTable transient(*this, tableName);
         transient.RenameFiles(target, newName, backup);
         return;
     }
     if (table->OpenCount() > 0) Raise(kErrAccessDenied, tableName);
     if (keepTablesOpen_) CloseForMaintenance(*table);
+    const TTableUseLock hold(*this, tableName);
     table->RenameFiles(target, newName, backup);
     std::unique_ptr<TDataTable> moved = RemoveTable(*table);
     moved->SetName(NormalizeTableName(newName));
@@ -230,13 +242,17 @@ void TDataDirectory::DeleteTable(std::string_view givenName) {
     CheckWritable(tableName);
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
+        const TTableUseLock hold(*this, tableName);
         TDataTable transient(*this, tableName);
         transient.DeleteFiles();
         return;
     }
     if (table->OpenCount() > 0) Raise(kErrAccessDenied, tableName);
     if (keepTablesOpen_) CloseForMaintenance(*table);
-    table->DeleteFiles();
+    {
+        const TTableUseLock hold(*this, tableName);
+        table->DeleteFiles();
+    }
     RemoveTable(*table);
 }
 
@@ -257,8 +273,19 @@ std::string TDataDirectory::MakeTempTableName() const {
     const std::string& extension = Engine().Settings().TableDataExtension;
     for (uint16_t n = 0;; ++n) {
         std::string candidate = prefix + std::to_string(n) + extension;
-        if (!TableExists(candidate, true)) return candidate;
+        if (!TableExists(candidate, true)) {
+            std::string key = prefix + std::to_string(n);
+            UpperCaseOnLocale(0, key);
+            privateNames_.insert(std::move(key));
+            return candidate;
+        }
     }
+}
+
+bool TDataDirectory::IsPrivateTable(std::string_view tableName) const {
+    std::string key = NormalizeTableName(tableName);
+    UpperCaseOnLocale(0, key);
+    return privateNames_.count(key) != 0;
 }
 
 // ---- Transactions ------------------------------------------------------------------

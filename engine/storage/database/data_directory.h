@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +105,12 @@ public:
                      std::string_view newName);
     void DeleteTable(std::string_view tableName);
     bool TableExists(std::string_view tableName, bool temporary) const;
-    // A table name (with the data extension) not in use in the folder.
+    // A table name (with the data extension) not in use in the folder. The
+    // database remembers it as one of its own work tables (IsPrivateTable).
     std::string MakeTempTableName() const;
+    // Whether the name is one MakeTempTableName gave out here: a table no
+    // other process or database object uses.
+    bool IsPrivateTable(std::string_view tableName) const;
     const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
 
     // ---- Cursors and statements ---------------------------------------------
@@ -150,6 +155,7 @@ private:
     std::vector<TDataTable*> transactionTables_;       // a restricted transaction's, in slot order
     std::vector<TDatabaseMember*> cursors_;
     std::vector<TDatabaseMember*> queries_;
+    mutable std::set<std::string> privateNames_;  // upper-cased, without extension
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     bool restricted_ = false;

@@ -120,6 +120,42 @@ void TDataTableLocks::TransUnlock() {
     held_ &= static_cast<uint8_t>(~kHeldTrans);
 }
 
+bool TDataTableLocks::UseLock(bool exclusive) {
+    if (exclusive && useExclusive_ > 0) {
+        ++useExclusive_;
+        return false;
+    }
+    const int64_t start = owner_.UseRegionStart(slot_);
+    // Two shared holders meet only when they draw the same byte: a few more
+    // draws get past that without waiting, while an exclusive holder keeps
+    // every draw out.
+    // A refused take leaves what is already held as it is: the shared byte
+    // of an open table stays recorded for its release when an exclusive
+    // take fails beside it.
+    constexpr uint32_t kSharedDraws = 16;
+    int64_t drawn = 0;
+    const bool taken = exclusive ? owner_.LockRegionRetry(start, TDataDirectoryLocks::kRegionLength, 0, 0)
+                                 : owner_.LockRandomByte(start, kSharedDraws, 0, drawn);
+    if (!taken) Raise(kErrAccessDenied);
+    if (exclusive) {
+        useExclusive_ = 1;
+    } else {
+        useByte_ = drawn != 0 ? drawn : start;  // locking disabled: nothing was locked, the flag alone counts
+    }
+    return true;
+}
+
+void TDataTableLocks::UseUnlock(bool exclusive) {
+    if (exclusive) {
+        if (useExclusive_ == 0 || --useExclusive_ > 0) return;
+        owner_.UnlockRegion(owner_.UseRegionStart(slot_), TDataDirectoryLocks::kRegionLength);
+        return;
+    }
+    if (useByte_ == 0) return;
+    owner_.UnlockRegion(useByte_, 1);
+    useByte_ = 0;
+}
+
 // ---- TDataDirectoryLocks ----------------------------------------------------
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& database)
@@ -145,6 +181,10 @@ int64_t TDataDirectoryLocks::TransByte(int32_t slot) const { return LockFileRegi
 
 int64_t TDataDirectoryLocks::TableRegionStart(int32_t slot) const {
     return static_cast<int64_t>(Engine().StartValues().SlotReadBase) - kRegionLength * slot;
+}
+
+int64_t TDataDirectoryLocks::UseRegionStart(int32_t slot) const {
+    return TableRegionStart(kMaxSlots) - kRegionLength * slot;
 }
 
 bool TDataDirectoryLocks::LockRegionRetry(int64_t offset, int64_t length, uint32_t retries, uint32_t waitMs) {

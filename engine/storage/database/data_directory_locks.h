@@ -12,6 +12,11 @@
 //   [B - 65535 s, B - 65535 (s-1))  table region of slot s: a table reader
 //                                   holds one random byte, a writer all of it
 //   [B - 4096 x 65535, B)           all table regions (database-wide commit)
+//   [U - 65535 s, U - 65535 (s-1))  use region of slot s, U = B - 4096 x 65535:
+//                                   a process that has the table's files open
+//                                   holds one random byte of it, one that has
+//                                   them open exclusively, or restructures or
+//                                   recovers the table, all of it
 //
 // A random byte is region start + r - 1 with r from 1 to 65534, so two
 // readers collide only when they draw the same byte, while a writer waits
@@ -72,6 +77,15 @@ public:
     void WriteUnlock(bool withTransByte);  // 10228
     bool TransLock();                      // 10229
     void TransUnlock();                    // 10230
+    // The table's use lock: shared (one random byte of the use region) or
+    // exclusive (all of it). Either is tried without waiting and raises
+    // 11013 when another holder keeps it out, so an exclusive holder knows
+    // that no other process (nor other database object of this one) has the
+    // table open. The exclusive lock nests: each take needs its release.
+    // Answers whether the lock was taken now (false for a nested take).
+    bool UseLock(bool exclusive);
+    void UseUnlock(bool exclusive);
+    bool HoldsUse() const { return useByte_ != 0 || useExclusive_ > 0; }
 
     int32_t Slot() const { return slot_; }
     const std::string& TableName() const { return tableName_; }
@@ -90,6 +104,8 @@ private:
     std::string tableName_;
     int64_t readByte_ = 0;  // the byte of the table read lock held
     uint8_t held_ = 0;
+    int64_t useByte_ = 0;       // the byte of the shared use lock held
+    int32_t useExclusive_ = 0;  // takes of the exclusive use lock not yet released
 };
 
 class TDataDirectoryLocks {
@@ -124,6 +140,7 @@ public:
     int64_t LockFileRegionStart() const;
     int64_t TransByte(int32_t slot) const;
     int64_t TableRegionStart(int32_t slot) const;
+    int64_t UseRegionStart(int32_t slot) const;
     static constexpr int64_t kRegionLength = 65535;
     static constexpr int32_t kMaxSlots = 4096;
 

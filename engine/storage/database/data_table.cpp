@@ -6,6 +6,8 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_directory_locks.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_switch.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/value_conversion.h"
 #include "platform/base/scope_exit.h"
@@ -68,6 +70,7 @@ void TDataTable::ForceClose() {
         }
     }
     CloseAllFiles();
+    ReleaseUseLock();
     lockSlot_ = nullptr;
     indexRecreated_ = false;
     written_ = false;
@@ -177,6 +180,33 @@ const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
     return nullptr;
 }
 
+void TDataTable::TakeUseLock() {
+    if (temporary_ || readOnly_ || !TakesUseLock(database_, tableName_)) return;
+    TDataTableLocks& slot = database_.Locks().GetTableLocks(tableName_);
+    for (;;) {
+        // Inside a hold of this database the record, if any, is the holder's own.
+        const bool first = slot.UseLock(exclusive_);
+        useSlot_ = &slot;
+        useExclusive_ = exclusive_;
+        if (!first || !TTableSwitch::Pending(database_, tableName_)) return;
+        if (exclusive_) {
+            TTableSwitch::Recover(database_, tableName_);
+            return;
+        }
+        // A shared holder cannot recover: the switch is completed under the
+        // exclusive lock, which the others' shared bytes may keep out (11013),
+        // and the shared lock is taken afresh.
+        ReleaseUseLock();
+        const TTableUseLock recovery(database_, tableName_);
+    }
+}
+
+void TDataTable::ReleaseUseLock() noexcept {
+    if (useSlot_ == nullptr) return;
+    useSlot_->UseUnlock(useExclusive_);
+    useSlot_ = nullptr;
+}
+
 void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     if (!uncounted) ++openCount_;
     if (filesOpen_) return;
@@ -185,6 +215,8 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
         ForceClose();
         if (!uncounted) DecOpenCount();
     });
+    // Before any file is opened: no other process moves them while we use them.
+    TakeUseLock();
     ClearPassword();
     indexRecreated_ = false;
     filesOpen_ = true;
@@ -273,6 +305,7 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
     // Whatever happens below, the files close.
     platform::TOnExit close([this] {
         CloseAllFiles();
+        ReleaseUseLock();
         indexRecreated_ = false;
         written_ = false;
         filesOpen_ = false;
@@ -284,6 +317,14 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
 
 void TDataTable::CreateFiles(const TTableDefinition& definition) {
     ++openCount_;
+    // A table made over one that another process has open would pull its
+    // files away from under it; a switch left for the name goes first.
+    try {
+        TakeUseLock();
+    } catch (...) {
+        DecOpenCount();
+        throw;
+    }
     filesOpen_ = true;
     ClearPassword();
     SetFileNames(false);
@@ -298,6 +339,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
             }
         }
         CloseAllFiles();
+        ReleaseUseLock();
         filesOpen_ = false;
         DecOpenCount();
     });

@@ -274,6 +274,12 @@ private:
     // Closes the files whatever would keep them open, giving back every
     // record and table lock this object holds.
     void ForceClose();
+    // The table's use lock while its files are open: exclusive for an
+    // exclusive table, else shared; a switch a killed process left is
+    // completed first. Nothing for temporary tables and the database's own
+    // work tables.
+    void TakeUseLock();
+    void ReleaseUseLock() noexcept;
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
@@ -302,6 +308,8 @@ private:
     bool forceFlush_ = false;
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
+    TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
+    bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;
     TRecordsBitmap deferredUnlocks_;
     std::unique_ptr<TDataFile> dataFile_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_directory_locks.h"
 #include "tests/cursor/navigation/items_table.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
@@ -52,9 +53,28 @@ protected:
     }
 
     // "locked" or "free": what the other process sees of the file's locks.
-    std::string Probe(const std::string& path) {
-        const std::string answer = helper_.Ask("probe " + path);
+    std::string Probe(const std::string& path, const std::string& range = "") {
+        const std::string answer = helper_.Ask("probe " + path + range);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+    }
+
+    // What the other process sees of the lock file's operation locks: the
+    // lock file's own region, the transaction bytes and the table regions.
+    // The use regions below them are left out, as a process holds a byte of
+    // a table's use region (all of it when exclusive) while it has the table
+    // open, whatever it does.
+    std::string ProbeOperationLocks() {
+        return Probe(lockFile_, " " + std::to_string(UseRegionsTop()));
+    }
+
+    // What the other process sees of the use regions of all slots.
+    std::string ProbeUseRegions() {
+        const int64_t length = TDataDirectoryLocks::kRegionLength * TDataDirectoryLocks::kMaxSlots;
+        return Probe(lockFile_, " " + std::to_string(UseRegionsTop() - length) + " " + std::to_string(length));
+    }
+
+    int64_t UseRegionsTop() {
+        return Database().Locks().TableRegionStart(TDataDirectoryLocks::kMaxSlots);
     }
 
     TChildProcess helper_{CURSOR_HELPER};
@@ -76,14 +96,14 @@ TEST_F(ChangeDetectionTest, StrictReaderSeesTheOtherProcessChangeAndDeletionOfIt
     EXPECT_EQ(reader.GetCurrentPhysicalRecord(), 3);
     EXPECT_EQ(reader.GetRecordNumber(), 3);
     // The read lock of the operation is given back.
-    EXPECT_EQ(Probe(lockFile_), "free");
+    EXPECT_EQ(ProbeOperationLocks(), "free");
 
     ASSERT_EQ(helper_.Ask("erase Items 3"), "ok");
     EXPECT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
     EXPECT_EQ(IntField(reader, 1, buffer.data()), 40);
     EXPECT_EQ(reader.GetRecordNumber(), 3);
     EXPECT_EQ(reader.GetRecordCount(), 5);
-    EXPECT_EQ(Probe(lockFile_), "free");
+    EXPECT_EQ(ProbeOperationLocks(), "free");
 }
 
 TEST_F(ChangeDetectionTest, AnExclusiveCursorTakesNoLocks) {
@@ -93,9 +113,9 @@ TEST_F(ChangeDetectionTest, AnExclusiveCursorTakesNoLocks) {
         // other process sees.
         TDataCursor& shared = OpenCursor("Items");
         shared.BeginOperation();
-        EXPECT_EQ(Probe(lockFile_), "locked");
+        EXPECT_EQ(ProbeOperationLocks(), "locked");
         shared.EndOperation();
-        EXPECT_EQ(Probe(lockFile_), "free");
+        EXPECT_EQ(ProbeOperationLocks(), "free");
         shared.LockRecord(2);
         EXPECT_EQ(Probe(dataFile_), "locked");
         shared.UnlockRecord(2);
@@ -103,8 +123,10 @@ TEST_F(ChangeDetectionTest, AnExclusiveCursorTakesNoLocks) {
         shared.CloseCursor(false);
     }
     TDataCursor& exclusive = OpenCursor("Items", true);
+    // Only the table's use lock is held, which keeps other processes out.
+    EXPECT_EQ(ProbeUseRegions(), "locked");
     exclusive.BeginOperation();
-    EXPECT_EQ(Probe(lockFile_), "free");
+    EXPECT_EQ(ProbeOperationLocks(), "free");
     exclusive.LockRecord(2);
     EXPECT_EQ(Probe(dataFile_), "free");
     exclusive.UnlockRecord(2);
@@ -115,7 +137,7 @@ TEST_F(ChangeDetectionTest, AnExclusiveCursorTakesNoLocks) {
     EXPECT_EQ(exclusive.GetCurrentRecord(stale.data(), true), 0);
     EXPECT_EQ(exclusive.EditLockedRecord(), 0);
     EXPECT_EQ(Probe(dataFile_), "free");
-    EXPECT_EQ(Probe(lockFile_), "free");
+    EXPECT_EQ(ProbeOperationLocks(), "free");
 }
 
 TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
@@ -135,7 +157,7 @@ TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
         EXPECT_EQ(CodeOf([&] { editor.GetCurrentRecord(buffer.data(), true); }), kErrRecordChanged);
         EXPECT_EQ(editor.EditLockedRecord(), 0);
         EXPECT_EQ(Probe(dataFile_), "free");
-        EXPECT_EQ(Probe(lockFile_), "free");
+        EXPECT_EQ(ProbeOperationLocks(), "free");
     }
 
     // Unchanged: the pessimistic edit holds the record locked.
@@ -152,7 +174,7 @@ TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
     ASSERT_TRUE(editor.SetRecordNumber(4));
     ASSERT_EQ(editor.GetCurrentRecord(buffer.data(), false), 0);
     EXPECT_EQ(CodeOf([&] { editor.GetCurrentRecord(buffer.data(), true); }), kErrRecordLock);
-    EXPECT_EQ(Probe(lockFile_), "free");
+    EXPECT_EQ(ProbeOperationLocks(), "free");
     Session().SetLockProtocol(kLockOptimistic);
     EXPECT_EQ(editor.GetCurrentRecord(buffer.data(), true), 0);
     EXPECT_EQ(IntField(editor, 1, buffer.data()), 40);

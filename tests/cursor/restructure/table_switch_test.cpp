@@ -1,19 +1,25 @@
 // The journalled switch of a table's files: a switch stopped after any of
-// its renames is completed by the next open, and a process killed at random
+// its renames is completed by the next open, a process killed at random
 // points of optimize, copy, add-index and alter leaves the table whole, in
-// its old form or its new one, every time.
+// its old form or its new one, every time, and one killed beside a second
+// process that keeps inserting loses none of its records and leaves nothing
+// behind.
 
-#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/database/table_switch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
@@ -25,9 +31,11 @@ namespace {
 
 using testing_support::AddGoods;
 using testing_support::GoodsByRecordID;
+using testing_support::GoodsRows;
 using testing_support::GoodsTable;
 using testing_support::IndexWalks;
 using testing_support::ReadFileBytes;
+using testing_support::Scaled;
 using testing_support::TChildProcess;
 using testing_support::TCursorFixture;
 using testing_support::TestSeed;
@@ -162,7 +170,10 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
                 EXPECT_EQ(after, before);
             } else if (operation == "copy") {
                 EXPECT_EQ(after, before);
-                if (Exists("Copied.dat") || Exists("Copied.swj")) {
+                // A copy killed before its switch committed leaves a record
+                // that only removes its work table.
+                if (Exists("Copied.swj")) TTableUseLock recovery(Database(), "Copied");
+                if (Exists("Copied.dat")) {
                     EXPECT_EQ(OpenAndCheck("Copied"), before);
                 }
                 if (finished) {
@@ -186,6 +197,94 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
             }
         }
     }
+}
+
+// The second process inserts one record per open of the table, so that the
+// statement gets the table between two records; it is the next user of the
+// table after the kill. Every record it saw inserted is in the table and in
+// every index, the table verifies clean, and the folder holds only the
+// table's own files and backups.
+TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAndLeavesNothing) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::vector<std::string> operations = {"addplain", "optimize", "alter", "repair"};
+    const std::set<std::string> tableFiles = {"Goods.dat", "Goods.idx", "Goods.blb", "Goods.jnl",
+                                              "Goods.dbk", "Goods.ibk", "Goods.bbk", "korvel.lck"};
+    const int32_t rounds = Scaled(10);
+    int32_t killedMidway = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        const std::string& operation = operations[round % operations.size()];
+        SCOPED_TRACE(operation + " round " + std::to_string(round));
+        ClearFolder();
+        FillTable("Goods", 150);
+        std::set<int32_t> inserted;
+        {
+            TChildProcess inserter(CURSOR_HELPER);
+            TChildProcess worker(CURSOR_HELPER);
+            ASSERT_EQ(inserter.Ask("open " + Folder().Path()), "ok");
+            ASSERT_EQ(worker.Ask("open " + Folder().Path()), "ok");
+            // Codes far above those of the filled rows.
+            inserter.Send("postopen Goods " + std::to_string(10000 + round * 100000) + " 100000");
+            // Answers whether the next record was inserted; a refusal is 11013.
+            const auto nextRow = [&] {
+                const std::string answer = inserter.Receive();
+                if (answer == "<no answer>") throw std::runtime_error("the inserter stopped");
+                std::istringstream line(answer);
+                std::string word, outcome;
+                int32_t code = 0;
+                line >> word >> code >> outcome;
+                EXPECT_EQ(word, "row");
+                if (outcome == "ok") {
+                    inserted.insert(code);
+                    return true;
+                }
+                int32_t error = 0;
+                line >> error;
+                EXPECT_EQ(error, kErrAccessDenied) << "record " << code;
+                return false;
+            };
+            for (int32_t ok = 0; ok < 3;) ok += nextRow() ? 1 : 0;
+
+            // Killed after a random number of progress reports; a statement
+            // refused because the inserter had the table is sent again.
+            const int32_t reports = std::uniform_int_distribution<int32_t>(1, 40)(random);
+            bool killed = false;
+            for (int32_t attempt = 0; attempt < 10000 && !killed; ++attempt) {
+                worker.Send("restructure Goods " + operation);
+                std::string line;
+                for (int32_t seen = 0; (line = worker.Receive()).rfind("step ", 0) == 0;) {
+                    if (++seen < reports) continue;
+                    worker.Kill();
+                    killed = true;
+                    ++killedMidway;
+                    break;
+                }
+                if (killed || line == "ok") break;
+                ASSERT_EQ(line, "err " + std::to_string(kErrAccessDenied));
+            }
+            if (!killed) worker.Kill();
+            for (int32_t ok = 0; ok < 5;) ok += nextRow() ? 1 : 0;
+            inserter.Kill();
+        }
+
+        TDataCursor& cursor = OpenCursor("Goods");
+        std::set<int32_t> codes;
+        for (const TGoodsRow& row : GoodsRows(cursor)) codes.insert(row.Code);
+        for (const int32_t code : inserted) EXPECT_EQ(codes.count(code), 1u) << "record " << code;
+        for (const auto& walk : IndexWalks(cursor)) {
+            EXPECT_EQ(static_cast<int32_t>(walk.size()), cursor.GetPhysicalRecordCount());
+        }
+        cursor.CloseCursor(false);
+        TDataCursor& verifier = MakeCursor("Goods");
+        verifier.Options().Exclusive = true;
+        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            EXPECT_EQ(tableFiles.count(entry.path().filename().string()), 1u) << entry.path();
+        }
+    }
+    // The loop is only worth its time when kills land inside the statements.
+    EXPECT_GT(killedMidway, 0);
 }
 
 }  // namespace

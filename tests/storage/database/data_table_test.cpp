@@ -618,12 +618,13 @@ TEST_F(DataTableTest, ACommitWhoseWriteFailsCanBeRetriedOrRolledBack) {
 
 TEST_F(DataTableTest, ARestrictedTransactionTakesItsTablesInSlotOrder) {
     TDataDirectory& database = Open();
-    for (const char* name : {"Aisle", "Brand", "Store"}) MakeTable(database, name, 0, false);
+    // Slots go by first use, here the create (which takes the table's use
+    // lock): Store before Aisle, against the order of the names.
+    for (const char* name : {"Store", "Aisle", "Brand"}) MakeTable(database, name, 0, false);
     TDataTable& store = database.OpenTable("Store", "Store", TOptions{});
     TDataTable& aisle = database.OpenTable("Aisle", "Aisle", TOptions{});
     TOptions exclusive = Exclusive();
     TDataTable& brand = database.OpenTable("Brand", "Brand", exclusive);
-    // Slots go by first shared open: Store before Aisle.
     ASSERT_LT(store.LockSlot()->Slot(), aisle.LockSlot()->Slot());
     EXPECT_LT(CompareTablesBySlot(brand, store), 0);  // no slot comes first
     EXPECT_GT(CompareTablesBySlot(aisle, store), 0);

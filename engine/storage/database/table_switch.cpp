@@ -1,10 +1,10 @@
 // The journalled switch of a table's files (see the header for the steps
 // and what a kill between them leaves).
 
-#include "engine/cursor/restructure/table_switch.h"
+#include "engine/storage/database/table_switch.h"
 
+#include <algorithm>
 #include <array>
-#include <mutex>
 #include <vector>
 
 #include "engine/storage/core/data_engine.h"
@@ -22,11 +22,11 @@ namespace {
 constexpr std::string_view kSwitchExtension = ".swj";
 constexpr std::string_view kSwitchScratchExtension = ".swn";
 
-// Journal layout: u32 marker, u8 version, u8 file set, u8 keep-backup flag,
-// u8 name length, the staged table's name.
 constexpr uint32_t kJournalMarker = 0x4A535754;  // "TWSJ" read as bytes
-constexpr uint8_t kJournalVersion = 1;
-constexpr size_t kJournalFixedSize = 8;
+constexpr uint8_t kJournalVersion = 2;
+constexpr size_t kJournalFixedSize = 9;
+// The longest record: the fixed part, a name of 255 and a path of 65535.
+constexpr size_t kJournalMaxSize = kJournalFixedSize + 255 + 2 + 65535;
 
 struct TFileKind {
     uint8_t Bit;
@@ -77,10 +77,29 @@ std::string StripTableExtension(const TDataDirectory& directory, std::string_vie
 TTableSwitch::TTableSwitch(TDataDirectory& directory, std::string_view tableName)
     : directory_(directory), tableName_(StripTableExtension(directory, tableName)) {}
 
-TTableSwitch::~TTableSwitch() = default;
+TTableSwitch::~TTableSwitch() {
+    if (journal_ == nullptr || finished_) return;
+    if (content_.Install) {
+        // Committed: the staged set is the table now; the record stays for
+        // the next user of the table, which completes the switch.
+        journal_->CloseFile();
+        return;
+    }
+    try {
+        DeleteStaged(content_);
+        CloseAndDeleteJournal();
+    } catch (const std::exception&) {
+        // The failure that stopped the work is on its way; the record stays
+        // and the next user of the table removes what it names.
+    }
+}
 
 std::string TTableSwitch::JournalName() const {
     return TableFileName(directory_, tableName_, kSwitchExtension);
+}
+
+std::string TTableSwitch::ScratchName() const {
+    return TableFileName(directory_, tableName_, kSwitchScratchExtension);
 }
 
 uint8_t TTableSwitch::ExistingFiles(TDataDirectory& directory, std::string_view tableName) {
@@ -135,13 +154,66 @@ void TTableSwitch::DeleteFiles(TDataDirectory& directory, std::string_view table
     DeleteIfExists(directory, tableName, TableFileName(directory, tableName, kJournalExtension));
 }
 
-void TTableSwitch::Commit(std::string_view stagedName, uint8_t files, bool keepBackup) {
+std::vector<uint8_t> TTableSwitch::Encode() const {
+    std::vector<uint8_t> bytes(kJournalFixedSize + content_.StagedName.size() + 2 + content_.WorkPath.size());
+    PutU32(bytes.data(), kJournalMarker);
+    bytes[4] = kJournalVersion;
+    bytes[5] = content_.Install ? 1 : 0;
+    bytes[6] = content_.Files;
+    bytes[7] = content_.KeepBackup ? 1 : 0;
+    bytes[8] = static_cast<uint8_t>(content_.StagedName.size());
+    uint8_t* at = std::copy(content_.StagedName.begin(), content_.StagedName.end(), bytes.data() + 9);
+    PutU16(at, static_cast<uint16_t>(content_.WorkPath.size()));
+    std::copy(content_.WorkPath.begin(), content_.WorkPath.end(), at + 2);
+    return bytes;
+}
+
+void TTableSwitch::WriteJournal() {
+    const std::vector<uint8_t> bytes = Encode();
+    if (journal_ != nullptr) {
+        // A rewrite changes a few bytes at the start of a record that
+        // already exists whole: a single write that a kill cannot split.
+        journal_->WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+        journal_->Flush();
+        return;
+    }
     TDataEngine& engine = directory_.Engine();
     const bool inMemory = directory_.IsMemoryDatabase();
-    const TEngineSettings& settings = engine.Settings();
+    // Written whole under a scratch name first, so that the record's own
+    // name never shows a partial record.
+    {
+        TEngineFile file(engine);
+        file.SetFileName(ScratchName());
+        file.SetInMemory(inMemory);
+        file.CreateFile();
+        file.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+        file.Flush();
+    }
+    Rename(directory_, tableName_, ScratchName(), JournalName());
+    journal_ = std::make_unique<TEngineFile>(engine);
+    journal_->SetFileName(JournalName());
+    journal_->SetInMemory(inMemory);
+    journal_->SetExclusive(true);
+    journal_->OpenFile();
+}
+
+void TTableSwitch::Stage(std::string_view stagedName, TDataDirectory* workDirectory,
+                         std::string_view workName) {
+    content_ = TJournal{};
     content_.StagedName = StripTableExtension(directory_, stagedName).substr(0, 255);
-    content_.Files = files;
-    content_.KeepBackup = keepBackup;
+    if (workDirectory != nullptr && workDirectory != &directory_) {
+        content_.WorkPath =
+            (workDirectory->Folder() + StripTableExtension(*workDirectory, workName)).substr(0, 65535);
+    }
+    // A record of the table is either ours or was recovered before: the
+    // caller holds the table's use lock exclusively.
+    DeleteIfExists(directory_, tableName_, JournalName());
+    DeleteIfExists(directory_, tableName_, ScratchName());
+    WriteJournal();
+}
+
+void TTableSwitch::Commit(uint8_t files, bool keepBackup) {
+    const TEngineSettings& settings = directory_.Engine().Settings();
     if (keepBackup) {
         // The backup set is the old table's files and nothing else: a backup
         // of a file the table lacks is from an earlier run.
@@ -153,33 +225,16 @@ void TTableSwitch::Commit(std::string_view stagedName, uint8_t files, bool keepB
             }
         }
     }
+    content_.Install = true;
+    content_.Files = files;
+    content_.KeepBackup = keepBackup;
+    content_.WorkPath.clear();
+    WriteJournal();
+}
 
-    std::vector<uint8_t> bytes(kJournalFixedSize + content_.StagedName.size());
-    PutU32(bytes.data(), kJournalMarker);
-    bytes[4] = kJournalVersion;
-    bytes[5] = content_.Files;
-    bytes[6] = content_.KeepBackup ? 1 : 0;
-    bytes[7] = static_cast<uint8_t>(content_.StagedName.size());
-    std::copy(content_.StagedName.begin(), content_.StagedName.end(), bytes.begin() + kJournalFixedSize);
-
-    // Written whole under a scratch name first, so that the journal's own
-    // name never shows a partial journal.
-    const std::string scratch = TableFileName(directory_, tableName_, kSwitchScratchExtension);
-    {
-        TEngineFile file(engine);
-        file.SetFileName(scratch);
-        file.SetInMemory(inMemory);
-        file.CreateFile();
-        file.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
-        file.Flush();
-    }
-    DeleteIfExists(directory_, tableName_, JournalName());
-    Rename(directory_, tableName_, scratch, JournalName());
-    journal_ = std::make_unique<TEngineFile>(engine);
-    journal_->SetFileName(JournalName());
-    journal_->SetInMemory(inMemory);
-    journal_->SetExclusive(true);
-    journal_->OpenFile();
+void TTableSwitch::Commit(std::string_view stagedName, uint8_t files, bool keepBackup) {
+    Stage(stagedName);
+    Commit(files, keepBackup);
 }
 
 void TTableSwitch::MoveFiles(const TJournal& journal) {
@@ -211,6 +266,26 @@ void TTableSwitch::MoveFiles(const TJournal& journal) {
     DeleteIfExists(directory_, tableName_, TableFileName(directory_, journal.StagedName, kJournalExtension));
 }
 
+void TTableSwitch::DeleteStaged(const TJournal& journal) {
+    if (!journal.StagedName.empty()) DeleteFiles(directory_, journal.StagedName);
+    if (journal.WorkPath.empty()) return;
+    // A work table in another folder, always on disk.
+    TDataEngine& engine = directory_.Engine();
+    const TEngineSettings& settings = engine.Settings();
+    for (const std::string* extension :
+         {&settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
+        const std::string file =
+            ChangeOrAppendExtension(journal.WorkPath, settings.TableDataExtension, *extension);
+        if (engine.FileExists(file, false))
+            RaiseIfFailed(directory_, tableName_, engine.DeleteFile(file, false));
+    }
+    const std::string journalFile =
+        ChangeOrAppendExtension(journal.WorkPath, settings.TableDataExtension, kJournalExtension);
+    if (engine.FileExists(journalFile, false)) {
+        RaiseIfFailed(directory_, tableName_, engine.DeleteFile(journalFile, false));
+    }
+}
+
 void TTableSwitch::CloseAndDeleteJournal() {
     journal_->CloseFile();
     journal_.reset();
@@ -219,11 +294,16 @@ void TTableSwitch::CloseAndDeleteJournal() {
 
 void TTableSwitch::Finish() {
     MoveFiles(content_);
+    finished_ = true;
     CloseAndDeleteJournal();
 }
 
 void TTableSwitch::Discard(std::string_view keepIndexAs) {
-    CloseAndDeleteJournal();
+    // From here on the copies are not the table's: a kill below leaves a
+    // record that deletes them.
+    content_.Install = false;
+    WriteJournal();
+    finished_ = true;
     if (!keepIndexAs.empty()) {
         const std::string backup(keepIndexAs);
         DeleteIfExists(directory_, tableName_, backup);
@@ -232,30 +312,57 @@ void TTableSwitch::Discard(std::string_view keepIndexAs) {
                              directory_.Engine().Settings().TableIndexExtension),
                backup);
     }
-    DeleteFiles(directory_, content_.StagedName);
+    DeleteStaged(content_);
+    CloseAndDeleteJournal();
+}
+
+bool TTableSwitch::Pending(TDataDirectory& directory, std::string_view tableName) {
+    const TTableSwitch probe(directory, tableName);
+    const bool inMemory = directory.IsMemoryDatabase();
+    return directory.Engine().FileExists(probe.JournalName(), inMemory) ||
+           directory.Engine().FileExists(probe.ScratchName(), inMemory);
 }
 
 void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName) {
     TDataEngine& engine = directory.Engine();
+    const bool inMemory = directory.IsMemoryDatabase();
     TTableSwitch recovery(directory, tableName);
-    if (!engine.FileExists(recovery.JournalName(), directory.IsMemoryDatabase())) return;
-    recovery.journal_ = std::make_unique<TEngineFile>(engine);
-    TEngineFile& file = *recovery.journal_;
-    file.SetFileName(recovery.JournalName());
-    file.SetInMemory(directory.IsMemoryDatabase());
-    file.SetExclusive(true);
-    file.OpenFile();
-    std::array<uint8_t, kJournalFixedSize + 255> bytes{};
-    const int32_t read = file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
-    if (read < static_cast<int32_t>(kJournalFixedSize) || GetU32(bytes.data()) != kJournalMarker ||
-        bytes[4] != kJournalVersion || read != static_cast<int32_t>(kJournalFixedSize + bytes[7])) {
-        engine.RaiseError(kErrInvalidFile, directory.GetDisplayName(), recovery.JournalName());
+    if (engine.FileExists(recovery.JournalName(), inMemory)) {
+        recovery.journal_ = std::make_unique<TEngineFile>(engine);
+        TEngineFile& file = *recovery.journal_;
+        file.SetFileName(recovery.JournalName());
+        file.SetInMemory(inMemory);
+        file.SetExclusive(true);
+        file.OpenFile();
+        std::vector<uint8_t> bytes(kJournalMaxSize);
+        const int32_t read = file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        const auto damaged = [&] {
+            engine.RaiseError(kErrInvalidFile, directory.GetDisplayName(), recovery.JournalName());
+        };
+        if (read < static_cast<int32_t>(kJournalFixedSize) || GetU32(bytes.data()) != kJournalMarker ||
+            bytes[4] != kJournalVersion || bytes[5] > 1) {
+            damaged();
+        }
+        const size_t nameEnd = kJournalFixedSize + bytes[8];
+        if (static_cast<size_t>(read) < nameEnd + 2) damaged();
+        const size_t pathLength = GetU16(bytes.data() + nameEnd);
+        if (static_cast<size_t>(read) < nameEnd + 2 + pathLength) damaged();
+        TJournal& content = recovery.content_;
+        content.Install = bytes[5] == 1;
+        content.Files = bytes[6];
+        content.KeepBackup = bytes[7] != 0;
+        content.StagedName.assign(reinterpret_cast<const char*>(bytes.data() + kJournalFixedSize), bytes[8]);
+        content.WorkPath.assign(reinterpret_cast<const char*>(bytes.data() + nameEnd + 2), pathLength);
+        if (content.Install) {
+            recovery.Finish();
+        } else {
+            recovery.finished_ = true;
+            recovery.DeleteStaged(content);
+            recovery.CloseAndDeleteJournal();
+        }
     }
-    recovery.content_.Files = bytes[5];
-    recovery.content_.KeepBackup = bytes[6] != 0;
-    recovery.content_.StagedName.assign(reinterpret_cast<const char*>(bytes.data() + kJournalFixedSize),
-                                        bytes[7]);
-    recovery.Finish();
+    // A record whose first write was cut short never named anything.
+    DeleteIfExists(directory, recovery.tableName_, recovery.ScratchName());
 }
 
 }  // namespace korvel

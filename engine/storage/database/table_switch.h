@@ -1,0 +1,144 @@
+// Putting a complete set of table files in the place of a table's files so
+// that a process killed at any moment leaves the table whole, old or new,
+// and leaves nothing of its work behind once the table is next used.
+//
+// Every restructuring builds its result under another table name (the
+// staged set) in the table's own folder. A switch record beside the table
+// ("<table>.swj", not the table's rollback journal ".jnl", which guards
+// single flushes) names the staged set from before its first file exists,
+// and says what a recovery does with it:
+//
+//   discard  the staged set is not (or no longer) the table's: recovery
+//            deletes its files, and a work table elsewhere that it names;
+//   install  the staged set is to take the table's place: recovery moves
+//            its files over the table's.
+//
+// The steps:
+//   1. Stage: the record is written under a scratch name (".swn") and
+//      renamed to its own name, so it is either absent or whole; state
+//      discard. A kill before the rename leaves only the scratch record.
+//   2. The staged set is built and written out. A kill leaves the record,
+//      and recovery deletes what was built.
+//   3. Commit: the record's state becomes install (one write of a few
+//      bytes at its start). From here the switch only goes forward.
+//   4. Per file (data, index, BLOB): the table's file is deleted or, when
+//      backups are kept, renamed to its backup extension (an earlier backup
+//      of that name deleted first); then the staged file is renamed to the
+//      table's name. A table file the staged set lacks is removed the same
+//      way.
+//   5. The record is closed and deleted.
+// A kill between two renames of step 4 leaves the record, and recovery
+// repeats step 4 from where it stopped: a staged file that still exists has
+// not been moved yet, so the table file of that name is the old one and goes
+// first; a staged file that no longer exists was moved already. Each step
+// tests before it acts, so a recovery killed in turn is repeated the same way.
+//
+// An operation that changes a table in place (adding an index, a repair)
+// uses the record the other way round: it stages a copy of the untouched
+// files and commits, then works on the table itself. Completed, it turns the
+// record back to discard, deletes the copies and then the record; stopped,
+// failed or killed, the copies are put back, so the table is exactly as
+// before.
+//
+// Only a process that holds the table's use lock exclusively (table_use_lock.h)
+// writes, reads or recovers a table's record: the owner of a record holds it
+// for as long as the record is its own, so a process that obtains the lock
+// and finds a record knows its owner is gone. Renames never cross file
+// systems: a staged set built elsewhere is copied into the table's folder
+// first.
+//
+// Record layout (little-endian): u32 marker, u8 version, u8 state (0 discard,
+// 1 install), u8 file set, u8 keep-backup flag, u8 name length, the staged
+// table's name, u16 path length, the work table's path (folder and name
+// without extension; empty when there is none). Bytes after it are ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+class TDataDirectory;
+class TEngineFile;
+
+class TTableSwitch {
+public:
+    // The files of a table, as bits of a set.
+    enum : uint8_t { kDataFile = 1, kIndexFile = 2, kBlobFile = 4 };
+
+    // For the table of the name (without extension) in the database's folder.
+    TTableSwitch(TDataDirectory& directory, std::string_view tableName);
+    // A staged set that was never committed is deleted with its record; a
+    // committed one stays for recovery. Failures leave the record for the
+    // next user of the table.
+    ~TTableSwitch();
+    TTableSwitch(const TTableSwitch&) = delete;
+    TTableSwitch& operator=(const TTableSwitch&) = delete;
+
+    // The files of the table of the name that exist, as a set.
+    static uint8_t ExistingFiles(TDataDirectory& directory, std::string_view tableName);
+    // Copies the named files of one table into the folder of another (or
+    // the same) database under another name; the copies are written out.
+    static void CopyFiles(TDataDirectory& from, std::string_view fromName, TDataDirectory& to,
+                          std::string_view toName, uint8_t files);
+    // Deletes the table files of the name that exist, and its rollback journal.
+    static void DeleteFiles(TDataDirectory& directory, std::string_view tableName);
+
+    // Step 1: claims the staged table of the name (without extension, in the
+    // table's folder) and, when given, a work table in another database,
+    // before any of their files exist.
+    void Stage(std::string_view stagedName, TDataDirectory* workDirectory = nullptr,
+               std::string_view workName = {});
+    // Step 3: the staged table (`files` the files it has) is complete and
+    // takes the table's place; a work table elsewhere must be gone by now.
+    void Commit(uint8_t files, bool keepBackup);
+    // Steps 1 and 3 at once, for a staged table that is complete already.
+    void Commit(std::string_view stagedName, uint8_t files, bool keepBackup);
+    // Steps 4 and 5.
+    void Finish();
+    // For an in-place change that completed: the record turns to discard,
+    // the staged copies go (with a name, the staged index file is kept under
+    // it instead, as the index backup), then the record.
+    void Discard(std::string_view keepIndexAs = {});
+    // Whether a committed record is held.
+    bool Committed() const { return journal_ != nullptr && content_.Install; }
+
+    // Whether the table has a record or a scratch record left.
+    static bool Pending(TDataDirectory& directory, std::string_view tableName);
+    // Completes or rolls back what a record left behind says, and removes a
+    // scratch record; nothing when there is none. The caller holds the
+    // table's use lock exclusively. 12036 for a damaged record (left as it
+    // is).
+    static void Recover(TDataDirectory& directory, std::string_view tableName);
+
+private:
+    struct TJournal {
+        bool Install = false;
+        std::string StagedName;
+        std::string WorkPath;
+        uint8_t Files = 0;
+        bool KeepBackup = false;
+    };
+    std::string JournalName() const;
+    std::string ScratchName() const;
+    std::vector<uint8_t> Encode() const;
+    // Writes the record over the held one, or makes it through the scratch
+    // name when none is held yet.
+    void WriteJournal();
+    // Step 4 for the record's content.
+    void MoveFiles(const TJournal& journal);
+    // Deletes the staged set and the work table the record names.
+    void DeleteStaged(const TJournal& journal);
+    void CloseAndDeleteJournal();
+
+    TDataDirectory& directory_;
+    std::string tableName_;
+    std::unique_ptr<TEngineFile> journal_;
+    TJournal content_;
+    bool finished_ = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,167 @@
+// The table use lock and the recovery of switch records: a holder keeps every other open of the
+// table out and is refused while the table is open elsewhere; a record a killed process left is
+// completed or removed only under the lock, by the next user of the table or the next open of the
+// folder, and never while another holder has the table. Two database objects of one engine meet in
+// the lock file as two processes do.
+
+#include "engine/storage/database/table_use_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_switch.h"
+#include "tests/tools/table_fixture.h"
+#include "tests/tools/temp_folder.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::GroceryTable;
+using testing_support::TTempFolder;
+using TOptions = TDataDirectory::TTableOptions;
+
+class TableUseLockTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine_.Start("korvel.lck"); }
+
+    // A database object of its own on the folder, as another process would have.
+    TDataDirectory& OpenOther() {
+        sessions_.push_back(std::make_unique<TDataSession>(engine_));
+        return sessions_.back()->OpenDatabase("Pantry", folder_.Path(), false);
+    }
+    void MakeTable(TDataDirectory& database, const std::string& name) {
+        database.CloseTable(database.CreateTable(name, GroceryTable(false), false), false, TOptions{});
+    }
+    static TOptions Exclusive() {
+        TOptions options;
+        options.Exclusive = true;
+        return options;
+    }
+    static uint16_t ErrorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EKORVELEngineError& error) {
+            return error.ErrorCode();
+        }
+        return 0;
+    }
+    bool Exists(const std::string& file) const { return std::filesystem::exists(folder_ / file); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TTempFolder folder_;
+    TDataEngine engine_;
+    TDataSession session_{engine_};
+    std::vector<std::unique_ptr<TDataSession>> sessions_;
+};
+
+TEST_F(TableUseLockTest, AHolderAndTheOpensOfOthersKeepEachOtherOut) {
+    TDataDirectory& mine = session_.OpenDatabase("Pantry", folder_.Path(), false);
+    TDataDirectory& other = OpenOther();
+    MakeTable(mine, "Items");
+
+    // The table open elsewhere, shared: no hold, no exclusive open, but shared opens go on.
+    TDataTable& shared = other.OpenTable("Items", "Items", TOptions{});
+    EXPECT_EQ(ErrorOf([&] { TTableUseLock hold(mine, "Items"); }), kErrAccessDenied);
+    EXPECT_EQ(ErrorOf([&] { mine.OpenTable("Items", "Items", Exclusive()); }), kErrAccessDenied);
+    EXPECT_EQ(ErrorOf([&] { mine.DeleteTable("Items"); }), kErrAccessDenied);
+    TDataTable& alsoShared = mine.OpenTable("Items", "Items", TOptions{});
+    mine.CloseTable(alsoShared, false, TOptions{});
+    other.CloseTable(shared, false, TOptions{});
+
+    // Held: every open elsewhere is refused, also in the moments the holder has no file open;
+    // the holder's own exclusive open goes inside its hold.
+    {
+        TTableUseLock hold(mine, "Items");
+        EXPECT_EQ(ErrorOf([&] { other.OpenTable("Items", "Items", TOptions{}); }), kErrAccessDenied);
+        EXPECT_EQ(ErrorOf([&] { other.OpenTable("Items", "Items", Exclusive()); }), kErrAccessDenied);
+        EXPECT_EQ(ErrorOf([&] { TTableUseLock second(other, "Items"); }), kErrAccessDenied);
+        TDataTable& exclusive = mine.OpenTable("Items", "Items", Exclusive());
+        mine.CloseTable(exclusive, false, TOptions{});
+        EXPECT_EQ(ErrorOf([&] { other.OpenTable("Items", "Items", TOptions{}); }), kErrAccessDenied);
+    }
+    TDataTable& free = other.OpenTable("Items", "Items", TOptions{});
+    other.CloseTable(free, false, TOptions{});
+    // Another table of the folder was never concerned.
+    MakeTable(mine, "Stores");
+    TTableUseLock hold(mine, "Items");
+    TDataTable& stores = other.OpenTable("Stores", "Stores", Exclusive());
+    other.CloseTable(stores, false, TOptions{});
+}
+
+TEST_F(TableUseLockTest, ALiveOwnersRecordAndStagedTableAreNeverTouched) {
+    TDataDirectory& owner = session_.OpenDatabase("Pantry", folder_.Path(), false);
+    MakeTable(owner, "Items");
+    TTableUseLock hold(owner, "Items");
+    TTableSwitch tableSwitch(owner, "Items");
+    tableSwitch.Stage("Staged");
+    MakeTable(owner, "Staged");
+    // Another database opening the folder, or the table, finds the owner's lock.
+    TDataDirectory& other = OpenOther();
+    EXPECT_TRUE(Exists("Items.swj"));
+    EXPECT_TRUE(Exists("Staged.dat"));
+    EXPECT_EQ(ErrorOf([&] { other.OpenTable("Items", "Items", TOptions{}); }), kErrAccessDenied);
+    EXPECT_TRUE(Exists("Items.swj"));
+    tableSwitch.Commit(TTableSwitch::kDataFile | TTableSwitch::kIndexFile, false);
+    tableSwitch.Finish();
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "korvel.lck"}));
+}
+
+TEST_F(TableUseLockTest, ASwitchLeftByAKilledProcessIsRecoveredOnlyUnderTheLock) {
+    const std::filesystem::path atKill = folder_.Path() + ".kill";
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "staged");
+        std::filesystem::remove_all(folder_.Path());
+        std::filesystem::create_directories(folder_.Path());
+        {
+            TDataEngine engine;
+            engine.Start("korvel.lck");
+            TDataSession session(engine);
+            TDataDirectory& killed = session.OpenDatabase("Pantry", folder_.Path(), false);
+            TDataTable& items = killed.CreateTable("Items", GroceryTable(false), false);
+            for (int i = 0; i < 3; ++i) testing_support::AppendRecord(items, "item" + std::to_string(i), i);
+            killed.CloseTable(items, false, TOptions{});
+            TTableUseLock hold(killed, "Items");
+            TTableSwitch tableSwitch(killed, "Items");
+            tableSwitch.Stage("Staged");
+            TDataTable& made = killed.CreateTable("Staged", GroceryTable(false), false);
+            for (int i = 0; i < 5; ++i) testing_support::AppendRecord(made, "new" + std::to_string(i), i);
+            killed.CloseTable(made, false, TOptions{});
+            if (committed) tableSwitch.Commit(TTableSwitch::kDataFile | TTableSwitch::kIndexFile, false);
+            // The folder as a kill here leaves it.
+            std::filesystem::remove_all(atKill);
+            std::filesystem::copy(folder_.Path(), atKill);
+        }
+        std::filesystem::remove_all(folder_.Path());
+        std::filesystem::rename(atKill, folder_.Path());
+        EXPECT_TRUE(Exists("Items.swj"));
+
+        // The next open of the folder finds the record with nobody holding the table.
+        TDataDirectory& next = OpenOther();
+        EXPECT_FALSE(Exists("Items.swj"));
+        EXPECT_FALSE(Exists("Staged.dat") || Exists("Staged.idx"));
+        TDataTable& items = next.OpenTable("Items", "Items", TOptions{});
+        EXPECT_EQ(items.GetRecordCount(), committed ? 5 : 3);
+        next.CloseTable(items, false, TOptions{});
+        EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "Items.jnl", "korvel.lck"}));
+    }
+}
+
+}  // namespace
+}  // namespace korvel
