@@ -25,6 +25,13 @@ using testing_support::TSqlDatabase;
 
 // What sqlrun answers for a statement refused because another process has the table.
 const std::string kRefused = "KORVEL Engine Error # 11013 Access denied to table or backup file 'Items'";
+
+// sqlrun's failure line without the "line N: " that says where its statement started.
+std::string WithoutLine(const std::string& answer) {
+    if (answer.rfind("line ", 0) != 0) return answer;
+    const size_t colon = answer.find(": ");
+    return colon == std::string::npos ? answer : answer.substr(colon + 2);
+}
 constexpr int32_t kInsertsPerRound = 4;
 
 struct TRaceCase {
@@ -124,7 +131,7 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
             if (answer == "-- 1 rows affected") {
                 answered.insert(next);
             } else {
-                ASSERT_EQ(answer, kRefused) << "insert " << next << " in round " << round;
+                ASSERT_EQ(WithoutLine(answer), kRefused) << "insert " << next << " in round " << round;
             }
         }
         for (const std::string& statement : race.statements) {
@@ -132,7 +139,7 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
             if (answer.rfind("-- ", 0) == 0) {
                 ++maintained;
             } else {
-                ASSERT_EQ(answer, kRefused) << statement << " in round " << round;
+                ASSERT_EQ(WithoutLine(answer), kRefused) << statement << " in round " << round;
             }
         }
     }
