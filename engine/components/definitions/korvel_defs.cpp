@@ -6,6 +6,7 @@
 #include "engine/components/definitions/field_type_map.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
+#include "platform/data/dataset.h"
 
 namespace korvel::components {
 
@@ -258,7 +259,8 @@ TKORVELIndexDef& TKORVELIndexDefs::AddDefinition(const std::string& name, const 
     return def;
 }
 
-TKORVELIndexDef* TKORVELIndexDefs::LookupIndexForFields(std::string_view fields, bool caseInsensitive) const {
+TKORVELIndexDef* TKORVELIndexDefs::LookupIndexForFields(std::string_view fields, bool caseInsensitive) {
+    Refresh();
     auto qualifies = [&](const TKORVELIndexDef& def) {
         TIndexOptions options = def.Options();
         if (options.Contains(ixDescending) || options.Contains(ixExpression)) return false;
@@ -279,7 +281,7 @@ TKORVELIndexDef* TKORVELIndexDefs::LookupIndexForFields(std::string_view fields,
     return nullptr;
 }
 
-TKORVELIndexDef& TKORVELIndexDefs::IndexForFields(std::string_view fields) const {
+TKORVELIndexDef& TKORVELIndexDefs::IndexForFields(std::string_view fields) {
     TKORVELIndexDef* def = LookupIndexForFields(fields, false);
     if (def == nullptr) DatabaseError("No index for fields '" + std::string(fields) + "'");
     return *def;
@@ -289,6 +291,26 @@ TKORVELIndexDef& TKORVELIndexDefs::FindByName(std::string_view name) const {
     int index = IndexOfName(name);
     if (index < 0) DatabaseError("Index '" + std::string(name) + "' not found");
     return Items(index);
+}
+
+void TKORVELFieldDefs::Refresh() {
+    if (DataSet() == nullptr) return;
+    platform::TFieldDefs& defs = DataSet()->FieldDefs();
+    defs.SetUpdated(Updated());
+    defs.Update();
+    SetUpdated(defs.Updated());
+}
+
+void TKORVELFieldDefs::Update(platform::TCollectionItem*) {
+    if (DataSet() != nullptr) DataSet()->DefChanged(*this);
+}
+
+void TKORVELIndexDefs::Update(platform::TCollectionItem*) {
+    if (DataSet() != nullptr) DataSet()->DefChanged(*this);
+}
+
+void TKORVELIndexDefs::Refresh() {
+    if (DataSet() != nullptr) DataSet()->UpdateIndexDefs();
 }
 
 }  // namespace korvel::components

@@ -69,8 +69,18 @@ private:
     int fieldNo_ = 0;
 };
 
-class TKORVELFieldDefs : public platform::TOwnedCollection<TKORVELFieldDef> {
+// Bound to its table (the dataset), when it has one: the table fills it
+// from the engine together with its data-model definitions, and is told of
+// each change.
+class TKORVELFieldDefs : public platform::TOwnedCollection<TKORVELFieldDef>, public platform::TDefCollection {
 public:
+    explicit TKORVELFieldDefs(platform::TDataSet* dataSet = nullptr) : TDefCollection(dataSet) {}
+
+    // Brings the definitions up to date through the dataset: its data-model
+    // definitions take this collection's updated mark and update (reading
+    // the definitions again when the mark is not set), and the mark comes
+    // back. Nothing without a dataset.
+    void Refresh();
     // Raises "Field name missing" for an empty name. A setter that refuses a
     // value (an invalid size) leaves no item behind.
     TKORVELFieldDef& AddDefinition(int fieldNo, const std::string& name, platform::TFieldType dataType,
@@ -82,6 +92,10 @@ public:
     TKORVELFieldDef& FindByName(std::string_view name) const;
     // The definition numbered fieldNo, or null.
     TKORVELFieldDef* FindByNumber(int fieldNo) const;
+
+protected:
+    // Tells the dataset of the change.
+    void Update(platform::TCollectionItem* item) override;
 };
 
 class TKORVELIndexDef : public platform::TNamedItem {
@@ -116,21 +130,30 @@ private:
     TIndexCompression compression_ = icNone;
 };
 
-class TKORVELIndexDefs : public platform::TOwnedCollection<TKORVELIndexDef> {
+class TKORVELIndexDefs : public platform::TOwnedCollection<TKORVELIndexDef>, public platform::TDefCollection {
 public:
+    explicit TKORVELIndexDefs(platform::TDataSet* dataSet = nullptr) : TDefCollection(dataSet) {}
+
+    // The dataset fills the definitions again (its UpdateIndexDefs).
+    // Nothing without a dataset.
+    void Refresh();
     // Raises "Duplicate index name '%s'" (names compare without case).
     TKORVELIndexDef& AddDefinition(const std::string& name, const std::string& fields,
                                    platform::TIndexOptions options, const std::string& descFields,
                                    TIndexCompression compression);
-    // Descending and expression indexes never qualify; with caseInsensitive
-    // only case-insensitive ones do. The first index whose fields equal the
+    // Refreshes first. Descending and expression indexes never qualify;
+    // with caseInsensitive only case-insensitive ones do. The first index whose fields equal the
     // list, else the first whose fields start with the list and ";". Null
     // when none.
-    TKORVELIndexDef* LookupIndexForFields(std::string_view fields, bool caseInsensitive) const;
+    TKORVELIndexDef* LookupIndexForFields(std::string_view fields, bool caseInsensitive);
     // Raises "No index for fields '%s'".
-    TKORVELIndexDef& IndexForFields(std::string_view fields) const;
+    TKORVELIndexDef& IndexForFields(std::string_view fields);
     // Raises "Index '%s' not found".
     TKORVELIndexDef& FindByName(std::string_view name) const;
+
+protected:
+    // Tells the dataset of the change.
+    void Update(platform::TCollectionItem* item) override;
 };
 
 }  // namespace korvel::components

@@ -5,10 +5,12 @@
 
 namespace korvel::components {
 
-// Creates the engine component and the default session "Default".
+// The components count their uses: the first use creates the engine
+// component and the default session "Default"; later ones only count.
 void InitializeComponents();
-// Stops the engine, frees the default session and gives back the engine
-// component. Sessions and databases made by the program must be gone first.
+// The last use stops the engine, frees the default session and gives back
+// the engine component. Sessions and databases made by the program must be
+// gone first. Without a use, nothing happens.
 void FinalizeComponents();
 
 }  // namespace korvel::components

@@ -47,10 +47,14 @@ TKORVELEngine* EngineComponent() {
     return gInstance;
 }
 
-TKORVELEngine::TKORVELEngine() : engine_(std::make_unique<TDataEngine>()) {
+TKORVELEngine::TKORVELEngine()
+    : engine_(std::make_unique<TDataEngine>()), functions_(std::make_unique<TKORVELFunctions>(this)) {
     engine_->BuildLocaleList();
     InstallEngine(engine_.get());
     ResetEngineDefaults();
+    engine_->SetFunctionListHook([this](std::vector<TCustomFunctionBlock>& entries, size_t maximum) {
+        FunctionListRelay(entries, maximum);
+    });
 }
 
 TKORVELEngine::~TKORVELEngine() {
@@ -109,6 +113,18 @@ void TKORVELEngine::ResetEngineDefaults() {
     SetTableTransLockWaitTime(defaults.TableTransLockWaitTime);
     SetTableTransLockRetryCount(defaults.TableTransLockRetryCount);
     SetTableMaxReadLockCount(defaults.TableMaxReadLockCount);
+    if (functions_->Count() > 0) {
+        functions_->CheckInactive();
+        functions_->Clear();
+    }
+    SetOnCryptoInit(nullptr);
+    SetOnEncryptBlock(nullptr);
+    SetOnDecryptBlock(nullptr);
+    SetOnCryptoReset(nullptr);
+    SetOnCompress(nullptr);
+    SetOnDecompress(nullptr);
+    SetOnTextIndexFilter(nullptr);
+    SetOnTextIndexTokenFilter(nullptr);
 }
 
 template <typename T, typename U>

@@ -1,7 +1,9 @@
 // The engine component: the component face of the process's one engine
 // object. It owns the TDataEngine and installs it as the engine every unit
 // reaches, publishes the engine settings with their defaults, starts and
-// stops the engine, and keeps the registry of session components.
+// stops the engine, keeps the registry of session components and relays the
+// engine's replaceable operations (cipher, compression, full-text filters)
+// to its events, and its custom function definitions to the engine.
 //
 // One object per process. NewInstance hands out the one instance and counts
 // uses; at most two uses may exist at once (the unit's own and one more).
@@ -12,15 +14,45 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/components/engine/korvel_functions.h"
 #include "engine/storage/core/data_engine.h"
 
 namespace korvel::components {
 
 class TKORVELSession;
+class TKORVELEngine;
+
+// The events the engine's replaceable operations are relayed to. Each gets
+// the engine's values as they are; what the event writes into its output
+// arguments goes back to the engine.
+//   key preparation: the key bytes (a password's 16-byte digest) in, the
+//     key block out; the block is handed back to the block events as data
+using TCryptoInitEvent =
+    std::function<void(TKORVELEngine& sender, std::span<const uint8_t> key, std::vector<uint8_t>& outData)>;
+//   one 8-byte block enciphered or deciphered in place, chained through data
+using TCipherBlockEvent =
+    std::function<void(TKORVELEngine& sender, std::span<uint8_t> data, std::span<uint8_t, 8> blockBuffer)>;
+using TEncryptBlockEvent = TCipherBlockEvent;
+using TDecryptBlockEvent = TCipherBlockEvent;
+//   the chain of data back to its start
+using TCryptoResetEvent = std::function<void(TKORVELEngine& sender, std::span<uint8_t> data)>;
+//   level 1 to 9
+using TCompressEvent = std::function<void(TKORVELEngine& sender, std::span<const uint8_t> inBuffer,
+                                          uint8_t level, std::vector<uint8_t>& outBuffer)>;
+using TDecompressEvent = std::function<void(TKORVELEngine& sender, std::span<const uint8_t> inBuffer,
+                                            std::vector<uint8_t>& outBuffer)>;
+//   the text of a field before it is split into the words of a full-text index
+using TTextIndexFilterEvent = std::function<void(TKORVELEngine& sender, const std::string& tableName,
+                                                 const std::string& fieldName, std::string& textToIndex)>;
+//   whether a word goes into the index; include arrives true
+using TTextIndexTokenFilterEvent =
+    std::function<void(TKORVELEngine& sender, const std::string& tableName, const std::string& fieldName,
+                       const std::string& textIndexToken, bool& include)>;
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -46,8 +78,9 @@ public:
     // (last to first), stops the core, then runs OnShutdown.
     bool Active() const { return engine_->Active(); }
     void SetActive(bool value);
-    // Every setting back to its default except CreateTempTablesInDatabase;
-    // OnStartup and OnShutdown stay. Refused while active.
+    // Every setting back to its default except CreateTempTablesInDatabase,
+    // no custom functions and no events but OnStartup and OnShutdown.
+    // Refused while active.
     void ResetEngineDefaults();
     // Raises "Cannot perform this operation when the engine is active".
     void CheckInactive() const;
@@ -141,6 +174,32 @@ public:
     uint16_t TableMaxReadLockCount() const { return engine_->Settings().TableMaxReadLockCount; }
     void SetTableMaxReadLockCount(uint16_t value);
 
+    // ---- Custom functions, handed to the engine each time it starts. Their
+    // definitions cannot change while the engine is active.
+    TKORVELFunctions& Functions() { return *functions_; }
+    // Copies the definitions; refused while active.
+    void SetFunctions(const TKORVELFunctions& functions) { functions_->Assign(functions); }
+
+    // ---- Events. Assigning one installs the relay to it as the engine's
+    // operation; clearing it gives the engine its built-in operation back
+    // (Blowfish, zlib, no filtering).
+    const TCryptoInitEvent& OnCryptoInit() const { return onCryptoInit_; }
+    void SetOnCryptoInit(TCryptoInitEvent event);
+    const TEncryptBlockEvent& OnEncryptBlock() const { return onEncryptBlock_; }
+    void SetOnEncryptBlock(TEncryptBlockEvent event);
+    const TDecryptBlockEvent& OnDecryptBlock() const { return onDecryptBlock_; }
+    void SetOnDecryptBlock(TDecryptBlockEvent event);
+    const TCryptoResetEvent& OnCryptoReset() const { return onCryptoReset_; }
+    void SetOnCryptoReset(TCryptoResetEvent event);
+    const TCompressEvent& OnCompress() const { return onCompress_; }
+    void SetOnCompress(TCompressEvent event);
+    const TDecompressEvent& OnDecompress() const { return onDecompress_; }
+    void SetOnDecompress(TDecompressEvent event);
+    const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
+    void SetOnTextIndexFilter(TTextIndexFilterEvent event);
+    const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return onTextIndexTokenFilter_; }
+    void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent event);
+
     // ---- Session registry, under a re-entrant lock.
     void AddSession(TKORVELSession& session);
     void RemoveSession(TKORVELSession& session);
@@ -173,7 +232,19 @@ private:
     void ChangeExtension(const std::string& current, const std::string& value,
                          void (TDataEngine::*apply)(std::string_view));
 
+    // The engine's function list: one block per definition.
+    void FunctionListRelay(std::vector<TCustomFunctionBlock>& entries, size_t maximum);
+
     std::unique_ptr<TDataEngine> engine_;
+    std::unique_ptr<TKORVELFunctions> functions_;
+    TCryptoInitEvent onCryptoInit_;
+    TEncryptBlockEvent onEncryptBlock_;
+    TDecryptBlockEvent onDecryptBlock_;
+    TCryptoResetEvent onCryptoReset_;
+    TCompressEvent onCompress_;
+    TDecompressEvent onDecompress_;
+    TTextIndexFilterEvent onTextIndexFilter_;
+    TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
     mutable std::recursive_mutex registryLock_;
     std::vector<TKORVELSession*> sessions_;
     std::vector<bool> autoSessionNumbers_;

@@ -5,6 +5,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_session.h"
+#include "engine/sql/statement/query_statement.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/dataset.h"
@@ -29,7 +30,11 @@ std::string CoreDatabaseName(const std::string& name) {
 
 }  // namespace
 
-TKORVELDatabase::TKORVELDatabase(TKORVELSession* session) {
+TKORVELDatabase::TKORVELDatabase(TKORVELSession* session) : TKORVELDatabase(session, nullptr) {}
+
+TKORVELDatabase::TKORVELDatabase(TComponentOwner& owner) : TKORVELDatabase(nullptr, &owner) {}
+
+TKORVELDatabase::TKORVELDatabase(TKORVELSession* session, TComponentOwner* owner) : TSessionClient(owner) {
     if (session == nullptr) {
         TKORVELEngine* engine = EngineComponent();
         if (engine != nullptr) session = engine->DefaultSession();
@@ -38,6 +43,13 @@ TKORVELDatabase::TKORVELDatabase(TKORVELSession* session) {
     if (session_ != nullptr) {
         sessionName_ = session_->SessionName();
         session_->AddDatabase(*this);
+    }
+    try {
+        JoinOwner();
+    } catch (...) {
+        // No destructor runs for a constructor that fails.
+        if (session_ != nullptr) session_->RemoveDatabase(*this);
+        throw;
     }
 }
 
@@ -123,6 +135,26 @@ void TKORVELDatabase::DoConnect() {
     std::string coreName = CoreDatabaseName(databaseName_);
     std::string folder = IsMemoryDatabaseName(coreName) ? std::string() : directory_.substr(0, kMaxCoreName);
     coreDirectory_ = &session_->CoreSession()->OpenDatabase(coreName, folder, keepTablesOpen_);
+    attached_ = false;
+}
+
+void TKORVELDatabase::AttachDirectory(TDataDirectory& directory) {
+    CheckClosed();
+    coreDirectory_ = &directory;
+    attached_ = true;
+    databaseName_ = directory.DatabaseName();
+    directory_ = directory.Folder();
+}
+
+int TKORVELDatabase::RunSQL(const std::string& sql) {
+    Open();
+    // The statement registers with the directory; it is freed here in every
+    // case, before anything could disconnect the database.
+    TQueryStatement statement(*coreDirectory_);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare(sql);
+    statement.Execute(0, nullptr, nullptr, false);
+    return statement.RowsAffected();
 }
 
 void TKORVELDatabase::DoDisconnect() {
@@ -134,8 +166,11 @@ void TKORVELDatabase::DoDisconnect() {
         UnRegisterClient(dataSet);
     }
     TDataDirectory* directory = std::exchange(coreDirectory_, nullptr);
-    if (session_ != nullptr && session_->CoreSession() != nullptr)
+    if (std::exchange(attached_, false)) {
+        // Someone else's: it stays open for its owner.
+    } else if (session_ != nullptr && session_->CoreSession() != nullptr) {
         session_->CoreSession()->CloseDatabase(*directory);
+    }
     useCount_ = 0;
 }
 

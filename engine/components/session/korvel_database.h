@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/session/component_owner.h"
 #include "engine/storage/database/data_directory.h"
 #include "platform/data/custom_connection.h"
 
@@ -13,10 +14,13 @@ namespace korvel::components {
 
 class TKORVELSession;
 
-class TKORVELDatabase : public platform::TCustomConnection {
+class TKORVELDatabase : public platform::TCustomConnection, public TSessionClient {
 public:
     // Joins the given session, or the default session when none is given.
     explicit TKORVELDatabase(TKORVELSession* session = nullptr);
+    // Joins the default session and the owner; an automatically named
+    // session of the owner gives it its name.
+    explicit TKORVELDatabase(TComponentOwner& owner);
     ~TKORVELDatabase() override;
 
     const std::string& DatabaseName() const { return databaseName_; }
@@ -27,9 +31,9 @@ public:
     const std::string& Directory() const { return directory_; }
     // Stored trimmed and without trailing '/'; refused while connected.
     void SetDirectory(const std::string& value);
-    const std::string& SessionName() const { return sessionName_; }
+    const std::string& SessionName() const override { return sessionName_; }
     // Refused while connected; binds the named session when it exists.
-    void SetSessionName(const std::string& value);
+    void SetSessionName(const std::string& value) override;
     TKORVELSession* Session() const { return session_; }
     bool KeepConnection() const { return keepConnection_; }
     // False while nobody uses the database disconnects it.
@@ -41,6 +45,16 @@ public:
     int UseCount() const { return useCount_; }
     // The core directory; null while disconnected.
     TDataDirectory* CoreDirectory() const { return coreDirectory_; }
+    // Works with a core directory someone else opened (for event code): the
+    // database is connected to it under its name and folder, set without the
+    // setters. Disconnecting lets it go without closing it.
+    void AttachDirectory(TDataDirectory& directory);
+    bool Attached() const { return attached_; }
+
+    // Connects, runs one SQL statement without a result set and returns the
+    // number of rows it affected. What the statement raises passes on; the
+    // database stays connected.
+    int RunSQL(const std::string& sql);
 
     void CheckOpen() const;
     void CheckClosed() const;
@@ -59,6 +73,7 @@ protected:
 
 private:
     friend class TKORVELSession;
+    TKORVELDatabase(TKORVELSession* session, TComponentOwner* owner);
     // Finds (activate false) or opens (activate true) the named session and
     // joins its list.
     void BindSession(bool activate);
@@ -74,6 +89,7 @@ private:
     bool keepTablesOpen_ = false;
     bool temporary_ = false;
     bool destroying_ = false;
+    bool attached_ = false;
     int useCount_ = 0;
 };
 

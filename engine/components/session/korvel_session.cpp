@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/component_owner.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
 #include "platform/base/exceptions.h"
@@ -25,12 +26,17 @@ constexpr size_t kMaxCoreName = 255;
 
 }  // namespace
 
-TKORVELSession::TKORVELSession() : engine_(ProcessEngineComponent()) { engine_.AddSession(*this); }
+TKORVELSession::TKORVELSession(TComponentOwner* owner) : engine_(ProcessEngineComponent()), owner_(owner) {
+    CheckAutoSessions(false);
+    engine_.AddSession(*this);
+    if (owner_ != nullptr) owner_->InsertSession(*this);
+}
 
 TKORVELSession::~TKORVELSession() {
     SetActive(false);
     if (autoSessionName_) engine_.FreeAutoSessionNumber(autoSessionNumber_);
     engine_.RemoveSession(*this);
+    if (owner_ != nullptr) owner_->RemoveSession(*this);
     // Databases others own move to the default session; the list stays
     // valid while each of them leaves it.
     TKORVELSession* fallback = engine_.DefaultSession();
@@ -79,6 +85,7 @@ void TKORVELSession::SetAutoSessionName(bool value) {
     if (value == autoSessionName_) return;
     CheckInactive();
     if (value) {
+        CheckAutoSessions(true);
         autoSessionNumber_ = engine_.AllocAutoSessionNumber();
         autoSessionName_ = true;
         MakeAutoSessionName();
@@ -93,6 +100,41 @@ void TKORVELSession::MakeAutoSessionName() {
     naming_ = true;
     platform::TOnExit done([&] { naming_ = false; });
     SetSessionName(name_ + "_" + std::to_string(autoSessionNumber_ + 1));
+    PropagateSessionName();
+}
+
+void TKORVELSession::CheckAutoSessions(bool onlyActive) const {
+    if (owner_ == nullptr) return;
+    for (const TKORVELSession* other : owner_->Sessions()) {
+        if (other == this) continue;
+        if (onlyActive) DatabaseError("The active auto-session can be the only active session");
+        if (other->AutoSessionName()) DatabaseError("This auto-session already exists");
+    }
+}
+
+void TKORVELSession::PropagateSessionName() {
+    if (owner_ == nullptr) return;
+    // A copy: a setter that fails part-way must not leave the walk on a
+    // changed list.
+    const std::vector<TSessionClient*> clients = owner_->Clients();
+    for (TSessionClient* client : clients) {
+        if (!SameName(client->SessionName(), sessionName_)) client->SetSessionName(sessionName_);
+    }
+}
+
+void TKORVELSession::AttachCoreSession(TDataSession& core) {
+    CheckInactive();
+    session_ = &core;
+    attached_ = true;
+    sessionName_ = core.SessionName();
+    privateDir_ = core.GetPrivateDir();
+    strictChangeDetection_ = core.StrictChangeDetection();
+    forceBufferFlush_ = core.ForceBufferFlush();
+    lockRetryCount_ = core.LockRetryCount();
+    lockWaitTime_ = core.LockWaitTime();
+    lockProtocol_ = core.LockProtocol();
+    progressSteps_ = core.ProgressSteps();
+    core.SetPasswordEvent([this] { return PasswordRelay(); });
 }
 
 void TKORVELSession::SetPrivateDir(const std::string& value) {
@@ -170,7 +212,12 @@ void TKORVELSession::Deactivate() {
         }
     }
     TDataSession* core = std::exchange(session_, nullptr);
-    engine_.Engine().FreeSession(core);
+    if (std::exchange(attached_, false)) {
+        // Someone else's: it keeps working, without this component's handler.
+        core->SetPasswordEvent(nullptr);
+    } else {
+        engine_.Engine().FreeSession(core);
+    }
     if (OnShutdown) OnShutdown(*this);
 }
 

@@ -19,6 +19,7 @@
 
 namespace korvel::components {
 
+class TComponentOwner;
 class TKORVELDatabase;
 class TKORVELEngine;
 
@@ -28,11 +29,13 @@ public:
     // Continue starts false; true asks the core to look for the password again.
     using TPasswordEvent = std::function<void(TKORVELSession& sender, bool& continueSearch)>;
 
-    // Registers with the process's engine component.
-    TKORVELSession();
+    // Registers with the process's engine component and joins the owner,
+    // when one is given. Raises "This auto-session already exists" when the
+    // owner holds an automatically named session.
+    explicit TKORVELSession(TComponentOwner* owner = nullptr);
     // Deactivates, gives back its automatic number, frees its temporary
     // databases, moves its other databases to the default session and leaves
-    // the registry.
+    // the registry and its owner.
     ~TKORVELSession();
     TKORVELSession(const TKORVELSession&) = delete;
     TKORVELSession& operator=(const TKORVELSession&) = delete;
@@ -40,6 +43,7 @@ public:
     // The component's own name, the base of the automatic session name.
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name);
+    TComponentOwner* Owner() const { return owner_; }
 
     bool Active() const { return session_ != nullptr; }
     void SetActive(bool value);
@@ -55,8 +59,13 @@ public:
     void SetSessionName(const std::string& value);
     bool AutoSessionName() const { return autoSessionName_; }
     // True takes the lowest free number from the engine and names the session
-    // "<Name>_<number + 1>". Only while inactive.
+    // "<Name>_<number + 1>". Only while inactive, and only for the one
+    // session of its owner: "The active auto-session can be the only active
+    // session" otherwise.
     void SetAutoSessionName(bool value);
+    // Hands the session's name to every database and dataset of the owner
+    // whose session name differs (ignoring case).
+    void PropagateSessionName();
 
     bool KeepConnections() const { return keepConnections_; }
     void SetKeepConnections(bool value) { keepConnections_ = value; }
@@ -90,6 +99,13 @@ public:
     int DatabaseCount() const { return static_cast<int>(databases_.size()); }
     TKORVELDatabase& Databases(int index) const { return *databases_.at(static_cast<size_t>(index)); }
 
+    // Works with a core session someone else made (the engine's own, for
+    // event code): the session becomes active on it with its name and
+    // settings, without the setters, and installs its password handler in
+    // it. Deactivating lets it go without freeing it.
+    void AttachCoreSession(TDataSession& core);
+    bool Attached() const { return attached_; }
+
     // Raise "Cannot perform this operation on an inactive session" while inactive.
     void AddPassword(const std::string& password);
     void RemovePassword(const std::string& password);
@@ -108,10 +124,15 @@ private:
     void StartStop(bool activate);
     void Deactivate();
     void MakeAutoSessionName();
+    // With onlyActive, any other session of the owner raises; without,
+    // another automatically named one does.
+    void CheckAutoSessions(bool onlyActive) const;
     bool PasswordRelay();
 
     TKORVELEngine& engine_;
+    TComponentOwner* owner_;
     TDataSession* session_ = nullptr;
+    bool attached_ = false;
     std::string name_;
     std::vector<TKORVELDatabase*> databases_;
     std::vector<std::unique_ptr<TKORVELDatabase>> temporaries_;

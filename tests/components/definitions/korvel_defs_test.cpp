@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/exceptions.h"
+#include "vector_dataset.h"
 
 namespace korvel::components {
 namespace {
@@ -126,6 +127,83 @@ TEST(KorvelIndexDefTest, LookupIndexForFields) {
     }
     EXPECT_THROW(defs.IndexForFields("Aisle"), EDatabaseError);
     EXPECT_THROW(defs.FindByName("Missing"), EDatabaseError);
+}
+
+// A table as the definitions see it: it fills its engine definitions
+// together with its data-model ones, and its index definitions when asked,
+// counting how often it reads them.
+class TDefinedTable : public test::TVectorDataSet {
+public:
+    TDefinedTable() : TVectorDataSet({{"ItemID", ftInteger}, {"Name", ftString, 30}}) {}
+
+    TKORVELFieldDefs KorvelFieldDefs{this};
+    TKORVELIndexDefs KorvelIndexDefs{this};
+    int FieldReads = 0;
+    int IndexReads = 0;
+    int Changes = 0;
+
+    void UpdateIndexDefs() override {
+        ++IndexReads;
+        KorvelIndexDefs.Clear();
+        KorvelIndexDefs.AddDefinition("", "ItemID", TIndexOptions{ixPrimary}, "", icNone);
+        KorvelIndexDefs.AddDefinition("ByName", "Name;ItemID", TIndexOptions{}, "", icNone);
+    }
+    void DefChanged(TDefCollection&) override { ++Changes; }
+
+protected:
+    void InternalInitFieldDefs() override {
+        ++FieldReads;
+        TVectorDataSet::InternalInitFieldDefs();
+        KorvelFieldDefs.Clear();
+        KorvelFieldDefs.AddDefinition(1, "ItemID", ftInteger, 0, true, "", "", "", "", fcNoChange, 0);
+        KorvelFieldDefs.AddDefinition(2, "Name", ftString, 30, false, "", "", "", "Item", fcUpperCase, 0);
+    }
+};
+
+TEST(KorvelDefsRefreshTest, RefreshReadsTheDefinitionsThroughTheTableWhenOutOfDate) {
+    TDefinedTable table;
+    ASSERT_EQ(table.KorvelFieldDefs.DataSet(), &table);
+    table.KorvelFieldDefs.Refresh();
+    EXPECT_EQ(table.FieldReads, 1);
+    EXPECT_TRUE(table.KorvelFieldDefs.Updated());
+    ASSERT_EQ(table.KorvelFieldDefs.Count(), 2);
+    EXPECT_EQ(table.KorvelFieldDefs.FindByName("name").CharCase(), fcUpperCase);
+    EXPECT_EQ(table.FieldDefs().Count(), 2);
+
+    // Up to date: nothing is read again, even when the data-model
+    // definitions were marked stale meanwhile.
+    table.FieldDefs().SetUpdated(false);
+    table.KorvelFieldDefs.Refresh();
+    EXPECT_EQ(table.FieldReads, 1);
+    EXPECT_TRUE(table.FieldDefs().Updated());
+    table.KorvelFieldDefs.SetUpdated(false);
+    table.KorvelFieldDefs.Refresh();
+    EXPECT_EQ(table.FieldReads, 2);
+    EXPECT_EQ(table.KorvelFieldDefs.Count(), 2);
+
+    // A change is told to the table.
+    const int changes = table.Changes;
+    table.KorvelFieldDefs.Items(0).SetDescription("Key");
+    EXPECT_GT(table.Changes, changes);
+
+    // Without a table there is nothing to refresh from.
+    TKORVELFieldDefs loose;
+    loose.Refresh();
+    EXPECT_FALSE(loose.Updated());
+    EXPECT_EQ(loose.Count(), 0);
+}
+
+TEST(KorvelDefsRefreshTest, IndexLookupsReadTheTablesIndexesFirst) {
+    TDefinedTable table;
+    EXPECT_EQ(table.KorvelIndexDefs.Count(), 0);
+    TKORVELIndexDef* byName = table.KorvelIndexDefs.LookupIndexForFields("Name", false);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->Name(), "ByName");
+    EXPECT_EQ(table.IndexReads, 1);
+    EXPECT_EQ(table.KorvelIndexDefs.Items(0).DisplayName(), "<Primary>");
+    EXPECT_TRUE(table.KorvelIndexDefs.IndexForFields("itemid").Options().Contains(ixPrimary));
+    EXPECT_EQ(table.IndexReads, 2);
+    EXPECT_THROW(table.KorvelIndexDefs.IndexForFields("Price"), EDatabaseError);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_session.h"
+#include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 #include "tests/tools/temp_folder.h"
 
@@ -111,6 +112,77 @@ TEST_F(KorvelDatabaseTest, NamesPathsAndDuplicates) {
     EXPECT_EQ(ErrorText([&] { placed.SetDatabaseName("memory"); }), "no error");
     EXPECT_EQ(Default().FindDatabase("Memory"), &placed);
     EXPECT_EQ(Default().DatabaseCount(), 1);
+}
+
+// RunSQL connects the database and answers the rows each statement
+// affected (for a SELECT, the rows of its result); a statement that fails leaves the database connected and
+// usable.
+TEST_F(KorvelDatabaseTest, RunSqlConnectsAndCountsTheRowsAffected) {
+    testing_support::TTempFolder folder;
+    Default().SetPrivateDir(folder.Path());  // where a SELECT's result table goes
+    TKORVELDatabase pantry;
+    pantry.SetDatabaseName("Pantry");
+    pantry.SetDirectory(folder.Path());
+    ASSERT_FALSE(pantry.Connected());
+    EXPECT_EQ(pantry.RunSQL("CREATE TABLE Items (ItemID INTEGER, Name VARCHAR(20), Price FLOAT)"), 0);
+    EXPECT_TRUE(pantry.Connected());
+    EXPECT_TRUE(std::filesystem::exists(folder / "Items.dat"));
+
+    const struct {
+        const char* sql;
+        int rows;
+    } statements[] = {
+        {"INSERT INTO Items VALUES (1, 'Milk', 1.25)", 1},
+        {"INSERT INTO Items VALUES (2, 'Bread', 2.5)", 1},
+        {"INSERT INTO Items VALUES (3, 'Butter', 3.75)", 1},
+        {"UPDATE Items SET Price = Price * 2 WHERE Price > 2", 2},
+        {"SELECT * FROM Items", 3},  // the rows of its result
+        {"DELETE FROM Items WHERE Name = 'Nothing'", 0},
+        {"DELETE FROM Items WHERE ItemID < 3", 2},
+    };
+    for (const auto& statement : statements) {
+        EXPECT_EQ(pantry.RunSQL(statement.sql), statement.rows) << statement.sql;
+    }
+
+    EXPECT_THROW(pantry.RunSQL("UPDATE Nowhere SET X = 1"), EKORVELEngineError);
+    EXPECT_THROW(pantry.RunSQL("SELEKT"), EKORVELEngineError);
+    EXPECT_TRUE(pantry.Connected());
+    EXPECT_EQ(pantry.RunSQL("DELETE FROM Items"), 1);
+
+    // Inside a transaction of the database the change can be taken back.
+    pantry.RunSQL("INSERT INTO Items VALUES (4, 'Eggs', 4)");
+    pantry.StartTransaction();
+    EXPECT_EQ(pantry.RunSQL("DELETE FROM Items"), 1);
+    pantry.Rollback();
+    EXPECT_EQ(pantry.RunSQL("UPDATE Items SET Price = 5"), 1);
+}
+
+// A database component made for a directory someone else opened works with
+// it and lets it go without closing it.
+TEST_F(KorvelDatabaseTest, AnAttachedDirectoryIsLetGoNotClosed) {
+    testing_support::TTempFolder folder;
+    Default().SetActive(true);
+    TDataSession& core = *Default().CoreSession();
+    TDataDirectory& directory = core.OpenDatabase("Pantry", folder.Path(), false);
+    const auto references = directory.ReferenceCount();
+    {
+        TKORVELDatabase database;
+        database.AttachDirectory(directory);
+        EXPECT_TRUE(database.Connected());
+        EXPECT_TRUE(database.Attached());
+        EXPECT_EQ(database.CoreDirectory(), &directory);
+        EXPECT_EQ(database.DatabaseName(), "Pantry");
+        EXPECT_EQ(database.Directory(), directory.Folder());
+        EXPECT_EQ(database.RunSQL("CREATE TABLE Shop (ShopID INTEGER)"), 0);
+        database.Close();
+        EXPECT_FALSE(database.Attached());
+        EXPECT_EQ(directory.ReferenceCount(), references);
+        database.AttachDirectory(directory);
+    }
+    ASSERT_EQ(core.Databases().size(), 1u);
+    EXPECT_EQ(core.Databases()[0].get(), &directory);
+    EXPECT_EQ(directory.ReferenceCount(), references);
+    core.CloseDatabase(directory);
 }
 
 }  // namespace

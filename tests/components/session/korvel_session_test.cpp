@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/component_owner.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/temp_folder.h"
 
 namespace korvel::components {
@@ -150,6 +155,139 @@ TEST_F(KorvelSessionTest, OpenDatabaseOfAFolderTwiceSharesOneTemporaryDatabase) 
     EXPECT_EQ(again.Directory(), folder.Path());
     session.CloseDatabase(again);
     EXPECT_EQ(session.DatabaseCount(), 0);
+}
+
+// An automatically named session must be its owner's only session; sessions
+// of other owners, or of none, are not its business.
+TEST_F(KorvelSessionTest, AnAutomaticSessionIsTheOnlySessionOfItsOwner) {
+    TComponentOwner form;
+    TKORVELSession automatic(&form);
+    automatic.SetName("S");
+    automatic.SetAutoSessionName(true);
+    EXPECT_EQ(ErrorText([&] { TKORVELSession second(&form); }), "This auto-session already exists");
+    EXPECT_EQ(form.Sessions().size(), 1u);
+    TKORVELSession elsewhere;
+    EXPECT_NO_THROW(elsewhere.SetAutoSessionName(true));
+
+    TComponentOwner module;
+    TKORVELSession plain(&module);
+    TKORVELSession another(&module);
+    EXPECT_EQ(ErrorText([&] { another.SetAutoSessionName(true); }),
+              "The active auto-session can be the only active session");
+    EXPECT_FALSE(another.AutoSessionName());
+    EXPECT_EQ(another.SessionName(), "");
+}
+
+// The automatic name reaches every database of the owner, those made before
+// the session took it and those made after, and follows a rename.
+TEST_F(KorvelSessionTest, AnAutomaticNameReachesTheOwnersDatabases) {
+    TComponentOwner form;
+    TKORVELDatabase before(form);
+    before.SetDatabaseName("Pantry");
+    EXPECT_EQ(before.Session(), &Default());
+    TKORVELSession session(&form);
+    session.SetName("S");
+    session.SetAutoSessionName(true);
+    EXPECT_EQ(before.SessionName(), "S_1");
+    EXPECT_EQ(before.Session(), &session);
+    EXPECT_EQ(session.FindDatabase("pantry"), &before);
+    EXPECT_EQ(Default().FindDatabase("pantry"), nullptr);
+
+    TKORVELDatabase after(form);
+    EXPECT_EQ(after.SessionName(), "S_1");
+    EXPECT_EQ(after.Session(), &session);
+    TKORVELDatabase unowned;  // not the form's: stays with the default session
+    EXPECT_EQ(unowned.Session(), &Default());
+
+    session.SetName("T");
+    EXPECT_EQ(before.SessionName(), "T_1");
+    EXPECT_EQ(after.SessionName(), "T_1");
+    after.SetDatabaseName("Memory");
+    after.Open();
+    EXPECT_TRUE(session.Active());
+    EXPECT_EQ(after.Session(), &session);
+}
+
+// A session component made for a core session someone else made takes its
+// name and settings as they are and leaves it working when it lets go.
+TEST_F(KorvelSessionTest, AnAttachedCoreSessionIsLetGoNotFreed) {
+    Engine().SetActive(true);
+    TDataSession& core = Engine().Engine().CreateSession();
+    core.SetSessionName("Event_7");
+    core.SetLockRetryCount(4);
+    core.SetLockWaitTime(9);
+    core.SetProgressSteps(50);
+    core.SetLockProtocol(kLockOptimistic);
+    core.SetStrictChangeDetection(true);
+    {
+        TKORVELSession session;
+        session.AttachCoreSession(core);
+        EXPECT_TRUE(session.Active());
+        EXPECT_TRUE(session.Attached());
+        EXPECT_EQ(session.CoreSession(), &core);
+        EXPECT_EQ(session.SessionName(), "Event_7");
+        EXPECT_EQ(session.LockRetryCount(), 4);
+        EXPECT_EQ(session.LockWaitTime(), 9);
+        EXPECT_EQ(session.ProgressSteps(), 50);
+        EXPECT_EQ(session.LockProtocol(), kLockOptimistic);
+        EXPECT_TRUE(session.StrictChangeDetection());
+        EXPECT_EQ(session.PrivateDir(), core.GetPrivateDir());
+        // Its password handler answers for the core session.
+        session.OnPassword = [](TKORVELSession& s, bool& again) {
+            s.AddPassword("pw");
+            again = true;
+        };
+        EXPECT_TRUE(core.RequestPassword());
+        EXPECT_TRUE(core.HasPassword("pw"));
+        EXPECT_EQ(ErrorText([&] { session.AttachCoreSession(core); }),
+                  "Cannot perform this operation on an active session");
+        session.SetActive(false);
+        EXPECT_FALSE(session.Attached());
+    }
+    // The core session lives on, without the gone component's handler.
+    EXPECT_EQ(core.SessionName(), "Event_7");
+    EXPECT_FALSE(core.RequestPassword());
+    EXPECT_NO_THROW(core.OpenDatabase("Memory", "", false));
+    Engine().Engine().FreeSession(&core);
+}
+
+// A temporary database whose connection fails is freed, and the session
+// stays as it was. The open fails for real: another process keeps the
+// folder's lock file open after it was damaged, so it can neither be read
+// nor rebuilt.
+TEST_F(KorvelSessionTest, AFailedOpenDatabaseFreesItsTemporaryDatabase) {
+    testing_support::TTempFolder folder;
+    std::ofstream(folder / "trip.dat") << "x";
+    const std::string lockFile = folder / "korvel.lck";
+    testing_support::TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder.Path()), "ok");
+    ASSERT_EQ(child.Ask("slot trip"), "ok 1");
+    testing_support::TBytes bytes = testing_support::ReadFileBytes(lockFile);
+    ASSERT_GE(bytes.size(), 8u);
+    bytes[6] = 0x40;  // a length far beyond the file
+    bytes[7] = 0x02;
+    testing_support::WriteFileBytes(lockFile, bytes);
+
+    TKORVELSession& session = Default();
+    TKORVELDatabase& memory = session.OpenDatabase("Memory");
+    try {
+        session.OpenDatabase(folder.Path());
+        ADD_FAILURE() << "the open did not fail";
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrInvalidFile);
+    }
+    EXPECT_EQ(session.FindDatabase(folder.Path()), nullptr);
+    EXPECT_EQ(session.DatabaseCount(), 1);
+    EXPECT_EQ(&session.Databases(0), &memory);
+    EXPECT_EQ(session.CoreSession()->Databases().size(), 1u);
+    EXPECT_TRUE(session.Active());
+    EXPECT_EQ(testing_support::ReadFileBytes(lockFile), bytes);
+
+    // With the other process gone the same open works.
+    child.Kill();
+    TKORVELDatabase& folderDatabase = session.OpenDatabase(folder.Path());
+    EXPECT_TRUE(folderDatabase.Connected());
+    EXPECT_EQ(folderDatabase.UseCount(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+// Custom function definitions of the engine component: what the engine
+// learns of them when it starts, the refusals while it runs, the sharing of
+// one definition by functions of one name, and the value a handler's answer
+// becomes for the declared result type.
+#include "engine/components/engine/korvel_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/components/engine/custom_function_result.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/base/exceptions.h"
+#include "platform/data/currency.h"
+#include "platform/data/date_time.h"
+
+namespace korvel::components {
+namespace {
+
+using platform::TFieldType;
+
+class KorvelFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine_ = &TKORVELEngine::NewInstance(); }
+    void TearDown() override {
+        engine_->SetActive(false);
+        engine_->ResetEngineDefaults();
+        TKORVELEngine::FreeInstance();
+    }
+    TKORVELEngine& Component() { return *engine_; }
+
+    TKORVELFunction& Declare(const std::string& name, TFieldType result, std::vector<TFieldType> params) {
+        TKORVELFunction& function = Component().Functions().Add();
+        function.SetName(name);
+        function.SetResultType(result);
+        for (TFieldType type : params) function.Params().Add().SetDataType(type);
+        return function;
+    }
+
+private:
+    TKORVELEngine* engine_ = nullptr;
+};
+
+std::string ErrorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const platform::EDatabaseError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST_F(KorvelFunctionsTest, TheEngineLearnsTheDefinitionsWhenItStarts) {
+    Declare("NoteText", platform::ftMemo, {platform::ftString});
+    Declare("Total", platform::ftCurrency, {platform::ftInteger, platform::ftBCD});
+    Declare("Picture", platform::ftGraphic, {platform::ftTypedBinary, platform::ftGuid});
+    Declare("Stamp", platform::ftDateTime, {});
+    Component().SetActive(true);
+
+    const struct {
+        const char* name;
+        TCustomFunctionType result;
+        std::vector<TCustomFunctionType> params;
+    } expected[] = {
+        {"NOTETEXT", {3, 22}, {{1, 0}}},
+        {"total", {7, 21}, {{6, 0}, {8, 0}}},
+        {"Picture", {3, 26}, {{3, 0}, {1, 50}}},
+        {"STAMP", {11, 0}, {}},
+    };
+    ASSERT_EQ(Component().Engine().CustomFunctionCount(), 4u);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const TCustomFunctionDefinition* found = Component().Engine().FindCustomFunction(e.name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Result, e.result);
+        EXPECT_EQ(found->Params, e.params);
+    }
+
+    // Definitions stay as they are while the engine runs; equal values pass.
+    TKORVELFunction& total = Component().Functions().ByName("TOTAL");
+    const std::string active = "Cannot perform this operation when the engine is active";
+    EXPECT_EQ(ErrorText([&] { total.SetName("Sum"); }), active);
+    EXPECT_EQ(ErrorText([&] { total.SetResultType(platform::ftFloat); }), active);
+    EXPECT_EQ(ErrorText([&] { total.Params().Items(0).SetDataType(platform::ftSmallint); }), active);
+    EXPECT_EQ(ErrorText([&] { Component().SetFunctions(TKORVELFunctions()); }), active);
+    EXPECT_EQ(ErrorText([&] { total.SetName("Total"); }), "no error");
+    EXPECT_EQ(total.Name(), "Total");
+    EXPECT_EQ(Component().Functions().Count(), 4);
+
+    // Stopped, a rename reaches the engine at the next start.
+    Component().SetActive(false);
+    total.SetName("Sum");
+    Component().SetActive(true);
+    EXPECT_NE(Component().Engine().FindCustomFunction("SUM"), nullptr);
+    EXPECT_EQ(Component().Engine().FindCustomFunction("TOTAL"), nullptr);
+}
+
+TEST_F(KorvelFunctionsTest, DefinitionsWithoutAnEngineTypeStopTheStart) {
+    const struct {
+        TFieldType result;
+        std::vector<TFieldType> params;
+        const char* error;
+    } cases[] = {
+        {platform::ftUnknown, {}, "No function result type for function 'F'"},
+        {platform::ftVariant, {}, "No function result type for function 'F'"},
+        {platform::ftInteger,
+         {platform::ftString, platform::ftUnknown},
+         "Function parameter data type missing for function 'F'"},
+        {platform::ftInteger, std::vector<TFieldType>(65, platform::ftInteger),
+         "Too many parameters for function 'F'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        Component().Functions().Clear();
+        Declare("F", c.result, c.params);
+        EXPECT_EQ(ErrorText([&] { Component().SetActive(true); }), c.error);
+        EXPECT_FALSE(Component().Active());
+    }
+
+    Component().Functions().Clear();
+    for (int i = 0; i < 1024; ++i) Declare("F" + std::to_string(i), platform::ftInteger, {});
+    EXPECT_EQ(ErrorText([&] { Component().SetActive(true); }),
+              "Too many custom functions (1024); at most 1023");
+    Component().Functions().Delete(0);
+    Component().SetActive(true);
+    EXPECT_EQ(Component().Engine().CustomFunctionCount(), 1023u);
+}
+
+TEST_F(KorvelFunctionsTest, FunctionsOfOneNameShareOneDefinition) {
+    TKORVELFunction& first = Declare("Price", platform::ftFloat, {platform::ftInteger});
+    TKORVELFunction& second = Component().Functions().Add();
+    second.SetName("PRICE");
+    EXPECT_EQ(second.Name(), "Price");
+    EXPECT_EQ(second.ResultType(), platform::ftFloat);
+    EXPECT_EQ(&Component().Functions().Items(1), &first);
+    second.SetResultType(platform::ftCurrency);
+    EXPECT_EQ(first.ResultType(), platform::ftCurrency);
+    EXPECT_EQ(second.DisplayName(), "Price");
+
+    // A copy keeps the definitions; the defaults empty the collection.
+    TKORVELFunctions copy;
+    copy.Assign(Component().Functions());
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.Items(0).Params().Items(0).DataType(), platform::ftInteger);
+    EXPECT_EQ(copy.ByName("price").ResultType(), platform::ftCurrency);
+    EXPECT_EQ(ErrorText([&] { copy.ByName("Cost"); }), "Function 'Cost' not found");
+    Component().ResetEngineDefaults();
+    EXPECT_EQ(Component().Functions().Count(), 0);
+    Component().SetFunctions(copy);
+    EXPECT_EQ(Component().Functions().Count(), 2);
+}
+
+// ---- Result values ----
+
+template <typename T>
+std::vector<uint8_t> Bytes(T value) {
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<uint8_t> Text(const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+TEST(CustomFunctionResultTest, TheAnswerBecomesAValueOfTheDeclaredType) {
+    const auto bcd = platform::CurrencyToBcd(platform::Currency::FromString("12.5"), 4);
+    const platform::TDateTime noon = 36526.5;  // 2000-01-01 12:00
+    const double stamp = 730120.0 * 86'400'000 + 43'200'000;
+    const struct {
+        const char* name;
+        platform::Variant answer;
+        uint8_t resultType;
+        std::optional<std::vector<uint8_t>> value;
+    } cases[] = {
+        {"empty", platform::Variant(), kFieldTypeInteger, std::nullopt},
+        {"null", platform::Variant::Null(), kFieldTypeString, std::nullopt},
+        {"integer as integer", platform::Variant(int32_t{42}), kFieldTypeInteger, Bytes(int32_t{42})},
+        {"integer as text", platform::Variant(int32_t{42}), kFieldTypeString, Text("42")},
+        {"number text as integer", platform::Variant("17"), kFieldTypeInteger, Bytes(int32_t{17})},
+        {"other text as integer", platform::Variant("seventeen"), kFieldTypeInteger, std::nullopt},
+        {"byte as smallint", platform::Variant(uint8_t{200}), kFieldTypeSmallInt, Bytes(int16_t{200})},
+        {"double as smallint", platform::Variant(2.75), kFieldTypeSmallInt, Bytes(int16_t{2})},
+        {"double as float", platform::Variant(2.75), kFieldTypeFloat, Bytes(2.75)},
+        {"currency as BCD", platform::Variant(platform::Currency::FromString("12.5")), kFieldTypeBcd,
+         std::vector<uint8_t>(bcd.bytes.begin(), bcd.bytes.end())},
+        {"date as timestamp", platform::Variant::FromDateTime(noon), kFieldTypeTimestamp, Bytes(stamp)},
+        {"date as date", platform::Variant::FromDateTime(noon), kFieldTypeDate, Bytes(int32_t{730120})},
+        {"true as boolean", platform::Variant(true), kFieldTypeBoolean, Bytes(int16_t{1})},
+        {"text as BLOB", platform::Variant("note"), kFieldTypeBlob, Text("note")},
+        {"integer as BLOB", platform::Variant(int32_t{1}), kFieldTypeBlob, std::nullopt},
+        {"int64 has no engine kind", platform::Variant(int64_t{1}), kFieldTypeInteger, std::nullopt},
+        {"512 characters", platform::Variant(std::string(512, 'x')), kFieldTypeString,
+         Text(std::string(512, 'x'))},
+        {"600 characters as BLOB", platform::Variant(std::string(600, 'x')), kFieldTypeBlob,
+         Text(std::string(600, 'x'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CustomFunctionResultValue("F", c.answer, c.resultType), c.value);
+    }
+    // A text longer than the value buffer is refused before anything is copied.
+    EXPECT_EQ(
+        ErrorText([] { CustomFunctionResultValue("LONG", platform::Variant(std::string(513, 'x')), 1); }),
+        "The result of function 'LONG' is longer than 512 characters");
+}
+
+}  // namespace
+}  // namespace korvel::components
