@@ -53,6 +53,8 @@ TKORVELDatabase::TKORVELDatabase(TKORVELSession* session, TComponentOwner* owner
     }
 }
 
+std::string_view TKORVELDatabase::EngineVersion() const { return kEngineVersion; }
+
 TKORVELDatabase::~TKORVELDatabase() {
     destroying_ = true;
     Close();

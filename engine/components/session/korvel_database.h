@@ -4,6 +4,7 @@
 // runs transactions on the directory.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/session/component_owner.h"
@@ -22,6 +23,9 @@ public:
     // session of the owner gives it its name.
     explicit TKORVELDatabase(TComponentOwner& owner);
     ~TKORVELDatabase() override;
+
+    // The engine's version text; read only.
+    std::string_view EngineVersion() const;
 
     const std::string& DatabaseName() const { return databaseName_; }
     // Refused while connected; a path is refused unless the database is a

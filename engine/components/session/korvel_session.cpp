@@ -54,6 +54,8 @@ TKORVELSession::~TKORVELSession() {
     }
 }
 
+std::string_view TKORVELSession::EngineVersion() const { return kEngineVersion; }
+
 void TKORVELSession::SetName(const std::string& name) {
     name_ = name;
     if (autoSessionName_) MakeAutoSessionName();

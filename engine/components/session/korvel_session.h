@@ -40,6 +40,9 @@ public:
     TKORVELSession(const TKORVELSession&) = delete;
     TKORVELSession& operator=(const TKORVELSession&) = delete;
 
+    // The engine's version text; read only.
+    std::string_view EngineVersion() const;
+
     // The component's own name, the base of the automatic session name.
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name);

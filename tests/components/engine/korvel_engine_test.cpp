@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/components/engine/components_unit.h"
+#include "engine/components/session/korvel_session.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
@@ -91,6 +93,8 @@ TEST_F(KorvelEngineTest, SettingsTableOfDefaultsClampsAndIgnoredValues) {
     EXPECT_TRUE(Engine().FilterRecordCounts());
     Engine().SetTableFilterIndexThreshhold(100);
     EXPECT_EQ(Engine().TableFilterIndexThreshhold(), 100);
+    Engine().SetMaxTableIndexBufferSize(100);
+    EXPECT_EQ(Engine().MaxTableIndexBufferSize(), 32768);
     EXPECT_THROW(Engine().SetTableDataExtension(""), platform::EDatabaseError);
     EXPECT_EQ(Engine().TableDataExtension(), ".tbl");
 
@@ -116,6 +120,13 @@ TEST_F(KorvelEngineTest, ActiveEngineRefusesChangesAndKeepsTheValue) {
         }
         EXPECT_EQ(c.get(Engine()), c.defaultValue);
     }
+    try {
+        Engine().SetEngineType(etServer);
+        ADD_FAILURE() << "engine type changed while active";
+    } catch (const platform::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Cannot perform this operation when the engine is active");
+    }
+    EXPECT_EQ(Engine().EngineType(), etClient);
     // Equal values pass, and FilterRecordCounts may change at any time.
     EXPECT_NO_THROW(Engine().SetMaxTableIndexBufferCount(8192));
     EXPECT_NO_THROW(Engine().SetTableDataExtension(".dat"));
@@ -155,6 +166,34 @@ TEST_F(KorvelEngineTest, ThirdUseIsRefusedAndTheLastUseFreesTheComponent) {
     EXPECT_EQ(EngineComponent(), nullptr);
     EXPECT_EQ(InstalledEngine(), nullptr);
     TKORVELEngine::NewInstance();  // for the fixture to give back
+}
+
+// The components count their uses: only the first makes the engine
+// component and the session "Default", only the last frees them.
+TEST(ComponentsUnitTest, StartAndEndCountTheirUses) {
+    ASSERT_EQ(EngineComponent(), nullptr);
+    InitializeComponents();
+    TKORVELEngine* engine = EngineComponent();
+    ASSERT_NE(engine, nullptr);
+    TKORVELSession* defaultSession = engine->DefaultSession();
+    ASSERT_NE(defaultSession, nullptr);
+    EXPECT_EQ(defaultSession->SessionName(), "Default");
+    EXPECT_EQ(engine->FindSession(""), defaultSession);
+
+    InitializeComponents();
+    InitializeComponents();  // the engine component itself would refuse a third use
+    EXPECT_EQ(EngineComponent(), engine);
+    EXPECT_EQ(engine->DefaultSession(), defaultSession);
+    defaultSession->SetActive(true);
+    FinalizeComponents();
+    FinalizeComponents();
+    EXPECT_EQ(EngineComponent(), engine);
+    EXPECT_TRUE(engine->Active());
+    FinalizeComponents();
+    EXPECT_EQ(EngineComponent(), nullptr);
+    EXPECT_EQ(InstalledEngine(), nullptr);
+    FinalizeComponents();  // without a use: nothing
+    EXPECT_EQ(EngineComponent(), nullptr);
 }
 
 }  // namespace
