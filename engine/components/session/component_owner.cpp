@@ -6,8 +6,11 @@
 
 namespace korvel::components {
 
-TSessionClient::~TSessionClient() {
+TSessionClient::~TSessionClient() { LeaveOwner(); }
+
+void TSessionClient::LeaveOwner() {
     if (owner_ != nullptr) owner_->RemoveClient(*this);
+    owner_ = nullptr;
 }
 
 void TSessionClient::JoinOwner() {
@@ -15,6 +18,11 @@ void TSessionClient::JoinOwner() {
 }
 
 void TSessionClient::AdoptSession(TKORVELSession& session) { SetSessionName(session.SessionName()); }
+
+TComponentOwner::~TComponentOwner() {
+    for (TSessionClient* client : clients_) client->owner_ = nullptr;
+    for (TKORVELSession* session : sessions_) session->owner_ = nullptr;
+}
 
 void TComponentOwner::RemoveSession(TKORVELSession& session) { std::erase(sessions_, &session); }
 

@@ -5,7 +5,7 @@
 // the owner's databases and datasets, also to those made after it.
 //
 // The owner keeps the list only; each component joins when it is made and
-// leaves when it goes, and must go before its owner.
+// leaves when it goes. Components that outlive their owner forget it.
 #pragma once
 #include <string>
 #include <vector>
@@ -37,14 +37,20 @@ protected:
     // adopts the component at once. The derived constructor calls it last,
     // when the component is whole.
     void JoinOwner();
+    // Leaves the owner early, so that no session reaches a component that
+    // is being destroyed.
+    void LeaveOwner();
 
 private:
+    friend class TComponentOwner;
     TComponentOwner* owner_;
 };
 
 class TComponentOwner {
 public:
     TComponentOwner() = default;
+    // Components still here forget their owner.
+    ~TComponentOwner();
     TComponentOwner(const TComponentOwner&) = delete;
     TComponentOwner& operator=(const TComponentOwner&) = delete;
 

@@ -56,6 +56,7 @@ TKORVELDatabase::TKORVELDatabase(TKORVELSession* session, TComponentOwner* owner
 std::string_view TKORVELDatabase::EngineVersion() const { return kEngineVersion; }
 
 TKORVELDatabase::~TKORVELDatabase() {
+    LeaveOwner();
     destroying_ = true;
     Close();
     if (session_ != nullptr) session_->RemoveDatabase(*this);

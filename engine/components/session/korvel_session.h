@@ -119,6 +119,7 @@ public:
     TPasswordEvent OnPassword;
 
 private:
+    friend class TComponentOwner;
     friend class TKORVELDatabase;
     void AddDatabase(TKORVELDatabase& database);
     void RemoveDatabase(TKORVELDatabase& database);

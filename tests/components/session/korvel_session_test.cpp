@@ -176,6 +176,16 @@ TEST_F(KorvelSessionTest, AnAutomaticSessionIsTheOnlySessionOfItsOwner) {
               "The active auto-session can be the only active session");
     EXPECT_FALSE(another.AutoSessionName());
     EXPECT_EQ(another.SessionName(), "");
+
+    // Components that outlive their owner forget it.
+    auto dialog = std::make_unique<TComponentOwner>();
+    TKORVELSession lasting(dialog.get());
+    TKORVELDatabase database(*dialog);
+    dialog.reset();
+    EXPECT_EQ(lasting.Owner(), nullptr);
+    EXPECT_EQ(database.Owner(), nullptr);
+    lasting.SetName("L");
+    EXPECT_NO_THROW(lasting.SetAutoSessionName(true));
 }
 
 // The automatic name reaches every database of the owner, those made before
