@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/engine/components_unit.h"
 #include "engine/components/engine/custom_function_result.h"
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/currency.h"
@@ -153,6 +156,26 @@ TEST_F(KorvelFunctionsTest, FunctionsOfOneNameShareOneDefinition) {
     EXPECT_EQ(Component().Functions().Count(), 0);
     Component().SetFunctions(copy);
     EXPECT_EQ(Component().Functions().Count(), 2);
+}
+
+// What the engine learns reaches the SQL parser: a declared function is
+// known with its arguments, an undeclared one is not.
+TEST(KorvelFunctionsSqlTest, DeclaredFunctionsAreKnownToStatements) {
+    InitializeComponents();
+    {
+        TKORVELFunction& twice = EngineComponent()->Functions().Add();
+        twice.SetName("Twice");
+        twice.SetResultType(platform::ftInteger);
+        twice.Params().Add().SetDataType(platform::ftInteger);
+        TKORVELDatabase memory;
+        memory.SetDatabaseName("Memory");
+        memory.RunSQL("CREATE TABLE T (A INTEGER)");
+        memory.RunSQL("INSERT INTO T VALUES (4)");
+        EXPECT_EQ(memory.RunSQL("UPDATE T SET A = twice(A)"), 1);
+        EXPECT_THROW(memory.RunSQL("UPDATE T SET A = twice(A, A)"), EKORVELEngineError);
+        EXPECT_THROW(memory.RunSQL("UPDATE T SET A = thrice(A)"), EKORVELEngineError);
+    }
+    FinalizeComponents();
 }
 
 // ---- Result values ----
