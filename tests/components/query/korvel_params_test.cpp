@@ -69,6 +69,7 @@ TEST(KORVELParamsTest, EngineRecordsOfEveryType) {
     const std::string bcd = "20 04 " + Zeros(13) + " 12 34 56 " + Zeros(16);
     const TDateTime newYear = 36526.0;  // 2000-01-01, day 730120
     const std::string longText(600, 'a');
+    const std::string text512 = Hex(std::vector<uint8_t>(512, 'b').data(), 512) + " 00";
     const std::vector<TRecordCase> cases = {
         {"smallint", [](auto& p) { p.SetAsSmallInt(-2); }, 5, 0, 2, 0, 1, "FE FF"},
         {"word", [](auto& p) { p.SetAsWord(65535); }, 12, 0, 2, 0, 1, "FF FF"},
@@ -155,7 +156,7 @@ TEST(KORVELParamsTest, EngineRecordsOfEveryType) {
              p.SetDataType(ftString);
              p.SetValue(Variant(std::string(512, 'b')));
          },
-         1, 0, 513, 0, 1, "skip"},
+         1, 0, 513, 0, 1, text512},
         {"memo", [](auto& p) { p.SetAsMemo("hi"); }, 3, 22, 12, 0, 1, "len 2: 68 69"},
         {"blob keeps zero bytes", [](auto& p) { p.SetAsBlob(std::string("\0\1", 2)); }, 3, 0, 12, 0, 1,
          "len 2: 00 01"},
@@ -192,7 +193,7 @@ TEST(KORVELParamsTest, EngineRecordsOfEveryType) {
         EXPECT_EQ(d.Offset(), offset);
         const uint8_t* at = engine.record.data() + offset;
         EXPECT_EQ(at[0], c.present);
-        if (c.value != "skip") EXPECT_EQ(c.type == 3 ? BlobText(at + 1) : Hex(at + 1, c.size), c.value);
+        EXPECT_EQ(c.type == 3 ? BlobText(at + 1) : Hex(at + 1, c.size), c.value);
         offset += c.size + 1u;
     }
     EXPECT_EQ(engine.record.size(), offset);

@@ -170,7 +170,9 @@ TEST_F(QueryScriptTest, ErrorHandlerAnswersContinueRetryAndAbort) {
         }
         EXPECT_EQ(raised, c.raised);
         EXPECT_EQ(seen, c.seen);
-        if (!messages.empty()) EXPECT_EQ(messages[0], "Query1: No parameter type for parameter 'id'");
+        if (!messages.empty()) {
+            EXPECT_EQ(messages[0], "Query1: No parameter type for parameter 'id'");
+        }
         EXPECT_EQ(afterExecute, c.afterExecute);
         EXPECT_FALSE(db_.Database().InTransaction());
         EXPECT_EQ(Select("SELECT ShopID FROM SHOP WHERE ShopID < 5 OR ShopID >= 10 ORDER BY ShopID"), c.ids);
