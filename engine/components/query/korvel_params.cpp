@@ -1,5 +1,6 @@
 #include "engine/components/query/korvel_params.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/components/definitions/field_type_map.h"
@@ -332,6 +333,118 @@ void TKORVELParam::WriteEngineValue(uint8_t* dest, std::vector<std::unique_ptr<u
     }
 }
 
+// ---- Values from the engine ----
+
+void TKORVELParam::Load(TFieldType type, const Variant& value) {
+    SetDataType(type);
+    StoreValue(value);
+}
+
+void TKORVELParam::LoadBlobBytes(const uint8_t* bytes, size_t size) {
+    Load(ftBlob, Variant(std::string(reinterpret_cast<const char*>(bytes), size)));
+}
+
+void TKORVELParam::LoadValueBuffer(const uint8_t* buffer, size_t size) {
+    const TFieldType type = DataType();
+    const auto need = [&](size_t width) {
+        if (size < width) {
+            throw EDatabaseError("The value of '" + Name() + "' takes " + std::to_string(width) +
+                                 " bytes, not " + std::to_string(size));
+        }
+    };
+    const auto text = [&] {
+        const auto* chars = reinterpret_cast<const char*>(buffer);
+        return std::string(chars, strnlen(chars, size));
+    };
+    switch (type) {
+        case ftString:
+        case ftFixedChar:
+        case ftWideString:
+        case ftGuid:
+        case ftMemo:
+            Load(type, Variant(text()));
+            return;
+        case ftSmallint:
+            need(2);
+            Load(ftSmallint, Variant(GetI16(buffer)));
+            return;
+        case ftWord:
+            need(2);
+            Load(ftWord, Variant(GetU16(buffer)));
+            return;
+        case ftInteger:
+        case ftAutoInc:
+            need(4);
+            Load(ftInteger, Variant(GetI32(buffer)));
+            return;
+        case ftBoolean:
+            need(2);
+            Load(ftBoolean, Variant(GetU16(buffer) != 0));
+            return;
+        case ftFloat:
+            need(8);
+            Load(ftFloat, Variant(GetF64(buffer)));
+            return;
+        case ftCurrency:
+            need(8);
+            Load(ftCurrency, Variant(Currency::FromDouble(GetF64(buffer))));
+            return;
+        case ftBCD: {
+            need(TBcd::kSize);
+            TBcd bcd;
+            std::memcpy(bcd.bytes.data(), buffer, TBcd::kSize);
+            Currency value;
+            try {
+                value = BcdToCurrency(bcd);
+            } catch (const EConvertError&) {
+                value = Currency();  // a value that is no valid BCD reads as 0
+            }
+            Load(ftBCD, Variant(value));
+            return;
+        }
+        case ftDate:
+            need(4);
+            Load(ftDate, Variant::FromDateTime(TimeStampToDateTime({GetI32(buffer), 0})));
+            return;
+        case ftTime:
+            need(4);
+            Load(ftTime, Variant::FromDateTime(TimeStampToDateTime({kDayNumber18991230, GetI32(buffer)})));
+            return;
+        case ftDateTime:
+            need(8);
+            Load(ftDateTime,
+                 Variant::FromDateTime(TimeStampToDateTime(MSecsToTimeStamp(std::round(GetF64(buffer))))));
+            return;
+        case ftLargeint:
+            need(8);
+            Load(ftLargeint, Variant(GetI64(buffer)));
+            return;
+        case ftUnknown:
+            throw EDatabaseError("Field '" + Name() + "' is of an unknown type");
+        default:
+            // Binary BLOB values keep every byte, zero bytes included.
+            if (IsBlobType(type)) {
+                LoadBlobBytes(buffer, size);
+                return;
+            }
+            throw EDatabaseError("Field '" + Name() + "' is of an unsupported type");
+    }
+}
+
+void TKORVELParam::SetEngineValue(const uint8_t* buffer, size_t size) {
+    if (!IsBlobType(DataType())) {
+        LoadValueBuffer(buffer, size);
+        return;
+    }
+    if (size < kBlobParamSize) {
+        throw EDatabaseError("The value of '" + Name() + "' takes " + std::to_string(kBlobParamSize) +
+                             " bytes, not " + std::to_string(size));
+    }
+    const uint32_t length = GetU32(buffer);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(GetU64(buffer + 4)));
+    LoadBlobBytes(bytes, length == 0 || bytes == nullptr ? 0 : length);
+}
+
 // ---- TKORVELParams ----
 
 TKORVELParam& TKORVELParams::Items(int index) const {
@@ -437,6 +550,41 @@ TEngineParams TKORVELParams::BuildEngineParams() const {
         offset += static_cast<size_t>(size) + 1;
     }
     return result;
+}
+
+void TKORVELParams::LoadEngineArguments(std::span<const std::vector<uint8_t>> descriptors,
+                                        std::span<const uint8_t> record) {
+    BeginUpdate();
+    TOnExit endUpdate([this] { EndUpdate(); });
+    Clear();
+    for (const std::vector<uint8_t>& bytes : descriptors) {
+        if (bytes.size() != kFieldDescriptorSize) {
+            Error("An argument descriptor of " + std::to_string(bytes.size()) + " bytes, not " +
+                  std::to_string(kFieldDescriptorSize));
+        }
+        TFieldDescriptorBlock descriptor;
+        std::memcpy(descriptor.bytes.data(), bytes.data(), kFieldDescriptorSize);
+        const size_t offset = descriptor.Offset();
+        const size_t size = descriptor.PhysicalSize();
+        if (offset + 1 + size > record.size()) {
+            Error("The argument '" + descriptor.Name() + "' lies outside its record of " +
+                  std::to_string(record.size()) + " bytes");
+        }
+        TKORVELParam& param = Add();
+        param.SetName(descriptor.Name());
+        const uint8_t type = descriptor.Type();
+        uint8_t subtype = descriptor.Subtype();
+        if (type != kEngineString &&
+            (subtype == kSubtypeFixedChar || subtype == kSubtypeWideString || subtype == kSubtypeGuid)) {
+            subtype = 0;
+        }
+        param.SetDataType(EngineToFieldType(type, subtype));
+        if (record[offset] != 0) {
+            param.SetEngineValue(record.data() + offset + 1, size);
+        } else {
+            param.MakeNull();
+        }
+    }
 }
 
 void TKORVELParams::Error(const std::string& message) const {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,22 @@ public:
     // ftADT to ftIDispatch, ftTimeStamp and ftFMTBcd.
     int EngineSize() const;
 
+    // ---- Values from the engine (the arguments of a custom-function call) ----
+    // Data type ftBlob, the bytes as the value's text.
+    void LoadBlobBytes(const uint8_t* bytes, size_t size);
+    // Reads the value of the parameter's data type from the engine's layout in the size bytes at
+    // buffer: texts up to their zero byte (type kept), 16-, 32- and 64-bit integers (ftAutoInc becomes
+    // ftInteger), a 16-bit boolean, doubles (a currency's rounded to ten-thousandths), a BCD as
+    // currency (0 when it is no valid BCD), a day number as a date, milliseconds as a time of
+    // 1899-12-30, a millisecond timestamp, and for ftMemo a text and for the other BLOB types the bytes
+    // as ftBlob. Raises "Field '%s' is of an unknown type" for ftUnknown and "... unsupported type" for
+    // the byte types and the types the engine lacks, and EDatabaseError when the value does not fit in
+    // size bytes.
+    void LoadValueBuffer(const uint8_t* buffer, size_t size);
+    // For data types ftBlob to ftTypedBinary the buffer holds a u32 length and the u64 address of the
+    // bytes (LoadBlobBytes); otherwise LoadValueBuffer.
+    void SetEngineValue(const uint8_t* buffer, size_t size);
+
 protected:
     const char* ClassName() const override { return "TKORVELParam"; }
 
@@ -123,6 +140,7 @@ private:
     friend class TKORVELParams;
     TKORVELParam& Reference() const;
     void StoreValue(const platform::Variant& value);
+    void Load(platform::TFieldType type, const platform::Variant& value);
     // The value as text for the engine's text and BLOB forms.
     std::string EngineText() const;
     bool PassedAsBlob() const;
@@ -180,6 +198,14 @@ public:
     // parameter without an engine type, and the size and conversion errors of the values; nothing
     // built survives a failure.
     TEngineParams BuildEngineParams() const;
+
+    // Replaces the list with one parameter per argument of a custom-function call: named after its
+    // descriptor (768 bytes each), typed by the engine type and subtype (the subtypes of fixed, wide
+    // and GUID texts refine only the text type), valued from the record (SetEngineValue), or null when
+    // the argument's byte in the record is 0. Raises EDatabaseError for a descriptor of another size or
+    // one whose value lies outside the record.
+    void LoadEngineArguments(std::span<const std::vector<uint8_t>> descriptors,
+                             std::span<const uint8_t> record);
 
 private:
     [[noreturn]] void Error(const std::string& message) const;

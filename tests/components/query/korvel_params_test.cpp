@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "engine/sql/statement/query_statement.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/values/byte_codec.h"
 #include "platform/base/exceptions.h"
+#include "platform/base/scope_exit.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"
 
@@ -483,6 +486,119 @@ TEST_F(ParamsOnDiskTest, SharedNamesAndNullsInAWhereClause) {
     // A NULL parameter matches nothing.
     select.Items(0).MakeNull();
     EXPECT_EQ(Run(query, select), (std::vector<std::string>{"2"}));
+}
+
+// The parameter as the custom-function test shows it: name, type and value.
+std::string Describe(const TKORVELParam& param) {
+    std::string text = param.Name() + " " + FieldTypeName(param.DataType()) + " ";
+    if (param.IsNull()) return text + "null";
+    char number[32];
+    switch (param.DataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            std::snprintf(number, sizeof number, "%g", param.AsDateTime());
+            return text + number;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+            std::snprintf(number, sizeof number, "%g", param.AsFloat());
+            return text + number;
+        case ftBlob:
+            return text + "len " + std::to_string(param.AsString().size());
+        default:
+            return text + param.AsString();
+    }
+}
+
+TEST_F(ParamsOnDiskTest, CustomFunctionArgumentsComeBackAsParameters) {
+    TKORVELParams insert;
+    TScanState scan;
+    const std::string sql = insert.ExtractStatement(
+        "INSERT INTO SHOP VALUES (:ShopID, 7, :Item, 'AB', -3, :Price, :Cost, :Bought, :Opens, :Stamped, "
+        "TRUE, :Stock, :Notes)",
+        scan, true);
+    insert.ByName("ShopID").SetAsInteger(1);
+    insert.ByName("Item").SetValue(Variant("Milk"));
+    insert.ByName("Price").SetAsCurrency(Currency::FromUnits(12500));
+    insert.ByName("Cost").SetAsBCD(Currency::FromUnits(30100));
+    insert.ByName("Bought").SetAsDate(36526.0);
+    insert.ByName("Opens").SetAsTime(0.25);
+    insert.ByName("Stamped").SetAsDateTime(36526.75);
+    insert.ByName("Stock").SetAsLargeInt(5000000000);
+    insert.ByName("Notes").SetAsMemo(std::string(600, 'n'));
+    Run(sql, insert);
+    insert.ByName("ShopID").SetAsInteger(2);
+    insert.ByName("Item").SetValue(Variant(" "));
+    Run(sql, insert);
+
+    // The evaluator reaches the engine of the process, as the engine component installs it.
+    TDataEngine& engine = db_.Engine();
+    InstallEngine(&engine);
+    platform::TOnExit uninstall([] { InstallEngine(nullptr); });
+    const std::vector<TCustomFunctionType> types = {{1, 0},  {1, 31}, {5, 0},  {7, 21}, {8, 0},
+                                                    {2, 0},  {10, 0}, {11, 0}, {4, 0},  {18, 0},
+                                                    {3, 22}, {6, 0},  {1, 0}};
+    engine.SetFunctionListHook([&](std::vector<TCustomFunctionBlock>& entries, size_t) {
+        entries.push_back(EncodeCustomFunctionDefinition({"Echo", {6, 0}, types}));
+    });
+    engine.LoadCustomFunctions();
+    std::vector<std::vector<std::string>> calls;
+    engine.SetCustomFunctionHook(
+        [&](const TCustomFunctionCall& call, std::optional<std::vector<uint8_t>>& result) {
+            TKORVELParams arguments;
+            arguments.LoadEngineArguments(call.Descriptors, call.ArgumentRecord);
+            calls.emplace_back();
+            for (int i = 0; i < arguments.Count(); ++i) calls.back().push_back(Describe(arguments.Items(i)));
+            result = std::vector<uint8_t>{1, 0, 0, 0};
+        });
+    Run("SELECT ShopID, Echo(Item, Code, Qty, Price, Cost, Bought, Opens, Stamped, Taxed, Stock, Notes, "
+        "ShopID, 'x') "
+        "FROM SHOP ORDER BY ShopID",
+        TKORVELParams());
+    engine.SetCustomFunctionHook(nullptr);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{
+                            "SHOP_Item_1 String Milk", "SHOP_Code_2 FixedChar AB", "SHOP_Qty_3 Smallint -3",
+                            "SHOP_Price_4 Currency 1.25", "SHOP_Cost_5 BCD 3.01", "SHOP_Bought_6 Date 36526",
+                            "SHOP_Opens_7 Time 0.25", "SHOP_Stamped_8 DateTime 36526.8",
+                            "SHOP_Taxed_9 Boolean True", "SHOP_Stock_10 Largeint 5000000000",
+                            "SHOP_Notes_11 Blob len 600", "SHOP_ShopID_12 Integer 1", "Param_13 String x"}));
+    EXPECT_EQ(calls[1][0], "SHOP_Item_1 String null");
+}
+
+TEST(KORVELParamsTest, EngineArgumentsOutsideTheirRecordAreRefused) {
+    TFieldDescriptorBlock descriptor;
+    descriptor.SetName("A");
+    descriptor.SetType(6);
+    descriptor.SetPhysicalSize(4);
+    descriptor.SetOffset(2);
+    const std::vector<std::vector<uint8_t>> descriptors = {
+        {descriptor.bytes.begin(), descriptor.bytes.end()}};
+    std::vector<uint8_t> record(6, 0);
+    record[2] = 1;
+    TKORVELParams params;
+    EXPECT_EQ(ErrorOf([&] { params.LoadEngineArguments(descriptors, record); }),
+              "The argument 'A' lies outside its record of 6 bytes");
+    record.push_back(0);
+    record[3] = 5;
+    params.LoadEngineArguments(descriptors, record);
+    EXPECT_EQ(params.Items(0).DataType(), ftInteger);
+    EXPECT_EQ(params.Items(0).AsInteger(), 5);
+    EXPECT_EQ(ErrorOf([&] { params.LoadEngineArguments({{std::vector<uint8_t>(10)}}, record); }),
+              "An argument descriptor of 10 bytes, not 768");
+
+    // A BCD that is no valid value reads as 0; binary bytes keep their zero bytes.
+    TKORVELParam& param = params.Add();
+    param.SetDataType(ftBCD);
+    std::vector<uint8_t> bad(34, 0xFF);
+    param.LoadValueBuffer(bad.data(), bad.size());
+    EXPECT_EQ(param.AsCurrency(), Currency());
+    param.SetDataType(ftGraphic);
+    const uint8_t bytes[] = {'a', 0, 'b'};
+    param.LoadValueBuffer(bytes, 3);
+    EXPECT_EQ(param.DataType(), ftBlob);
+    EXPECT_EQ(param.AsString(), std::string("a\0b", 3));
 }
 
 }  // namespace
