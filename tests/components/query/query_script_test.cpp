@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 #include "tests/platform/data/vector_dataset.h"
+#include "tests/sql/pantry_tables.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"
 
@@ -262,6 +264,70 @@ TEST_F(QueryScriptTest, EventsOfADataStatement) {
     EXPECT_THROW(Run(), EDatabaseError);
     script_.SetText(" ;", true);
     EXPECT_THROW(script_.Prepare(db_.Database()), EKORVELEngineError);
+}
+
+// The application's trip list over its tables, its trip taken from a master of trips.
+TEST(QueryScriptTripListTest, TheListFollowsTheMasterTrip) {
+    testing_support::TPantrySizes sizes;
+    sizes.trips = 4;
+    sizes.entriesPerTrip = 12;
+    sizes.products = 60;
+    sizes.lookupRows = 10;
+    const auto rows = testing_support::MakePantryRows(sizes, 20261213);
+    testing_support::TSqlDatabase db;
+    testing_support::CreatePantryTables(db.Database(), rows);
+    const auto entriesOf = [&](const std::string& trip) {
+        std::vector<std::string> ids;
+        for (const auto& row : rows.at("SHOP")) {
+            if (*row[1] == trip) ids.push_back(*row[0]);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    test::TVectorDataSet trips({{"TripID", ftString, 8}});
+    for (int32_t trip = 1; trip <= sizes.trips; ++trip)
+        trips.AddRow({Variant(testing_support::PantryKey('T', trip))});
+    trips.Open();
+
+    TKORVELParams params;
+    TQueryScript script(params);
+    std::string listText = testing_support::kTripListQuery;
+    listText.replace(listText.find("=?"), 2, "=:TripID");
+    script.SetText(listText, true);
+    script.FillParams = [&] { SetParamsFromMaster(params, trips); };
+    const auto shownIds = [&] {
+        TDataCursor* result = script.Run(db.Database());
+        EXPECT_NE(result, nullptr);
+        std::vector<std::string> ids;
+        for (const std::string& line : testing_support::ResultLines(*result))
+            ids.push_back(line.substr(0, 8));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (int32_t trip = 1; trip <= sizes.trips; ++trip, trips.Next()) {
+        SCOPED_TRACE(trip);
+        EXPECT_EQ(shownIds(), entriesOf(testing_support::PantryKey('T', trip)));
+    }
+
+    // A trip set by hand stays while the master moves.
+    const std::string second = testing_support::PantryKey('T', 2);
+    params.ByName("TripID").SetValue(Variant(second));
+    trips.First();
+    EXPECT_EQ(shownIds(), entriesOf(second));
+    params.ByName("TripID").SetBound(false);
+    EXPECT_EQ(shownIds(), entriesOf(testing_support::PantryKey('T', 1)));
+
+    // A script ending in the list: each run starts again at its first statement.
+    script.SetText("DELETE FROM SHOP WHERE TripID = :TripID AND ShopID = :Gone;\n" + listText, true);
+    std::vector<std::string> expected = entriesOf(testing_support::PantryKey('T', 1));
+    for (int i = 0; i < 2; ++i) {
+        params.ByName("Gone").SetValue(Variant(expected.front()));
+        expected.erase(expected.begin());
+        EXPECT_EQ(shownIds(), expected);
+        EXPECT_EQ(script.AffectedRows(), static_cast<int32_t>(expected.size()) + 1);
+        EXPECT_EQ(script.CurrentStatement().substr(0, 6), "DELETE");
+    }
 }
 
 }  // namespace
