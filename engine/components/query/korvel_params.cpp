@@ -9,6 +9,8 @@
 #include "platform/base/scope_exit.h"
 #include "platform/data/field.h"
 #include "platform/data/field_classes.h"
+#include "platform/data/stream.h"
+#include "platform/data/string_list.h"
 
 namespace korvel::components {
 
@@ -177,6 +179,25 @@ void TKORVELParam::Assign(const TCollectionItem& source) {
     SetName(param->Name());
 }
 
+void TKORVELParam::AssignStrings(const TStringList& lines) { Load(ftMemo, Variant(lines.Text())); }
+
+void TKORVELParam::AssignTo(TField& field) const { field.SetValue(IsNull() ? Variant::Null() : Value()); }
+
+void TKORVELParam::ReadFromStream(TStream& stream, TFieldType blobType) {
+    stream.SetPosition(0);
+    std::string content(static_cast<size_t>(stream.Size()), '\0');
+    if (!content.empty()) stream.ReadBuffer(content.data(), content.size());
+    Load(blobType, Variant(std::move(content)));
+}
+
+void TKORVELParam::WriteToStream(TStream& stream) const {
+    const std::string content = EngineText();
+    stream.SetPosition(0);
+    if (!content.empty()) stream.WriteBuffer(content.data(), content.size());
+    // Writing over a longer value must not leave its tail behind.
+    stream.SetSize(static_cast<int64_t>(content.size()));
+}
+
 void TKORVELParam::TakeField(const TField& field) {
     TakeFieldValue(field, field.Value());
     SetName(field.FieldName());
@@ -213,7 +234,8 @@ std::string TKORVELParam::EngineText() const {
 
 bool TKORVELParam::PassedAsBlob() const {
     const TFieldType type = DataType();
-    return IsBlobType(type) || (IsTextType(type) && EngineText().size() > kMaxParamStringLength);
+    if (IsBlobType(type)) return true;
+    return IsTextType(type) && EngineText().size() > kMaxParamStringLength;
 }
 
 uint8_t TKORVELParam::EngineType() const {

@@ -37,7 +37,9 @@
 
 namespace platform {
 class TField;
-}
+class TStream;
+class TStringList;
+}  // namespace platform
 
 namespace korvel::components {
 
@@ -101,6 +103,14 @@ public:
 
     // A TKORVELParam: its data type, value (or null), bound mark and name. Anything else is refused.
     void Assign(const platform::TCollectionItem& source) override;
+    // Data type ftMemo, the lines' text as the value.
+    void AssignStrings(const platform::TStringList& lines);
+    // The field's value := this value (null for a null parameter).
+    void AssignTo(platform::TField& field) const;
+    // Data type := blobType, then the value := the stream's whole content, read from position 0.
+    void ReadFromStream(platform::TStream& stream, platform::TFieldType blobType);
+    // The stream becomes the value's text: written from position 0, any longer old content cut.
+    void WriteToStream(platform::TStream& stream) const;
     // TakeFieldValue with the field's value, then the field's name.
     void TakeField(const platform::TField& field);
     // Data type: ftFixedChar for a fixed-length text field, ftString for a memo field of Size above

@@ -81,7 +81,8 @@ public:
     // takes and prepares it again, abort ends the run with EAbort; without a handler the error passes
     // on. On abort or an error passing on, a transaction that the script itself started and has not
     // ended is rolled back first. A run of several statements leaves the scan at the first statement
-    // again, also when it fails. Raises "No SQL statement available" for an empty text.
+    // again, also when it fails. Raises "No SQL statement available" for an empty text. A handler that
+    // answers retry without curing the cause runs the statement again for as long as it does so.
     TDataCursor* Run(TDataDirectory& directory);
 
     // Of the last run: the sums over its statements, and the plan text of the statement run last.

@@ -16,6 +16,9 @@
 #include "engine/storage/values/byte_codec.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
+#include "platform/data/stream.h"
+#include "platform/data/string_list.h"
+#include "tests/platform/data/vector_dataset.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"
 
@@ -368,6 +371,51 @@ TEST(KORVELParamsTest, CopyValuesByNameAndSameAs) {
     copy.Items(0).SetAsInteger(5);
     static_cast<TKORVELParam&>(copy.Item(0)).SetName("a");
     EXPECT_FALSE(copy.SameAs(source));
+}
+
+TEST(KORVELParamsTest, StreamsStringListsAndFields) {
+    TKORVELParams params;
+    TKORVELParam& param = params.Add();
+    TMemoryStream stream;
+    stream.WriteBuffer("ab\0cd", 5);
+    param.ReadFromStream(stream, ftGraphic);
+    EXPECT_EQ(param.DataType(), ftGraphic);
+    EXPECT_EQ(param.AsString(), std::string("ab\0cd", 5));
+
+    param.SetAsMemo("xyz");
+    param.WriteToStream(stream);
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), "xyz");
+
+    TStringList lines;
+    lines.Add("one");
+    lines.Add("two");
+    param.AssignStrings(lines);
+    EXPECT_EQ(param.DataType(), ftMemo);
+    EXPECT_EQ(param.AsString(), "one\r\ntwo\r\n");
+
+    test::TVectorDataSet data({{"Store", ftString, 10}, {"Qty", ftInteger}, {"Code", ftFixedChar, 4}});
+    data.AddRow({Variant("North"), Variant(int32_t{4}), Variant("AB")});
+    data.Open();
+    data.Edit();
+    param.SetValue(Variant("South"));
+    param.AssignTo(data.FieldByName("Store"));
+    param.MakeNull();
+    param.AssignTo(data.FieldByName("Qty"));
+    EXPECT_EQ(data.FieldByName("Store").AsString(), "South");
+    EXPECT_TRUE(data.FieldByName("Qty").IsNull());
+
+    // A field's type and value, and its name; a fixed-length text field gives fixed characters.
+    param.TakeField(data.FieldByName("Store"));
+    EXPECT_EQ(param.Name(), "Store");
+    EXPECT_EQ(param.DataType(), ftString);
+    EXPECT_EQ(param.AsString(), "South");
+    EXPECT_TRUE(param.Bound());
+    param.TakeField(data.FieldByName("Qty"));
+    EXPECT_EQ(param.DataType(), ftInteger);
+    EXPECT_TRUE(param.IsNull());
+    param.TakeField(data.FieldByName("Code"));
+    EXPECT_EQ(param.DataType(), ftFixedChar);
+    data.Cancel();
 }
 
 // ---- Bound into statements on a database on disk ----
