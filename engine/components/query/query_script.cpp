@@ -1,0 +1,208 @@
+#include "engine/components/query/query_script.h"
+
+#include "engine/sql/query/data_query.h"
+#include "engine/sql/statement/query_statement.h"
+#include "engine/storage/database/data_directory.h"
+#include "platform/base/exceptions.h"
+#include "platform/base/scope_exit.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+
+namespace korvel::components {
+
+using platform::TOnExit;
+
+namespace {
+
+[[noreturn]] void NoStatement() { platform::DatabaseError("No SQL statement available"); }
+
+bool IsDataStatement(uint8_t kind) { return kind >= kStatementSelect && kind <= kStatementDelete; }
+
+}  // namespace
+
+TQueryScript::TQueryScript(TKORVELParams& params) : params_(params) {}
+
+TQueryScript::~TQueryScript() = default;
+
+void TQueryScript::SetText(std::string text, bool createParams) {
+    Unprepare();
+    text_ = std::move(text);
+    scan_ = TScanState{};
+    TakeNextStatement(createParams);
+}
+
+void TQueryScript::TakeNextStatement(bool createParams) {
+    saved_ = scan_;
+    preparedForCurrent_ = false;
+    if (!createParams) {
+        current_ = params_.ExtractStatement(text_, scan_, false);
+        return;
+    }
+    // The markers' parameters replace the list; a name that survives keeps its value.
+    TKORVELParams fresh;
+    current_ = fresh.ExtractStatement(text_, scan_, true);
+    fresh.CopyValuesByName(params_);
+    params_.BeginUpdate();
+    TOnExit endUpdate([this] { params_.EndUpdate(); });
+    params_.Assign(fresh);
+}
+
+void TQueryScript::SetMaxRowCount(int32_t count) {
+    if (count == maxRowCount_) return;
+    maxRowCount_ = count;
+    if (statement_ != nullptr) statement_->SetMaxRowCount(count);
+}
+
+void TQueryScript::Prepare(TDataDirectory& directory) {
+    if (statement_ != nullptr && preparedForCurrent_) return;
+    // A handle left from another statement (the last one of a run, after the scan went back to the
+    // first) is never executed in place of the current one.
+    Unprepare();
+    if (current_.empty()) NoStatement();
+    auto statement = std::make_unique<TQueryStatement>(directory);
+    statement->SetRequestLive(RequestLive);
+    statement->SetMaxRowCount(maxRowCount_);
+    statement->Prepare(current_, scan_.StartLine, scan_.StartColumn);
+    statement_ = std::move(statement);
+    preparedForCurrent_ = true;
+}
+
+void TQueryScript::Unprepare() {
+    statement_.reset();
+    preparedForCurrent_ = false;
+}
+
+TDataCursor* TQueryScript::Run(TDataDirectory& directory) {
+    if (text_.empty()) NoStatement();
+    affectedRows_ = 0;
+    executionSeconds_ = 0;
+    planText_.clear();
+    TDataCursor* result = nullptr;
+    TAbortAction action = aaContinue;  // once per run: a handler sees the answer it gave last
+    scriptTransaction_ = false;
+    bool moreStatements = false;
+    // The next run starts at the first statement again, whatever happens to this one.
+    TOnExit backToFirst([&] {
+        if (!moreStatements) return;
+        scan_ = TScanState{};
+        TakeNextStatement(ParamCheck);
+    });
+
+    for (;;) {
+        try {
+            // Preparing never moves the scan, so whether more follows is known before it.
+            if (scan_.Position <= static_cast<int32_t>(text_.size())) moreStatements = true;
+            Prepare(directory);
+            const uint8_t kind = statement_->StatementKind();
+            InstallHandlers(kind);
+            TOnExit clearHandlers([this] { ClearHandlers(); });
+            if (IsDataStatement(kind)) {
+                if (params_.Count() > 0 && OnGetParams) OnGetParams();
+                if (FillParams) FillParams();
+            }
+            if (kind == kStatementRollback || kind == kStatementCommit) scriptTransaction_ = false;
+            if (BeforeExecute) BeforeExecute();
+            planText_.clear();
+            TEngineParams engineParams = params_.BuildEngineParams();
+            std::string plan;
+            result = statement_->Execute(engineParams.Count(), engineParams.Descriptors(),
+                                         engineParams.Record(), WantPlan, &plan);
+            affectedRows_ += statement_->RowsAffected();
+            executionSeconds_ += statement_->ExecutionTime();
+            planText_ = std::move(plan);
+            // Marked only once the transaction is there: a START TRANSACTION that fails (one was
+            // already running, begun outside the script) must not make the script roll that one back.
+            if (kind == kStatementStartTransaction) scriptTransaction_ = true;
+        } catch (const platform::Exception& error) {
+            result = nullptr;
+            if (!OnQueryError) {
+                RollbackScriptTransaction(directory);
+                throw;
+            }
+            OnQueryError(error, action);
+            if (action == aaAbort) {
+                RollbackScriptTransaction(directory);
+                throw platform::EAbort();
+            }
+            if (action == aaRetry) scan_ = saved_;
+        }
+        if (AfterExecute) AfterExecute();
+        if (scan_.Position > static_cast<int32_t>(text_.size())) break;
+        TakeNextStatement(ParamCheck);
+        if (current_.empty()) break;
+        Unprepare();
+    }
+    return result;
+}
+
+void TQueryScript::RollbackScriptTransaction(TDataDirectory& directory) {
+    if (scriptTransaction_ && directory.InTransaction()) directory.Rollback();
+    scriptTransaction_ = false;
+}
+
+// ---- Handlers: trampolines from the statement's slots to the events ----
+
+void TQueryScript::InstallHandlers(uint8_t kind) {
+    runningKind_ = kind;
+    TQueryStatement& statement = *statement_;
+    if (IsDataStatement(kind)) {
+        if (OnQueryProgress) {
+            statement.SetAbortProgressHandler(this, [](void* self, int32_t percent, bool& abort) {
+                static_cast<TQueryScript*>(self)->OnQueryProgress(percent, abort);
+            });
+        }
+        return;
+    }
+    const bool progress = kind == kStatementAlterTable || kind == kStatementOptimizeTable ||
+                          kind == kStatementExportTable || kind == kStatementImportTable ||
+                          kind == kStatementCreateIndex;
+    const bool stepped =
+        kind == kStatementVerifyTable || kind == kStatementRepairTable || kind == kStatementUpgradeTable;
+    const bool dataLost = kind == kStatementAlterTable || kind == kStatementCreateIndex;
+    if (progress && OnProgress) {
+        statement.SetProgressHandler(this, [](void* self, int32_t percent) {
+            auto& script = *static_cast<TQueryScript*>(self);
+            script.OnProgress(script.runningKind_, percent);
+        });
+    }
+    if (stepped && OnSteppedProgress) {
+        statement.SetSteppedProgressHandler(this, [](void* self, std::string_view step, int32_t percent) {
+            auto& script = *static_cast<TQueryScript*>(self);
+            script.OnSteppedProgress(script.runningKind_, step, percent);
+        });
+    }
+    if (stepped && OnLog) {
+        statement.SetLogHandler(this, [](void* self, std::string_view line) {
+            auto& script = *static_cast<TQueryScript*>(self);
+            script.OnLog(script.runningKind_, line);
+        });
+    }
+    if (dataLost && OnDataLost) {
+        statement.SetDataLostHandler(
+            this, [](void* self, int32_t cause, std::string_view context, bool& stopAsking, bool& carryOn) {
+                static_cast<TQueryScript*>(self)->OnDataLost(cause, context, carryOn, stopAsking);
+            });
+    }
+}
+
+void TQueryScript::ClearHandlers() {
+    if (statement_ == nullptr) return;
+    statement_->SetAbortProgressHandler(nullptr, nullptr);
+    statement_->SetProgressHandler(nullptr, nullptr);
+    statement_->SetSteppedProgressHandler(nullptr, nullptr);
+    statement_->SetDataLostHandler(nullptr, nullptr);
+    statement_->SetLogHandler(nullptr, nullptr);
+}
+
+void SetParamsFromMaster(TKORVELParams& params, platform::TDataSet& master) {
+    master.FieldDefs().Update();
+    for (int i = 0; i < params.Count(); ++i) {
+        TKORVELParam& param = params.Items(i);
+        if (param.Bound()) continue;
+        const platform::TField& field = master.FieldByName(static_cast<TKORVELParam&>(params.Item(i)).Name());
+        param.TakeFieldValue(field, field.Value());
+        param.SetBound(false);
+    }
+}
+
+}  // namespace korvel::components
