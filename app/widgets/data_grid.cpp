@@ -66,6 +66,13 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     OnCurrentRowOfDataSet(model_->CurrentRow());
 }
 
+TDataGrid::~TDataGrid() {
+    // The header, the model and the selection model outlive this part of the object.
+    horizontalHeader()->disconnect(this);
+    selectionModel()->disconnect(this);
+    model_->disconnect(this);
+}
+
 // ---- Current row
 
 void TDataGrid::OnCurrentRowOfDataSet(int row) {

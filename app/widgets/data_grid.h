@@ -30,6 +30,7 @@ class TDataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit TDataGrid(platform::TDataSource* dataSource, QWidget* parent = nullptr);
+    ~TDataGrid() override;
 
     TDataSetModel& Model() const { return *model_; }
 
