@@ -43,6 +43,7 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::OnCurrentRowOfDataSet);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         selected_.clear();
+        AlignSections();
         ApplyWidths();
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -59,6 +60,7 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
         if (const TField* field = model_->ColumnField(logicalIndex)) widths_.insert(WidthKey(field->FieldName()), newSize);
     });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (aligningSections_) return;
         // The fields follow once the header has finished its move.
         QMetaObject::invokeMethod(this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
     });
@@ -142,6 +144,16 @@ void TDataGrid::SetHighlightColor(const QColor& color) {
 }
 
 // ---- Widths and layout
+
+void TDataGrid::AlignSections() {
+    // Columns are in field order: the header shows them so.
+    aligningSections_ = true;
+    platform::TOnExit done([this] { aligningSections_ = false; });
+    QHeaderView* header = horizontalHeader();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->visualIndex(logical) != logical) header->moveSection(header->visualIndex(logical), logical);
+    }
+}
 
 int TDataGrid::DefaultWidth(const TField& field) const {
     return field.DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;

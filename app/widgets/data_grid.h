@@ -68,6 +68,7 @@ private:
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void OnSectionMoved();
     void ApplyWidths();
+    void AlignSections();
     int DefaultWidth(const platform::TField& field) const;
     void RemoveBookmark(const platform::TBookmark& bookmark);
 
@@ -77,6 +78,7 @@ private:
     QHash<QString, int> widths_;
     bool syncing_ = false;
     bool applyingWidths_ = false;
+    bool aligningSections_ = false;
 };
 
 }  // namespace marketly
