@@ -28,7 +28,9 @@ void TDBEdit::Reset() {
     TField* field = link_.Field();
     std::string text;
     if (field != nullptr && !field->IsNull()) RunGuarded([&] { text = FieldText(*field); });
-    setText(ToQt(text));
+    // The same text stays untouched, so that a selection made before the first keystroke (which
+    // tells the edit the record changed when it enters edit) still takes the typing.
+    if (ToQt(text) != this->text()) setText(ToQt(text));
 }
 
 void TDBEdit::UpdateReadOnly() { setReadOnly(!link_.CanModify()); }

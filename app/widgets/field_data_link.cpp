@@ -29,6 +29,11 @@ void TFieldDataLink::Resolve() {
     emit modifiableChanged();
 }
 
+void TFieldDataLink::SetReadOnly(bool value) {
+    TQtDataLink::SetReadOnly(value);
+    emit modifiableChanged();
+}
+
 bool TFieldDataLink::CanModify() const { return Active() && !ReadOnly() && field_ != nullptr && field_->CanModify(); }
 
 }  // namespace marketly

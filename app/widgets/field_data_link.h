@@ -23,6 +23,8 @@ public:
     // The control may change the field: active, the link not read-only, and the field modifiable
     // (not read-only, not calculated, its dataset modifiable).
     bool CanModify() const;
+    // The link's own read-only flag; tells the control.
+    void SetReadOnly(bool value);
 
 signals:
     // Show the field's value again.
