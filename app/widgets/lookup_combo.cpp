@@ -124,8 +124,10 @@ int TLookupCombo::FindKey(const Variant& key) const {
 
 void TLookupCombo::ShowItem(int item) {
     const QSignalBlocker block(this);
-    setCurrentIndex(item);
-    setEditText(item >= 0 ? items_.item(item, 0)->text() : QString());
+    if (currentIndex() != item) setCurrentIndex(item);
+    // The same text stays untouched, so that a selection in it still takes the typing.
+    const QString text = item >= 0 ? items_.item(item, 0)->text() : QString();
+    if (lineEdit()->text() != text) setEditText(text);
     modified_ = false;
 }
 
@@ -141,7 +143,8 @@ void TLookupCombo::ShowFieldValue() {
         ReloadIfStale();
         const TField* field = link_.Field();
         const Variant key = field != nullptr && !field->IsNull() ? field->Value() : Variant::Null();
-        ShowItem(FindKey(key));
+        // Pending input stays until it is settled.
+        if (!modified_) ShowItem(FindKey(key));
         PositionLookup(key);
     });
 }
@@ -165,6 +168,8 @@ void TLookupCombo::Settle() {
     if (!modified_ || field == nullptr || !link_.Editing()) return;
     ReloadIfStale();
     const QString text = currentText().trimmed();
+    // The input is settled one way or the other.
+    modified_ = false;
     if (text.isEmpty()) {
         field->Clear();
         ShowItem(-1);
@@ -232,7 +237,10 @@ void TLookupCombo::focusOutEvent(QFocusEvent* event) {
         return;
     }
     const bool settled = RunGuarded([this] { Settle(); });
-    if (!settled) ShowFieldValue();
+    if (!settled) {
+        modified_ = false;
+        ShowFieldValue();
+    }
     QComboBox::focusOutEvent(event);
     if (settled) emit exited();
 }
