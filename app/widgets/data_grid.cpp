@@ -38,6 +38,8 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setSectionsMovable(true);
+    // Rows of one fixed height: the view then needs no per-row sizes, whatever the row count.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
     connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::OnCurrentRowOfDataSet);
