@@ -67,7 +67,8 @@ void BM_GridScrollPerPage(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(pages);
-    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+    state.counters["pages"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_DataSetOpenAndReadAll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -57,14 +57,17 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logicalIndex) {
         if (TField* field = model_->ColumnField(logicalIndex)) emit titleClicked(field);
     });
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logicalIndex, int, int newSize) {
-        if (applyingWidths_) return;
-        if (const TField* field = model_->ColumnField(logicalIndex)) widths_.insert(WidthKey(field->FieldName()), newSize);
-    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logicalIndex, int, int newSize) {
+                if (applyingWidths_) return;
+                if (const TField* field = model_->ColumnField(logicalIndex))
+                    widths_.insert(WidthKey(field->FieldName()), newSize);
+            });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
         if (aligningSections_) return;
         // The fields follow once the header has finished its move.
-        QMetaObject::invokeMethod(this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
     });
     ApplyWidths();
     OnCurrentRowOfDataSet(model_->CurrentRow());
@@ -103,13 +106,15 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
         for (const QItemSelectionRange& range : deselected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 // A row stays selected while any of its cells is.
-                if (!selectionModel()->isRowSelected(row, QModelIndex())) RemoveBookmark(model_->RowBookmark(row));
+                if (!selectionModel()->isRowSelected(row, QModelIndex()))
+                    RemoveBookmark(model_->RowBookmark(row));
             }
         }
         for (const QItemSelectionRange& range : selected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 const TBookmark bookmark = model_->RowBookmark(row);
-                if (!bookmark.empty() && std::find(selected_.begin(), selected_.end(), bookmark) == selected_.end())
+                if (!bookmark.empty() &&
+                    std::find(selected_.begin(), selected_.end(), bookmark) == selected_.end())
                     selected_.push_back(bookmark);
             }
         }
@@ -153,7 +158,8 @@ void TDataGrid::AlignSections() {
     platform::TOnExit done([this] { aligningSections_ = false; });
     QHeaderView* header = horizontalHeader();
     for (int logical = 0; logical < header->count(); ++logical) {
-        if (header->visualIndex(logical) != logical) header->moveSection(header->visualIndex(logical), logical);
+        if (header->visualIndex(logical) != logical)
+            header->moveSection(header->visualIndex(logical), logical);
     }
 }
 
@@ -172,7 +178,8 @@ void TDataGrid::ApplyWidths() {
 
 int TDataGrid::ColumnWidth(const std::string& fieldName) const {
     for (int column = 0; column < model_->columnCount(); ++column) {
-        if (WidthKey(model_->ColumnField(column)->FieldName()) == WidthKey(fieldName)) return columnWidth(column);
+        if (WidthKey(model_->ColumnField(column)->FieldName()) == WidthKey(fieldName))
+            return columnWidth(column);
     }
     return -1;
 }

@@ -12,7 +12,8 @@ using platform::TField;
 namespace {
 
 QByteArray Key(const TBookmark& bookmark) {
-    return QByteArray(reinterpret_cast<const char*>(bookmark.data()), static_cast<qsizetype>(bookmark.size()));
+    return QByteArray(reinterpret_cast<const char*>(bookmark.data()),
+                      static_cast<qsizetype>(bookmark.size()));
 }
 
 bool Browsing(const TDataSet& dataSet) { return dataSet.State() == platform::dsBrowse; }
@@ -117,7 +118,8 @@ void TDataSetModel::ReadAll() {
 
 void TDataSetModel::IndexBookmarks() {
     rowOfBookmark_.clear();
-    for (size_t i = 0; i < rows_.size(); ++i) rowOfBookmark_.insert(Key(rows_[i].bookmark), static_cast<int>(i));
+    for (size_t i = 0; i < rows_.size(); ++i)
+        rowOfBookmark_.insert(Key(rows_[i].bookmark), static_cast<int>(i));
 }
 
 bool TDataSetModel::ReadPage(int row) {
@@ -270,7 +272,7 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     if (field == nullptr) return {};
     if (role == Qt::TextAlignmentRole) {
         const bool right = field->Calculated() || field->Alignment() == platform::taRightJustify;
-        const Qt::Alignment horizontal = right ? Qt::AlignRight
+        const Qt::Alignment horizontal = right                                      ? Qt::AlignRight
                                          : field->Alignment() == platform::taCenter ? Qt::AlignHCenter
                                                                                     : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);

@@ -4,8 +4,8 @@
 #include <QKeyEvent>
 
 #include "platform/data/currency.h"
-#include "platform/data/date_time.h"
 #include "platform/data/dataset.h"
+#include "platform/data/date_time.h"
 
 namespace marketly {
 

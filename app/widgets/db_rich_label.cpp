@@ -35,7 +35,8 @@ QString TDBRichLabel::Filled() const {
         const QRegularExpressionMatch m = match.next();
         out += template_.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
-        const platform::TField* field = dataSet != nullptr ? dataSet->FindField(FromQt(m.captured(1))) : nullptr;
+        const platform::TField* field =
+            dataSet != nullptr ? dataSet->FindField(FromQt(m.captured(1))) : nullptr;
         if (field == nullptr) continue;
         QString text;
         RunGuarded([&] { text = ToQt(field->DisplayText()); });

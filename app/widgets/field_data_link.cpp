@@ -34,6 +34,8 @@ void TFieldDataLink::SetReadOnly(bool value) {
     emit modifiableChanged();
 }
 
-bool TFieldDataLink::CanModify() const { return Active() && !ReadOnly() && field_ != nullptr && field_->CanModify(); }
+bool TFieldDataLink::CanModify() const {
+    return Active() && !ReadOnly() && field_ != nullptr && field_->CanModify();
+}
 
 }  // namespace marketly

@@ -63,7 +63,8 @@ std::string ExportText(TDataGrid& grid) {
         out += "\r\n";
     };
     line([&](int column) { return model.ColumnField(column)->DisplayLabel(); });
-    for (int row = 0; row < model.rowCount(); ++row) line([&](int column) { return model.CellText(row, column); });
+    for (int row = 0; row < model.rowCount(); ++row)
+        line([&](int column) { return model.CellText(row, column); });
     return out;
 }
 
@@ -71,8 +72,10 @@ std::string ExportHtml(TDataGrid& grid) {
     TDataSetModel& model = grid.Model();
     const std::vector<int> columns = ShownColumns(grid);
     std::string out =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n<table border=\"1\">\n<tr>";
-    for (int column : columns) out += "<th>" + HtmlEscaped(ToQt(model.ColumnField(column)->DisplayLabel())) + "</th>";
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n<table "
+        "border=\"1\">\n<tr>";
+    for (int column : columns)
+        out += "<th>" + HtmlEscaped(ToQt(model.ColumnField(column)->DisplayLabel())) + "</th>";
     out += "</tr>\n";
     for (int row = 0; row < model.rowCount(); ++row) {
         out += "<tr>";
@@ -108,10 +111,12 @@ void ExportGrid(TDataGrid& grid, const QString& fileName, TExportFormat format) 
                               : format == TExportFormat::kHtml ? ExportHtml(grid)
                                                                : ExportSylk(grid);
     QSaveFile file(fileName);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-                    file.commit();
-    if (!ok) throw platform::Exception("Cannot write " + FromQt(fileName) + ": " + FromQt(file.errorString()));
+    const bool ok =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+        file.commit();
+    if (!ok)
+        throw platform::Exception("Cannot write " + FromQt(fileName) + ": " + FromQt(file.errorString()));
 }
 
 }  // namespace marketly

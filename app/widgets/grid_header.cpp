@@ -22,7 +22,8 @@ void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     const QPixmap pixmap = image.value<QPixmap>();
     if (pixmap.isNull()) return;
     const QSize size = pixmap.deviceIndependentSize().toSize();
-    const QPoint at(rect.right() - kImageMargin - size.width() + 1, rect.top() + (rect.height() - size.height()) / 2);
+    const QPoint at(rect.right() - kImageMargin - size.width() + 1,
+                    rect.top() + (rect.height() - size.height()) / 2);
     painter->drawPixmap(at, pixmap);
 }
 

@@ -206,7 +206,8 @@ void TLookupCombo::Complete(const QString& typed) {
         }
         // The typed part stays as typed; the rest of the item's text is selected.
         lineEdit()->setText(typed + text.mid(typed.size()));
-        lineEdit()->setSelection(static_cast<int>(typed.size()), static_cast<int>(text.size() - typed.size()));
+        lineEdit()->setSelection(static_cast<int>(typed.size()),
+                                 static_cast<int>(text.size() - typed.size()));
         return;
     }
 }

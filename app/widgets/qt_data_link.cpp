@@ -21,8 +21,8 @@ QString ToQt(std::string_view text) {
 }
 
 std::string FromQt(const QString& text) {
-    return platform::Utf16ToCp1252(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+    return platform::Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                       static_cast<size_t>(text.size())));
 }
 
 }  // namespace marketly

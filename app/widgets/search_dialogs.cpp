@@ -26,9 +26,8 @@ TSearchDialog::TSearchDialog(TDataGrid& grid, const QString& title, QWidget* par
         const platform::TField* field = model.ColumnField(column);
         names.emplace_back(ToQt(field->DisplayLabel()), ToQt(field->FieldName()));
     }
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     for (const auto& [label, name] : names) fields_->addItem(label, name);
 
     auto* form = new QFormLayout;
@@ -103,7 +102,8 @@ bool TFindDialog::FindFrom(int row) {
     TDataSetModel& model = grid_.Model();
     int column = -1;
     for (int c = 0; c < model.columnCount(); ++c) {
-        if (ToQt(model.ColumnField(c)->FieldName()).compare(ToQt(FieldName()), Qt::CaseInsensitive) == 0) column = c;
+        if (ToQt(model.ColumnField(c)->FieldName()).compare(ToQt(FieldName()), Qt::CaseInsensitive) == 0)
+            column = c;
     }
     const Qt::CaseSensitivity sensitivity = CaseInsensitive() ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QString value = Value();

@@ -141,7 +141,8 @@ TEST_F(DataGridTest, LayoutIsSavedIntoItsSectionAndRestored) {
     ini.WriteString("Grid Shop", "Store", "not a layout");
     grid.RestoreLayout(ini, "Grid Shop");
     std::vector<std::string> order;
-    for (int c = 0; c < grid.Model().columnCount(); ++c) order.push_back(grid.Model().ColumnField(c)->FieldName());
+    for (int c = 0; c < grid.Model().columnCount(); ++c)
+        order.push_back(grid.Model().ColumnField(c)->FieldName());
     // Store's value is no layout: it follows the columns placed by the section.
     EXPECT_EQ(order, (std::vector<std::string>{"Product", "ShopID", "Price", "Quantity", "Total", "Store"}));
     for (const char* name : {"Product", "ShopID", "Store", "Price", "Quantity", "Total"}) {
@@ -199,7 +200,8 @@ TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {
 
     grid_->SetReadOnly(false);
     EXPECT_TRUE(model.flags(price) & Qt::ItemIsEditable);
-    EXPECT_FALSE(model.flags(model.index(1, model.ColumnOf(&data_->FieldByName("Total")))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.flags(model.index(1, model.ColumnOf(&data_->FieldByName("Total")))) &
+                 Qt::ItemIsEditable);
     EXPECT_TRUE(model.setData(price, "2.75"));
     EXPECT_EQ(data_->State(), dsBrowse);
     EXPECT_EQ(Id(), "A2");

@@ -29,7 +29,8 @@ void ExpectModelShowsTheDataSet() {
     data->MoveBy(2);
     TDataSetModel model(&source);
 
-    EXPECT_EQ(Labels(model), (std::vector<std::string>{"ShopID", "Store", "Product", "Price", "Qty", "Total"}));
+    EXPECT_EQ(Labels(model),
+              (std::vector<std::string>{"ShopID", "Store", "Product", "Price", "Qty", "Total"}));
     ASSERT_EQ(model.rowCount(), 5);
     EXPECT_EQ(model.CurrentRow(), 2);
     // The dataset's own texts, record by record.

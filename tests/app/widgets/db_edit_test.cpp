@@ -142,7 +142,7 @@ TEST_F(DBEditTest, DatesTakeTwoDigitYearsFromTheEpoch1950) {
         int year, month, day;  // 0: null
     };
     const TCase cases[] = {
-        {"1/2/49", 2049, 1, 2}, {"1/2/50", 1950, 1, 2}, {"12/31/99", 1999, 12, 31},
+        {"1/2/49", 2049, 1, 2}, {"1/2/50", 1950, 1, 2},   {"12/31/99", 1999, 12, 31},
         {"3/4/00", 2000, 3, 4}, {"3/4/1949", 1949, 3, 4}, {"", 0, 0, 0},
     };
     for (const TCase& c : cases) {

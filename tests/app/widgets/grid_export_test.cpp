@@ -46,16 +46,17 @@ TEST_F(GridExportTest, TextHasTheShownColumnsAndEveryRow) {
 
 TEST_F(GridExportTest, HtmlEscapesMarkupInTitlesAndValues) {
     data_->FieldByName("Quantity").SetDisplayLabel("Qty <n>");
-    EXPECT_EQ(ExportHtml(*grid_),
-              "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n<table border=\"1\">\n"
-              "<tr><th>ShopID</th><th>Product</th><th>Price</th><th>Qty &lt;n&gt;</th><th>Total</th></tr>\n"
-              "<tr><td>A1</td><td>Milk</td><td align=\"right\">$1.25</td><td align=\"right\">2</td>"
-              "<td align=\"right\">$2.50</td></tr>\n"
-              "<tr><td>A2</td><td>&lt;b&gt;Bread&lt;/b&gt; &amp; &quot;rolls&quot; &#39;n&#39; jam</td>"
-              "<td align=\"right\">$2.50</td><td align=\"right\">1</td><td align=\"right\">$2.50</td></tr>\n"
-              "<tr><td>A3</td><td>Salt;pepper &quot;fine&quot;</td><td align=\"right\">$4.00</td>"
-              "<td align=\"right\">1</td><td align=\"right\">$4.00</td></tr>\n"
-              "</table>\n</body>\n</html>\n");
+    EXPECT_EQ(
+        ExportHtml(*grid_),
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n<table border=\"1\">\n"
+        "<tr><th>ShopID</th><th>Product</th><th>Price</th><th>Qty &lt;n&gt;</th><th>Total</th></tr>\n"
+        "<tr><td>A1</td><td>Milk</td><td align=\"right\">$1.25</td><td align=\"right\">2</td>"
+        "<td align=\"right\">$2.50</td></tr>\n"
+        "<tr><td>A2</td><td>&lt;b&gt;Bread&lt;/b&gt; &amp; &quot;rolls&quot; &#39;n&#39; jam</td>"
+        "<td align=\"right\">$2.50</td><td align=\"right\">1</td><td align=\"right\">$2.50</td></tr>\n"
+        "<tr><td>A3</td><td>Salt;pepper &quot;fine&quot;</td><td align=\"right\">$4.00</td>"
+        "<td align=\"right\">1</td><td align=\"right\">$4.00</td></tr>\n"
+        "</table>\n</body>\n</html>\n");
 }
 
 // Reads a symbolic-link spreadsheet file as a spreadsheet program does: records of fields

@@ -20,7 +20,8 @@ class LookupComboTest : public testing::Test {
 protected:
     LookupComboTest()
         : shop_(MakeShopList(FiveEntries())),
-          stores_(std::vector<test_columns>{{"StoreID", ftString, 8}, {"Store", ftString, 30}, {"TaxRate", ftFloat}}) {
+          stores_(std::vector<test_columns>{
+              {"StoreID", ftString, 8}, {"Store", ftString, 30}, {"TaxRate", ftFloat}}) {
         stores_.AddRow({"SA", "Aldi", 5.0});
         stores_.AddRow({"SB", "Bravo", 7.5});
         stores_.AddRow({"SC", "Corner", 0.0});

@@ -19,12 +19,15 @@ using namespace platform;
 class TSignalLog {
 public:
     explicit TSignalLog(TQtDataLink& link) {
-        QObject::connect(&link, &TQtDataLink::activeChanged, [this](bool a) { Add(a ? "active" : "inactive"); });
+        QObject::connect(&link, &TQtDataLink::activeChanged,
+                         [this](bool a) { Add(a ? "active" : "inactive"); });
         QObject::connect(&link, &TQtDataLink::dataSetChanged, [this] { Add("changed"); });
-        QObject::connect(&link, &TQtDataLink::scrolled, [this](int d) { Add("scrolled " + std::to_string(d)); });
+        QObject::connect(&link, &TQtDataLink::scrolled,
+                         [this](int d) { Add("scrolled " + std::to_string(d)); });
         QObject::connect(&link, &TQtDataLink::recordChanged,
                          [this](TField* f) { Add(f != nullptr ? "field " + f->FieldName() : "record"); });
-        QObject::connect(&link, &TQtDataLink::stateChanged, [this](bool e) { Add(e ? "editing" : "browsing"); });
+        QObject::connect(&link, &TQtDataLink::stateChanged,
+                         [this](bool e) { Add(e ? "editing" : "browsing"); });
         QObject::connect(&link, &TQtDataLink::layoutChanged, [this] { Add("layout"); });
         QObject::connect(&link, &TQtDataLink::updateData, [this] { Add("update"); });
     }

@@ -32,13 +32,13 @@ TEST_F(SearchDialogsTest, FindComparesTheGridsTextsFromTheFirstOrTheNextRow) {
     struct TCase {
         const char* value;
         bool caseInsensitive, partial;
-        bool first;  // Find First, else Find Next
+        bool first;      // Find First, else Find Next
         const char* id;  // where the record is afterwards; null: not found and it stays
     };
     const TCase cases[] = {
-        {"mil", true, true, true, "A1"},    {"mil", true, true, false, "A3"},
+        {"mil", true, true, true, "A1"},     {"mil", true, true, false, "A3"},
         {"mil", true, true, false, nullptr}, {"mil", false, true, true, nullptr},
-        {"Mil", false, true, true, "A1"},   {"milk", true, false, true, "A1"},
+        {"Mil", false, true, true, "A1"},    {"milk", true, false, true, "A1"},
         {"mil", true, false, true, nullptr},
     };
     std::string at = Id();

@@ -34,8 +34,8 @@ struct TEntry {
 
 inline std::vector<platform::test::TColumn> ShopColumns() {
     using namespace platform;
-    return {{"ShopID", ftString, 8},     {"StoreID", ftString, 8}, {"Store", ftString, 30},
-            {"Product", ftString, 30},   {"Price", ftCurrency},    {"Quantity", ftInteger},
+    return {{"ShopID", ftString, 8},   {"StoreID", ftString, 8}, {"Store", ftString, 30},
+            {"Product", ftString, 30}, {"Price", ftCurrency},    {"Quantity", ftInteger},
             {"TaxRate", ftFloat}};
 }
 
