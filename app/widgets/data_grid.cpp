@@ -51,7 +51,10 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (syncing_ || !current.isValid()) return;
-                RunGuarded([&] { model_->GotoRow(current.row()); });
+                // A move the dataset refuses (a pending edit that does not post) puts the view back
+                // on the dataset's record.
+                if (!RunGuarded([&] { model_->GotoRow(current.row()); }))
+                    OnCurrentRowOfDataSet(model_->CurrentRow());
             });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDataGrid::OnSelectionChanged);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logicalIndex) {

@@ -34,7 +34,11 @@ TDataSetModel::TDataSetModel(platform::TDataSource* dataSource, QObject* parent)
     Reload();
 }
 
-TDataSetModel::~TDataSetModel() { link_.SetDataSource(nullptr); }
+TDataSetModel::~TDataSetModel() {
+    // Leaving the source is no reason to reload.
+    link_.disconnect(this);
+    link_.SetDataSource(nullptr);
+}
 
 // ---- Columns
 
@@ -226,10 +230,12 @@ int TDataSetModel::CurrentRow() {
 void TDataSetModel::GotoRow(int row) {
     TDataSet* dataSet = DataSet();
     if (dataSet == nullptr || row == CurrentRow()) return;
+    // Leaving an edit posts it (or raises), before the row's page can be read; a posted record is
+    // a change of data, not a move.
+    const bool wasBrowsing = Browsing(*dataSet);
+    if (!wasBrowsing) dataSet->CheckBrowseMode();
     const TBookmark bookmark = RowBookmark(row);
     if (bookmark.empty()) return;
-    // Leaving an edit posts it, and a posted record is a change of data, not a move.
-    const bool wasBrowsing = Browsing(*dataSet);
     moving_ = wasBrowsing;
     platform::TOnExit done([this] { moving_ = false; });
     dataSet->GotoBookmark(bookmark);

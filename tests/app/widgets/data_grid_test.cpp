@@ -71,6 +71,28 @@ TEST_F(DataGridTest, CurrentRecordAndCurrentRowFollowEachOther) {
     EXPECT_EQ(Id(), "A1");
 }
 
+TEST_F(DataGridTest, MoveThatCannotPostLeavesTheViewOnTheRecord) {
+    std::vector<std::string> errors;
+    const TExceptionHandler saved = SetExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EDatabaseError& error) {
+            errors.push_back(error.Message());
+        }
+    });
+    data_->FieldByName("Product").SetRequired(true);
+    data_->Edit();
+    data_->FieldByName("Product").Clear();
+    Click(3);
+    SetExceptionHandler(saved);
+    EXPECT_EQ(errors, std::vector<std::string>{"Field 'Product' must have a value"});
+    EXPECT_EQ(data_->State(), dsEdit);
+    EXPECT_EQ(grid_->currentIndex().row(), 0);
+    data_->Cancel();
+    Click(3);
+    EXPECT_EQ(Id(), "A4");
+}
+
 TEST_F(DataGridTest, SelectionIsKeptAsBookmarksInSelectionOrder) {
     Click(3);
     Click(4, Qt::ShiftModifier);

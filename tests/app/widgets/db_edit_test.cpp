@@ -113,6 +113,37 @@ TEST_F(DBEditTest, FirstKeystrokeEditsAndTheFieldIsWrittenBeforeTheExitSignal) {
     EXPECT_DOUBLE_EQ(Field("Price").AsFloat(), 1234.5);
 }
 
+TEST_F(DBEditTest, MoneyAndNumericEditsReadAndShowAmounts) {
+    struct TCase {
+        const char* typed;
+        const char* stored;  // the field's text afterwards; "" for null
+        const char* shown;
+    };
+    const TCase cases[] = {
+        {"3", "3", "$3.00"},         {"$1,234.56", "1234.56", "$1,234.56"},
+        {" $ 7.5 ", "7.5", "$7.50"}, {"-$0.25", "-0.25", "-$0.25"},
+        {"(2.00)", "-2", "-$2.00"},  {"", "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TypeAndLeave(price_, c.typed);
+        EXPECT_EQ(Field("Price").AsString(), c.stored);
+        EXPECT_EQ(price_.text(), c.shown);
+    }
+
+    TDBNumericEdit rate(&form_);
+    rate.SetDataSource(&source_);
+    rate.SetDataField("TaxRate");
+    rate.show();
+    EXPECT_EQ(rate.text(), "7.5");
+    rate.SetDecimals(2);
+    EXPECT_EQ(rate.text(), "7.50");
+    EXPECT_EQ(rate.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    TypeAndLeave(rate, "8.126");
+    EXPECT_DOUBLE_EQ(Field("TaxRate").AsFloat(), 8.126);
+    EXPECT_EQ(rate.text(), "8.13");
+}
+
 TEST_F(DBEditTest, RefusedTextRaisesTheConversionErrorAndKeepsTheOldValue) {
     TErrorRecorder errors;
     int exits = 0;

@@ -98,6 +98,24 @@ TEST_F(LookupComboTest, TypingCompletesAndLeavingWritesTheKey) {
     shop_->Post();
 }
 
+TEST_F(LookupComboTest, ChoosingFromTheListWritesTheKey) {
+    emit combo_.activated(2);
+    EXPECT_EQ(shop_->State(), dsEdit);
+    EXPECT_EQ(Key(), "SC");
+    EXPECT_EQ(combo_.currentText(), "Corner");
+    EXPECT_EQ(LookupStore(), "Corner");
+    shop_->Post();
+    EXPECT_EQ(Key(), "SC");
+    // The list follows the lookup table's records the next time it is used.
+    stores_.Last();
+    stores_.Edit();
+    stores_.FieldByName("Store").SetAsString("Corner shop");
+    stores_.Post();
+    shop_->Next();
+    shop_->Prior();
+    EXPECT_EQ(combo_.currentText(), "Corner shop");
+}
+
 TEST_F(LookupComboTest, UnknownTextIsOfferedToTheNotInListHandler) {
     std::vector<QString> offered;
     bool add = false;
