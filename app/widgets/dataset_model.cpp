@@ -1,6 +1,7 @@
 #include "app/widgets/dataset_model.h"
 
 #include "app/widgets/quiet_move.h"
+#include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
@@ -29,7 +30,6 @@ TDataSetModel::TDataSetModel(platform::TDataSource* dataSource, QObject* parent)
         if (!reading_) emit currentRowChanged(CurrentRow());
     });
     connect(&link_, &TQtDataLink::recordChanged, this, &TDataSetModel::OnRecordChanged);
-    connect(&link_, &TQtDataLink::stateChanged, this, &TDataSetModel::OnStateChanged);
     link_.SetDataSource(dataSource);
     Reload();
 }
@@ -88,7 +88,8 @@ void TDataSetModel::Reload() {
         if (sequenced_) {
             rows_.resize(static_cast<size_t>(std::max(0, dataSet->RecordCount())));
         } else {
-            ReadAll();
+            ReadAll(rows_);
+            IndexBookmarks();
         }
     });
     endResetModel();
@@ -106,18 +107,18 @@ void TDataSetModel::ReadActive(TRow& row) {
     row.loaded = true;
 }
 
-void TDataSetModel::ReadAll() {
+bool TDataSetModel::ReadAll(std::vector<TRow>& rows) {
     TDataSet& dataSet = *DataSet();
-    if (!Browsing(dataSet)) return;
+    if (!Browsing(dataSet)) return false;
     TQuietMove move(dataSet, reading_);
     dataSet.First();
     while (!dataSet.Eof()) {
-        rows_.emplace_back();
-        ReadActive(rows_.back());
+        rows.emplace_back();
+        ReadActive(rows.back());
         dataSet.Next();
     }
     move.Restore();
-    IndexBookmarks();
+    return true;
 }
 
 void TDataSetModel::IndexBookmarks() {
@@ -173,7 +174,25 @@ void TDataSetModel::OnDataSetChanged() {
         Reload();
         return;
     }
-    if (sequenced_ && CountRecords() == static_cast<int>(rows_.size())) {
+    if (!sequenced_) {
+        // Read whole again; the same number of rows keeps the view's selection.
+        std::vector<TRow> rows;
+        bool read = false;
+        RunGuarded([&] { read = ReadAll(rows); });
+        if (!read) return;  // editing: the rows read before stay
+        const bool sameCount = rows.size() == rows_.size();
+        if (!sameCount) beginResetModel();
+        rows_.swap(rows);
+        IndexBookmarks();
+        if (sameCount) {
+            if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        } else {
+            endResetModel();
+        }
+        emit currentRowChanged(CurrentRow());
+        return;
+    }
+    if (CountRecords() == static_cast<int>(rows_.size())) {
         for (TRow& row : rows_) row.loaded = false;
         if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         emit currentRowChanged(CurrentRow());
@@ -190,12 +209,6 @@ void TDataSetModel::OnRecordChanged(TField* field) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     RunGuarded([&] { ReadActive(rows_[static_cast<size_t>(row)]); });
     emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
-}
-
-void TDataSetModel::OnStateChanged(bool editing) {
-    // Back to browsing after a cancel: the record shows its stored values again; rows that could
-    // not be read meanwhile are read when painted.
-    if (!editing && !reading_) OnDataSetChanged();
 }
 
 // ---- Rows and bookmarks
@@ -239,6 +252,18 @@ void TDataSetModel::GotoRow(int row) {
     moving_ = wasBrowsing;
     platform::TOnExit done([this] { moving_ = false; });
     dataSet->GotoBookmark(bookmark);
+}
+
+void TDataSetModel::LoadAllRows() {
+    for (int row = 0; row < static_cast<int>(rows_.size()); row += kPageRows) {
+        if (rows_[static_cast<size_t>(row)].loaded) continue;
+        if (!ReadPage(row)) {
+            const TDataSet* dataSet = DataSet();
+            throw platform::EDatabaseError("Cannot read the records of " +
+                                           (dataSet != nullptr ? dataSet->Name() : std::string()) +
+                                           " while it is being edited");
+        }
+    }
 }
 
 std::string TDataSetModel::CellText(int row, int column) {

@@ -14,8 +14,9 @@
 // rows not yet read show blank until it browses again.
 //
 // The model follows the dataset through its own data link: a layout change
-// or another record count reloads it; a move only reports the new current
-// row; a changed record refreshes its row.
+// or another record count reloads it (and so clears a view's selection); a
+// move only reports the new current row; a changed record refreshes its
+// row; any other change reads the rows again in place.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -56,6 +57,9 @@ public:
     int CurrentRow();
     // Moves the dataset to the row's record (posting a pending edit as any move does).
     void GotoRow(int row);
+    // Reads every row not yet read. Raises EDatabaseError "Cannot read the records of <dataset>
+    // while it is being edited" when rows are unread and the dataset does not browse.
+    void LoadAllRows();
     // A cell's display text as the model holds it (Windows-1252), reading its page when needed.
     std::string CellText(int row, int column);
 
@@ -98,13 +102,13 @@ private:
 
     void OnDataSetChanged();
     void OnRecordChanged(platform::TField* field);
-    void OnStateChanged(bool editing);
     // Fills a row from the dataset's active record.
     void ReadActive(TRow& row);
     // Reads the page around a row of a sequenced dataset; false when it cannot now.
     bool ReadPage(int row);
-    // Reads every record of a dataset that is not sequenced.
-    void ReadAll();
+    // Appends every record of a dataset that is not sequenced; false (nothing read) while the
+    // dataset is not browsing.
+    bool ReadAll(std::vector<TRow>& rows);
     // The loaded row, or null when it cannot be read now.
     TRow* LoadedRow(int row);
     // Counts the dataset's records as the model shows them.

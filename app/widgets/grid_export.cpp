@@ -11,8 +11,10 @@ namespace marketly {
 
 namespace {
 
-// The grid's shown columns as model columns, in the order shown.
+// The grid's shown columns as model columns, in the order shown. Every row is read first, so that
+// an export never holds blank rows for records it could not read.
 std::vector<int> ShownColumns(TDataGrid& grid) {
+    grid.Model().LoadAllRows();
     std::vector<int> columns;
     const QHeaderView* header = grid.horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {

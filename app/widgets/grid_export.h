@@ -1,6 +1,7 @@
 // Exports of a grid's visible columns (in the order shown) and all its rows:
 // the column titles first, then one line or row per record, each cell the
-// field's display text.
+// field's display text. While the dataset edits, rows the grid has not read
+// yet cannot be read: the export raises EDatabaseError then.
 //
 //   text   cells separated by a tab, lines ending CR LF, Windows-1252; a tab
 //          or line break inside a value becomes a blank

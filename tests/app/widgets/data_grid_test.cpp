@@ -121,6 +121,39 @@ TEST_F(DataGridTest, SelectionIsKeptAsBookmarksInSelectionOrder) {
     EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A5"}));
 }
 
+// A dataset read whole is read again after any change; moves and edits keep the selection, a
+// record more or less starts it afresh.
+TEST(DataGridUnsequencedTest, SelectionSurvivesMovesAndEdits) {
+    auto data = MakeShopList<TUnsequencedDataSet>(FiveEntries());
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    grid.resize(700, 300);
+    grid.show();
+    for (int row : {3, 1}) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          grid.visualRect(grid.Model().index(row, 0)).center());
+    }
+    const std::vector<TBookmark> chosen = grid.SelectedBookmarks();
+    ASSERT_EQ(chosen.size(), 2u);
+
+    data->Locate("ShopID", Variant("A5"), {});
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    data->First();
+    data->Edit();
+    data->FieldByName("Product").SetAsString("Oat milk");
+    data->Post();
+    EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(0, 2)).toString()), "Oat milk");
+    EXPECT_EQ(grid.SelectedBookmarks(), chosen);
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(3, QModelIndex()));
+
+    data->AppendRecord({"A6", "SA", "Aldi", "Tea", 2.0, 1});
+    EXPECT_EQ(grid.Model().rowCount(), 6);
+    EXPECT_EQ(grid.currentIndex().row(), 5);
+    EXPECT_TRUE(grid.SelectedBookmarks().empty());
+}
+
 TEST_F(DataGridTest, TitleClickReportsItsField) {
     QSignalSpy clicked(grid_.get(), &TDataGrid::titleClicked);
     QHeaderView* header = grid_->horizontalHeader();

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -135,6 +136,25 @@ TEST_F(GridExportTest, SylkReadsBackAsTheGridsCells) {
             wanted[{static_cast<int>(y + 1), static_cast<int>(x + 1)}] = expected[y][x];
     }
     EXPECT_EQ(cells, wanted);
+}
+
+TEST(GridExportLongTest, EveryRowIsExportedOrNone) {
+    auto data = MakeLongShopList(300);
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    // Rows the grid has not painted are read for the export.
+    const std::string text = ExportText(grid);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 301);
+    EXPECT_NE(text.find("\r\nK00300\tAldi\tItem 300\t$75.00\t4\t$300.00\r\n"), std::string::npos);
+
+    // While the dataset edits, unread rows cannot be read: no export with blank rows.
+    data->FieldByName("Store").SetVisible(false);  // reloads the grid: nothing read yet
+    data->Edit();
+    EXPECT_THROW(ExportSylk(grid), EDatabaseError);
+    data->Cancel();
+    EXPECT_NE(ExportSylk(grid).find("C;Y301;X1;K\"K00300\""), std::string::npos);
 }
 
 TEST_F(GridExportTest, FileIsWrittenWholeOrLeftAsItWas) {
