@@ -116,6 +116,7 @@ void TVectorDataSet::AddRow(const std::vector<Variant>& values) {
         }
     }
     rows_.push_back(std::move(row));
+    indexOfIdValid_ = false;
 }
 
 int32_t TVectorDataSet::RowInteger(int row, int column) const {
@@ -125,10 +126,15 @@ int32_t TVectorDataSet::RowInteger(int row, int column) const {
 }
 
 int TVectorDataSet::IndexOfId(uint32_t id) const {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].id == id) return static_cast<int>(i);
+    // Rebuilt after rows were inserted or erased, so that a bookmark is found in constant time
+    // while the rows stay as they are (benchmarks over many rows go to bookmarks often).
+    if (!indexOfIdValid_) {
+        indexOfId_.clear();
+        for (size_t i = 0; i < rows_.size(); ++i) indexOfId_.emplace(rows_[i].id, static_cast<int>(i));
+        indexOfIdValid_ = true;
     }
-    return -1;
+    const auto found = indexOfId_.find(id);
+    return found != indexOfId_.end() ? found->second : -1;
 }
 
 // ---- Opening
@@ -330,6 +336,7 @@ void TVectorDataSet::InsertRow(TRecordBuffer buffer, int at) {
     at = std::clamp(at, 0, RowCount());
     TRow row{nextId_++, std::vector<uint8_t>(buffer, buffer + recordSize_)};
     rows_.insert(rows_.begin() + at, std::move(row));
+    indexOfIdValid_ = false;
     position_ = at;
 }
 
@@ -350,6 +357,7 @@ void TVectorDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 
 void TVectorDataSet::InternalDelete() {
     rows_.erase(rows_.begin() + position_);
+    indexOfIdValid_ = false;
     // The cursor now stands on the record that followed.
 }
 

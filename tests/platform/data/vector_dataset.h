@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/data/dataset.h"
@@ -92,6 +93,9 @@ private:
     int recordInfoOffset_ = 0;  // record number, then flag, then bookmark
     int bufferSize_ = 0;
     std::vector<TRow> rows_;
+    // Row position of each row id, valid until rows are inserted or erased.
+    mutable std::unordered_map<uint32_t, int> indexOfId_;
+    mutable bool indexOfIdValid_ = false;
     uint32_t nextId_ = 1;
     int position_ = -1;
     bool open_ = false;

@@ -1,0 +1,259 @@
+#include "app/widgets/data_grid.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <map>
+
+#include "app/widgets/grid_header.h"
+#include "platform/base/scope_exit.h"
+
+namespace marketly {
+
+using platform::TBookmark;
+using platform::TField;
+
+namespace {
+
+QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }
+
+// "position;;width": false when the text is not two non-negative integers so joined.
+bool ParseLayout(const std::string& text, int& position, int& width) {
+    const QString value = ToQt(text);
+    const QStringList parts = value.split(QStringLiteral(";;"));
+    if (parts.size() != 2) return false;
+    bool okPosition = false;
+    bool okWidth = false;
+    position = parts[0].trimmed().toInt(&okPosition);
+    width = parts[1].trimmed().toInt(&okWidth);
+    return okPosition && okWidth && position >= 0 && width > 0;
+}
+
+}  // namespace
+
+TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TGridHeader(this));
+    model_ = new TDataSetModel(dataSource, this);
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    horizontalHeader()->setSectionsMovable(true);
+    // Rows of one fixed height: the view then needs no per-row sizes, whatever the row count.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+
+    connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::OnCurrentRowOfDataSet);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        selected_.clear();
+        AlignSections();
+        ApplyWidths();
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (syncing_ || !current.isValid()) return;
+                // A move the dataset refuses (a pending edit that does not post) puts the view back
+                // on the dataset's record.
+                if (!RunGuarded([&] { model_->GotoRow(current.row()); }))
+                    OnCurrentRowOfDataSet(model_->CurrentRow());
+            });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDataGrid::OnSelectionChanged);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logicalIndex) {
+        if (TField* field = model_->ColumnField(logicalIndex)) emit titleClicked(field);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logicalIndex, int, int newSize) {
+                if (applyingWidths_) return;
+                if (const TField* field = model_->ColumnField(logicalIndex))
+                    widths_.insert(WidthKey(field->FieldName()), newSize);
+            });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (aligningSections_) return;
+        // The fields follow once the header has finished its move.
+        QMetaObject::invokeMethod(
+            this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
+    });
+    ApplyWidths();
+    OnCurrentRowOfDataSet(model_->CurrentRow());
+}
+
+TDataGrid::~TDataGrid() {
+    // The header, the model and the selection model outlive this part of the object.
+    horizontalHeader()->disconnect(this);
+    selectionModel()->disconnect(this);
+    model_->disconnect(this);
+}
+
+// ---- Current row
+
+void TDataGrid::OnCurrentRowOfDataSet(int row) {
+    syncing_ = true;
+    platform::TOnExit done([this] { syncing_ = false; });
+    if (row < 0) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const int column = std::max(0, currentIndex().column());
+    const QModelIndex index = model_->index(row, std::min(column, std::max(0, model_->columnCount() - 1)));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+}
+
+// ---- Selection
+
+void TDataGrid::RemoveBookmark(const TBookmark& bookmark) {
+    selected_.erase(std::remove(selected_.begin(), selected_.end(), bookmark), selected_.end());
+}
+
+void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    RunGuarded([&] {
+        for (const QItemSelectionRange& range : deselected) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                // A row stays selected while any of its cells is.
+                if (!selectionModel()->isRowSelected(row, QModelIndex()))
+                    RemoveBookmark(model_->RowBookmark(row));
+            }
+        }
+        for (const QItemSelectionRange& range : selected) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                const TBookmark bookmark = model_->RowBookmark(row);
+                if (!bookmark.empty() &&
+                    std::find(selected_.begin(), selected_.end(), bookmark) == selected_.end())
+                    selected_.push_back(bookmark);
+            }
+        }
+    });
+}
+
+void TDataGrid::ClearSelection() {
+    clearSelection();
+    selected_.clear();
+}
+
+void TDataGrid::SelectCurrentRow() {
+    const int row = model_->CurrentRow();
+    if (row < 0) return;
+    selectionModel()->select(model_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// ---- Appearance
+
+void TDataGrid::SetReadOnly(bool value) {
+    model_->SetReadOnly(value);
+    setEditTriggers(value ? QAbstractItemView::NoEditTriggers
+                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
+}
+
+void TDataGrid::SetHighlightColor(const QColor& color) {
+    QPalette palette = this->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, color);
+        palette.setColor(group, QPalette::HighlightedText, Qt::black);
+    }
+    setPalette(palette);
+}
+
+// ---- Widths and layout
+
+void TDataGrid::AlignSections() {
+    // Columns are in field order: the header shows them so.
+    aligningSections_ = true;
+    platform::TOnExit done([this] { aligningSections_ = false; });
+    QHeaderView* header = horizontalHeader();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->visualIndex(logical) != logical)
+            header->moveSection(header->visualIndex(logical), logical);
+    }
+}
+
+int TDataGrid::DefaultWidth(const TField& field) const {
+    return field.DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
+}
+
+void TDataGrid::ApplyWidths() {
+    applyingWidths_ = true;
+    platform::TOnExit done([this] { applyingWidths_ = false; });
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const TField* field = model_->ColumnField(column);
+        setColumnWidth(column, widths_.value(WidthKey(field->FieldName()), DefaultWidth(*field)));
+    }
+}
+
+int TDataGrid::ColumnWidth(const std::string& fieldName) const {
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        if (WidthKey(model_->ColumnField(column)->FieldName()) == WidthKey(fieldName))
+            return columnWidth(column);
+    }
+    return -1;
+}
+
+void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {
+    widths_.insert(WidthKey(fieldName), width);
+    ApplyWidths();
+}
+
+void TDataGrid::OnSectionMoved() {
+    QHeaderView* header = horizontalHeader();
+    std::vector<TField*> order;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        if (TField* field = model_->ColumnField(header->logicalIndex(visual))) order.push_back(field);
+    }
+    RunGuarded([&] {
+        // The visible fields take the places they held, in the new order; hidden fields stay.
+        std::vector<int> places;
+        for (TField* field : order) places.push_back(field->Index());
+        std::sort(places.begin(), places.end());
+        platform::TDataSet* dataSet = model_->DataSet();
+        dataSet->DisableControls();
+        platform::TOnExit enable([dataSet] { dataSet->EnableControls(); });
+        for (size_t i = 0; i < order.size(); ++i) order[i]->SetIndex(places[i]);
+    });
+}
+
+void TDataGrid::SaveLayout(platform::TCustomIniFile& ini, std::string_view section) const {
+    const QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const TField* field = model_->ColumnField(column);
+        const QString value =
+            QStringLiteral("%1;;%2").arg(header->visualIndex(column)).arg(columnWidth(column));
+        ini.WriteString(section, field->FieldName(), FromQt(value));
+    }
+}
+
+void TDataGrid::RestoreLayout(platform::TCustomIniFile& ini, std::string_view section) {
+    platform::TDataSet* dataSet = model_->DataSet();
+    if (dataSet == nullptr) return;
+    struct TPlaced {
+        int position;
+        int order;
+        TField* field;
+    };
+    std::vector<TPlaced> placed;
+    std::vector<int> places;
+    int order = 0;
+    for (const auto& owned : dataSet->Fields()) {
+        TField* field = owned.get();
+        if (!field->Visible()) continue;
+        places.push_back(field->Index());
+        int position = 0;
+        int width = 0;
+        // Columns without a key go after those with one.
+        if (ParseLayout(ini.ReadString(section, field->FieldName(), ""), position, width)) {
+            widths_.insert(WidthKey(field->FieldName()), width);
+        } else {
+            position = INT32_MAX;
+        }
+        placed.push_back({position, order++, field});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const TPlaced& a, const TPlaced& b) {
+        return a.position != b.position ? a.position < b.position : a.order < b.order;
+    });
+    RunGuarded([&] {
+        dataSet->DisableControls();
+        platform::TOnExit enable([dataSet] { dataSet->EnableControls(); });
+        for (size_t i = 0; i < placed.size(); ++i) placed[i].field->SetIndex(places[i]);
+    });
+    ApplyWidths();
+}
+
+}  // namespace marketly

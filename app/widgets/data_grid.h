@@ -1,0 +1,84 @@
+// The data grid: a table view over a dataset (TDataSetModel) with the
+// behaviour the windows rely on.
+// - The dataset's current record and the view's current row follow each
+//   other both ways; moving the record from code leaves the selection alone.
+// - Rows are selected with clicks, Shift and Ctrl; the selection is kept as
+//   the records' bookmarks in the order they were selected.
+// - A click on a column's title is reported with its field; a column may
+//   carry a title image (right-aligned); rows take colours from a callback;
+//   the selection is painted in the highlight colour.
+// - Columns are the visible fields in field order; moving a column moves its
+//   field. Widths start from the fields' display widths and can be saved into
+//   and restored from a settings section: one key per visible column, named
+//   after its field, with the value "position;;width" (position among the
+//   visible columns from 0, width in pixels).
+// - Read-only by default; otherwise an edited cell is written into its field
+//   and posted.
+#pragma once
+
+#include <QHash>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+#include "app/widgets/dataset_model.h"
+#include "platform/settings/ini_file.h"
+
+namespace marketly {
+
+class TDataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TDataGrid(platform::TDataSource* dataSource, QWidget* parent = nullptr);
+    ~TDataGrid() override;
+
+    TDataSetModel& Model() const { return *model_; }
+
+    // Bookmarks of the selected records in the order they were selected.
+    const std::vector<platform::TBookmark>& SelectedBookmarks() const { return selected_; }
+    void ClearSelection();
+    // Adds the current record's row to the selection.
+    void SelectCurrentRow();
+
+    bool ReadOnly() const { return model_->ReadOnly(); }
+    void SetReadOnly(bool value);
+    // The background of selected rows; their text is black.
+    void SetHighlightColor(const QColor& color);
+    void SetRowColors(TDataSetModel::TRowColors colors) { model_->SetRowColors(std::move(colors)); }
+    void SetTitleImage(const std::string& fieldName, const QPixmap& image) {
+        model_->SetTitleImage(fieldName, image);
+    }
+
+    // Width in pixels of a field's column; -1 for a field without one.
+    int ColumnWidth(const std::string& fieldName) const;
+    void SetColumnWidth(const std::string& fieldName, int width);
+
+    // Writes one key per visible column into the section (keys of other names stay).
+    void SaveLayout(platform::TCustomIniFile& ini, std::string_view section) const;
+    // Orders the visible fields and sizes their columns by the section's keys; columns without a
+    // key keep their width and follow those with one in their present order. A value that does
+    // not read as "position;;width" is passed over.
+    void RestoreLayout(platform::TCustomIniFile& ini, std::string_view section);
+
+signals:
+    void titleClicked(platform::TField* field);
+
+private:
+    void OnCurrentRowOfDataSet(int row);
+    void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void OnSectionMoved();
+    void ApplyWidths();
+    void AlignSections();
+    int DefaultWidth(const platform::TField& field) const;
+    void RemoveBookmark(const platform::TBookmark& bookmark);
+
+    TDataSetModel* model_;
+    std::vector<platform::TBookmark> selected_;
+    // Pixel widths by upper-case field name, kept across reloads of the model.
+    QHash<QString, int> widths_;
+    bool syncing_ = false;
+    bool applyingWidths_ = false;
+    bool aligningSections_ = false;
+};
+
+}  // namespace marketly

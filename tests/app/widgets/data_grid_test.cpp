@@ -1,0 +1,283 @@
+#include "app/widgets/data_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/base/exception_handler.h"
+#include "platform/base/exceptions.h"
+#include "shop_rows.h"
+
+namespace marketly::test {
+namespace {
+
+using namespace platform;
+
+class DataGridTest : public testing::Test {
+protected:
+    DataGridTest() : data_(MakeShopList(FiveEntries())) {
+        source_.SetDataSet(data_.get());
+        data_->Open();
+        grid_ = std::make_unique<TDataGrid>(&source_);
+        grid_->resize(700, 300);
+        grid_->show();
+    }
+
+    QPoint RowPoint(int row, int column = 0) const {
+        return grid_->visualRect(grid_->Model().index(row, column)).center();
+    }
+    void Click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(grid_->viewport(), Qt::LeftButton, modifiers, RowPoint(row));
+    }
+    std::string Id() const { return data_->FieldByName("ShopID").AsString(); }
+    std::vector<std::string> SelectedIds() {
+        std::vector<std::string> ids;
+        for (const TBookmark& bookmark : grid_->SelectedBookmarks()) {
+            data_->GotoBookmark(bookmark);
+            ids.push_back(Id());
+        }
+        return ids;
+    }
+    std::vector<std::string> AllIds() {
+        std::vector<std::string> ids;
+        for (data_->First(); !data_->Eof(); data_->Next()) ids.push_back(Id());
+        return ids;
+    }
+
+    std::unique_ptr<TVectorDataSet> data_;
+    TDataSource source_;
+    std::unique_ptr<TDataGrid> grid_;
+};
+
+TEST_F(DataGridTest, CurrentRecordAndCurrentRowFollowEachOther) {
+    EXPECT_EQ(grid_->currentIndex().row(), 0);
+    data_->MoveBy(3);
+    EXPECT_EQ(grid_->currentIndex().row(), 3);
+    data_->Locate("ShopID", Variant("A2"), {});
+    EXPECT_EQ(grid_->currentIndex().row(), 1);
+    data_->Last();
+    EXPECT_EQ(grid_->currentIndex().row(), 4);
+    // Moves from code leave the selection alone.
+    EXPECT_TRUE(grid_->SelectedBookmarks().empty());
+
+    Click(2);
+    EXPECT_EQ(Id(), "A3");
+    QTest::keyClick(grid_->viewport(), Qt::Key_Down);
+    EXPECT_EQ(Id(), "A4");
+    QTest::keyClick(grid_->viewport(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(Id(), "A1");
+}
+
+TEST_F(DataGridTest, MoveThatCannotPostLeavesTheViewOnTheRecord) {
+    std::vector<std::string> errors;
+    const TExceptionHandler saved = SetExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EDatabaseError& error) {
+            errors.push_back(error.Message());
+        }
+    });
+    data_->FieldByName("Product").SetRequired(true);
+    data_->Edit();
+    data_->FieldByName("Product").Clear();
+    Click(3);
+    SetExceptionHandler(saved);
+    EXPECT_EQ(errors, std::vector<std::string>{"Field 'Product' must have a value"});
+    EXPECT_EQ(data_->State(), dsEdit);
+    EXPECT_EQ(grid_->currentIndex().row(), 0);
+    data_->Cancel();
+    Click(3);
+    EXPECT_EQ(Id(), "A4");
+}
+
+TEST_F(DataGridTest, SelectionIsKeptAsBookmarksInSelectionOrder) {
+    Click(3);
+    Click(4, Qt::ShiftModifier);
+    Click(1, Qt::ControlModifier);
+    EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A4", "A5", "A2"}));
+    // Ctrl on a selected row takes it out; the others keep their order.
+    Click(4, Qt::ControlModifier);
+    Click(0, Qt::ControlModifier);
+    EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A4", "A2", "A1"}));
+
+    // Deleting through the bookmarks deletes exactly those records.
+    const std::vector<TBookmark> chosen = grid_->SelectedBookmarks();
+    for (const TBookmark& bookmark : chosen) {
+        data_->GotoBookmark(bookmark);
+        data_->Delete();
+    }
+    EXPECT_EQ(AllIds(), (std::vector<std::string>{"A3", "A5"}));
+    EXPECT_EQ(grid_->Model().rowCount(), 2);
+
+    grid_->selectAll();
+    EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A3", "A5"}));
+    grid_->ClearSelection();
+    EXPECT_TRUE(grid_->SelectedBookmarks().empty());
+    data_->Last();
+    grid_->SelectCurrentRow();
+    EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A5"}));
+}
+
+// A dataset read whole is read again after any change; moves and edits keep the selection, a
+// record more or less starts it afresh.
+TEST(DataGridUnsequencedTest, SelectionSurvivesMovesAndEdits) {
+    auto data = MakeShopList<TUnsequencedDataSet>(FiveEntries());
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    grid.resize(700, 300);
+    grid.show();
+    for (int row : {3, 1}) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          grid.visualRect(grid.Model().index(row, 0)).center());
+    }
+    const std::vector<TBookmark> chosen = grid.SelectedBookmarks();
+    ASSERT_EQ(chosen.size(), 2u);
+
+    data->Locate("ShopID", Variant("A5"), {});
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    data->First();
+    data->Edit();
+    data->FieldByName("Product").SetAsString("Oat milk");
+    data->Post();
+    EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(0, 2)).toString()), "Oat milk");
+    EXPECT_EQ(grid.SelectedBookmarks(), chosen);
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(3, QModelIndex()));
+
+    data->AppendRecord({"A6", "SA", "Aldi", "Tea", 2.0, 1});
+    EXPECT_EQ(grid.Model().rowCount(), 6);
+    EXPECT_EQ(grid.currentIndex().row(), 5);
+    EXPECT_TRUE(grid.SelectedBookmarks().empty());
+}
+
+TEST_F(DataGridTest, TitleClickReportsItsField) {
+    QSignalSpy clicked(grid_.get(), &TDataGrid::titleClicked);
+    QHeaderView* header = grid_->horizontalHeader();
+    const int column = grid_->Model().ColumnOf(&data_->FieldByName("Product"));
+    const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).value<TField*>(), &data_->FieldByName("Product"));
+}
+
+TEST_F(DataGridTest, LayoutIsSavedIntoItsSectionAndRestored) {
+    grid_->SetColumnWidth("Product", 150);
+    grid_->SetColumnWidth("Price", 61);
+    // The user drags Product to the front; the fields follow the header.
+    QHeaderView* header = grid_->horizontalHeader();
+    header->moveSection(header->visualIndex(grid_->Model().ColumnOf(&data_->FieldByName("Product"))), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid_->Model().ColumnField(0), &data_->FieldByName("Product"));
+
+    QTemporaryDir folder;
+    const std::string file = FromQt(folder.filePath("marketly.ini"));
+    {
+        TMemIniFile ini(file);
+        ini.WriteString("Grid Shop", "Obsolete", "9;;9");
+        grid_->SaveLayout(ini, "Grid Shop");
+        EXPECT_EQ(ini.ReadString("Grid Shop", "Product", ""), "0;;150");
+        EXPECT_EQ(ini.ReadString("Grid Shop", "Price", ""), "3;;61");
+        // Hidden fields have no column and no key.
+        EXPECT_FALSE(ini.ValueExists("Grid Shop", "TaxRate"));
+        ini.UpdateFile();
+    }
+
+    // A fresh list and grid take the same order and widths from the file.
+    auto data = MakeShopList(FiveEntries());
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    TMemIniFile ini(file);
+    ini.WriteString("Grid Shop", "Store", "not a layout");
+    grid.RestoreLayout(ini, "Grid Shop");
+    std::vector<std::string> order;
+    for (int c = 0; c < grid.Model().columnCount(); ++c)
+        order.push_back(grid.Model().ColumnField(c)->FieldName());
+    // Store's value is no layout: it follows the columns placed by the section.
+    EXPECT_EQ(order, (std::vector<std::string>{"Product", "ShopID", "Price", "Quantity", "Total", "Store"}));
+    for (const char* name : {"Product", "ShopID", "Store", "Price", "Quantity", "Total"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(grid.ColumnWidth(name), grid_->ColumnWidth(name));
+    }
+    EXPECT_EQ(grid.ColumnWidth("Product"), 150);
+    // The hidden fields kept their places.
+    EXPECT_EQ(data->FieldByName("StoreID").Index(), data_->FieldByName("StoreID").Index());
+    EXPECT_EQ(data->FieldByName("TaxRate").Index(), data_->FieldByName("TaxRate").Index());
+}
+
+TEST_F(DataGridTest, SelectedRowsAndRowColoursArePainted) {
+    const QColor highlight(166, 202, 240);
+    grid_->SetHighlightColor(highlight);
+    grid_->SetRowColors([](TDataSet& d, QColor& background, QColor&) {
+        if (d.FieldByName("Store").AsString() == "Corner") background = QColor(Qt::yellow);
+    });
+    Click(1);
+    Click(2, Qt::ControlModifier);
+    const QImage image = grid_->viewport()->grab().toImage();
+    // A point in the first column clear of the text, which is left-aligned.
+    auto colour = [&](int row) {
+        const QRect cell = grid_->visualRect(grid_->Model().index(row, 0));
+        return image.pixelColor(cell.right() - 3, cell.center().y());
+    };
+    EXPECT_EQ(colour(1), highlight);
+    EXPECT_EQ(colour(2), highlight);
+    EXPECT_EQ(colour(3), QColor(Qt::yellow));
+    EXPECT_NE(colour(0), highlight);
+    EXPECT_NE(colour(4), highlight);
+}
+
+TEST_F(DataGridTest, TitleImageIsDrawnAtTheRightOfItsTitle) {
+    QPixmap image(8, 8);
+    image.fill(Qt::green);
+    grid_->SetTitleImage("Price", image);
+    QHeaderView* header = grid_->horizontalHeader();
+    const int column = grid_->Model().ColumnOf(&data_->FieldByName("Price"));
+    const QImage shot = header->grab().toImage();
+    const int left = header->sectionViewportPosition(column);
+    const int right = left + header->sectionSize(column) - 1;
+    const int middle = header->height() / 2;
+    EXPECT_EQ(shot.pixelColor(right - 2 - 4, middle), QColor(Qt::green));
+    EXPECT_NE(shot.pixelColor(left + 4, middle), QColor(Qt::green));
+    grid_->SetTitleImage("Price", QPixmap());
+    EXPECT_NE(header->grab().toImage().pixelColor(right - 2 - 4, middle), QColor(Qt::green));
+}
+
+TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {
+    TDataSetModel& model = grid_->Model();
+    const QModelIndex price = model.index(1, model.ColumnOf(&data_->FieldByName("Price")));
+    EXPECT_FALSE(model.flags(price) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(price, "9"));
+
+    grid_->SetReadOnly(false);
+    EXPECT_TRUE(model.flags(price) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.flags(model.index(1, model.ColumnOf(&data_->FieldByName("Total")))) &
+                 Qt::ItemIsEditable);
+    EXPECT_TRUE(model.setData(price, "2.75"));
+    EXPECT_EQ(data_->State(), dsBrowse);
+    EXPECT_EQ(Id(), "A2");
+    EXPECT_DOUBLE_EQ(data_->FieldByName("Price").AsFloat(), 2.75);
+    EXPECT_EQ(FromQt(model.data(price).toString()), "$2.75");
+
+    // A text the field refuses: the conversion error goes to the handler, the value stays.
+    std::vector<std::string> errors;
+    const TExceptionHandler saved = SetExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EConvertError& error) {
+            errors.push_back(error.Message());
+        }
+    });
+    EXPECT_FALSE(model.setData(price, "abc"));
+    SetExceptionHandler(saved);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(data_->State(), dsBrowse);
+    EXPECT_DOUBLE_EQ(data_->FieldByName("Price").AsFloat(), 2.75);
+}
+
+}  // namespace
+}  // namespace marketly::test
