@@ -170,6 +170,9 @@ void TMainWindow::BuildCentre() {
     // The trip totals, five centred sections along the bottom.
     QWidget* header = new QWidget(centre);
     header->setObjectName(QStringLiteral("HeaderControl1"));
+    // The sections keep their width and are cut at the window's edge; they
+    // do not hold the window wider than it is set.
+    header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     QHBoxLayout* sections = new QHBoxLayout(header);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(0);

@@ -30,7 +30,7 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$MARKETLY_APP_DIR" "$XDG_RUNTIME_DIR" "$shots"
 chmod 700 "$XDG_RUNTIME_DIR"
 # The settings file exists before the start, so its bytes can be compared.
-printf '; settings of the smoke test\n[Main]\nWidth=1000\n' > "$MARKETLY_APP_DIR/marketly.ini"
+printf '; settings of the smoke test\n[Main]\nWidth=810\n' > "$MARKETLY_APP_DIR/marketly.ini"
 
 fail() { echo "smoke: $*" >&2; exit 1; }
 
@@ -74,7 +74,7 @@ done
 "$tool" close "$main_id"
 expect_exit "$first" 0
 grep -q '^; settings of the smoke test' "$MARKETLY_APP_DIR/marketly.ini" || fail "comment lost"
-grep -q '^Width=1000' "$MARKETLY_APP_DIR/marketly.ini" || fail "width not kept"
+grep -q '^Width=810' "$MARKETLY_APP_DIR/marketly.ini" || fail "width not kept"
 grep -q '^Menu=Stores' "$MARKETLY_APP_DIR/marketly.ini" || fail "settings not written at the close"
 
 # ---- A killed instance does not block the next start.
