@@ -66,4 +66,12 @@ double SizeValue(TDataDirectory& database, std::string_view sizeId) {
     return value == 0 ? 1 : value;
 }
 
+std::string NewTableKey(TDataDirectory& database, std::string_view table, std::string_view keyColumn,
+                        TRecordKeyGenerator& generator) {
+    TSqlStatement lookup(database, "SELECT " + std::string(keyColumn) + " FROM " + std::string(table) +
+                                       " WHERE " + std::string(keyColumn) + " = ?");
+    return generator.NewRecordID(
+        [&](const std::string& key) { return TRowReader(*lookup.Execute({key})).Next(); });
+}
+
 }  // namespace marketly

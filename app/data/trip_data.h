@@ -1,7 +1,7 @@
 // What the frame reads and writes of the trips without a window: the trip the
 // program opens with, the caption that names it, the default mark the close
-// leaves on it, the trip totals with the trip's stored total, and the divisor
-// of a per-unit price.
+// leaves on it, the trip totals with the trip's stored total, the divisor of
+// a per-unit price, and new keys that a table does not hold yet.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/record_keys.h"
 #include "app/core/totals.h"
 #include "engine/storage/database/data_directory.h"
 
@@ -39,5 +40,10 @@ TTripTotals UpdateTripTotals(korvel::TDataDirectory& database, const std::option
 // The Size of the size row `sizeId` as the divisor of a per-unit price: 1
 // when no row has the key or its Size is 0 or null.
 double SizeValue(korvel::TDataDirectory& database, std::string_view sizeId);
+
+// A new key for a row about to go into `table`: one that `generator` never
+// handed out and that no row of the table holds in `keyColumn`.
+std::string NewTableKey(korvel::TDataDirectory& database, std::string_view table, std::string_view keyColumn,
+                        TRecordKeyGenerator& generator);
 
 }  // namespace marketly

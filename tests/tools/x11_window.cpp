@@ -44,8 +44,8 @@ std::string Title(Display* display, Window window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 4096, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, window, netName, 0, 4096, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -63,7 +63,8 @@ std::string Title(Display* display, Window window) {
 // toolkits' hidden helper windows (client leaders, selection owners) lack.
 bool Viewable(Display* display, Window window) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) return false;
     XFree(hint.res_name);
@@ -99,7 +100,8 @@ bool NextEvent(Display* display, Clock::time_point deadline) {
         fd_set read;
         FD_ZERO(&read);
         FD_SET(fd, &read);
-        timeval wait{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+        timeval wait{static_cast<time_t>(left.count() / 1000000),
+                     static_cast<suseconds_t>(left.count() % 1000000)};
         select(fd + 1, &read, nullptr, nullptr, &wait);
     }
     XEvent event;
@@ -110,8 +112,8 @@ bool NextEvent(Display* display, Clock::time_point deadline) {
 }
 
 int Wait(Display* display, const std::string& mode, const std::string& wanted, double seconds) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(seconds));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     // Events first, then the look, so that no window slips in between.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     for (;;) {
@@ -128,8 +130,8 @@ int Wait(Display* display, const std::string& mode, const std::string& wanted, d
 }
 
 int Shot(Display* display, Window window, const char* file, double seconds) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(seconds));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     // On top, so that the image is the window's own and not what covers it.
     XRaiseWindow(display, window);
     XSync(display, False);
