@@ -8,10 +8,15 @@
 //       Exit status 1 when none came within the seconds.
 //   x11_window count exact|prefix <title>
 //       Prints how many mapped top-level windows have the title.
-//   x11_window shot <id> <file.png> <seconds>
-//       Raises the window and writes its content to a PNG once it shows more than two
-//       colours (a window not yet painted is one or two plain areas); prints
-//       the number of colours. Exit status 1 when it stayed blank.
+//   x11_window shot <id> <file.png or -> <seconds>
+//       Raises the window and, once it shows more than two colours (a window
+//       not yet painted is one or two plain areas), writes its content to the
+//       PNG file ("-": none). Exit status 1 when it stayed blank.
+//   x11_window watch <title prefix> <seconds>
+//       For timing a start: prints "ready" once it watches the display, then
+//       "window <ns>" when a window with the title appears and "paint <ns>"
+//       when it first shows more than plain areas, <ns> the system clock
+//       (CLOCK_REALTIME) in nanoseconds, then the window's id.
 //   x11_window close <id>
 //       Asks the window to close, as a window manager's close button does.
 // Qt's headers go first: Xlib defines names (Status, CursorShape) as macros.
@@ -22,6 +27,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <sys/select.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -135,38 +141,64 @@ int Shot(Display* display, Window window, const char* file, double seconds) {
     // On top, so that the image is the window's own and not what covers it.
     XRaiseWindow(display, window);
     XSync(display, False);
-    size_t colours = 0;
     for (;;) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes)) return 1;
         XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
         if (image == nullptr) return 1;
-        QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+        // More than two colours: the window shows more than plain areas.
         std::set<unsigned long> seen;
-        for (int y = 0; y < attributes.height; ++y) {
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                seen.insert(pixel);
-                picture.setPixel(x, y, static_cast<QRgb>(0xFF000000u | (pixel & 0xFFFFFFu)));
-            }
+        for (int y = 0; y < attributes.height && seen.size() <= 2; ++y) {
+            for (int x = 0; x < attributes.width && seen.size() <= 2; ++x)
+                seen.insert(XGetPixel(image, x, y));
         }
-        XDestroyImage(image);
-        colours = seen.size();
-        if (colours > 2) {
-            if (!picture.save(QString::fromLocal8Bit(file), "PNG")) return 1;
-            std::printf("%zu\n", colours);
+        if (seen.size() > 2) {
+            QImage picture(attributes.width, attributes.height, QImage::Format_RGB32);
+            for (int y = 0; y < attributes.height; ++y) {
+                for (int x = 0; x < attributes.width; ++x) {
+                    picture.setPixel(x, y,
+                                     static_cast<QRgb>(0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu)));
+                }
+            }
+            XDestroyImage(image);
+            if (std::strcmp(file, "-") != 0 && !picture.save(QString::fromLocal8Bit(file), "PNG")) return 1;
             return 0;
         }
-        // Not painted yet: look again after the next event or a short while.
+        XDestroyImage(image);
+        // Not painted yet: look again after the next event or 10 ms.
         XSelectInput(display, window, ExposureMask | StructureNotifyMask | PropertyChangeMask);
-        const Clock::time_point next = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
+        const Clock::time_point next = std::min(deadline, Clock::now() + std::chrono::milliseconds(10));
         NextEvent(display, next);
         if (Clock::now() >= deadline) {
-            std::fprintf(stderr, "x11_window: the window stayed blank (%zu colours)\n", colours);
+            std::fprintf(stderr, "x11_window: the window stayed blank\n");
             return 1;
         }
     }
+}
+
+long long RealtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+int Watch(Display* display, const std::string& wanted, double seconds) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::vector<Window> found;
+    while ((found = Matching(display, "prefix", wanted)).empty()) {
+        if (!NextEvent(display, deadline)) return 1;
+    }
+    std::printf("window %lld\n", RealtimeNs());
+    const int status = Shot(display, found.front(), "-", seconds);
+    if (status != 0) return status;
+    std::printf("paint %lld\n%lu\n", RealtimeNs(), found.front());
+    return 0;
 }
 
 int Close(Display* display, Window window) {
@@ -186,7 +218,7 @@ int Close(Display* display, Window window) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: x11_window wait exact|prefix <title> <seconds> | count exact|prefix <title> | "
-                 "shot <id> <file.png> <seconds> | close <id>\n");
+                 "shot <id> <file.png> <seconds> | watch <title> <seconds> | close <id>\n");
     return 2;
 }
 
@@ -208,6 +240,8 @@ int main(int argc, char** argv) {
         status = 0;
     } else if (command == "shot" && argc == 5) {
         status = Shot(display, std::strtoul(argv[2], nullptr, 10), argv[3], std::atof(argv[4]));
+    } else if (command == "watch" && argc == 4) {
+        status = Watch(display, argv[2], std::atof(argv[3]));
     } else if (command == "close" && argc == 3) {
         status = Close(display, std::strtoul(argv[2], nullptr, 10));
     } else {

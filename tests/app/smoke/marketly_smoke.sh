@@ -51,7 +51,7 @@ main_title="${line#* }"
 [ "$main_title" = "Marketly - " ] || fail "caption '$main_title'"
 read -r box_id box_title < <("$tool" wait exact "Marketly" "$wait_s") || fail "no message of a second instance"
 [ "$("$tool" count prefix "Marketly - ")" = 1 ] || fail "more than one main window"
-"$tool" shot "$box_id" "$shots/marketly-second-instance.png" "$wait_s" > /dev/null || fail "blank message box"
+"$tool" shot "$box_id" "$shots/marketly-second-instance.png" "$wait_s" || fail "blank message box"
 
 # The first start wrote the settings it read; the second instance wrote nothing.
 before="$(sha256sum < "$MARKETLY_APP_DIR/marketly.ini")"
@@ -64,8 +64,8 @@ kill -0 "$first" 2>/dev/null || fail "the first instance ended too"
 [ "$(sha256sum < "$MARKETLY_APP_DIR/marketly.ini")" = "$before" ] || fail "the second instance changed the settings"
 
 # ---- The main window.
-colours="$("$tool" shot "$main_id" "$shots/marketly-main-window.png" "$wait_s")" || fail "blank main window"
-echo "smoke: main window '$main_title' with $colours colours"
+"$tool" shot "$main_id" "$shots/marketly-main-window.png" "$wait_s" || fail "blank main window"
+echo "smoke: main window '$main_title' painted"
 for table in trip shop items store aisle category product brand size unit; do
     [ -f "$MARKETLY_APP_DIR/data/$table.dat" ] || fail "no table $table"
 done
