@@ -188,6 +188,7 @@ void TMainWindow::BuildCentre() {
     setCentralWidget(centre);
 
     hintPanel_ = new QLabel(this);
+    hintPanel_->setObjectName(QStringLiteral("hintPanel"));
     statusBar()->addWidget(hintPanel_, 1);
 }
 

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
 #include <fstream>
 #include <sstream>
 
@@ -165,6 +172,57 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsReportedAndTheSettingsStillRou
     window.close();
     EXPECT_TRUE(Errors().empty());  // no trip was opened, so none is marked
     EXPECT_NE(ReadFile(paths_.SettingsFile).find("Width=700\r\n"), std::string::npos);
+}
+
+// Each menu's title and entries, "-" for a separator, "*" before a disabled
+// entry and the shortcut after a tab.
+QString MenuText(const QMenu* menu) {
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        QString entry = action->isSeparator() ? QStringLiteral("-") : action->text();
+        if (!action->isSeparator() && !action->isEnabled()) entry.prepend(QLatin1Char('*'));
+        if (!action->shortcut().isEmpty()) entry += QLatin1Char('\t') + action->shortcut().toString();
+        entries << entry;
+    }
+    return menu->title() + QStringLiteral(": ") + entries.join(QStringLiteral(", "));
+}
+
+TEST_F(MainWindowTest, MenusToolbarAndHints) {
+    TMainWindow& window = Start();
+    QStringList menus;
+    for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
+    // The commands come with their own windows; until then they are shown disabled.
+    EXPECT_EQ(menus,
+              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, *&Print, -, *&Export..., -, "
+                           "*&Back Up Database..., *&Restore Database..., -, &Exit",
+                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, *Import..., "
+                           "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, *Hide Columns",
+                           "&Help: *&Contents, -, *Check for &Update, -, *&About"}));
+    const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
+    ASSERT_NE(lookupMenu, nullptr);
+    EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");
+
+    QStringList buttons;
+    for (const QAction* action : window.findChild<QToolBar*>("AdvToolBar1")->actions()) {
+        buttons << (action->statusTip().isEmpty() ? QStringLiteral("btnEdit")
+                                                  : action->text() + "/" + action->statusTip());
+    }
+    EXPECT_EQ(buttons.join(", "),
+              "New Trip/New Trip, Open Trip/Open Trip, Print/Print, Select/Select Items from Database, "
+              "Sort/Sort Items, Filter/Filter Items, Delete/Delete Item(s), btnEdit, "
+              "Duplicate/Duplicate Selected Items, Find/Find, Help/Help, Calculator/Open Calculator, "
+              "Import/Import");
+
+    // The hint panel shows two blanks and the long hint.
+    QStatusTipEvent tip(QStringLiteral("Select Items from Database"));
+    QCoreApplication::sendEvent(&window, &tip);
+    EXPECT_EQ(window.findChild<QLabel*>("hintPanel")->text(), "  Select Items from Database");
+
+    // Exit closes the window through its close sequence.
+    window.show();
+    window.findChild<QAction*>("mnuExit")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_NE(ReadFile(paths_.SettingsFile).find("Menu=Stores"), std::string::npos);
 }
 
 }  // namespace
