@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
     build-essential g++ cmake ninja-build pkg-config
     zlib1g-dev libicu-dev libzip-dev libfreexl-dev
-    qt6-base-dev libqt6printsupport6 libqt6network6
+    qt6-base-dev qt6-qpa-plugins libqt6printsupport6 libqt6network6
+    libx11-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     libsqlite3-dev strace
+    xvfb xauth
 )
 
 missing=()

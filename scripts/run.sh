@@ -8,7 +8,6 @@ bash scripts/install-packages.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARKETLY_BUILD_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 
-if [ -x build/release/app/marketly ]; then
-    exec build/release/app/marketly "$@"
-fi
-echo "The engine libraries are built; the Marketly program itself is not part of this build yet."
+# The program keeps its settings file and its data folder beside itself
+# (build/release/app/marketly.ini and data/), where a first start makes them.
+exec build/release/app/marketly

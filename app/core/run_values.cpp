@@ -1,0 +1,10 @@
+#include "app/core/run_values.h"
+
+namespace marketly {
+
+TRunValues& RunValues() {
+    static TRunValues values;
+    return values;
+}
+
+}  // namespace marketly

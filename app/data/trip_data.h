@@ -1,0 +1,49 @@
+// What the frame reads and writes of the trips without a window: the trip the
+// program opens with, the caption that names it, the default mark the close
+// leaves on it, the trip totals with the trip's stored total, the divisor of
+// a per-unit price, and new keys that a table does not hold yet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/record_keys.h"
+#include "app/core/totals.h"
+#include "engine/storage/database/data_directory.h"
+
+namespace marketly {
+
+struct TTripRow {
+    std::string TripID;
+    std::string Trip;
+    std::optional<int32_t> TripDate;  // day number
+};
+
+// The first trip, in the table's order, whose TripDefault is True; else the
+// first trip; nothing when the table is empty.
+std::optional<TTripRow> FindStartTrip(korvel::TDataDirectory& database);
+
+// "Marketly - " and the trip's name, then " on " and its date in the regional
+// settings' short form when it has one. "Marketly - " without a trip.
+std::string TripCaption(const std::optional<TTripRow>& trip);
+
+// TripDefault True on the trip `tripId` and False on every other, in one
+// change of the table: a failure leaves every mark as it was.
+void MarkDefaultTrip(korvel::TDataDirectory& database, const std::string& tripId);
+
+// The totals over every entry of the trip (none without a trip), written to
+// the trip's TripTotal, also when they did not change.
+TTripTotals UpdateTripTotals(korvel::TDataDirectory& database, const std::optional<std::string>& tripId);
+
+// The Size of the size row `sizeId` as the divisor of a per-unit price: 1
+// when no row has the key or its Size is 0 or null.
+double SizeValue(korvel::TDataDirectory& database, std::string_view sizeId);
+
+// A new key for a row about to go into `table`: one that `generator` never
+// handed out and that no row of the table holds in `keyColumn`.
+std::string NewTableKey(korvel::TDataDirectory& database, std::string_view table, std::string_view keyColumn,
+                        TRecordKeyGenerator& generator);
+
+}  // namespace marketly

@@ -1,0 +1,41 @@
+#include "app/frame/exception_guard.h"
+
+#include <QString>
+
+#include "app/widgets/prompter.h"
+#include "platform/text/cp1252.h"
+
+namespace marketly {
+
+void ShowExceptionBox(std::exception_ptr exception) noexcept {
+    try {
+        std::string message;
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "Unknown exception";
+        }
+        const std::u16string text = platform::Cp1252ToUtf16(message);
+        Prompter().Error(QApplication::activeWindow(), QString::fromStdU16String(text));
+    } catch (...) {
+        // Nothing is left to tell the user with; the program goes on.
+    }
+}
+
+TExceptionBoxes::TExceptionBoxes() : previous_(platform::SetExceptionHandler(ShowExceptionBox)) {}
+
+TExceptionBoxes::~TExceptionBoxes() { platform::SetExceptionHandler(previous_); }
+
+TMarketlyApplication::TMarketlyApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Marketly"));
+}
+
+bool TMarketlyApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+}  // namespace marketly

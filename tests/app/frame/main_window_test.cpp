@@ -1,0 +1,229 @@
+// The main window's creation and close against a data folder, offscreen.
+#include "app/frame/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <fstream>
+#include <sstream>
+
+#include "app/core/run_values.h"
+#include "app/core/sort_order.h"
+#include "app/widgets/prompter.h"
+#include "tests/app/data/pantry_fixture.h"
+
+namespace marketly {
+namespace {
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+class MainWindowTest : public PantryFixture {
+protected:
+    void SetUp() override {
+        PantryFixture::SetUp();
+        Prompter().Reset();
+        RunValues() = TRunValues();
+        platform::TFormatSettings settings = platform::FormatSettings();
+        settings.CurrencyString = "$";
+        settings.CurrencyFormat = 0;
+        settings.CurrencyDecimals = 2;
+        settings.DecimalSeparator = '.';
+        settings.ThousandSeparator = ',';
+        settings.DateSeparator = '/';
+        settings.ShortDateFormat = "M/d/yyyy";
+        pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
+    }
+    void TearDown() override {
+        window_.reset();
+        pinned_.reset();
+        PantryFixture::TearDown();
+    }
+    // The window's creation on a database component of its own, as the program makes it.
+    TMainWindow& Start() {
+        window_.reset();
+        pantry_.reset();
+        pantry_ = std::make_unique<TPantryDatabase>();
+        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
+        return *window_;
+    }
+    std::vector<QString> Errors() const {
+        std::vector<QString> texts;
+        for (const TPrompter::TShown& shown : Prompter().Shown()) texts.push_back(shown.text);
+        return texts;
+    }
+
+    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
+    std::unique_ptr<TMainWindow> window_;
+};
+
+TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
+    TMainWindow& window = Start();
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "trip.dat"));
+    EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "unit.dat"));
+    EXPECT_EQ(window.windowTitle(), "Marketly - ");
+    EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 0", "Price $0.00", "Tax $0.00",
+                                                            "Discount $0.00", "Total $0.00"}));
+    EXPECT_EQ(window.EditButtonCaption(), "Stores");  // the setting's default
+    // Reading the settings at the start makes the file.
+    EXPECT_EQ(ReadFile(paths_.SettingsFile), "");
+
+    window.close();
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(ReadFile(paths_.SettingsFile),
+              "[Main]\nHeight=600\nWidth=800\nColor=15780518\nTitleFont=Tahoma,8,0000,clWindowText\n"
+              "Font=Tahoma,8,0000,clWindowText\n[Shop]\nSort=" +
+                  DefaultSortString() + "\n[Edit]\nMenu=Stores\n");
+    // Nothing is marked in an empty trip table.
+    TSqlStatement trips(Directory(), "SELECT * FROM trip");
+    EXPECT_FALSE(TRowReader(*trips.Execute()).Next());
+}
+
+TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesThemBack) {
+    WriteFile(
+        paths_.SettingsFile,
+        "; kept as it stands\r\n"
+        "[MAIN]\r\nheight=abc\r\nWIDTH=900\r\nTitleFont=Tahoma,10,1010,clRed\r\nFont=Tahoma,10,10,clRed\r\n"
+        "Unknown=kept\r\n"
+        "[edit]\r\nmenu=Units\r\n"
+        "[Hide Shop]\r\nPer=1\r\nSize=0\r\n"
+        "[Grid Shop]\r\nPer=7;;Per Unit\r\nSize=5;;Size\r\n"
+        "[Shop]\r\nSort=\"Aisle= DESC\"\r\n");
+    Connect();
+    Exec({"INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000001', 'Party', '2026-11-01')",
+          "INSERT INTO trip (TripID, Trip, TripDate, TripDefault) VALUES ('T0000002', 'Weekly', "
+          "'2026-12-10', TRUE)",
+          "INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('T0000003', 'Monthly', TRUE)",
+          "INSERT INTO store (StoreID, Store, TaxRate) VALUES ('S0000001', 'Corner', 10)",
+          "INSERT INTO shop (ShopID, TripID, StoreID, Price, Discount, Quantity) "
+          "VALUES ('E0000001', 'T0000002', 'S0000001', 2.50, 1.00, 2)"});
+    TMainWindow& window = Start();
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 12/10/2026");
+    EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 2", "Price $5.00", "Tax $0.50",
+                                                            "Discount $1.00", "Total $4.50"}));
+    EXPECT_EQ(window.height(), 600);  // not a number: the default
+    EXPECT_EQ(window.width(), 900);
+    EXPECT_EQ(window.EditButtonCaption(), "Units");
+    EXPECT_EQ(window.CheckedLookupList(), "Units");
+    EXPECT_TRUE(window.ColumnHidden("Per"));
+    EXPECT_FALSE(window.ColumnHidden("Size"));
+    EXPECT_EQ(window.GridTitleFont(), (TFontSpec{"Tahoma", 10, true, false, true, false, 0x0000FF}));
+    EXPECT_EQ(window.GridFont(), TFontSpec());  // "10,clRed" is no font: the design font stays
+    EXPECT_EQ(RunValues().ShopSort, "\"Aisle= DESC\"");
+
+    window.close();
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(ReadFile(paths_.SettingsFile),
+              "; kept as it stands\r\n"
+              "[MAIN]\r\nheight=600\r\nWIDTH=900\r\nTitleFont=Tahoma,10,1010,clRed\r\n"
+              "Font=Tahoma,8,0000,clWindowText\r\nUnknown=kept\r\nColor=15780518\r\n"
+              "[edit]\r\nmenu=Units\r\n"
+              "[Hide Shop]\r\nPer=1\r\nSize=0\r\n"
+              "[Grid Shop]\r\nSize=5;;Size\r\n"
+              "[Shop]\r\nSort=\"Aisle= DESC\"\r\n");
+    TSqlStatement trips(Directory(), "SELECT TripID, TripDefault, TripTotal FROM trip");
+    TRowReader rows(*trips.Execute());
+    std::vector<std::string> marks;
+    while (rows.Next())
+        marks.push_back(*rows.String("TripID") + (*rows.Boolean("TripDefault") ? " yes" : " no"));
+    EXPECT_EQ(marks, (std::vector<std::string>{"T0000001 no", "T0000002 yes", "T0000003 no"}));
+}
+
+TEST_F(MainWindowTest, AnUnknownLookupListKeepsTheDesignAndAnUnmarkedTableOpensOnItsFirstTrip) {
+    WriteFile(paths_.SettingsFile, "[Edit]\r\nMenu=stores\r\n");
+    Connect();
+    Exec({"INSERT INTO trip (TripID, Trip) VALUES ('T0000002', 'Weekly')",
+          "INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000001', 'Party', '2026-11-01')"});
+    TMainWindow& window = Start();
+    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
+    EXPECT_EQ(window.EditButtonCaption(), "Edit");
+    EXPECT_EQ(window.CheckedLookupList(), "Stores");
+    window.close();
+    EXPECT_NE(ReadFile(paths_.SettingsFile).find("[Edit]\r\nMenu=Stores\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsReportedAndTheSettingsStillRoundTrip) {
+    // [Data] Folder names a file, so no database can live there.
+    WriteFile(folder_ / "not-a-folder", "x");
+    WriteFile(paths_.SettingsFile,
+              "[Data]\r\nFolder=" + (folder_ / "not-a-folder") + "\r\n[Main]\r\nWidth=700\r\n");
+    paths_ = InitPaths(folder_.Path());
+    TMainWindow& window = Start();
+    ASSERT_EQ(Errors().size(), 2u);  // the connection and the trip table
+    EXPECT_EQ(window.windowTitle(), "Marketly");
+    EXPECT_EQ(window.width(), 700);
+    Prompter().Reset();
+    window.close();
+    EXPECT_TRUE(Errors().empty());  // no trip was opened, so none is marked
+    EXPECT_NE(ReadFile(paths_.SettingsFile).find("Width=700\r\n"), std::string::npos);
+}
+
+// Each menu's title and entries, "-" for a separator, "*" before a disabled
+// entry and the shortcut after a tab.
+QString MenuText(const QMenu* menu) {
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        QString entry = action->isSeparator() ? QStringLiteral("-") : action->text();
+        if (!action->isSeparator() && !action->isEnabled()) entry.prepend(QLatin1Char('*'));
+        if (!action->shortcut().isEmpty()) entry += QLatin1Char('\t') + action->shortcut().toString();
+        entries << entry;
+    }
+    return menu->title() + QStringLiteral(": ") + entries.join(QStringLiteral(", "));
+}
+
+TEST_F(MainWindowTest, MenusToolbarAndHints) {
+    TMainWindow& window = Start();
+    QStringList menus;
+    for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
+    // The commands come with their own windows; until then they are shown disabled.
+    EXPECT_EQ(menus,
+              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, *&Print, -, *&Export..., -, "
+                           "*&Back Up Database..., *&Restore Database..., -, &Exit",
+                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, *Import..., "
+                           "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, *Hide Columns",
+                           "&Help: *&Contents, -, *Check for &Update, -, *&About"}));
+    const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
+    ASSERT_NE(lookupMenu, nullptr);
+    EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");
+
+    QStringList buttons;
+    for (const QAction* action : window.findChild<QToolBar*>("AdvToolBar1")->actions()) {
+        buttons << (action->statusTip().isEmpty() ? QStringLiteral("btnEdit")
+                                                  : action->text() + "/" + action->statusTip());
+    }
+    EXPECT_EQ(buttons.join(", "),
+              "New Trip/New Trip, Open Trip/Open Trip, Print/Print, Select/Select Items from Database, "
+              "Sort/Sort Items, Filter/Filter Items, Delete/Delete Item(s), btnEdit, "
+              "Duplicate/Duplicate Selected Items, Find/Find, Help/Help, Calculator/Open Calculator, "
+              "Import/Import");
+
+    // The hint panel shows two blanks and the long hint.
+    QStatusTipEvent tip(QStringLiteral("Select Items from Database"));
+    QCoreApplication::sendEvent(&window, &tip);
+    EXPECT_EQ(window.findChild<QLabel*>("hintPanel")->text(), "  Select Items from Database");
+
+    // Exit closes the window through its close sequence.
+    window.show();
+    window.findChild<QAction*>("mnuExit")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_NE(ReadFile(paths_.SettingsFile).find("Menu=Stores"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marketly
