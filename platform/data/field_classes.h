@@ -352,6 +352,8 @@ public:
     void SetAsBytes(const std::vector<uint8_t>& bytes);
     // The value was written since the record was entered.
     bool Modified() const { return modified_; }
+    // Set by a dataset's BLOB stream that changed the value.
+    void SetModified(bool value) { modified_ = value; }
     void FreeBuffers() override { modified_ = false; }
 
 protected:

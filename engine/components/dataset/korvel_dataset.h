@@ -1,0 +1,172 @@
+// TKORVELDataSet: the dataset over an engine cursor. It opens and closes the
+// cursor a subclass supplies (CreateCursor), lays out the record buffers of
+// the dataset's window, fills them through the cursor's fetches (the
+// cursor's end codes become beginning and end of file), counts records and
+// positions, reads and writes field values in the buffer of each state, and
+// hands edits, posts, cancels and deletes to the cursor under the session's
+// lock protocol.
+//
+// Record buffer (computed when the dataset opens):
+//
+//   0                      the cursor's record image (GetRecordBufferLength)
+//   record size            calculated fields: per field a has-value byte
+//                          and its value, at the offsets BindFields gives
+//   + calculated size      i32 record number when the buffer was filled (0
+//                          for a new record)
+//   + 4                    u8 bookmark flag: 0 current, 1 beginning, 2 end,
+//                          3 inserted
+//   + 5                    the cursor's bookmark (GetKeyLength bytes)
+//
+// A whole buffer stays below 65,536 bytes; a layout beyond that is refused
+// with engine error 9477 before any buffer is made.
+//
+// Ownership: the dataset owns a cursor it made for a table and frees it on
+// close; a query's result cursor belongs to its statement and is only let go.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/components/dataset/korvel_base_dataset.h"
+
+namespace korvel::components {
+
+class TKORVELDataSet : public TKORVELBaseDataSet {
+public:
+    ~TKORVELDataSet() override;
+
+    bool AutoDisplayLabels() const { return autoDisplayLabels_; }
+    // True gives each field the description of its engine field as label;
+    // false leaves the labels as they are.
+    void SetAutoDisplayLabels(bool value);
+    // A new record starts as a copy of the current one (defaults when there
+    // is none); autoinc fields are left to the insert.
+    bool CopyOnAppend() const { return copyOnAppend_; }
+    void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
+
+    // The records the cursor shows through its index, range and filters,
+    // whatever FilterRecordCounts says; 0 while closed.
+    int GetVisibleRecordCount();
+    // True when RecordCount and RecNo describe positions exactly: a cursor
+    // is held, no cursor filter is active and the cursor is no live query
+    // result (whose counts are those of the whole table).
+    bool IsSequenced() override;
+    // Posts pending changes, then moves to the record at the position.
+    // Nothing when it is the present one.
+    void SetRecNo(int value) override;
+
+    platform::TRecordBuffer GetStateRecordBuffer() override;
+
+    // ---- Field data
+    bool GetFieldData(platform::TField& field, void* buffer) override;
+    bool GetFieldData(int fieldNo, void* buffer) override;
+    // Raises "Table is not in edit or insert mode" outside the states that
+    // write, "Field '%s' cannot be modified" for a read-only field.
+    void SetFieldData(platform::TField& field, const void* buffer) override;
+    using TDataSet::GetFieldData;
+    using TDataSet::SetFieldData;
+    // The whole BLOB value of the state's record; 0 without one.
+    size_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
+    // EInvalidCast for a field that is no BLOB field.
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
+                                                        platform::TBlobStreamMode mode) override;
+    void CloseBlob(platform::TField& field) override;
+    // Writing the old value raises "Field '%s' cannot be modified".
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::Variant& value) override;
+    bool GetIsIndexField(platform::TField& field) override;
+
+    // ---- Bookmarks
+    // Leaves the cursor on the record when it is still there.
+    bool BookmarkValid(const platform::TBookmark& bookmark) override;
+    // Missing bookmarks sort after present ones; present ones in the active
+    // index's order.
+    int CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) override;
+
+protected:
+    TKORVELDataSet() = default;
+
+    // The subclass's cursor, open; null when it cannot make one.
+    virtual TDataCursor* CreateCursor() { return nullptr; }
+    // Closes and frees a cursor the dataset made; lets a query result go.
+    virtual void DestroyCursor();
+    // Called when the cursor is open and the fields bound, before the first
+    // record is sought (index and range selection of a table).
+    virtual void PrepareCursor() {}
+    void ApplyDisplayLabels();
+    void ApplyFieldOrigins();
+    // The cursor is a live query result (the source table's own cursor).
+    bool IsLiveResult() const;
+    // The active index's description, or none for a query result.
+    void LoadIndexInfo();
+    // Offsets and size of a record buffer for the present record size,
+    // calculated fields and bookmark size.
+    void ComputeBufferLayout();
+
+    // ---- Platform overrides
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cursor_ != nullptr; }
+    void InternalInitFieldDefs() override;
+    void DoBeforeClose() override;
+    void DoOnNewRecord() override;
+
+    platform::TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(platform::TRecordBuffer& buffer) override;
+    int GetRecordSize() override { return recordSize_; }
+    platform::TGetResult GetRecord(platform::TRecordBuffer buffer, platform::TGetMode mode,
+                                   bool doCheck) override;
+    bool GetCurrentRecord(platform::TRecordBuffer buffer) override;
+    void InitRecord(platform::TRecordBuffer buffer) override;
+    void InternalInitRecord(platform::TRecordBuffer buffer) override;
+    void ClearCalcFields(platform::TRecordBuffer buffer) override;
+
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalGotoBookmark(const uint8_t* bookmark) override;
+    void InternalSetToRecord(platform::TRecordBuffer buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalAddRecord(platform::TRecordBuffer buffer, bool append) override;
+    void InternalRefresh() override;
+
+    void GetBookmarkData(platform::TRecordBuffer buffer, uint8_t* data) override;
+    void SetBookmarkData(platform::TRecordBuffer buffer, const uint8_t* data) override;
+    platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer buffer) override;
+    void SetBookmarkFlag(platform::TRecordBuffer buffer, platform::TBookmarkFlag flag) override;
+
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    bool GetCanModify() override { return canModify_; }
+
+    // The buffer the filter state reads (the record being tested).
+    platform::TRecordBuffer filterBuffer_ = nullptr;
+    // The active index: case-insensitive, key fields by number, key length.
+    bool indexCaseInsensitive_ = false;
+    std::vector<uint16_t> indexFieldNumbers_;
+    uint16_t keyLength_ = 0;
+
+private:
+    // Gives back the BLOB buffers the record still holds open: those of an
+    // unfinished edit, modified or not, with their unwritten changes.
+    void DropRecordBlobs(platform::TRecordBuffer buffer);
+    int32_t ReadRecordNumber(platform::TRecordBuffer buffer) const;
+    void WriteRecordNumber(platform::TRecordBuffer buffer, int32_t number) const;
+
+    bool autoDisplayLabels_ = false;
+    bool copyOnAppend_ = false;
+    bool canModify_ = false;
+    uint16_t recordSize_ = 0;
+    uint32_t recordNumberOffset_ = 0;
+    uint32_t bookmarkOffset_ = 0;
+    uint32_t bufferSize_ = 0;
+    // The record as it was when editing began (or the copied record of a new
+    // one); a whole buffer, zeroed.
+    std::vector<uint8_t> oldValueBuffer_;
+};
+
+}  // namespace korvel::components
