@@ -158,8 +158,12 @@ void TKORVELDataSet::InternalEdit() {
     // Read into a copy: a refused edit (a changed or deleted record, a lock held elsewhere) leaves
     // the row on show as it was instead of the zeros the cursor hands back.
     std::vector<uint8_t> record(active, active + GetRecordSize());
-    const uint16_t code = cursor_->GetCurrentRecord(record.data(), true);
+    uint16_t code = cursor_->GetCurrentRecord(record.data(), true);
     if (code == 0) std::memcpy(active, record.data(), record.size());
+    // The buffer holds a record that was read: when the cursor meets an end or no record where its
+    // bookmark led, that record is gone.
+    if (code == kErrBeginningOfTable || code == kErrEndOfTable || code == kErrNoCurrentRecord)
+        code = kErrRecordChanged;
     std::memcpy(oldValueBuffer_.data(), active, static_cast<size_t>(GetRecordSize()));
     cursor_->RaiseEngineError(code);
 }
