@@ -354,7 +354,8 @@ public:
     bool Modified() const { return modified_; }
     // Set by a dataset's BLOB stream that changed the value.
     void SetModified(bool value) { modified_ = value; }
-    void FreeBuffers() override { modified_ = false; }
+    // A changed value's buffer, which the change kept open, goes back to the dataset (CloseBlob).
+    void FreeBuffers() override;
 
 protected:
     explicit TBlobField(TFieldType type) : TField(type, 0) {}

@@ -70,6 +70,7 @@ public:
     // EInvalidCast for a field that is no BLOB field.
     std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
                                                         platform::TBlobStreamMode mode) override;
+    // Gives back the BLOB buffer a changed field holds in the state's record.
     void CloseBlob(platform::TField& field) override;
     // Writing the old value raises "Field '%s' cannot be modified".
     void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
@@ -151,9 +152,6 @@ protected:
     uint16_t keyLength_ = 0;
 
 private:
-    // Gives back the BLOB buffers the record still holds open: those of an
-    // unfinished edit, modified or not, with their unwritten changes.
-    void DropRecordBlobs(platform::TRecordBuffer buffer);
     int32_t ReadRecordNumber(platform::TRecordBuffer buffer) const;
     void WriteRecordNumber(platform::TRecordBuffer buffer, int32_t number) const;
 

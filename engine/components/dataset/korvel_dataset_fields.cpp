@@ -136,7 +136,13 @@ std::unique_ptr<platform::TStream> TKORVELDataSet::CreateBlobStream(TField& fiel
 
 void TKORVELDataSet::CloseBlob(TField& field) {
     const TRecordBuffer record = GetStateRecordBuffer();
-    if (cursor_ != nullptr && record != nullptr) cursor_->FreeBlob(field.FieldNo(), record, false);
+    if (cursor_ == nullptr || record == nullptr || field.FieldNo() < 1) return;
+    // Only a handle this cursor holds: a field set to null since its change holds none.
+    bool isNull = true;
+    int32_t reference = 0;
+    cursor_->GetField(field.FieldNo(), record, isNull, &reference);
+    if (reference < 0 && cursor_->FindOpenBlob(reference) != nullptr)
+        cursor_->FreeBlob(field.FieldNo(), record, false);
 }
 
 void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const platform::Variant& value) {
@@ -185,26 +191,9 @@ void TKORVELDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 void TKORVELDataSet::InternalCancel() {
     if (cursor_ == nullptr) return;
     if (State() == platform::dsEdit) cursor_->CancelRecord();
+    // Buffers a stream changed stay open; the fields give them back (FreeFieldBuffers, CloseBlob).
     const TRecordBuffer record = GetStateRecordBuffer();
-    if (record != nullptr) DropRecordBlobs(record);
-}
-
-void TKORVELDataSet::DropRecordBlobs(TRecordBuffer buffer) {
-    cursor_->ReleaseRecordBlobs(buffer);
-    // A value a stream changed stays open in a buffer of its own until post or cancel; the release
-    // above keeps such buffers, so a cancel frees them here, their changes with them. Otherwise each
-    // cancelled change would hold one of the cursor's 128 BLOB buffers until the cursor closes.
-    for (int32_t number = 1; number <= cursor_->GetCursorFieldCount(); ++number) {
-        const TFieldDescriptorBlock& def = cursor_->GetCursorFieldDef(number);
-        if (def.Type() != kFieldTypeBlob || def.Calculated()) continue;
-        for (;;) {
-            bool isNull = true;
-            int32_t reference = 0;
-            cursor_->GetField(number, buffer, isNull, &reference);
-            if (reference >= 0 || cursor_->FindOpenBlob(reference) == nullptr) break;
-            cursor_->FreeBlob(number, buffer, false);
-        }
-    }
+    if (record != nullptr) cursor_->ReleaseRecordBlobs(record);
 }
 
 void TKORVELDataSet::InternalDelete() {
