@@ -11,13 +11,34 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "tests/tools/cursor_fixture.h"
+#include "engine/storage/values/field_types.h"
 
 namespace testing_support {
 
 constexpr int32_t kItemId = 1, kItemName = 2, kItemQty = 3, kItemNote = 4, kItemSerial = 5;
 
 inline std::string ItemName(int32_t k) { return "Item " + std::to_string(k); }
+
+// A field descriptor as a definition gives it: number, name, type, size, subtype.
+inline korvel::TFieldDescriptorBlock ItemField(int16_t number, std::string_view name, uint8_t type,
+                                               uint16_t size = 0, uint8_t subtype = korvel::kSubtypeNone) {
+    korvel::TFieldDescriptorBlock field;
+    field.SetNumber(number);
+    field.SetName(name);
+    field.SetType(type);
+    field.SetSubtype(subtype);
+    field.SetSize(size);
+    return field;
+}
+
+// An index over one key field.
+inline korvel::TIndexDescriptor ItemIndex(std::string_view name, int16_t keyField, bool unique) {
+    korvel::TIndexDescriptor index;
+    index.SetName(name);
+    index.SetUnique(unique);
+    index.SetFieldNumber(1, keyField);
+    return index;
+}
 
 // Makes the table of the name anew with rows 1 to count.
 inline void CreateItems(korvel::TDataDirectory& database, std::string_view name, int32_t count) {
@@ -26,15 +47,15 @@ inline void CreateItems(korvel::TDataDirectory& database, std::string_view name,
     cursor.SetTableName(name);
     cursor.Options().Exclusive = true;
     TCreateTableParams params;
-    params.Fields = {FieldDef(kItemId, "ID", kFieldTypeInteger),
-                     FieldDef(kItemName, "Name", kFieldTypeString, 20),
-                     FieldDef(kItemQty, "Qty", kFieldTypeInteger),
-                     FieldDef(kItemNote, "Note", kFieldTypeBlob, 0, kSubtypeMemo),
-                     FieldDef(kItemSerial, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc)};
+    params.Fields = {ItemField(kItemId, "ID", kFieldTypeInteger),
+                     ItemField(kItemName, "Name", kFieldTypeString, 20),
+                     ItemField(kItemQty, "Qty", kFieldTypeInteger),
+                     ItemField(kItemNote, "Note", kFieldTypeBlob, 0, kSubtypeMemo),
+                     ItemField(kItemSerial, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc)};
     params.Fields[kItemQty - 1].SetDefaultText("7");
     params.Fields[kItemName - 1].SetDescription("Item name");
-    params.Indexes[0] = IndexDef("", {kItemId});
-    params.Indexes[1] = IndexDef("ByName", {kItemName}, false);
+    params.Indexes[0] = ItemIndex("", kItemId, true);
+    params.Indexes[1] = ItemIndex("ByName", kItemName, false);
     params.Indexes[1].SetCaseInsensitive(true);
     params.SecondaryIndexCount = 1;
     params.Overwrite = true;
