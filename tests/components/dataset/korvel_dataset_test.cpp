@@ -201,6 +201,54 @@ TEST_F(KorvelDataSetTest, FieldsComeFromTheEngineDescriptors) {
               "Table is not in edit or insert mode");
 }
 
+TEST_F(KorvelDataSetTest, AutoincFieldsAreNeverRequired) {
+    TDataCursor cursor(Directory());
+    cursor.SetTableName("Counters");
+    cursor.Options().Exclusive = true;
+    TCreateTableParams params;
+    params.Fields = {testing_support::ItemField(1, "Code", kFieldTypeInteger),
+                     testing_support::ItemField(2, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc)};
+    params.Fields[0].SetRequired(true);
+    params.Fields[1].SetRequired(true);
+    cursor.CreateTable(params);
+    TKORVELTable counters;
+    Bind(counters, "Counters");
+    counters.Open();
+    EXPECT_TRUE(counters.FieldDefs().Items(0).Required());
+    EXPECT_EQ(counters.FieldDefs().Items(1).DataType(), platform::ftAutoInc);
+    EXPECT_FALSE(counters.FieldDefs().Items(1).Required());
+}
+
+TEST_F(KorvelDataSetTest, ARecordBufferPastSixtyFourKilobytesIsRefused) {
+    testing_support::CreateItems(Directory(), "Items", 3);
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.CreateField<platform::TIntegerField>("ID");
+    // Eight calculated texts of 8,192 characters: with the record and bookmark past 65,535 bytes.
+    for (int i = 0; i < 8; ++i) {
+        auto& text = items.CreateField<platform::TStringField>("Text" + std::to_string(i),
+                                                                platform::TFieldKind::fkCalculated);
+        text.SetSize(8192);
+    }
+    EXPECT_EQ(CodeOf([&] { items.Open(); }), kErrMaxRecordSize);
+    EXPECT_FALSE(items.Active());
+    EXPECT_EQ(items.UseFlags(), 0);
+}
+
+TEST_F(KorvelDataSetTest, SettingTheCurrentRecordNumberDoesNotScroll) {
+    testing_support::CreateItems(Directory(), "Items", 20);
+    TKORVELTable items;
+    Bind(items, "Items");
+    int scrolls = 0;
+    items.AfterScroll = [&](platform::TDataSet&) { ++scrolls; };
+    items.Open();
+    items.SetRecNo(12);
+    EXPECT_EQ(scrolls, 2);
+    items.SetRecNo(12);
+    EXPECT_EQ(scrolls, 2);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 12);
+}
+
 TEST_F(KorvelDataSetTest, CalculatedFieldsLiveInTheirOwnAreaOfEachBuffer) {
     testing_support::CreateItems(Directory(), "Items", 12);
     TKORVELTable items;
