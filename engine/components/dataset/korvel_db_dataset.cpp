@@ -59,6 +59,7 @@ bool TKORVELDBDataSet::SetDatabaseUseFlag(int flag, bool value) {
 void TKORVELDBDataSet::AcquireDatabase() {
     TKORVELEngine* engine = EngineComponent();
     if (engine == nullptr) platform::DatabaseError("No engine component exists");
+    ReattachStrayDatabase(*engine);
     TKORVELSession& session = engine->OpenSession(sessionName_);
     TKORVELDatabase& database = session.OpenDatabase(databaseName_);
     database_ = &database;
@@ -66,6 +67,17 @@ void TKORVELDBDataSet::AcquireDatabase() {
     database.RegisterClient(this, [this](platform::TCustomConnection&, bool connecting) {
         if (!connecting) databaseLeaving_ = true;
     });
+}
+
+void TKORVELDBDataSet::ReattachStrayDatabase(TKORVELEngine& engine) {
+    if (sessionName_.empty() || databaseName_.empty()) return;
+    TKORVELSession* named = engine.FindSession(sessionName_);
+    TKORVELSession* fallback = engine.DefaultSession();
+    if (named == nullptr || fallback == nullptr || named == fallback ||
+        named->FindDatabase(databaseName_) != nullptr)
+        return;
+    TKORVELDatabase* stray = fallback->FindDatabase(databaseName_);
+    if (stray != nullptr && !stray->Connected()) stray->RebindSession();
 }
 
 void TKORVELDBDataSet::ReleaseDatabase() {

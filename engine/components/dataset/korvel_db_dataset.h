@@ -19,6 +19,7 @@
 namespace korvel::components {
 
 class TKORVELDatabase;
+class TKORVELEngine;
 
 class TKORVELDBDataSet : public TKORVELDataSet {
 public:
@@ -71,6 +72,9 @@ protected:
 
 private:
     void AcquireDatabase();
+    // A database component of the dataset's name that the default session
+    // kept because its own session did not exist yet joins that session.
+    void ReattachStrayDatabase(TKORVELEngine& engine);
     void ReleaseDatabase();
 
     std::string databaseName_;

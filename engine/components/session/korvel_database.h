@@ -42,6 +42,10 @@ public:
     // The core directory; null while disconnected.
     TDataDirectory* CoreDirectory() const { return coreDirectory_; }
 
+    // Joins the session SessionName names when it exists by now: a database
+    // made before its session is kept by the default session until then.
+    void RebindSession() { BindSession(false); }
+
     void CheckOpen() const;
     void CheckClosed() const;
     bool InTransaction() const;

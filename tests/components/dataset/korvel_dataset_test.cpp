@@ -227,7 +227,7 @@ TEST_F(KorvelDataSetTest, ARecordBufferPastSixtyFourKilobytesIsRefused) {
     // Eight calculated texts of 8,192 characters: with the record and bookmark past 65,535 bytes.
     for (int i = 0; i < 8; ++i) {
         auto& text = items.CreateField<platform::TStringField>("Text" + std::to_string(i),
-                                                                platform::TFieldKind::fkCalculated);
+                                                               platform::TFieldKind::fkCalculated);
         text.SetSize(8192);
     }
     EXPECT_EQ(CodeOf([&] { items.Open(); }), kErrMaxRecordSize);

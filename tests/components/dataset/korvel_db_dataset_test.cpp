@@ -136,6 +136,26 @@ TEST_F(KorvelDBDataSetTest, ADisconnectingDatabaseClosesItsDatasetsFirst) {
     EXPECT_EQ(byPath.UseFlags(), 0);
 }
 
+TEST_F(KorvelDBDataSetTest, ADatabaseMadeBeforeItsSessionJoinsItOnFirstUse) {
+    testing_support::CreateItems(Directory(), "Items", 5);
+    TKORVELDatabase stock;
+    stock.SetSessionName("Other");  // no such session yet: the default one keeps it
+    stock.SetDatabaseName("Stock");
+    stock.SetDirectory(Folder().Path());
+    EXPECT_EQ(stock.Session(), &Default());
+    TKORVELSession other;
+    other.SetSessionName("Other");
+    TKORVELTable items;
+    items.SetSessionName("Other");
+    items.SetDatabaseName("Stock");
+    items.SetTableName("Items");
+    items.Open();
+    EXPECT_EQ(items.Database(), &stock);
+    EXPECT_EQ(stock.Session(), &other);
+    EXPECT_EQ(items.RecordCount(), 5);
+    items.Close();
+}
+
 TEST_F(KorvelDBDataSetTest, ClosingAQueryLeavesTheResultCursorToItsStatement) {
     testing_support::CreateItems(Directory(), "Items", 60);
     for (int cycle = 0; cycle < 100; ++cycle) {
