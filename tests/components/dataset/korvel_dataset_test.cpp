@@ -276,6 +276,15 @@ TEST_F(KorvelDataSetTest, CalculatedFieldsLiveInTheirOwnAreaOfEachBuffer) {
         }
         EXPECT_EQ(label.AsString(), "#" + std::to_string(k));
     }
+    // The old values of an edit carry no calculated values.
+    items.First();
+    items.Next();
+    items.Edit();
+    EXPECT_FALSE(twice.IsNull());
+    EXPECT_TRUE(twice.OldValue().IsNull());
+    EXPECT_TRUE(label.OldValue().IsNull());
+    EXPECT_EQ(qty.OldValue().AsInteger(), 2);
+    items.Cancel();
     // A new record reads no calculated value until its calculation ran, and record number 0.
     items.Append();
     EXPECT_EQ(items.RecNo(), 0);
