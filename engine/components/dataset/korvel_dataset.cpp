@@ -75,10 +75,16 @@ void TKORVELDataSet::InternalOpen() {
     ComputeBufferLayout();
     oldValueBuffer_.assign(bufferSize_, 0);
     PrepareCursor();
+    if (Filtered()) ActivateFilters();
     cursor_->GotoFirst();
 }
 
 void TKORVELDataSet::InternalClose() {
+    // The cursor frees its filters with itself.
+    expressionFilter_ = nullptr;
+    callbackFilter_ = nullptr;
+    filterSearch_ = false;
+    filterTime_ = 0;
     filterBuffer_ = nullptr;
     oldValueBuffer_.clear();
     oldValueBuffer_.shrink_to_fit();
@@ -192,7 +198,7 @@ TRecordBuffer TKORVELDataSet::GetStateRecordBuffer() {
         case platform::dsNewValue:
             return ActiveBuffer();  // none when the dataset is empty
         case platform::dsCalcFields:
-            return CalcBuffer();
+            return lookupBuffer_ != nullptr ? lookupBuffer_ : CalcBuffer();
         case platform::dsFilter:
             return filterBuffer_;
         case platform::dsOldValue:

@@ -77,6 +77,24 @@ public:
                             const platform::Variant& value) override;
     bool GetIsIndexField(platform::TField& field) override;
 
+    // ---- Filters and searching
+    // The filter setters keep the cursor's filters in step while the dataset
+    // is open and filtered, and move to the first record. A filter text the
+    // cursor refuses (engine error 10051) leaves the previous filter and
+    // text in force.
+    void SetFilterText(std::string text) override;
+    void SetFilterOptions(platform::TFilterOptions options) override;
+    void SetFiltered(bool value) override;
+    void SetOnFilterRecord(TFilterRecordEvent handler) override;
+    // Seconds the cursor spent building the dataset's filters the last time.
+    double FilterTime() const { return filterTime_; }
+    // Raises "No fields specified for locate", "Too many fields for locate"
+    // (above 128), "Blob field '%s' not allowed in locate or lookup".
+    bool Locate(std::string_view keyFields, const platform::Variant& keyValues,
+                platform::TLocateOptions options) override;
+    platform::Variant Lookup(std::string_view keyFields, const platform::Variant& keyValues,
+                             std::string_view resultFields) override;
+
     // ---- Bookmarks
     // Leaves the cursor on the record when it is still there.
     bool BookmarkValid(const platform::TBookmark& bookmark) override;
@@ -140,6 +158,12 @@ protected:
     platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer buffer) override;
     void SetBookmarkFlag(platform::TRecordBuffer buffer, platform::TBookmarkFlag flag) override;
 
+    bool FindRecord(bool restart, bool goForward) override;
+    // Filters applied while Filtered is false (FindRecord's search).
+    void SetFilterSearch(bool on);
+    void ActivateFilters();
+    void DeactivateFilters();
+
     int GetRecordCount() override;
     int GetRecNo() override;
     bool GetCanModify() override { return canModify_; }
@@ -152,6 +176,25 @@ protected:
     uint16_t keyLength_ = 0;
 
 private:
+    TFilter* CreateExpressionFilter(const std::string& text, platform::TFilterOptions options);
+    TFilter* CreateCallbackFilter();
+    // Drops the slot's filter from the cursor and puts the new one (or none)
+    // in its place, active while the dataset filters.
+    void ReplaceFilter(TFilter*& slot, TFilter* filter);
+    void SetFilterData(const std::string& text, platform::TFilterOptions options);
+    static bool FilterRecordRelay(void* dataSet, uint32_t bufferLength, const uint8_t* record,
+                                  int32_t recordNumber);
+    // Puts the key values into the spare buffer and asks the cursor for the
+    // first record holding them; the cursor stays on it when found.
+    bool LocateRecord(std::string_view keyFields, const platform::Variant& keyValues,
+                      platform::TLocateOptions options);
+
+    TFilter* expressionFilter_ = nullptr;
+    TFilter* callbackFilter_ = nullptr;
+    bool filterSearch_ = false;
+    double filterTime_ = 0;
+    // The buffer Lookup reads its calculated values from.
+    platform::TRecordBuffer lookupBuffer_ = nullptr;
     int32_t ReadRecordNumber(platform::TRecordBuffer buffer) const;
     void WriteRecordNumber(platform::TRecordBuffer buffer, int32_t number) const;
 
