@@ -74,6 +74,7 @@ void TKORVELDataSet::InternalOpen() {
     ApplyFieldOrigins();
     ComputeBufferLayout();
     oldValueBuffer_.assign(bufferSize_, 0);
+    AllocKeyBuffers();
     PrepareCursor();
     if (Filtered()) ActivateFilters();
     cursor_->GotoFirst();
@@ -86,6 +87,7 @@ void TKORVELDataSet::InternalClose() {
     filterSearch_ = false;
     filterTime_ = 0;
     filterBuffer_ = nullptr;
+    for (std::vector<uint8_t>& key : keyBuffers_) key = {};
     oldValueBuffer_.clear();
     oldValueBuffer_.shrink_to_fit();
     BindFields(false);
@@ -197,6 +199,9 @@ TRecordBuffer TKORVELDataSet::GetStateRecordBuffer() {
         case platform::dsInsert:
         case platform::dsNewValue:
             return ActiveBuffer();  // none when the dataset is empty
+        case platform::dsSetKey:
+            return keyBuffers_[currentKey_].empty() ? nullptr
+                                                    : keyBuffers_[currentKey_].data() + kKeyHeaderSize;
         case platform::dsCalcFields:
             return lookupBuffer_ != nullptr ? lookupBuffer_ : CalcBuffer();
         case platform::dsFilter:

@@ -95,6 +95,15 @@ public:
     platform::Variant Lookup(std::string_view keyFields, const platform::Variant& keyValues,
                              std::string_view resultFields) override;
 
+    // ---- Keys
+    // Post and Cancel also end key entry, keeping or restoring the key.
+    void Post() override;
+    void Cancel() override;
+    // The dataset field of the index-th field of the active index. Raises
+    // "Field index out of range" or "Cannot access index field '%s'".
+    platform::TField& GetIndexField(int index);
+    int IndexFieldCount() const { return static_cast<int>(indexFieldNumbers_.size()); }
+
     // ---- Bookmarks
     // Leaves the cursor on the record when it is still there.
     bool BookmarkValid(const platform::TBookmark& bookmark) override;
@@ -158,6 +167,29 @@ protected:
     platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer buffer) override;
     void SetBookmarkFlag(platform::TRecordBuffer buffer, platform::TBookmarkFlag flag) override;
 
+    // Key buffers: a header (modified flag, field count: 0 all index
+    // fields) and an engine record holding the key values.
+    enum TKeyRole : int {
+        kKeyLookup = 0,
+        kKeyRangeStart = 1,
+        kKeyRangeEnd = 2,
+        kKeyAppliedStart = 3,
+        kKeyAppliedEnd = 4,
+        kKeySave = 5,
+    };
+    // Starts key entry into the buffer of the role (emptied with clear).
+    void SetKeyBuffer(TKeyRole role, bool clear);
+    // Ends key entry, keeping the key (commit) or putting back the one before.
+    void PostKeyBuffer(bool commit);
+    // Sets the entered range on the cursor; false when it is the one in
+    // force already.
+    bool ApplyRange();
+    // False when there was no range.
+    bool CancelRange();
+    // Start and end of the range: the leading index fields take the master
+    // fields' values.
+    void SetLinkRanges(const std::vector<platform::TField*>& masterFields);
+
     bool FindRecord(bool restart, bool goForward) override;
     // Filters applied while Filtered is false (FindRecord's search).
     void SetFilterSearch(bool on);
@@ -188,6 +220,15 @@ private:
     // first record holding them; the cursor stays on it when found.
     bool LocateRecord(std::string_view keyFields, const platform::Variant& keyValues,
                       platform::TLocateOptions options);
+
+    static constexpr size_t kKeyHeaderSize = 8;
+    void AllocKeyBuffers();
+    void InitKeyBuffer(std::vector<uint8_t>& buffer);
+    bool KeyModified(TKeyRole role) const { return keyBuffers_[role][0] != 0; }
+    int32_t KeyFieldCount(TKeyRole role) const;
+
+    std::vector<uint8_t> keyBuffers_[6];
+    TKeyRole currentKey_ = kKeyLookup;
 
     TFilter* expressionFilter_ = nullptr;
     TFilter* callbackFilter_ = nullptr;

@@ -7,7 +7,15 @@
 
 namespace korvel::components {
 
-TKORVELTable::~TKORVELTable() { Close(); }
+TKORVELTable::TKORVELTable() {
+    masterLink_->OnMasterChange = [this] { MasterChanged(); };
+    masterLink_->OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TKORVELTable::~TKORVELTable() {
+    Close();
+    masterLink_->SetDataSource(nullptr);
+}
 
 void TKORVELTable::SetTableName(const std::string& value) {
     if (value == tableName_) return;
@@ -44,6 +52,55 @@ TDataCursor* TKORVELTable::CreateCursor() {
     readOnly_ = cursor->Options().ReadOnly;
     if (!indexName_.empty()) cursor->SetIndexByName(indexName_);
     return cursor.release();
+}
+
+// ---- Master and detail
+
+void TKORVELTable::SetMasterSource(platform::TDataSource* source) {
+    if (source == MasterSource()) return;
+    if (source != nullptr && IsLinkedTo(source))
+        platform::DatabaseError("Circular data links are not allowed");
+    masterLink_->SetDataSource(source);
+}
+
+void TKORVELTable::SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
+
+bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
+
+void TKORVELTable::PrepareCursor() {
+    if (!Linked()) return;
+    SetLinkRanges(masterLink_->Fields());
+    TKORVELDataSet::ApplyRange();
+}
+
+void TKORVELTable::MasterChanged() {
+    if (!Active()) return;
+    CheckBrowseMode();
+    SetLinkRanges(masterLink_->Fields());
+    ApplyRange();
+}
+
+void TKORVELTable::MasterDisabled() {
+    if (Active()) CancelRange();
+}
+
+void TKORVELTable::ApplyRange() {
+    CheckBrowseMode();
+    if (TKORVELDataSet::ApplyRange()) First();
+}
+
+void TKORVELTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (TKORVELDataSet::CancelRange()) Resync({});
+}
+
+void TKORVELTable::DoOnNewRecord() {
+    if (Linked()) {
+        const std::vector<platform::TField*>& master = masterLink_->Fields();
+        for (size_t i = 0; i < master.size(); ++i) GetIndexField(static_cast<int>(i)).Assign(*master[i]);
+    }
+    TKORVELDBDataSet::DoOnNewRecord();
 }
 
 }  // namespace korvel::components

@@ -1,16 +1,20 @@
 // TKORVELTable: the dataset over one table of a database: it opens its own
 // cursor on the table, shared or exclusive, writable or read-only, in the
-// order of the index it names.
+// order of the index it names. As the detail of a master data source it
+// shows only the records whose leading index fields hold the master's link
+// field values, and gives new records those values.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
+#include "platform/data/data_source.h"
 
 namespace korvel::components {
 
 class TKORVELTable : public TKORVELDBDataSet {
 public:
-    TKORVELTable() = default;
+    TKORVELTable();
     ~TKORVELTable() override;
 
     const std::string& TableName() const { return tableName_; }
@@ -26,12 +30,40 @@ public:
     // Refused while open.
     void SetIndexName(const std::string& value);
 
+    // The master of a detail table; "Circular data links are not allowed"
+    // for a source whose dataset is this table or hangs on it.
+    platform::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+    void SetMasterSource(platform::TDataSource* source);
+    // The master's link fields, ";"-separated, in the order of this table's
+    // leading index fields.
+    const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+    void SetMasterFields(const std::string& names);
+    platform::TDataSource* GetDataSource() const override { return MasterSource(); }
+
+    // Key entry of the range's start or end, from empty keys: index fields
+    // take the values, Post keeps them, Cancel puts the former ones back.
+    void EditRangeStart() { SetKeyBuffer(kKeyRangeStart, true); }
+    void EditRangeEnd() { SetKeyBuffer(kKeyRangeEnd, true); }
+    // The entered range set on the cursor (then the first record), or none.
+    void ApplyRange();
+    void CancelRange();
+
 protected:
     // Raises "Missing table name"; engine error 10022 for an index the table
     // lacks.
     TDataCursor* CreateCursor() override;
+    // The master's range, when linked.
+    void PrepareCursor() override;
+    // A detail's new record takes the master's values first.
+    void DoOnNewRecord() override;
 
 private:
+    void MasterChanged();
+    void MasterDisabled();
+    bool Linked() const;
+
+    std::unique_ptr<platform::TMasterDataLink> masterLink_ =
+        std::make_unique<platform::TMasterDataLink>(this);
     std::string tableName_;
     std::string indexName_;
     bool exclusive_ = false;
