@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
+#include "engine/components/definitions/korvel_defs.h"
 #include "platform/data/data_source.h"
 
 namespace korvel::components {
@@ -29,6 +30,24 @@ public:
     const std::string& IndexName() const { return indexName_; }
     // Refused while open.
     void SetIndexName(const std::string& value);
+
+    // The definitions CreateTable makes the table from; UpdateIndexDefs
+    // reads the table's indexes into IndexDefs, the primary one first.
+    TKORVELFieldDefs& KORVELFieldDefs() { return fieldDefs_; }
+    TKORVELIndexDefs& IndexDefs() { return indexDefs_; }
+    void UpdateIndexDefs() override;
+    // Makes the table from the definitions (from the persistent data fields
+    // when there are none), through an exclusive cursor of its own. The
+    // index marked primary becomes the table's primary index wherever it is
+    // listed ("Only one primary index allowed per table" for two); without
+    // one the engine's RecordID index is primary. The text index, when
+    // fields are named, is "Sys Text". Engine error 13060 when the table
+    // exists.
+    void CreateTable(uint32_t localeId = 0, uint16_t userMajorVersion = 1, uint16_t userMinorVersion = 0,
+                     bool encrypted = false, const std::string& password = "",
+                     const std::string& description = "", int32_t indexPageSize = 4096,
+                     int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
+                     const std::string& textIndexFields = "");
 
     // The master of a detail table; "Circular data links are not allowed"
     // for a source whose dataset is this table or hangs on it.
@@ -64,6 +83,8 @@ private:
 
     std::unique_ptr<platform::TMasterDataLink> masterLink_ =
         std::make_unique<platform::TMasterDataLink>(this);
+    TKORVELFieldDefs fieldDefs_;
+    TKORVELIndexDefs indexDefs_;
     std::string tableName_;
     std::string indexName_;
     bool exclusive_ = false;

@@ -7,6 +7,7 @@
 
 #include "platform/data/data_source.h"
 #include "tests/components/dataset/dataset_fixture.h"
+#include "tests/tools/cursor_fixture.h"
 
 namespace korvel::components {
 namespace {
@@ -104,6 +105,54 @@ TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
     platform::TDataSource entrySource;
     entrySource.SetDataSet(&entry);
     EXPECT_EQ(ErrorText([&] { trip.SetMasterSource(&entrySource); }), "Circular data links are not allowed");
+}
+
+TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
+    {
+        TKORVELTable goods;
+        Bind(goods, "Goods");
+        goods.KORVELFieldDefs().AddDefinition(0, "Code", platform::ftInteger, 0, true, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 30, false, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.IndexDefs().AddDefinition("ByName", "Name", {platform::ixCaseInsensitive}, "", icNone);
+        goods.IndexDefs().AddDefinition("ByQty", "Qty;Name", {}, "", icNone);
+        goods.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
+        goods.CreateTable();
+        EXPECT_EQ(testing_support::CodeOf([&] { goods.CreateTable(); }), 13060);
+        EXPECT_EQ(goods.UseFlags(), 0);
+        goods.IndexDefs().AddDefinition("Second", "Qty", {platform::ixPrimary}, "", icNone);
+        EXPECT_EQ(ErrorText([&] { goods.CreateTable(); }), "Only one primary index allowed per table");
+    }
+    TKORVELTable reopened;
+    Bind(reopened, "Goods");
+    reopened.UpdateIndexDefs();
+    ASSERT_EQ(reopened.IndexDefs().Count(), 3);
+    EXPECT_TRUE(reopened.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
+    EXPECT_EQ(reopened.IndexDefs().Items(0).Fields(), "Code");
+    EXPECT_EQ(reopened.IndexDefs().Items(1).Name(), "ByName");
+    EXPECT_TRUE(reopened.IndexDefs().Items(1).Options().Contains(platform::ixCaseInsensitive));
+    EXPECT_EQ(reopened.IndexDefs().Items(2).Name(), "ByQty");
+    EXPECT_EQ(reopened.IndexDefs().Items(2).Fields(), "Qty;Name");
+    reopened.SetIndexName("ByQty");
+    reopened.Open();
+    reopened.AppendRecord({Variant(int32_t{1}), Variant("Rice"), Variant(int32_t{2})});
+    EXPECT_EQ(reopened.RecordCount(), 1);
+    EXPECT_TRUE(reopened.FieldDefs().Items(0).Required());
+    reopened.Close();
+
+    // Without index definitions the engine's own primary index orders by RecordID.
+    TKORVELTable plain;
+    Bind(plain, "Plain");
+    plain.KORVELFieldDefs().AddDefinition(0, "Text", platform::ftString, 10, false, "", "", "", "",
+                                          fcNoChange, 0);
+    plain.CreateTable();
+    plain.UpdateIndexDefs();
+    ASSERT_EQ(plain.IndexDefs().Count(), 1);
+    EXPECT_TRUE(plain.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
+    EXPECT_EQ(plain.IndexDefs().Items(0).Fields(), "RecordID");
 }
 
 TEST_F(KorvelTableTest, KeyEntryAndRanges) {
