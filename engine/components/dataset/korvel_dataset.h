@@ -190,6 +190,13 @@ protected:
     // fields' values.
     void SetLinkRanges(const std::vector<platform::TField*>& masterFields);
 
+    // The binary table stream of the cursor (new records, in the active
+    // order) into the stream, which is emptied first; and loaded from the
+    // whole stream as new records of the cursor's table. The dataset then
+    // shows its records again around its current one.
+    void RunSaveToStream(TDataCursor& cursor, platform::TStream& stream);
+    void RunLoadFromStream(TDataCursor& cursor, platform::TStream& stream);
+
     bool FindRecord(bool restart, bool goForward) override;
     // Filters applied while Filtered is false (FindRecord's search).
     void SetFilterSearch(bool on);

@@ -279,4 +279,35 @@ Variant TKORVELDataSet::Lookup(std::string_view keyFields, const Variant& keyVal
     return Variant::ArrayOf(std::move(values));
 }
 
+// ---- Streams
+
+void TKORVELDataSet::RunSaveToStream(TDataCursor& cursor, platform::TStream& stream) {
+    if (Active()) CheckBrowseMode();
+    platform::TOnExit reposition([&] {
+        if (Active()) CursorPosChanged();
+    });
+    const std::vector<uint8_t> block = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    stream.WriteBuffer(block.data(), block.size());
+}
+
+void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& stream) {
+    if (Active()) CheckBrowseMode();
+    std::vector<uint8_t> block(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    if (!block.empty()) stream.ReadBuffer(block.data(), block.size());
+    {
+        // Records loaded before a failure stay: the window no longer matches the cursor either way.
+        platform::TOnExit reposition([&] {
+            if (Active()) CursorPosChanged();
+        });
+        cursor.LoadFromStream(block.data(), block.size(), TDataCursor::kStreamNewRecords);
+    }
+    if (Active()) {
+        UpdateCursorPos();
+        Resync({});
+    }
+}
+
 }  // namespace korvel::components

@@ -195,4 +195,27 @@ void TKORVELTable::UpdateIndexDefs() {
     if (own != nullptr) own->CloseCursor(false);
 }
 
+// ---- Streams
+
+TDataCursor& TKORVELTable::WorkCursor(std::unique_ptr<TDataCursor>& owned) {
+    if (Cursor() != nullptr) return *Cursor();
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    owned = std::make_unique<TDataCursor>(*Database()->CoreDirectory());
+    owned->SetTableName(tableName_);
+    owned->OpenCursor();
+    return *owned;
+}
+
+void TKORVELTable::SaveToStream(platform::TStream& stream) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunSaveToStream(WorkCursor(owned), stream);
+}
+
+void TKORVELTable::LoadFromStream(platform::TStream& stream) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunLoadFromStream(WorkCursor(owned), stream);
+}
+
 }  // namespace korvel::components

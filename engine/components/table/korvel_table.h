@@ -49,6 +49,12 @@ public:
                      int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
                      const std::string& textIndexFields = "");
 
+    // The table's records into a binary table stream, and records of one
+    // loaded as new records; on the open cursor, or on a cursor of their
+    // own while the table is closed.
+    void SaveToStream(platform::TStream& stream);
+    void LoadFromStream(platform::TStream& stream);
+
     // The master of a detail table; "Circular data links are not allowed"
     // for a source whose dataset is this table or hangs on it.
     platform::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
@@ -77,6 +83,8 @@ protected:
     void DoOnNewRecord() override;
 
 private:
+    // The open cursor, or a shared one of its own in owned while closed.
+    TDataCursor& WorkCursor(std::unique_ptr<TDataCursor>& owned);
     void MasterChanged();
     void MasterDisabled();
     bool Linked() const;

@@ -155,6 +155,33 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     EXPECT_EQ(plain.IndexDefs().Items(0).Fields(), "RecordID");
 }
 
+TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
+    testing_support::CreateItems(Directory(), "Items", 20);
+    testing_support::CreateItems(Directory(), "Twin", 0);
+    platform::TMemoryStream stream;
+    TKORVELTable items, twin;
+    Bind(items, "Items");
+    items.SaveToStream(stream);  // closed: through a cursor of its own
+    EXPECT_EQ(items.UseFlags(), 0);
+    Bind(twin, "Twin");
+    twin.Open();
+    EXPECT_TRUE(twin.IsEmpty());
+    twin.LoadFromStream(stream);
+    EXPECT_EQ(twin.RecordCount(), 20);
+    EXPECT_FALSE(twin.IsEmpty());  // the display follows the load
+    twin.First();
+    EXPECT_EQ(twin.FieldByName("ID").AsInteger(), 1);
+    items.Open();
+    for (int32_t id = 1; id <= 20; ++id) {
+        ASSERT_TRUE(items.Locate("ID", Variant(id), {}));
+        ASSERT_TRUE(twin.Locate("ID", Variant(id), {}));
+        EXPECT_EQ(TDataCursor::GetRecordBufferHash(twin.Cursor()->GetCurrentRecordData()),
+                  TDataCursor::GetRecordBufferHash(items.Cursor()->GetCurrentRecordData()))
+            << id;
+        EXPECT_EQ(twin.FieldByName("Name").AsString(), items.FieldByName("Name").AsString());
+    }
+}
+
 TEST_F(KorvelTableTest, KeyEntryAndRanges) {
     testing_support::CreateItems(Directory(), "Items", 30);
     TKORVELTable items;
