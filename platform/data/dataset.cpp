@@ -734,10 +734,11 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
     if (event == deFieldChange && field != nullptr) {
         const bool dataField =
             field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc;
-        if (dataField && IsEditState(state_)) {
-            modified_ = true;
+        // A key being entered counts as modified too: its buffer then holds values to use.
+        if (dataField && (IsEditState(state_) || state_ == dsSetKey)) modified_ = true;
+        if (dataField && IsEditState(state_) && field->FieldKind() == TFieldKind::fkData) {
             // The record's calculated fields follow its data at once.
-            if (field->FieldKind() == TFieldKind::fkData) GetCalcFields(ActiveBuffer());
+            GetCalcFields(ActiveBuffer());
         }
         field->Change();
     }

@@ -489,6 +489,12 @@ void TBlobField::WriteBytes(const void* data, size_t count) {
     modified_ = true;
 }
 
+void TBlobField::FreeBuffers() {
+    if (!modified_) return;
+    modified_ = false;
+    if (DataSet() != nullptr) DataSet()->CloseBlob(*this);
+}
+
 void TBlobField::SetAsBytes(const std::vector<uint8_t>& bytes) { WriteBytes(bytes.data(), bytes.size()); }
 
 Variant TBlobField::GetAsVariant() const {

@@ -352,7 +352,10 @@ public:
     void SetAsBytes(const std::vector<uint8_t>& bytes);
     // The value was written since the record was entered.
     bool Modified() const { return modified_; }
-    void FreeBuffers() override { modified_ = false; }
+    // Set by a dataset's BLOB stream that changed the value.
+    void SetModified(bool value) { modified_ = value; }
+    // A changed value's buffer, which the change kept open, goes back to the dataset (CloseBlob).
+    void FreeBuffers() override;
 
 protected:
     explicit TBlobField(TFieldType type) : TField(type, 0) {}

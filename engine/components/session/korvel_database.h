@@ -60,6 +60,10 @@ public:
     // database stays connected.
     int RunSQL(const std::string& sql);
 
+    // Joins the session SessionName names when it exists by now: a database
+    // made before its session is kept by the default session until then.
+    void RebindSession() { BindSession(false); }
+
     void CheckOpen() const;
     void CheckClosed() const;
     bool InTransaction() const;

@@ -1004,6 +1004,8 @@ public:
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
     bool HasActiveCallbackFilter() const;
+    // Any filter of the cursor is active.
+    bool HasActiveFilter() const;
     // Parses filter text (errors 10051 in the context "filter expression").
     std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
     // Types the tree against the table's fields; 10051 when it is no condition.

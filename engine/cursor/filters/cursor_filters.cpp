@@ -177,6 +177,10 @@ bool TDataCursor::HasActiveCallbackFilter() const {
                        [](const std::unique_ptr<TFilter>& f) { return f->Active() && f->IsCallback(); });
 }
 
+bool TDataCursor::HasActiveFilter() const {
+    return std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+}
+
 void TDataCursor::DropAllFilters() noexcept {
     filters_.clear();
     filteredKeys_.clear();

@@ -1,0 +1,261 @@
+// TKORVELDataSet: the dataset over an engine cursor. It opens and closes the
+// cursor a subclass supplies (CreateCursor), lays out the record buffers of
+// the dataset's window, fills them through the cursor's fetches (the
+// cursor's end codes become beginning and end of file), counts records and
+// positions, reads and writes field values in the buffer of each state, and
+// hands edits, posts, cancels and deletes to the cursor under the session's
+// lock protocol.
+//
+// Record buffer (computed when the dataset opens):
+//
+//   0                      the cursor's record image (GetRecordBufferLength)
+//   record size            calculated fields: per field a has-value byte
+//                          and its value, at the offsets BindFields gives
+//   + calculated size      i32 record number when the buffer was filled (0
+//                          for a new record)
+//   + 4                    u8 bookmark flag: 0 current, 1 beginning, 2 end,
+//                          3 inserted
+//   + 5                    the cursor's bookmark (GetKeyLength bytes)
+//
+// A whole buffer stays below 65,536 bytes; a layout beyond that is refused
+// with engine error 9477 before any buffer is made.
+//
+// Ownership: the dataset owns a cursor it made for a table and frees it on
+// close; a query's result cursor belongs to its statement and is only let go.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/components/dataset/korvel_base_dataset.h"
+
+namespace korvel::components {
+
+class TKORVELDataSet : public TKORVELBaseDataSet {
+public:
+    ~TKORVELDataSet() override;
+
+    bool AutoDisplayLabels() const { return autoDisplayLabels_; }
+    // True gives each field the description of its engine field as label;
+    // false leaves the labels as they are.
+    void SetAutoDisplayLabels(bool value);
+    // A new record starts as a copy of the current one (defaults when there
+    // is none); autoinc fields are left to the insert.
+    bool CopyOnAppend() const { return copyOnAppend_; }
+    void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
+
+    // The records the cursor shows through its index, range and filters,
+    // whatever FilterRecordCounts says; 0 while closed.
+    int GetVisibleRecordCount();
+    // True when RecordCount and RecNo describe positions exactly: a cursor
+    // is held, no cursor filter is active and the cursor is no live query
+    // result (whose counts are those of the whole table).
+    bool IsSequenced() override;
+    // Posts pending changes, then moves to the record at the position.
+    // Nothing when it is the present one.
+    void SetRecNo(int value) override;
+
+    platform::TRecordBuffer GetStateRecordBuffer() override;
+
+    // ---- Field data
+    bool GetFieldData(platform::TField& field, void* buffer) override;
+    bool GetFieldData(int fieldNo, void* buffer) override;
+    // Raises "Table is not in edit or insert mode" outside the states that
+    // write, "Field '%s' cannot be modified" for a read-only field.
+    void SetFieldData(platform::TField& field, const void* buffer) override;
+    using TDataSet::GetFieldData;
+    using TDataSet::SetFieldData;
+    // The whole BLOB value of the state's record; 0 without one.
+    size_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
+    // EInvalidCast for a field that is no BLOB field.
+    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
+                                                        platform::TBlobStreamMode mode) override;
+    // Gives back the BLOB buffer a changed field holds in the state's record.
+    void CloseBlob(platform::TField& field) override;
+    // Writing the old value raises "Field '%s' cannot be modified".
+    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
+                            const platform::Variant& value) override;
+    bool GetIsIndexField(platform::TField& field) override;
+
+    // ---- Filters and searching
+    // The filter setters keep the cursor's filters in step while the dataset
+    // is open and filtered, and move to the first record. A filter text the
+    // cursor refuses (engine error 10051) leaves the previous filter and
+    // text in force.
+    void SetFilterText(std::string text) override;
+    void SetFilterOptions(platform::TFilterOptions options) override;
+    void SetFiltered(bool value) override;
+    void SetOnFilterRecord(TFilterRecordEvent handler) override;
+    // Seconds the cursor spent building the dataset's filters the last time.
+    double FilterTime() const { return filterTime_; }
+    // Raises "No fields specified for locate", "Too many fields for locate"
+    // (above 128), "Blob field '%s' not allowed in locate or lookup".
+    bool Locate(std::string_view keyFields, const platform::Variant& keyValues,
+                platform::TLocateOptions options) override;
+    platform::Variant Lookup(std::string_view keyFields, const platform::Variant& keyValues,
+                             std::string_view resultFields) override;
+
+    // ---- Keys
+    // Post and Cancel also end key entry, keeping or restoring the key.
+    void Post() override;
+    void Cancel() override;
+    // The dataset field of the index-th field of the active index. Raises
+    // "Field index out of range" or "Cannot access index field '%s'".
+    platform::TField& GetIndexField(int index);
+    int IndexFieldCount() const { return static_cast<int>(indexFieldNumbers_.size()); }
+
+    // ---- Bookmarks
+    // Leaves the cursor on the record when it is still there.
+    bool BookmarkValid(const platform::TBookmark& bookmark) override;
+    // Missing bookmarks sort after present ones; present ones in the active
+    // index's order.
+    int CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) override;
+
+protected:
+    TKORVELDataSet() = default;
+
+    // The subclass's cursor, open; null when it cannot make one.
+    virtual TDataCursor* CreateCursor() { return nullptr; }
+    // Closes and frees a cursor the dataset made; lets a query result go.
+    virtual void DestroyCursor();
+    // Called when the cursor is open and the fields bound, before the first
+    // record is sought (index and range selection of a table).
+    virtual void PrepareCursor() {}
+    void ApplyDisplayLabels();
+    void ApplyFieldOrigins();
+    // The cursor is a live query result (the source table's own cursor).
+    bool IsLiveResult() const;
+    // The active index's description, or none for a query result.
+    void LoadIndexInfo();
+    // Offsets and size of a record buffer for the present record size,
+    // calculated fields and bookmark size.
+    void ComputeBufferLayout();
+
+    // ---- Platform overrides
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cursor_ != nullptr; }
+    void InternalInitFieldDefs() override;
+    void DoBeforeClose() override;
+    void DoOnNewRecord() override;
+
+    platform::TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(platform::TRecordBuffer& buffer) override;
+    int GetRecordSize() override { return recordSize_; }
+    platform::TGetResult GetRecord(platform::TRecordBuffer buffer, platform::TGetMode mode,
+                                   bool doCheck) override;
+    bool GetCurrentRecord(platform::TRecordBuffer buffer) override;
+    void InitRecord(platform::TRecordBuffer buffer) override;
+    void InternalInitRecord(platform::TRecordBuffer buffer) override;
+    void ClearCalcFields(platform::TRecordBuffer buffer) override;
+
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalGotoBookmark(const uint8_t* bookmark) override;
+    void InternalSetToRecord(platform::TRecordBuffer buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalAddRecord(platform::TRecordBuffer buffer, bool append) override;
+    void InternalRefresh() override;
+
+    void GetBookmarkData(platform::TRecordBuffer buffer, uint8_t* data) override;
+    void SetBookmarkData(platform::TRecordBuffer buffer, const uint8_t* data) override;
+    platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer buffer) override;
+    void SetBookmarkFlag(platform::TRecordBuffer buffer, platform::TBookmarkFlag flag) override;
+
+    // Key buffers: a header (modified flag, field count: 0 all index
+    // fields) and an engine record holding the key values.
+    enum TKeyRole : int {
+        kKeyLookup = 0,
+        kKeyRangeStart = 1,
+        kKeyRangeEnd = 2,
+        kKeyAppliedStart = 3,
+        kKeyAppliedEnd = 4,
+        kKeySave = 5,
+    };
+    // Starts key entry into the buffer of the role (emptied with clear).
+    void SetKeyBuffer(TKeyRole role, bool clear);
+    // Ends key entry, keeping the key (commit) or putting back the one before.
+    void PostKeyBuffer(bool commit);
+    // Sets the entered range on the cursor; false when it is the one in
+    // force already.
+    bool ApplyRange();
+    // False when there was no range.
+    bool CancelRange();
+    // Start and end of the range: the leading index fields take the master
+    // fields' values.
+    void SetLinkRanges(const std::vector<platform::TField*>& masterFields);
+
+    // The binary table stream of the cursor (new records, in the active
+    // order) into the stream, which is emptied first; and loaded from the
+    // whole stream as new records of the cursor's table. The dataset then
+    // shows its records again around its current one.
+    void RunSaveToStream(TDataCursor& cursor, platform::TStream& stream);
+    void RunLoadFromStream(TDataCursor& cursor, platform::TStream& stream);
+
+    bool FindRecord(bool restart, bool goForward) override;
+    // Filters applied while Filtered is false (FindRecord's search).
+    void SetFilterSearch(bool on);
+    void ActivateFilters();
+    void DeactivateFilters();
+
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    bool GetCanModify() override { return canModify_; }
+
+    // The buffer the filter state reads (the record being tested).
+    platform::TRecordBuffer filterBuffer_ = nullptr;
+    // The active index: case-insensitive, key fields by number, key length.
+    bool indexCaseInsensitive_ = false;
+    std::vector<uint16_t> indexFieldNumbers_;
+    uint16_t keyLength_ = 0;
+
+private:
+    TFilter* CreateExpressionFilter(const std::string& text, platform::TFilterOptions options);
+    TFilter* CreateCallbackFilter();
+    // Drops the slot's filter from the cursor and puts the new one (or none)
+    // in its place, active while the dataset filters.
+    void ReplaceFilter(TFilter*& slot, TFilter* filter);
+    void SetFilterData(const std::string& text, platform::TFilterOptions options);
+    static bool FilterRecordRelay(void* dataSet, uint32_t bufferLength, const uint8_t* record,
+                                  int32_t recordNumber);
+    // Puts the key values into the spare buffer and asks the cursor for the
+    // first record holding them; the cursor stays on it when found.
+    bool LocateRecord(std::string_view keyFields, const platform::Variant& keyValues,
+                      platform::TLocateOptions options);
+
+    static constexpr size_t kKeyHeaderSize = 8;
+    void AllocKeyBuffers();
+    void InitKeyBuffer(std::vector<uint8_t>& buffer);
+    bool KeyModified(TKeyRole role) const { return keyBuffers_[role][0] != 0; }
+    int32_t KeyFieldCount(TKeyRole role) const;
+
+    std::vector<uint8_t> keyBuffers_[6];
+    TKeyRole currentKey_ = kKeyLookup;
+
+    TFilter* expressionFilter_ = nullptr;
+    TFilter* callbackFilter_ = nullptr;
+    bool filterSearch_ = false;
+    double filterTime_ = 0;
+    // The buffer Lookup reads its calculated values from.
+    platform::TRecordBuffer lookupBuffer_ = nullptr;
+    int32_t ReadRecordNumber(platform::TRecordBuffer buffer) const;
+    void WriteRecordNumber(platform::TRecordBuffer buffer, int32_t number) const;
+
+    bool autoDisplayLabels_ = false;
+    bool copyOnAppend_ = false;
+    bool canModify_ = false;
+    uint16_t recordSize_ = 0;
+    uint32_t recordNumberOffset_ = 0;
+    uint32_t bookmarkOffset_ = 0;
+    uint32_t bufferSize_ = 0;
+    // The record as it was when editing began (or the copied record of a new
+    // one); a whole buffer, zeroed.
+    std::vector<uint8_t> oldValueBuffer_;
+};
+
+}  // namespace korvel::components

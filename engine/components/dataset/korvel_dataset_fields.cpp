@@ -1,0 +1,258 @@
+// Field data, editing, posting and bookmarks of TKORVELDataSet: values are
+// read and written in the record buffer of the present state; edits, posts,
+// cancels and deletes go to the cursor, which takes and gives back the
+// record lock under the session's lock protocol and checks the record's
+// digest.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/components/dataset/korvel_blob_stream.h"
+#include "engine/components/dataset/korvel_dataset.h"
+#include "engine/storage/core/engine_error.h"
+#include "platform/base/exceptions.h"
+#include "platform/base/scope_exit.h"
+#include "platform/data/field_classes.h"
+
+namespace korvel::components {
+
+using platform::TDataSetState;
+using platform::TField;
+using platform::TRecordBuffer;
+
+namespace {
+
+[[noreturn]] void NotEditing() { platform::DatabaseError("Table is not in edit or insert mode"); }
+
+[[noreturn]] void CannotModify(const TField& field) {
+    platform::DatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
+}
+
+bool IsDataKind(const TField& field) {
+    return field.FieldKind() == platform::TFieldKind::fkData ||
+           field.FieldKind() == platform::TFieldKind::fkInternalCalc ||
+           field.FieldKind() == platform::TFieldKind::fkAggregate;
+}
+
+}  // namespace
+
+// ---- Field data
+
+bool TKORVELDataSet::GetFieldData(TField& field, void* buffer) {
+    if (field.FieldNo() > 0) return GetFieldData(field.FieldNo(), buffer);
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (record == nullptr) return false;
+    switch (State()) {
+        case platform::dsBrowse:
+        case platform::dsEdit:
+        case platform::dsInsert:
+        case platform::dsCalcFields:
+        case platform::dsBlockRead: {
+            const uint8_t* area = record + GetRecordSize() + field.Offset();
+            if (area[0] == 0) return false;
+            if (buffer != nullptr) std::memcpy(buffer, area + 1, static_cast<size_t>(field.DataSize()));
+            return true;
+        }
+        default:
+            // The other states' buffers carry no calculated values: none is reported, so that no
+            // caller reads a buffer that was never filled.
+            return false;
+    }
+}
+
+bool TKORVELDataSet::GetFieldData(int fieldNo, void* buffer) {
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (record == nullptr || cursor_ == nullptr) return false;
+    bool isNull = true;
+    cursor_->GetField(fieldNo, record, isNull, buffer);
+    return !isNull;
+}
+
+void TKORVELDataSet::SetFieldData(TField& field, const void* buffer) {
+    const TDataSetState state = State();
+    switch (state) {
+        case platform::dsEdit:
+        case platform::dsInsert:
+        case platform::dsSetKey:
+        case platform::dsCalcFields:
+        case platform::dsFilter:
+        case platform::dsNewValue:
+        case platform::dsInternalCalc:
+            break;
+        default:
+            NotEditing();
+    }
+    if (state == platform::dsSetKey &&
+        (field.FieldNo() < 0 || (!indexFieldNumbers_.empty() && !GetIsIndexField(field)))) {
+        platform::DatabaseError("Field '" + field.DisplayName() + "' is not in the current index");
+    }
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (record == nullptr) return;
+    if (field.FieldNo() < 1) {
+        uint8_t* area = record + GetRecordSize() + field.Offset();
+        area[0] = buffer != nullptr ? 1 : 0;
+        if (buffer != nullptr) std::memcpy(area + 1, buffer, static_cast<size_t>(field.DataSize()));
+    } else {
+        if (state == platform::dsCalcFields) NotEditing();
+        if (field.ReadOnly() && state != platform::dsSetKey && state != platform::dsFilter)
+            CannotModify(field);
+        field.Validate(buffer);
+        if (field.FieldKind() != platform::TFieldKind::fkInternalCalc)
+            cursor_->PutField(field.FieldNo(), record, false, false, buffer);
+    }
+    if (state == platform::dsCalcFields || state == platform::dsFilter || state == platform::dsNewValue)
+        return;
+    DataEvent(platform::deFieldChange, &field);
+    // The cursor recomputed its own calculated columns: their controls show the new values.
+    if (field.FieldKind() != platform::TFieldKind::fkData || !cursor_->HasCalculatedFields()) return;
+    for (const auto& other : Fields()) {
+        if (other.get() == &field || other->FieldNo() < 1 || !IsDataKind(*other)) continue;
+        if (cursor_->GetCursorFieldDef(other->FieldNo()).Calculated())
+            DataEvent(platform::deFieldChange, other.get());
+    }
+}
+
+size_t TKORVELDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (record == nullptr || cursor_ == nullptr) return 0;
+    const int32_t size = cursor_->OpenBlob(fieldNo, record, false, false, kBlobModeRead);
+    // Freed on every path; a free right after the open has nothing left to fail on.
+    platform::TOnExit free([&] { cursor_->FreeBlob(fieldNo, record, false); });
+    if (size > 0) {
+        if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+        cursor_->ReadBlob(fieldNo, record, false, static_cast<uint32_t>(size), buffer.data(), 0);
+    }
+    return static_cast<size_t>(std::max(size, 0));
+}
+
+std::unique_ptr<platform::TStream> TKORVELDataSet::CreateBlobStream(TField& field,
+                                                                    platform::TBlobStreamMode mode) {
+    auto* blobField = dynamic_cast<platform::TBlobField*>(&field);
+    if (blobField == nullptr)
+        throw platform::EInvalidCast("Invalid class typecast: field '" + field.DisplayName() +
+                                     "' is no BLOB field");
+    return std::make_unique<TKORVELBlobStream>(*blobField, mode);
+}
+
+void TKORVELDataSet::CloseBlob(TField& field) {
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (cursor_ == nullptr || record == nullptr || field.FieldNo() < 1) return;
+    // Only a handle this cursor holds: a field set to null since its change holds none.
+    bool isNull = true;
+    int32_t reference = 0;
+    cursor_->GetField(field.FieldNo(), record, isNull, &reference);
+    if (reference < 0 && cursor_->FindOpenBlob(reference) != nullptr)
+        cursor_->FreeBlob(field.FieldNo(), record, false);
+}
+
+void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const platform::Variant& value) {
+    if (state == platform::dsOldValue) CannotModify(field);
+    TDataSet::SetStateFieldValue(state, field, value);
+}
+
+bool TKORVELDataSet::GetIsIndexField(TField& field) {
+    return field.FieldNo() > 0 &&
+           std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(),
+                     static_cast<uint16_t>(field.FieldNo())) != indexFieldNumbers_.end();
+}
+
+// ---- Editing and posting
+
+void TKORVELDataSet::InternalEdit() {
+    if (cursor_ == nullptr) return;
+    const TRecordBuffer active = ActiveBuffer();
+    // Read into a copy: a refused edit (a changed or deleted record, a lock held elsewhere) leaves
+    // the row on show as it was instead of the zeros the cursor hands back.
+    std::vector<uint8_t> record(active, active + GetRecordSize());
+    uint16_t code = cursor_->GetCurrentRecord(record.data(), true);
+    if (code == 0) std::memcpy(active, record.data(), record.size());
+    // The buffer holds a record that was read: when the cursor meets an end or no record where its
+    // bookmark led, that record is gone.
+    if (code == kErrBeginningOfTable || code == kErrEndOfTable || code == kErrNoCurrentRecord)
+        code = kErrRecordChanged;
+    std::memcpy(oldValueBuffer_.data(), active, static_cast<size_t>(GetRecordSize()));
+    cursor_->RaiseEngineError(code);
+}
+
+void TKORVELDataSet::InternalPost() {
+    if (cursor_ == nullptr) return;
+    TDataSet::InternalPost();
+    if (State() == platform::dsEdit) {
+        cursor_->ModifyRecord(ActiveBuffer(), true, false, true);
+    } else {
+        cursor_->InsertRecord(ActiveBuffer(), true, false, false, false, true);
+    }
+}
+
+void TKORVELDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
+    if (cursor_ != nullptr) cursor_->InsertRecord(buffer, true, false, false, false, true);
+}
+
+void TKORVELDataSet::InternalCancel() {
+    if (cursor_ == nullptr) return;
+    if (State() == platform::dsEdit) cursor_->CancelRecord();
+    // Buffers a stream changed stay open; the fields give them back (FreeFieldBuffers, CloseBlob).
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (record != nullptr) cursor_->ReleaseRecordBlobs(record);
+}
+
+void TKORVELDataSet::InternalDelete() {
+    if (cursor_ == nullptr) return;
+    InternalCancel();
+    FreeFieldBuffers();
+    cursor_->DeleteRecord(ActiveBuffer(), true);
+}
+
+void TKORVELDataSet::DoOnNewRecord() {
+    const TRecordBuffer record = GetStateRecordBuffer();
+    if (copyOnAppend_ && record != nullptr && cursor_ != nullptr) {
+        UpdateCursorPos();
+        const uint16_t code = cursor_->CopyCurrentRecordValues(record);
+        // No current record (an empty dataset): the new record keeps its defaults.
+        if (code != kErrNoCurrentRecord) cursor_->RaiseEngineError(code);
+        std::memcpy(oldValueBuffer_.data(), record, static_cast<size_t>(GetRecordSize()));
+    } else if (cursor_ != nullptr) {
+        cursor_->ClearRecordBuffer(oldValueBuffer_.data());
+    }
+    TDataSet::DoOnNewRecord();
+}
+
+// ---- Bookmarks
+
+void TKORVELDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {
+    std::memcpy(data, buffer + bookmarkOffset_, static_cast<size_t>(BookmarkSize()));
+}
+
+void TKORVELDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {
+    std::memcpy(buffer + bookmarkOffset_, data, static_cast<size_t>(BookmarkSize()));
+}
+
+platform::TBookmarkFlag TKORVELDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+    return static_cast<platform::TBookmarkFlag>(buffer[recordNumberOffset_ + 4]);
+}
+
+void TKORVELDataSet::SetBookmarkFlag(TRecordBuffer buffer, platform::TBookmarkFlag flag) {
+    buffer[recordNumberOffset_ + 4] = flag;
+}
+
+void TKORVELDataSet::InternalGotoBookmark(const uint8_t* bookmark) { cursor_->GotoBookmark(bookmark); }
+
+void TKORVELDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+    InternalGotoBookmark(buffer + bookmarkOffset_);
+}
+
+bool TKORVELDataSet::BookmarkValid(const platform::TBookmark& bookmark) {
+    if (cursor_ == nullptr || bookmark.size() != static_cast<size_t>(BookmarkSize())) return false;
+    CursorPosChanged();
+    return cursor_->GotoBookmark(bookmark.data());
+}
+
+int TKORVELDataSet::CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) {
+    if (a.empty() && b.empty()) return 0;
+    if (a.empty()) return 1;
+    if (b.empty()) return -1;
+    if (cursor_ == nullptr) return 0;
+    return cursor_->CompareBookmarks(a.data(), b.data());
+}
+
+}  // namespace korvel::components

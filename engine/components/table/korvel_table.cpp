@@ -1,0 +1,221 @@
+#include "engine/components/table/korvel_table.h"
+
+#include <memory>
+
+#include "engine/components/definitions/definition_descriptors.h"
+#include "engine/components/session/korvel_database.h"
+#include "platform/base/exceptions.h"
+
+namespace korvel::components {
+
+TKORVELTable::TKORVELTable() {
+    masterLink_->OnMasterChange = [this] { MasterChanged(); };
+    masterLink_->OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TKORVELTable::~TKORVELTable() {
+    Close();
+    masterLink_->SetDataSource(nullptr);
+}
+
+void TKORVELTable::SetTableName(const std::string& value) {
+    if (value == tableName_) return;
+    CheckInactive();
+    tableName_ = value;
+    DataEvent(platform::dePropertyChange);
+}
+
+void TKORVELTable::SetExclusive(bool value) {
+    if (value == exclusive_) return;
+    CheckInactive();
+    exclusive_ = value;
+}
+
+void TKORVELTable::SetReadOnly(bool value) {
+    if (value == readOnly_) return;
+    CheckInactive();
+    readOnly_ = value;
+}
+
+void TKORVELTable::SetIndexName(const std::string& value) {
+    if (value == indexName_) return;
+    CheckInactive();
+    indexName_ = value;
+}
+
+TDataCursor* TKORVELTable::CreateCursor() {
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    auto cursor = std::make_unique<TDataCursor>(*Database()->CoreDirectory());
+    cursor->SetTableName(tableName_);
+    cursor->Options().Exclusive = exclusive_;
+    cursor->Options().ReadOnly = readOnly_;
+    cursor->OpenCursor();
+    readOnly_ = cursor->Options().ReadOnly;
+    if (!indexName_.empty()) cursor->SetIndexByName(indexName_);
+    return cursor.release();
+}
+
+// ---- Master and detail
+
+void TKORVELTable::SetMasterSource(platform::TDataSource* source) {
+    if (source == MasterSource()) return;
+    if (source != nullptr && IsLinkedTo(source))
+        platform::DatabaseError("Circular data links are not allowed");
+    masterLink_->SetDataSource(source);
+}
+
+void TKORVELTable::SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
+
+bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
+
+void TKORVELTable::PrepareCursor() {
+    if (!Linked()) return;
+    SetLinkRanges(masterLink_->Fields());
+    TKORVELDataSet::ApplyRange();
+}
+
+void TKORVELTable::MasterChanged() {
+    if (!Active()) return;
+    CheckBrowseMode();
+    SetLinkRanges(masterLink_->Fields());
+    ApplyRange();
+}
+
+void TKORVELTable::MasterDisabled() {
+    if (Active()) CancelRange();
+}
+
+void TKORVELTable::ApplyRange() {
+    CheckBrowseMode();
+    if (TKORVELDataSet::ApplyRange()) First();
+}
+
+void TKORVELTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (TKORVELDataSet::CancelRange()) Resync({});
+}
+
+void TKORVELTable::DoOnNewRecord() {
+    if (Linked()) {
+        const std::vector<platform::TField*>& master = masterLink_->Fields();
+        for (size_t i = 0; i < master.size(); ++i) GetIndexField(static_cast<int>(i)).Assign(*master[i]);
+    }
+    TKORVELDBDataSet::DoOnNewRecord();
+}
+
+// ---- Definitions and creation
+
+void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uint16_t userMinorVersion,
+                               bool encrypted, const std::string& password, const std::string& description,
+                               int32_t indexPageSize, int32_t blobBlockSize, int32_t lastAutoIncValue,
+                               const std::string& textIndexFields) {
+    CheckInactive();
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    if (fieldDefs_.Count() == 0) {
+        for (const auto& field : Fields()) {
+            if (field->FieldKind() != platform::TFieldKind::fkData) continue;
+            TKORVELFieldDef& def = fieldDefs_.Add();
+            def.SetName(field->FieldName());
+            def.SetDataType(field->DataType());
+            def.SetSize(field->Size());
+            def.SetRequired(field->Required());
+        }
+    }
+    // Counted before anything moves: one primary index at most, put in the first slot.
+    int primary = -1;
+    for (int i = 0; i < indexDefs_.Count(); ++i) {
+        if (!indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) continue;
+        if (primary >= 0) platform::DatabaseError("Only one primary index allowed per table");
+        primary = i;
+    }
+    TCreateTableParams params;
+    params.LocaleId = localeId;
+    params.UserMajorVersion = userMajorVersion;
+    params.UserMinorVersion = userMinorVersion;
+    params.Encrypted = encrypted;
+    params.Password = password;
+    params.Description = description;
+    params.IndexPageSize = indexPageSize;
+    params.BlobBlockSize = blobBlockSize;
+    params.LastAutoIncValue = lastAutoIncValue;
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        fieldDefs_.Items(i).SetFieldNo(i + 1);
+        params.Fields.push_back(FieldDefToEngineField(fieldDefs_.Items(i)));
+    }
+    const auto engineIndex = [&](const TKORVELIndexDef& def) {
+        return IndexDefToEngineIndex(def.Name(), def.Options(), def.Fields(), def.DescFields(),
+                                     def.Compression(), false, fieldDefs_);
+    };
+    if (primary >= 0) params.Indexes[0] = engineIndex(indexDefs_.Items(primary));
+    uint8_t secondary = 0;
+    for (int i = 0; i < indexDefs_.Count(); ++i) {
+        if (i == primary) continue;
+        if (secondary + 1 >= kTextIndexNumber)
+            platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
+        params.Indexes[++secondary] = engineIndex(indexDefs_.Items(i));
+    }
+    params.SecondaryIndexCount = secondary;
+    if (!textIndexFields.empty()) {
+        params.Indexes[kTextIndexNumber] =
+            IndexDefToEngineIndex("Sys Text", {}, textIndexFields, "", icFull, true, fieldDefs_);
+    }
+    TUseFlag use(*this, 3);
+    TDataCursor cursor(*Database()->CoreDirectory());
+    cursor.SetTableName(tableName_);
+    cursor.Options().Exclusive = true;
+    cursor.CreateTable(params);
+}
+
+void TKORVELTable::UpdateIndexDefs() {
+    TUseFlag use(*this, 5);
+    std::unique_ptr<TDataCursor> own;
+    TDataCursor* cursor = Cursor();
+    if (cursor == nullptr) {
+        if (tableName_.empty()) platform::DatabaseError("Missing table name");
+        own = std::make_unique<TDataCursor>(*Database()->CoreDirectory());
+        own->SetTableName(tableName_);
+        own->OpenCursor();
+        cursor = own.get();
+    }
+    // Key fields are named through the table's own field descriptors.
+    TKORVELFieldDefs fields;
+    for (int32_t number = 1; number <= cursor->GetCursorFieldCount(); ++number) {
+        const TFieldDefValues values = EngineFieldToFieldDef(cursor->GetCursorFieldDef(number));
+        TKORVELFieldDef& def = fields.Add();
+        def.SetName(values.name);
+        def.SetFieldNo(values.fieldNo);
+    }
+    indexDefs_.Clear();
+    for (int32_t number = 0; number <= cursor->GetIndexCount(); ++number) {
+        const TIndexDefValues values = EngineIndexToIndexDef(cursor->GetIndexDef(number), number, fields);
+        indexDefs_.AddDefinition(values.name, values.fields, values.options, values.descFields,
+                                 values.compression);
+    }
+    if (own != nullptr) own->CloseCursor(false);
+}
+
+// ---- Streams
+
+TDataCursor& TKORVELTable::WorkCursor(std::unique_ptr<TDataCursor>& owned) {
+    if (Cursor() != nullptr) return *Cursor();
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    owned = std::make_unique<TDataCursor>(*Database()->CoreDirectory());
+    owned->SetTableName(tableName_);
+    owned->OpenCursor();
+    return *owned;
+}
+
+void TKORVELTable::SaveToStream(platform::TStream& stream) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunSaveToStream(WorkCursor(owned), stream);
+}
+
+void TKORVELTable::LoadFromStream(platform::TStream& stream) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunLoadFromStream(WorkCursor(owned), stream);
+}
+
+}  // namespace korvel::components

@@ -1,0 +1,102 @@
+// TKORVELTable: the dataset over one table of a database: it opens its own
+// cursor on the table, shared or exclusive, writable or read-only, in the
+// order of the index it names. As the detail of a master data source it
+// shows only the records whose leading index fields hold the master's link
+// field values, and gives new records those values.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/components/dataset/korvel_db_dataset.h"
+#include "engine/components/definitions/korvel_defs.h"
+#include "platform/data/data_source.h"
+
+namespace korvel::components {
+
+class TKORVELTable : public TKORVELDBDataSet {
+public:
+    TKORVELTable();
+    ~TKORVELTable() override;
+
+    const std::string& TableName() const { return tableName_; }
+    // Refused while open.
+    void SetTableName(const std::string& value);
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value);
+    // Also true after an open whose table files could only be read.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value);
+    // Empty: the primary index.
+    const std::string& IndexName() const { return indexName_; }
+    // Refused while open.
+    void SetIndexName(const std::string& value);
+
+    // The definitions CreateTable makes the table from; UpdateIndexDefs
+    // reads the table's indexes into IndexDefs, the primary one first.
+    TKORVELFieldDefs& KORVELFieldDefs() { return fieldDefs_; }
+    TKORVELIndexDefs& IndexDefs() { return indexDefs_; }
+    void UpdateIndexDefs() override;
+    // Makes the table from the definitions (from the persistent data fields
+    // when there are none), through an exclusive cursor of its own. The
+    // index marked primary becomes the table's primary index wherever it is
+    // listed ("Only one primary index allowed per table" for two); without
+    // one the engine's RecordID index is primary. The text index, when
+    // fields are named, is "Sys Text". Engine error 13060 when the table
+    // exists.
+    void CreateTable(uint32_t localeId = 0, uint16_t userMajorVersion = 1, uint16_t userMinorVersion = 0,
+                     bool encrypted = false, const std::string& password = "",
+                     const std::string& description = "", int32_t indexPageSize = 4096,
+                     int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
+                     const std::string& textIndexFields = "");
+
+    // The table's records into a binary table stream, and records of one
+    // loaded as new records; on the open cursor, or on a cursor of their
+    // own while the table is closed.
+    void SaveToStream(platform::TStream& stream);
+    void LoadFromStream(platform::TStream& stream);
+
+    // The master of a detail table; "Circular data links are not allowed"
+    // for a source whose dataset is this table or hangs on it.
+    platform::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+    void SetMasterSource(platform::TDataSource* source);
+    // The master's link fields, ";"-separated, in the order of this table's
+    // leading index fields.
+    const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+    void SetMasterFields(const std::string& names);
+    platform::TDataSource* GetDataSource() const override { return MasterSource(); }
+
+    // Key entry of the range's start or end, from empty keys: index fields
+    // take the values, Post keeps them, Cancel puts the former ones back.
+    void EditRangeStart() { SetKeyBuffer(kKeyRangeStart, true); }
+    void EditRangeEnd() { SetKeyBuffer(kKeyRangeEnd, true); }
+    // The entered range set on the cursor (then the first record), or none.
+    void ApplyRange();
+    void CancelRange();
+
+protected:
+    // Raises "Missing table name"; engine error 10022 for an index the table
+    // lacks.
+    TDataCursor* CreateCursor() override;
+    // The master's range, when linked.
+    void PrepareCursor() override;
+    // A detail's new record takes the master's values first.
+    void DoOnNewRecord() override;
+
+private:
+    // The open cursor, or a shared one of its own in owned while closed.
+    TDataCursor& WorkCursor(std::unique_ptr<TDataCursor>& owned);
+    void MasterChanged();
+    void MasterDisabled();
+    bool Linked() const;
+
+    std::unique_ptr<platform::TMasterDataLink> masterLink_ =
+        std::make_unique<platform::TMasterDataLink>(this);
+    TKORVELFieldDefs fieldDefs_;
+    TKORVELIndexDefs indexDefs_;
+    std::string tableName_;
+    std::string indexName_;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+};
+
+}  // namespace korvel::components

@@ -1,0 +1,217 @@
+#include "engine/components/table/korvel_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/data/data_source.h"
+#include "tests/components/dataset/dataset_fixture.h"
+#include "tests/tools/cursor_fixture.h"
+
+namespace korvel::components {
+namespace {
+
+using platform::Variant;
+using testing_support::ItemField;
+using testing_support::ItemIndex;
+
+class KorvelTableTest : public DataSetFixture {
+protected:
+    // Trips 1 to 50; trip t has t mod 4 entries, EntryID numbered on from 1.
+    void CreateTrips() {
+        TDataCursor trips(Directory());
+        trips.SetTableName("Trips");
+        trips.Options().Exclusive = true;
+        TCreateTableParams tripTable;
+        tripTable.Fields = {ItemField(1, "TripID", kFieldTypeInteger),
+                            ItemField(2, "Store", kFieldTypeString, 20)};
+        tripTable.Indexes[0] = ItemIndex("", 1, true);
+        trips.CreateTable(tripTable);
+        TDataCursor entries(Directory());
+        entries.SetTableName("Entries");
+        entries.Options().Exclusive = true;
+        TCreateTableParams entryTable;
+        entryTable.Fields = {ItemField(1, "EntryID", kFieldTypeInteger),
+                             ItemField(2, "TripID", kFieldTypeInteger),
+                             ItemField(3, "Item", kFieldTypeString, 20)};
+        entryTable.Indexes[0] = ItemIndex("", 1, true);
+        entryTable.Indexes[1] = ItemIndex("ByTrip", 2, false);
+        entryTable.SecondaryIndexCount = 1;
+        entries.CreateTable(entryTable);
+
+        TKORVELTable trip, entry;
+        Bind(trip, "Trips");
+        Bind(entry, "Entries");
+        trip.Open();
+        entry.Open();
+        Pantry().StartTransaction();
+        int32_t entryId = 0;
+        for (int32_t t = 1; t <= 50; ++t) {
+            trip.AppendRecord({Variant(t), Variant("Store " + std::to_string(t % 7))});
+            for (int32_t e = 0; e < t % 4; ++e) {
+                entry.AppendRecord({Variant(++entryId), Variant(t), Variant("Item " + std::to_string(e))});
+                ++expected_[t];
+            }
+        }
+        Pantry().Commit();
+        total_ = entryId;
+    }
+
+    std::map<int32_t, int> expected_;
+    int total_ = 0;
+};
+
+TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
+    CreateTrips();
+    TKORVELTable trip, entry;
+    Bind(trip, "Trips");
+    Bind(entry, "Entries", "ByTrip");
+    platform::TDataSource tripSource;
+    tripSource.SetDataSet(&trip);
+    entry.SetMasterSource(&tripSource);
+    entry.SetMasterFields("TripID");
+    trip.Open();
+    entry.Open();
+    for (; !trip.Eof(); trip.Next()) {
+        const int32_t tripId = trip.FieldByName("TripID").AsInteger();
+        int shown = 0;
+        for (entry.First(); !entry.Eof(); entry.Next(), ++shown)
+            ASSERT_EQ(entry.FieldByName("TripID").AsInteger(), tripId);
+        ASSERT_EQ(shown, expected_[tripId]) << tripId;
+        ASSERT_EQ(entry.RecordCount(), expected_[tripId]) << tripId;
+    }
+
+    // A new entry carries its trip's key before OnNewRecord runs.
+    ASSERT_TRUE(trip.Locate("TripID", Variant(int32_t{8}), {}));
+    EXPECT_TRUE(entry.IsEmpty());
+    int32_t seen = -1;
+    entry.OnNewRecord = [&](platform::TDataSet& dataSet) {
+        seen = dataSet.FieldByName("TripID").AsInteger();
+    };
+    entry.Append();
+    EXPECT_EQ(seen, 8);
+    entry.FieldByName("EntryID").SetAsInteger(1000);
+    entry.FieldByName("Item").SetAsString("Bread");
+    entry.Post();
+    EXPECT_EQ(entry.RecordCount(), 1);
+    trip.Next();
+    trip.Prior();
+    EXPECT_EQ(entry.FieldByName("Item").AsString(), "Bread");
+
+    // A master that closes leaves the detail showing every entry.
+    trip.Close();
+    EXPECT_EQ(entry.RecordCount(), total_ + 1);
+    platform::TDataSource entrySource;
+    entrySource.SetDataSet(&entry);
+    EXPECT_EQ(ErrorText([&] { trip.SetMasterSource(&entrySource); }), "Circular data links are not allowed");
+}
+
+TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
+    {
+        TKORVELTable goods;
+        Bind(goods, "Goods");
+        goods.KORVELFieldDefs().AddDefinition(0, "Code", platform::ftInteger, 0, true, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 30, false, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "", "", "", "",
+                                              fcNoChange, 0);
+        goods.IndexDefs().AddDefinition("ByName", "Name", {platform::ixCaseInsensitive}, "", icNone);
+        goods.IndexDefs().AddDefinition("ByQty", "Qty;Name", {}, "", icNone);
+        goods.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
+        goods.CreateTable();
+        EXPECT_EQ(testing_support::CodeOf([&] { goods.CreateTable(); }), 13060);
+        EXPECT_EQ(goods.UseFlags(), 0);
+        goods.IndexDefs().AddDefinition("Second", "Qty", {platform::ixPrimary}, "", icNone);
+        EXPECT_EQ(ErrorText([&] { goods.CreateTable(); }), "Only one primary index allowed per table");
+    }
+    TKORVELTable reopened;
+    Bind(reopened, "Goods");
+    reopened.UpdateIndexDefs();
+    ASSERT_EQ(reopened.IndexDefs().Count(), 3);
+    EXPECT_TRUE(reopened.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
+    EXPECT_EQ(reopened.IndexDefs().Items(0).Fields(), "Code");
+    EXPECT_EQ(reopened.IndexDefs().Items(1).Name(), "ByName");
+    EXPECT_TRUE(reopened.IndexDefs().Items(1).Options().Contains(platform::ixCaseInsensitive));
+    EXPECT_EQ(reopened.IndexDefs().Items(2).Name(), "ByQty");
+    EXPECT_EQ(reopened.IndexDefs().Items(2).Fields(), "Qty;Name");
+    reopened.SetIndexName("ByQty");
+    reopened.Open();
+    reopened.AppendRecord({Variant(int32_t{1}), Variant("Rice"), Variant(int32_t{2})});
+    EXPECT_EQ(reopened.RecordCount(), 1);
+    EXPECT_TRUE(reopened.FieldDefs().Items(0).Required());
+    reopened.Close();
+
+    // Without index definitions the engine's own primary index orders by RecordID.
+    TKORVELTable plain;
+    Bind(plain, "Plain");
+    plain.KORVELFieldDefs().AddDefinition(0, "Text", platform::ftString, 10, false, "", "", "", "",
+                                          fcNoChange, 0);
+    plain.CreateTable();
+    plain.UpdateIndexDefs();
+    ASSERT_EQ(plain.IndexDefs().Count(), 1);
+    EXPECT_TRUE(plain.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
+    EXPECT_EQ(plain.IndexDefs().Items(0).Fields(), "RecordID");
+}
+
+TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
+    testing_support::CreateItems(Directory(), "Items", 20);
+    testing_support::CreateItems(Directory(), "Twin", 0);
+    platform::TMemoryStream stream;
+    TKORVELTable items, twin;
+    Bind(items, "Items");
+    items.SaveToStream(stream);  // closed: through a cursor of its own
+    EXPECT_EQ(items.UseFlags(), 0);
+    Bind(twin, "Twin");
+    twin.Open();
+    EXPECT_TRUE(twin.IsEmpty());
+    twin.LoadFromStream(stream);
+    EXPECT_EQ(twin.RecordCount(), 20);
+    EXPECT_FALSE(twin.IsEmpty());  // the display follows the load
+    twin.First();
+    EXPECT_EQ(twin.FieldByName("ID").AsInteger(), 1);
+    items.Open();
+    for (int32_t id = 1; id <= 20; ++id) {
+        ASSERT_TRUE(items.Locate("ID", Variant(id), {}));
+        ASSERT_TRUE(twin.Locate("ID", Variant(id), {}));
+        EXPECT_EQ(TDataCursor::GetRecordBufferHash(twin.Cursor()->GetCurrentRecordData()),
+                  TDataCursor::GetRecordBufferHash(items.Cursor()->GetCurrentRecordData()))
+            << id;
+        EXPECT_EQ(twin.FieldByName("Name").AsString(), items.FieldByName("Name").AsString());
+    }
+}
+
+TEST_F(KorvelTableTest, KeyEntryAndRanges) {
+    testing_support::CreateItems(Directory(), "Items", 30);
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.Open();
+    // A range from 10 to 14 entered in the key buffers.
+    items.EditRangeStart();
+    items.FieldByName("ID").SetAsInteger(10);
+    EXPECT_EQ(ErrorText([&] { items.FieldByName("Qty").SetAsInteger(1); }),
+              "Field 'Qty' is not in the current index");
+    items.Post();
+    items.EditRangeEnd();
+    items.FieldByName("ID").SetAsInteger(14);
+    items.Post();
+    items.ApplyRange();
+    EXPECT_EQ(items.RecordCount(), 5);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 10);
+    // Key entry cancelled puts the key back as it was, even after clearing.
+    items.EditRangeEnd();
+    items.FieldByName("ID").SetAsInteger(29);
+    items.Cancel();
+    items.ApplyRange();  // the same range: nothing changes
+    EXPECT_EQ(items.RecordCount(), 5);
+    items.Last();
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
+    items.CancelRange();
+    EXPECT_EQ(items.RecordCount(), 30);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
+    EXPECT_EQ(ErrorText([&] { items.GetIndexField(1); }), "Field index out of range");
+}
+
+}  // namespace
+}  // namespace korvel::components
