@@ -218,4 +218,42 @@ void TKORVELTable::LoadFromStream(platform::TStream& stream) {
     RunLoadFromStream(WorkCursor(owned), stream);
 }
 
+// ---- Maintenance
+
+bool TKORVELTable::Exists() {
+    if (Active()) return true;
+    if (tableName_.empty()) return false;
+    TUseFlag use(*this, 3);
+    TDataDirectory* directory = Database()->CoreDirectory();
+    return directory != nullptr && directory->TableExists(tableName_, false);
+}
+
+void TKORVELTable::DeleteTable() {
+    CheckInactive();
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    TUseFlag use(*this, 3);
+    TDataCursor cursor(*Database()->CoreDirectory());
+    cursor.SetTableName(tableName_);
+    cursor.Options().Exclusive = true;
+    cursor.DeleteTable();
+}
+
+void TKORVELTable::EmptyTable() {
+    TUseFlag use(*this, 3);
+    if (Active()) {
+        CheckBrowseMode();
+        Cursor()->EmptyTable();
+        ClearBuffers();
+        DataEvent(platform::deDataSetChange);
+        return;
+    }
+    if (tableName_.empty()) platform::DatabaseError("Missing table name");
+    TDataCursor cursor(*Database()->CoreDirectory());
+    cursor.SetTableName(tableName_);
+    cursor.Options().Exclusive = true;
+    cursor.OpenCursor();
+    cursor.EmptyTable();
+    cursor.CloseCursor(false);
+}
+
 }  // namespace korvel::components

@@ -49,6 +49,16 @@ public:
                      int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
                      const std::string& textIndexFields = "");
 
+    // True for an open table; else whether the database has the table (the
+    // database is held for the test only). False without a table name.
+    bool Exists();
+    // Refused while open; engine error 11010 for a missing table.
+    void DeleteTable();
+    // Removes every record: on the open cursor (which must be exclusive), or
+    // through an exclusive cursor of its own, refused while another user has
+    // the table open.
+    void EmptyTable();
+
     // The table's records into a binary table stream, and records of one
     // loaded as new records; on the open cursor, or on a cursor of their
     // own while the table is closed.

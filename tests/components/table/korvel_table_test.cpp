@@ -182,6 +182,41 @@ TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
     }
 }
 
+TEST_F(KorvelTableTest, MaintenanceHoldsTheDatabaseForTheCallOnly) {
+    testing_support::CreateItems(Directory(), "Items", 10);
+    TKORVELDatabase shelf;
+    shelf.SetDatabaseName("Shelf");
+    shelf.SetDirectory(Folder().Path());
+    shelf.SetKeepConnection(false);
+    TKORVELTable items, other;
+    items.SetDatabaseName("Shelf");
+    items.SetTableName("Items");
+    EXPECT_TRUE(items.Exists());
+    EXPECT_FALSE(shelf.Connected());
+    other.SetDatabaseName("Shelf");
+    other.SetTableName("Items");
+    other.Open();
+    // Emptying through a cursor of its own needs the table alone.
+    EXPECT_EQ(testing_support::CodeOf([&] { items.EmptyTable(); }), kErrAccessDenied);
+    EXPECT_EQ(items.UseFlags(), 0);
+    EXPECT_EQ(other.RecordCount(), 10);
+    other.Close();
+    items.EmptyTable();
+    EXPECT_FALSE(shelf.Connected());
+    items.SetExclusive(true);
+    items.Open();
+    EXPECT_TRUE(items.IsEmpty());
+    items.AppendRecord({Variant(int32_t{1})});
+    items.EmptyTable();  // open and exclusive: on its own cursor, the flags stacked
+    EXPECT_TRUE(items.IsEmpty());
+    EXPECT_EQ(items.UseFlags(), 1);
+    EXPECT_EQ(ErrorText([&] { items.DeleteTable(); }), "Cannot perform this operation on an open dataset");
+    items.Close();
+    items.DeleteTable();
+    EXPECT_FALSE(items.Exists());
+    EXPECT_FALSE(shelf.Connected());
+}
+
 TEST_F(KorvelTableTest, KeyEntryAndRanges) {
     testing_support::CreateItems(Directory(), "Items", 30);
     TKORVELTable items;
