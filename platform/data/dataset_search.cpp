@@ -42,6 +42,10 @@ bool FieldMatches(const TField& field, const Variant& key, TLocateOptions option
     if (key.IsClear()) return field.IsNull();
     if (field.IsNull()) return false;
     const Variant value = field.Value();
+    if (IsIntegerKind(value.VarType())) {
+        return key.VarType() == varSingle || key.VarType() == varDouble ? value.AsDouble() == key.AsDouble()
+                                                                        : value.AsInt64() == key.AsInt64();
+    }
     switch (value.VarType()) {
         case varString:
             return TextMatches(value.AsString(), key.AsString(), options);
@@ -54,16 +58,6 @@ bool FieldMatches(const TField& field, const Variant& key, TLocateOptions option
         case varSingle:
         case varDouble:
             return value.AsDouble() == key.AsDouble();
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
-            return key.VarType() == varSingle || key.VarType() == varDouble
-                       ? value.AsDouble() == key.AsDouble()
-                       : value.AsInt64() == key.AsInt64();
         default:
             return value == key;
     }

@@ -115,14 +115,8 @@ void Variant::CannotConvert(TVarType to) const {
 }
 
 bool Variant::IsNumeric() const {
+    if (IsIntegerKind(type_)) return true;
     switch (type_) {
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
         case varBoolean:
         case varSingle:
         case varDouble:
@@ -135,16 +129,10 @@ bool Variant::IsNumeric() const {
 }
 
 int64_t Variant::AsInt64() const {
+    if (IsIntegerKind(type_)) return int_;
     switch (type_) {
         case varEmpty:
             return 0;
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varLongWord:
-        case varInt64:
         case varBoolean:
             return int_;
         case varSingle:

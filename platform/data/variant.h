@@ -35,6 +35,12 @@ constexpr TVarType varString = 0x0100;
 constexpr TVarType varArray = 0x2000;  // flag: an array of the kind in the low bits
 constexpr TVarType varTypeMask = 0x0FFF;
 
+// Whether the kind is one of the integer kinds (signed or not, 8 to 64 bits); a boolean is not.
+constexpr bool IsIntegerKind(TVarType type) {
+    return type == varSmallint || type == varInteger || type == varShortInt || type == varByte ||
+           type == varWord || type == varLongWord || type == varInt64;
+}
+
 // The kind's name as conversion errors show it: "Null", "Integer", "String", "Array of Byte", ...
 std::string VarTypeName(TVarType type);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,31 @@ constexpr uint32_t kOSErrorNotLocked = 158;
 
 std::string FoldCase(std::string_view utf8) { return UpperCaseOnLocale(0, Utf8ToCp1252(utf8)); }
 
+// The case folding of FoldCase maps byte to byte, and an ASCII name is its own code page text: such a
+// name is folded through this table without building its texts. A folder scan compares every entry.
+const std::array<char, 128>& AsciiFold() {
+    static const std::array<char, 128> table = [] {
+        std::array<char, 128> folded{};
+        for (int c = 0; c < 128; ++c)
+            folded[c] = UpperCaseOnLocale(0, std::string(1, static_cast<char>(c)))[0];
+        return folded;
+    }();
+    return table;
+}
+
+// Whether the name folds to `folded` (a FoldCase result).
+bool FoldsTo(std::string_view utf8, const std::string& folded) {
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (!ascii) return FoldCase(utf8) == folded;
+    if (utf8.size() != folded.size()) return false;
+    const std::array<char, 128>& fold = AsciiFold();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (fold[static_cast<unsigned char>(utf8[i])] != folded[i]) return false;
+    }
+    return true;
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -48,7 +74,7 @@ std::string FindCaseVariant(const std::string& folder, const std::string& compon
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (FoldCase(name) == wanted && (best.empty() || name < best)) best = name;
+        if (FoldsTo(name, wanted) && (best.empty() || name < best)) best = name;
     }
     closedir(dir);
     return best;

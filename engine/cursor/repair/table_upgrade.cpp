@@ -5,7 +5,8 @@
 // counters settled). Only then are the files switched: the old ones go to
 // the upgrade extensions and the work table's take the table's names, all
 // or none. A failure before the switch leaves the old files untouched and
-// removes the work table.
+// removes the work table. The table's use lock is held throughout, so that
+// no other process opens it while its files change.
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/table_journal.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/display_format.h"
@@ -173,6 +175,9 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     const std::string indexName = fileOf(tableName_, settings.TableIndexExtension);
     const std::string blobName = fileOf(tableName_, settings.TableBlobExtension);
 
+    // No other process opens the table from here to the end of the switch, in which its files
+    // change names; one that has it open now makes this a refusal (11013) that changes nothing.
+    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
     // Held open for reading until the work table is complete.
     auto dataFile = std::make_unique<TOlderFile>(Engine(), dataName, inMemory);
     const std::vector<uint8_t> older = dataFile->Read(0, kOlderDataHeaderSize);

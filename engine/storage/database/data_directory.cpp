@@ -27,6 +27,14 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string folder, std::s
       databaseName_(databaseName.substr(0, std::min(databaseName.size(), kMaxDatabaseNameLength))),
       folder_(std::move(folder)),
       locks_(std::make_unique<TDataDirectoryLocks>(*this)) {
+    // Copies an older build's killed repair left go while nobody else has
+    // the folder open.
+    try {
+        RemoveLeftRepairCopies(*this);
+    } catch (const std::exception&) {
+        // The folder cannot be listed or a copy not deleted: the copies stay
+        // for the next open, and the folder is used as it is.
+    }
     locks_->Open();
     lockingDisabled_ = locks_->LockingDisabled();
     // What killed processes left of their switches goes before any table

@@ -277,6 +277,23 @@ void TDataDirectoryLocks::Open() {
     lockingDisabled_ = true;
 }
 
+bool TDataDirectoryLocks::RunAlone(const std::function<void()>& work) {
+    if (database_.IsMemoryDatabase()) return false;
+    file_.SetFileName(database_.Folder() + Engine().Settings().LockFileName);
+    file_.SetInMemory(false);
+    if (!file_.Exists()) return false;
+    file_.SetExclusive(true);
+    file_.SetReadOnly(false);
+    try {
+        file_.OpenFile();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const platform::TOnExit close([this] { file_.CloseFile(); });
+    work();
+    return true;
+}
+
 bool TDataDirectoryLocks::OpenShared() {
     file_.SetExclusive(false);
     file_.SetReadOnly(false);

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,11 @@ public:
     // locking; a damaged one that another process holds raises 12036.
     void Open();
     bool LockingDisabled() const { return lockingDisabled_; }
+    // Runs the work with the folder's lock file open exclusively, which
+    // proves that no other process (nor other database object of this one)
+    // has the folder open; false, without running it, when there is no lock
+    // file or it cannot be had alone. Leaves the file closed; before Open.
+    bool RunAlone(const std::function<void()>& work);
 
     // The table's slot, added (9480 past 4096 slots) when the name has none.
     TDataTableLocks& GetTableLocks(std::string_view tableName);

@@ -1,8 +1,11 @@
 #include "engine/storage/database/table_use_lock.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -16,6 +19,7 @@ namespace korvel {
 namespace {
 
 constexpr std::string_view kSwitchMasks[] = {"*.swj", "*.swn"};
+constexpr std::string_view kRepairCopyExtension = ".snapshot";
 
 }  // namespace
 
@@ -60,6 +64,28 @@ void RecoverLeftSwitches(TDataDirectory& directory) {
             // left for the next user of the table.
         }
     }
+}
+
+void RemoveLeftRepairCopies(TDataDirectory& directory) {
+    TDataEngine& engine = directory.Engine();
+    const std::string mask = directory.Folder() + "*" + std::string(kRepairCopyExtension);
+    std::vector<std::string> copies;
+    for (const std::string& file : engine.ListFiles(false, mask, true)) {
+        const std::string_view name =
+            std::string_view(file).substr(0, file.size() - kRepairCopyExtension.size());
+        // Another program's file that only shares the extension stays.
+        const bool digits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        if (digits) copies.push_back(directory.Folder() + file);
+    }
+    // Only a folder that holds such copies is taken alone for a moment: an
+    // open of another process meanwhile waits for its next attempt.
+    if (copies.empty()) return;
+    directory.Locks().RunAlone([&] {
+        // A copy that cannot be deleted stays for the next open.
+        for (const std::string& copy : copies) engine.DeleteFile(copy, false);
+    });
 }
 
 }  // namespace korvel

@@ -40,4 +40,12 @@ private:
 // as is a damaged record. Run when a database opens its folder.
 void RecoverLeftSwitches(TDataDirectory& directory);
 
+// Removes the copies of a table's files that older builds' repairs took
+// beside the table (named by digits, extension ".snapshot") and that a
+// process killed during the repair left: nothing names their table, so they
+// cannot be put back. Only while no other process has the folder open
+// (TDataDirectoryLocks::RunAlone), as such a copy may be a live repair's.
+// Run when a database opens its folder, before it opens the lock file.
+void RemoveLeftRepairCopies(TDataDirectory& directory);
+
 }  // namespace korvel

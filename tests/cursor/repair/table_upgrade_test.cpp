@@ -4,7 +4,8 @@
 // the log lines in order and the old files under the upgrade extensions; a
 // version-5 table keeps its text index's stop words and character sets; a
 // failure part-way leaves the old files as they were; a current table is
-// left alone.
+// left alone; another process that has the table open makes the upgrade a
+// refusal, and one inserting beside it loses nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "platform/locale/format_settings.h"
 #include "tests/cursor/repair/older_table_writer.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/test_seed.h"
@@ -120,6 +124,25 @@ TOlderTableWriter TripWriter(uint8_t version, bool encrypted) {
     writer.FreeRecordHead = kDeleted;
     writer.NextAutoInc = kRecords + 1;
     writer.BlobStampCounter = 5000;
+    return writer;
+}
+
+// Code, Name and Qty, filled as the cursor helper's inserts fill them, with
+// a primary index on Code: ten records.
+TOlderTableWriter ItemsWriter(uint8_t version) {
+    TOlderTableWriter writer(version, false, "", OldBlockSize(version));
+    writer.Fields = {
+        {"Code", kFieldTypeInteger}, {"Name", kFieldTypeString, 0, 20}, {"Qty", kFieldTypeInteger}};
+    writer.Indexes = {{"", {1}}};
+    for (int32_t n = 1; n <= kRecords; ++n) {
+        TOlderRecordSpec record;
+        record.RecordID = static_cast<uint32_t>(n);
+        record.Values = {I32Bytes(n),
+                         TextBytes("item " + std::to_string(n), writer.ValueSize(writer.Fields[1])),
+                         I32Bytes(n % 97)};
+        writer.Records.push_back(record);
+    }
+    writer.NextAutoInc = kRecords + 1;
     return writer;
 }
 
@@ -468,6 +491,93 @@ TEST_F(TableUpgradeTest, OldValueTextsBecomeCanonical) {
         std::string out;
         cursor.ConvertOldValueText(c.Text, c.Type, out);
         EXPECT_EQ(out, c.Canonical) << c.Text << " as type " << int(c.Type);
+    }
+}
+
+// A process that has the table open keeps the upgrade out: a refusal that
+// changes no file.
+TEST_F(TableUpgradeTest, AnotherProcessHavingTheTableOpenMakesItARefusal) {
+    TCreateTableParams params;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 20),
+                     FieldDef(3, "Qty", kFieldTypeInteger)};
+    params.Indexes[0] = IndexDef("", {1});
+    CreateTable("Items", params);
+    TChildProcess holder(CURSOR_HELPER);
+    ASSERT_EQ(holder.Ask("open " + Folder().Path()), "ok");
+    ASSERT_EQ(holder.Ask("postopen Items 1 1"), "row 1 ok");
+    ASSERT_EQ(holder.Receive(), "ok");
+    ASSERT_EQ(holder.Ask("lockrecord Items 1"), "ok");
+    const auto before = FilesOf("Items");
+    const size_t files = FileCount();
+    EXPECT_EQ(CodeOf([&] { Upgrade("Items"); }), kErrAccessDenied);
+    EXPECT_TRUE(FilesOf("Items") == before);
+    EXPECT_EQ(FileCount(), files);
+}
+
+// An inserter opens the table for each record of its own while the upgrade
+// runs: until the switch its inserts are refused (the old files cannot be
+// opened, or the upgrade holds the table), after it they land, and every
+// insert that was answered is in the upgraded table beside the old records.
+TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
+    const int32_t rounds = Scaled(10);
+    for (int32_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            if (entry.path().filename() != "korvel.lck") std::filesystem::remove(entry.path());
+        }
+        ItemsWriter(static_cast<uint8_t>(3 + round % 3)).Write(Folder().Path() + "/Items");
+        std::set<int32_t> inserted;
+        {
+            TChildProcess inserter(CURSOR_HELPER);
+            ASSERT_EQ(inserter.Ask("open " + Folder().Path()), "ok");
+            inserter.Send("postopen Items 1000 100000");
+            // Answers whether the next record was inserted.
+            const auto nextRow = [&] {
+                const std::string answer = inserter.Receive();
+                if (answer == "<no answer>") throw std::runtime_error("the inserter stopped");
+                std::istringstream line(answer);
+                std::string word, outcome;
+                int32_t code = 0;
+                line >> word >> code >> outcome;
+                EXPECT_EQ(word, "row");
+                if (outcome == "ok") {
+                    inserted.insert(code);
+                    return true;
+                }
+                int32_t error = 0;
+                line >> error;
+                EXPECT_TRUE(error == kErrAccessDenied || error == kErrWrongVersion)
+                    << "record " << code << ": " << error;
+                return false;
+            };
+            for (int32_t refused = 0; refused < 3; ++refused) EXPECT_FALSE(nextRow());
+            // Refused while the inserter holds the table for a moment, and tried again.
+            uint16_t code = kErrAccessDenied;
+            for (int32_t attempt = 0; attempt < 1000 && code == kErrAccessDenied; ++attempt) {
+                code = CodeOf([&] { Upgrade("Items"); });
+            }
+            ASSERT_EQ(code, 0);
+            for (int32_t ok = 0; ok < 5;) ok += nextRow() ? 1 : 0;
+            inserter.Kill();
+        }
+        TDataCursor& cursor = MakeCursor("Items");
+        cursor.OpenCursor();
+        std::set<int32_t> codes;
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            bool isNull = false;
+            int32_t code = 0;
+            cursor.GetTableField(1, record.data(), isNull, &code);
+            codes.insert(code);
+        }
+        cursor.CloseCursor(false);
+        for (int32_t n = 1; n <= kRecords; ++n) EXPECT_EQ(codes.count(n), 1u) << "old record " << n;
+        for (const int32_t code : inserted) EXPECT_EQ(codes.count(code), 1u) << "record " << code;
+        EXPECT_EQ(codes.size(), inserted.size() + kRecords);
+        TDataCursor& verifier = MakeCursor("Items");
+        verifier.Options().Exclusive = true;
+        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
     }
 }
 

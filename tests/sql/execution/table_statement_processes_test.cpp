@@ -24,7 +24,9 @@ using testing_support::TChildProcess;
 using testing_support::TSqlDatabase;
 
 // What sqlrun answers for a statement refused because another process has the table.
-const std::string kRefused = "KORVEL Engine Error # 11013 Access denied to table or backup file 'Items'";
+std::string Refused(const std::string& table) {
+    return "KORVEL Engine Error # 11013 Access denied to table or backup file '" + table + "'";
+}
 
 // sqlrun's failure line without the "line N: " that says where its statement started.
 std::string WithoutLine(const std::string& answer) {
@@ -32,13 +34,36 @@ std::string WithoutLine(const std::string& answer) {
     const size_t colon = answer.find(": ");
     return colon == std::string::npos ? answer : answer.substr(colon + 2);
 }
-constexpr int32_t kInsertsPerRound = 4;
+
+// The statement with every "{T}" replaced by the table's name.
+std::string ForTable(std::string statement, const std::string& table) {
+    for (size_t at = statement.find("{T}"); at != std::string::npos; at = statement.find("{T}", at)) {
+        statement.replace(at, 3, table);
+    }
+    return statement;
+}
+
+constexpr int32_t kInsertsPerRound = 2;
+// Rounds run against one table before the next one is made: a restructuring copies the whole table,
+// so small tables keep each round cheap. Every table is checked at the end.
+constexpr int32_t kRoundsPerTable = 40;
 
 struct TRaceCase {
     std::string name;
-    std::vector<std::string> statements;  // run in turn, once per round
+    std::vector<std::string> statements;  // run in turn, as a cycle; "{T}" names the table
+    int32_t perRound;                     // statements of the cycle each round runs
     int32_t rounds;                       // in CI; KORVEL_STRESS_SCALE=25 gives 5,000 per race
 };
+
+// The statements the round runs, the next ones of the race's cycle, for the table.
+std::vector<std::string> RoundStatements(const TRaceCase& race, int32_t round, const std::string& table) {
+    std::vector<std::string> statements;
+    for (int32_t k = 0; k < race.perRound; ++k) {
+        const size_t at = static_cast<size_t>(round * race.perRound + k) % race.statements.size();
+        statements.push_back(ForTable(race.statements[at], table));
+    }
+    return statements;
+}
 
 class TableStatementProcessesTest : public ::testing::TestWithParam<TRaceCase> {
 protected:
@@ -46,7 +71,6 @@ protected:
         privateDir_ = db_.Folder() / "private";
         std::filesystem::create_directory(privateDir_);
         db_.Session().SetPrivateDir(privateDir_);
-        Run("CREATE TABLE Items (Id INTEGER, Name VARCHAR(20), Qty INTEGER, PRIMARY KEY (Id))");
     }
 
     void Run(const std::string& text) {
@@ -56,10 +80,10 @@ protected:
     }
 
     // The Ids a walk of the table meets in every index and in record order; each walk must meet
-    // every record once.
-    std::set<int32_t> CheckedIds() {
+    // every record once, and a verify finds the table sound.
+    std::set<int32_t> CheckedIds(const std::string& table) {
         TDataCursor cursor(db_.Database());
-        cursor.SetTableName("Items");
+        cursor.SetTableName(table);
         cursor.OpenCursor();
         std::set<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
@@ -77,27 +101,29 @@ protected:
                 walked.insert(id);
                 ++steps;
             }
-            EXPECT_EQ(steps, cursor.GetPhysicalRecordCount()) << "index " << index;
-            EXPECT_EQ(static_cast<int32_t>(walked.size()), steps) << "index " << index;
+            EXPECT_EQ(steps, cursor.GetPhysicalRecordCount()) << table << " index " << index;
+            EXPECT_EQ(static_cast<int32_t>(walked.size()), steps) << table << " index " << index;
             if (index == kRecordOrder) ids = walked;
-            EXPECT_EQ(walked, ids) << "index " << index;
+            EXPECT_EQ(walked, ids) << table << " index " << index;
         }
         cursor.CloseCursor(false);
         TDataCursor verifier(db_.Database());
-        verifier.SetTableName("Items");
+        verifier.SetTableName(table);
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+        EXPECT_TRUE(verifier.RepairTable(true, false, false, false)) << table;
         return ids;
     }
 
-    // Files in the folder that are not the table's own (its files, rollback journal and backups)
+    // Files in the folder that are not the tables' own (their files, rollback journals and backups)
     // or the lock file: what a restructuring left.
     std::vector<std::string> Leftovers() {
-        const std::set<std::string> own = {"Items.dat", "Items.idx",  "Items.jnl", "Items.dbk",
-                                           "Items.ibk", "korvel.lck", "private"};
+        const std::set<std::string> own = {".dat", ".idx", ".jnl", ".dbk", ".ibk"};
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(db_.Folder().Path())) {
-            if (own.count(entry.path().filename().string()) == 0) left.push_back(entry.path().filename());
+            const std::string name = entry.path().filename().string();
+            const bool tables =
+                name.rfind("Items", 0) == 0 && own.count(entry.path().extension().string()) != 0;
+            if (!tables && name != "korvel.lck" && name != "private") left.push_back(name);
         }
         for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) {
             if (entry.path().filename() != "korvel.lck")
@@ -112,61 +138,77 @@ protected:
 
 TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesideIt) {
     const TRaceCase& race = GetParam();
+    // Both processes live through every round: a statement of each is the whole cost of a round.
     TChildProcess inserter(SQLRUN_PROGRAM, {db_.Folder().Path(), privateDir_});
     TChildProcess maintainer(SQLRUN_PROGRAM, {db_.Folder().Path(), privateDir_});
-    std::set<int32_t> answered;
+    std::vector<std::set<int32_t>> answered;  // per table
     int32_t next = 1;
     int32_t maintained = 0;
     const int32_t rounds = Scaled(race.rounds);
     for (int32_t round = 0; round < rounds; ++round) {
+        const std::string table = "Items" + std::to_string(round / kRoundsPerTable);
+        if (round % kRoundsPerTable == 0) {
+            Run("CREATE TABLE " + table + " (Id INTEGER, Name VARCHAR(20), Qty INTEGER, PRIMARY KEY (Id))");
+            answered.emplace_back();
+        }
         // Both processes get their statements at once and run them side by side.
         for (int32_t i = 0; i < kInsertsPerRound; ++i) {
             const std::string id = std::to_string(next + i);
-            inserter.Send("INSERT INTO Items (Id, Name, Qty) VALUES (" + id + ", 'Item " + id + "', " +
-                          std::to_string((next + i) % 13) + ");");
+            inserter.Send("INSERT INTO " + table + " (Id, Name, Qty) VALUES (" + id + ", 'Item " + id +
+                          "', " + std::to_string((next + i) % 13) + ");");
         }
-        for (const std::string& statement : race.statements) maintainer.Send(statement);
+        const std::vector<std::string> statements = RoundStatements(race, round, table);
+        for (const std::string& statement : statements) maintainer.Send(statement);
         for (int32_t i = 0; i < kInsertsPerRound; ++i, ++next) {
             const std::string answer = inserter.Receive();
             if (answer == "-- 1 rows affected") {
-                answered.insert(next);
+                answered.back().insert(next);
             } else {
-                ASSERT_EQ(WithoutLine(answer), kRefused) << "insert " << next << " in round " << round;
+                ASSERT_EQ(WithoutLine(answer), Refused(table)) << "insert " << next << " in round " << round;
             }
         }
-        for (const std::string& statement : race.statements) {
+        for (const std::string& statement : statements) {
             const std::string answer = maintainer.Receive();
             if (answer.rfind("-- ", 0) == 0) {
                 ++maintained;
             } else {
-                ASSERT_EQ(WithoutLine(answer), kRefused) << statement << " in round " << round;
+                ASSERT_EQ(WithoutLine(answer), Refused(table)) << statement << " in round " << round;
             }
         }
     }
     EXPECT_GT(maintained, 0);
-    EXPECT_GT(answered.size(), 0u);
 
-    // Both processes answered everything they were sent; gone, they hold nothing. The table is
+    // Both processes answered everything they were sent; gone, they hold nothing. Every table is
     // read here, and every answered insert is in it.
     inserter.Kill();
     maintainer.Kill();
-    const std::set<int32_t> ids = CheckedIds();
-    for (const int32_t id : answered) EXPECT_EQ(ids.count(id), 1u) << "insert " << id;
-    EXPECT_EQ(ids.size(), answered.size());
+    size_t inserted = 0;
+    for (size_t number = 0; number < answered.size(); ++number) {
+        const std::string table = "Items" + std::to_string(number);
+        const std::set<int32_t> ids = CheckedIds(table);
+        for (const int32_t id : answered[number]) EXPECT_EQ(ids.count(id), 1u) << table << " insert " << id;
+        EXPECT_EQ(ids.size(), answered[number].size()) << table;
+        inserted += answered[number].size();
+    }
+    EXPECT_GT(inserted, 0u);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// CREATE and DROP INDEX both run in every round; the two ALTERs, which differ only in the width they
+// give, take turns.
 INSTANTIATE_TEST_SUITE_P(Races, TableStatementProcessesTest,
                          ::testing::Values(TRaceCase{"Index",
-                                                     {"CREATE INDEX IF NOT EXISTS ByQty ON Items (Qty);",
-                                                      "DROP INDEX IF EXISTS Items.ByQty;"},
-                                                     100},
-                                           TRaceCase{"Optimize", {"OPTIMIZE TABLE Items;"}, 50},
+                                                     {"CREATE INDEX IF NOT EXISTS ByQty ON {T} (Qty);",
+                                                      "DROP INDEX IF EXISTS {T}.ByQty;"},
+                                                     2,
+                                                     200},
+                                           TRaceCase{"Optimize", {"OPTIMIZE TABLE {T};"}, 1, 200},
                                            TRaceCase{"Alter",
-                                                     {"ALTER TABLE Items REDEFINE Name Name VARCHAR(21);",
-                                                      "ALTER TABLE Items REDEFINE Name Name VARCHAR(20);"},
-                                                     50},
-                                           TRaceCase{"Repair", {"REPAIR TABLE Items;"}, 200}),
+                                                     {"ALTER TABLE {T} REDEFINE Name Name VARCHAR(21);",
+                                                      "ALTER TABLE {T} REDEFINE Name Name VARCHAR(20);"},
+                                                     1,
+                                                     200},
+                                           TRaceCase{"Repair", {"REPAIR TABLE {T};"}, 1, 200}),
                          [](const ::testing::TestParamInfo<TRaceCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The table use lock and the recovery of switch records: a holder keeps every other open of the
 // table out and is refused while the table is open elsewhere; a record a killed process left is
 // completed or removed only under the lock, by the next user of the table or the next open of the
-// folder, and never while another holder has the table. Two database objects of one engine meet in
-// the lock file as two processes do.
+// folder, and never while another holder has the table; the copies older builds' repairs left go
+// with the next open of the folder that nobody else has open. Two database objects of one engine meet
+// in the lock file as two processes do.
 
 #include "engine/storage/database/table_use_lock.h"
 
@@ -161,6 +162,26 @@ TEST_F(TableUseLockTest, ASwitchLeftByAKilledProcessIsRecoveredOnlyUnderTheLock)
         next.CloseTable(items, false, TOptions{});
         EXPECT_EQ(Files(), (std::vector<std::string>{"Items.dat", "Items.idx", "Items.jnl", "korvel.lck"}));
     }
+}
+
+TEST_F(TableUseLockTest, RepairCopiesOlderBuildsLeftGoWithTheNextOpenOfTheFolderByItsOnlyUser) {
+    MakeTable(OpenOther(), "Items");
+    const std::vector<std::string> copies = {"12345.snapshot", "6789012.snapshot"};
+    for (const std::string& name : copies) std::ofstream(folder_ / name) << "a copy";
+    // Not a copy of a repair: another program's file that only shares the extension.
+    std::ofstream(folder_ / "Holiday.snapshot") << "photos";
+
+    // While another database has the folder open, a copy may be a live repair's.
+    OpenOther();
+    for (const std::string& name : copies) EXPECT_TRUE(Exists(name)) << name;
+
+    sessions_.clear();
+    TDataDirectory& alone = OpenOther();
+    for (const std::string& name : copies) EXPECT_FALSE(Exists(name)) << name;
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"Holiday.snapshot", "Items.dat", "Items.idx", "korvel.lck"}));
+    TDataTable& items = alone.OpenTable("Items", "Items", TOptions{});
+    alone.CloseTable(items, false, TOptions{});
 }
 
 }  // namespace
