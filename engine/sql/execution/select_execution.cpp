@@ -20,6 +20,7 @@
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
+#include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/join/join_ordering.h"
 #include "engine/sql/join/where_distribution.h"
@@ -186,6 +187,7 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
         if (filtered) cursor.DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;
+            join->Inner->RowHash.reset();
             join->OwnConditionPlanWritten = false;
         }
     }
