@@ -15,6 +15,7 @@
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_blobs.h"
 #include "engine/sql/execution/result_row_batch.h"
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
@@ -154,6 +155,12 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
         completed = ExecuteSelectRows(query);
     }
     FinishResultSet(query);
+    // An in-memory result that outgrew the bound is made again in the private folder. A plan is not
+    // written twice: its execution keeps the result in memory.
+    if (completed && !query.GeneratePlan() && ResultOutgrewMemory(query)) {
+        MoveResultToPrivateFolder(query);
+        return ExecuteSelect(query);
+    }
     result.ResyncCursor();
     result.SwitchIndex(0);
     result.GotoFirst();
