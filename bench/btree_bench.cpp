@@ -10,12 +10,14 @@
 //   Pair     an integer of 0 to 999 and a 12-character name of 500, not
 //            unique: the RecordID suffix tells equal pairs apart
 //
-// Beside them SQLite inserts the same values into a table with an index on
-// them, in one transaction, and looks each up through a prepared statement
-// (for Pair with the rowid, which SQLite keeps in every index entry, as our
-// keys keep the RecordID); its bytes per key count the whole database file,
-// table and index. SQLite compares texts by bytes. Both engines get a page
-// cache of 2 MB, SQLite's default.
+// Beside them SQLite does the same work on one B-tree: the values go into a
+// table WITHOUT ROWID whose primary key is the key (for Pair with the number
+// our keys end with, the RecordID), in one transaction, with synchronous=OFF
+// as our index file is written without waiting for the device; each is then
+// looked up through a prepared statement. On our side the timing includes
+// building each key from its values, as SQLite's includes binding them; its
+// bytes per key count the one B-tree's file. SQLite compares texts by bytes.
+// Both engines get a page cache of 2 MB, SQLite's default.
 //
 // The last argument is the key count: 1,000,000, or 20,000 for a quick run
 // (--benchmark_filter=/20000).
@@ -179,7 +181,6 @@ void BM_KorvelInsert(benchmark::State& state) {
     BuiltTables().erase(name);
     CreateTable(name, kind, mode);
     std::unique_ptr<TDataCursor> cursor = OpenIndex(name);
-    const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
     for (auto _ : state) {
         if (!cursor) {
             state.PauseTiming();
@@ -187,6 +188,7 @@ void BM_KorvelInsert(benchmark::State& state) {
             cursor = OpenIndex(name);
             state.ResumeTiming();
         }
+        const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
         for (size_t i = 0; i < keys.size(); ++i)
             cursor->InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
         // The close writes every page the cache still holds.
@@ -212,7 +214,6 @@ void BM_KorvelSeek(benchmark::State& state) {
     for (size_t i = 0; i < count; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
     std::unique_ptr<TDataCursor> cursor = OpenIndex(name);
-    const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
     size_t found = 0;
     for (auto _ : state) {
         if (!cursor) {
@@ -220,6 +221,7 @@ void BM_KorvelSeek(benchmark::State& state) {
             cursor = OpenIndex(name);
             state.ResumeTiming();
         }
+        const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
         found = 0;
         for (size_t i : order) found += cursor->KeyExists(keys[i].data()) ? 1 : 0;
         state.PauseTiming();
@@ -269,9 +271,11 @@ sqlite3* CreateSqlite(TKeyKind kind, size_t count) {
     sqlite3* db = nullptr;
     Check(sqlite3_open(file.c_str(), &db), db);
     Exec(db, "PRAGMA page_size = 4096");
-    if (kind == kInteger) Exec(db, "CREATE TABLE t(k INTEGER); CREATE UNIQUE INDEX tk ON t(k)");
-    if (kind == kText40) Exec(db, "CREATE TABLE t(k TEXT); CREATE UNIQUE INDEX tk ON t(k)");
-    if (kind == kPair) Exec(db, "CREATE TABLE t(a INTEGER, b TEXT); CREATE INDEX tab ON t(a, b)");
+    Exec(db, "PRAGMA synchronous = OFF");
+    if (kind == kInteger) Exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY) WITHOUT ROWID");
+    if (kind == kText40) Exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY) WITHOUT ROWID");
+    if (kind == kPair)
+        Exec(db, "CREATE TABLE t(a INTEGER, b TEXT, id INTEGER, PRIMARY KEY(a, b, id)) WITHOUT ROWID");
     return db;
 }
 
@@ -283,14 +287,14 @@ void BM_SqliteInsert(benchmark::State& state) {
         state.PauseTiming();
         sqlite3* db = CreateSqlite(kind, count);
         sqlite3_stmt* insert = nullptr;
-        const char* sql = kind == kPair ? "INSERT INTO t(rowid, a, b) VALUES (?3, ?1, ?2)"
-                                        : "INSERT INTO t(rowid, k) VALUES (?2, ?1)";
+        const char* sql =
+            kind == kPair ? "INSERT INTO t(a, b, id) VALUES (?1, ?2, ?3)" : "INSERT INTO t(k) VALUES (?1)";
         Check(sqlite3_prepare_v2(db, sql, -1, &insert, nullptr), db);
         state.ResumeTiming();
         Exec(db, "BEGIN");
         for (size_t i = 0; i < values.size(); ++i) {
             BindValues(insert, kind, values[i]);
-            sqlite3_bind_int64(insert, kind == kPair ? 3 : 2, static_cast<sqlite3_int64>(i + 1));
+            if (kind == kPair) sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(i + 1));
             Check(sqlite3_step(insert), db, SQLITE_DONE);
             sqlite3_reset(insert);
         }
@@ -321,7 +325,7 @@ void BM_SqliteSeek(benchmark::State& state) {
         sqlite3* db = nullptr;
         Check(sqlite3_open(SqliteFile(kind, count).c_str(), &db), db);
         sqlite3_stmt* query = nullptr;
-        const char* sql = kind == kPair ? "SELECT 1 FROM t WHERE a = ?1 AND b = ?2 AND rowid = ?3"
+        const char* sql = kind == kPair ? "SELECT 1 FROM t WHERE a = ?1 AND b = ?2 AND id = ?3"
                                         : "SELECT 1 FROM t WHERE k = ?1";
         Check(sqlite3_prepare_v2(db, sql, -1, &query, nullptr), db);
         found = 0;

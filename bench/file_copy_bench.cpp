@@ -1,8 +1,10 @@
 // Table-file copies of a 64 MB file: the engine's plain copy and its
 // compressed copies at levels 1 and 6, each beside a yardstick doing the same
 // work on the same file in the same run. The plain copy is measured beside
-// cp (a child process, so its figure includes a process start of a
-// millisecond or so). The compressed copies are measured beside zlib called
+// the same copy made in this binary with plain system calls (the file read
+// and written 64 KB at a time into a new file), and beside the system's own
+// copy (std::filesystem::copy_file, which lets the kernel move the bytes),
+// both without a process start. The compressed copies are measured beside zlib called
 // directly in this binary on the same chunks: the file read 64 KB at a time,
 // each chunk one zlib stream at the same level, written with its length
 // after the same 17-byte head. Both report the size of what they wrote
@@ -140,19 +142,46 @@ void BM_ZlibChunks(benchmark::State& state) {
     state.counters["output_bytes"] = static_cast<double>(written);
 }
 
-void RunTool(benchmark::State& state, const std::string& command) {
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+// What the engine's plain copy does, with plain system calls: a new file, the
+// source read and written 64 KB at a time.
+void BM_ReadWriteCopy(benchmark::State& state) {
+    constexpr size_t kChunk = 64u << 10;
+    const int source = open(Files().Source().c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        state.SkipWithError("cannot open the source file");
+        return;
     }
+    std::vector<char> buffer(kChunk);
+    const std::string copy = Files().Target("items.rw");
+    for (auto _ : state) {
+        const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = out >= 0;
+        for (off_t at = 0; ok && at < static_cast<off_t>(kFileSize);) {
+            const ssize_t got = pread(source, buffer.data(), kChunk, at);
+            ok = got > 0 && write(out, buffer.data(), static_cast<size_t>(got)) == got;
+            at += got;
+        }
+        if (out >= 0) close(out);
+        if (!ok) state.SkipWithError("read and write copy failed");
+    }
+    close(source);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
 }
 
-void BM_Cp(benchmark::State& state) {
-    RunTool(state, "cp " + Files().Source() + " " + Files().Target("items.cp"));
+void BM_SystemCopy(benchmark::State& state) {
+    const std::string copy = Files().Target("items.sys");
+    for (auto _ : state) {
+        std::error_code error;
+        std::filesystem::copy_file(Files().Source(), copy, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (error) state.SkipWithError(("copy_file failed: " + error.message()).c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
 }
 
 }  // namespace
 
 BENCHMARK(BM_EngineCopy)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadWriteCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SystemCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibChunks)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,9 +22,17 @@
 //   LookupId    items found by id in random order, the record read
 //   LookupName  items found by name in random order, the record read
 //
-// Sides: SQLite; our cursor opened exclusively (no table or record locks);
-// our cursor opened shared (table write lock, record lock and change checks
-// on every change, read lock on every lookup).
+// Sides, in pairs that do the same locking:
+//   SQLite shared     its default locking mode: the file locked and unlocked
+//                     for every transaction and every lookup;
+//   shared cursor     ours opened shared (table write lock, record lock and
+//                     change checks on every change, read lock on every
+//                     lookup);
+//   SQLite exclusive  locking_mode=EXCLUSIVE: the file locked once and kept;
+//   exclusive cursor  ours opened exclusively (no table or record locks).
+//
+// Each repetition of Post inserts items of ids and names no earlier one used,
+// so that --benchmark_repetitions runs it again and again.
 //
 // Durability, the same on both sides (KORVEL_BENCH_DURABILITY):
 //   fsync (default)  every flush reaches the device: our session forces
@@ -82,8 +90,10 @@ constexpr int32_t kPrice = 4;
 constexpr int32_t kNotes = 5;
 constexpr int32_t kByName = 1;
 
-enum TSide : int64_t { kSqlite, kExclusive, kShared };
-const char* const kSideNames[] = {"SQLite", "exclusive cursor", "shared cursor"};
+enum TSide : int64_t { kSqlite, kExclusive, kShared, kSqliteExclusive };
+const char* const kSideNames[] = {"SQLite shared", "exclusive cursor", "shared cursor", "SQLite exclusive"};
+
+bool IsSqlite(int64_t side) { return side == kSqlite || side == kSqliteExclusive; }
 
 // ---- Settings from the environment ------------------------------------------------------
 
@@ -465,14 +475,15 @@ private:
 // The database of SQLite's side, open through the counting VFS.
 class TSqliteTable {
 public:
-    TSqliteTable() {
-        file_ = World().Path("grocery.sqlite");
+    explicit TSqliteTable(bool exclusive) {
+        file_ = World().Path(exclusive ? "groceryx.sqlite" : "grocery.sqlite");
         std::filesystem::remove(file_);
         Check(sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                               CountingVfsName()),
               db_);
         Exec(db_, "PRAGMA page_size = 4096; PRAGMA cache_size = -8192");
         Exec(db_, Durable() ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
+        if (exclusive) Exec(db_, "PRAGMA locking_mode = EXCLUSIVE");
         Exec(db_,
              "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, store TEXT, price REAL, notes TEXT);"
              "CREATE INDEX by_name ON items(name); CREATE INDEX by_store_price ON items(store, price)");
@@ -500,11 +511,12 @@ private:
     std::unique_ptr<TStatement> insert_;
 };
 
-std::unique_ptr<TSqliteTable>& SqliteSlot() {
-    // The world first, so that the database closes before its folder goes.
+std::unique_ptr<TSqliteTable>& SqliteSlot(TSide side) {
+    // The world first, so that the databases close before their folder goes.
     World();
-    static std::unique_ptr<TSqliteTable> table;
-    return table;
+    static std::unique_ptr<TSqliteTable> shared;
+    static std::unique_ptr<TSqliteTable> exclusive;
+    return side == kSqliteExclusive ? exclusive : shared;
 }
 
 void SqliteInsertAll(TSqliteTable& table) {
@@ -514,20 +526,21 @@ void SqliteInsertAll(TSqliteTable& table) {
     Exec(table.Db(), "COMMIT");
 }
 
-TSqliteTable& SqliteTable() {
-    if (!SqliteSlot()) {
-        SqliteSlot() = std::make_unique<TSqliteTable>();
-        SqliteInsertAll(*SqliteSlot());
+TSqliteTable& SqliteTable(TSide side) {
+    std::unique_ptr<TSqliteTable>& slot = SqliteSlot(side);
+    if (!slot) {
+        slot = std::make_unique<TSqliteTable>(side == kSqliteExclusive);
+        SqliteInsertAll(*slot);
     }
-    return *SqliteSlot();
+    return *slot;
 }
 
 // ---- The benchmarks ---------------------------------------------------------------------------------
 
 // The side's table with the items, made untimed when no insert run made it.
 void MakeTable(TSide side) {
-    if (side == kSqlite) {
-        SqliteTable();
+    if (IsSqlite(side)) {
+        SqliteTable(side);
     } else {
         KorvelTable(side);
     }
@@ -543,11 +556,11 @@ void BM_Insert(benchmark::State& state) {
     const auto side = static_cast<TSide>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        if (side == kSqlite) {
-            SqliteSlot().reset();
-            SqliteSlot() = std::make_unique<TSqliteTable>();
+        if (IsSqlite(side)) {
+            SqliteSlot(side).reset();
+            SqliteSlot(side) = std::make_unique<TSqliteTable>(side == kSqliteExclusive);
             state.ResumeTiming();
-            SqliteInsertAll(*SqliteSlot());
+            SqliteInsertAll(*SqliteSlot(side));
         } else {
             TDataCursor& cursor = CreateKorvelTable(side);
             state.ResumeTiming();
@@ -560,20 +573,30 @@ void BM_Insert(benchmark::State& state) {
 void BM_Post(benchmark::State& state) {
     const auto side = static_cast<TSide>(state.range(0));
     const std::vector<TItem>& items = Items();
-    TFileCalls& calls = side == kSqlite ? SqliteCalls() : KorvelCalls();
+    TFileCalls& calls = IsSqlite(side) ? SqliteCalls() : KorvelCalls();
     TFileCalls before{};
     MakeTable(side);
+    // The items of this repetition: the extra items with ids past every earlier repetition's and
+    // names of their own.
+    static std::map<int64_t, int32_t> repetitions;
+    const int32_t repetition = repetitions[side]++;
+    std::vector<TItem> batch(items.begin() + static_cast<ptrdiff_t>(ItemCount()),
+                             items.begin() + static_cast<ptrdiff_t>(ItemCount() + PostCount()));
+    for (TItem& item : batch) {
+        item.id += repetition * static_cast<int32_t>(PostCount());
+        if (repetition > 0) item.name += " r" + std::to_string(repetition);
+    }
     for (auto _ : state) {
-        if (side == kSqlite) {
-            TSqliteTable& table = SqliteTable();
+        if (IsSqlite(side)) {
+            TSqliteTable& table = SqliteTable(side);
             before = calls;
-            for (size_t i = 0; i < PostCount(); ++i) table.Insert(items[ItemCount() + i]);
+            for (const TItem& item : batch) table.Insert(item);
         } else {
             TDataCursor& cursor = KorvelTable(side);
             std::vector<uint8_t> row = cursor.CreateRecordBuffer();
             before = calls;
-            for (size_t i = 0; i < PostCount(); ++i) {
-                InsertItem(cursor, row, items[ItemCount() + i]);
+            for (const TItem& item : batch) {
+                InsertItem(cursor, row, item);
                 // A shared cursor has written the change; an exclusive one only marked it.
                 if (side == kExclusive) cursor.FlushTable(true, false, true, true, true);
             }
@@ -591,8 +614,8 @@ void BM_Modify(benchmark::State& state) {
     const size_t count = ModifyCount();
     MakeTable(side);
     for (auto _ : state) {
-        if (side == kSqlite) {
-            TSqliteTable& table = SqliteTable();
+        if (IsSqlite(side)) {
+            TSqliteTable& table = SqliteTable(side);
             TStatement update(table.Db(), "UPDATE items SET price = ?1 WHERE id = ?2");
             for (size_t i = 0; i < count; ++i) {
                 if (i % kModifyBatch == 0) Exec(table.Db(), "BEGIN");
@@ -633,8 +656,8 @@ void Lookup(benchmark::State& state, bool byName) {
     MakeTable(side);
     for (auto _ : state) {
         found = 0;
-        if (side == kSqlite) {
-            TSqliteTable& table = SqliteTable();
+        if (IsSqlite(side)) {
+            TSqliteTable& table = SqliteTable(side);
             TStatement query(table.Db(), byName ? "SELECT id, name, store, price FROM items WHERE name = ?1"
                                                 : "SELECT id, name, store, price FROM items WHERE id = ?1");
             for (size_t i = 0; i < count; ++i) {
@@ -675,7 +698,7 @@ void BM_LookupId(benchmark::State& state) { Lookup(state, false); }
 void BM_LookupName(benchmark::State& state) { Lookup(state, true); }
 
 void Sides(benchmark::internal::Benchmark* b) {
-    for (int64_t side : {kSqlite, kExclusive, kShared}) b->Arg(side);
+    for (int64_t side : {kSqlite, kShared, kSqliteExclusive, kExclusive}) b->Arg(side);
 }
 
 BENCHMARK(BM_Insert)->Apply(Sides)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

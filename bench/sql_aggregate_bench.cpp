@@ -2,8 +2,8 @@
 //   SELECT Store, COUNT(*), SUM(Price), AVG(Price) FROM Items GROUP BY Store
 // over a table of grocery items (KORVEL_BENCH_ITEMS items, 200,000 when it is not set; one million
 // for the full figure) in 50 stores, executed through a statement prepared once, beside SQLite running
-// the same statement over the same rows in memory. Each iteration executes the statement and reads
-// every result row.
+// the same statement over the same rows in a file of the same folder (bench/sqlite_file.h). Each iteration
+// executes the statement and reads every result row.
 //
 // The engine builds each item's candidate row and merges it into its store's row of the result
 // table, found through the result's "GroupBy" index; AVG is finished from its hidden count column
@@ -19,6 +19,7 @@
 
 #include "bench/bench_world.h"
 #include "bench/grocery_items.h"
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
@@ -45,6 +46,7 @@ public:
     }
 
     TDataDirectory& Database() { return world_.Database(); }
+    std::string Path(const std::string& file) const { return world_.Path(file); }
 
 private:
     bench_support::TBenchWorld world_;
@@ -55,11 +57,10 @@ TKorvelItems& KorvelItems() {
     return items;
 }
 
-// The same items in SQLite, in memory.
+// The same items in SQLite, in a file beside our tables.
 sqlite3* SqliteItems() {
     static sqlite3* db = [] {
-        sqlite3* opened = nullptr;
-        if (sqlite3_open(":memory:", &opened) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+        sqlite3* opened = bench_support::OpenSqliteFile(KorvelItems().Path("items.db"));
         bench_support::CreateSqliteItems(opened, "Items", ItemCount());
         return opened;
     }();

@@ -29,7 +29,8 @@ using namespace korvel;
 using namespace bench_support;
 
 int32_t ItemCount() {
-    static const int32_t count = static_cast<int32_t>(std::max<size_t>(EnvCount("KORVEL_BENCH_ITEMS", 1000000), 100));
+    static const int32_t count =
+        static_cast<int32_t>(std::max<size_t>(EnvCount("KORVEL_BENCH_ITEMS", 1000000), 100));
     return count;
 }
 
@@ -46,7 +47,8 @@ struct TKorvelTables {
         CreateKorvelItems(world.Database(), "Copy", 0, false);
     }
     int32_t Run(TQueryStatement& statement, const TParameterValue* parameter = nullptr) {
-        statement.Execute(parameter != nullptr ? 1 : 0, parameter != nullptr ? &parameter->descriptor : nullptr,
+        statement.Execute(parameter != nullptr ? 1 : 0,
+                          parameter != nullptr ? &parameter->descriptor : nullptr,
                           parameter != nullptr ? parameter->buffer.data() : nullptr, false);
         return statement.RowsAffected();
     }
@@ -56,7 +58,8 @@ struct TSqliteTables {
     std::string folder;
     sqlite3* db = nullptr;
     TSqliteTables() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sqlite-change-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sqlite-change-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         folder = pattern;
         sqlite3_open((folder + "/items.db").c_str(), &db);
@@ -84,7 +87,8 @@ struct TSqliteTables {
 };
 
 void SetRows(benchmark::State& state, int64_t rows) {
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Korvel_InsertSelect(benchmark::State& state) {

@@ -7,6 +7,12 @@
 // KORVEL_BENCH_JOIN_SCALE=10 multiplies the trips, the products and the lookups by ten (the entries
 // per trip stay fifty).
 //
+// SQLite keeps its database in a file in the same folder as our tables (bench/sqlite_file.h).
+//
+// Beside it, the join of two tables on a column neither has an index on, at 1,000 x 1,000 and at
+// 8,000 x 8,000 rows (each row of one table meets one row of the other): the counter ns_per_row shows
+// whether the cost grows with the rows (the same at both sizes) or with their product (eight times).
+//
 // The engine places the WHERE condition as a filter on SHOP through its TripID index, then steps the
 // fifty entries, reaching each lookup row through a filter on the lookup's primary index refolded for
 // every entry; the ORDER BY is the canned result's primary index.
@@ -15,14 +21,19 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
 #include "tests/sql/pantry_tables.h"
 #include "tests/sql/string_parameter.h"
 
@@ -64,6 +75,7 @@ public:
         testing_support::CreatePantryTables(world_.Database(), Rows());
     }
     TDataDirectory& Database() { return world_.Database(); }
+    std::string Path(const std::string& file) const { return world_.Path(file); }
 
 private:
     bench_support::TBenchWorld world_;
@@ -77,7 +89,7 @@ TKorvelPantry& KorvelPantry() {
 class TSqlitePantry {
 public:
     TSqlitePantry() {
-        sqlite3_open(":memory:", &db_);
+        db_ = bench_support::OpenSqliteFile(KorvelPantry().Path("pantry.db"));
         Execute("BEGIN");
         for (const testing_support::TPantryTable& table : PantryTables()) {
             std::string columns;
@@ -175,7 +187,125 @@ void BM_SQLite_TripList(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
+// ---- The join on a column without an index ----
+
+// Tables A<n> and B<n> of n rows (ID, K, Name), K a permutation of 1..n without an index, on both sides.
+class TUnindexedPair {
+public:
+    TUnindexedPair() : world_("korvel-unindexed-join-bench") {
+        world_.Session().SetPrivateDir(world_.Path(""));
+        sqlite_ = bench_support::OpenSqliteFile(world_.Path("pairs.db"));
+    }
+    ~TUnindexedPair() { sqlite3_close(sqlite_); }
+
+    // Makes the two tables of n rows on both sides once.
+    void Ensure(int32_t n) {
+        if (!made_.insert(n).second) return;
+        bench_support::ExecutePantrySqlite(sqlite_, "BEGIN");
+        for (const char side : {'A', 'B'}) {
+            const std::string name = side + std::to_string(n);
+            TCreateTableParams params;
+            params.Fields = {bench_support::Field(1, "ID", kFieldTypeInteger, 0),
+                             bench_support::Field(2, "K", kFieldTypeInteger, 0),
+                             bench_support::Field(3, "Name", kFieldTypeString, 20)};
+            TDataCursor cursor(world_.Database());
+            cursor.SetTableName(name);
+            cursor.Options().Exclusive = true;
+            cursor.CreateTable(params);
+            cursor.OpenCursor();
+            bench_support::ExecutePantrySqlite(
+                sqlite_, "CREATE TABLE " + name + " (ID INTEGER, K INTEGER, Name TEXT)");
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(sqlite_, ("INSERT INTO " + name + " VALUES (?, ?, ?)").c_str(), -1, &insert,
+                               nullptr);
+            std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+            for (int32_t id = 1; id <= n; ++id) {
+                // A permutation of 1..n that differs between the two sides.
+                const int32_t key =
+                    static_cast<int32_t>((int64_t{id} * (side == 'A' ? 7919 : 104729)) % n) + 1;
+                const std::string text = std::string(1, side) + std::to_string(id);
+                uint8_t value[4];
+                cursor.InitNewRecord(record.data());
+                PutI32(value, id);
+                cursor.PutField(1, record.data(), false, false, value);
+                PutI32(value, key);
+                cursor.PutField(2, record.data(), false, false, value);
+                cursor.PutField(3, record.data(), false, false, text.c_str());
+                cursor.InsertRecord(record.data(), false);
+                sqlite3_bind_int(insert, 1, id);
+                sqlite3_bind_int(insert, 2, key);
+                sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite_));
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+        }
+        bench_support::ExecutePantrySqlite(sqlite_, "COMMIT");
+        world_.Database().CloseIdleTables();
+    }
+    TDataDirectory& Database() { return world_.Database(); }
+    sqlite3* Sqlite() { return sqlite_; }
+
+private:
+    bench_support::TBenchWorld world_;
+    sqlite3* sqlite_ = nullptr;
+    std::set<int32_t> made_;
+};
+
+TUnindexedPair& UnindexedPair() {
+    static TUnindexedPair pair;
+    return pair;
+}
+
+std::string UnindexedJoinText(int32_t n) {
+    const std::string a = "A" + std::to_string(n);
+    const std::string b = "B" + std::to_string(n);
+    return "SELECT " + a + ".ID, " + b + ".Name FROM " + a + " JOIN " + b + " ON " + a + ".K = " + b + ".K";
+}
+
+void SetRowCounters(benchmark::State& state, int64_t rows, int32_t n) {
+    if (rows != static_cast<int64_t>(state.iterations()) * n) state.SkipWithError("wrong row count");
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+    state.counters["ns_per_row"] = benchmark::Counter(
+        static_cast<double>(rows) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Korvel_UnindexedJoin(benchmark::State& state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    UnindexedPair().Ensure(n);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        // Prepared and executed as a statement of the program is, every row read.
+        TQueryStatement statement(UnindexedPair().Database());
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(UnindexedJoinText(n));
+        rows += bench_support::ReadAllRows(*statement.Execute(0, nullptr, nullptr, false));
+    }
+    SetRowCounters(state, rows, n);
+}
+
+void BM_SQLite_UnindexedJoin(benchmark::State& state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    UnindexedPair().Ensure(n);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(UnindexedPair().Sqlite(), UnindexedJoinText(n).c_str(), -1, &statement,
+                               nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(UnindexedPair().Sqlite()));
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+    }
+    SetRowCounters(state, rows, n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Korvel_UnindexedJoin)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_UnindexedJoin)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Korvel_TripList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLite_TripList)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,11 @@
 // Statements prepared per second: the application's trip-list query (SHOP with seven LEFT OUTER JOINs
 // to the lookup tables, a parameter and a ten-item ORDER BY) and a one-table SELECT with WHERE. Our
 // prepare parses the text, binds it against the open tables (select list, ORDER BY) and prepares it:
-// the join tree, the split of the WHERE clause and, for a canned result, the result table in the
-// private folder. Beside it, SQLite's sqlite3_prepare_v2 of the same texts over the same tables, which
-// parses and plans. The "Parse" runs show the parse alone.
+// the join tree, the split of the WHERE clause and, for a canned result, the result table (in the
+// in-memory database while results stay small). Beside it, SQLite's sqlite3_prepare_v2 of the same texts over
+// the same tables, which parses and plans: the Prepare runs are the pairs to compare. The ParseOnly runs show
+// what our parse alone costs of our prepare; SQLite has no step that does that work alone, so they have no
+// partner. SQLite keeps its tables in a file in the same folder as ours (bench/sqlite_file.h).
 //
 // The tables are created once in a fresh folder; the database keeps them open between statements, as
 // the application's database does while its tables are in use.
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
@@ -143,6 +146,7 @@ public:
     }
 
     TDataDirectory& Database() { return *database_; }
+    std::string Path(const std::string& file) const { return folder_ + "/" + file; }
 
 private:
     std::string folder_;
@@ -175,7 +179,7 @@ void KorvelPrepare(benchmark::State& state, std::string_view text, bool parseOnl
 class TSqliteTables {
 public:
     TSqliteTables() {
-        if (sqlite3_open(":memory:", &handle_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+        handle_ = bench_support::OpenSqliteFile(Korvel().Path("pantry.db"));
         for (const TTable& table : Tables()) {
             std::string text = std::string("CREATE TABLE ") + table.name + " (";
             for (size_t i = 0; i < table.columns.size(); ++i) {
@@ -219,17 +223,17 @@ void SqlitePrepare(benchmark::State& state, std::string_view text) {
 }
 
 void BM_Korvel_Prepare_TripList(benchmark::State& state) { KorvelPrepare(state, kTripList, false); }
-void BM_Korvel_Parse_TripList(benchmark::State& state) { KorvelPrepare(state, kTripList, true); }
+void BM_Korvel_ParseOnly_TripList(benchmark::State& state) { KorvelPrepare(state, kTripList, true); }
 void BM_Sqlite_Prepare_TripList(benchmark::State& state) { SqlitePrepare(state, kTripList); }
 void BM_Korvel_Prepare_OneTable(benchmark::State& state) { KorvelPrepare(state, kOneTable, false); }
-void BM_Korvel_Parse_OneTable(benchmark::State& state) { KorvelPrepare(state, kOneTable, true); }
+void BM_Korvel_ParseOnly_OneTable(benchmark::State& state) { KorvelPrepare(state, kOneTable, true); }
 void BM_Sqlite_Prepare_OneTable(benchmark::State& state) { SqlitePrepare(state, kOneTable); }
 
 BENCHMARK(BM_Korvel_Prepare_TripList);
-BENCHMARK(BM_Korvel_Parse_TripList);
 BENCHMARK(BM_Sqlite_Prepare_TripList);
 BENCHMARK(BM_Korvel_Prepare_OneTable);
-BENCHMARK(BM_Korvel_Parse_OneTable);
 BENCHMARK(BM_Sqlite_Prepare_OneTable);
+BENCHMARK(BM_Korvel_ParseOnly_TripList);
+BENCHMARK(BM_Korvel_ParseOnly_OneTable);
 
 }  // namespace

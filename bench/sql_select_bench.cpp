@@ -6,6 +6,8 @@
 //   - SELECT * FROM <items> ORDER BY Price TOP 10 (LIMIT 10), Price indexed.
 // Each iteration executes the statement and reads every result row.
 //
+// SQLite keeps its database in a file in the same folder as our tables (bench/sqlite_file.h).
+//
 // The engine applies WHERE through the driver cursor's filters (the index on Store answers the
 // condition where there is one) and builds a canned result ordered by its primary index on Price.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench/grocery_items.h"
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
@@ -57,6 +60,7 @@ public:
     }
 
     TDataDirectory& Database() { return *database_; }
+    std::string Path(const std::string& file) const { return folder_ + "/" + file; }
 
 private:
     std::string folder_;
@@ -73,7 +77,7 @@ TKorvelItems& KorvelItems() {
 class TSqliteItems {
 public:
     TSqliteItems() {
-        sqlite3_open(":memory:", &db_);
+        db_ = OpenSqliteFile(KorvelItems().Path("items.db"));
         CreateSqliteItems(db_, "ItemsIndexed", ItemCount());
         CreateSqliteItems(db_, "ItemsPlain", ItemCount());
         ExecuteSqlite(db_, "CREATE INDEX ByStore ON ItemsIndexed (Store)");

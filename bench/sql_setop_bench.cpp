@@ -5,6 +5,12 @@
 // The engine merges the second branch's rows into the first's result through the "Merge" index on the
 // rows' digests; UNION ALL, which compares no rows, shows what the merge itself costs. Each iteration
 // executes the statement and reads every result row.
+//
+// Our result is a table the program can move about in and read again; SQLite streams a UNION ALL
+// without keeping its rows. So that both sides keep the result they hand back, SQLite's side of each
+// iteration fills a temporary table with the statement's rows and reads them from there (its temporary
+// tables in files, as our larger results are), and drops it. SQLite keeps its database in a file in
+// the same folder as our tables (bench/sqlite_file.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +21,8 @@
 
 #include "bench/bench_world.h"
 #include "bench/grocery_items.h"
+#include "bench/result_rows.h"
+#include "bench/sqlite_file.h"
 #include "engine/sql/statement/query_statement.h"
 
 namespace {
@@ -45,15 +53,22 @@ public:
     }
 
     TDataDirectory& Database() { return world_.Database(); }
+    std::string Path(const std::string& file) const { return world_.Path(file); }
 
 private:
     TBenchWorld world_;
 };
 
+TKorvelItems& KorvelItems() {
+    static TKorvelItems items;
+    return items;
+}
+
 class TSqliteItems {
 public:
     TSqliteItems() {
-        sqlite3_open(":memory:", &db_);
+        db_ = OpenSqliteFile(KorvelItems().Path("items.db"));
+        ExecuteSqlite(db_, "PRAGMA temp_store=FILE");
         CreateSqliteItems(db_, "Items", ItemCount());
     }
     ~TSqliteItems() { sqlite3_close(db_); }
@@ -64,8 +79,7 @@ private:
 };
 
 void KorvelUnion(benchmark::State& state, const std::string& operation) {
-    static TKorvelItems items;
-    TQueryStatement statement(items.Database());
+    TQueryStatement statement(KorvelItems().Database());
     statement.SetMaxRowCount(-1);
     statement.Prepare(UnionText(operation));
     int64_t rows = 0;
@@ -76,11 +90,21 @@ void KorvelUnion(benchmark::State& state, const std::string& operation) {
 
 void SqliteUnion(benchmark::State& state, const std::string& operation) {
     static TSqliteItems items;
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(items.Handle(), UnionText(operation).c_str(), -1, &statement, nullptr);
+    sqlite3_stmt* fill = nullptr;
+    sqlite3_stmt* read = nullptr;
+    ExecuteSqlite(items.Handle(), "CREATE TEMP TABLE Result (Store TEXT, Price REAL, Item TEXT)");
+    sqlite3_prepare_v2(items.Handle(), ("INSERT INTO Result " + UnionText(operation)).c_str(), -1, &fill,
+                       nullptr);
+    sqlite3_prepare_v2(items.Handle(), "SELECT * FROM Result", -1, &read, nullptr);
     int64_t rows = 0;
-    for (auto _ : state) rows += StepAllRows(statement);
-    sqlite3_finalize(statement);
+    for (auto _ : state) {
+        ExecuteSqlite(items.Handle(), "DELETE FROM Result");
+        StepAllRows(fill);
+        rows += StepAllRows(read);
+    }
+    sqlite3_finalize(fill);
+    sqlite3_finalize(read);
+    ExecuteSqlite(items.Handle(), "DROP TABLE Result");
     state.counters["rows"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/engine_error.h"
@@ -44,6 +45,21 @@ struct TPrepared {
 inline std::string ErrorText(const TPrepared& prepared) {
     return prepared.message + " @" + std::to_string(prepared.line) + ":" + std::to_string(prepared.column);
 }
+
+// Sets the result memory bound for its lifetime and puts the one before back: 0 makes every canned
+// result a table of the private folder.
+class TResultMemoryBound {
+public:
+    explicit TResultMemoryBound(size_t bytes) : before_(korvel::ResultMemoryBound()) {
+        korvel::SetResultMemoryBound(bytes);
+    }
+    ~TResultMemoryBound() { korvel::SetResultMemoryBound(before_); }
+    TResultMemoryBound(const TResultMemoryBound&) = delete;
+    TResultMemoryBound& operator=(const TResultMemoryBound&) = delete;
+
+private:
+    size_t before_;
+};
 
 class TSqlDatabase : public TCursorDatabase {
 public:

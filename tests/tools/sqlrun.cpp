@@ -1,6 +1,6 @@
-// sqlrun <folder or Memory> [private folder]: runs SQL statements against the data folder (or the
-// in-memory database). Statements come from standard input, each ended by a ";" at the end of a line;
-// text left after the last ";" at the end of the input is run as the last statement.
+// sqlrun <folder or Memory> [private folder [result memory bound]]: runs SQL statements against the data
+// folder (or the in-memory database). Statements come from standard input, each ended by a ";" at the end of
+// a line; text left after the last ";" at the end of the input is run as the last statement.
 //
 // Standard output, one answer per statement: for a statement with a result a line of the shown column
 // names and one line per row (fields separated by tabs, NULL as \N, values in their canonical texts,
@@ -9,14 +9,19 @@
 // A failure of any kind, engine error or not, ends only its statement; the next one runs. A statement's
 // result stays until the next statement is read, so a result table lives while its rows are looked at.
 //
+// The result memory bound, in bytes, is the most a canned result keeps in memory before it moves to
+// the private folder (0 keeps every result there); without it the engine's default holds.
+//
 // Exit status: 0 when every statement ran, 1 when any failed, 2 for a wrong call or a data folder that
 // does not exist (with a message on standard error).
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -80,8 +85,8 @@ bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: sqlrun <folder or Memory> [private folder]" << std::endl;
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: sqlrun <folder or Memory> [private folder [result memory bound]]" << std::endl;
         return 2;
     }
     const std::string folder = argv[1];
@@ -94,6 +99,16 @@ int main(int argc, char** argv) {
     if (argc > 2 && !std::filesystem::is_directory(argv[2], error)) {
         std::cerr << "sqlrun: the private folder '" << argv[2] << "' does not exist" << std::endl;
         return 2;
+    }
+    if (argc > 3) {
+        char* end = nullptr;
+        const unsigned long long bound = std::strtoull(argv[3], &end, 10);
+        if (end == argv[3] || *end != '\0') {
+            std::cerr << "sqlrun: the result memory bound '" << argv[3] << "' is no number of bytes"
+                      << std::endl;
+            return 2;
+        }
+        SetResultMemoryBound(static_cast<size_t>(bound));
     }
     TDataEngine engine;
     engine.Start("korvel.lck");

@@ -318,7 +318,7 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
             const auto& buffer = table->RecordBuffer;
             // A table without a row for this joined row (LEFT join) holds all zeros.
             const bool none = std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
-            rows.Records.push_back(none ? 0 : table->Cursor->GetCurrentPhysicalRecord());
+            rows.Records.push_back(none ? 0 : table->CurrentRecordNumber());
         }
         more = NextRow(query);
     }

@@ -1,6 +1,7 @@
 #include "engine/sql/execution/result_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
@@ -32,6 +34,11 @@ bool AllDigits(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(),
                                         [](char c) { return std::isdigit(static_cast<uint8_t>(c)); });
 }
+
+// Eight megabytes: the application's lists and lookups stay in memory; a result of a whole large table
+// goes to disk.
+constexpr size_t kDefaultResultMemoryBound = size_t{8} << 20;
+std::atomic<size_t> resultMemoryBound{kDefaultResultMemoryBound};
 
 // Folders whose leftover result tables this process has deleted already.
 std::mutex sweptLock;
@@ -196,6 +203,19 @@ int DeleteStaleResultTables(TDataQuery& query, const std::string& folder) {
     return deleted;
 }
 
+namespace {
+
+// The result cursor on the result database, named with a fresh temporary table name.
+void NameResultCursor(TDataQuery& query) {
+    query.ResultCursor = std::make_unique<TDataCursor>(*query.ResultDatabase);
+    const std::string name = StripFileExtension(query.ResultDatabase->MakeTempTableName(),
+                                                query.Statement.Engine().Settings().TableDataExtension);
+    query.ResultCursor->SetTableName(name);
+    query.ResultCursor->SetDisplayName("query (" + name + ")");
+}
+
+}  // namespace
+
 void OpenResultDatabase(TDataQuery& query) {
     if (!query.TargetTableName.empty()) {
         // SELECT ... INTO: a table of its own name in the database its path names, or in the
@@ -208,6 +228,12 @@ void OpenResultDatabase(TDataQuery& query) {
         return;
     }
     TDataSession& session = query.GetSession();
+    query.ResultInMemory = !query.ResultOnDisk && ResultMemoryBound() > 0;
+    if (query.ResultInMemory) {
+        query.ResultDatabase = &session.OpenDatabase(kMemoryDatabaseName, {}, false);
+        NameResultCursor(query);
+        return;
+    }
     const std::string folder = session.GetPrivateDir();
     query.ResultDatabase = &session.OpenDatabase(StripTrailingDelimiters(folder), folder, false);
     {
@@ -216,11 +242,25 @@ void OpenResultDatabase(TDataQuery& query) {
             DeleteStaleResultTables(query, query.ResultDatabase->Folder());
         }
     }
-    query.ResultCursor = std::make_unique<TDataCursor>(*query.ResultDatabase);
-    const std::string name = StripFileExtension(query.ResultDatabase->MakeTempTableName(),
-                                                query.Statement.Engine().Settings().TableDataExtension);
-    query.ResultCursor->SetTableName(name);
-    query.ResultCursor->SetDisplayName("query (" + name + ")");
+    NameResultCursor(query);
+}
+
+size_t ResultMemoryBound() { return resultMemoryBound.load(); }
+
+void SetResultMemoryBound(size_t bytes) { resultMemoryBound.store(bytes); }
+
+bool ResultOutgrewMemory(TDataQuery& query) {
+    if (!query.ResultInMemory || query.ResultCursor == nullptr) return false;
+    const TDataCursor& cursor = *query.ResultCursor;
+    const uint64_t records = uint64_t{cursor.GetAllocatedRecords()} * cursor.GetRecordLength();
+    return 2 * records > ResultMemoryBound();
+}
+
+void MoveResultToPrivateFolder(TDataQuery& query) {
+    query.FreeResult();
+    query.ResultOnDisk = true;
+    OpenResultDatabase(query);
+    CreateResultTable(query);
 }
 
 void CreateResultTable(TDataQuery& query) {

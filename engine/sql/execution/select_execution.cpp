@@ -15,11 +15,13 @@
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_blobs.h"
 #include "engine/sql/execution/result_row_batch.h"
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
+#include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/join/join_ordering.h"
 #include "engine/sql/join/where_distribution.h"
@@ -153,6 +155,12 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
         completed = ExecuteSelectRows(query);
     }
     FinishResultSet(query);
+    // An in-memory result that outgrew the bound is made again in the private folder. A plan is not
+    // written twice: its execution keeps the result in memory.
+    if (completed && !query.GeneratePlan() && ResultOutgrewMemory(query)) {
+        MoveResultToPrivateFolder(query);
+        return ExecuteSelect(query);
+    }
     result.ResyncCursor();
     result.SwitchIndex(0);
     result.GotoFirst();
@@ -186,6 +194,7 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
         if (filtered) cursor.DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;
+            join->Inner->RowHash.reset();
             join->OwnConditionPlanWritten = false;
         }
     }

@@ -10,6 +10,7 @@
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
+#include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/source_table.h"
@@ -208,6 +209,11 @@ void TJoin::ApplyJoinFilter() {
     TDataQuery& query = Inner->Query;
     TDataCursor& cursor = *Inner->Cursor;
     if (Filter != nullptr) {
+        if (Inner->RowHash) {
+            Filter->RefoldConstants(nullptr, &FetchSourceColumn, &query);
+            Inner->RowHash->Probe();
+            return;
+        }
         cursor.RefreshQueryFilter(Filter, nullptr, &FetchSourceColumn, &query);
         return;
     }
@@ -232,6 +238,13 @@ void TJoin::ApplyJoinFilter() {
         }
         statement.AddPlanLine(line);
         statement.AddPlanLine({});
+    }
+    // Without an index to reach the inner rows by, they are read once and grouped by the join column;
+    // the filter then tests the candidates of each outer row and stays inactive on the cursor.
+    Inner->RowHash = TInnerRowHash::Build(*Inner, *Filter);
+    if (Inner->RowHash) {
+        Inner->RowHash->Probe();
+        return;
     }
     // Stepped in record order, the inner table reads only the records its filter lets through; the
     // order of an inner table's matches is of no account. The index is only selected here: the

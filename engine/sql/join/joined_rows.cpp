@@ -9,6 +9,7 @@
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
+#include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/core/engine_error.h"
@@ -17,6 +18,10 @@
 namespace korvel {
 
 void TSourceTable::AllocRecordBuffer() { RecordBuffer = Cursor->CreateRecordBuffer(); }
+
+int32_t TSourceTable::CurrentRecordNumber() const {
+    return RowHash ? RowHash->CurrentRecord() : Cursor->GetCurrentPhysicalRecord();
+}
 
 void TSourceTable::SetJoinLevels() {
     for (const auto& join : Joins) {
@@ -44,12 +49,20 @@ bool TSourceTable::EvaluateOwnCondition() {
 }
 
 bool TSourceTable::FirstRow() {
-    Cursor->GotoFirst();
+    if (RowHash) {
+        RowHash->Rewind(true);
+    } else {
+        Cursor->GotoFirst();
+    }
     return ScanForward();
 }
 
 bool TSourceTable::LastRow() {
-    Cursor->GotoLast();
+    if (RowHash) {
+        RowHash->Rewind(false);
+    } else {
+        Cursor->GotoLast();
+    }
     return ScanBackward();
 }
 
@@ -59,6 +72,17 @@ bool TSourceTable::ScanBackward() { return Scan(false); }
 
 bool TSourceTable::Scan(bool forward) {
     uint8_t* record = RecordBuffer.data();
+    if (RowHash) {
+        for (;;) {
+            const bool found = RowHash->Step(forward);
+            (forward ? AtEOF : AtBOF) = !found;
+            if (!found) {
+                std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+                return false;
+            }
+            if (!OwnCondition || EvaluateOwnCondition()) return true;
+        }
+    }
     for (;;) {
         const uint16_t result = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
         (forward ? AtEOF : AtBOF) = result == (forward ? kErrEndOfTable : kErrBeginningOfTable);

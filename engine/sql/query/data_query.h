@@ -258,6 +258,11 @@ public:
     // cursor (ResultIsDriverCursor) and is not held here.
     TDataDirectory* ResultDatabase = nullptr;
     std::unique_ptr<TDataCursor> ResultCursor;
+    // A temporary result is a table of the in-memory database until one execution's rows outgrow the
+    // memory bound (result_table.h); from then on the statement's result is a table of the private
+    // folder.
+    bool ResultInMemory = false;
+    bool ResultOnDisk = false;
     bool HasBlobColumns = false;
     // From the first keyword to the end of the statement.
     std::string StatementText;

@@ -22,6 +22,7 @@ class TDataCursor;
 class TDataDirectory;
 class TFilter;
 class TDataQuery;
+class TInnerRowHash;
 class TSourceTable;
 
 // Join kinds of edges and JOIN clauses.
@@ -125,10 +126,16 @@ public:
     // ---- Joins ----
     // The table's current row; all zeros (every column NULL) when no row is current.
     std::vector<uint8_t> RecordBuffer;
+    // The inner rows of this table's join grouped by the join column, when the join filter is served
+    // by no index (inner_row_hash.h): the scans then step through its candidates instead of the
+    // cursor. Made at the first outer row of an execution, dropped when the next places its filters.
+    std::unique_ptr<TInnerRowHash> RowHash;
     bool AtBOF = false;
     bool AtEOF = false;
 
     void AllocRecordBuffer();
+    // The record number of the current row: the cursor's, or the row hash's while the scans use one.
+    int32_t CurrentRecordNumber() const;
     // "<table name> table (<correlation name>)", as plan lines name the table.
     std::string PlanName() const { return Name + " table (" + CorrelationName + ")"; }
     // The join order of every table below this one by its depth under it.

@@ -108,6 +108,7 @@ TEST_F(TResultColumnsTest, BlobsOfManyRowsAreLetGoRowByRow) {
 }
 
 TEST_F(TResultColumnsTest, ResultTableWithBlobsGoesWithTheStatement) {
+    const TResultMemoryBound onDisk(0);
     AddDocs({{"a", "body", "data"}});
     {
         std::unique_ptr<TQueryStatement> statement = Prepare("SELECT Title, Body FROM Docs ORDER BY Title");

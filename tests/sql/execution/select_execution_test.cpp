@@ -308,6 +308,7 @@ TEST_F(TSelectExecutionTest, ProgressStepsAndAbortLeaveThePartialResult) {
 }
 
 TEST_F(TSelectExecutionTest, ResultTableFilesGoWithTheStatement) {
+    const TResultMemoryBound onDisk(0);
     AddItems(1, 10);
     {
         std::unique_ptr<TQueryStatement> statement = Prepare("SELECT * FROM Items ORDER BY Name");
@@ -319,6 +320,58 @@ TEST_F(TSelectExecutionTest, ResultTableFilesGoWithTheStatement) {
     EXPECT_TRUE(FilesIn(privateDir_).empty());
 }
 
+TEST_F(TSelectExecutionTest, ResultsStayInMemoryUntilTheyOutgrowTheBound) {
+    AddItems(1, 200);
+    const char* const queries[] = {
+        "SELECT * FROM Items ORDER BY Name",
+        "SELECT DISTINCT Store, Qty FROM Items",
+        "SELECT Store, SUM(Price), COUNT(*) FROM Items GROUP BY Store",
+        "SELECT Name FROM Items WHERE ID < 50 UNION SELECT Store FROM Items",
+        "SELECT a.ID, b.Name FROM Items a JOIN Items b ON a.Qty = b.ID ORDER BY a.ID DESC",
+    };
+    TDataDirectory& memory = db_.Session().OpenDatabase("Memory", "", false);
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        std::vector<std::string> inMemory;
+        {
+            // Within the default bound: nothing in the private folder, also while the result lives.
+            std::unique_ptr<TQueryStatement> statement = Prepare(query);
+            ASSERT_NE(statement, nullptr);
+            inMemory = Rows(*statement);
+            EXPECT_TRUE(statement->Query().ResultInMemory);
+            EXPECT_TRUE(FilesIn(privateDir_).empty());
+        }
+        ASSERT_FALSE(inMemory.empty());
+        for (const size_t bound : {size_t{0}, size_t{1024}}) {
+            // Over the bound from the start, or outgrowing it while the rows are made: the same rows
+            // from the private folder, in every execution.
+            const TResultMemoryBound small(bound);
+            std::unique_ptr<TQueryStatement> statement = Prepare(query);
+            ASSERT_NE(statement, nullptr);
+            for (int execution = 0; execution < 2; ++execution) {
+                EXPECT_EQ(Rows(*statement), inMemory) << "bound " << bound;
+                // The groups stay within 1 KB; the 200 rows of the whole table do not.
+                const bool inMemoryNow = statement->Query().ResultInMemory;
+                if (bound == 0 || inMemory.size() >= 200) EXPECT_FALSE(inMemoryNow) << "bound " << bound;
+                EXPECT_EQ(FilesIn(privateDir_).empty(), inMemoryNow) << "bound " << bound;
+            }
+        }
+        EXPECT_TRUE(FilesIn(privateDir_).empty());
+    }
+    {
+        // Aborted part-way, the partial result goes with the statement too.
+        std::unique_ptr<TQueryStatement> statement = Prepare("SELECT ID, Price FROM Items ORDER BY Price");
+        TProgressLog aborting;
+        aborting.abortAtFirst = true;
+        statement->SetAbortProgressHandler(&aborting, &LogProgress);
+        Rows(*statement);
+        EXPECT_TRUE(statement->Aborted());
+    }
+    EXPECT_TRUE(memory.ListTables().empty());
+    EXPECT_TRUE(FilesIn(privateDir_).empty());
+    db_.Session().CloseDatabase(memory);
+}
+
 // Sets the last write time of every file in the folder two minutes back.
 void AgeFiles(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -328,6 +381,7 @@ void AgeFiles(const std::string& folder) {
 }
 
 TEST_F(TSelectExecutionTest, LeftoverResultTablesOfEndedProcessesAreDeleted) {
+    const TResultMemoryBound onDisk(0);
     AddItems(1, 3);
     // A folder no result table of this process has used yet, holding what a killed process left: two
     // result tables, and a table of another name that is no result.
@@ -350,11 +404,12 @@ TEST_F(TSelectExecutionTest, LeftoverResultTablesOfEndedProcessesAreDeleted) {
 }
 
 TEST_F(TSelectExecutionTest, ResultTablesOfAKilledProcessGoWhenTheNextProcessMakesOne) {
+    const TResultMemoryBound onDisk(0);
     AddItems(1, 4);
     db_.Database().CloseIdleTables();
     const std::string folder = db_.Folder() / "shared-private";
     std::filesystem::create_directory(folder);
-    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path(), folder});
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path(), folder, "0"});
     sqlrun.Send("SELECT Name FROM Items");
     sqlrun.Send("ORDER BY Name;");
     EXPECT_EQ(sqlrun.Receive(), "Name");
