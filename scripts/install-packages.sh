@@ -8,7 +8,7 @@ packages=(
     zlib1g-dev libicu-dev libzip-dev libfreexl-dev
     qt6-base-dev libqt6printsupport6 libqt6network6
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-    libsqlite3-dev strace
+    libsqlite3-dev strace unzip
 )
 
 missing=()

@@ -26,13 +26,6 @@ namespace {
 const std::vector<std::string_view> kTableMasks = {"*.dat", "*.idx", "*.blb"};
 const std::vector<std::string_view> kExcludedMasks = {"*.lck"};
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Folded(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), FoldCase);
-    return text;
-}
-
 // The table a file belongs to: its relative folder and its name without the
 // extension.
 std::pair<std::string, std::string> TableOf(const std::string& relativeName) {
@@ -51,11 +44,11 @@ std::string NextBackupArchiveName(const std::string& folder, int year, int month
     std::set<std::string> present;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(base.empty() ? "." : base, error)) {
-        present.insert(Folded(entry.path().filename().string()));
+        present.insert(FoldFileName(entry.path().filename().string()));
     }
     for (int n = 1;; ++n) {
         const std::string name = std::string(date) + "_" + std::to_string(n) + ".zip";
-        if (present.count(Folded(name)) == 0) return base + name;
+        if (present.count(FoldFileName(name)) == 0) return base + name;
     }
 }
 

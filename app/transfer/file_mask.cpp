@@ -1,15 +1,20 @@
 #include "app/transfer/file_mask.h"
 
+#include <string>
+
+#include "platform/locale/windows_locale.h"
+#include "platform/text/cp1252.h"
+
 namespace marketly {
 
-namespace {
+std::string FoldFileName(std::string_view utf8Name) {
+    return platform::UpperCaseOnLocale(0, platform::Utf8ToCp1252(utf8Name));
+}
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool MatchesMask(std::string_view name, std::string_view mask) {
-    if (mask == "*.*") return true;
+bool MatchesMask(std::string_view utf8Name, std::string_view utf8Mask) {
+    if (utf8Mask == "*.*") return true;
+    const std::string name = FoldFileName(utf8Name);
+    const std::string mask = FoldFileName(utf8Mask);
     // Greedy match with one back-track point: the last "*" seen and the name
     // position it has taken up to. Linear in practice, never exponential.
     size_t n = 0, m = 0;
@@ -18,7 +23,7 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
         if (m < mask.size() && mask[m] == '*') {
             starMask = m++;
             starName = n;
-        } else if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
             ++m;
             ++n;
         } else if (starMask != std::string_view::npos) {

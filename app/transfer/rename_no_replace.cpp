@@ -9,18 +9,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/transfer/file_mask.h"
+
 namespace marketly {
 
 namespace {
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameWithoutCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    }
-    return true;
+    return FoldFileName(a) == FoldFileName(b);
 }
 
 // Whether the target's folder holds an entry whose name matches the target's

@@ -1,7 +1,8 @@
 // Moving a file or folder to a name that must not exist yet. A plain POSIX
 // rename replaces an existing target; these never do, and, as names match
 // without regard to case on the system the data folders come from, a target
-// whose name differs from an existing entry only in case counts as existing.
+// whose name differs from an existing entry only in case (as file_mask.h
+// compares names) counts as existing.
 #pragma once
 
 #include <string>

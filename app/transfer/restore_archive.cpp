@@ -33,8 +33,6 @@ struct TEntry {
     time_t ModifiedTime = 0;
 };
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 [[noreturn]] void Refuse(const std::string& archiveName, const std::string& why) {
     throw EArchiveError("The archive '" + archiveName + "' cannot be restored: " + why +
                         "; the data folder was left as it was");
@@ -259,8 +257,7 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         TEntry entry = CheckEntry(archiveName, archive.Zip(), static_cast<zip_uint64_t>(i));
-        std::string folded = entry.Name;
-        for (char& c : folded) c = FoldCase(c);
+        const std::string folded = FoldFileName(entry.Name);
         if (!seen.insert(folded).second && !entry.Folder) {
             Refuse(archiveName, "it holds the name '" + entry.Name + "' twice");
         }

@@ -41,6 +41,8 @@ TEST(FileMaskTest, MatchesAsTheDialogsAndArchivesExpect) {
         {"abcbcd", "a*bcd", true},
         {"abcbce", "a*bcd", false},
         {"épicerie.dat", "*.DAT", true},
+        {"ÉPICERIE.DAT", "épicerie.dat", true},
+        {"épicerie.dat", "epicerie.dat", false},
         {"20261210_2.zip", "2026????_*.ZIP", true},
     };
     for (const TMaskCase& c : cases) {

@@ -25,10 +25,11 @@ using TTree = std::map<std::string, std::string>;  // relative name -> content, 
 
 void Write(const fs::path& path, const std::string& content) { std::ofstream(path) << content; }
 
-// The fixture: a.txt "A", b.txt "B", sub/ holding s.txt "S", other/ empty.
+// The fixture: a.txt "A", b.txt "B", été.txt "E", sub/ holding s.txt "S", other/ empty.
 void MakeFixture(const fs::path& root) {
     Write(root / "a.txt", "A");
     Write(root / "b.txt", "B");
+    Write(root / "été.txt", "E");
     fs::create_directory(root / "sub");
     Write(root / "sub" / "s.txt", "S");
     fs::create_directory(root / "other");
@@ -50,8 +51,8 @@ TTree TreeOf(const fs::path& root) {
     return tree;
 }
 
-const TTree kFixture = {
-    {"a.txt", "A"}, {"b.txt", "B"}, {"other", "<folder>"}, {"sub", "<folder>"}, {"sub/s.txt", "S"}};
+const TTree kFixture = {{"a.txt", "A"},        {"b.txt", "B"},      {"été.txt", "E"},
+                        {"other", "<folder>"}, {"sub", "<folder>"}, {"sub/s.txt", "S"}};
 
 TTree With(TTree tree, const std::vector<std::string>& removed, const TTree& added) {
     for (const std::string& name : removed) tree.erase(name);
@@ -73,6 +74,7 @@ TEST(RenameNoReplaceTest, NeverReplacesAndMovesOnlyWhenFree) {
         {"onto an existing file", "a.txt", "b.txt", EEXIST, EEXIST, kFixture},
         {"onto a name that differs only in case", "a.txt", "B.TXT", EEXIST, EEXIST, kFixture},
         {"its own name in another case", "a.txt", "A.TXT", 0, 0, With(kFixture, {"a.txt"}, {{"A.TXT", "A"}})},
+        {"onto an accented name in another case", "a.txt", "ÉTÉ.TXT", EEXIST, EEXIST, kFixture},
         {"into a sub-folder", "a.txt", "sub/a.txt", 0, 0, With(kFixture, {"a.txt"}, {{"sub/a.txt", "A"}})},
         {"onto a file of a sub-folder in another case", "a.txt", "sub/S.txt", EEXIST, EEXIST, kFixture},
         {"a missing source", "z.txt", "c.txt", ENOENT, ENOENT, kFixture},
