@@ -9,8 +9,13 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <iostream>
+#include <random>
+
 #include "engine/storage/core/engine_error.h"
 #include "tests/app/transfer/transfer_fixture.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/test_seed.h"
 
 namespace marketly {
 namespace {
@@ -196,6 +201,63 @@ TEST_F(RestoreArchiveTest, TableInUseRefusesTheRestore) {
     }
     RestoreDatabase(engine_, data_, archive);
     EXPECT_EQ(ShopRows().size(), 2u);
+}
+
+// A restore killed at a random point of its work, in a process of its own:
+// the data folder is then the old one or the restored one, whole, and its
+// tables open. (The lock file is the folder's own in both.)
+TEST_F(RestoreArchiveTest, KilledRestoreLeavesTheOldOrTheNewFolder) {
+    MakeTables();
+    std::mt19937 random(testing_support::TestSeed());
+    const uint32_t seed = testing_support::TestSeed();
+    random.seed(seed);
+    std::string blobs(200000, '\0');
+    for (char& c : blobs) c = static_cast<char>(random());
+    WriteFile(data_ + "Pictures.blb", blobs);
+    const std::string archive = temp_ / "backup.zip";
+    BackUpDatabase(engine_, data_, archive, true);
+    Sql(data_, {"UPDATE Shop SET Price = 7", "DELETE FROM Aisle"});
+    WriteFile(data_ + "Pictures.blb", "changed");
+    const std::string saved = temp_ / "saved";
+    fs::copy(data_, saved, fs::copy_options::recursive);
+    auto withoutLockFile = [](TTree tree) {
+        tree.erase("korvel.lck");
+        return tree;
+    };
+    const TTree oldTree = withoutLockFile(TreeOf(data_));
+    int32_t steps = 0;
+    RestoreDatabase(engine_, data_, archive, [&](int) { ++steps; });
+    const TTree newTree = withoutLockFile(TreeOf(data_));
+    ASSERT_NE(oldTree, newTree);
+
+    const int32_t rounds = testing_support::Scaled(8);  // a process start each: KORVEL_STRESS_SCALE for more
+    int32_t oldSeen = 0, newSeen = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        fs::remove_all(data_);
+        fs::copy(saved, data_, fs::copy_options::recursive);
+        {
+            testing_support::TChildProcess restorer(RESTORE_HELPER, {data_, archive});
+            // The steps run from the first extracted block to the report after
+            // the swap; the kill comes before one of them or after the last.
+            const int32_t stop = std::uniform_int_distribution<int32_t>(1, steps + 1)(random);
+            for (int32_t step = 1; step < stop; ++step) {
+                const std::string line = step == 1 ? restorer.Receive() : restorer.Ask("go");
+                if (line.rfind("step ", 0) != 0) break;
+            }
+            restorer.Kill();
+        }
+        const TTree tree = withoutLockFile(TreeOf(data_));
+        const bool isOld = tree == oldTree, isNew = tree == newTree;
+        EXPECT_TRUE(isOld || isNew) << "round " << round << ", seed " << seed;
+        oldSeen += isOld;
+        newSeen += isNew;
+        EXPECT_EQ(ShopRows().size(), 2u) << "round " << round << ", seed " << seed;
+        for (const auto& entry : fs::directory_iterator(temp_.Path())) {
+            if (entry.path().filename().string().rfind(".data.restore-", 0) == 0)
+                fs::remove_all(entry.path());
+        }
+    }
+    std::cout << "killed restores: " << oldSeen << " left the old folder, " << newSeen << " the new one\n";
 }
 
 }  // namespace
