@@ -82,7 +82,12 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, bool includ
 void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
                     bool includeSubFolders, const TTransferProgress& progress) {
     if (!fs::is_directory(dataDir)) throw EArchiveError("The data folder '" + dataDir + "' does not exist");
-    const std::vector<std::string> names = BackupFileNames(dataDir, includeSubFolders);
+    std::vector<std::string> names;
+    try {
+        names = BackupFileNames(dataDir, includeSubFolders);
+    } catch (const fs::filesystem_error& error) {
+        throw EArchiveError("The data folder '" + dataDir + "' cannot be read: " + error.what());
+    }
     const fs::path root(dataDir);
 
     // Every table of the backup is locked before its first file is read and

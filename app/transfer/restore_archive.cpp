@@ -150,16 +150,32 @@ void MirrorTree(const fs::path& from, const fs::path& to) {
     }
 }
 
-// Makes the entry's folders under the root; each step must be a real folder,
-// never a link that would lead elsewhere.
+// The name of the folder's entry that matches the name without regard to
+// case, or the name itself: an entry "SHOP.DAT" takes the place of the file
+// "Shop.dat" instead of making a second table beside it.
+std::string ExistingCase(const fs::path& folder, const std::string& name) {
+    if (fs::exists(fs::symlink_status(folder / name))) return name;
+    const std::string wanted = FoldFileName(name);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string present = entry.path().filename().string();
+        if (FoldFileName(present) == wanted) return present;
+    }
+    return name;
+}
+
+// Makes the entry's folders under the root, each step in the case of a
+// folder already there; each step must be a real folder, never a link that
+// would lead elsewhere. Returns the entry's path with its file name in the
+// case of a file already there.
 fs::path MakeFolders(const std::string& archiveName, const fs::path& root, const std::string& name,
                      bool lastToo) {
     fs::path at = root;
     const fs::path relative(name);
     auto last = std::prev(relative.end());
     for (auto step = relative.begin(); step != relative.end(); ++step) {
+        at /= ExistingCase(at, step->string());
         if (step == last && !lastToo) break;
-        at /= *step;
         struct stat st {};
         if (lstat(at.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
@@ -169,7 +185,7 @@ fs::path MakeFolders(const std::string& archiveName, const fs::path& root, const
                    "the folder of the entry '" + name + "' cannot be made: " + std::strerror(errno));
         }
     }
-    return root / relative;
+    return at;
 }
 
 // A file removed when it goes, unless it was kept.
@@ -276,13 +292,21 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
         }
     }
     for (const auto& [folder, table] : tables) {
-        const fs::path tableFolder = data / folder;
+        // The folder as it is there, whatever the case of the entry's name;
+        // a folder that is not there yet holds no table anybody uses.
+        fs::path tableFolder = data;
+        for (const fs::path& step : fs::path(folder)) tableFolder /= ExistingCase(tableFolder, step.string());
         if (fs::is_directory(fs::symlink_status(tableFolder)))
             holds.HoldExclusively(tableFolder.string() + "/", table);
     }
 
     TStaging staging(data);
-    MirrorTree(data, staging.Path());
+    try {
+        MirrorTree(data, staging.Path());
+    } catch (const fs::filesystem_error& error) {
+        throw EArchiveError("The data folder '" + data.string() + "' cannot be copied for the restore: " +
+                            error.what() + "; it was left as it was");
+    }
     zip_uint64_t done = 0;
     std::set<std::string> touched = {staging.Path().string()};
     for (const TEntry& entry : entries) {
@@ -290,10 +314,11 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
         if (entry.Folder) continue;
         ExtractEntry(archiveName, archive, entry, target, done, total, progress);
         touched.insert(target.parent_path().string());
-    }
-    for (const auto& [folder, table] : tables) {
-        std::error_code ignored;
-        fs::remove(staging.Path() / folder / (table + ".jnl"), ignored);
+        if (MatchesMask(target.filename().string(), "*.dat")) {
+            std::error_code ignored;
+            const std::string journal = target.stem().string() + ".jnl";
+            fs::remove(target.parent_path() / ExistingCase(target.parent_path(), journal), ignored);
+        }
     }
     for (const std::string& folder : touched) SyncFolder(folder);
 

@@ -18,6 +18,8 @@
 //   - every table the archive replaces is held exclusively through the
 //     engine while this happens: a table another process has open refuses
 //     the restore.
+// Names match without regard to case: an entry takes the place of the file
+// or folder whose name differs from its own only in case, under that name.
 // A restored table's rollback journal (".jnl") of the old files is not
 // carried over: it would put old bytes into the restored files.
 #pragma once

@@ -100,16 +100,34 @@ TEST_F(RestoreArchiveTest, BackUpChangeRestoreBringsTheDataBack) {
     EXPECT_EQ(reports.back(), 100);
 }
 
-TEST_F(RestoreArchiveTest, EntriesMakeTheirFoldersAndLockFilesAreNotRestored) {
+TEST_F(RestoreArchiveTest, EntriesMakeTheirFoldersMatchNamesWithoutCaseAndSkipLockFiles) {
     const std::string archive = temp_ / "crafted.zip";
-    MakeArchive(archive,
-                {{"sub/", ""}, {"sub/deeper/y.dat", "y"}, {"./x.idx", "x"}, {"korvel.lck", "foreign"}});
+    MakeArchive(archive, {{"sub/", ""},
+                          {"sub/deeper/y.dat", "y"},
+                          {"./x.idx", "x"},
+                          {"korvel.lck", "foreign"},
+                          {"SHOP.DAT", "shop"},
+                          {"OLD/Z.IDX", "z"}});
     WriteFile(data_ + "korvel.lck", "");
+    WriteFile(data_ + "Shop.dat", "old shop");
+    WriteFile(data_ + "Shop.jnl", "old journal");
+    fs::create_directory(data_ + "old");
+    WriteFile(data_ + "old/z.idx", "old z");
     RestoreDatabase(engine_, data_, archive);
-    const TTree tree = TreeOf(data_);
-    EXPECT_EQ(tree.at("sub/deeper/y.dat"), "y");
-    EXPECT_EQ(tree.at("x.idx"), "x");
+    TTree tree = TreeOf(data_);
     EXPECT_NE(tree.at("korvel.lck"), "foreign");
+    // The lock files are the engine's, the one of "old" made by the hold on
+    // the table there.
+    tree.erase("korvel.lck");
+    tree.erase("old/korvel.lck");
+    // Names that differ only in case take the place of the files there.
+    EXPECT_EQ(tree, (TTree{{"Shop.dat", "shop"},
+                           {"old", "<folder>"},
+                           {"old/z.idx", "z"},
+                           {"sub", "<folder>"},
+                           {"sub/deeper", "<folder>"},
+                           {"sub/deeper/y.dat", "y"},
+                           {"x.idx", "x"}}));
 }
 
 struct TRefusedCase {
