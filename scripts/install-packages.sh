@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libqt6printsupport6 libqt6network6
     libx11-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-    libsqlite3-dev strace
+    libsqlite3-dev strace unzip
     xvfb xauth
 )
 

@@ -1,0 +1,39 @@
+// Restoring a data folder from a backup archive: every entry of the archive
+// takes the place of the file of its name in the data folder; the folder's
+// other files stay as they are, and so does its lock file ("*.lck" entries
+// are not restored: the folder's own lock file is what the processes using
+// it share).
+//
+// A restore happens whole or not at all:
+//   - every entry name is checked first; a name that would leave the data
+//     folder (absolute, a drive, a ".." step, a symbolic link) refuses the
+//     archive before anything is written;
+//   - the restored folder is built beside the data folder (the data folder's
+//     files hard-linked, or copied where links are refused, and the entries
+//     extracted over them, each checked against its size and CRC and flushed
+//     to the disk), then swapped with the data folder in one rename
+//     (RENAME_EXCHANGE), so that the folder is at every moment either the
+//     old one or the complete new one (a file system without that rename
+//     refuses the restore);
+//   - every table the archive replaces is held exclusively through the
+//     engine while this happens: a table another process has open refuses
+//     the restore.
+// Names match without regard to case: an entry takes the place of the file
+// or folder whose name differs from its own only in case, under that name.
+// A restored table's rollback journal (".jnl") of the old files is not
+// carried over: it would put old bytes into the restored files.
+#pragma once
+
+#include <string>
+
+#include "app/transfer/backup_archive.h"
+
+namespace marketly {
+
+// Raises EArchiveError (a damaged, truncated or unsafe archive, a full
+// disk), or the engine's error for a table in use; the data folder is then
+// as it was.
+void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
+                     const TTransferProgress& progress = {});
+
+}  // namespace marketly

@@ -1,0 +1,74 @@
+#include "app/transfer/transfer_commands.h"
+
+#include <filesystem>
+
+#include "app/transfer/restore_archive.h"
+#include "platform/settings/ini_file.h"
+
+namespace marketly {
+
+const char* const kRestoreQuestion =
+    "Restoring will Overwrite your entire Database with your Back Up Database.  Continue?";
+
+namespace {
+
+const char* const kZipFilter = "Zip Files (*.zip)|*.zip";
+
+std::string BackupFolder(const TTransferFolders& folders) {
+    platform::TIniFile settings(folders.SettingsFile);
+    return settings.ReadString("General", "Backup", folders.AppDir);
+}
+
+void RememberBackupFolder(const TTransferFolders& folders, const std::string& archiveName) {
+    platform::TIniFile settings(folders.SettingsFile);
+    settings.WriteString("General", "Backup", std::filesystem::path(archiveName).parent_path().string());
+}
+
+// Runs the operation between the connection's close and its opening again;
+// the message of a failure, empty when it succeeded. The connection is
+// opened again also after a failure: the data folder is then the one it was.
+template <typename TOperation>
+std::string Disconnected(TDataConnection& connection, TOperation operation) {
+    std::string failure;
+    connection.Disconnect();
+    try {
+        operation();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    connection.Connect();
+    return failure;
+}
+
+}  // namespace
+
+bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+                           TTransferQuestions& questions, TDataConnection& connection,
+                           const TTransferProgress& progress) {
+    const std::string folder = BackupFolder(folders);
+    const std::string archiveName =
+        questions.SaveFileName("Back Up Database To File", kZipFilter, folder, NextBackupArchiveName(folder));
+    if (archiveName.empty()) return false;
+    const std::string failure = Disconnected(connection, [&] {
+        BackUpDatabase(engine, folders.DataDir, archiveName, true, progress);
+        RememberBackupFolder(folders, archiveName);
+    });
+    if (!failure.empty()) questions.ShowError(failure);
+    return failure.empty();
+}
+
+bool RestoreDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+                            TTransferQuestions& questions, TDataConnection& connection,
+                            const TTransferProgress& progress) {
+    if (!questions.Confirm(kRestoreQuestion)) return false;
+    const std::string archiveName =
+        questions.OpenFileName("Restore Database From File", kZipFilter, BackupFolder(folders));
+    if (archiveName.empty()) return false;
+    const std::string failure =
+        Disconnected(connection, [&] { RestoreDatabase(engine, folders.DataDir, archiveName, progress); });
+    RememberBackupFolder(folders, archiveName);
+    if (!failure.empty()) questions.ShowError(failure);
+    return failure.empty();
+}
+
+}  // namespace marketly

@@ -1,0 +1,134 @@
+#include "app/transfer/zip_support.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace marketly {
+
+namespace {
+
+// The end record of an archive without entries: libzip removes an archive
+// it would leave empty, while a backup of an empty folder is still a file.
+constexpr unsigned char kEmptyArchive[22] = {'P', 'K', 5, 6};
+
+void ReportProgress(zip_t*, double done, void* state) {
+    const auto& progress = *static_cast<const TTransferProgress*>(state);
+    progress(static_cast<int>(done * 100.0 + 0.5));
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+TZipWriter::TZipWriter(std::string archiveName) : archiveName_(std::move(archiveName)) {
+    const std::filesystem::path path(archiveName_);
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        throw EArchiveError("The archive '" + archiveName_ + "' cannot be created: " + std::strerror(errno));
+    }
+    tempName_ = pattern;
+    fchmod(fd, NewFileMode());
+    close(fd);
+    int error = 0;
+    zip_ = zip_open(tempName_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip_ == nullptr) {
+        zip_error_t details;
+        zip_error_init_with_code(&details, error);
+        const std::string text = zip_error_strerror(&details);
+        zip_error_fini(&details);
+        unlink(tempName_.c_str());
+        throw EArchiveError("The archive '" + archiveName_ + "' cannot be created: " + text);
+    }
+}
+
+TZipWriter::~TZipWriter() {
+    if (zip_ != nullptr) zip_discard(zip_);
+    if (!tempName_.empty()) unlink(tempName_.c_str());
+}
+
+void TZipWriter::Fail(const std::string& what) {
+    const std::string text = zip_ != nullptr ? zip_strerror(zip_) : "";
+    throw EArchiveError("The archive '" + archiveName_ + "' could not be written: " + what +
+                        (text.empty() ? "" : " (" + text + ")"));
+}
+
+void TZipWriter::AddFile(const std::string& path, const std::string& entryName) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) Fail("the file '" + path + "' cannot be read");
+    zip_source_t* source = zip_source_file(zip_, path.c_str(), 0, -1);
+    if (source == nullptr) Fail("the file '" + path + "' cannot be read");
+    const zip_int64_t index = zip_file_add(zip_, entryName.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        Fail("the entry '" + entryName + "' cannot be added");
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(zip_, entry, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_external_attributes(zip_, entry, 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(st.st_mode & 0xFFFF) << 16) != 0 ||
+        zip_file_set_mtime(zip_, entry, st.st_mtime, 0) != 0) {
+        Fail("the entry '" + entryName + "' cannot be added");
+    }
+    ++entries_;
+}
+
+void TZipWriter::Close(const TTransferProgress& progress) {
+    if (progress) {
+        zip_register_progress_callback_with_state(zip_, 0.01, ReportProgress, nullptr,
+                                                  const_cast<TTransferProgress*>(&progress));
+    }
+    if (entries_ == 0) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+        const int fd = open(tempName_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const bool written = fd >= 0 && WriteAll(fd, kEmptyArchive, sizeof kEmptyArchive);
+        if (fd >= 0) close(fd);
+        if (!written) Fail("the disk refused the write");
+        if (progress) progress(100);
+    } else if (zip_close(zip_) != 0) {
+        Fail("an entry could not be written");
+    } else {
+        zip_ = nullptr;
+    }
+    const int fd = open(tempName_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!synced) Fail("the archive could not be flushed to the disk");
+    if (rename(tempName_.c_str(), archiveName_.c_str()) != 0)
+        Fail(std::string("rename failed: ") + std::strerror(errno));
+    tempName_.clear();
+    SyncFolder(std::filesystem::path(archiveName_).parent_path().string());
+}
+
+}  // namespace marketly

@@ -1,0 +1,282 @@
+// Restores: back up, change, restore gives the data back; files the archive
+// does not hold stay; an archive that is unsafe, damaged or truncated, or a
+// table in use, refuses the restore with the data folder byte-identical and
+// nothing left beside it.
+
+#include "app/transfer/restore_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <iostream>
+#include <random>
+
+#include "engine/storage/core/engine_error.h"
+#include "tests/app/transfer/transfer_fixture.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/test_seed.h"
+
+namespace marketly {
+namespace {
+
+struct TCraftedEntry {
+    std::string name;
+    std::string content;
+    bool symbolicLink = false;  // content is the link's target
+};
+
+// An archive with exactly these entries, stored without compression so that
+// a byte of an entry's data sits at a known place.
+void MakeArchive(const std::string& archive, const std::vector<TCraftedEntry>& entries) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const TCraftedEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(zip, entry.content.data(), entry.content.size(), 0);
+        const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
+        ASSERT_GE(index, 0) << entry.name;
+        zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+        if (entry.symbolicLink) {
+            zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        }
+    }
+    ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+}
+
+class RestoreArchiveTest : public TTransferTest {
+protected:
+    // A data folder with two real tables, Shop (with a memo) and Aisle.
+    void MakeTables() {
+        Sql(data_, {"CREATE TABLE Shop (ShopID CHAR(8), Product VARCHAR(40), Price MONEY, Note MEMO, "
+                    "PRIMARY KEY (ShopID))",
+                    "INSERT INTO Shop VALUES ('A1', 'Milk', 1.25, 'two litres')",
+                    "INSERT INTO Shop VALUES ('A2', 'Bread', 2.50, 'rye')",
+                    "CREATE TABLE Aisle (AisleID CHAR(8), Name VARCHAR(20), PRIMARY KEY (AisleID))",
+                    "INSERT INTO Aisle VALUES ('D', 'Dairy')"});
+    }
+    std::vector<std::string> ShopRows() {
+        return Sql(data_,
+                   {"SELECT ShopID, Product, Price, CAST(Note AS VARCHAR(40)) FROM Shop ORDER BY ShopID"});
+    }
+
+    // What lies beside the data folder: a restore leaves nothing there.
+    TTree Beside() {
+        TTree names;
+        for (const auto& entry : fs::directory_iterator(temp_.Path())) {
+            if (entry.path().filename() != "data") names[entry.path().filename().string()] = "";
+        }
+        return names;
+    }
+};
+
+TEST_F(RestoreArchiveTest, BackUpChangeRestoreBringsTheDataBack) {
+    MakeTables();
+    const std::vector<std::string> before = ShopRows();
+    const std::string archive = temp_ / "backup.zip";
+    fs::remove(data_ + "Aisle.dat");  // the archive lacks the aisle table...
+    fs::remove(data_ + "Aisle.idx");
+    BackUpDatabase(engine_, data_, archive, true);
+    Sql(data_, {"CREATE TABLE Aisle (AisleID CHAR(8), Name VARCHAR(20), PRIMARY KEY (AisleID))",
+                "INSERT INTO Aisle VALUES ('F', 'Frozen')",
+                "UPDATE Shop SET Price = 9.99, Note = 'changed' WHERE ShopID = 'A1'",
+                "DELETE FROM Shop WHERE ShopID = 'A2'", "INSERT INTO Shop VALUES ('A3', 'Eggs', 3, NULL)"});
+    WriteFile(data_ + "notes.txt", "kept");
+    WriteFile(data_ + "Shop.jnl", "a journal of the files being replaced");
+    const std::string aisleFiles = ReadFile(data_ + "Aisle.dat") + ReadFile(data_ + "Aisle.idx");
+    std::vector<int> reports;
+
+    RestoreDatabase(engine_, data_, archive, [&](int percent) { reports.push_back(percent); });
+
+    EXPECT_EQ(ShopRows(), before);
+    EXPECT_TRUE(Verifies(data_, "Shop"));
+    // ...so the aisle table keeps its files, and other files stay.
+    EXPECT_EQ(ReadFile(data_ + "Aisle.dat") + ReadFile(data_ + "Aisle.idx"), aisleFiles);
+    EXPECT_EQ(Sql(data_, {"SELECT Name FROM Aisle"}), std::vector<std::string>{"Frozen"});
+    EXPECT_EQ(ReadFile(data_ + "notes.txt"), "kept");
+    EXPECT_FALSE(fs::exists(data_ + "Shop.jnl"));
+    EXPECT_EQ(Beside(), (TTree{{"backup.zip", ""}}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), 100);
+}
+
+TEST_F(RestoreArchiveTest, EntriesMakeTheirFoldersMatchNamesWithoutCaseAndSkipLockFiles) {
+    const std::string archive = temp_ / "crafted.zip";
+    MakeArchive(archive, {{"sub/", ""},
+                          {"sub/deeper/y.dat", "y"},
+                          {"./x.idx", "x"},
+                          {"korvel.lck", "foreign"},
+                          {"SHOP.DAT", "shop"},
+                          {"OLD/Z.IDX", "z"}});
+    WriteFile(data_ + "korvel.lck", "");
+    WriteFile(data_ + "Shop.dat", "old shop");
+    WriteFile(data_ + "Shop.jnl", "old journal");
+    fs::create_directory(data_ + "old");
+    WriteFile(data_ + "old/z.idx", "old z");
+    RestoreDatabase(engine_, data_, archive);
+    TTree tree = TreeOf(data_);
+    EXPECT_NE(tree.at("korvel.lck"), "foreign");
+    // The lock files are the engine's, the one of "old" made by the hold on
+    // the table there.
+    tree.erase("korvel.lck");
+    tree.erase("old/korvel.lck");
+    // Names that differ only in case take the place of the files there.
+    EXPECT_EQ(tree, (TTree{{"Shop.dat", "shop"},
+                           {"old", "<folder>"},
+                           {"old/z.idx", "z"},
+                           {"sub", "<folder>"},
+                           {"sub/deeper", "<folder>"},
+                           {"sub/deeper/y.dat", "y"},
+                           {"x.idx", "x"}}));
+}
+
+struct TRefusedCase {
+    std::string what;
+    std::vector<TCraftedEntry> entries;
+};
+
+TEST_F(RestoreArchiveTest, UnsafeArchivesAreRefusedWithTheFolderByteIdentical) {
+    MakeTables();
+    fs::create_directory(temp_ / "outside");
+    fs::create_directory_symlink(temp_ / "outside", data_ + "linked");
+    const TCraftedEntry good = {"Shop.dat", "replacement"};
+    const TRefusedCase cases[] = {
+        {"a name with ..", {good, {"../evil", "x"}}},
+        {"a .. deeper in the name", {good, {"sub/../../evil", "x"}}},
+        {"a .. with backslashes", {good, {"..\\evil", "x"}}},
+        {"an absolute name", {good, {(temp_ / "evil"), "x"}}},
+        {"a drive name", {good, {"C:/evil", "x"}}},
+        {"a symbolic link", {good, {"link", temp_ / "outside", true}}},
+        {"a name through a linked folder of the data folder", {good, {"linked/evil", "x"}}},
+        {"one name twice", {good, {"SHOP.DAT", "other"}}},
+    };
+    const TTree before = TreeOf(data_);
+    for (const TRefusedCase& c : cases) {
+        const std::string archive = temp_ / "refused.zip";
+        MakeArchive(archive, c.entries);
+        EXPECT_THROW(RestoreDatabase(engine_, data_, archive), EArchiveError) << c.what;
+        EXPECT_EQ(TreeOf(data_), before) << c.what;
+        EXPECT_EQ(Beside(), (TTree{{"outside", ""}, {"refused.zip", ""}})) << c.what;
+        EXPECT_TRUE(fs::is_empty(temp_ / "outside")) << c.what;
+    }
+}
+
+// A damaged or cut archive: the entries before the damage come out, and
+// still the data folder stays as it was.
+TEST_F(RestoreArchiveTest, DamagedOrTruncatedArchivesLeaveTheFolderAsItWas) {
+    MakeTables();
+    const std::string backup = temp_ / "backup.zip";
+    BackUpDatabase(engine_, data_, backup, true);
+    Sql(data_, {"UPDATE Shop SET Price = 7 WHERE ShopID = 'A1'"});
+    const TTree before = TreeOf(data_);
+    const std::string whole = ReadFile(backup);
+
+    const std::string damaged = temp_ / "damaged.zip";
+    const std::string payload(5000, 'p');
+    MakeArchive(damaged, {{"Shop.dat", "first"}, {"Shop.idx", payload}});
+    std::string bytes = ReadFile(damaged);
+    const size_t at = bytes.find(payload);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2500] = 'q';
+    WriteFile(damaged, bytes);
+
+    const std::string cutEnd = temp_ / "cut-end.zip";
+    WriteFile(cutEnd, whole.substr(0, whole.size() - 30));
+    const std::string cutHalf = temp_ / "cut-half.zip";
+    WriteFile(cutHalf, whole.substr(0, whole.size() / 2));
+    const std::string notZip = temp_ / "not.zip";
+    WriteFile(notZip, "this is no archive");
+
+    for (const std::string& archive :
+         {damaged, cutEnd, cutHalf, notZip, std::string(temp_ / "missing.zip")}) {
+        EXPECT_THROW(RestoreDatabase(engine_, data_, archive), EArchiveError) << archive;
+        EXPECT_EQ(TreeOf(data_), before) << archive;
+    }
+    EXPECT_EQ(Beside().size(), 5u) << "only the archives lie beside the data folder";
+}
+
+// A table that any process has open is not replaced under it.
+TEST_F(RestoreArchiveTest, TableInUseRefusesTheRestore) {
+    MakeTables();
+    const std::string archive = temp_ / "backup.zip";
+    BackUpDatabase(engine_, data_, archive, true);
+    Sql(data_, {"DELETE FROM Shop"});
+    const TTree before = TreeOf(data_);
+    {
+        korvel::TDataSession session(engine_);
+        korvel::TDataDirectory& database = session.OpenDatabase("Open", data_, false);
+        korvel::TDataCursor cursor(database);
+        cursor.SetTableName("Shop");
+        cursor.OpenCursor();
+        try {
+            RestoreDatabase(engine_, data_, archive);
+            ADD_FAILURE() << "restored over an open table";
+        } catch (const korvel::EKORVELEngineError& error) {
+            EXPECT_EQ(error.ErrorCode(), korvel::kErrAccessDenied);
+        }
+        EXPECT_EQ(TreeOf(data_), before);
+        EXPECT_TRUE(ShopRows().empty());
+    }
+    RestoreDatabase(engine_, data_, archive);
+    EXPECT_EQ(ShopRows().size(), 2u);
+}
+
+// A restore killed at a random point of its work, in a process of its own:
+// the data folder is then the old one or the restored one, whole, and its
+// tables open. (The lock file is the folder's own in both.)
+TEST_F(RestoreArchiveTest, KilledRestoreLeavesTheOldOrTheNewFolder) {
+    MakeTables();
+    std::mt19937 random(testing_support::TestSeed());
+    const uint32_t seed = testing_support::TestSeed();
+    random.seed(seed);
+    std::string blobs(200000, '\0');
+    for (char& c : blobs) c = static_cast<char>(random());
+    WriteFile(data_ + "Pictures.blb", blobs);
+    const std::string archive = temp_ / "backup.zip";
+    BackUpDatabase(engine_, data_, archive, true);
+    Sql(data_, {"UPDATE Shop SET Price = 7", "DELETE FROM Aisle"});
+    WriteFile(data_ + "Pictures.blb", "changed");
+    const std::string saved = temp_ / "saved";
+    fs::copy(data_, saved, fs::copy_options::recursive);
+    auto withoutLockFile = [](TTree tree) {
+        tree.erase("korvel.lck");
+        return tree;
+    };
+    const TTree oldTree = withoutLockFile(TreeOf(data_));
+    int32_t steps = 0;
+    RestoreDatabase(engine_, data_, archive, [&](int) { ++steps; });
+    const TTree newTree = withoutLockFile(TreeOf(data_));
+    ASSERT_NE(oldTree, newTree);
+
+    const int32_t rounds = testing_support::Scaled(8);  // a process start each: KORVEL_STRESS_SCALE for more
+    int32_t oldSeen = 0, newSeen = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        fs::remove_all(data_);
+        fs::copy(saved, data_, fs::copy_options::recursive);
+        {
+            testing_support::TChildProcess restorer(RESTORE_HELPER, {data_, archive});
+            // The steps run from the first extracted block to the report after
+            // the swap; the kill comes before one of them or after the last.
+            const int32_t stop = std::uniform_int_distribution<int32_t>(1, steps + 1)(random);
+            for (int32_t step = 1; step < stop; ++step) {
+                const std::string line = step == 1 ? restorer.Receive() : restorer.Ask("go");
+                if (line.rfind("step ", 0) != 0) break;
+            }
+            restorer.Kill();
+        }
+        const TTree tree = withoutLockFile(TreeOf(data_));
+        const bool isOld = tree == oldTree, isNew = tree == newTree;
+        EXPECT_TRUE(isOld || isNew) << "round " << round << ", seed " << seed;
+        oldSeen += isOld;
+        newSeen += isNew;
+        EXPECT_EQ(ShopRows().size(), 2u) << "round " << round << ", seed " << seed;
+        for (const auto& entry : fs::directory_iterator(temp_.Path())) {
+            if (entry.path().filename().string().rfind(".data.restore-", 0) == 0)
+                fs::remove_all(entry.path());
+        }
+    }
+    std::cout << "killed restores: " << oldSeen << " left the old folder, " << newSeen << " the new one\n";
+}
+
+}  // namespace
+}  // namespace marketly
