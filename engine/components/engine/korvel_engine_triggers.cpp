@@ -135,10 +135,11 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
             // The old values' BLOBs open, so that a handler can read them.
             if (openBlobs && cursor.GetBlobFieldCount() > 0) cursor.OpenAllBlobs(event.Record);
             if (!*handler) return;
-            if (!record.IsEditing()) {
-                record.Attach(cursor, event.RecordNumber, event.Record, event.SecondRecord);
-                record.BeginEdit();
-            }
+            // A view still editing after an error event answered with retry
+            // stays in its edit, but always shows this event's buffers: the
+            // ones it was attached to belong to an earlier call.
+            record.Attach(cursor, event.RecordNumber, event.Record, event.SecondRecord);
+            if (!record.IsEditing()) record.BeginEdit();
             platform::TOnExit endEdit([&record] { record.EndEdit(); });
             (*handler)(*this, components.Session(), components.Database(), tableName, record);
             endEdit.Dismiss();
@@ -172,10 +173,8 @@ void TKORVELEngine::TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent
             if (dataAction != daRetry && record.IsEditing()) record.EndEdit();
         });
         if (handler) {
-            if (!record.IsEditing()) {
-                record.Attach(cursor, event.RecordNumber, event.Record, event.Record);
-                record.BeginEdit();
-            }
+            record.Attach(cursor, event.RecordNumber, event.Record, event.Record);
+            if (!record.IsEditing()) record.BeginEdit();
             handler(*this, components.Session(), components.Database(), cursor.TableName(), record, error,
                     dataAction);
         }
