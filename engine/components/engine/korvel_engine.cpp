@@ -55,6 +55,11 @@ TKORVELEngine::TKORVELEngine()
     engine_->SetFunctionListHook([this](std::vector<TCustomFunctionBlock>& entries, size_t maximum) {
         FunctionListRelay(entries, maximum);
     });
+    engine_->SetTriggerHook(
+        [this](TTriggerKind kind, const TRecordEvent& event) { TriggerRelay(kind, event); });
+    engine_->SetTriggerErrorHook(
+        [this](TTriggerErrorKind kind, const TRecordEvent& event, TTriggerErrorAction& action,
+               const std::exception& error) { TriggerErrorRelay(kind, event, action, error); });
 }
 
 TKORVELEngine::~TKORVELEngine() {
@@ -125,6 +130,16 @@ void TKORVELEngine::ResetEngineDefaults() {
     SetOnDecompress(nullptr);
     SetOnTextIndexFilter(nullptr);
     SetOnTextIndexTokenFilter(nullptr);
+    SetOnCustomFunction(nullptr);
+    BeforeInsertTrigger = nullptr;
+    AfterInsertTrigger = nullptr;
+    BeforeUpdateTrigger = nullptr;
+    AfterUpdateTrigger = nullptr;
+    BeforeDeleteTrigger = nullptr;
+    AfterDeleteTrigger = nullptr;
+    OnInsertError = nullptr;
+    OnUpdateError = nullptr;
+    OnDeleteError = nullptr;
 }
 
 template <typename T, typename U>

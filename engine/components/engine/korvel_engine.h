@@ -2,8 +2,9 @@
 // object. It owns the TDataEngine and installs it as the engine every unit
 // reaches, publishes the engine settings with their defaults, starts and
 // stops the engine, keeps the registry of session components and relays the
-// engine's replaceable operations (cipher, compression, full-text filters)
-// to its events, and its custom function definitions to the engine.
+// engine's replaceable operations (cipher, compression, full-text filters),
+// custom functions, triggers and the errors of record changes to its events,
+// and its custom function definitions to the engine.
 //
 // One object per process. NewInstance hands out the one instance and counts
 // uses; at most two uses may exist at once (the unit's own and one more).
@@ -11,21 +12,26 @@
 // the core.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/components/engine/korvel_functions.h"
+#include "engine/components/engine/trigger_record.h"
+#include "engine/components/query/korvel_params.h"
 #include "engine/storage/core/data_engine.h"
 
 namespace korvel::components {
 
-class TKORVELSession;
+class TKORVELDatabase;
 class TKORVELEngine;
+class TKORVELSession;
 
 // The events the engine's replaceable operations are relayed to. Each gets
 // the engine's values as they are; what the event writes into its output
@@ -53,6 +59,32 @@ using TTextIndexFilterEvent = std::function<void(TKORVELEngine& sender, const st
 using TTextIndexTokenFilterEvent =
     std::function<void(TKORVELEngine& sender, const std::string& tableName, const std::string& fieldName,
                        const std::string& textIndexToken, bool& include)>;
+
+//   a call of a custom function from a filter or a statement: its name in
+//   upper case, its arguments (named "Param_<n>", or "<table>_<column>_<n>"
+//   for a column) and the result, which arrives null; what the result holds
+//   afterwards becomes the function's value for its declared result type
+//   (custom_function_result.h)
+using TCustomFunctionEvent = std::function<void(TKORVELEngine& sender, const std::string& functionName,
+                                                TKORVELParams& functionParams, platform::Variant& result)>;
+
+// What the engine does with a failed insert, update or delete after an error
+// event: raise the error again, end the operation silently, or repeat it.
+// The engine's own order; the query's abort actions are another enumeration.
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
+
+//   a trigger: the session and database components of the change, the
+//   table's name and the record (trigger_record.h); "before" events may
+//   change the record, and what a handler raises makes the change fail
+using TTriggerEvent = std::function<void(TKORVELEngine& sender, TKORVELSession& triggerSession,
+                                         TKORVELDatabase& triggerDatabase, const std::string& tableName,
+                                         TTriggerRecord& currentRecord)>;
+//   a failed insert, update or delete: the record being written, the error,
+//   and the action, which arrives daFail
+using TErrorEvent =
+    std::function<void(TKORVELEngine& sender, TKORVELSession& errorSession, TKORVELDatabase& errorDatabase,
+                       const std::string& tableName, TTriggerRecord& currentRecord, const std::exception& e,
+                       TDataAction& action)>;
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -199,6 +231,23 @@ public:
     void SetOnTextIndexFilter(TTextIndexFilterEvent event);
     const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return onTextIndexTokenFilter_; }
     void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent event);
+    const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+    // Without a handler a custom function's value is NULL.
+    void SetOnCustomFunction(TCustomFunctionEvent event);
+
+    // The trigger and error events need no setter: their relays are the
+    // engine's hooks from the start and do nothing while no handler is
+    // assigned. A handler's exception other than an engine error becomes
+    // engine error 11314 naming the table and the exception's message.
+    TTriggerEvent BeforeInsertTrigger;
+    TTriggerEvent AfterInsertTrigger;
+    TTriggerEvent BeforeUpdateTrigger;
+    TTriggerEvent AfterUpdateTrigger;
+    TTriggerEvent BeforeDeleteTrigger;
+    TTriggerEvent AfterDeleteTrigger;
+    TErrorEvent OnInsertError;
+    TErrorEvent OnUpdateError;
+    TErrorEvent OnDeleteError;
 
     // ---- Session registry, under a re-entrant lock.
     void AddSession(TKORVELSession& session);
@@ -234,6 +283,13 @@ private:
 
     // The engine's function list: one block per definition.
     void FunctionListRelay(std::vector<TCustomFunctionBlock>& entries, size_t maximum);
+    void CustomFunctionRelay(const TCustomFunctionCall& call, std::optional<std::vector<uint8_t>>& result);
+    void TriggerRelay(TTriggerKind kind, const TRecordEvent& event);
+    void TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent& event, TTriggerErrorAction& action,
+                           const std::exception& error);
+    // The registered session component working with the core session; null
+    // when none does.
+    TKORVELSession* FindSessionOf(const TDataSession& core) const;
 
     std::unique_ptr<TDataEngine> engine_;
     std::unique_ptr<TKORVELFunctions> functions_;
@@ -245,6 +301,7 @@ private:
     TDecompressEvent onDecompress_;
     TTextIndexFilterEvent onTextIndexFilter_;
     TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+    TCustomFunctionEvent onCustomFunction_;
     mutable std::recursive_mutex registryLock_;
     std::vector<TKORVELSession*> sessions_;
     std::vector<bool> autoSessionNumbers_;

@@ -1,11 +1,12 @@
 // The engine component's events: each setter installs the relay to its
 // event as the engine's operation, or gives the engine its built-in one back
-// when the event is cleared; and the function list the engine loads when it
-// starts.
+// when the event is cleared; the custom-function relay; and the function list
+// the engine loads when it starts.
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "engine/components/engine/custom_function_result.h"
 #include "engine/components/engine/korvel_engine.h"
 
 namespace korvel::components {
@@ -101,6 +102,29 @@ void TKORVELEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent event) 
                                                 bool& include, std::string_view word) {
         onTextIndexTokenFilter_(*this, ShortText(tableName), ShortText(fieldName), ShortText(word), include);
     });
+}
+
+void TKORVELEngine::SetOnCustomFunction(TCustomFunctionEvent event) {
+    onCustomFunction_ = std::move(event);
+    if (!onCustomFunction_) {
+        engine_->SetCustomFunctionHook(nullptr);
+        return;
+    }
+    engine_->SetCustomFunctionHook(
+        [this](const TCustomFunctionCall& call, std::optional<std::vector<uint8_t>>& result) {
+            CustomFunctionRelay(call, result);
+        });
+}
+
+void TKORVELEngine::CustomFunctionRelay(const TCustomFunctionCall& call,
+                                        std::optional<std::vector<uint8_t>>& result) {
+    result.reset();
+    if (!onCustomFunction_) return;
+    TKORVELParams params;
+    params.LoadEngineArguments(call.Descriptors, call.ArgumentRecord);
+    platform::Variant value = platform::Variant::Null();
+    onCustomFunction_(*this, std::string(call.Name), params, value);
+    result = CustomFunctionResultValue(call.Name, value, call.ResultType);
 }
 
 void TKORVELEngine::FunctionListRelay(std::vector<TCustomFunctionBlock>& entries, size_t maximum) {

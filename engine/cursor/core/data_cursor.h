@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
@@ -814,6 +815,14 @@ public:
     // The same for the text index's parameter pages, whatever index is active.
     TPage* ReadTextParamsPage(int32_t page);
     TPage* AllocateTextParamsPage();
+
+    // ---- Event attachment -----------------------------------------------------
+    // The object the program's trigger and error hooks keep with this cursor; null until one is
+    // set. Replacing it frees the old one.
+    TEventAttachment* EventAttachment() const { return eventAttachment_.get(); }
+    void SetEventAttachment(std::unique_ptr<TEventAttachment> attachment) {
+        eventAttachment_ = std::move(attachment);
+    }
 
     // ---- Field access ------------------------------------------------------------
     // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
@@ -1829,6 +1838,8 @@ private:
     // The table write lock is held: the cache's change check must not take
     // the read lock then.
     bool writeLocked_ = false;
+    // Declared last: it goes first, while everything it may point into is still there.
+    std::unique_ptr<TEventAttachment> eventAttachment_;
 };
 
 // The progress protocol of long operations: a percent is reported only when

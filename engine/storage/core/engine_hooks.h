@@ -180,6 +180,13 @@ struct TRecordEvent {
     TDataDirectory* Database = nullptr;
 };
 
+// What the program that embeds the engine keeps with a cursor for the code its hooks run (the
+// record view trigger handlers see): owned by the cursor and freed with it.
+class TEventAttachment {
+public:
+    virtual ~TEventAttachment() = default;
+};
+
 using TTriggerHook = std::function<void(TTriggerKind kind, const TRecordEvent& event)>;
 // Sets action for the error of a record operation; action arrives as kFail.
 using TTriggerErrorHook = std::function<void(TTriggerErrorKind kind, const TRecordEvent& event,

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +18,13 @@
 #include "engine/components/engine/custom_function_result.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/currency.h"
 #include "platform/data/date_time.h"
+#include "tests/tools/temp_folder.h"
 
 namespace korvel::components {
 namespace {
@@ -176,6 +180,133 @@ TEST(KorvelFunctionsSqlTest, DeclaredFunctionsAreKnownToStatements) {
         EXPECT_THROW(memory.RunSQL("UPDATE T SET A = thrice(A)"), EKORVELEngineError);
     }
     FinalizeComponents();
+}
+
+// ---- Calls through OnCustomFunction ----
+
+// Reads the Items table (ItemID, Name, Qty) record by record: "id name qty", "-" for null.
+std::vector<std::string> ItemRows(TDataCursor& cursor) {
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        std::string row;
+        for (int32_t field = 1; field <= 3; ++field) {
+            char value[32] = {};
+            bool isNull = true;
+            cursor.GetTableField(field, record.data(), isNull, value);
+            int32_t number = 0;
+            std::memcpy(&number, value, sizeof number);
+            if (!row.empty()) row += ' ';
+            row += isNull ? "-" : field == 2 ? std::string(value) : std::to_string(number);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A table on disk, functions declared with mixed-case names, and a handler
+// that answers them by name.
+class KorvelCustomFunctionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitializeComponents();
+        Declare("Scaled", platform::ftInteger, {platform::ftInteger, platform::ftInteger});
+        Declare("Parsed", platform::ftInteger, {platform::ftString});
+        Declare("Repeated", platform::ftString, {platform::ftInteger});
+        Declare("Note", platform::ftMemo, {platform::ftInteger});
+        EngineComponent()->SetOnCustomFunction([this](TKORVELEngine&, const std::string& name,
+                                                      TKORVELParams& params, platform::Variant& result) {
+            std::string call = name + "(";
+            for (int i = 0; i < params.Count(); ++i) call += (i > 0 ? "," : "") + params.Items(i).Name();
+            calls_.push_back(call + ")");
+            if (name == "SCALED") {
+                result = platform::Variant(params.Items(0).AsInteger() * params.Items(1).AsInteger());
+            } else if (name == "PARSED") {
+                result = platform::Variant(params.Items(0).AsString());
+            } else if (name == "REPEATED" || name == "NOTE") {
+                result =
+                    platform::Variant(std::string(static_cast<size_t>(params.Items(0).AsInteger()), 'x'));
+            }
+        });
+        shop_.SetDatabaseName("Shop");
+        shop_.SetDirectory(folder_.Path());
+        shop_.RunSQL("CREATE TABLE Items (ItemID INTEGER, Name VARCHAR(20), Qty INTEGER)");
+        shop_.RunSQL("INSERT INTO Items VALUES (1, 'Milk', 3)");
+        shop_.RunSQL("INSERT INTO Items VALUES (2, 'Bread', 4)");
+        shop_.RunSQL("INSERT INTO Items VALUES (3, 'Butter', 5)");
+    }
+    void TearDown() override {
+        shop_.Close();
+        EngineComponent()->SetActive(false);
+        EngineComponent()->ResetEngineDefaults();
+        FinalizeComponents();
+    }
+
+    static void Declare(const std::string& name, TFieldType result, std::vector<TFieldType> params) {
+        TKORVELFunction& function = EngineComponent()->Functions().Add();
+        function.SetName(name);
+        function.SetResultType(result);
+        for (TFieldType type : params) function.Params().Add().SetDataType(type);
+    }
+
+    std::unique_ptr<TDataCursor> OpenItems() {
+        auto cursor = std::make_unique<TDataCursor>(*shop_.CoreDirectory());
+        cursor->SetTableName("Items");
+        cursor->OpenCursor();
+        return cursor;
+    }
+
+    testing_support::TTempFolder folder_;
+    TKORVELDatabase shop_;
+    std::vector<std::string> calls_;
+};
+
+TEST_F(KorvelCustomFunctionTest, TheHandlerAnswersFiltersAndStatements) {
+    // In a statement on a table on disk: the name arrives in upper case and
+    // a column argument is named after its table and column.
+    EXPECT_EQ(shop_.RunSQL("UPDATE Items SET Qty = scaled(Qty, 10) WHERE SCALED(ItemID, 1) >= 2"), 2);
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front(), "SCALED(Items_ItemID_1,Param_2)");
+    EXPECT_NE(std::find(calls_.begin(), calls_.end(), "SCALED(Items_Qty_1,Param_2)"), calls_.end());
+
+    // In a cursor's filter.
+    std::unique_ptr<TDataCursor> items = OpenItems();
+    EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"1 Milk 3", "2 Bread 40", "3 Butter 50"}));
+    TFilter* filter = items->AddFilter(nullptr, std::string("Scaled(Qty, 2) > 50"), false, false, true, false,
+                                       nullptr, true, nullptr);
+    items->ActivateFilter(filter);
+    EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"2 Bread 40", "3 Butter 50"}));
+
+    // Without a handler a function's value is NULL: no record passes.
+    EngineComponent()->SetOnCustomFunction(nullptr);
+    items->DeactivateFilter(filter);
+    items->ActivateFilter(filter);
+    EXPECT_TRUE(ItemRows(*items).empty());
+}
+
+// The handler's answer becomes a value of the declared type: a text for an
+// integer converts or is NULL, a text too long for a string result is NULL
+// rather than overrunning its value, and a memo result takes any length.
+TEST_F(KorvelCustomFunctionTest, AnswersOfAnotherTypeConvertOrAreNull) {
+    const struct {
+        const char* sql;
+        const char* row;
+    } cases[] = {
+        {"UPDATE Items SET Qty = parsed('12') WHERE ItemID = 1", "1 Milk 12"},
+        {"UPDATE Items SET Qty = parsed(' 7') WHERE ItemID = 1", "1 Milk 7"},
+        {"UPDATE Items SET Qty = parsed('twelve') WHERE ItemID = 1", "1 Milk -"},
+        {"UPDATE Items SET Name = repeated(5) WHERE ItemID = 1", "1 xxxxx -"},
+        {"UPDATE Items SET Name = repeated(513) WHERE ItemID = 1", "1 - -"},
+        {"UPDATE Items SET Name = repeated(100000) WHERE ItemID = 1", "1 - -"},
+        {"UPDATE Items SET Qty = LENGTH(note(600)) WHERE ItemID = 1", "1 - 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(shop_.RunSQL(c.sql), 1);
+        std::unique_ptr<TDataCursor> items = OpenItems();
+        EXPECT_EQ(ItemRows(*items).front(), c.row);
+    }
 }
 
 // ---- Result values ----
