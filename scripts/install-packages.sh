@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libqt6printsupport6 libqt6network6
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     libsqlite3-dev strace
+    poppler-utils fonts-liberation
 )
 
 missing=()
