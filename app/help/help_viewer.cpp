@@ -9,7 +9,10 @@ namespace marketly {
 
 THelpViewer::THelpViewer(QString folder) : book_(std::make_unique<THelpBook>(std::move(folder))) {}
 
-THelpViewer::~THelpViewer() { CloseAll(); }
+THelpViewer::~THelpViewer() {
+    // The program's viewer goes after the application object, which took its windows along.
+    if (QCoreApplication::instance() != nullptr) CloseAll();
+}
 
 void THelpViewer::SetFolder(QString folder) {
     CloseAll();

@@ -142,9 +142,15 @@ void TListPrintJob::Print(QPrinter& printer) const {
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         throw platform::Exception("Cannot print to " + FromQt(target));
     }
-    for (int page = first; page <= last; ++page) {
-        if (page > first) printer.newPage();
-        PaintPage(painter, printer, page);
+    // A printer that cannot make copies itself (a PDF file) gets the pages once per copy.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    bool firstPage = true;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (int page = first; page <= last; ++page) {
+            if (!firstPage) printer.newPage();
+            firstPage = false;
+            PaintPage(painter, printer, page);
+        }
     }
     painter.end();
 }

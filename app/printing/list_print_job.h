@@ -61,7 +61,8 @@ public:
 
     // Letter portrait with 0.5 inch margins.
     static void SetUpPrinter(QPrinter& printer);
-    // Paints the pages of the printer's page range (every page when it has none) on the printer.
+    // Paints the pages of the printer's page range (every page when it has none) on the printer, as
+    // many times as it asks for copies. Raises platform::Exception "Cannot print to <printer>".
     void Print(QPrinter& printer) const;
     // Refreshes and prints every page into a PDF file. Raises platform::Exception "Cannot write
     // <file>" when the file cannot be written.

@@ -155,7 +155,7 @@ TEST_F(ListPrintJobTest, RefreshKeepsTheRecordAndRefusesAPendingEdit) {
     EXPECT_THROW(job.Refresh(), EDatabaseError);
 }
 
-TEST_F(ListPrintJobTest, APageRangePrintsThosePagesAndAnUnwritableFileIsAnError) {
+TEST_F(ListPrintJobTest, APageRangeAndCopiesPrintThosePagesAndAnUnwritableFileIsAnError) {
     SKIP_WITHOUT_PDF_TOOLS();
     Open(120);
     TListPrintJob job(*data_, DataSetPrintColumns(*data_));
@@ -169,6 +169,13 @@ TEST_F(ListPrintJobTest, APageRangePrintsThosePagesAndAnUnwritableFileIsAnError)
     job.Print(printer);
     ASSERT_EQ(PdfPageCount(Pdf("range.pdf")), 2);
     EXPECT_TRUE(PdfPageText(Pdf("range.pdf"), 1).contains(QRegularExpression(QStringLiteral("Item 51\\s"))));
+
+    // A PDF file makes no copies of its own: two copies are the pages twice.
+    printer.setOutputFileName(Pdf("copies.pdf"));
+    printer.setCopyCount(2);
+    job.Print(printer);
+    ASSERT_EQ(PdfPageCount(Pdf("copies.pdf")), 4);
+    EXPECT_TRUE(PdfPageText(Pdf("copies.pdf"), 3).contains(QRegularExpression(QStringLiteral("Item 51\\s"))));
 
     const QString missing = QDir(dir_.path()).filePath(QStringLiteral("no/such/folder/list.pdf"));
     try {
