@@ -8,8 +8,8 @@ packages=(
     zlib1g-dev libicu-dev libzip-dev libfreexl-dev
     qt6-base-dev libqt6printsupport6 libqt6network6
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-    libsqlite3-dev strace
     poppler-utils fonts-liberation
+    libsqlite3-dev strace
 )
 
 missing=()
