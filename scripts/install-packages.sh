@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     libsqlite3-dev strace unzip
     xvfb xauth
+    poppler-utils fonts-liberation
 )
 
 missing=()
