@@ -218,5 +218,25 @@ TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     EXPECT_EQ(query_.UseFlags(), 0);
 }
 
+TEST_F(KorvelQueryTest, TheDatabaseRunsScriptsWithParametersThroughAQuery) {
+    TKORVELParams values;
+    values.Add().SetName("Trip");
+    values.ByName("Trip").SetAsInteger(3);
+    EXPECT_EQ(Pantry().RunSQL("UPDATE SHOP SET Item = 'Gone' WHERE TripID = :Trip;\n"
+                              "DELETE FROM SHOP WHERE Item = 'Gone'",
+                              &values),
+              2 + 2);
+    EXPECT_EQ(AllItems(), (Items_{"Milk", "Bread", "Eggs"}));
+
+    // A query given to it is closed first, rebound and left closed with its rows.
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP");
+    query_.Open();
+    // A SELECT reports the rows of its result.
+    EXPECT_EQ(Pantry().RunSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = 1", nullptr, &query_), 2);
+    EXPECT_FALSE(query_.Active());
+    EXPECT_EQ(query_.UseFlags(), 0);
+    EXPECT_TRUE(Pantry().Connected());
+}
+
 }  // namespace
 }  // namespace korvel::components
