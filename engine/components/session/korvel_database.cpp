@@ -1,11 +1,12 @@
 #include "engine/components/session/korvel_database.h"
 
+#include <memory>
 #include <utility>
 
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/query/korvel_query.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_session.h"
-#include "engine/sql/statement/query_statement.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/dataset.h"
@@ -149,15 +150,23 @@ void TKORVELDatabase::AttachDirectory(TDataDirectory& directory) {
     directory_ = directory.Folder();
 }
 
-int TKORVELDatabase::RunSQL(const std::string& sql) {
+int TKORVELDatabase::RunSQL(const std::string& sql, const TKORVELParams* params, TKORVELQuery* query) {
     Open();
-    // The statement registers with the directory; it is freed here in every
-    // case, before anything could disconnect the database.
-    TQueryStatement statement(*coreDirectory_);
-    statement.SetMaxRowCount(-1);
-    statement.Prepare(sql);
-    statement.Execute(0, nullptr, nullptr, false);
-    return statement.RowsAffected();
+    std::unique_ptr<TKORVELQuery> temporary;
+    if (query == nullptr) {
+        temporary = std::make_unique<TKORVELQuery>();
+        query = temporary.get();
+    }
+    query->CloseDataSet();
+    query->SetSessionName(SessionName());
+    query->SetDatabaseName(DatabaseName());
+    query->SetSQL(sql);
+    if (params != nullptr) query->SetParams(*params);
+    // A final SELECT opens the query on its result; the statement and its
+    // result go when it closes again, before anything could disconnect.
+    query->ExecuteSQL();
+    query->Close();
+    return query->AffectedRows();
 }
 
 void TKORVELDatabase::DoDisconnect() {

@@ -13,6 +13,8 @@
 
 namespace korvel::components {
 
+class TKORVELParams;
+class TKORVELQuery;
 class TKORVELSession;
 
 class TKORVELDatabase : public platform::TCustomConnection, public TSessionClient {
@@ -55,10 +57,13 @@ public:
     void AttachDirectory(TDataDirectory& directory);
     bool Attached() const { return attached_; }
 
-    // Connects, runs one SQL statement without a result set and returns the
-    // number of rows it affected. What the statement raises passes on; the
-    // database stays connected.
-    int RunSQL(const std::string& sql);
+    // Connects and runs the SQL text (one or more statements) through a
+    // query component bound to this database: the given one, closed first,
+    // or a temporary one. The query gets a copy of the parameters' values
+    // when given. Returns the rows affected summed over the statements; a
+    // final SELECT's result is not kept open. What a statement raises passes
+    // on; the database stays connected.
+    int RunSQL(const std::string& sql, const TKORVELParams* params = nullptr, TKORVELQuery* query = nullptr);
 
     // Joins the session SessionName names when it exists by now: a database
     // made before its session is kept by the default session until then.

@@ -1,0 +1,126 @@
+// TKORVELQuery: the dataset over SQL. Its text may hold several statements
+// separated by ";"; opening runs them one after another (TQueryScript) and
+// browses the result cursor of the last one. Parameters are written as a
+// colon and a name; they live in Params and, for a query with a master data
+// source, take the master's current field values before each data statement
+// runs. A move of the master to another record closes and reopens the query.
+//
+// Ownership: the result cursor belongs to the statement handle that made it.
+// The handle stays prepared while the query is open and is freed when the
+// query's last database use flag goes (closing after an open, the end of
+// ExecuteSQL without a result), when the SQL text changes and by
+// CloseDataSet; the dataset is closed before, so it never reads a freed
+// cursor.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/components/dataset/korvel_db_dataset.h"
+#include "engine/components/query/korvel_params.h"
+#include "engine/components/query/query_script.h"
+#include "platform/data/data_source.h"
+
+namespace korvel::components {
+
+class TKORVELQuery : public TKORVELDBDataSet {
+public:
+    TKORVELQuery();
+    ~TKORVELQuery() override;
+
+    // ---- The text
+    const std::string& SQL() const { return script_.Text(); }
+    // A different text closes the query, frees its statement and goes back
+    // to the first statement; with ParamCheck the parameters become one per
+    // named marker of it, keeping the values of the names that survive.
+    void SetSQL(const std::string& text);
+    bool ParamCheck() const { return paramCheck_; }
+    void SetParamCheck(bool value);
+    // The first statement of the text with its markers turned into "?".
+    const std::string& CurrentStatement() const { return script_.CurrentStatement(); }
+
+    // ---- Parameters
+    TKORVELParams& Params() { return params_; }
+    // Copies the values of equally named parameters; adds and drops none.
+    void SetParams(const TKORVELParams& values) { params_.CopyValuesByName(values); }
+
+    // ---- The master
+    platform::TDataSource* DataSource() const;
+    // "Circular data links are not allowed" for a source whose dataset
+    // depends on this query.
+    void SetDataSource(platform::TDataSource* source);
+
+    // ---- Settings handed to each statement
+    bool RequestLive() const { return script_.RequestLive; }
+    void SetRequestLive(bool value) { script_.RequestLive = value; }
+    int32_t MaxRowCount() const { return script_.MaxRowCount(); }
+    // Passed at once to a prepared statement.
+    void SetMaxRowCount(int32_t value) { script_.SetMaxRowCount(value); }
+    bool WantPlan() const { return script_.WantPlan; }
+    void SetWantPlan(bool value) { script_.WantPlan = value; }
+    // Refuses modification. Refused while open. A run whose result is read
+    // only (a canned result, or a live one the engine could not give) sets
+    // it, and no later run clears it.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value);
+
+    // ---- Running
+    // Prepares the current statement unless it is; "No SQL statement
+    // available" for an empty one; refused while open.
+    void Prepare();
+    void Unprepare();
+    bool Prepared() const { return script_.Prepared(); }
+    // Runs the whole text; when its last statement is a SELECT the query
+    // opens on that result, otherwise the statement is freed. Refused while
+    // open.
+    void ExecuteSQL();
+    // Sums over the statements of the last run.
+    int32_t AffectedRows() const { return script_.AffectedRows(); }
+    double ExecutionSeconds() const { return script_.ExecutionSeconds(); }
+    // The plan of the statement run last (WantPlan).
+    const std::string& ExecutionPlanText() const { return script_.PlanText(); }
+
+    // Closes, then frees the statement.
+    void CloseDataSet() override;
+    // Clearing the last flag held frees the statement first.
+    bool SetDatabaseUseFlag(int flag, bool value) override;
+
+    // ---- Events
+    // A failed statement: continue skips it, retry runs it again, abort
+    // ends the run silently. Without a handler the error passes on.
+    std::function<void(TKORVELQuery& query, const platform::Exception& error, TAbortAction& action)>
+        OnQueryError;
+    // Before a data statement runs, when there are parameters.
+    std::function<void(TKORVELQuery& query)> OnGetParams;
+    std::function<void(TKORVELQuery& query)> BeforeExecute;
+    std::function<void(TKORVELQuery& query)> AfterExecute;
+    std::function<void(TKORVELQuery& query, int32_t percent, bool& abort)> OnQueryProgress;
+
+protected:
+    TDataCursor* CreateCursor() override;
+    bool GetCanModify() override { return TKORVELDBDataSet::GetCanModify() && !readOnly_; }
+    platform::TDataSource* GetDataSource() const override { return DataSource(); }
+
+private:
+    class TQueryDataLink;
+    friend class TQueryDataLink;
+
+    // Runs the text and returns the last statement's result cursor (none
+    // for a last statement without a result).
+    TDataCursor* RunSQL();
+    // Closes and reopens on the master's new values while both are open.
+    void RefreshFromMaster();
+    TDataDirectory& Directory();
+
+    TKORVELParams params_;
+    TQueryScript script_{params_};
+    std::unique_ptr<TQueryDataLink> link_;
+    bool paramCheck_ = true;
+    bool readOnly_ = false;
+    // ExecuteSQL opens on the result its run already produced.
+    bool executing_ = false;
+    TDataCursor* executedCursor_ = nullptr;
+};
+
+}  // namespace korvel::components
