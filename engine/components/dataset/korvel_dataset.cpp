@@ -87,6 +87,7 @@ void TKORVELDataSet::InternalClose() {
     filterSearch_ = false;
     filterTime_ = 0;
     filterBuffer_ = nullptr;
+    savedFilterState_ = {};
     for (std::vector<uint8_t>& key : keyBuffers_) key = {};
     oldValueBuffer_.clear();
     oldValueBuffer_.shrink_to_fit();

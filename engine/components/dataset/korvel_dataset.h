@@ -24,7 +24,10 @@
 // close; a query's result cursor belongs to its statement and is only let go.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/dataset/korvel_base_dataset.h"
@@ -94,6 +97,14 @@ public:
                 platform::TLocateOptions options) override;
     platform::Variant Lookup(std::string_view keyFields, const platform::Variant& keyValues,
                              std::string_view resultFields) override;
+
+    // Progress of the table transfers, in percent done, with the dataset as
+    // sender; the cursor reports only while the event is assigned.
+    using TProgressEvent = std::function<void(platform::TDataSet& sender, int32_t percentDone)>;
+    TProgressEvent OnImportProgress;
+    TProgressEvent OnExportProgress;
+    TProgressEvent OnLoadFromStreamProgress;
+    TProgressEvent OnSaveToStreamProgress;
 
     // ---- Keys
     // Post and Cancel also end key entry, keeping or restoring the key.
@@ -189,6 +200,17 @@ protected:
     // Start and end of the range: the leading index fields take the master
     // fields' values.
     void SetLinkRanges(const std::vector<platform::TField*>& masterFields);
+    // Makes the named index (empty: the primary one) the active one on the
+    // open cursor, on the same current record: the range is dropped and the
+    // buffers are laid out again for the new bookmark size. The caller
+    // resynchronises the display. An index the table lacks raises engine
+    // error 10022 before anything changes, the range included.
+    void SwitchIndex(const std::string& indexName);
+    // Filter state and key buffers put aside, leaving the dataset unfiltered
+    // (the cursor's filters stay), and put back; RestoreFilterState sets the
+    // saved range again and returns whether it did.
+    virtual void SaveFilterState();
+    virtual bool RestoreFilterState();
 
     // The binary table stream of the cursor (new records, in the active
     // order) into the stream, which is emptied first; and loaded from the
@@ -196,6 +218,16 @@ protected:
     // shows its records again around its current one.
     void RunSaveToStream(TDataCursor& cursor, platform::TStream& stream);
     void RunLoadFromStream(TDataCursor& cursor, platform::TStream& stream);
+    // Delimited text into new records of the cursor's table, and the
+    // cursor's visible records out to a file. The columns: the file's
+    // header line (import with headers), the named fields in list order
+    // (at most 1023; a name the table lacks raises the cursor's engine
+    // error), or every field. The dataset then shows its records again
+    // around its current one, also after a failure.
+    void RunImport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,
+                   const TDataCursor::TTextFormat& format);
+    void RunExport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,
+                   const TDataCursor::TTextFormat& format);
 
     bool FindRecord(bool restart, bool goForward) override;
     // Filters applied while Filtered is false (FindRecord's search).
@@ -221,6 +253,9 @@ private:
     // in its place, active while the dataset filters.
     void ReplaceFilter(TFilter*& slot, TFilter* filter);
     void SetFilterData(const std::string& text, platform::TFilterOptions options);
+    // Installs the event's relay on the cursor for one call (none when the
+    // event is unassigned) and takes it off again.
+    class TProgressRelay;
     static bool FilterRecordRelay(void* dataSet, uint32_t bufferLength, const uint8_t* record,
                                   int32_t recordNumber);
     // Puts the key values into the spare buffer and asks the cursor for the
@@ -235,6 +270,18 @@ private:
     int32_t KeyFieldCount(TKeyRole role) const;
 
     std::vector<uint8_t> keyBuffers_[6];
+    // SaveFilterState's copies.
+    struct TSavedFilterState {
+        bool filtered = false;
+        bool filterSearch = false;
+        std::string text;
+        platform::TFilterOptions options;
+        TFilter* expressionFilter = nullptr;
+        TFilter* callbackFilter = nullptr;
+        double filterTime = 0;
+        std::vector<uint8_t> keys[6];
+    };
+    TSavedFilterState savedFilterState_;
     TKeyRole currentKey_ = kKeyLookup;
 
     TFilter* expressionFilter_ = nullptr;

@@ -4,6 +4,7 @@
 // partial key of its master's link fields.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/components/dataset/korvel_dataset.h"
 #include "platform/base/exceptions.h"
@@ -118,6 +119,91 @@ void TKORVELDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
     const int32_t count = static_cast<int32_t>(masterFields.size());
     std::memcpy(start.data() + 4, &count, sizeof count);
     keyBuffers_[kKeyRangeEnd] = start;
+}
+
+void TKORVELDataSet::SwitchIndex(const std::string& indexName) {
+    CheckActive();
+    if (cursor_ == nullptr) return;
+    const std::string name = indexName.empty() ? std::string(cursor_->GetIndexDef(0).Name()) : indexName;
+    // An unknown name is refused while the range is still in force.
+    if (!cursor_->IndexExists(name)) cursor_->SetIndexByName(name);
+    CancelRange();
+    UpdateCursorPos();
+    cursor_->SetIndexByName(name);
+    LoadIndexInfo();
+    SetBufListSize(0);
+    try {
+        SetBookmarkSize(cursor_->GetKeyLength());
+        ComputeBufferLayout();
+        oldValueBuffer_.assign(bufferSize_, 0);
+        SetBufListSize(BufferCount() + 1);
+    } catch (...) {
+        // Without buffers the dataset cannot stay open.
+        SetState(platform::dsInactive);
+        CloseCursor();
+        throw;
+    }
+    ClearBuffers();
+}
+
+// ---- Saved filter state
+
+void TKORVELDataSet::SaveFilterState() {
+    TSavedFilterState& saved = savedFilterState_;
+    saved.filtered = Filtered();
+    saved.filterSearch = filterSearch_;
+    saved.text = Filter();
+    saved.options = FilterOptions();
+    saved.filterTime = filterTime_;
+    // The handles stay on the cursor, inactive, until they are put back.
+    if (saved.filtered || saved.filterSearch) DeactivateFilters();
+    saved.expressionFilter = std::exchange(expressionFilter_, nullptr);
+    saved.callbackFilter = std::exchange(callbackFilter_, nullptr);
+    filterSearch_ = false;
+    filterTime_ = 0;
+    TDataSet::SetFiltered(false);
+    TDataSet::SetFilterText({});
+    TDataSet::SetFilterOptions({});
+    for (int role = 0; role < 6; ++role) {
+        saved.keys[role] = keyBuffers_[role];
+        if (!keyBuffers_[role].empty()) InitKeyBuffer(keyBuffers_[role]);
+    }
+    if (Active()) CancelRange();
+}
+
+bool TKORVELDataSet::RestoreFilterState() {
+    TSavedFilterState& saved = savedFilterState_;
+    if (cursor_ != nullptr) {
+        // Filters made meanwhile give way to the saved ones.
+        if (Filtered() || filterSearch_) DeactivateFilters();
+        for (TFilter** slot : {&expressionFilter_, &callbackFilter_}) {
+            if (*slot != nullptr) cursor_->DropFilter(*slot);
+            *slot = nullptr;
+        }
+    }
+    expressionFilter_ = std::exchange(saved.expressionFilter, nullptr);
+    callbackFilter_ = std::exchange(saved.callbackFilter, nullptr);
+    filterSearch_ = saved.filterSearch;
+    filterTime_ = saved.filterTime;
+    TDataSet::SetFilterText(saved.text);
+    TDataSet::SetFilterOptions(saved.options);
+    TDataSet::SetFiltered(saved.filtered);
+    if (cursor_ != nullptr && (saved.filtered || saved.filterSearch)) {
+        CursorPosChanged();
+        if (expressionFilter_ != nullptr) cursor_->ActivateFilter(expressionFilter_);
+        if (callbackFilter_ != nullptr) cursor_->ActivateFilter(callbackFilter_);
+    }
+    for (int role = 0; role < 6; ++role) {
+        if (saved.keys[role].empty()) continue;
+        keyBuffers_[role] = std::move(saved.keys[role]);
+    }
+    // The applied copies are emptied, so the saved range is set again.
+    if (!keyBuffers_[kKeyAppliedStart].empty()) {
+        InitKeyBuffer(keyBuffers_[kKeyAppliedStart]);
+        InitKeyBuffer(keyBuffers_[kKeyAppliedEnd]);
+    }
+    saved = {};
+    return ApplyRange();
 }
 
 }  // namespace korvel::components

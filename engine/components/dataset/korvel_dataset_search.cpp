@@ -281,11 +281,34 @@ Variant TKORVELDataSet::Lookup(std::string_view keyFields, const Variant& keyVal
 
 // ---- Streams
 
+class TKORVELDataSet::TProgressRelay {
+public:
+    TProgressRelay(TKORVELDataSet& dataSet, TDataCursor& cursor, const TProgressEvent& event)
+        : dataSet_(dataSet), cursor_(cursor), event_(event) {
+        if (event_) cursor_.SetProgressHandler(this, &Relay);
+    }
+    ~TProgressRelay() {
+        if (event_) cursor_.SetProgressHandler(nullptr, nullptr);
+    }
+    TProgressRelay(const TProgressRelay&) = delete;
+    TProgressRelay& operator=(const TProgressRelay&) = delete;
+
+private:
+    static void Relay(void* data, int32_t percent) {
+        auto& self = *static_cast<TProgressRelay*>(data);
+        self.event_(self.dataSet_, percent);
+    }
+    TKORVELDataSet& dataSet_;
+    TDataCursor& cursor_;
+    const TProgressEvent& event_;
+};
+
 void TKORVELDataSet::RunSaveToStream(TDataCursor& cursor, platform::TStream& stream) {
     if (Active()) CheckBrowseMode();
     platform::TOnExit reposition([&] {
         if (Active()) CursorPosChanged();
     });
+    TProgressRelay relay(*this, cursor, OnSaveToStreamProgress);
     const std::vector<uint8_t> block = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
     stream.SetSize(0);
     stream.SetPosition(0);
@@ -302,12 +325,68 @@ void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& s
         platform::TOnExit reposition([&] {
             if (Active()) CursorPosChanged();
         });
+        TProgressRelay relay(*this, cursor, OnLoadFromStreamProgress);
         cursor.LoadFromStream(block.data(), block.size(), TDataCursor::kStreamNewRecords);
     }
     if (Active()) {
         UpdateCursorPos();
         Resync({});
     }
+}
+
+// ---- Import and export
+
+namespace {
+
+// The named fields' descriptors, or every field of the cursor.
+std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
+                                                   const std::vector<std::string>& names) {
+    std::vector<TFieldDescriptorBlock> columns;
+    if (names.empty()) {
+        for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number)
+            columns.push_back(cursor.GetCursorFieldDef(number));
+        return columns;
+    }
+    if (names.size() > 1023) platform::DatabaseError("Too many fields for import or export");
+    for (const std::string& name : names) columns.push_back(cursor.FindFieldByName(name));
+    return columns;
+}
+
+}  // namespace
+
+void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
+                               const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    if (Active()) CheckBrowseMode();
+    const std::vector<TFieldDescriptorBlock> columns =
+        format.Headers ? std::vector<TFieldDescriptorBlock>{} : TransferColumns(cursor, fieldNames);
+    {
+        // Records imported before a failure stay: the window is shown again either way.
+        platform::TOnExit reposition([&] {
+            if (Active()) CursorPosChanged();
+        });
+        TProgressRelay relay(*this, cursor, OnImportProgress);
+        cursor.ImportTable(fileName, format, columns);
+    }
+    if (Active()) {
+        UpdateCursorPos();
+        Resync({});
+    }
+}
+
+void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
+                               const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    if (Active()) CheckBrowseMode();
+    const std::vector<TFieldDescriptorBlock> columns = TransferColumns(cursor, fieldNames);
+    platform::TOnExit reposition([&] {
+        if (Active()) {
+            CursorPosChanged();
+            UpdateCursorPos();
+        }
+    });
+    TProgressRelay relay(*this, cursor, OnExportProgress);
+    cursor.ExportTable(fileName, format, columns);
 }
 
 }  // namespace korvel::components

@@ -1,6 +1,7 @@
 #include "engine/components/table/korvel_table.h"
 
 #include <memory>
+#include <utility>
 
 #include "engine/components/definitions/definition_descriptors.h"
 #include "engine/components/session/korvel_database.h"
@@ -37,10 +38,22 @@ void TKORVELTable::SetReadOnly(bool value) {
     readOnly_ = value;
 }
 
-void TKORVELTable::SetIndexName(const std::string& value) {
-    if (value == indexName_) return;
-    CheckInactive();
-    indexName_ = value;
+std::string TKORVELTable::ResolveIndexName(TDataCursor& cursor, const std::string& text, bool byFields) {
+    if (text.empty() || !byFields) return text;
+    ReadIndexDefs(cursor);
+    return indexDefs_.IndexForFields(text).Name();
+}
+
+void TKORVELTable::SetIndexSelection(const std::string& text, bool byFields) {
+    if (Active()) CheckBrowseMode();
+    if (text == indexText_ && byFields == indexByFields_) return;
+    if (Active()) {
+        SwitchIndex(ResolveIndexName(*Cursor(), text, byFields));
+        ApplyMasterRange();
+    }
+    indexText_ = text;
+    indexByFields_ = byFields;
+    if (Active()) Resync({});
 }
 
 TDataCursor* TKORVELTable::CreateCursor() {
@@ -51,7 +64,8 @@ TDataCursor* TKORVELTable::CreateCursor() {
     cursor->Options().ReadOnly = readOnly_;
     cursor->OpenCursor();
     readOnly_ = cursor->Options().ReadOnly;
-    if (!indexName_.empty()) cursor->SetIndexByName(indexName_);
+    const std::string name = ResolveIndexName(*cursor, indexText_, indexByFields_);
+    if (!name.empty()) cursor->SetIndexByName(name);
     return cursor.release();
 }
 
@@ -68,7 +82,9 @@ void TKORVELTable::SetMasterFields(const std::string& names) { masterLink_->SetF
 
 bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
 
-void TKORVELTable::PrepareCursor() {
+void TKORVELTable::PrepareCursor() { ApplyMasterRange(); }
+
+void TKORVELTable::ApplyMasterRange() {
     if (!Linked()) return;
     SetLinkRanges(masterLink_->Fields());
     TKORVELDataSet::ApplyRange();
@@ -178,21 +194,25 @@ void TKORVELTable::UpdateIndexDefs() {
         own->OpenCursor();
         cursor = own.get();
     }
+    ReadIndexDefs(*cursor);
+    if (own != nullptr) own->CloseCursor(false);
+}
+
+void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
     // Key fields are named through the table's own field descriptors.
     TKORVELFieldDefs fields;
-    for (int32_t number = 1; number <= cursor->GetCursorFieldCount(); ++number) {
-        const TFieldDefValues values = EngineFieldToFieldDef(cursor->GetCursorFieldDef(number));
+    for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number) {
+        const TFieldDefValues values = EngineFieldToFieldDef(cursor.GetCursorFieldDef(number));
         TKORVELFieldDef& def = fields.Add();
         def.SetName(values.name);
         def.SetFieldNo(values.fieldNo);
     }
     indexDefs_.Clear();
-    for (int32_t number = 0; number <= cursor->GetIndexCount(); ++number) {
-        const TIndexDefValues values = EngineIndexToIndexDef(cursor->GetIndexDef(number), number, fields);
+    for (int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
+        const TIndexDefValues values = EngineIndexToIndexDef(cursor.GetIndexDef(number), number, fields);
         indexDefs_.AddDefinition(values.name, values.fields, values.options, values.descFields,
                                  values.compression);
     }
-    if (own != nullptr) own->CloseCursor(false);
 }
 
 // ---- Streams
@@ -216,6 +236,36 @@ void TKORVELTable::LoadFromStream(platform::TStream& stream) {
     TUseFlag use(*this, 3);
     std::unique_ptr<TDataCursor> owned;
     RunLoadFromStream(WorkCursor(owned), stream);
+}
+
+void TKORVELTable::ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunImport(WorkCursor(owned), fileName, fieldNames, format);
+}
+
+void TKORVELTable::ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    TUseFlag use(*this, 3);
+    std::unique_ptr<TDataCursor> owned;
+    RunExport(WorkCursor(owned), fileName, fieldNames, format);
+}
+
+// ---- Saved filter state
+
+void TKORVELTable::SaveFilterState() {
+    savedMasterSource_ = MasterSource();
+    savedMasterFields_ = MasterFields();
+    TKORVELDBDataSet::SaveFilterState();
+    masterLink_->SetDataSource(nullptr);
+    masterLink_->SetFieldNames({});
+}
+
+bool TKORVELTable::RestoreFilterState() {
+    masterLink_->SetFieldNames(std::exchange(savedMasterFields_, {}));
+    masterLink_->SetDataSource(std::exchange(savedMasterSource_, nullptr));
+    return TKORVELDBDataSet::RestoreFilterState();
 }
 
 // ---- Maintenance

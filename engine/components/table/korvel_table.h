@@ -6,6 +6,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/definitions/korvel_defs.h"
@@ -26,10 +27,15 @@ public:
     // Also true after an open whose table files could only be read.
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
-    // Empty: the primary index.
-    const std::string& IndexName() const { return indexName_; }
-    // Refused while open.
-    void SetIndexName(const std::string& value);
+    // One selection holds the index: by name (empty: the primary index) or
+    // by its fields, ";"-separated; the other reads empty. On an open table
+    // a change keeps the current record, drops a range of its own and sets
+    // the master range again; a name the table lacks (engine error 10022)
+    // or "No index for fields '%s'" leaves the old selection in force.
+    std::string IndexName() const { return indexByFields_ ? std::string() : indexText_; }
+    void SetIndexName(const std::string& value) { SetIndexSelection(value, false); }
+    std::string IndexFieldNames() const { return indexByFields_ ? indexText_ : std::string(); }
+    void SetIndexFieldNames(const std::string& value) { SetIndexSelection(value, !value.empty()); }
 
     // The definitions CreateTable makes the table from; UpdateIndexDefs
     // reads the table's indexes into IndexDefs, the primary one first.
@@ -64,6 +70,18 @@ public:
     // own while the table is closed.
     void SaveToStream(platform::TStream& stream);
     void LoadFromStream(platform::TStream& stream);
+    // Delimited text files in the database's folder, read into new records
+    // and written from the visible records, on the open cursor or one of
+    // their own; see TKORVELDataSet::RunImport for the columns.
+    void ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
+                     const TDataCursor::TTextFormat& format = {});
+    void ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
+                     const TDataCursor::TTextFormat& format = {});
+
+    // Besides the filters and keys, the master link is put aside (the table
+    // shows every record) and put back.
+    void SaveFilterState() override;
+    bool RestoreFilterState() override;
 
     // The master of a detail table; "Circular data links are not allowed"
     // for a source whose dataset is this table or hangs on it.
@@ -98,13 +116,21 @@ private:
     void MasterChanged();
     void MasterDisabled();
     bool Linked() const;
+    void SetIndexSelection(const std::string& text, bool byFields);
+    // The index name a selection stands for (empty: the primary index).
+    std::string ResolveIndexName(TDataCursor& cursor, const std::string& text, bool byFields);
+    void ReadIndexDefs(TDataCursor& cursor);
+    void ApplyMasterRange();
 
     std::unique_ptr<platform::TMasterDataLink> masterLink_ =
         std::make_unique<platform::TMasterDataLink>(this);
     TKORVELFieldDefs fieldDefs_;
     TKORVELIndexDefs indexDefs_;
     std::string tableName_;
-    std::string indexName_;
+    std::string indexText_;
+    bool indexByFields_ = false;
+    platform::TDataSource* savedMasterSource_ = nullptr;
+    std::string savedMasterFields_;
     bool exclusive_ = false;
     bool readOnly_ = false;
 };

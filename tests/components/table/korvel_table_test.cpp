@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/data/data_source.h"
 #include "tests/components/dataset/dataset_fixture.h"
@@ -246,6 +247,200 @@ TEST_F(KorvelTableTest, KeyEntryAndRanges) {
     EXPECT_EQ(items.RecordCount(), 30);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
     EXPECT_EQ(ErrorText([&] { items.GetIndexField(1); }), "Field index out of range");
+}
+
+TEST_F(KorvelTableTest, ChangingTheIndexOfAnOpenTableKeepsTheCurrentRecord) {
+    testing_support::CreateItems(Directory(), "Items", 30);
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.Open();
+    ASSERT_TRUE(items.Locate("ID", Variant(int32_t{17}), {}));
+    items.SetIndexName("ByName");
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 17);
+    items.Next();  // "Item 17" is followed by "Item 18" by name as by number, "Item 19" by "Item 2"
+    items.Next();
+    items.Next();
+    EXPECT_EQ(items.FieldByName("Name").AsString(), "Item 2");
+    items.First();
+    EXPECT_EQ(items.FieldByName("Name").AsString(), "Item 1");
+    items.Next();
+    EXPECT_EQ(items.FieldByName("Name").AsString(), "Item 10");
+    // Bookmarks follow the new key: one taken now finds its record again.
+    const platform::TBookmark mark = items.GetBookmark();
+    items.Last();
+    items.GotoBookmark(mark);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 10);
+
+    // A field list selects the index over those fields; the name then reads empty.
+    items.SetIndexFieldNames("ID");
+    EXPECT_EQ(items.IndexName(), "");
+    EXPECT_EQ(items.IndexFieldNames(), "ID");
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 10);
+    items.Next();
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 11);
+    items.SetIndexFieldNames("Name");
+    items.Next();
+    EXPECT_EQ(items.FieldByName("Name").AsString(), "Item 12");
+
+    // Refused selections leave the index and the record as they were.
+    EXPECT_EQ(ErrorText([&] { items.SetIndexFieldNames("Qty"); }), "No index for fields 'Qty'");
+    EXPECT_EQ(testing_support::CodeOf([&] { items.SetIndexName("Missing"); }), kErrInvalidIndexName);
+    EXPECT_EQ(items.IndexFieldNames(), "Name");
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 12);
+    items.Next();
+    EXPECT_EQ(items.FieldByName("Name").AsString(), "Item 13");
+
+    // A field list that starts an index of more fields selects it, on opening too.
+    TKORVELTable goods;
+    Bind(goods, "Goods");
+    goods.KORVELFieldDefs().AddDefinition(0, "Code", platform::ftInteger, 0, true, "", "", "", "", fcNoChange,
+                                          0);
+    goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "", "", "", "", fcNoChange,
+                                          0);
+    goods.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
+    goods.IndexDefs().AddDefinition("ByQty", "Qty;Code", {}, "", icNone);
+    goods.CreateTable();
+    goods.SetIndexFieldNames("Qty");
+    goods.Open();
+    for (int32_t code : {1, 2, 3}) goods.AppendRecord({Variant(code), Variant(int32_t{10 - code})});
+    goods.First();
+    EXPECT_EQ(goods.FieldByName("Code").AsInteger(), 3);
+}
+
+TEST_F(KorvelTableTest, ABadIndexOnAnOpenDetailKeepsItsMasterRange) {
+    CreateTrips();
+    TKORVELTable trip, entry;
+    Bind(trip, "Trips");
+    Bind(entry, "Entries");
+    entry.SetIndexFieldNames("TripID");
+    platform::TDataSource tripSource;
+    tripSource.SetDataSet(&trip);
+    entry.SetMasterSource(&tripSource);
+    entry.SetMasterFields("TripID");
+    trip.Open();
+    entry.Open();
+    ASSERT_TRUE(trip.Locate("TripID", Variant(int32_t{7}), {}));
+    ASSERT_EQ(entry.RecordCount(), expected_[7]);
+    EXPECT_EQ(testing_support::CodeOf([&] { entry.SetIndexName("Nowhere"); }), kErrInvalidIndexName);
+    EXPECT_EQ(entry.RecordCount(), expected_[7]);
+    // Switching to the same index by name sets the master range again on it.
+    entry.SetIndexName("ByTrip");
+    EXPECT_EQ(entry.RecordCount(), expected_[7]);
+    EXPECT_EQ(entry.FieldByName("TripID").AsInteger(), 7);
+}
+
+TEST_F(KorvelTableTest, SavedFilterStateShowsEveryRecordUntilItIsRestored) {
+    CreateTrips();
+    TKORVELTable trip, entry;
+    Bind(trip, "Trips");
+    Bind(entry, "Entries", "ByTrip");
+    platform::TDataSource tripSource;
+    tripSource.SetDataSet(&trip);
+    entry.SetMasterSource(&tripSource);
+    entry.SetMasterFields("TripID");
+    entry.SetFilterText("Item = 'Item 1'");
+    entry.SetFiltered(true);
+    trip.Open();
+    entry.Open();
+    ASSERT_TRUE(trip.Locate("TripID", Variant(int32_t{7}), {}));  // entries "Item 0" to "Item 2"
+    ASSERT_EQ(entry.GetVisibleRecordCount(), 1);
+
+    entry.SaveFilterState();
+    EXPECT_FALSE(entry.Filtered());
+    EXPECT_EQ(entry.Filter(), "");
+    EXPECT_EQ(entry.MasterSource(), nullptr);
+    EXPECT_EQ(entry.MasterFields(), "");
+    entry.First();
+    EXPECT_EQ(entry.GetVisibleRecordCount(), total_);
+    trip.Next();  // the master no longer moves the detail
+    EXPECT_EQ(entry.GetVisibleRecordCount(), total_);
+    trip.Prior();
+
+    EXPECT_TRUE(entry.RestoreFilterState());
+    EXPECT_TRUE(entry.Filtered());
+    EXPECT_EQ(entry.Filter(), "Item = 'Item 1'");
+    EXPECT_EQ(entry.MasterFields(), "TripID");
+    entry.First();
+    EXPECT_EQ(entry.GetVisibleRecordCount(), 1);
+    EXPECT_EQ(entry.FieldByName("TripID").AsInteger(), 7);
+    EXPECT_EQ(entry.FieldByName("Item").AsString(), "Item 1");
+    trip.Next();  // trip 8 has no entries
+    EXPECT_TRUE(entry.IsEmpty());
+}
+
+TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
+    testing_support::CreateItems(Directory(), "Items", 20);
+    testing_support::CreateItems(Directory(), "Twin", 0);
+    TKORVELTable items, twin;
+    Bind(items, "Items");
+    Bind(twin, "Twin");
+    std::vector<int32_t> progress;
+    items.OnExportProgress = [&](platform::TDataSet& sender, int32_t percent) {
+        EXPECT_EQ(&sender, &items);
+        progress.push_back(percent);
+    };
+    // Open, the visible records of a range go out, in the named columns' order.
+    items.Open();
+    items.EditRangeStart();
+    items.FieldByName("ID").SetAsInteger(5);
+    items.Post();
+    items.EditRangeEnd();
+    items.FieldByName("ID").SetAsInteger(7);
+    items.Post();
+    items.ApplyRange();
+    items.Next();
+    TDataCursor::TTextFormat semicolons;
+    semicolons.Delimiter = ';';
+    items.ExportTable("part.txt", {"Name", "ID"}, semicolons);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 6);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    items.Close();
+
+    // Closed, every field of every record, with a header line read back by an open twin.
+    TDataCursor::TTextFormat headers;
+    headers.Headers = true;
+    items.ExportTable("all.txt", {}, headers);
+    EXPECT_EQ(items.UseFlags(), 0);
+    twin.Open();
+    progress.clear();
+    twin.OnImportProgress = [&](platform::TDataSet&, int32_t percent) { progress.push_back(percent); };
+    twin.ImportTable("all.txt", {}, headers);
+    EXPECT_EQ(twin.RecordCount(), 20);
+    EXPECT_FALSE(twin.IsEmpty());  // the display follows the import
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    twin.Last();
+    EXPECT_EQ(twin.FieldByName("Name").AsString(), "Item 20");
+    EXPECT_EQ(twin.FieldByName("Qty").AsInteger(), 20);
+
+    // The range's file read back in its column order.
+    twin.Close();
+    twin.EmptyTable();
+    twin.Open();
+    twin.ImportTable("part.txt", {"Name", "ID"}, semicolons);
+    ASSERT_EQ(twin.RecordCount(), 3);
+    twin.First();
+    for (int32_t id = 5; id <= 7; ++id, twin.Next()) {
+        EXPECT_EQ(twin.FieldByName("ID").AsInteger(), id);
+        EXPECT_EQ(twin.FieldByName("Name").AsString(), testing_support::ItemName(id));
+        EXPECT_EQ(twin.FieldByName("Qty").AsInteger(), 7);  // the default
+    }
+
+    // Faults: a name the table lacks imports nothing; a value that does not convert stops the import.
+    EXPECT_EQ(testing_support::CodeOf([&] {
+                  twin.ImportTable("part.txt", {"Name", "Price"}, semicolons);
+              }),
+              kErrInvalidFieldName);
+    EXPECT_EQ(twin.RecordCount(), 3);
+    items.ExportTable("names.txt", {"Name", "Name"}, semicolons);  // a name where a number belongs
+    EXPECT_EQ(testing_support::CodeOf([&] {
+                  twin.ImportTable("names.txt", {"Name", "ID"}, semicolons);
+              }),
+              kErrImport);
+    EXPECT_EQ(twin.RecordCount(), 3);
+    EXPECT_EQ(twin.UseFlags(), 1);
+    EXPECT_EQ(testing_support::CodeOf([&] { twin.ImportTable("missing.txt"); }), kErrFileNotFound);
 }
 
 }  // namespace
