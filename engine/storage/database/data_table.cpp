@@ -513,6 +513,10 @@ void TDataTable::ReadUnlockTable() {
     if (lockSlot_ != nullptr) lockSlot_->ReadUnlock();
 }
 
+void TDataTable::EndRead() {
+    if (lockSlot_ != nullptr) lockSlot_->EndRead();
+}
+
 bool TDataTable::WriteLockTable() {
     if (lockSlot_ == nullptr || !lockSlot_->WriteLock(!inTransaction_)) return false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
@@ -554,6 +558,8 @@ bool TDataTable::LockRecord(int32_t number) {
         for (uint32_t failed = 0;;) {
             if (dataFile_->LockRecord(static_cast<uint32_t>(number))) break;
             ReadUnlockTable();
+            // Nothing kept while waiting: the holder may be waiting for us.
+            database_.Locks().ReleaseKeptReads();
             if (++failed > session.LockRetryCount()) Raise(kErrRecordLock);
             std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
             changed = ReadLockTable() || changed;

@@ -132,6 +132,9 @@ public:
     // counts as changed.
     bool ReadLockTable();
     void ReadUnlockTable();
+    // Ends a reading operation: ReadUnlockTable, except while the database's
+    // read hold keeps the lock for the rest of the statement.
+    void EndRead();
     // Outside a transaction also takes the table's transaction byte; true
     // when it took it now and the table had changed (or was put back as
     // for a read lock). The read lock must not be held: the write region
