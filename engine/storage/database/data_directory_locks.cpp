@@ -60,6 +60,12 @@ bool TDataTableLocks::ReadLock() {
         Raise(kErrTableReadLock);
     }
     held_ |= kHeldRead;
+    // A lock taken while a hold is open goes back when the hold ends at the
+    // latest, whether or not an operation's end kept it.
+    if (owner_.ReadHoldActive() && !listed_) {
+        owner_.keptReads_.push_back(this);
+        listed_ = true;
+    }
     return true;
 }
 
@@ -85,9 +91,10 @@ void TDataTableLocks::EndRead() {
 
 bool TDataTableLocks::WriteLock(bool withTransByte) {
     if (Holds(kHeldWrite)) return false;
-    // The write region holds the read byte: a read lock kept past its
-    // operation goes first.
-    if (kept_) ReadUnlock();
+    // The write region holds the read byte: a read lock of this database
+    // goes first (kept past its operation, or taken again by a record lock
+    // while the statement's hold kept it); the write lock covers its reads.
+    if (Holds(kHeldRead)) ReadUnlock();
     const TEngineSettings& s = owner_.Engine().Settings();
     bool tookTransByte = false;
     // While the database holds every transaction byte, the slot's own byte
@@ -547,10 +554,14 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
 
 void TDataDirectoryLocks::EndReadHold() {
     if (readHolds_ > 0) --readHolds_;
-    if (readHolds_ == 0) ReleaseKeptReads();
+    // No operation is in progress when the statement ends: every read lock
+    // the hold saw goes back.
+    if (readHolds_ == 0) ReleaseReads(true);
 }
 
-void TDataDirectoryLocks::ReleaseKeptReads() {
+void TDataDirectoryLocks::ReleaseKeptReads() { ReleaseReads(false); }
+
+void TDataDirectoryLocks::ReleaseReads(bool inUseToo) {
     if (keptReads_.empty()) return;
     std::vector<TDataTableLocks*> kept;
     kept.swap(keptReads_);
@@ -560,7 +571,7 @@ void TDataDirectoryLocks::ReleaseKeptReads() {
     TDataTableLocks* failedSlot = nullptr;
     for (TDataTableLocks* slot : kept) {
         slot->listed_ = false;
-        if (!slot->kept_) continue;
+        if (!slot->kept_ && !inUseToo) continue;
         slot->kept_ = false;
         slot->keptEnds_ = 0;
         if (!slot->Holds(kHeldRead)) continue;
@@ -607,8 +618,8 @@ void TDataDirectoryLocks::TransUnlockAll() {
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
-    // The regions hold every read byte: kept read locks go first.
-    ReleaseKeptReads();
+    // The regions hold every read byte: the read locks a hold saw go first.
+    ReleaseReads(true);
     const TEngineSettings& s = Engine().Settings();
     const int64_t all = kRegionLength * kMaxSlots;
     if (!LockRegionRetry(TableRegionStart(kMaxSlots), all, s.TableWriteLockRetryCount,

@@ -184,6 +184,9 @@ public:
 
 private:
     friend class TDataTableLocks;
+    // Gives back the listed read locks: the kept ones, or with inUseToo every
+    // one the hold saw taken.
+    void ReleaseReads(bool inUseToo);
     void RebuildTableList();
     TDataTableLocks& AppendSlot(std::string name);
     // Reads the slot names written since the last read (under a lock);
@@ -239,7 +242,7 @@ private:
     bool lockingDisabled_ = false;
     bool allTransHeld_ = false;
     int32_t readHolds_ = 0;
-    std::vector<TDataTableLocks*> keptReads_;  // slots that kept (or keep) a read lock in this hold
+    std::vector<TDataTableLocks*> keptReads_;  // slots that took or kept a read lock in this hold
 };
 
 // The read hold of one statement's execution over a database's locks:

@@ -68,6 +68,7 @@ public:
         tableName_ = std::move(name);
         displayName_.clear();
     }
+    void SetDisplayName(std::string name) { displayName_ = std::move(name); }
     // The display name, else the table name.
     std::string GetMessageName() const { return displayName_.empty() ? tableName_ : displayName_; }
     std::string GetDatabaseDisplayName() const;
@@ -108,8 +109,14 @@ public:
     void OpenFiles(bool uncounted, bool checkDescriptors);
     // One counted open less; the files close when nothing holds the table
     // (an exclusive table is flushed first, or discarded when it is
-    // temporary and discard is asked).
-    void CloseFiles(bool discard, bool uncounted);
+    // temporary and discard is asked). With keepHandles a shared table of a
+    // folder closes with its files' system handles and caches kept
+    // (HandlesKept): they keep nobody from the table (no use lock, no share
+    // lock, no table or record lock), and the next OpenFiles reuses them
+    // when they still reach the table's files, with the caches of every file
+    // whose change counter has not moved.
+    void CloseFiles(bool discard, bool uncounted, bool keepHandles = false);
+    bool HandlesKept() const { return handlesKept_; }
     // Creates the three files of a new table, held exclusively. A failure
     // deletes what was created.
     void CreateFiles(const TTableDefinition& definition);
@@ -283,6 +290,12 @@ private:
     // work tables.
     void TakeUseLock();
     void ReleaseUseLock() noexcept;
+    // Closes the open files keeping their handles and caches, when the table
+    // may (CloseFiles); false when it may not or a handle cannot be kept.
+    bool KeepHandles();
+    // Opens the files again through the kept handles; false, everything kept
+    // dropped, when any of them no longer reaches its file.
+    bool ReopenKeptHandles();
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
@@ -320,6 +333,7 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     TTableJournal journal_;
     bool indexRecreated_ = false;
+    bool handlesKept_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
     // The password the table was opened or created with: a copy of the
