@@ -305,6 +305,28 @@ FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden, bool
     return fd;
 }
 
+bool ReleaseShareLockOS(FileHandle handle) {
+    if (flock(handle, LOCK_UN) != 0) return Fail(false);
+    return true;
+}
+
+bool RetakeShareLockOS(FileHandle handle, std::string_view name) {
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
+    }
+    // As at an open: the share lock first, then the name checked to lead to
+    // the file held, so that nobody can move the file between the two.
+    struct stat held;
+    struct stat now;
+    if (fstat(handle, &held) != 0 || stat(OsName(name).c_str(), &now) != 0 || now.st_dev != held.st_dev ||
+        now.st_ino != held.st_ino) {
+        flock(handle, LOCK_UN);
+        return FailWith(kOSErrorSharingViolation, false);
+    }
+    return true;
+}
+
 bool CloseFileOS(FileHandle handle) {
     {
         std::lock_guard lock(Ranges().Mutex());

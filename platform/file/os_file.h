@@ -48,6 +48,15 @@ FileHandle CreateFileOS(std::string_view name, bool temporary, bool hidden, bool
 
 bool CloseFileOS(FileHandle handle);
 
+// Gives up the share lock of an open file and keeps the handle: the handle
+// then keeps nobody from deleting, renaming or exclusively opening the file.
+bool ReleaseShareLockOS(FileHandle handle);
+// Takes the shared share lock of such a handle again when the name still
+// leads to the file the handle holds; false, with no share lock held, when an
+// exclusive holder keeps it out (last error 32) or the name leads to another
+// file or to none (last error 32).
+bool RetakeShareLockOS(FileHandle handle, std::string_view name);
+
 // Deletes a file; fails with 32 while a handle holds it open and with 5
 // when it carries the read-only attribute.
 bool DeleteFileOS(std::string_view name);

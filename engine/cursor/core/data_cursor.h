@@ -501,7 +501,8 @@ public:
     // detection ReadLockTable, else CheckCountersChanged.
     void BeginOperation();
     // The last step of every reading operation, also when it fails: gives
-    // the table read lock back (nothing when none is held).
+    // the table read lock back (nothing when none is held), or keeps it for
+    // the rest of the statement while the database's read hold is open.
     void EndOperation();
     // Snapshot of the three files' change counters.
     void SaveChangeCounters();

@@ -28,7 +28,10 @@ void TDataCursor::BeginOperation() {
     }
 }
 
-void TDataCursor::EndOperation() { ReadUnlockTable(); }
+void TDataCursor::EndOperation() {
+    if (table_ == nullptr || !TakesLocks()) return;
+    table_->EndRead();
+}
 
 void TDataCursor::SaveChangeCounters() {
     savedDataChangeCount_ = table_->GetDataChangeCount();

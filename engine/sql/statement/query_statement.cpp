@@ -104,7 +104,14 @@ TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBloc
     if (!bound_) throw std::logic_error("TQueryStatement: Execute follows Prepare");
     generatePlan_ = generatePlan;
     if (count != 0) BindParams(count, descriptors, buffer);
-    aborted_ = !TSelectExecutor(*this).ExecuteStatement(*query_);
+    {
+        // The statement's reads keep each table's read lock once taken: the
+        // table is checked for other processes' changes once, not before
+        // every read from its files.
+        TReadHold hold(directory_.Locks());
+        aborted_ = !TSelectExecutor(*this).ExecuteStatement(*query_);
+        hold.Finish();
+    }
     executionTime_ = query_->ExecutionTime;
     rowsAffected_ = query_->RowsAffected;
     if (planText != nullptr) {

@@ -16,6 +16,10 @@ int CompareTableNames(std::string_view a, std::string_view b) {
     return CompareShortText(TrimText(a), TrimText(b));
 }
 
+// Closed tables kept with their handles and caches; the one closed longest
+// ago goes when one more would pass this.
+constexpr size_t kMaxClosedTables = 32;
+
 }  // namespace
 
 std::string TDataDirectory::NormalizeTableName(std::string_view name) const {
@@ -63,6 +67,7 @@ TDataDirectory::~TDataDirectory() {
         }
     }
     transactionTables_.clear();
+    closedTables_.clear();
     while (!tables_.empty()) tables_.pop_back();
     locks_.reset();
 }
@@ -114,6 +119,18 @@ void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
     tables_.insert(tables_.begin() + static_cast<ptrdiff_t>(index), std::move(table));
 }
 
+std::unique_ptr<TDataTable> TDataDirectory::TakeClosedTable(std::string_view tableName) {
+    const auto it = std::find_if(closedTables_.begin(), closedTables_.end(), [tableName](const auto& t) {
+        return CompareTableNames(t->Name(), tableName) == 0;
+    });
+    if (it == closedTables_.end()) return nullptr;
+    std::unique_ptr<TDataTable> table = std::move(*it);
+    closedTables_.erase(it);
+    return table;
+}
+
+void TDataDirectory::DropClosedTable(std::string_view tableName) { TakeClosedTable(tableName); }
+
 std::unique_ptr<TDataTable> TDataDirectory::RemoveTable(TDataTable& table) {
     const auto it =
         std::find_if(tables_.begin(), tables_.end(), [&table](const auto& t) { return t.get() == &table; });
@@ -134,6 +151,7 @@ TDataTable& TDataDirectory::CreateTable(std::string_view givenName, const TTable
                                         bool temporary) {
     const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
+    DropClosedTable(tableName);
     if (TDataTable* existing = FindTable(tableName)) {
         if (existing->OpenCount() > 0 || existing->InTransaction()) Raise(kErrAccessDenied, tableName);
         // An idle table kept open lets its files go before they are made anew.
@@ -183,7 +201,12 @@ TDataTable& TDataDirectory::OpenTable(std::string_view givenName, std::string_vi
         }
         return *table;
     }
-    auto table = std::make_unique<TDataTable>(*this, tableName, std::string(displayName));
+    std::unique_ptr<TDataTable> table = TakeClosedTable(tableName);
+    if (table != nullptr && !options.Exclusive && !options.Temporary) {
+        table->SetDisplayName(std::string(displayName));
+    } else {
+        table = std::make_unique<TDataTable>(*this, tableName, std::string(displayName));
+    }
     table->SetExclusive(options.Exclusive);
     table->SetTemporary(options.Temporary);
     // Without a usable lock file nothing may be written: every table opens read-only.
@@ -204,13 +227,17 @@ void TDataDirectory::CloseTable(TDataTable& table, bool discard, const TTableOpt
         table.CloseFiles(discard, true);
         if (table.OpenCount() > 0 || table.InTransaction()) return;
     } else {
-        if (table.OpenCount() > 0) table.CloseFiles(discard, false);
+        if (table.OpenCount() > 0) table.CloseFiles(discard, false, true);
         if (table.OpenCount() > 0 || table.InTransaction() || (keepTablesOpen_ && !table.Exclusive())) {
             if (options.QuerySource == options.QueryResult) table.DecUserOpenCount();
             return;
         }
     }
-    RemoveTable(table);  // freeing the object closes its files
+    std::unique_ptr<TDataTable> removed = RemoveTable(table);  // freeing the object closes its files
+    if (removed != nullptr && removed->HandlesKept()) {
+        if (closedTables_.size() >= kMaxClosedTables) closedTables_.erase(closedTables_.begin());
+        closedTables_.push_back(std::move(removed));
+    }
 }
 
 void TDataDirectory::CloseForMaintenance(TDataTable& table) {
@@ -228,6 +255,8 @@ void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& tar
                                  std::string_view newName) {
     const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
+    DropClosedTable(tableName);
+    DropClosedTable(NormalizeTableName(newName));
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
         // No other process may have the files open while they move.
@@ -248,6 +277,7 @@ void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& tar
 void TDataDirectory::DeleteTable(std::string_view givenName) {
     const std::string tableName = NormalizeTableName(givenName);
     CheckWritable(tableName);
+    DropClosedTable(tableName);
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
         const TTableUseLock hold(*this, tableName);

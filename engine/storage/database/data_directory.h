@@ -99,7 +99,10 @@ public:
     TDataTable& OpenTable(std::string_view tableName, std::string_view displayName,
                           const TTableOptions& options);
     // One cursor less; the object goes when nothing keeps it (11010 for an
-    // object that is not registered).
+    // object that is not registered). A shared table of the folder that goes
+    // keeps its files' handles and caches among the closed tables, which
+    // hold nothing another process or database waits for; the next shared
+    // open of the name takes it back (TDataTable::CloseFiles).
     void CloseTable(TDataTable& table, bool discard, const TTableOptions& options);
     void RenameTable(std::string_view tableName, TDataDirectory& target, bool backup,
                      std::string_view newName);
@@ -139,6 +142,12 @@ public:
 
 private:
     void InsertTable(std::unique_ptr<TDataTable> table);
+    // The closed table of the name with kept handles, taken out of the list;
+    // nullptr when there is none.
+    std::unique_ptr<TDataTable> TakeClosedTable(std::string_view tableName);
+    // Frees the closed table of the name, if any, closing its kept handles:
+    // before the name's files are made, moved or deleted here.
+    void DropClosedTable(std::string_view tableName);
     std::unique_ptr<TDataTable> RemoveTable(TDataTable& table);
     // Closes a registered table's files around a rename or delete, with
     // KeepTablesOpen off for that close.
@@ -152,7 +161,9 @@ private:
     bool keepTablesOpen_ = false;
     std::unique_ptr<TDataDirectoryLocks> locks_;
     std::vector<std::unique_ptr<TDataTable>> tables_;  // sorted by name
-    std::vector<TDataTable*> transactionTables_;       // a restricted transaction's, in slot order
+    // Closed tables with kept handles and caches, the most recently closed last.
+    std::vector<std::unique_ptr<TDataTable>> closedTables_;
+    std::vector<TDataTable*> transactionTables_;  // a restricted transaction's, in slot order
     std::vector<TDatabaseMember*> cursors_;
     std::vector<TDatabaseMember*> queries_;
     mutable std::set<std::string> privateNames_;  // upper-cased, without extension

@@ -24,6 +24,10 @@ constexpr uint32_t kLockFileWaitMs = 3;
 constexpr int kOpenAttempts = 11;
 constexpr auto kOpenAttemptWait = std::chrono::milliseconds(100);
 constexpr uint32_t kMaxCounter = 2147483647;
+// Operations that may end under one kept read lock before it goes back, so
+// that a writer of another process waits for a long statement's reads no
+// longer than for a few hundred of them.
+constexpr uint32_t kKeptReadEnds = 256;
 
 // The key a slot name is found by: names match without regard to case, and
 // the file holds at most 255 characters of each.
@@ -46,6 +50,9 @@ void TDataTableLocks::Raise(uint16_t code) const {
 }
 
 bool TDataTableLocks::ReadLock() {
+    // A kept lock serves the operation that starts now: it is in use again,
+    // and nothing else gives it back until that operation ends.
+    kept_ = false;
     if (held_ != 0) return false;
     const TEngineSettings& s = owner_.Engine().Settings();
     if (!owner_.LockRandomByte(owner_.TableRegionStart(slot_), s.TableReadLockRetryCount,
@@ -53,17 +60,41 @@ bool TDataTableLocks::ReadLock() {
         Raise(kErrTableReadLock);
     }
     held_ |= kHeldRead;
+    // A lock taken while a hold is open goes back when the hold ends at the
+    // latest, whether or not an operation's end kept it.
+    if (owner_.ReadHoldActive() && !listed_) {
+        owner_.keptReads_.push_back(this);
+        listed_ = true;
+    }
     return true;
 }
 
 void TDataTableLocks::ReadUnlock() {
+    kept_ = false;
+    keptEnds_ = 0;
     if (!Holds(kHeldRead)) return;
     if (!owner_.UnlockRegion(readByte_, 1)) Raise(kErrTableReadUnlock);
     held_ &= static_cast<uint8_t>(~kHeldRead);
 }
 
+void TDataTableLocks::EndRead() {
+    if (owner_.ReadHoldActive() && Holds(kHeldRead) && ++keptEnds_ < kKeptReadEnds) {
+        kept_ = true;
+        if (!listed_) {
+            owner_.keptReads_.push_back(this);
+            listed_ = true;
+        }
+        return;
+    }
+    ReadUnlock();
+}
+
 bool TDataTableLocks::WriteLock(bool withTransByte) {
     if (Holds(kHeldWrite)) return false;
+    // The write region holds the read byte: a read lock of this database
+    // goes first (kept past its operation, or taken again by a record lock
+    // while the statement's hold kept it); the write lock covers its reads.
+    if (Holds(kHeldRead)) ReadUnlock();
     const TEngineSettings& s = owner_.Engine().Settings();
     bool tookTransByte = false;
     // While the database holds every transaction byte, the slot's own byte
@@ -192,6 +223,8 @@ bool TDataDirectoryLocks::LockRegionRetry(int64_t offset, int64_t length, uint32
     for (uint32_t failed = 0;; ++failed) {
         if (file_.LockRegion(true, offset, length)) return true;
         if (failed >= retries) return false;
+        // Nothing kept while waiting: the holder may be waiting for us.
+        ReleaseKeptReads();
         Wait(waitMs);
     }
 }
@@ -208,6 +241,7 @@ bool TDataDirectoryLocks::LockRandomByte(int64_t regionStart, uint32_t retries, 
             return true;
         }
         if (failed >= retries) return false;
+        ReleaseKeptReads();
         Wait(waitMs);
     }
 }
@@ -533,6 +567,55 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
     return *slot;
 }
 
+// ---- Read locks kept through a statement -------------------------------------
+
+void TDataDirectoryLocks::EndReadHold() {
+    if (readHolds_ > 0) --readHolds_;
+    // No operation is in progress when the statement ends: every read lock
+    // the hold saw goes back.
+    if (readHolds_ == 0) ReleaseReads(true);
+}
+
+void TDataDirectoryLocks::ReleaseKeptReads() { ReleaseReads(false); }
+
+void TDataDirectoryLocks::ReleaseReads(bool inUseToo) {
+    if (keptReads_.empty()) return;
+    std::vector<TDataTableLocks*> kept;
+    kept.swap(keptReads_);
+    // Every slot leaves the list, whatever fails: an unlock failure is raised
+    // after the others have been tried.
+    bool failed = false;
+    TDataTableLocks* failedSlot = nullptr;
+    for (TDataTableLocks* slot : kept) {
+        slot->listed_ = false;
+        if (!slot->kept_ && !inUseToo) continue;
+        slot->kept_ = false;
+        slot->keptEnds_ = 0;
+        if (!slot->Holds(kHeldRead)) continue;
+        if (UnlockRegion(slot->readByte_, 1)) {
+            slot->held_ &= static_cast<uint8_t>(~kHeldRead);
+        } else if (!failed) {
+            failed = true;
+            failedSlot = slot;
+        }
+    }
+    if (failed) failedSlot->Raise(kErrTableReadUnlock);
+}
+
+TReadHold::~TReadHold() {
+    if (done_) return;
+    try {
+        locks_.EndReadHold();
+    } catch (const std::exception&) {
+        // Reached while another error passes, which is the one the caller must see.
+    }
+}
+
+void TReadHold::Finish() {
+    done_ = true;
+    locks_.EndReadHold();
+}
+
 // ---- Database-wide transaction locks -----------------------------------------
 
 void TDataDirectoryLocks::TransLockAll() {
@@ -552,6 +635,8 @@ void TDataDirectoryLocks::TransUnlockAll() {
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
+    // The regions hold every read byte: the read locks a hold saw go first.
+    ReleaseReads(true);
     const TEngineSettings& s = Engine().Settings();
     const int64_t all = kRegionLength * kMaxSlots;
     if (!LockRegionRetry(TableRegionStart(kMaxSlots), all, s.TableWriteLockRetryCount,

@@ -22,6 +22,17 @@
 // readers collide only when they draw the same byte, while a writer waits
 // for every reader. Record locks lie in each table's record file instead.
 //
+// Read locks kept through a statement: while a read hold is open (one SQL
+// statement's execution), a table read lock whose reading operation ended
+// stays taken, so that the statement's later reads of the table need neither
+// the lock nor the check of its header again: while the lock is held no
+// other process writes the table. A kept lock goes back when the hold ends,
+// after a bounded number of kept operations (so that a long statement lets
+// writers in), before this database takes a write lock over it, and before
+// any lock take of this database waits for another holder: a process never
+// waits while it keeps read locks, so two processes never wait for each
+// other through them.
+//
 // Lock file format (little-endian):
 //   offset 0  u32  change counter, +1 at every write, wrapping from
 //                  2,147,483,647 to 1
@@ -70,6 +81,9 @@ public:
     // One random byte of the table region (10225); nothing when any lock is held.
     bool ReadLock();
     void ReadUnlock();  // 10226
+    // Ends a reading operation: gives the read lock back, or keeps it while
+    // the owner's read hold is open (10226).
+    void EndRead();
     // The whole table region, after the slot's transaction byte when asked
     // (10227). A transaction byte taken here is given back when the region
     // cannot be had. Answers whether it took the transaction byte now: only
@@ -105,6 +119,9 @@ private:
     std::string tableName_;
     int64_t readByte_ = 0;  // the byte of the table read lock held
     uint8_t held_ = 0;
+    bool kept_ = false;         // the read lock is held past the end of its operation
+    bool listed_ = false;       // in the owner's list of kept read locks
+    uint32_t keptEnds_ = 0;     // operations ended under the kept lock since it was taken
     int64_t useByte_ = 0;       // the byte of the shared use lock held
     int32_t useExclusive_ = 0;  // takes of the exclusive use lock not yet released
 };
@@ -131,6 +148,16 @@ public:
     // The table's slot, added (9480 past 4096 slots) when the name has none.
     TDataTableLocks& GetTableLocks(std::string_view tableName);
     const std::vector<std::unique_ptr<TDataTableLocks>>& Slots() const { return slots_; }
+
+    // ---- Read locks kept through a statement (see the head of this file)
+    // Holds nest; the end of the outermost gives back every kept read lock
+    // (10226, after the hold has ended).
+    void BeginReadHold() { ++readHolds_; }
+    void EndReadHold();
+    bool ReadHoldActive() const { return readHolds_ > 0; }
+    // Gives back every read lock kept past the end of its operation; locks
+    // of operations in progress stay.
+    void ReleaseKeptReads();
 
     // Database-wide transaction locks.
     void TransLockAll();  // 10229
@@ -162,6 +189,10 @@ public:
     uint32_t ChangeCount() const { return changeCount_; }
 
 private:
+    friend class TDataTableLocks;
+    // Gives back the listed read locks: the kept ones, or with inUseToo every
+    // one the hold saw taken.
+    void ReleaseReads(bool inUseToo);
     void RebuildTableList();
     TDataTableLocks& AppendSlot(std::string name);
     // Reads the slot names written since the last read (under a lock);
@@ -216,6 +247,24 @@ private:
     std::vector<std::unique_ptr<TDataTableLocks>> slots_;
     bool lockingDisabled_ = false;
     bool allTransHeld_ = false;
+    int32_t readHolds_ = 0;
+    std::vector<TDataTableLocks*> keptReads_;  // slots that took or kept a read lock in this hold
+};
+
+// The read hold of one statement's execution over a database's locks:
+// opened by the constructor, closed by Finish on the normal path (where an
+// unlock failure is the caller's error) or by the destructor.
+class TReadHold {
+public:
+    explicit TReadHold(TDataDirectoryLocks& locks) : locks_(locks) { locks_.BeginReadHold(); }
+    ~TReadHold();
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+    void Finish();
+
+private:
+    TDataDirectoryLocks& locks_;
+    bool done_ = false;
 };
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "engine/storage/database/data_table.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "engine/storage/database/data_directory.h"
@@ -182,7 +183,9 @@ const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
 
 void TDataTable::TakeUseLock() {
     if (temporary_ || readOnly_ || !TakesUseLock(database_, tableName_)) return;
-    TDataTableLocks& slot = database_.Locks().GetTableLocks(tableName_);
+    // Kept handles kept their slot, which a table keeps for the life of the lock file.
+    TDataTableLocks& slot =
+        handlesKept_ && lockSlot_ != nullptr ? *lockSlot_ : database_.Locks().GetTableLocks(tableName_);
     for (;;) {
         // Inside a hold of this database the record, if any, is the holder's own.
         const bool first = slot.UseLock(exclusive_);
@@ -217,38 +220,44 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     });
     // Before any file is opened: no other process moves them while we use them.
     TakeUseLock();
-    ClearPassword();
+    // Kept handles are reused only for the open they were kept for: a shared one.
+    const bool reused = handlesKept_ && !exclusive_ && !temporary_ && ReopenKeptHandles();
     indexRecreated_ = false;
     filesOpen_ = true;
-    SetFileNames(true);
-    dataFile_->OpenFile();
-    CacheFieldSizes();
-    try {
-        indexFile_->OpenFile();
-    } catch (const EKORVELEngineError& error) {
-        if (!IsMissingOrShort(error)) throw;
-        // A missing or damaged-short index file is made again, empty; the
-        // cursor rebuilds the indexes from the records.
-        indexFile_->CloseFile();
-        indexFile_->SetExclusive(true);
-        indexFile_->CreateFile();
-        indexFile_->WriteHeader(true);
-        indexFile_->WriteIndexDescriptors(true);
-        indexFile_->CloseFile();
-        indexFile_->SetExclusive(exclusive_);
-        indexFile_->OpenFile();
-        indexRecreated_ = true;
-    }
-    if (HasBlobFields()) {
-        blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
-        blobFile_->OpenFile();
+    if (!reused) {
+        ClearPassword();
+        SetFileNames(true);
+        dataFile_->OpenFile();
+        CacheFieldSizes();
+        try {
+            indexFile_->OpenFile();
+        } catch (const EKORVELEngineError& error) {
+            if (!IsMissingOrShort(error)) throw;
+            // A missing or damaged-short index file is made again, empty; the
+            // cursor rebuilds the indexes from the records.
+            indexFile_->CloseFile();
+            indexFile_->SetExclusive(true);
+            indexFile_->CreateFile();
+            indexFile_->WriteHeader(true);
+            indexFile_->WriteIndexDescriptors(true);
+            indexFile_->CloseFile();
+            indexFile_->SetExclusive(exclusive_);
+            indexFile_->OpenFile();
+            indexRecreated_ = true;
+        }
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
+            blobFile_->OpenFile();
+        }
     }
     readOnly_ =
         dataFile_->ReadOnly() || indexFile_->ReadOnly() || (blobFile_->IsOpen() && blobFile_->ReadOnly());
     readOnlyFiles_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
                      (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyFiles_) readOnly_ = true;
-    lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
+    // A table keeps its slot for the life of the lock file.
+    if (!reused)
+        lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
     if (!readOnly_ && journal_.Enabled()) {
         // A writer that stopped part-way left its journal: the table is put
         // back before anything of it is read.
@@ -272,7 +281,15 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             }
         });
         ReadLockTable();
-        ReadHeaders();
+        if (!reused) {
+            ReadHeaders();
+        } else if (CheckForChanges() || indexFile_->HeaderChanged() ||
+                   (blobFile_->IsOpen() && blobFile_->HeaderChanged())) {
+            // The record file's counter moves with every write of the table;
+            // the others are compared too, for writes past that rule. Any
+            // move drops every cached buffer and reads the headers afresh.
+            DiscardBuffers(false, true, true);
+        }
         CacheFieldSizes();
         if (checkDescriptors) CheckDescriptors();
         unlock.Dismiss();
@@ -281,7 +298,45 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     closeOnFailure.Dismiss();
 }
 
+bool TDataTable::KeepHandles() {
+    // Only a shared table of a folder that takes the use lock, with nothing
+    // unwritten, keeps its handles; an encrypted one reads its password from
+    // the session at every open.
+    if (exclusive_ || temporary_ || readOnly_ || encrypted_ || inTransaction_ || lockSlot_ == nullptr ||
+        useSlot_ == nullptr || journal_.Active() || database_.IsMemoryDatabase()) {
+        return false;
+    }
+    const TBufferedFile* files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (const TBufferedFile* file : files) {
+        bool dirty = false;
+        if (file->IsOpen()) file->ForEachDirtyRegion([&dirty](int64_t, int64_t) { dirty = true; });
+        if (dirty) return false;
+    }
+    journal_.Abandon();
+    for (TEngineFile* file : JournalFiles()) file->SetWriteJournal(nullptr, 0);
+    for (TBufferedFile* file :
+         {static_cast<TBufferedFile*>(dataFile_.get()), static_cast<TBufferedFile*>(indexFile_.get()),
+          static_cast<TBufferedFile*>(blobFile_.get())}) {
+        if (file->IsOpen() && !file->KeepHandle()) return false;
+    }
+    handlesKept_ = true;
+    return true;
+}
+
+bool TDataTable::ReopenKeptHandles() {
+    handlesKept_ = false;
+    const bool blob = blobFile_->HandleKept();
+    if (dataFile_->ReopenKeptHandle() && indexFile_->ReopenKeptHandle() &&
+        (!blob || blobFile_->ReopenKeptHandle())) {
+        return true;
+    }
+    // Closing drops the cached buffers with the handles, kept or reopened.
+    CloseAllFiles();
+    return false;
+}
+
 void TDataTable::CloseAllFiles() {
+    handlesKept_ = false;
     // A journal still open guards writes that never completed: it stays on
     // disk for the next user of the table.
     journal_.Abandon();
@@ -291,7 +346,7 @@ void TDataTable::CloseAllFiles() {
     dataFile_->CloseFile();
 }
 
-void TDataTable::CloseFiles(bool discard, bool uncounted) {
+void TDataTable::CloseFiles(bool discard, bool uncounted, bool keepHandles) {
     if (!filesOpen_) return;
     if (!uncounted) DecOpenCount();
     if (inTransaction_ || openCount_ > 0 || (database_.KeepTablesOpen() && !uncounted && !exclusive_)) return;
@@ -302,9 +357,11 @@ void TDataTable::CloseFiles(bool discard, bool uncounted) {
             FlushBuffers(true);
         }
     }
-    // Whatever happens below, the files close.
-    platform::TOnExit close([this] {
-        CloseAllFiles();
+    // Whatever happens below, the files close; the handles are kept only on
+    // the normal path.
+    const int passing = std::uncaught_exceptions();
+    platform::TOnExit close([this, keepHandles, passing] {
+        if (!keepHandles || std::uncaught_exceptions() > passing || !KeepHandles()) CloseAllFiles();
         ReleaseUseLock();
         indexRecreated_ = false;
         written_ = false;
@@ -513,6 +570,10 @@ void TDataTable::ReadUnlockTable() {
     if (lockSlot_ != nullptr) lockSlot_->ReadUnlock();
 }
 
+void TDataTable::EndRead() {
+    if (lockSlot_ != nullptr) lockSlot_->EndRead();
+}
+
 bool TDataTable::WriteLockTable() {
     if (lockSlot_ == nullptr || !lockSlot_->WriteLock(!inTransaction_)) return false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
@@ -554,6 +615,8 @@ bool TDataTable::LockRecord(int32_t number) {
         for (uint32_t failed = 0;;) {
             if (dataFile_->LockRecord(static_cast<uint32_t>(number))) break;
             ReadUnlockTable();
+            // Nothing kept while waiting: the holder may be waiting for us.
+            database_.Locks().ReleaseKeptReads();
             if (++failed > session.LockRetryCount()) Raise(kErrRecordLock);
             std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
             changed = ReadLockTable() || changed;

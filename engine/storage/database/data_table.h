@@ -68,6 +68,7 @@ public:
         tableName_ = std::move(name);
         displayName_.clear();
     }
+    void SetDisplayName(std::string name) { displayName_ = std::move(name); }
     // The display name, else the table name.
     std::string GetMessageName() const { return displayName_.empty() ? tableName_ : displayName_; }
     std::string GetDatabaseDisplayName() const;
@@ -108,8 +109,14 @@ public:
     void OpenFiles(bool uncounted, bool checkDescriptors);
     // One counted open less; the files close when nothing holds the table
     // (an exclusive table is flushed first, or discarded when it is
-    // temporary and discard is asked).
-    void CloseFiles(bool discard, bool uncounted);
+    // temporary and discard is asked). With keepHandles a shared table of a
+    // folder closes with its files' system handles and caches kept
+    // (HandlesKept): they keep nobody from the table (no use lock, no share
+    // lock, no table or record lock), and the next OpenFiles reuses them
+    // when they still reach the table's files, with the caches of every file
+    // whose change counter has not moved.
+    void CloseFiles(bool discard, bool uncounted, bool keepHandles = false);
+    bool HandlesKept() const { return handlesKept_; }
     // Creates the three files of a new table, held exclusively. A failure
     // deletes what was created.
     void CreateFiles(const TTableDefinition& definition);
@@ -132,6 +139,9 @@ public:
     // counts as changed.
     bool ReadLockTable();
     void ReadUnlockTable();
+    // Ends a reading operation: ReadUnlockTable, except while the database's
+    // read hold keeps the lock for the rest of the statement.
+    void EndRead();
     // Outside a transaction also takes the table's transaction byte; true
     // when it took it now and the table had changed (or was put back as
     // for a read lock). The read lock must not be held: the write region
@@ -280,6 +290,12 @@ private:
     // work tables.
     void TakeUseLock();
     void ReleaseUseLock() noexcept;
+    // Closes the open files keeping their handles and caches, when the table
+    // may (CloseFiles); false when it may not or a handle cannot be kept.
+    bool KeepHandles();
+    // Opens the files again through the kept handles; false, everything kept
+    // dropped, when any of them no longer reaches its file.
+    bool ReopenKeptHandles();
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
@@ -317,6 +333,7 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     TTableJournal journal_;
     bool indexRecreated_ = false;
+    bool handlesKept_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
     // The password the table was opened or created with: a copy of the

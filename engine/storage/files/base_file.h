@@ -78,6 +78,12 @@ public:
     // Whether a name that matches this file's name without regard to case
     // reaches this very file. In memory names are all a file has, so it does.
     virtual bool IsSameFile(std::string_view /*name*/) const { return true; }
+    // Gives up the system's share lock while the handle stays open, or takes
+    // it again when the name still leads to the file held (a kept handle of a
+    // closed table, TFileRegistry::Keep); false when that cannot be done, as
+    // always in memory.
+    virtual bool ReleaseShare() { return false; }
+    virtual bool RetakeShare() { return false; }
 
     platform::TCriticalSection& FileSection() { return fileSection_; }
     void EnterFileSection() { fileSection_.Enter(); }

@@ -60,7 +60,7 @@ void TBufferedFile::OpenFile() {
 }
 
 void TBufferedFile::CloseFile() {
-    if (!IsOpen()) return;
+    if (!IsOpen() && !HandleKept()) return;
     ClearBuffers();
     TEngineFile::CloseFile();
 }

@@ -75,7 +75,9 @@ public:
     std::string GetDisplayName() const override { return table_.TableName(); }
     // Opens when not open.
     void OpenFile() override;
-    // Frees every cached buffer without writing it, then closes.
+    // Frees every cached buffer without writing it, then closes (a kept
+    // handle too). KeepHandle leaves the cached buffers as they are: they
+    // stay valid for ReopenKeptHandle while the file's change counter stays.
     void CloseFile() override;
 
     // The buffer of the number, pinned. Asking for buffer count + 1 appends

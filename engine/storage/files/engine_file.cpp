@@ -1,5 +1,7 @@
 #include "engine/storage/files/engine_file.h"
 
+#include "engine/storage/files/file_registry.h"
+
 namespace korvel {
 
 TEngineFile::~TEngineFile() {
@@ -18,6 +20,7 @@ void TEngineFile::RaiseIfFailed(int32_t result) const {
 bool TEngineFile::Exists() const { return engine_.FileExists(fileName_, inMemory_); }
 
 void TEngineFile::OpenFile() {
+    kept_.reset();
     if (!Exists()) RaiseFileError(kErrFileNotFound);
     readOnlyAttribute_ = false;
     TBaseFile* file = nullptr;
@@ -57,9 +60,32 @@ bool TEngineFile::CreateNewFile() {
 
 void TEngineFile::CloseFile() {
     if (handle_ != 0 && sharedFile_ != nullptr) engine_.CloseFile(sharedFile_, inMemory_, handle_);
+    // A kept file object closes its system handle when it goes.
+    kept_.reset();
     sharedFile_ = nullptr;
     handle_ = 0;
     open_ = false;
+}
+
+bool TEngineFile::KeepHandle() {
+    if (!open_ || inMemory_ || sharedFile_ == nullptr) return false;
+    kept_ = engine_.Files(false).Keep(sharedFile_);
+    if (kept_ == nullptr) return false;
+    sharedFile_ = nullptr;
+    open_ = false;
+    return true;
+}
+
+bool TEngineFile::ReopenKeptHandle() {
+    if (kept_ == nullptr) return false;
+    TBaseFile* file = kept_.get();
+    if (!engine_.Files(false).Restore(kept_)) {
+        CloseFile();
+        return false;
+    }
+    sharedFile_ = file;
+    open_ = true;
+    return true;
 }
 
 void TEngineFile::DeleteFile() { RaiseIfFailed(engine_.DeleteFile(fileName_, inMemory_)); }

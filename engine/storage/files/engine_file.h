@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/storage/core/data_engine.h"
+#include "engine/storage/files/base_file.h"
 
 namespace korvel {
 
@@ -62,15 +64,25 @@ public:
     virtual std::string GetDisplayName() const { return fileName_; }
 
     bool Exists() const;
-    // Opens the existing file (11010 when there is none).
+    // Opens the existing file (11010 when there is none); a kept handle is
+    // released first.
     virtual void OpenFile();
     // Creates the file, or empties it; the creator holds it exclusively.
     virtual void CreateFile();
     // Creates the file only when no file of the name exists: false, with
     // nothing touched, when one does.
     bool CreateNewFile();
-    // Releases the handle; does nothing when closed.
+    // Releases the handle (a kept one too); does nothing when closed.
     virtual void CloseFile();
+    // Closes the file but keeps its system handle, which then keeps nobody
+    // from the file (TFileRegistry::Keep); false, the file still open, when
+    // the handle cannot be kept.
+    bool KeepHandle();
+    // Opens the file again through its kept handle when the name still leads
+    // to the file it holds and no other handle of the process has the file;
+    // false otherwise, the kept handle released and the file closed.
+    bool ReopenKeptHandle();
+    bool HandleKept() const { return kept_ != nullptr; }
     virtual void DeleteFile();
     // The handle keeps the new name afterwards.
     virtual void RenameFile(std::string_view newName);
@@ -129,6 +141,7 @@ private:
     platform::TCriticalSection noFileSection_;  // stands in while no shared file is held
     IWriteJournal* journal_ = nullptr;
     uint8_t journalKind_ = 0;
+    std::unique_ptr<TBaseFile> kept_;  // the file object of a kept handle, out of the registry
 };
 
 }  // namespace korvel

@@ -147,6 +147,26 @@ int32_t TFileRegistry::CloseFile(TBaseFile* file, int32_t handle) {
     return 0;
 }
 
+std::unique_ptr<TBaseFile> TFileRegistry::Keep(TBaseFile* file) {
+    platform::TSectionGuard guard(lock_);
+    const ptrdiff_t index = IndexOf(file);
+    if (inMemory_ || index < 0 || file->OpenCount() != 1 || file->Temporary() || file->Exclusive())
+        return nullptr;
+    if (!file->ReleaseShare()) return nullptr;
+    std::unique_ptr<TBaseFile> kept = std::move(files_[static_cast<size_t>(index)]);
+    files_.erase(files_.begin() + index);
+    return kept;
+}
+
+bool TFileRegistry::Restore(std::unique_ptr<TBaseFile>& file) {
+    platform::TSectionGuard guard(lock_);
+    size_t index;
+    if (inMemory_ || FindRegisteredFile(file->Name(), index)) return false;
+    if (!file->RetakeShare()) return false;
+    files_.insert(files_.begin() + static_cast<ptrdiff_t>(index), std::move(file));
+    return true;
+}
+
 int32_t TFileRegistry::RenameFile(std::string_view oldName, std::string_view newName) {
     platform::TSectionGuard guard(lock_);
     size_t index;

@@ -59,6 +59,16 @@ public:
     int32_t OpenFile(std::string_view name, bool hidden, bool temporary, bool exclusive, bool& readOnly,
                      bool& readOnlyAttribute, TBaseFile*& file);
     int32_t CloseFile(TBaseFile* file, int32_t handle);
+    // Takes a disk file that this one handle holds out of the registry with
+    // its system handle open and its share lock given up: kept so for a
+    // closed table, it keeps nobody from the file. nullptr, with nothing
+    // changed, when other handles hold the file, it is temporary or exclusive,
+    // or its share lock cannot be given up.
+    std::unique_ptr<TBaseFile> Keep(TBaseFile* file);
+    // Registers a kept file again, its share lock taken again, when no
+    // registered object reaches its name and the name still leads to the file
+    // it holds; false otherwise, the object staying the caller's.
+    bool Restore(std::unique_ptr<TBaseFile>& file);
     int32_t RenameFile(std::string_view oldName, std::string_view newName);
     int32_t DeleteFile(std::string_view name);
     bool FileExists(std::string_view name);

@@ -134,4 +134,14 @@ bool TPhysicalFile::UnlockRegion(int64_t start, int64_t length) {
     return platform::UnlockFileRange(osHandle_, start, length);
 }
 
+bool TPhysicalFile::ReleaseShare() {
+    platform::TSectionGuard guard(FileSection());
+    return IsOpen() && platform::ReleaseShareLockOS(osHandle_);
+}
+
+bool TPhysicalFile::RetakeShare() {
+    platform::TSectionGuard guard(FileSection());
+    return IsOpen() && platform::RetakeShareLockOS(osHandle_, Name());
+}
+
 }  // namespace korvel

@@ -35,6 +35,8 @@ public:
     // On a file system that tells letter case apart, two names of one
     // spelling reach one file only when the disk says so (device and inode).
     bool IsSameFile(std::string_view name) const override;
+    bool ReleaseShare() override;
+    bool RetakeShare() override;
 
     bool IsOpen() const { return osHandle_ != platform::kInvalidFileHandle; }
 

@@ -1,0 +1,125 @@
+// Caches between statements, with a second process (sqlrun) changing the tables between two statements
+// of this one. The database opens with tables not kept open, as the program's does: each statement
+// opens its tables and closes them when it goes. A closed table keeps its files' handles and caches;
+// the next statement must see whatever the other process did meanwhile (a changed row, files replaced
+// by OPTIMIZE or ALTER, which the kept handles must not keep out), and must read nothing from a file
+// that nobody changed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/database/data_directory.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/result_text.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::TChildProcess;
+using testing_support::TSqlDatabase;
+
+class StatementCachesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Run("CREATE TABLE Items (Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id))");
+        Run("CREATE TABLE Notes (Id INTEGER, Note VARCHAR(20), PRIMARY KEY (Id))");
+        for (const char* row : {"1, 'a'", "2, 'b'", "3, 'c'", "4, 'd'"}) {
+            Run(std::string("INSERT INTO Items VALUES (") + row + ")");
+            Run(std::string("INSERT INTO Notes VALUES (") + row + ")");
+        }
+    }
+
+    void Run(const std::string& text) {
+        TQueryStatement statement(db_.Database());
+        statement.Prepare(text);
+        statement.Execute(0, nullptr, nullptr, false);
+    }
+
+    // The rows of a query on a statement of its own, which closes its tables when it goes, with the
+    // record-file reads of the named tables while it ran (a table read for the first time counts from
+    // its open).
+    struct TAnswer {
+        std::vector<std::string> rows;
+        std::vector<uint32_t> reads;
+    };
+    TAnswer Query(const std::string& text, const std::vector<std::string>& tables,
+                  const std::vector<uint32_t>& readsBefore) {
+        TAnswer answer;
+        TQueryStatement statement(db_.Database());
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(text);
+        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        answer.rows.push_back(testing_support::HeaderLine(*result));
+        for (const std::string& row : testing_support::ResultLines(*result)) answer.rows.push_back(row);
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const TDataTable* table = db_.Database().FindTable(tables[i]);
+            const uint32_t now = table != nullptr ? table->DataFile().OSReads() : 0;
+            answer.reads.push_back(now - (i < readsBefore.size() ? readsBefore[i] : 0));
+        }
+        return answer;
+    }
+
+    // The record-file reads of the tables so far, asked while a statement has them open.
+    std::vector<uint32_t> ReadsSoFar(const std::string& text, const std::vector<std::string>& tables) {
+        return Query(text, tables, {}).reads;
+    }
+
+    TSqlDatabase db_;
+};
+
+struct TChangeCase {
+    std::string name;
+    std::vector<std::string> otherProcess;  // run by sqlrun between the two statements
+    std::string query;
+    std::vector<std::string> expected;  // header line, then the rows
+};
+
+TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByTheSecond) {
+    const std::vector<TChangeCase> cases = {
+        {"a changed row",
+         {"UPDATE Items SET Name = 'B' WHERE Id = 2;"},
+         "SELECT Name FROM Items WHERE Id = 2",
+         {"Name", "B"}},
+        {"files replaced by OPTIMIZE after a delete moved the records",
+         {"DELETE FROM Items WHERE Id = 1;", "OPTIMIZE TABLE Items;"},
+         "SELECT Id, Name FROM Items ORDER BY Id",
+         {"Id\tName", "2\tB", "3\tc", "4\td"}},
+        {"files replaced by ALTER with a new column",
+         {"ALTER TABLE Items ADD Qty INTEGER;", "UPDATE Items SET Qty = Id * 10;"},
+         "SELECT * FROM Items WHERE Id = 3",
+         {"Id\tName\tQty", "3\tc\t30"}},
+    };
+    const std::string notes = "SELECT Note FROM Notes WHERE Id = 2";
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    for (const TChangeCase& change : cases) {
+        SCOPED_TRACE(change.name);
+        // Both tables read, closed, and read again: the second time from the caches alone.
+        Query(change.query, {}, {});
+        Query(notes, {}, {});
+        const std::vector<uint32_t> items = ReadsSoFar(change.query, {"Items"});
+        const std::vector<uint32_t> before = ReadsSoFar(notes, {"Notes"});
+        EXPECT_EQ(Query(notes, {"Notes"}, before).reads, std::vector<uint32_t>{0});
+        EXPECT_EQ(Query(change.query, {"Items"}, items).reads, std::vector<uint32_t>{0});
+
+        // The other process changes Items while this one has it closed: its kept handles keep out
+        // neither the change nor the files' replacement.
+        for (const std::string& statement : change.otherProcess) {
+            const std::string answer = other.Ask(statement);
+            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << statement << ": " << answer;
+        }
+        EXPECT_EQ(Query(change.query, {}, {}).rows, change.expected);
+        // Notes, which nobody changed, is still read from its cache.
+        EXPECT_EQ(Query(notes, {"Notes"}, before).reads, std::vector<uint32_t>{0});
+        EXPECT_EQ(Query(notes, {}, {}).rows, (std::vector<std::string>{"Note", "b"}));
+    }
+    // And the other way round: what this process changes now, the other one sees.
+    Run("UPDATE Items SET Name = 'C' WHERE Id = 3");
+    EXPECT_EQ(other.Ask("SELECT Name FROM Items WHERE Id = 3;"), "Name");
+    EXPECT_EQ(other.Receive(), "C");
+}
+
+}  // namespace
+}  // namespace korvel
