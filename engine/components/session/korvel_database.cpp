@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/session/component_paths.h"
@@ -174,7 +175,13 @@ void TKORVELDatabase::DoDisconnect() {
     // The last opened dataset closes first.
     while (DataSetCount() > 0) {
         platform::TDataSet* dataSet = DataSets(DataSetCount() - 1);
-        dataSet->Close();
+        // A dataset bound to this database closes through CloseDataSet, which
+        // also frees what it holds of the directory (a query's prepared
+        // statement) while the directory still stands.
+        if (auto* bound = dynamic_cast<TKORVELDBDataSet*>(dataSet))
+            bound->CloseDataSet();
+        else
+            dataSet->Close();
         UnRegisterClient(dataSet);
     }
     TDataDirectory* directory = std::exchange(coreDirectory_, nullptr);

@@ -218,6 +218,27 @@ TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     EXPECT_EQ(query_.UseFlags(), 0);
 }
 
+TEST_F(KorvelQueryTest, ADisconnectFreesAPreparedQuerysStatementWhileItsDatabaseStands) {
+    // Prepared and closed, then prepared and open: the disconnect must free the
+    // statement before the directory goes, and the query must work again after
+    // a reconnect (under the sanitizers a statement kept past its directory is
+    // freed twice).
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID ORDER BY ShopID");
+    query_.Params().ByName("TripID").SetAsInteger(3);
+    for (bool open : {false, true}) {
+        query_.Prepare();
+        if (open) query_.Open();
+        Pantry().Close();
+        EXPECT_FALSE(query_.Active()) << "open " << open;
+        EXPECT_FALSE(query_.Prepared()) << "open " << open;
+        EXPECT_EQ(query_.UseFlags(), 0) << "open " << open;
+        Pantry().Open();
+        query_.Open();
+        EXPECT_EQ(Items(query_), (Items_{"Tea", "Jam"})) << "open " << open;
+        query_.Close();
+    }
+}
+
 TEST_F(KorvelQueryTest, TheDatabaseRunsScriptsWithParametersThroughAQuery) {
     TKORVELParams values;
     values.Add().SetName("Trip");
