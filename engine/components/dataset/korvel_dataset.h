@@ -221,9 +221,10 @@ protected:
     // Delimited text into new records of the cursor's table, and the
     // cursor's visible records out to a file. The columns: the file's
     // header line (import with headers), the named fields in list order
-    // (at most 1023; a name the table lacks raises the cursor's engine
-    // error), or every field. The dataset then shows its records again
-    // around its current one, also after a failure.
+    // (at most 1023; a name the table lacks skips the file's column at its
+    // position on import and raises the cursor's engine error on export),
+    // or every field. The dataset then shows its records again around its
+    // current one, also after a failure.
     void RunImport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,
                    const TDataCursor::TTextFormat& format);
     void RunExport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,

@@ -338,9 +338,11 @@ void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& s
 
 namespace {
 
-// The named fields' descriptors, or every field of the cursor.
+// The named fields' descriptors, or every field of the cursor. For an import, a name the table lacks
+// gives an empty entry, which skips the file's column at that position; for an export it is the
+// cursor's engine error.
 std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
-                                                   const std::vector<std::string>& names) {
+                                                   const std::vector<std::string>& names, bool import) {
     std::vector<TFieldDescriptorBlock> columns;
     if (names.empty()) {
         for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number)
@@ -348,7 +350,13 @@ std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
         return columns;
     }
     if (names.size() > 1023) platform::DatabaseError("Too many fields for import or export");
-    for (const std::string& name : names) columns.push_back(cursor.FindFieldByName(name));
+    for (const std::string& name : names) {
+        if (import && !cursor.FieldExists(name)) {
+            columns.emplace_back();
+        } else {
+            columns.push_back(cursor.FindFieldByName(name));
+        }
+    }
     return columns;
 }
 
@@ -359,7 +367,7 @@ void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
                                const TDataCursor::TTextFormat& format) {
     if (Active()) CheckBrowseMode();
     const std::vector<TFieldDescriptorBlock> columns =
-        format.Headers ? std::vector<TFieldDescriptorBlock>{} : TransferColumns(cursor, fieldNames);
+        format.Headers ? std::vector<TFieldDescriptorBlock>{} : TransferColumns(cursor, fieldNames, true);
     {
         // Records imported before a failure stay: the window is shown again either way.
         platform::TOnExit reposition([&] {
@@ -378,7 +386,7 @@ void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
                                const std::vector<std::string>& fieldNames,
                                const TDataCursor::TTextFormat& format) {
     if (Active()) CheckBrowseMode();
-    const std::vector<TFieldDescriptorBlock> columns = TransferColumns(cursor, fieldNames);
+    const std::vector<TFieldDescriptorBlock> columns = TransferColumns(cursor, fieldNames, false);
     platform::TOnExit reposition([&] {
         if (Active()) {
             CursorPosChanged();

@@ -1277,8 +1277,10 @@ public:
     // taken by name, in file order (at most 1023). Returns the records inserted. A line that does not
     // read stops the import with 11309 (the tokenizer's message with its line and column: "No fields
     // specified", "Invalid number of fields", an unclosed quote, "Invalid expression" for a value that
-    // does not convert); the records before it stay. 9985 for a column name the cursor lacks; errors
-    // of InsertRecord and of the file pass through. The cursor is resynchronised in every case.
+    // does not convert); the records before it stay. An entry without a name (an all-zero
+    // descriptor) skips the file's column at its position; a list of nothing but such entries is "No
+    // fields specified". 9985 for a column name the cursor lacks; errors of InsertRecord and of the
+    // file pass through. The cursor is resynchronised in every case.
     int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
     // Writes the visible records in the active order, one line per record, and returns how many.

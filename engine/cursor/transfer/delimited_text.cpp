@@ -37,15 +37,25 @@ constexpr size_t kMaxImportBlockSize = 64 * kImportBlockSize;
 constexpr size_t kExportBufferSize = 65535;
 
 // The cursor's own descriptor of each column, found by name, so that every offset used is the cursor's.
+// For an import, an entry without a name (an all-zero descriptor) stays empty: the file's column at
+// that position is read and skipped. Any other name the cursor lacks is 9985.
 std::vector<TFieldDescriptorBlock> ResolveColumns(const TDataCursor& cursor,
-                                                  const std::vector<TFieldDescriptorBlock>& fields) {
+                                                  const std::vector<TFieldDescriptorBlock>& fields,
+                                                  bool emptySkips) {
     std::vector<TFieldDescriptorBlock> columns;
     columns.reserve(std::min(fields.size(), kMaxTransferFields));
     for (size_t i = 0; i < fields.size() && i < kMaxTransferFields; ++i) {
-        columns.push_back(cursor.FindFieldByName(fields[i].Name()));
+        const std::string name = fields[i].Name();
+        if (emptySkips && name.empty()) {
+            columns.emplace_back();
+            continue;
+        }
+        columns.push_back(cursor.FindFieldByName(name));
     }
     return columns;
 }
+
+bool IsSkippedColumn(const TFieldDescriptorBlock& column) { return column.Name().empty(); }
 
 // Stores an import value's text into the column's field of the record. False when the text does not
 // convert to the field's type; the field is then left as it was.
@@ -196,7 +206,9 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
     parser.SetContext("import data");
 
     std::vector<TFieldDescriptorBlock> columns =
-        format.Headers ? std::vector<TFieldDescriptorBlock>{} : ResolveColumns(*this, fields);
+        format.Headers ? std::vector<TFieldDescriptorBlock>{} : ResolveColumns(*this, fields, true);
+    // Only skipped columns leave nothing to read into.
+    if (!columns.empty() && std::all_of(columns.begin(), columns.end(), IsSkippedColumn)) columns.clear();
     std::vector<uint8_t> record = CreateRecordBuffer();
     std::vector<uint8_t> work;
     InitNewRecord(record.data());
@@ -283,7 +295,8 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
             } else {
                 lineHasValue = true;
                 if (column >= columns.size()) parser.Error("Invalid number of fields");
-                if (!StoreValueText(*this, columns[column], parser.ValueText(), format, record.data(),
+                if (!IsSkippedColumn(columns[column]) &&
+                    !StoreValueText(*this, columns[column], parser.ValueText(), format, record.data(),
                                     work)) {
                     parser.ErrorInvalid();
                 }
@@ -319,7 +332,7 @@ int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& f
     if (fields.empty()) RaiseEngineError(kErrExport, "No fields specified for export data");
     // Refused before the file is made: an existing file stays as it is.
     if (const auto fault = FormatFault(format)) RaiseEngineError(kErrExport, *fault);
-    const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(*this, fields);
+    const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(*this, fields, false);
 
     TTextFile file(Engine(), GetDirectoryName(), fileName, true);
     std::string out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -369,6 +370,9 @@ TEST_F(KorvelTableTest, SavedFilterStateShowsEveryRecordUntilItIsRestored) {
 }
 
 TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
+    const std::string part = Folder().Path() + "/part.txt";
+    const std::string all = Folder().Path() + "/all.txt";
+    const std::string names = Folder().Path() + "/names.txt";
     testing_support::CreateItems(Directory(), "Items", 20);
     testing_support::CreateItems(Directory(), "Twin", 0);
     TKORVELTable items, twin;
@@ -391,7 +395,7 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     items.Next();
     TDataCursor::TTextFormat semicolons;
     semicolons.Delimiter = ';';
-    items.ExportTable("part.txt", {"Name", "ID"}, semicolons);
+    items.ExportTable(part, {"Name", "ID"}, semicolons);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 6);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
@@ -400,12 +404,12 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     // Closed, every field of every record, with a header line read back by an open twin.
     TDataCursor::TTextFormat headers;
     headers.Headers = true;
-    items.ExportTable("all.txt", {}, headers);
+    items.ExportTable(all, {}, headers);
     EXPECT_EQ(items.UseFlags(), 0);
     twin.Open();
     progress.clear();
     twin.OnImportProgress = [&](platform::TDataSet&, int32_t percent) { progress.push_back(percent); };
-    twin.ImportTable("all.txt", {}, headers);
+    twin.ImportTable(all, {}, headers);
     EXPECT_EQ(twin.RecordCount(), 20);
     EXPECT_FALSE(twin.IsEmpty());  // the display follows the import
     ASSERT_FALSE(progress.empty());
@@ -418,7 +422,7 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     twin.Close();
     twin.EmptyTable();
     twin.Open();
-    twin.ImportTable("part.txt", {"Name", "ID"}, semicolons);
+    twin.ImportTable(part, {"Name", "ID"}, semicolons);
     ASSERT_EQ(twin.RecordCount(), 3);
     twin.First();
     for (int32_t id = 5; id <= 7; ++id, twin.Next()) {
@@ -427,15 +431,29 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
         EXPECT_EQ(twin.FieldByName("Qty").AsInteger(), 7);  // the default
     }
 
-    // Faults: a name the table lacks imports nothing; a value that does not convert stops the import.
+    // A name the table lacks skips the file's column at its position: the IDs go in, the names
+    // (in the column named Price) are left out.
+    twin.Close();
+    twin.EmptyTable();
+    twin.Open();
+    twin.ImportTable(part, {"Price", "ID"}, semicolons);
+    ASSERT_EQ(twin.RecordCount(), 3);
+    twin.First();
+    for (int32_t id = 5; id <= 7; ++id, twin.Next()) {
+        EXPECT_EQ(twin.FieldByName("ID").AsInteger(), id);
+        EXPECT_TRUE(twin.FieldByName("Name").IsNull());
+    }
+    // On export the same name is the cursor's error, before a file is made.
     EXPECT_EQ(testing_support::CodeOf([&] {
-                  twin.ImportTable("part.txt", {"Name", "Price"}, semicolons);
+                  twin.ExportTable(names, {"Price", "ID"}, semicolons);
               }),
               kErrInvalidFieldName);
-    EXPECT_EQ(twin.RecordCount(), 3);
-    items.ExportTable("names.txt", {"Name", "Name"}, semicolons);  // a name where a number belongs
+    EXPECT_FALSE(std::filesystem::exists(names));
+
+    // A value that does not convert stops the import.
+    items.ExportTable(names, {"Name", "Name"}, semicolons);  // a name where a number belongs
     EXPECT_EQ(testing_support::CodeOf([&] {
-                  twin.ImportTable("names.txt", {"Name", "ID"}, semicolons);
+                  twin.ImportTable(names, {"Name", "ID"}, semicolons);
               }),
               kErrImport);
     EXPECT_EQ(twin.RecordCount(), 3);

@@ -274,6 +274,19 @@ TEST_F(DelimitedTextTest, HeadersShortLinesAndLongLinesImport) {
     WriteText("in.txt", "5,\"five\"\r\n");
     EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), 1);
     EXPECT_EQ(Rows(cursor)[0][kAisle - 1], "A1");
+
+    // An entry without a name skips the file's column at its position, whatever the column holds.
+    cursor.EmptyTable();
+    WriteText("in.txt", "\"not a number\",6,\"six\"\r\n,7,\"seven\"\r\n");
+    EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{},
+                                 {TFieldDescriptorBlock{}, cursor.GetCursorFieldDef(kItemID),
+                                  cursor.GetCursorFieldDef(kItem)}),
+              2);
+    const auto skipped = Rows(cursor);
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0][kItem - 1], "six");
+    EXPECT_EQ(skipped[1][kItem - 1], "seven");
+    EXPECT_EQ(skipped[1][kAisle - 1], "A1");
 }
 
 // Errors stop the import at their line: 11309 with the tokenizer's message, line and column, and every
@@ -288,6 +301,7 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
         std::string message;
         int32_t line, column;
         size_t kept;
+        bool skippedOnly = false;
     };
     const TCase cases[] = {
         {"too many values", "1;\"a\"\r\n2;\"b\"\r\n3;;;;;;;;;;;7\r\n4\r\n", false, false, kErrImport,
@@ -308,6 +322,8 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
          "Invalid expression  found  in import data", 2, 2, 1},
         {"a column name the table lacks", "ItemID;Colour\r\n1;2\r\n", true, false, kErrInvalidFieldName, "",
          0, 0, 0},
+        {"only skipped columns", "1;2\r\n", false, false, kErrImport, "No fields specified in import data", 1,
+         1, 0, true},
         {"a duplicate key", "1\r\n2\r\n1\r\n", false, false, kErrDuplicateKey, "", 0, 0, 2},
     };
     for (const TCase& c : cases) {
@@ -319,7 +335,9 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
         format.Headers = c.headers;
         format.DateFormat = "dd.mm.yyyy";
         const std::vector<TFieldDescriptorBlock> fields =
-            c.noFields || c.headers ? std::vector<TFieldDescriptorBlock>{} : AllFields(cursor);
+            c.skippedOnly             ? std::vector<TFieldDescriptorBlock>(2)
+            : c.noFields || c.headers ? std::vector<TFieldDescriptorBlock>{}
+                                      : AllFields(cursor);
         try {
             cursor.ImportTable(PathOf("in.txt"), format, fields);
             ADD_FAILURE() << "no error raised";
