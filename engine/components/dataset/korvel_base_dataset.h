@@ -27,6 +27,9 @@ public:
     // The record buffer field access reads and writes in the present state;
     // null when the state has none.
     virtual platform::TRecordBuffer GetStateRecordBuffer() = 0;
+    // Field numbers are the table's rather than the cursor's own list (BLOB
+    // operations pass this on to the cursor).
+    virtual bool TableNumbering() const { return false; }
     // A BCD value's 34-byte native form is zeroed before the conversion.
     void DataConvert(platform::TField& field, const void* source, void* dest, bool toNative) override;
 

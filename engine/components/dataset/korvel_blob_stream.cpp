@@ -28,7 +28,10 @@ constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
 }  // namespace
 
 TKORVELBlobStream::TKORVELBlobStream(platform::TBlobField& field, platform::TBlobStreamMode mode)
-    : field_(field), dataSet_(EngineDataSet(field)), fieldNo_(field.FieldNo()) {
+    : field_(field),
+      dataSet_(EngineDataSet(field)),
+      fieldNo_(field.FieldNo()),
+      tableNumbering_(dataSet_->TableNumbering()) {
     buffer_ = dataSet_->GetStateRecordBuffer();
     TDataCursor* cursor = dataSet_->Cursor();
     if (buffer_ == nullptr || cursor == nullptr) return;
@@ -49,10 +52,10 @@ TKORVELBlobStream::TKORVELBlobStream(platform::TBlobField& field, platform::TBlo
     }
     // A modified field's buffer is open already, left so by the stream that changed it.
     if (FilterOrOldValueState() || !field.Modified())
-        cursor->OpenBlob(fieldNo_, buffer_, false, false, writing ? kBlobModeWrite : kBlobModeRead);
+        cursor->OpenBlob(fieldNo_, buffer_, tableNumbering_, false, writing ? kBlobModeWrite : kBlobModeRead);
     // Only plain write mode starts empty: read-write keeps the value to append to.
     if (writing && mode == platform::bmWrite) {
-        cursor->TruncateBlob(fieldNo_, buffer_, false, 0);
+        cursor->TruncateBlob(fieldNo_, buffer_, tableNumbering_, 0);
         modified_ = true;
     }
     opened_ = true;
@@ -65,7 +68,7 @@ TKORVELBlobStream::~TKORVELBlobStream() {
     try {
         if (modified_) field_.SetModified(true);
         if (FilterOrOldValueState() || !field_.Modified())
-            dataSet_->Cursor()->FreeBlob(fieldNo_, buffer_, false);
+            dataSet_->Cursor()->FreeBlob(fieldNo_, buffer_, tableNumbering_);
         if (modified_) dataSet_->DataEvent(platform::deFieldChange, &field_);
     } catch (...) {
         dataSet_->InternalHandleException();
@@ -81,7 +84,7 @@ size_t TKORVELBlobStream::Read(void* buffer, size_t count) {
     if (!opened_ || count == 0) return 0;
     const uint32_t wanted =
         static_cast<uint32_t>(std::min<size_t>(count, std::numeric_limits<uint32_t>::max()));
-    const uint32_t read = dataSet_->Cursor()->ReadBlob(fieldNo_, buffer_, false, wanted, buffer,
+    const uint32_t read = dataSet_->Cursor()->ReadBlob(fieldNo_, buffer_, tableNumbering_, wanted, buffer,
                                                        static_cast<uint32_t>(position_));
     position_ += read;
     return read;
@@ -92,7 +95,7 @@ size_t TKORVELBlobStream::Write(const void* buffer, size_t count) {
     if (static_cast<uint64_t>(position_) + count > static_cast<uint64_t>(kMaxPosition)) {
         dataSet_->Cursor()->RaiseEngineError(kErrInvalidBlobLength);
     }
-    dataSet_->Cursor()->WriteBlob(fieldNo_, buffer_, false, static_cast<uint32_t>(count), buffer,
+    dataSet_->Cursor()->WriteBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(count), buffer,
                                   static_cast<uint32_t>(position_));
     position_ += static_cast<int64_t>(count);
     modified_ = true;
@@ -110,7 +113,7 @@ int64_t TKORVELBlobStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
 
 int64_t TKORVELBlobStream::Size() {
     if (!opened_) return 0;
-    return dataSet_->Cursor()->GetBlobSize(fieldNo_, buffer_, false);
+    return dataSet_->Cursor()->GetBlobSize(fieldNo_, buffer_, tableNumbering_);
 }
 
 void TKORVELBlobStream::SetSize(int64_t size) {
@@ -120,9 +123,9 @@ void TKORVELBlobStream::SetSize(int64_t size) {
     if (size == current) return;
     TDataCursor* cursor = dataSet_->Cursor();
     if (size > current) {
-        cursor->WriteBlob(fieldNo_, buffer_, false, 0, nullptr, static_cast<uint32_t>(size));
+        cursor->WriteBlob(fieldNo_, buffer_, tableNumbering_, 0, nullptr, static_cast<uint32_t>(size));
     } else {
-        cursor->TruncateBlob(fieldNo_, buffer_, false, static_cast<uint32_t>(size));
+        cursor->TruncateBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(size));
     }
     modified_ = true;
 }

@@ -51,6 +51,8 @@ private:
     TKORVELBaseDataSet* dataSet_;
     uint8_t* buffer_ = nullptr;
     int32_t fieldNo_;
+    // The field number is the table's rather than the cursor's (a record view's).
+    bool tableNumbering_;
     bool opened_ = false;
     bool modified_ = false;
     int64_t position_ = 0;

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/components/dataset/korvel_record_dataset.h"
 #include "engine/components/engine/korvel_functions.h"
-#include "engine/components/engine/trigger_record.h"
 #include "engine/components/query/korvel_params.h"
 #include "engine/storage/core/data_engine.h"
 
@@ -74,16 +74,19 @@ using TCustomFunctionEvent = std::function<void(TKORVELEngine& sender, const std
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
 //   a trigger: the session and database components of the change, the
-//   table's name and the record (trigger_record.h); "before" events may
-//   change the record, and what a handler raises makes the change fail
+//   table's name and the record view (korvel_record_dataset.h) over the
+//   record, with the table's fields; "before" events show it editing, and
+//   what a handler writes into its fields is what the engine stores; "after"
+//   events show it in browse; what a handler raises makes the change fail
 using TTriggerEvent = std::function<void(TKORVELEngine& sender, TKORVELSession& triggerSession,
                                          TKORVELDatabase& triggerDatabase, const std::string& tableName,
-                                         TTriggerRecord& currentRecord)>;
-//   a failed insert, update or delete: the record being written, the error,
-//   and the action, which arrives daFail
+                                         TKORVELRecord& currentRecord)>;
+//   a failed insert, update or delete: the record view over the record
+//   being written (editing, its old values the same record), the error, and
+//   the action, which arrives daFail
 using TErrorEvent =
     std::function<void(TKORVELEngine& sender, TKORVELSession& errorSession, TKORVELDatabase& errorDatabase,
-                       const std::string& tableName, TTriggerRecord& currentRecord, const std::exception& e,
+                       const std::string& tableName, TKORVELRecord& currentRecord, const std::exception& e,
                        TDataAction& action)>;
 
 enum TEngineType : uint8_t { etClient, etServer };

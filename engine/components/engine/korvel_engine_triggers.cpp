@@ -1,6 +1,7 @@
 // The engine component's trigger and error relays: the engine's trigger hook and trigger-error
 // hook, installed when the component is made. Each event gets the session and database
-// components of the change and the cursor's record view (trigger_record.h).
+// components of the change and the cursor's record view (korvel_record_dataset.h), attached to the
+// record with the table's field numbering.
 //
 // The components of an event are the registered session component working with the change's core
 // session and that session's database component working with the change's directory. A change
@@ -60,10 +61,10 @@ private:
 };
 
 // The cursor's record view, made on first use and kept with the cursor.
-TTriggerRecord& RecordView(TDataCursor& cursor) {
-    auto* view = dynamic_cast<TTriggerRecord*>(cursor.EventAttachment());
+TKORVELRecord& RecordView(TDataCursor& cursor) {
+    auto* view = dynamic_cast<TKORVELRecord*>(cursor.EventAttachment());
     if (view == nullptr) {
-        auto made = std::make_unique<TTriggerRecord>();
+        auto made = std::make_unique<TKORVELRecord>();
         view = made.get();
         cursor.SetEventAttachment(std::move(made));
     }
@@ -130,7 +131,7 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
     }
     try {
         TEventComponents components(FindSessionOf(cursor.GetSession()), cursor);
-        TTriggerRecord& record = RecordView(cursor);
+        TKORVELRecord& record = RecordView(cursor);
         if (IsBefore(kind)) {
             // The old values' BLOBs open, so that a handler can read them.
             if (openBlobs && cursor.GetBlobFieldCount() > 0) cursor.OpenAllBlobs(event.Record);
@@ -138,7 +139,7 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
             // A view still editing after an error event answered with retry
             // stays in its edit, but always shows this event's buffers: the
             // ones it was attached to belong to an earlier call.
-            record.Attach(cursor, event.RecordNumber, event.Record, event.SecondRecord);
+            record.Attach(cursor, event.RecordNumber, true, event.Record, event.SecondRecord);
             if (!record.IsEditing()) record.BeginEdit();
             platform::TOnExit endEdit([&record] { record.EndEdit(); });
             (*handler)(*this, components.Session(), components.Database(), tableName, record);
@@ -146,7 +147,7 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
         } else {
             if (record.IsEditing()) record.EndEdit();
             if (!*handler) return;
-            record.Attach(cursor, event.RecordNumber, event.Record, event.SecondRecord);
+            record.Attach(cursor, event.RecordNumber, true, event.Record, event.SecondRecord);
             (*handler)(*this, components.Session(), components.Database(), tableName, record);
         }
     } catch (const EKORVELEngineError&) {
@@ -164,7 +165,7 @@ void TKORVELEngine::TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent
     if (OnInsertError || OnUpdateError || OnDeleteError) {
         TDataCursor& cursor = *event.Cursor;
         TEventComponents components(FindSessionOf(cursor.GetSession()), cursor);
-        TTriggerRecord& record = RecordView(cursor);
+        TKORVELRecord& record = RecordView(cursor);
         const TErrorEvent& handler = kind == TTriggerErrorKind::kInsert   ? OnInsertError
                                      : kind == TTriggerErrorKind::kUpdate ? OnUpdateError
                                                                           : OnDeleteError;
@@ -173,7 +174,7 @@ void TKORVELEngine::TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent
             if (dataAction != daRetry && record.IsEditing()) record.EndEdit();
         });
         if (handler) {
-            record.Attach(cursor, event.RecordNumber, event.Record, event.Record);
+            record.Attach(cursor, event.RecordNumber, true, event.Record, event.Record);
             if (!record.IsEditing()) record.BeginEdit();
             handler(*this, components.Session(), components.Database(), cursor.TableName(), record, error,
                     dataAction);

@@ -26,14 +26,27 @@ constexpr int32_t kItemId = 1;
 constexpr int32_t kName = 2;
 constexpr int32_t kQty = 3;
 
-int32_t IntegerOf(const TTriggerRecord& record, int32_t field, bool oldValue = false) {
-    int32_t value = 0;
-    return record.GetField(field, &value, oldValue) ? value : -1;
+const char* const kFieldNames[] = {"", "ItemID", "Name", "Qty"};
+
+// A field of the record view: its value, -1 or "-" for null.
+platform::TField& FieldOf(TKORVELRecord& record, int32_t field) {
+    return record.DataSet().FieldByName(kFieldNames[field]);
 }
 
-std::string TextOf(const TTriggerRecord& record, int32_t field) {
-    char value[32] = {};
-    return record.GetField(field, value) ? std::string(value) : "-";
+int32_t IntegerOf(TKORVELRecord& record, int32_t field, bool oldValue = false) {
+    if (oldValue) {
+        const platform::Variant value = FieldOf(record, field).OldValue();
+        return value.IsNull() ? -1 : value.AsInteger();
+    }
+    return FieldOf(record, field).IsNull() ? -1 : FieldOf(record, field).AsInteger();
+}
+
+std::string TextOf(TKORVELRecord& record, int32_t field) {
+    return FieldOf(record, field).IsNull() ? "-" : FieldOf(record, field).AsString();
+}
+
+void PutInteger(TKORVELRecord& record, int32_t field, int32_t value) {
+    FieldOf(record, field).SetAsInteger(value);
 }
 
 // The Items table (ItemID primary key, Name, Qty) of the database Shop in a
@@ -122,42 +135,41 @@ TEST_F(KorvelEngineTriggersTest, BeforeTriggersChangeTheStoredRecord) {
     std::vector<std::string> log;
     const auto logger = [&](const char* kind) {
         return [&log, kind, this](TKORVELEngine& sender, TKORVELSession& session, TKORVELDatabase& database,
-                                  const std::string& tableName, TTriggerRecord& record) {
+                                  const std::string& tableName, TKORVELRecord& record) {
             EXPECT_EQ(&sender, &Engine());
             EXPECT_EQ(&database, &shop_);
             EXPECT_EQ(&session, shop_.Session());
-            log.push_back(std::string(kind) + " " + tableName + " " + std::to_string(record.RecordNumber()) +
-                          " " + (record.IsEditing() ? "editing" : "reading") + " " + TextOf(record, kName) +
-                          " " + std::to_string(IntegerOf(record, kQty)));
+            log.push_back(std::string(kind) + " " + tableName + " " +
+                          std::to_string(record.DataSet().RecNo()) + " " +
+                          (record.IsEditing() ? "editing" : "reading") + " " + TextOf(record, kName) + " " +
+                          std::to_string(IntegerOf(record, kQty)));
         };
     };
     Engine().BeforeInsertTrigger = [&, before = logger("before insert")](
                                        TKORVELEngine& sender, TKORVELSession& session,
                                        TKORVELDatabase& database, const std::string& table,
-                                       TTriggerRecord& record) {
+                                       TKORVELRecord& record) {
         before(sender, session, database, table, record);
-        const int32_t qty = 10;
-        record.PutField(kQty, &qty);
+        PutInteger(record, kQty, 10);
     };
     Engine().AfterInsertTrigger = logger("after insert");
     Engine().BeforeUpdateTrigger = [&, before = logger("before update")](
                                        TKORVELEngine& sender, TKORVELSession& session,
                                        TKORVELDatabase& database, const std::string& table,
-                                       TTriggerRecord& record) {
+                                       TKORVELRecord& record) {
         before(sender, session, database, table, record);
         // The old values are there to compare with.
         const int32_t qty = IntegerOf(record, kQty) + IntegerOf(record, kQty, true);
-        record.PutField(kQty, &qty);
-        record.PutField(kName, "Rye");
-        EXPECT_TRUE(record.Modified());
+        PutInteger(record, kQty, qty);
+        FieldOf(record, kName).SetAsString("Rye");
+        EXPECT_TRUE(record.DataSet().Modified());
     };
     Engine().AfterUpdateTrigger = [&, after = logger("after update")](
                                       TKORVELEngine& sender, TKORVELSession& session,
                                       TKORVELDatabase& database, const std::string& table,
-                                      TTriggerRecord& record) {
+                                      TKORVELRecord& record) {
         after(sender, session, database, table, record);
-        const int32_t qty = 0;
-        EXPECT_THROW(record.PutField(kQty, &qty), platform::EDatabaseError);
+        EXPECT_THROW(PutInteger(record, kQty, 0), platform::EDatabaseError);
     };
     Engine().BeforeDeleteTrigger = logger("before delete");
     Engine().AfterDeleteTrigger = logger("after delete");
@@ -202,9 +214,8 @@ TEST_F(KorvelEngineTriggersTest, HandlerExceptionsMakeTheChangeFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Engine().BeforeUpdateTrigger = [&c](TKORVELEngine&, TKORVELSession&, TKORVELDatabase&,
-                                            const std::string&, TTriggerRecord& record) {
-            const int32_t qty = -1;
-            record.PutField(kQty, &qty);
+                                            const std::string&, TKORVELRecord& record) {
+            PutInteger(record, kQty, -1);
             c.raise();
         };
         try {
@@ -241,7 +252,7 @@ TEST_F(KorvelEngineTriggersTest, UpdateErrorActionsFailAbortOrRetry) {
         SCOPED_TRACE(c.outcome);
         int calls = 0;
         Engine().OnUpdateError = [&](TKORVELEngine&, TKORVELSession& session, TKORVELDatabase& database,
-                                     const std::string& tableName, TTriggerRecord& record,
+                                     const std::string& tableName, TKORVELRecord& record,
                                      const std::exception& error, TDataAction& action) {
             ++calls;
             EXPECT_EQ(&session, shop_.Session());
@@ -251,8 +262,7 @@ TEST_F(KorvelEngineTriggersTest, UpdateErrorActionsFailAbortOrRetry) {
             EXPECT_EQ(action, daFail);
             EXPECT_TRUE(record.IsEditing());
             EXPECT_EQ(IntegerOf(record, kItemId), 2);
-            const int32_t id = 5;
-            record.PutField(kItemId, &id);
+            PutInteger(record, kItemId, 5);
             action = c.action;
         };
         std::string outcome = "done";
@@ -281,7 +291,7 @@ TEST_F(KorvelEngineTriggersTest, ChangesWithoutComponentsGetAttachedOnes) {
     TDataDirectory& directory = core.OpenDatabase("Store", folder_.Path(), false);
     std::vector<std::string> seen;
     Engine().BeforeUpdateTrigger = [&](TKORVELEngine&, TKORVELSession& session, TKORVELDatabase& database,
-                                       const std::string&, TTriggerRecord& record) {
+                                       const std::string&, TKORVELRecord& record) {
         EXPECT_EQ(session.CoreSession(), &core);
         EXPECT_TRUE(session.Attached());
         EXPECT_EQ(database.CoreDirectory(), &directory);

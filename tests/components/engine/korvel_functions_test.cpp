@@ -18,6 +18,7 @@
 #include "engine/components/engine/custom_function_result.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/components/table/korvel_table.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/field_types.h"
@@ -283,6 +284,40 @@ TEST_F(KorvelCustomFunctionTest, TheHandlerAnswersFiltersAndStatements) {
     items->DeactivateFilter(filter);
     items->ActivateFilter(filter);
     EXPECT_TRUE(ItemRows(*items).empty());
+}
+
+// A function declared in upper case answers a table component's filter and a
+// statement, called in lower and mixed case.
+TEST_F(KorvelCustomFunctionTest, AnUpperCaseDeclarationAnswersADatasetFilterAndAStatement) {
+    EngineComponent()->SetActive(false);
+    Declare("HALVED", platform::ftInteger, {platform::ftInteger});
+    const TCustomFunctionEvent scaled = EngineComponent()->OnCustomFunction();
+    EngineComponent()->SetOnCustomFunction([&](TKORVELEngine& sender, const std::string& name,
+                                               TKORVELParams& params, platform::Variant& result) {
+        if (name == "HALVED") {
+            calls_.push_back(name + "(" + params.Items(0).Name() + ")");
+            result = platform::Variant(params.Items(0).AsInteger() / 2);
+            return;
+        }
+        scaled(sender, name, params, result);
+    });
+
+    TKORVELTable items;
+    items.SetDatabaseName("Shop");
+    items.SetTableName("Items");
+    items.SetFilterText("halved(Qty) = 2");
+    items.SetFiltered(true);
+    items.Open();
+    std::vector<std::string> names;
+    for (; !items.Eof(); items.Next()) names.push_back(items.FieldByName("Name").AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bread", "Butter"}));
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front(), "HALVED(Items_Qty_1)");
+    items.Close();
+
+    EXPECT_EQ(shop_.RunSQL("DELETE FROM Items WHERE Halved(Qty) = 1"), 1);
+    std::unique_ptr<TDataCursor> rest = OpenItems();
+    EXPECT_EQ(ItemRows(*rest), (std::vector<std::string>{"2 Bread 4", "3 Butter 5"}));
 }
 
 // The handler's answer becomes a value of the declared type: a text for an
