@@ -477,12 +477,7 @@ void TMainWindow::FormClose() {
     if (!tripId) return;
     qryShop_.Close();
     tblTrip_.Close();
-    // One statement: every mark changes or none does.
-    TKORVELQuery marks;
-    marks.SetDatabaseName("Pantry");
-    marks.SetSQL("UPDATE TRIP SET TripDefault = CASE WHEN TripID = :TripID THEN TRUE ELSE FALSE END");
-    marks.Params().ByName("TripID").SetValue(platform::Variant(*tripId));
-    marks.ExecuteSQL();
+    MarkDefaultTrip(pantry_.Database(), *tripId);
 }
 
 void TMainWindow::WriteSettings() {
@@ -611,35 +606,7 @@ void TMainWindow::RowTotal(platform::TDataSet& data) {
 
 void TMainWindow::ShowTripTotals() {
     // Over every entry of the trip, whatever the filter shows.
-    TTripTotals totals;
-    const std::optional<std::string> tripId = CurrentTripId();
-    if (tripId) {
-        TKORVELQuery entries;
-        entries.SetDatabaseName("Pantry");
-        entries.SetSQL(
-            "SELECT SHOP.Quantity, SHOP.Price, SHOP.Discount, STORE.TaxRate\n"
-            "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
-            "WHERE SHOP.TripID =:TripID");
-        entries.Params().ByName("TripID").SetValue(platform::Variant(*tripId));
-        entries.Open();
-        for (entries.First(); !entries.Eof(); entries.Next()) {
-            const platform::TField& rate = entries.FieldByName("TaxRate");
-            totals.AddEntry(entries.FieldByName("Quantity").AsInteger(),
-                            MoneyOf(entries.FieldByName("Price")), MoneyOf(entries.FieldByName("Discount")),
-                            rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
-        }
-        entries.Close();
-        TKORVELTable trips;
-        trips.SetDatabaseName("Pantry");
-        trips.SetTableName("trip");
-        trips.Open();
-        if (trips.Locate("TripID", platform::Variant(*tripId), {})) {
-            trips.Edit();
-            trips.FieldByName("TripTotal").SetAsCurrency(totals.Total());
-            trips.Post();
-        }
-    }
-    const std::array<std::string, 5> texts = totals.Texts();
+    const std::array<std::string, 5> texts = UpdateTripTotals(pantry_.Database(), CurrentTripId()).Texts();
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
 }
 

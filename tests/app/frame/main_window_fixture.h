@@ -132,23 +132,23 @@ protected:
     }
     enum class TKind { kText, kInteger, kMoney };
     // One column of a statement's rows as text ("null" for a null value), money with two decimals.
-    std::vector<std::string> Rows(const std::string& sql, const std::string& field, TKind kind = TKind::kText) {
+    std::vector<std::string> Rows(const std::string& sql, const std::string& field,
+                                  TKind kind = TKind::kText) {
         std::vector<std::string> values;
-        TSqlStatement statement(window_->Pantry().Directory(), sql);
-        TRowReader rows(*statement.Execute());
-        while (rows.Next()) {
-            if (kind == TKind::kInteger) {
-                const std::optional<int64_t> value = rows.Integer(field);
-                values.push_back(value ? std::to_string(*value) : "null");
+        ForEachRow(sql, [&](platform::TDataSet& row) {
+            const platform::TField& value = row.FieldByName(field);
+            char money[32];
+            if (value.IsNull()) {
+                values.push_back("null");
+            } else if (kind == TKind::kInteger) {
+                values.push_back(std::to_string(value.AsInteger()));
             } else if (kind == TKind::kMoney) {
-                const std::optional<double> value = rows.Float(field);
-                char text[32] = "null";
-                if (value) std::snprintf(text, sizeof text, "%.2f", *value);
-                values.push_back(text);
+                std::snprintf(money, sizeof money, "%.2f", value.AsFloat());
+                values.push_back(money);
             } else {
-                values.push_back(rows.String(field).value_or("null"));
+                values.push_back(value.AsString());
             }
-        }
+        });
         return values;
     }
 

@@ -114,8 +114,9 @@ TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
               "Font=Tahoma,8,0000,clWindowText\n[Shop]\nSort=" +
                   DefaultSortString() + "\n[Edit]\nMenu=Stores\n");
     // Nothing is marked in an empty trip table.
-    TSqlStatement trips(Directory(), "SELECT * FROM trip");
-    EXPECT_FALSE(TRowReader(*trips.Execute()).Next());
+    int trips = 0;
+    ForEachRow("SELECT * FROM trip", [&](platform::TDataSet&) { ++trips; });
+    EXPECT_EQ(trips, 0);
 }
 
 TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesThemBack) {
@@ -164,11 +165,11 @@ TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesT
               "[edit]\r\nmenu=Units\r\n"
               "[Hide Shop]\r\nPer=1\r\nSize=0\r\n"
               "[Shop]\r\nSort=\"Aisle= DESC\"\r\n");
-    TSqlStatement trips(Directory(), "SELECT TripID, TripDefault, TripTotal FROM trip");
-    TRowReader rows(*trips.Execute());
     std::vector<std::string> marks;
-    while (rows.Next())
-        marks.push_back(*rows.String("TripID") + (*rows.Boolean("TripDefault") ? " yes" : " no"));
+    ForEachRow("SELECT TripID, TripDefault, TripTotal FROM trip", [&](platform::TDataSet& row) {
+        marks.push_back(row.FieldByName("TripID").AsString() +
+                        (row.FieldByName("TripDefault").AsBoolean() ? " yes" : " no"));
+    });
     EXPECT_EQ(marks, (std::vector<std::string>{"T0000001 no", "T0000002 yes", "T0000003 no"}));
 }
 
