@@ -72,9 +72,31 @@ void MarkDefaultTrip(TKORVELDatabase& database, const std::string& tripId) {
     marks.ExecuteSQL();
 }
 
-TTripTotals UpdateTripTotals(TKORVELDatabase& database, const std::optional<std::string>& tripId) {
+TTripTotals SumTripTotals(platform::TDataSet& entries) {
     TTripTotals totals;
-    if (!tripId) return totals;
+    for (entries.First(); !entries.Eof(); entries.Next()) {
+        const platform::TField& rate = entries.FieldByName("TaxRate");
+        totals.AddEntry(entries.FieldByName("Quantity").AsInteger(), MoneyOf(entries.FieldByName("Price")),
+                        MoneyOf(entries.FieldByName("Discount")),
+                        rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
+    }
+    return totals;
+}
+
+void StoreTripTotal(TKORVELDatabase& database, const std::string& tripId, platform::Currency total) {
+    TOpenTable trips(database, "trip");
+    if (!trips->Locate("TripID", platform::Variant(tripId), {})) return;
+    // A total the trip already holds is not written again: nothing to flush.
+    const platform::TField& stored = trips->FieldByName("TripTotal");
+    if (!stored.IsNull() && stored.AsCurrency() == total) return;
+    trips->Edit();
+    trips->FieldByName("TripTotal").SetAsCurrency(total);
+    trips->Post();
+}
+
+TTripTotals UpdateTripTotals(TKORVELDatabase& database, const std::optional<std::string>& tripId) {
+    if (!tripId) return {};
+    TTripTotals totals;
     {
         TKORVELQuery entries;
         Bind(entries, database);
@@ -84,20 +106,10 @@ TTripTotals UpdateTripTotals(TKORVELDatabase& database, const std::optional<std:
             "WHERE SHOP.TripID =:TripID");
         entries.Params().ByName("TripID").SetValue(platform::Variant(*tripId));
         entries.Open();
-        for (entries.First(); !entries.Eof(); entries.Next()) {
-            const platform::TField& rate = entries.FieldByName("TaxRate");
-            totals.AddEntry(entries.FieldByName("Quantity").AsInteger(),
-                            MoneyOf(entries.FieldByName("Price")), MoneyOf(entries.FieldByName("Discount")),
-                            rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
-        }
+        totals = SumTripTotals(entries);
         entries.Close();
     }
-    TOpenTable trips(database, "trip");
-    if (trips->Locate("TripID", platform::Variant(*tripId), {})) {
-        trips->Edit();
-        trips->FieldByName("TripTotal").SetAsCurrency(totals.Total());
-        trips->Post();
-    }
+    StoreTripTotal(database, *tripId, totals.Total());
     return totals;
 }
 

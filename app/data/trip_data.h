@@ -35,10 +35,18 @@ std::string TripCaption(const std::optional<TTripRow>& trip);
 // change of the table: a failure leaves every mark as it was.
 void MarkDefaultTrip(korvel::components::TKORVELDatabase& database, const std::string& tripId);
 
-// The totals over every entry of the trip (none without a trip), written to
-// the trip's TripTotal, also when they did not change.
+// The totals over every entry of the trip (none without a trip), stored as
+// the trip's TripTotal.
 TTripTotals UpdateTripTotals(korvel::components::TKORVELDatabase& database,
                              const std::optional<std::string>& tripId);
+
+// The totals over the records of a dataset with the fields Quantity, Price,
+// Discount and TaxRate, from its first record; it is left on its last.
+TTripTotals SumTripTotals(platform::TDataSet& entries);
+// Writes the total to the trip's TripTotal when the trip holds another one;
+// nothing when no trip has the key.
+void StoreTripTotal(korvel::components::TKORVELDatabase& database, const std::string& tripId,
+                    platform::Currency total);
 
 // The Size of the size row `sizeId` as the divisor of a per-unit price: 1
 // when no row has the key or its Size is 0 or null.

@@ -605,8 +605,23 @@ void TMainWindow::RowTotal(platform::TDataSet& data) {
 }
 
 void TMainWindow::ShowTripTotals() {
-    // Over every entry of the trip, whatever the filter shows.
-    const std::array<std::string, 5> texts = UpdateTripTotals(pantry_.Database(), CurrentTripId()).Texts();
+    // Over every entry of the trip, whatever the filter shows: without a
+    // filter the list holds them all and is summed where it stands, which
+    // spares reading the trip's entries a second time.
+    TTripTotals totals;
+    const std::optional<std::string> tripId = CurrentTripId();
+    if (tripId && filter_.Empty() && qryShop_.Active()) {
+        qryShop_.DisableControls();
+        platform::TOnExit back([this] {
+            qryShop_.First();
+            qryShop_.EnableControls();
+        });
+        totals = SumTripTotals(qryShop_);
+        StoreTripTotal(pantry_.Database(), *tripId, totals.Total());
+    } else {
+        totals = UpdateTripTotals(pantry_.Database(), tripId);
+    }
+    const std::array<std::string, 5> texts = totals.Texts();
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
 }
 
