@@ -18,9 +18,14 @@
 // list and stores the trip's total. The list is a copy: commands that change
 // entries change SHOP through a table of their own and reopen the list.
 //
-// The commands of other windows (trips, sorts, entries, the catalogue, the
-// import, about and hidden columns) find their actions by object name and
-// use the members below; the list commands live in main_window_list.cpp.
+// The commands of other windows find their actions by object name (actSort,
+// actNewTrip, actOpenTrip, actCopyTrip, actDeleteTrip, actAbout,
+// actHideColumns, actNewEntry, actEditEntry, actDuplicateEntry,
+// actCatalogue, actImport, actBackup, actRestore; the Edit button "btnEdit"
+// with its menu "mnuEdit" of "mnuStores" ... "mnuUnits"); the actions start
+// disabled, and whoever connects one enables it. A double click on the list
+// triggers actEditEntry when it is enabled. Those commands use the members
+// below; the list commands live in main_window_list.cpp.
 #pragma once
 
 #include <QMainWindow>

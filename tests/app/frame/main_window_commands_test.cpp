@@ -18,6 +18,7 @@
 #include "app/help/help_viewer.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"
+#include "app/widgets/search_dialogs.h"
 #include "tests/app/frame/main_window_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
 
@@ -99,6 +100,26 @@ TEST_F(MainWindowCommandsTest, TheFilterDialogKeepsEachFieldsConditionAndRefuses
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Filter().conditions.count("Price"), 0u);
+}
+
+TEST_F(MainWindowCommandsTest, FindLooksForTheProductFromTheStartOfItsTextIgnoringCase) {
+    TMainWindow& window = Start();
+    std::vector<std::optional<std::string>> found;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TFindDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        EXPECT_EQ(dialog->windowTitle(), "Find");
+        dialog->SetValue("mil");
+        for (bool first : {true, false, false}) {
+            if (first ? dialog->FindFirst() : dialog->FindNext()) found.push_back(window.CurrentShopId());
+        }
+        EXPECT_EQ(dialog->Status(), "Not found");
+        dialog->reject();
+    });
+    Trigger("actFind");
+    // Mild cheddar, then Milk; nothing after the last.
+    EXPECT_EQ(found, (std::vector<std::optional<std::string>>{"E3", "E1"}));
+    EXPECT_EQ(window.CurrentShopId(), "E1");
 }
 
 TEST_F(MainWindowCommandsTest, AddToCatalogueCopiesTheSelectedEntriesAndReportsOnlyWhatWasDone) {
