@@ -1,20 +1,55 @@
 #include "app/data/trip_data.h"
 
-#include "app/data/sql_statement.h"
+#include "engine/components/query/korvel_query.h"
+#include "engine/components/table/korvel_table.h"
 #include "platform/data/date_time.h"
 
 namespace marketly {
 
-using namespace korvel;
+using korvel::components::TKORVELDatabase;
+using korvel::components::TKORVELDBDataSet;
+using korvel::components::TKORVELQuery;
+using korvel::components::TKORVELTable;
 
-std::optional<TTripRow> FindStartTrip(TDataDirectory& database) {
-    TTableReader table(database, "trip");
-    TRowReader& rows = table.Rows();
+namespace {
+
+template <typename D>
+void Bind(D& data, TKORVELDatabase& database) {
+    data.SetSessionName(database.SessionName());
+    data.SetDatabaseName(database.DatabaseName());
+}
+
+// A table of the database opened on its primary index, closed at the end of the scope.
+class TOpenTable {
+public:
+    TOpenTable(TKORVELDatabase& database, const std::string& name) {
+        Bind(table_, database);
+        table_.SetTableName(name);
+        table_.Open();
+    }
+    ~TOpenTable() { table_.Close(); }
+    TKORVELTable* operator->() { return &table_; }
+
+private:
+    TKORVELTable table_;
+};
+
+std::optional<platform::Currency> MoneyOf(const platform::TField& field) {
+    if (field.IsNull()) return std::nullopt;
+    return field.AsCurrency();
+}
+
+}  // namespace
+
+std::optional<TTripRow> FindStartTrip(TKORVELDatabase& database) {
+    TOpenTable trips(database, "trip");
     std::optional<TTripRow> first;
-    while (rows.Next()) {
-        TTripRow trip{rows.String("TripID").value_or(""), rows.String("Trip").value_or(""),
-                      rows.Date("TripDate")};
-        if (rows.Boolean("TripDefault").value_or(false)) return trip;
+    for (trips->First(); !trips->Eof(); trips->Next()) {
+        TTripRow trip{trips->FieldByName("TripID").AsString(), trips->FieldByName("Trip").AsString(),
+                      std::nullopt};
+        const platform::TField& date = trips->FieldByName("TripDate");
+        if (!date.IsNull()) trip.TripDate = platform::DateTimeToTimeStamp(date.AsDateTime()).date;
+        if (trips->FieldByName("TripDefault").AsBoolean()) return trip;
         if (!first) first = std::move(trip);
     }
     return first;
@@ -28,50 +63,69 @@ std::string TripCaption(const std::optional<TTripRow>& trip) {
     return caption;
 }
 
-void MarkDefaultTrip(TDataDirectory& database, const std::string& tripId) {
-    TSqlStatement update(database,
-                         "UPDATE trip SET TripDefault = CASE WHEN TripID = ? THEN TRUE ELSE FALSE END");
-    update.Execute({tripId});
+void MarkDefaultTrip(TKORVELDatabase& database, const std::string& tripId) {
+    // One statement: every mark changes or none does.
+    TKORVELQuery marks;
+    Bind(marks, database);
+    marks.SetSQL("UPDATE trip SET TripDefault = CASE WHEN TripID = :TripID THEN TRUE ELSE FALSE END");
+    marks.Params().ByName("TripID").SetValue(platform::Variant(tripId));
+    marks.ExecuteSQL();
 }
 
-TTripTotals UpdateTripTotals(TDataDirectory& database, const std::optional<std::string>& tripId) {
+TTripTotals SumTripTotals(platform::TDataSet& entries) {
     TTripTotals totals;
-    if (!tripId) return totals;
-    {
-        TSqlStatement entries(database,
-                              "SELECT SHOP.Quantity, SHOP.Price, SHOP.Discount, STORE.TaxRate\n"
-                              "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
-                              "WHERE SHOP.TripID = ?");
-        TRowReader rows(*entries.Execute({*tripId}));
-        while (rows.Next()) {
-            totals.AddEntry(rows.Integer("Quantity").value_or(0), rows.Money("Price"), rows.Money("Discount"),
-                            rows.Float("TaxRate"));
-        }
+    for (entries.First(); !entries.Eof(); entries.Next()) {
+        const platform::TField& rate = entries.FieldByName("TaxRate");
+        totals.AddEntry(entries.FieldByName("Quantity").AsInteger(), MoneyOf(entries.FieldByName("Price")),
+                        MoneyOf(entries.FieldByName("Discount")),
+                        rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
     }
-    // The amount as SQL reads a number: '.' before the decimals, whatever the
-    // regional settings say.
-    platform::TFormatSettings sqlNumbers = platform::FormatSettings();
-    sqlNumbers.DecimalSeparator = '.';
-    TSqlStatement store(
-        database, "UPDATE trip SET TripTotal = " + totals.Total().ToString(sqlNumbers) + " WHERE TripID = ?");
-    store.Execute({*tripId});
     return totals;
 }
 
-double SizeValue(TDataDirectory& database, std::string_view sizeId) {
-    TSqlStatement size(database, "SELECT Size FROM size WHERE SizeID = ?");
-    TRowReader rows(*size.Execute({std::string(sizeId)}));
-    if (!rows.Next()) return 1;
-    const double value = rows.Float("Size").value_or(0);
+void StoreTripTotal(TKORVELDatabase& database, const std::string& tripId, platform::Currency total) {
+    TOpenTable trips(database, "trip");
+    if (!trips->Locate("TripID", platform::Variant(tripId), {})) return;
+    // A total the trip already holds is not written again: nothing to flush.
+    const platform::TField& stored = trips->FieldByName("TripTotal");
+    if (!stored.IsNull() && stored.AsCurrency() == total) return;
+    trips->Edit();
+    trips->FieldByName("TripTotal").SetAsCurrency(total);
+    trips->Post();
+}
+
+TTripTotals UpdateTripTotals(TKORVELDatabase& database, const std::optional<std::string>& tripId) {
+    if (!tripId) return {};
+    TTripTotals totals;
+    {
+        TKORVELQuery entries;
+        Bind(entries, database);
+        entries.SetSQL(
+            "SELECT SHOP.Quantity, SHOP.Price, SHOP.Discount, STORE.TaxRate\n"
+            "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
+            "WHERE SHOP.TripID =:TripID");
+        entries.Params().ByName("TripID").SetValue(platform::Variant(*tripId));
+        entries.Open();
+        totals = SumTripTotals(entries);
+        entries.Close();
+    }
+    StoreTripTotal(database, *tripId, totals.Total());
+    return totals;
+}
+
+double SizeValue(TKORVELDatabase& database, std::string_view sizeId) {
+    TOpenTable sizes(database, "size");
+    if (!sizes->Locate("SizeID", platform::Variant(sizeId), {})) return 1;
+    const double value = sizes->FieldByName("Size").AsFloat();  // null reads as 0
     return value == 0 ? 1 : value;
 }
 
-std::string NewTableKey(TDataDirectory& database, std::string_view table, std::string_view keyColumn,
+std::string NewTableKey(TKORVELDatabase& database, std::string_view table, std::string_view keyColumn,
                         TRecordKeyGenerator& generator) {
-    TSqlStatement lookup(database, "SELECT " + std::string(keyColumn) + " FROM " + std::string(table) +
-                                       " WHERE " + std::string(keyColumn) + " = ?");
+    TOpenTable rows(database, std::string(table));
+    const std::string column(keyColumn);
     return generator.NewRecordID(
-        [&](const std::string& key) { return TRowReader(*lookup.Execute({key})).Next(); });
+        [&](const std::string& key) { return rows->Locate(column, platform::Variant(key), {}); });
 }
 
 }  // namespace marketly

@@ -3,32 +3,51 @@
 // work and its close ends it:
 //   creation  connect the database "Pantry" to DataDir (making the tables of
 //             a new folder), read the window's settings, open the trip table
-//             on the default trip (else the first), compute the trip totals
-//             and set the caption from the trip;
+//             on the default trip (else the first), open the list of that
+//             trip in the stored sort order and set the caption;
 //   close     write the settings back, drop the saved layout of hidden
 //             columns, and leave exactly the current trip marked as the
 //             default one.
 // An error on the way goes to the exception box and the window opens with
 // what was reached.
+//
+// The list is the query qryShop over SHOP and its seven lookup tables, one
+// clause a line; its last line is the ORDER BY line, which sorts replace. Its
+// parameter TripID follows the trip table's current row, so a move of the
+// trip table reopens the list. Every opening recomputes the totals under the
+// list and stores the trip's total. The list is a copy: commands that change
+// entries change SHOP through a table of their own and reopen the list.
+//
+// The commands of other windows find their actions by object name (actSort,
+// actNewTrip, actOpenTrip, actCopyTrip, actDeleteTrip, actAbout,
+// actHideColumns, actNewEntry, actEditEntry, actDuplicateEntry,
+// actCatalogue, actImport, actBackup, actRestore; the Edit button "btnEdit"
+// with its menu "mnuEdit" of "mnuStores" ... "mnuUnits"); the actions start
+// disabled, and whoever connects one enables it. A double click on the list
+// triggers actEditEntry when it is enabled. Those commands use the members
+// below; the list commands live in main_window_list.cpp.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/core/app_paths.h"
+#include "app/core/filter_conditions.h"
 #include "app/core/font_string.h"
-#include "app/data/trip_data.h"
+#include "engine/components/query/korvel_query.h"
+#include "engine/components/table/korvel_table.h"
+#include "platform/data/data_source.h"
 
+class QAction;
 class QActionGroup;
 class QLabel;
-class QTableView;
 class QToolButton;
 
 namespace marketly {
 
+class TDataGrid;
 class TPantryDatabase;
 
 class TMainWindow : public QMainWindow {
@@ -39,44 +58,118 @@ public:
     static const std::array<const char*, 7> kLookupLists;
 
     TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
-    // The trip the window shows; nothing when the trip table is empty.
-    const std::optional<TTripRow>& CurrentTrip() const { return currentTrip_; }
+    // ---- The current trip and its list, for the commands of other windows.
+    // Reopens the trip table and the list, keeping the current trip and the
+    // current entry where they still exist, so that the totals, the trip's
+    // stored total and the caption follow every change made to the tables.
+    void ReloadList();
+    // Makes the trip with this TripID current and shows its list; the trip
+    // table stays where it was when no trip has the key.
+    void ShowTrip(const std::string& tripId);
+    // Closes the list, replaces its ORDER BY line with the one of the sort
+    // order and opens it again; an empty sort order leaves the list as it is.
+    // An ORDER BY line the engine refuses leaves the list closed and raises.
+    void ApplyShopSort(const std::string& sortString);
+    // Moves the list to the entry; false (and it stays) when none has the key.
+    bool LocateEntry(const std::string& shopId);
+    // The current trip's key and the current entry's; nothing without one.
+    std::optional<std::string> CurrentTripId();
+    std::optional<std::string> CurrentShopId();
+
+    TPantryDatabase& Pantry() { return pantry_; }
+    const TAppPaths& Paths() const { return paths_; }
+    korvel::components::TKORVELTable& TripTable() { return tblTrip_; }
+    platform::TDataSource& TripSource() { return dsTrip_; }
+    korvel::components::TKORVELQuery& ShopQuery() { return qryShop_; }
+    TDataGrid& Grid() const { return *grid_; }
+
     // The texts under the list: count, price, tax, discount and total.
     std::array<QString, 5> HeaderTexts() const;
     QString EditButtonCaption() const;
     // The lookup list that carries the check mark in the Edit menu.
     QString CheckedLookupList() const;
-    bool ColumnHidden(const std::string& column) const { return hiddenColumns_.count(column) != 0; }
+    // A hideable column (its field name, "Per" for the per-unit price).
+    bool ColumnHidden(const std::string& column) const;
+    void SetColumnHidden(const std::string& column, bool hidden);
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
+    // The title image index a column shows (see TitleImageIndex); -1 for none.
+    int TitleImageOf(const std::string& fieldName) const;
+
+    // ---- The list commands, as their menu entries and keys run them.
+    void SortByTitle(const std::string& fieldName);
+    void ChangeQuantity(int step);
+    void DuplicateSelected();
+    void DeleteSelected();
+    void SelectAll();
+    void AddSelectedToCatalogue();
+    void RunFilter();
+    void ClearFilter();
+    void RunFind();
+    void ChooseTitleFont();
+    void ChooseFont();
+    void ChooseHighlightColor();
+    void Export();
+    void PrintList();
+    void StartCalculator();
+    void CheckForUpdate();
+    // The filter's conditions on the list; the totals ignore them.
+    const TListFilter& Filter() const { return filter_; }
+    // Sets the conditions, reopens the list and shows on the Filter button
+    // whether a filter is in force.
+    void SetFilter(const TListFilter& filter);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // The keypad's plus and minus change the current entry's quantity
+    // wherever the focus is, and still reach the widget they were meant for.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildComponents();
     void BuildMenus();
     void BuildToolBar();
     void BuildCentre();
+    void WireListCommands();
+    QAction* Command(const char* objectName) const;
     void FormCreate();
     void ReadSettings();
-    void OpenTrip();
+    void OpenTripAndList();
     void FormClose();
     void WriteSettings();
     void ApplyGridFonts();
+    void ApplyHighlightColor();
+    void UpdateCaption();
+    void UpdateTitleImages();
+    // Recomputes the totals under the list and stores the trip's total.
+    void ShowTripTotals();
+    void RowTotal(platform::TDataSet& data);
+    // Closes and opens the list again, then moves to the entry when it is still there.
+    void ReopenList(const std::optional<std::string>& shopId);
+    // The list's SQL with the filter's conditions and the given ORDER BY line.
+    std::string ShopSql(const std::string& orderByLine) const;
+    std::string OrderByLine() const;
+    // The keys of the selected entries, in the order they were selected.
+    std::vector<std::string> SelectedShopIds();
 
     TPantryDatabase& pantry_;
     TAppPaths paths_;
-    std::optional<TTripRow> currentTrip_;
+    korvel::components::TKORVELTable tblTrip_;
+    platform::TDataSource dsTrip_;
+    korvel::components::TKORVELQuery qryShop_;
+    platform::TDataSource dsShop_;
+    TListFilter filter_;
     TFontSpec titleFont_;
     TFontSpec font_;
-    std::set<std::string> hiddenColumns_;
 
-    QTableView* grid_ = nullptr;
+    TDataGrid* grid_ = nullptr;
     std::array<QLabel*, 5> header_{};
     QLabel* hintPanel_ = nullptr;
     QToolButton* editButton_ = nullptr;
+    QToolButton* filterButton_ = nullptr;
     QActionGroup* lookupLists_ = nullptr;
 };
 

@@ -100,13 +100,13 @@ TEST_F(AppTablesTest, ALaterConnectionLeavesTheTablesItFindsAndMakesOnlyMissingO
     EXPECT_TRUE(CreateMissingTables(Directory()).empty());
 
     Connect();  // a new start on the same folder
-    TSqlStatement trips(Directory(), "SELECT Trip FROM trip");
-    TRowReader rows(*trips.Execute());
-    ASSERT_TRUE(rows.Next());
-    EXPECT_EQ(rows.String("Trip"), "Weekly");
-    EXPECT_FALSE(rows.Next());
-    TSqlStatement units(Directory(), "SELECT * FROM unit");
-    EXPECT_FALSE(TRowReader(*units.Execute()).Next());
+    std::vector<std::string> trips;
+    ForEachRow("SELECT Trip FROM trip",
+               [&](platform::TDataSet& row) { trips.push_back(row.FieldByName("Trip").AsString()); });
+    EXPECT_EQ(trips, std::vector<std::string>{"Weekly"});
+    int units = 0;
+    ForEachRow("SELECT * FROM unit", [&](platform::TDataSet&) { ++units; });
+    EXPECT_EQ(units, 0);
 }
 
 TEST_F(AppTablesTest, KeysDifferingOnlyInCaseAreDifferentKeysAndAKeyIsStoredOnce) {
@@ -115,11 +115,10 @@ TEST_F(AppTablesTest, KeysDifferingOnlyInCaseAreDifferentKeysAndAKeyIsStoredOnce
           "INSERT INTO store (StoreID, Store) VALUES ('ABCDEFGH', 'Two')"});
     EXPECT_THROW(Exec({"INSERT INTO store (StoreID, Store) VALUES ('abcdefgh', 'Three')"}),
                  EKORVELEngineError);
-    TSqlStatement stores(Directory(), "SELECT Store FROM store WHERE StoreID = 'abcdefgh'");
-    TRowReader rows(*stores.Execute());
-    ASSERT_TRUE(rows.Next());
-    EXPECT_EQ(rows.String("Store"), "One");
-    EXPECT_FALSE(rows.Next());
+    std::vector<std::string> stores;
+    ForEachRow("SELECT Store FROM store WHERE StoreID = 'abcdefgh'",
+               [&](platform::TDataSet& row) { stores.push_back(row.FieldByName("Store").AsString()); });
+    EXPECT_EQ(stores, std::vector<std::string>{"One"});
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/app_paths.h"
 #include "app/data/pantry_database.h"
-#include "app/data/sql_statement.h"
 #include "engine/components/engine/components_unit.h"
+#include "engine/components/query/korvel_query.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly {
@@ -35,9 +36,19 @@ protected:
         return *pantry_;
     }
     korvel::TDataDirectory& Directory() { return pantry_->Directory(); }
+    korvel::components::TKORVELDatabase& Database() { return pantry_->Database(); }
     // Runs statements that change the tables.
     void Exec(const std::vector<std::string>& statements) {
-        for (const std::string& text : statements) TSqlStatement(Directory(), text).Execute();
+        for (const std::string& text : statements) Database().RunSQL(text);
+    }
+    // Visits the rows of a SELECT on the database "Pantry", first to last.
+    static void ForEachRow(const std::string& sql,
+                           const std::function<void(platform::TDataSet& row)>& visit) {
+        korvel::components::TKORVELQuery query;
+        query.SetDatabaseName("Pantry");
+        query.SetSQL(sql);
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) visit(query);
     }
 
     testing_support::TTempFolder folder_;

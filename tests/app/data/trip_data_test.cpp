@@ -30,33 +30,39 @@ protected:
     }
     // TripID and TripDefault of every trip, in the table's order.
     std::vector<std::string> Defaults() {
-        TSqlStatement trips(Directory(), "SELECT TripID, TripDefault FROM trip");
-        TRowReader rows(*trips.Execute());
         std::vector<std::string> lines;
-        while (rows.Next()) {
-            const std::optional<bool> mark = rows.Boolean("TripDefault");
-            lines.push_back(*rows.String("TripID") + (mark ? (*mark ? " yes" : " no") : " null"));
-        }
+        ForEachRow("SELECT TripID, TripDefault FROM trip", [&](platform::TDataSet& row) {
+            const platform::TField& mark = row.FieldByName("TripDefault");
+            lines.push_back(row.FieldByName("TripID").AsString() + (mark.IsNull()      ? " null"
+                                                                    : mark.AsBoolean() ? " yes"
+                                                                                       : " no"));
+        });
         return lines;
     }
     std::optional<platform::Currency> StoredTotal(const std::string& tripId) {
-        TSqlStatement trip(Directory(), "SELECT TripTotal FROM trip WHERE TripID = '" + tripId + "'");
-        TRowReader rows(*trip.Execute());
-        EXPECT_TRUE(rows.Next());
-        return rows.Money("TripTotal");
+        std::optional<platform::Currency> total;
+        int rows = 0;
+        ForEachRow("SELECT TripTotal FROM trip WHERE TripID = '" + tripId + "'",
+                   [&](platform::TDataSet& row) {
+                       ++rows;
+                       if (!row.FieldByName("TripTotal").IsNull())
+                           total = row.FieldByName("TripTotal").AsCurrency();
+                   });
+        EXPECT_EQ(rows, 1);
+        return total;
     }
 
     platform::TScopedFormatSettings settings_{UsSettings()};
 };
 
 TEST_F(TripDataTest, TheStartTripAndItsCaption) {
-    EXPECT_EQ(FindStartTrip(Directory()), std::nullopt);
+    EXPECT_EQ(FindStartTrip(Database()), std::nullopt);
     EXPECT_EQ(TripCaption(std::nullopt), "Marketly - ");
 
     // No trip marked: the first in the table's order, which is the key's.
     Exec({"INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000002', 'Weekly', '2026-12-10')",
           "INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('T0000001', 'Party', FALSE)"});
-    std::optional<TTripRow> trip = FindStartTrip(Directory());
+    std::optional<TTripRow> trip = FindStartTrip(Database());
     ASSERT_TRUE(trip);
     EXPECT_EQ(trip->TripID, "T0000001");
     EXPECT_EQ(TripCaption(trip), "Marketly - Party");
@@ -64,7 +70,7 @@ TEST_F(TripDataTest, TheStartTripAndItsCaption) {
     // The first marked trip, also when more than one is marked.
     Exec({"INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('T0000003', 'Monthly', TRUE)",
           "UPDATE trip SET TripDefault = TRUE WHERE TripID = 'T0000002'"});
-    trip = FindStartTrip(Directory());
+    trip = FindStartTrip(Database());
     ASSERT_TRUE(trip);
     EXPECT_EQ(trip->TripID, "T0000002");
     EXPECT_EQ(trip->TripDate, platform::EncodeDate(2026, 12, 10));
@@ -75,10 +81,10 @@ TEST_F(TripDataTest, MarkDefaultTripLeavesExactlyTheOneTripMarked) {
     Exec({"INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('T0000001', 'Party', TRUE)",
           "INSERT INTO trip (TripID, Trip) VALUES ('T0000002', 'Weekly')",
           "INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('T0000003', 'Monthly', TRUE)"});
-    MarkDefaultTrip(Directory(), "T0000002");
+    MarkDefaultTrip(Database(), "T0000002");
     EXPECT_EQ(Defaults(), (std::vector<std::string>{"T0000001 no", "T0000002 yes", "T0000003 no"}));
     // A key that no trip has leaves every trip unmarked.
-    MarkDefaultTrip(Directory(), "t0000002");
+    MarkDefaultTrip(Database(), "t0000002");
     EXPECT_EQ(Defaults(), (std::vector<std::string>{"T0000001 no", "T0000002 no", "T0000003 no"}));
 }
 
@@ -95,17 +101,17 @@ TEST_F(TripDataTest, TripTotalsCoverEveryEntryOfTheTripAndAreStored) {
           "INSERT INTO shop (ShopID, TripID, Price) VALUES ('E0000003', 'T0000001', 4.00)",
           // Another trip's entry.
           "INSERT INTO shop (ShopID, TripID, Price, Quantity) VALUES ('E0000004', 't0000001', 7.00, 1)"});
-    TTripTotals totals = UpdateTripTotals(Directory(), std::string("T0000001"));
+    TTripTotals totals = UpdateTripTotals(Database(), std::string("T0000001"));
     EXPECT_EQ(totals.Texts(), (std::array<std::string, 5>{"No. Items 5", "Price $5.00", "Tax $0.50",
                                                           "Discount $1.00", "Total $4.50"}));
     EXPECT_EQ(StoredTotal("T0000001"), platform::Currency::FromString("4.5"));
 
-    totals = UpdateTripTotals(Directory(), std::string("T0000002"));
+    totals = UpdateTripTotals(Database(), std::string("T0000002"));
     EXPECT_EQ(totals.Texts()[0], "No. Items 0");
     EXPECT_EQ(totals.Texts()[4], "Total $0.00");
     EXPECT_EQ(StoredTotal("T0000002"), platform::Currency());
     // Without a trip nothing is read or written.
-    EXPECT_EQ(UpdateTripTotals(Directory(), std::nullopt).Count, 0);
+    EXPECT_EQ(UpdateTripTotals(Database(), std::nullopt).Count, 0);
 }
 
 TEST_F(TripDataTest, SizeValue) {
@@ -115,7 +121,7 @@ TEST_F(TripDataTest, SizeValue) {
     const std::pair<const char*, double> cases[] = {
         {"Z0000001", 2.5}, {"Z0000002", 1}, {"Z0000003", 1}, {"Z0000009", 1}, {"z0000001", 1}, {"", 1},
     };
-    for (const auto& [sizeId, value] : cases) EXPECT_EQ(SizeValue(Directory(), sizeId), value) << sizeId;
+    for (const auto& [sizeId, value] : cases) EXPECT_EQ(SizeValue(Database(), sizeId), value) << sizeId;
 }
 
 TEST_F(TripDataTest, ANewTableKeyIsNoneTheTableHolds) {
@@ -132,11 +138,11 @@ TEST_F(TripDataTest, ANewTableKeyIsNoneTheTableHolds) {
         Exec({"INSERT INTO aisle (AisleID, Aisle) VALUES ('" + key + "', 'Dairy')"});
     }
     TRecordKeyGenerator generator([&] { return noon; });
-    const std::string key = NewTableKey(Directory(), "aisle", "AisleID", generator);
+    const std::string key = NewTableKey(Database(), "aisle", "AisleID", generator);
     EXPECT_EQ(key.size(), 8u);
     EXPECT_EQ(std::count(held.begin(), held.end(), key), 0) << key;
     // A table that does not hold it takes the generator's next key as it is.
-    EXPECT_EQ(NewTableKey(Directory(), "brand", "BrandID", generator).substr(0, 5), key.substr(0, 5));
+    EXPECT_EQ(NewTableKey(Database(), "brand", "BrandID", generator).substr(0, 5), key.substr(0, 5));
 }
 
 }  // namespace

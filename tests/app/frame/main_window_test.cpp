@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <QToolButton>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +31,25 @@ std::string ReadFile(const std::string& name) {
 
 void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
+}
+
+// The settings text without the section (whose column widths depend on the
+// fonts at hand), and the keys the section holds, in order.
+std::string WithoutSection(const std::string& text, const std::string& section) {
+    const size_t start = text.find("[" + section + "]");
+    if (start == std::string::npos) return text;
+    const size_t end = text.find('[', start + 1);
+    return text.substr(0, start) + (end == std::string::npos ? "" : text.substr(end));
+}
+std::vector<std::string> SectionKeys(const std::string& text, const std::string& section) {
+    std::vector<std::string> keys;
+    const size_t start = text.find("[" + section + "]");
+    if (start == std::string::npos) return keys;
+    std::istringstream lines(text.substr(text.find('\n', start) + 1));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line[0] != '[';) {
+        keys.push_back(line.substr(0, line.find('=')));
+    }
+    return keys;
 }
 
 class MainWindowTest : public PantryFixture {
@@ -85,13 +105,18 @@ TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
 
     window.close();
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(ReadFile(paths_.SettingsFile),
+    // The grid's layout comes first: the grid writes it before the settings object reads the file.
+    EXPECT_EQ(SectionKeys(ReadFile(paths_.SettingsFile), "Grid Shop"),
+              (std::vector<std::string>{"Store", "Aisle", "Category", "Product", "Brand", "Size", "Unit",
+                                        "Price", "Per", "Discount", "Quantity", "Total"}));
+    EXPECT_EQ(WithoutSection(ReadFile(paths_.SettingsFile), "Grid Shop"),
               "[Main]\nHeight=600\nWidth=800\nColor=15780518\nTitleFont=Tahoma,8,0000,clWindowText\n"
               "Font=Tahoma,8,0000,clWindowText\n[Shop]\nSort=" +
                   DefaultSortString() + "\n[Edit]\nMenu=Stores\n");
     // Nothing is marked in an empty trip table.
-    TSqlStatement trips(Directory(), "SELECT * FROM trip");
-    EXPECT_FALSE(TRowReader(*trips.Execute()).Next());
+    int trips = 0;
+    ForEachRow("SELECT * FROM trip", [&](platform::TDataSet&) { ++trips; });
+    EXPECT_EQ(trips, 0);
 }
 
 TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesThemBack) {
@@ -129,19 +154,22 @@ TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesT
 
     window.close();
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(ReadFile(paths_.SettingsFile),
+    // The hidden Per keeps no layout; the shown columns keep theirs.
+    EXPECT_EQ(SectionKeys(ReadFile(paths_.SettingsFile), "Grid Shop"),
+              (std::vector<std::string>{"Size", "Store", "Aisle", "Category", "Product", "Brand", "Unit",
+                                        "Price", "Discount", "Quantity", "Total"}));
+    EXPECT_EQ(WithoutSection(ReadFile(paths_.SettingsFile), "Grid Shop"),
               "; kept as it stands\r\n"
               "[MAIN]\r\nheight=600\r\nWIDTH=900\r\nTitleFont=Tahoma,10,1010,clRed\r\n"
               "Font=Tahoma,8,0000,clWindowText\r\nUnknown=kept\r\nColor=15780518\r\n"
               "[edit]\r\nmenu=Units\r\n"
               "[Hide Shop]\r\nPer=1\r\nSize=0\r\n"
-              "[Grid Shop]\r\nSize=5;;Size\r\n"
               "[Shop]\r\nSort=\"Aisle= DESC\"\r\n");
-    TSqlStatement trips(Directory(), "SELECT TripID, TripDefault, TripTotal FROM trip");
-    TRowReader rows(*trips.Execute());
     std::vector<std::string> marks;
-    while (rows.Next())
-        marks.push_back(*rows.String("TripID") + (*rows.Boolean("TripDefault") ? " yes" : " no"));
+    ForEachRow("SELECT TripID, TripDefault, TripTotal FROM trip", [&](platform::TDataSet& row) {
+        marks.push_back(row.FieldByName("TripID").AsString() +
+                        (row.FieldByName("TripDefault").AsBoolean() ? " yes" : " no"));
+    });
     EXPECT_EQ(marks, (std::vector<std::string>{"T0000001 no", "T0000002 yes", "T0000003 no"}));
 }
 
@@ -191,25 +219,37 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     TMainWindow& window = Start();
     QStringList menus;
     for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
-    // The commands come with their own windows; until then they are shown disabled.
+    // The commands that come with windows of their own start disabled; their windows enable them.
     EXPECT_EQ(menus,
-              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, *&Print, -, *&Export..., -, "
-                           "*&Back Up Database..., *&Restore Database..., -, &Exit",
-                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, *Import..., "
-                           "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, *Hide Columns",
-                           "&Help: *&Contents, -, *Check for &Update, -, *&About"}));
+              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, &Print, -, &Export..., -, "
+                           "*&Back Up Database..., *&Restore Database..., -, &Exit\tCtrl+Q",
+                           "&Commands: Find..., *Select..., *Sort..., Filter..., *Duplicate, *Import..., "
+                           "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, *Hide Columns",
+                           "&Help: &Contents, -, Check for &Update, -, *&About"}));
+    EXPECT_EQ(
+        MenuText(window.findChild<QMenu*>("PopupMenu1")),
+        ": Title Font, Font, Selected Color, -, *Edit, Add to Items Database, Delete Selected Item(s)\tDel, "
+        "Select All Items\tCtrl+A, Increase Quantity, Decrease Quantity, Clear Filter, *Hide Columns");
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
     ASSERT_NE(lookupMenu, nullptr);
     EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");
+    // The other windows find their commands by name.
+    for (const char* name : {"actSort", "actNewTrip", "actOpenTrip", "actCopyTrip", "actDeleteTrip",
+                             "actAbout", "actHideColumns", "actNewEntry", "actEditEntry", "actDuplicateEntry",
+                             "actCatalogue", "actImport"}) {
+        EXPECT_NE(window.findChild<QAction*>(name), nullptr) << name;
+    }
 
     QStringList buttons;
-    for (const QAction* action : window.findChild<QToolBar*>("AdvToolBar1")->actions()) {
-        buttons << (action->statusTip().isEmpty() ? QStringLiteral("btnEdit")
-                                                  : action->text() + "/" + action->statusTip());
+    QToolBar* bar = window.findChild<QToolBar*>("AdvToolBar1");
+    for (QAction* action : bar->actions()) {
+        const QToolButton* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        buttons << button->text() + "/" + button->statusTip();
     }
-    EXPECT_EQ(buttons.join(", "),
+    EXPECT_EQ(buttons.join(", ").toStdString(),
               "New Trip/New Trip, Open Trip/Open Trip, Print/Print, Select/Select Items from Database, "
-              "Sort/Sort Items, Filter/Filter Items, Delete/Delete Item(s), btnEdit, "
+              "Sort/Sort Items, Filter/Filter Items, Delete/Delete Item(s), Stores/Edit Lookup, "
               "Duplicate/Duplicate Selected Items, Find/Find, Help/Help, Calculator/Open Calculator, "
               "Import/Import");
 
@@ -220,7 +260,7 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
 
     // Exit closes the window through its close sequence.
     window.show();
-    window.findChild<QAction*>("mnuExit")->trigger();
+    window.findChild<QAction*>("actExit")->trigger();
     EXPECT_FALSE(window.isVisible());
     EXPECT_NE(ReadFile(paths_.SettingsFile).find("Menu=Stores"), std::string::npos);
 }

@@ -5,14 +5,16 @@
 #     leaving the settings file as it was;
 #   - the main window is photographed and holds more than plain areas;
 #   - a close request ends the program cleanly, with the settings written;
-#   - after a kill -9 of a running instance the next start runs.
+#   - after a kill -9 of a running instance the next start runs;
+#   - a trip of 30 entries shows in the main window, photographed.
 #
-#   marketly_smoke.sh <marketly> <x11_window> <folder for the screenshots>
+#   marketly_smoke.sh <marketly> <x11_window> <folder for the screenshots> <sqlrun>
 set -euo pipefail
 
 marketly="$1"
 tool="$2"
 shots="$3"
+sqlrun="$4"
 wait_s=60
 
 work="$(mktemp -d)"
@@ -88,4 +90,28 @@ pids+=("$d")
 read -r next_id _ < <("$tool" wait prefix "Marketly - " "$wait_s") || fail "no start after the kill"
 "$tool" close "$next_id"
 expect_exit "$d" 0
+
+# ---- A trip of 30 entries, the default one.
+{
+    echo "INSERT INTO trip (TripID, Trip, TripDate, TripDefault) VALUES ('T0000001', 'Weekly', '2026-12-12', TRUE);"
+    stores=(Corner Aldi Market)
+    aisles=(Dairy Bakery Produce Frozen Canned)
+    for i in 0 1 2; do
+        echo "INSERT INTO store (StoreID, Store, TaxRate) VALUES ('S000000$i', '${stores[$i]}', $((i * 4)));"
+    done
+    for i in 0 1 2 3 4; do echo "INSERT INTO aisle (AisleID, Aisle) VALUES ('A000000$i', '${aisles[$i]}');"; done
+    for i in $(seq 10 39); do
+        echo "INSERT INTO product (ProductID, Product) VALUES ('P00000$i', 'Product $i');"
+        echo "INSERT INTO shop (ShopID, TripID, StoreID, AisleID, ProductID, Price, Quantity, Discount)" \
+             "VALUES ('E00000$i', 'T0000001', 'S000000$((i % 3))', 'A000000$((i % 5))', 'P00000$i'," \
+             "$((i % 7)).$((i % 10))9, $((i % 4 + 1)), 0);"
+    done
+} | "$sqlrun" "$MARKETLY_APP_DIR/data" > "$work/sqlrun.out" || fail "could not fill the trip: $(grep -m1 line "$work/sqlrun.out")"
+"$marketly" & e=$!
+pids+=("$e")
+read -r list_id list_title < <("$tool" wait prefix "Marketly - Weekly" "$wait_s") || fail "no main window with the trip"
+"$tool" shot "$list_id" "$shots/marketly-main-window-30-entries.png" "$wait_s" || fail "blank main window with the trip"
+echo "smoke: main window '$list_title' with 30 entries painted"
+"$tool" close "$list_id"
+expect_exit "$e" 0
 echo "smoke: passed"

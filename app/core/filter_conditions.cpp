@@ -1,0 +1,172 @@
+#include "app/core/filter_conditions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/base/exceptions.h"
+#include "platform/locale/format_settings.h"
+
+namespace marketly {
+
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string Trimmed(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && text[first] == ' ') ++first;
+    while (last > first && text[last - 1] == ' ') --last;
+    return std::string(text.substr(first, last - first));
+}
+
+// An SQL string literal of the text, its quotes doubled.
+std::string Literal(std::string_view text) {
+    std::string result = "'";
+    for (char c : text) {
+        result += c;
+        if (c == '\'') result += '\'';
+    }
+    return result + "'";
+}
+
+// The terms of a value and the words joining them: terms[0] joins[0] terms[1] ...
+void SplitTerms(std::string_view value, std::vector<std::string>& terms, std::vector<std::string>& joins) {
+    std::string upper = Upper(value);
+    size_t start = 0;
+    size_t at = 0;
+    while (at < value.size()) {
+        size_t length = 0;
+        std::string join;
+        if (upper.compare(at, 4, " OR ") == 0) {
+            length = 4;
+            join = "OR";
+        } else if (upper.compare(at, 5, " AND ") == 0) {
+            length = 5;
+            join = "AND";
+        }
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        terms.push_back(Trimmed(value.substr(start, at - start)));
+        joins.push_back(join);
+        // The blank after the word may begin the next one: " or  and " is two joins.
+        at += length - 1;
+        start = at;
+    }
+    terms.push_back(Trimmed(value.substr(start)));
+}
+
+std::string NumberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+// A number term: an optional comparison, then a number.
+std::string NumberCondition(const std::string& column, const std::string& term) {
+    static const char* const kOperators[] = {"<=", ">=", "<>", "<", ">", "="};
+    std::string op = "=";
+    std::string number = term;
+    for (const char* candidate : kOperators) {
+        const std::string text(candidate);
+        if (term.compare(0, text.size(), text) == 0) {
+            op = text;
+            number = Trimmed(term.substr(text.size()));
+            break;
+        }
+    }
+    std::string normal = number;
+    const char separator = platform::FormatSettings().DecimalSeparator;
+    std::replace(normal.begin(), normal.end(), separator, '.');
+    double value = 0;
+    size_t used = 0;
+    bool valid = !normal.empty() && normal.find_first_not_of("0123456789.-+") == std::string::npos;
+    if (valid) {
+        try {
+            value = std::stod(normal, &used);
+        } catch (const std::exception&) {
+            valid = false;
+        }
+    }
+    if (!valid || used != normal.size() || !std::isfinite(value)) {
+        throw platform::EConvertError("'" + number + "' is not a valid number");
+    }
+    if (op == "=") {
+        return column + " BETWEEN " + NumberText(value - 0.0001) + " AND " + NumberText(value + 0.0001);
+    }
+    return column + " " + op + " " + NumberText(value);
+}
+
+std::string TextCondition(const std::string& column, const std::string& term, TFilterMatch match) {
+    const std::string upper = Upper(term);
+    switch (match) {
+        case TFilterMatch::kStart:
+            return "UPPER(" + column + ") LIKE " + Literal(upper + "%");
+        case TFilterMatch::kAnywhere:
+            return "UPPER(" + column + ") LIKE " + Literal("%" + upper + "%");
+        case TFilterMatch::kExact:
+            break;
+    }
+    return "UPPER(" + column + ") = " + Literal(upper);
+}
+
+}  // namespace
+
+const std::vector<TFilterField>& ShopFilterFields() {
+    static const std::vector<TFilterField> fields = {
+        {"Aisle", "AISLE.Aisle", false},
+        {"Brand", "BRAND.Brand", false},
+        {"Category", "CATEGORY.Category", false},
+        {"Discount", "SHOP.Discount", true},
+        {"Per", "SHOP.Per", true},
+        {"Price", "SHOP.Price", true},
+        {"Product", "PRODUCT.Product", false},
+        {"Quantity", "SHOP.Quantity", true},
+        {"Size", "SIZE.Size", true},
+        {"Store", "STORE.Store", false},
+        {"TaxRate", "STORE.TaxRate", true},
+        {"Unit", "UNIT.Unit", false},
+    };
+    return fields;
+}
+
+std::string FieldConditionSql(const TFilterField& field, const TFieldCondition& condition) {
+    std::vector<std::string> terms;
+    std::vector<std::string> joins;
+    SplitTerms(condition.value, terms, joins);
+    std::string sql = "(";
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const std::string& term = terms[i];
+        if (term.empty()) throw platform::EConvertError("Empty filter value for " + field.name);
+        if (i > 0) sql += " " + joins[i - 1] + " ";
+        if (Upper(term) == "NULL") {
+            sql += field.column + " IS NULL";
+        } else if (field.number) {
+            sql += NumberCondition(field.column, term);
+        } else {
+            sql += TextCondition(field.column, term, condition.match);
+        }
+    }
+    return sql + ")";
+}
+
+std::string FilterSql(const TListFilter& filter, const std::vector<TFilterField>& fields) {
+    std::string sql;
+    for (const auto& [name, condition] : filter.conditions) {
+        const auto field =
+            std::find_if(fields.begin(), fields.end(), [&](const TFilterField& f) { return f.name == name; });
+        if (field == fields.end()) throw platform::EConvertError("Unknown filter field " + name);
+        if (!sql.empty()) sql += " AND ";
+        sql += FieldConditionSql(*field, condition);
+    }
+    return sql;
+}
+
+}  // namespace marketly

@@ -1,0 +1,249 @@
+// The main window's list against real tables, offscreen: the trip's rows
+// and totals, other trips shown and the list reloaded, sorting by titles and
+// a stored sort the engine refuses, quantities, deleting and copying entries
+// into the catalogue, the filter, fonts and colours kept across a restart.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFont>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "app/core/sort_order.h"
+#include "tests/app/frame/main_window_fixture.h"
+
+namespace marketly {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class MainWindowListTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        MakeTrips();
+    }
+};
+
+TEST_F(MainWindowListTest, TheDefaultTripsRowsTotalsAndCaptionAndAnotherTripShown) {
+    TMainWindow& window = Start();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 10/12/2026");
+    // The default sort: Store (an entry whose store is missing first, empty), Aisle, ... Product.
+    EXPECT_EQ(Column("Product"), (Texts{"Mild cheddar", "Apples", "Eggs", "Bread", "Milk"}));
+    EXPECT_EQ(Column("Store"), (Texts{"", "Aldi", "Aldi", "Corner", "Corner"}));
+    EXPECT_EQ(Column("Aisle"), (Texts{"Dairy", "Produce", "Produce", "Bakery", "Dairy"}));
+    // Row totals: the tax after the discount; none without a store; empty without a price.
+    EXPECT_EQ(Column("Total"), (Texts{"$20.00", "$500.00", "", "$3.30", "$4.40"}));
+    EXPECT_EQ(Column("Quantity"), (Texts{"5", "1000", "", "1", "2"}));
+    // The totals take the tax before the discount, over every entry of the trip.
+    EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 1008", "Price $528.00", "Tax $0.80",
+                                                            "Discount $1.00", "Total $527.80"}));
+    EXPECT_EQ(Rows("SELECT TripID, TripTotal FROM trip", "TripTotal", TKind::kMoney),
+              (Texts{"527.80", "null"}));
+
+    window.ShowTrip("T0000002");
+    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
+    EXPECT_EQ(Column("Product"), (Texts{"Plums"}));
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 3");
+    EXPECT_EQ(window.HeaderTexts()[4], "Total $3.00");
+    // A key no trip has leaves the trip shown.
+    window.ShowTrip("T0000009");
+    EXPECT_EQ(window.CurrentTripId(), "T0000002");
+    EXPECT_TRUE(Shown().empty());
+
+    // The trip shown is the one marked at the close, and the next start shows it.
+    TMainWindow& again = Restart();
+    EXPECT_EQ(again.windowTitle(), "Marketly - Party on 11/1/2026");
+    EXPECT_EQ(Rows("SELECT TripID, TripDefault FROM trip", "TripDefault", TKind::kInteger),
+              (Texts{"0", "1"}));
+}
+
+TEST_F(MainWindowListTest, ReloadListFollowsChangesOfOtherWindowsAndKeepsTheCurrentEntry) {
+    TMainWindow& window = Start();
+    ASSERT_TRUE(window.LocateEntry("E2"));
+    // Another window renames the trip, adds an entry and deletes one.
+    Exec({"UPDATE trip SET Trip = 'Weekend', TripDate = NULL WHERE TripID = 'T0000001'",
+          Entry("E7", "T0000001", "S0000001", "A0000001", "P0000006", "1.00", "10", "NULL"),
+          "DELETE FROM shop WHERE ShopID = 'E1'"});
+    window.ReloadList();
+    EXPECT_EQ(window.windowTitle(), "Marketly - Weekend");
+    EXPECT_EQ(window.CurrentShopId(), "E2");
+    EXPECT_EQ(Column("Product"), (Texts{"Mild cheddar", "Apples", "Eggs", "Bread", "Plums"}));
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 1016");
+    // The current entry gone: the list stays on a row of the trip.
+    Exec({"DELETE FROM shop WHERE ShopID = 'E2'"});
+    window.ReloadList();
+    EXPECT_EQ(Column("Product").size(), 4u);
+    EXPECT_TRUE(window.CurrentShopId().has_value());
+    EXPECT_TRUE(Shown().empty());
+}
+
+// Title clicks: each sequence from the stored default sort, with the ORDER
+// BY line, the stored sort, the title images and the products in the order shown.
+TEST_F(MainWindowListTest, TitleClicksSortAndFlipAndShowTheirImages) {
+    struct Case {
+        std::vector<std::string> clicks;
+        std::string orderBy;
+        std::string sort;
+        std::vector<int> images;  // Store, Aisle, Price, Quantity, Total
+        Texts products;
+    };
+    const std::string defaultLine = SortOrderByLine(DefaultSortString());
+    const Case cases[] = {
+        {{},
+         defaultLine,
+         DefaultSortString(),
+         {0, 2, 14, 20, -1},
+         {"Mild cheddar", "Apples", "Eggs", "Bread", "Milk"}},
+        {{"Price"},
+         "ORDER BY Price ASC",
+         "\"Price= ASC\"",
+         {22, 22, 0, 22, -1},
+         {"Eggs", "Apples", "Milk", "Bread", "Mild cheddar"}},
+        {{"Price", "Price"},
+         "ORDER BY Price DESC",
+         "\"Price= DESC\"",
+         {22, 22, 1, 22, -1},
+         {"Mild cheddar", "Bread", "Milk", "Apples", "Eggs"}},
+        {{"Price", "Price", "Price"},
+         "ORDER BY Price ASC",
+         "\"Price= ASC\"",
+         {22, 22, 0, 22, -1},
+         {"Eggs", "Apples", "Milk", "Bread", "Mild cheddar"}},
+        {{"Price", "Quantity"},
+         "ORDER BY Quantity ASC",
+         "\"Quantity= ASC\"",
+         {22, 22, 22, 0, -1},
+         {"Eggs", "Bread", "Milk", "Mild cheddar", "Apples"}},
+        // Total is no sort field: the click only reopens the list.
+        {{"Total"},
+         defaultLine,
+         DefaultSortString(),
+         {0, 2, 14, 20, -1},
+         {"Mild cheddar", "Apples", "Eggs", "Bread", "Milk"}},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& click : c.clicks) name += click + " ";
+        SCOPED_TRACE(name);
+        RunValues() = TRunValues();
+        WriteFile(paths_.SettingsFile, "");
+        TMainWindow& window = Start();
+        ASSERT_TRUE(window.LocateEntry("E2"));
+        for (const std::string& click : c.clicks) {
+            TDataGrid& grid = window.Grid();
+            emit grid.titleClicked(window.ShopQuery().FindField(click));
+        }
+        const std::string& sql = window.ShopQuery().SQL();
+        EXPECT_EQ(sql.substr(sql.rfind('\n') + 1), c.orderBy);
+        EXPECT_EQ(RunValues().ShopSort, c.sort);
+        std::vector<int> images;
+        for (const char* field : {"Store", "Aisle", "Price", "Quantity", "Total"})
+            images.push_back(window.TitleImageOf(field));
+        EXPECT_EQ(images, c.images);
+        EXPECT_EQ(Column("Product"), c.products);
+        // The entry stays current and is the one row selected.
+        EXPECT_EQ(window.CurrentShopId(), "E2");
+        EXPECT_EQ(window.Grid().SelectedBookmarks().size(), c.clicks.empty() ? 0u : 1u);
+        window.close();
+        EXPECT_NE(ReadFile(paths_.SettingsFile).find("[Shop]\nSort=" + c.sort + "\n"), std::string::npos);
+    }
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(MainWindowListTest, AStoredSortTheEngineRefusesShowsOneErrorAndLeavesTheListClosed) {
+    for (const char* sort :
+         {"\"Bogus= ASC\"", "\"Store= SIDEWAYS\"", ";", "\"Store= ASC\";\"DROP TABLE shop\""}) {
+        SCOPED_TRACE(sort);
+        Prompter().Reset();
+        WriteFile(paths_.SettingsFile, std::string("[Shop]\nSort=") + sort + "\n");
+        TMainWindow& window = Start();
+        EXPECT_EQ(Shown().size(), 1u);
+        EXPECT_FALSE(window.ShopQuery().Active());
+        EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 10/12/2026");
+        // The commands of an empty list do nothing; a title click opens the list in its order.
+        window.ChangeQuantity(1);
+        window.findChild<QAction*>("actDelete")->trigger();
+        EXPECT_EQ(Shown().size(), 1u);
+        emit window.Grid().titleClicked(window.ShopQuery().FindField("Product"));
+        EXPECT_EQ(Shown().size(), 1u);
+        EXPECT_TRUE(window.ShopQuery().Active());
+        EXPECT_EQ(Column("Product"), (Texts{"Apples", "Bread", "Eggs", "Mild cheddar", "Milk"}));
+        EXPECT_EQ(Rows("SELECT ShopID FROM shop", "ShopID").size(), 6u);
+        window.close();
+        EXPECT_NE(ReadFile(paths_.SettingsFile).find("Sort=\"Product= ASC\""), std::string::npos);
+    }
+}
+
+TEST_F(MainWindowListTest, QuantitiesMoveWithinOneToAThousandByMenuAndKeypad) {
+    struct Case {
+        const char* shopId;
+        int step;
+        bool keypad;
+        const char* quantity;
+    };
+    const Case cases[] = {
+        {"E4", 1, false, "1000"},  // 1000 stays
+        {"E2", -1, false, "1"},    // 1 stays
+        {"E5", 1, true, "null"},   // an empty quantity stays empty
+        {"E3", -1, true, "4"},     // 5 then minus
+        {"E1", 1, true, "3"},      // 2 then plus
+    };
+    TMainWindow& window = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shopId);
+        ASSERT_TRUE(window.LocateEntry(c.shopId));
+        if (c.keypad) {
+            QTest::keyClick(&window.Grid(), c.step > 0 ? Qt::Key_Plus : Qt::Key_Minus, Qt::KeypadModifier);
+        } else {
+            window.findChild<QAction*>(c.step > 0 ? "actIncreaseQuantity" : "actDecreaseQuantity")->trigger();
+        }
+        EXPECT_EQ(Rows(std::string("SELECT Quantity FROM shop WHERE ShopID = '") + c.shopId + "'", "Quantity",
+                       TKind::kInteger),
+                  Texts{c.quantity});
+        // The list is reopened on the same entry, with new totals.
+        EXPECT_EQ(window.CurrentShopId(), c.shopId);
+    }
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 1008");  // 1000 + 1 + 4 + 3
+    // The plus of the main keyboard is no quantity command.
+    ASSERT_TRUE(window.LocateEntry("E1"));
+    QTest::keyClick(&window.Grid(), Qt::Key_Plus);
+    EXPECT_EQ(Rows("SELECT Quantity FROM shop WHERE ShopID = 'E1'", "Quantity", TKind::kInteger), Texts{"3"});
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(MainWindowListTest, DeleteAsksAndRemovesExactlyTheSelectedEntries) {
+    struct Case {
+        std::vector<std::string> selected;
+        TPrompter::TAnswer answer;
+        Texts left;
+    };
+    const Texts all = {"E1", "E2", "E3", "E4", "E5", "E6"};
+    const Case cases[] = {
+        {{}, TPrompter::TAnswer::Yes, all},  // the current row is not selected: it stays
+        {{"E4", "E1"}, TPrompter::TAnswer::No, all},
+        {{"E4", "E1"}, TPrompter::TAnswer::Yes, {"E2", "E3", "E5", "E6"}},
+        {{"E1", "E2", "E3", "E4", "E5"}, TPrompter::TAnswer::Yes, {"E6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.size());
+        // The entries afresh, without what the case before deleted.
+        window_.reset();
+        Connect();
+        Exec({"DELETE FROM shop"});
+        Exec(EntryStatements());
+        TMainWindow& window = Start();
+        SelectEntries(c.selected);
+        Prompter().Reset();
+        Prompter().QueueAnswer(c.answer);
+        window.findChild<QAction*>("actDelete")->trigger();
+        EXPECT_EQ(Shown(), Texts{"Delete Selected Item(s)?"});
+        EXPECT_EQ(Rows("SELECT ShopID FROM shop", "ShopID"), c.left);
+        EXPECT_EQ(Column("Product").size(), c.left.size() - 1);  // E6 is on the other trip
+        if (c.answer == TPrompter::TAnswer::Yes) EXPECT_TRUE(window.Grid().SelectedBookmarks().empty());
+    }
+}
+
+}  // namespace
+}  // namespace marketly
