@@ -65,6 +65,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildMenus();
     BuildToolBar();
     BuildCentre();
+    ConnectEditingCommands();
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -92,7 +93,11 @@ void TMainWindow::BuildMenus() {
     QMenu* commands = menuBar()->addMenu(QStringLiteral("&Commands"));
     for (const char* text :
          {"Find...", "Select...", "Sort...", "Filter...", "Duplicate", "Import...", "Select All"}) {
-        Pending(commands, QString::fromLatin1(text));
+        QAction* action = Pending(commands, QString::fromLatin1(text));
+        if (action->text() == QStringLiteral("Select..."))
+            action->setObjectName(QStringLiteral("actCatalogue"));
+        if (action->text() == QStringLiteral("Duplicate"))
+            action->setObjectName(QStringLiteral("actDuplicateEntry"));
     }
     Pending(commands, QStringLiteral("Delete..."))->setShortcut(QKeySequence(Qt::Key_Delete));
     for (const char* text : {"Calculator", "Clear Filter", "Hide Columns"}) {
@@ -122,7 +127,7 @@ void TMainWindow::BuildToolBar() {
     button("New Trip", "New Trip");
     button("Open Trip", "Open Trip");
     button("Print", "Print");
-    button("Select", "Select Items from Database");
+    button("Select", "Select Items from Database")->setObjectName(QStringLiteral("actCatalogue"));
     button("Sort", "Sort Items");
     button("Filter", "Filter Items");
     button("Delete", "Delete Item(s)");
@@ -148,7 +153,7 @@ void TMainWindow::BuildToolBar() {
     editButton_->setMenu(lookupMenu);
     bar->addWidget(editButton_);
 
-    button("Duplicate", "Duplicate Selected Items");
+    button("Duplicate", "Duplicate Selected Items")->setObjectName(QStringLiteral("actDuplicateEntry"));
     button("Find", "Find");
     button("Help", "Help");
     button("Calculator", "Open Calculator");
@@ -238,6 +243,13 @@ void TMainWindow::OpenTrip() {
     const std::array<std::string, 5> texts = UpdateTripTotals(database, tripId).Texts();
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
     setWindowTitle(FromCp1252(TripCaption(currentTrip_)));
+}
+
+void TMainWindow::ReloadList() {
+    std::optional<std::string> tripId;
+    if (currentTrip_) tripId = currentTrip_->TripID;
+    const std::array<std::string, 5> texts = UpdateTripTotals(pantry_.Directory(), tripId).Texts();
+    for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
 }
 
 void TMainWindow::ApplyGridFonts() {

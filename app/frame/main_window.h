@@ -48,6 +48,20 @@ public:
     // The lookup list that carries the check mark in the Edit menu.
     QString CheckedLookupList() const;
     bool ColumnHidden(const std::string& column) const { return hiddenColumns_.count(column) != 0; }
+
+    // ---- The editing commands (main_window_editing.cpp), each behind its
+    // action: actEditEntry (the entry editor on the current entry),
+    // actDuplicateEntry (copies of the selected entries), actCatalogue (the
+    // catalogue's Select: its chosen items become entries of the trip) and the
+    // Edit button with its menu (the lookup lists).
+    void EditEntry();
+    void DuplicateEntries();
+    void SelectFromCatalogue();
+    // The lookup list of the Edit menu's entry (0 stores .. 6 units), which
+    // takes the check mark and names the Edit button.
+    void OpenLookupList(int index);
+    // Reads the list and its totals again after a command changed entries.
+    void ReloadList();
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
 
@@ -65,6 +79,7 @@ private:
     void FormClose();
     void WriteSettings();
     void ApplyGridFonts();
+    void ConnectEditingCommands();
 
     TPantryDatabase& pantry_;
     TAppPaths paths_;
