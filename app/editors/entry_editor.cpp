@@ -77,9 +77,10 @@ TEntryEditor::TEntryEditor(TEditorKind kind, QWidget* parent)
         auto table = PantryTable(member.TableName, member.NameColumn);
         table->SetName(std::string("tbl") + member.NameColumn);
         if (member.HasTaxRate()) {
-            table->AfterOpen = [](TDataSet& data) {
-                data.FieldByName("TaxRate").SetDisplayLabel("Tax Rate");
-            };
+            // Fields of its own, so that the drop-down list titles the tax rate from the start.
+            AddStringField(*table, "Store", 30, 25);
+            AddFloatField(*table, "TaxRate", 5).SetDisplayLabel("Tax Rate");
+            AddStringField(*table, "StoreID", 8).SetVisible(false);
         }
         lookups_[Index(member.Kind)] = std::move(table);
     }
