@@ -260,7 +260,8 @@ void TCatalogueWindow::EditItem() {
 }
 
 void TCatalogueWindow::Filter() {
-    if (filter_->exec() == QDialog::Accepted) filterAction_->setChecked(filter_->HasConditions());
+    filter_->exec();
+    // The button shows whether conditions are in force (a cancelled dialog keeps those it had).
     filterAction_->setChecked(filter_->HasConditions());
 }
 

@@ -110,7 +110,7 @@ void TFilterDialog::SetMatch(TFilterMatch match) {
     match_->button(static_cast<int>(match))->setChecked(true);
 }
 
-bool TFilterDialog::HasConditions() const { return !values_.empty(); }
+bool TFilterDialog::HasConditions() const { return !applied_.empty(); }
 
 void TFilterDialog::Apply() {
     std::vector<std::string> conditions;
@@ -135,12 +135,19 @@ void TFilterDialog::Apply() {
     query_.SetSQL(sql);
     query_.Open();
     restore.Dismiss();
+    applied_ = values_;
 }
 
 void TFilterDialog::Clear() {
     values_.clear();
     value_->clear();
     Apply();
+}
+
+void TFilterDialog::reject() {
+    values_ = applied_;
+    value_->setText(Value(CurrentField()));
+    QDialog::reject();
 }
 
 void TFilterDialog::accept() {

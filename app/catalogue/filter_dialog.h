@@ -40,7 +40,7 @@ public:
     void SetCurrentField(const std::string& field);
     TFilterMatch Match() const;
     void SetMatch(TFilterMatch match);
-    // At least one field has a value.
+    // At least one condition is in force (applied).
     bool HasConditions() const;
 
     // Writes the conditions into the query's text and reopens it (OK runs it).
@@ -50,12 +50,16 @@ public:
     void Clear();
 
     void accept() override;
+    // Forgets the values typed since the last Apply.
+    void reject() override;
 
 private:
     korvel::components::TKORVELQuery& query_;
     // The query's text without the dialog's conditions.
     std::string baseSql_;
     std::map<std::string, QString> values_;
+    // The values of the conditions in force.
+    std::map<std::string, QString> applied_;
     QListWidget* fields_ = nullptr;
     QLineEdit* value_ = nullptr;
     QButtonGroup* match_ = nullptr;

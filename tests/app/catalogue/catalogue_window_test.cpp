@@ -123,6 +123,18 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
         EXPECT_EQ(LastLine(window->Query().SQL()).substr(0, 9), "ORDER BY ");
     }
 
+    // A cancelled dialog changes nothing and forgets what was typed in it.
+    WhenModal([](QWidget& dialog) {
+        auto& filter = static_cast<TFilterDialog&>(dialog);
+        filter.SetValue("Product", "eggs");
+        filter.reject();
+    });
+    window->Command("btnFilter")->trigger();
+    EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Butter"}));
+    EXPECT_TRUE(window->Command("btnFilter")->isChecked());
+    EXPECT_EQ(window->FilterDialog()->Value("Product"), "");
+    EXPECT_EQ(window->FilterDialog()->Value("Store"), "bravo");
+
     // A title click keeps the filter; Clear Filter brings every item back.
     WhenModal([](QWidget& dialog) {
         auto& filter = static_cast<TFilterDialog&>(dialog);
