@@ -110,6 +110,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildToolBar();
     WireListCommands();
     InstallHelpKey(this, kHelpMainWindow);
+    ConnectEditingCommands();
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();

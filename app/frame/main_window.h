@@ -93,6 +93,18 @@ public:
     // A hideable column (its field name, "Per" for the per-unit price).
     bool ColumnHidden(const std::string& column) const;
     void SetColumnHidden(const std::string& column, bool hidden);
+
+    // ---- The editing commands (main_window_editing.cpp), each behind its
+    // action: actEditEntry (the entry editor on the current entry),
+    // actDuplicateEntry (copies of the selected entries), actCatalogue (the
+    // catalogue's Select: its chosen items become entries of the trip) and the
+    // Edit button with its menu (the lookup lists).
+    void EditEntry();
+    void DuplicateEntries();
+    void SelectFromCatalogue();
+    // The lookup list of the Edit menu's entry (0 stores .. 6 units), which
+    // takes the check mark and names the Edit button.
+    void OpenLookupList(int index);
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
     // The title image index a column shows (see TitleImageIndex); -1 for none.
@@ -154,6 +166,7 @@ private:
     std::string OrderByLine() const;
     // The keys of the selected entries, in the order they were selected.
     std::vector<std::string> SelectedShopIds();
+    void ConnectEditingCommands();
 
     TPantryDatabase& pantry_;
     TAppPaths paths_;

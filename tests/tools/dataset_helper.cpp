@@ -8,6 +8,7 @@
 //                        lock protocol and opens the folder as "Pantry"
 //   table <name>         opens the table component on the table
 //   goto <id>            moves to the record whose ID is the value
+//   find <field> <text>  moves to the first record whose field holds the text
 //   edit | post | cancel | delete
 //                        the dataset operations on the current record
 //   set <field> <text>   assigns the field's text
@@ -55,6 +56,11 @@ int main() {
                 table->Open();
             } else if (command == "goto") {
                 if (!table->Locate("ID", platform::Variant(std::stoi(argument)), {}))
+                    throw std::runtime_error("no such record");
+            } else if (command == "find") {
+                std::string text;
+                std::getline(in >> std::ws, text);
+                if (!table->Locate(argument, platform::Variant(text), {}))
                     throw std::runtime_error("no such record");
             } else if (command == "edit") {
                 table->Edit();

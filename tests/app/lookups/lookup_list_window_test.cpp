@@ -1,0 +1,177 @@
+// The lookup list windows against real tables, offscreen: adding, editing
+// and deleting rows, and what the entries that name them show afterwards.
+#include "app/lookups/lookup_list_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/lookups/lookup_edit_window.h"
+#include "app/widgets/data_grid.h"
+#include "app/widgets/db_edit.h"
+#include "tests/app/editors/windows_fixture.h"
+
+namespace marketly {
+namespace {
+
+class LookupListWindowTest : public WindowsFixture {
+protected:
+    std::unique_ptr<TLookupListWindow> Open(TLookupKind kind,
+                                            const platform::Variant& key = platform::Variant::Null()) {
+        auto list = std::make_unique<TLookupListWindow>(LookupMember(kind));
+        list->OpenList(key);
+        list->show();
+        QApplication::setActiveWindow(list.get());
+        return list;
+    }
+    // Clicks a row of the grid with the modifiers.
+    static void ClickRow(TDataGrid& grid, int row, Qt::KeyboardModifiers modifiers = {}) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+    static std::vector<std::string> Names(TLookupListWindow& list) {
+        std::vector<std::string> names;
+        for (int row = 0; row < list.Grid().Model().rowCount(); ++row)
+            names.push_back(list.Grid().Model().CellText(row, 0));
+        return names;
+    }
+    // The entries' store names as the list joins them, by entry.
+    std::string StoreOf(const std::string& shopId) {
+        TSqlStatement statement(
+            Directory(),
+            "SELECT Store FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID) "
+            "WHERE ShopID = '" +
+                shopId + "'");
+        TRowReader rows(*statement.Execute());
+        if (!rows.Next()) return "<no row>";
+        return rows.String("Store").value_or("");
+    }
+};
+
+TEST_F(LookupListWindowTest, ListsTheRowsByNameWithTheMembersTexts) {
+    auto list = Open(TLookupKind::Store, platform::Variant("S3"));
+    EXPECT_EQ(list->windowTitle(), "Stores");
+    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Aldi", "Bravo", "Corner", "Deli"}));
+    EXPECT_EQ(list->Grid().Model().headerData(1, Qt::Horizontal).toString(), "Tax Rate");
+    EXPECT_EQ(list->Grid().Model().columnCount(), 2);  // the key is hidden
+    EXPECT_EQ(list->Query().FieldByName("Store").AsString(), "Corner");
+    EXPECT_EQ(list->findChild<QAction*>("btnNew")->text(), "Add Store");
+    EXPECT_EQ(list->findChild<QAction*>("mnuDelete")->text(), "Delete Store(s)");
+
+    auto sizes = Open(TLookupKind::Size);
+    EXPECT_EQ(sizes->windowTitle(), "Sizes");
+    EXPECT_EQ(Names(*sizes), (std::vector<std::string>{"0.25", "0.6", "1", "16"}));
+}
+
+TEST_F(LookupListWindowTest, DeletingMarkedStoresAsksFirstAndLeavesTheirEntriesWithAnEmptyStore) {
+    auto list = Open(TLookupKind::Store);
+    // Aldi, Bravo and Corner marked with a click and Shift.
+    ClickRow(list->Grid(), 0);
+    ClickRow(list->Grid(), 2, Qt::ShiftModifier);
+    ASSERT_EQ(list->Grid().SelectedBookmarks().size(), 3u);
+
+    // No: nothing goes.
+    Prompter().QueueAnswer(TPrompter::TAnswer::No);
+    list->findChild<QAction*>("mnuDelete")->trigger();
+    EXPECT_EQ(Count("FROM STORE"), 4);
+    // The question says that entries and items use them: three entries, five items.
+    EXPECT_EQ(Shown(),
+              std::vector<QString>{"Delete Selected Store(s)?\n"
+                                   "8 list entries or catalogue items use them and will show no Store."});
+
+    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+    list->findChild<QAction*>("mnuDelete")->trigger();
+    EXPECT_EQ(Count("FROM STORE"), 1);
+    EXPECT_EQ(Names(*list), std::vector<std::string>{"Deli"});
+    EXPECT_TRUE(list->Grid().SelectedBookmarks().empty());
+    // The entries keep their keys and show no store.
+    EXPECT_EQ(Text("SHOP", "ShopID", "E1", "StoreID"), "S1");
+    EXPECT_EQ(Text("SHOP", "ShopID", "E2", "StoreID"), "S2");
+    for (const char* entry : {"E1", "E2", "E3"}) EXPECT_EQ(StoreOf(entry), "") << entry;
+
+    // With nothing marked a confirmed delete removes nothing; a row nobody uses is asked plainly.
+    Prompter().Reset();
+    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+    list->findChild<QAction*>("mnuDelete")->trigger();
+    EXPECT_EQ(Count("FROM STORE"), 1);
+    EXPECT_EQ(Shown(), std::vector<QString>{"Delete Selected Store(s)?"});
+}
+
+TEST_F(LookupListWindowTest, RenamingABrandShowsInEveryEntry) {
+    auto list = Open(TLookupKind::Brand, platform::Variant("B1"));
+    WhenModal([](QWidget& window) {
+        auto& edit = static_cast<TLookupEditWindow&>(window);
+        EXPECT_EQ(edit.windowTitle(), "Brand");
+        edit.NameEdit().setFocus();
+        edit.NameEdit().selectAll();
+        QTest::keyClicks(&edit.NameEdit(), "Zenith");
+        QTest::mouseClick(edit.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    list->findChild<QAction*>("mnuEdit")->trigger();
+    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Best", "Zenith"}));
+    EXPECT_EQ(list->Query().FieldByName("BrandID").AsString(), "B1");  // the edited row stays current
+    EXPECT_EQ(
+        Count("FROM SHOP LEFT OUTER JOIN BRAND ON (SHOP.BrandID = BRAND.BrandID) WHERE Brand = 'Zenith'"), 2);
+    EXPECT_EQ(
+        Count("FROM ITEMS LEFT OUTER JOIN BRAND ON (ITEMS.BrandID = BRAND.BrandID) WHERE Brand = 'Zenith'"),
+        3);
+
+    // Cancel leaves the row as it was.
+    WhenModal([](QWidget& window) {
+        auto& edit = static_cast<TLookupEditWindow&>(window);
+        edit.NameEdit().setFocus();
+        QTest::keyClicks(&edit.NameEdit(), "xyz");
+        QTest::mouseClick(edit.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    list->findChild<QAction*>("mnuEdit")->trigger();
+    EXPECT_EQ(Text("BRAND", "BrandID", "B1", "Brand"), "Zenith");
+}
+
+TEST_F(LookupListWindowTest, AnAddedStoreHasTaxRateZeroUnlessOneIsTyped) {
+    struct Case {
+        QString name, taxRate;  // taxRate empty: not typed
+        double stored;
+    };
+    const Case cases[] = {{"Aaron", "", 0}, {"Zoo", "8.25", 8.25}};
+    auto list = Open(TLookupKind::Store);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        WhenModal([&c](QWidget& window) {
+            auto& edit = static_cast<TLookupEditWindow&>(window);
+            edit.NameEdit().setFocus();
+            QTest::keyClicks(&edit.NameEdit(), c.name);
+            if (!c.taxRate.isEmpty()) {
+                edit.TaxRateEdit()->setFocus();
+                edit.TaxRateEdit()->selectAll();
+                QTest::keyClicks(edit.TaxRateEdit(), c.taxRate);
+            }
+            QTest::mouseClick(edit.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        list->findChild<QAction*>("btnNew")->trigger();
+        EXPECT_EQ(Money("STORE", "Store", FromQt(c.name), "TaxRate"),
+                  platform::Currency::FromDouble(c.stored));
+    }
+    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Aaron", "Aldi", "Bravo", "Corner", "Deli", "Zoo"}));
+
+    // A cancelled add leaves nothing; a tax rate that is no number is refused by its edit.
+    WhenModal([](QWidget& window) {
+        auto& edit = static_cast<TLookupEditWindow&>(window);
+        QApplication::setActiveWindow(&edit);
+        edit.NameEdit().setFocus();
+        QTest::keyClicks(&edit.NameEdit(), "Nope");
+        edit.TaxRateEdit()->setFocus();
+        edit.TaxRateEdit()->selectAll();
+        QTest::keyClicks(edit.TaxRateEdit(), "abc");
+        edit.NameEdit().setFocus();
+        QTest::mouseClick(edit.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    Prompter().Reset();
+    list->findChild<QAction*>("btnNew")->trigger();
+    EXPECT_EQ(Count("FROM STORE"), 6);
+    EXPECT_EQ(Shown(), std::vector<QString>{"'abc' is not a valid floating point value"});
+}
+
+}  // namespace
+}  // namespace marketly
