@@ -23,7 +23,6 @@
 #include "app/core/app_paths.h"
 #include "app/data/app_tables.h"
 #include "app/data/pantry_database.h"
-#include "app/data/sql_statement.h"
 #include "app/lookups/pantry_components.h"
 #include "bench/bench_world.h"
 #include "engine/components/engine/components_unit.h"
@@ -115,7 +114,7 @@ public:
         std::vector<std::string> statements = Statements();
         for (int i = 1; i <= ItemCount(); ++i) statements.push_back(ItemInsert(i));
         for (const std::string& statement : statements) {
-            TSqlStatement(pantry_->Directory(), statement).Execute();
+            pantry_->Database().RunSQL(statement);
             RunSqlite(sqlite_, statement);
         }
         RunSqlite(sqlite_, "COMMIT");

@@ -83,7 +83,7 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
         if (total) data.FieldByName("Total").SetAsCurrency(*total);
     };
     source_.SetDataSet(query_.get());
-    filter_ = std::make_unique<TFilterDialog>(*query_, this);
+    filter_ = std::make_unique<TItemsFilterDialog>(*query_, this);
 
     BuildControls();
     InstallHelpKey(this, kHelpCatalogue);

@@ -24,7 +24,7 @@ class QAction;
 namespace marketly {
 
 class TDataGrid;
-class TFilterDialog;
+class TItemsFilterDialog;
 class TLocateDialog;
 
 class TCatalogueWindow : public QDialog {
@@ -60,7 +60,7 @@ public:
     void Export();
 
     // The filter and find dialogs while they run (for scripts); else null.
-    TFilterDialog* FilterDialog() const { return filter_.get(); }
+    TItemsFilterDialog* FilterDialog() const { return filter_.get(); }
     TLocateDialog* LocateDialog() const { return locate_; }
 
 protected:
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<korvel::components::TKORVELQuery> query_;
     platform::TDataSource source_;
     TDataGrid* grid_ = nullptr;
-    std::unique_ptr<TFilterDialog> filter_;
+    std::unique_ptr<TItemsFilterDialog> filter_;
     TLocateDialog* locate_ = nullptr;
     QAction* filterAction_ = nullptr;
     bool settingsWritten_ = false;

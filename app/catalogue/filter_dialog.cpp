@@ -17,7 +17,7 @@
 
 namespace marketly {
 
-const std::vector<TFilterDialog::TFilterField>& TFilterDialog::Fields() {
+const std::vector<TItemsFilterDialog::TFilterField>& TItemsFilterDialog::Fields() {
     static const std::vector<TFilterField> fields = {
         {"Aisle", false}, {"Brand", false}, {"Category", false}, {"Discount", true},
         {"Per", true},    {"Price", true},  {"Product", false},  {"Quantity", true},
@@ -26,7 +26,7 @@ const std::vector<TFilterDialog::TFilterField>& TFilterDialog::Fields() {
     return fields;
 }
 
-TFilterDialog::TFilterDialog(korvel::components::TKORVELQuery& query, QWidget* parent)
+TItemsFilterDialog::TItemsFilterDialog(korvel::components::TKORVELQuery& query, QWidget* parent)
     : QDialog(parent), query_(query), baseSql_(query.SQL()) {
     setWindowTitle(QStringLiteral("Filter Register"));
     setObjectName(QStringLiteral("wwFilterDialog1"));
@@ -68,7 +68,7 @@ TFilterDialog::TFilterDialog(korvel::components::TKORVELQuery& query, QWidget* p
         values_.clear();
         value_->clear();
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, &TFilterDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TItemsFilterDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
@@ -80,12 +80,12 @@ TFilterDialog::TFilterDialog(korvel::components::TKORVELQuery& query, QWidget* p
     InstallHelpKey(this, kHelpFilterFind);
 }
 
-QString TFilterDialog::Value(const std::string& field) const {
+QString TItemsFilterDialog::Value(const std::string& field) const {
     const auto found = values_.find(field);
     return found == values_.end() ? QString() : found->second;
 }
 
-void TFilterDialog::SetValue(const std::string& field, const QString& value) {
+void TItemsFilterDialog::SetValue(const std::string& field, const QString& value) {
     if (value.trimmed().isEmpty()) {
         values_.erase(field);
     } else {
@@ -94,25 +94,25 @@ void TFilterDialog::SetValue(const std::string& field, const QString& value) {
     if (field == CurrentField() && value_->text() != value) value_->setText(value);
 }
 
-std::string TFilterDialog::CurrentField() const {
+std::string TItemsFilterDialog::CurrentField() const {
     const QListWidgetItem* item = fields_->currentItem();
     return item != nullptr ? FromQt(item->text()) : std::string();
 }
 
-void TFilterDialog::SetCurrentField(const std::string& field) {
+void TItemsFilterDialog::SetCurrentField(const std::string& field) {
     const QList<QListWidgetItem*> items = fields_->findItems(ToQt(field), Qt::MatchExactly);
     if (!items.isEmpty()) fields_->setCurrentItem(items.first());
 }
 
-TFilterMatch TFilterDialog::Match() const { return static_cast<TFilterMatch>(match_->checkedId()); }
+TFilterMatch TItemsFilterDialog::Match() const { return static_cast<TFilterMatch>(match_->checkedId()); }
 
-void TFilterDialog::SetMatch(TFilterMatch match) {
+void TItemsFilterDialog::SetMatch(TFilterMatch match) {
     match_->button(static_cast<int>(match))->setChecked(true);
 }
 
-bool TFilterDialog::HasConditions() const { return !applied_.empty(); }
+bool TItemsFilterDialog::HasConditions() const { return !applied_.empty(); }
 
-void TFilterDialog::Apply() {
+void TItemsFilterDialog::Apply() {
     std::vector<std::string> conditions;
     for (const TFilterField& field : Fields()) {
         const QString value = Value(field.Name);
@@ -138,19 +138,19 @@ void TFilterDialog::Apply() {
     applied_ = values_;
 }
 
-void TFilterDialog::Clear() {
+void TItemsFilterDialog::Clear() {
     values_.clear();
     value_->clear();
     Apply();
 }
 
-void TFilterDialog::reject() {
+void TItemsFilterDialog::reject() {
     values_ = applied_;
     value_->setText(Value(CurrentField()));
     QDialog::reject();
 }
 
-void TFilterDialog::accept() {
+void TItemsFilterDialog::accept() {
     if (RunGuarded([this] { Apply(); })) QDialog::accept();
 }
 

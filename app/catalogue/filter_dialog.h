@@ -20,7 +20,7 @@ class QListWidget;
 
 namespace marketly {
 
-class TFilterDialog : public QDialog {
+class TItemsFilterDialog : public QDialog {
     Q_OBJECT
 public:
     // The fields offered, in this order; numeric ones compare as numbers.
@@ -30,7 +30,7 @@ public:
     };
     static const std::vector<TFilterField>& Fields();
 
-    TFilterDialog(korvel::components::TKORVELQuery& query, QWidget* parent = nullptr);
+    TItemsFilterDialog(korvel::components::TKORVELQuery& query, QWidget* parent = nullptr);
 
     // The value of a field's condition; empty for none.
     QString Value(const std::string& field) const;

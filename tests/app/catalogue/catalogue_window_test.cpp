@@ -110,7 +110,7 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         WhenModal([&c](QWidget& dialog) {
-            auto& filter = static_cast<TFilterDialog&>(dialog);
+            auto& filter = static_cast<TItemsFilterDialog&>(dialog);
             EXPECT_EQ(filter.windowTitle(), "Filter Register");
             filter.SetValue("Product", {});
             filter.SetValue("Price", {});
@@ -125,7 +125,7 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
 
     // A cancelled dialog changes nothing and forgets what was typed in it.
     WhenModal([](QWidget& dialog) {
-        auto& filter = static_cast<TFilterDialog&>(dialog);
+        auto& filter = static_cast<TItemsFilterDialog&>(dialog);
         filter.SetValue("Product", "eggs");
         filter.reject();
     });
@@ -137,7 +137,7 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
 
     // A title click keeps the filter; Clear Filter brings every item back.
     WhenModal([](QWidget& dialog) {
-        auto& filter = static_cast<TFilterDialog&>(dialog);
+        auto& filter = static_cast<TItemsFilterDialog&>(dialog);
         filter.SetValue("Store", {});
         filter.SetValue("Product", "mil");
         filter.accept();

@@ -86,26 +86,29 @@ protected:
     // One money value of a row (nothing for null), read through SQL.
     std::optional<platform::Currency> Money(const std::string& table, const std::string& keyColumn,
                                             const std::string& key, const std::string& column) {
-        TSqlStatement statement(
-            Directory(), "SELECT " + column + " FROM " + table + " WHERE " + keyColumn + " = '" + key + "'");
-        TRowReader rows(*statement.Execute());
-        if (!rows.Next()) return std::nullopt;
-        return rows.Money(column);
+        std::optional<platform::Currency> value;
+        ForEachRow("SELECT " + column + " FROM " + table + " WHERE " + keyColumn + " = '" + key + "'",
+                   [&](platform::TDataSet& row) {
+                       const platform::TField& field = row.FieldByName(column);
+                       if (!value && !field.IsNull()) value = field.AsCurrency();
+                   });
+        return value;
     }
     // One text of a row ("" for null, "<no row>" without the row).
     std::string Text(const std::string& table, const std::string& keyColumn, const std::string& key,
                      const std::string& column) {
-        TSqlStatement statement(
-            Directory(), "SELECT " + column + " FROM " + table + " WHERE " + keyColumn + " = '" + key + "'");
-        TRowReader rows(*statement.Execute());
-        if (!rows.Next()) return "<no row>";
-        return rows.String(column).value_or("");
+        std::optional<std::string> value;
+        ForEachRow("SELECT " + column + " FROM " + table + " WHERE " + keyColumn + " = '" + key + "'",
+                   [&](platform::TDataSet& row) {
+                       if (!value) value = row.FieldByName(column).AsString();
+                   });
+        return value.value_or("<no row>");
     }
     int Count(const std::string& sqlFromWhere) {
-        TSqlStatement statement(Directory(), "SELECT COUNT(*) AS N " + sqlFromWhere);
-        TRowReader rows(*statement.Execute());
-        rows.Next();
-        return static_cast<int>(rows.Integer("N").value_or(-1));
+        int count = -1;
+        ForEachRow("SELECT COUNT(*) AS N " + sqlFromWhere,
+                   [&](platform::TDataSet& row) { count = static_cast<int>(row.FieldByName("N").AsInteger()); });
+        return count;
     }
 
     // Runs the script on the next modal window once it shows (nothing when none shows).

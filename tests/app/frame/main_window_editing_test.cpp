@@ -61,11 +61,11 @@ TEST_F(MainWindowEditingTest, SelectAddsTheChosenItemsToTheTripAndTheTotalsFollo
 TEST_F(MainWindowEditingTest, SelectWithoutATripMakesAnUntitledTripFirst) {
     Exec({"DELETE FROM SHOP", "DELETE FROM TRIP"});
     TMainWindow& window = Start();
-    ASSERT_FALSE(window.CurrentTrip());
+    ASSERT_FALSE(window.CurrentTripId());
     PickInCatalogue({1});  // Milk
     window.findChild<QAction*>("actCatalogue")->trigger();
-    ASSERT_TRUE(window.CurrentTrip());
-    const std::string tripId = window.CurrentTrip()->TripID;
+    ASSERT_TRUE(window.CurrentTripId());
+    const std::string tripId = *window.CurrentTripId();
     EXPECT_EQ(Text("TRIP", "TripID", tripId, "Trip"), "Untitled");
     EXPECT_EQ(Count("FROM TRIP WHERE TripDate IS NOT NULL"), 1);
     EXPECT_EQ(Count("FROM SHOP WHERE TripID = '" + tripId + "' AND ProductID = 'P1'"), 1);

@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
                            "&Help: &Contents, -, Check for &Update, -, *&About"}));
     EXPECT_EQ(
         MenuText(window.findChild<QMenu*>("PopupMenu1")),
-        ": Title Font, Font, Selected Color, -, *Edit, Add to Items Database, Delete Selected Item(s)\tDel, "
+        ": Title Font, Font, Selected Color, -, Edit, Add to Items Database, Delete Selected Item(s)\tDel, "
         "Select All Items\tCtrl+A, Increase Quantity, Decrease Quantity, Clear Filter, *Hide Columns");
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
     ASSERT_NE(lookupMenu, nullptr);

@@ -39,14 +39,14 @@ protected:
     }
     // The entries' store names as the list joins them, by entry.
     std::string StoreOf(const std::string& shopId) {
-        TSqlStatement statement(
-            Directory(),
-            "SELECT Store FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID) "
-            "WHERE ShopID = '" +
-                shopId + "'");
-        TRowReader rows(*statement.Execute());
-        if (!rows.Next()) return "<no row>";
-        return rows.String("Store").value_or("");
+        std::optional<std::string> store;
+        ForEachRow("SELECT Store FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID) "
+                   "WHERE ShopID = '" +
+                       shopId + "'",
+                   [&](platform::TDataSet& row) {
+                       if (!store) store = row.FieldByName("Store").AsString();
+                   });
+        return store.value_or("<no row>");
     }
 };
 
