@@ -22,6 +22,7 @@
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
 #include "app/data/pantry_database.h"
+#include "app/data/sql_statement.h"
 #include "app/frame/exception_guard.h"
 #include "platform/text/cp1252.h"
 
@@ -65,6 +66,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildMenus();
     BuildToolBar();
     BuildCentre();
+    ConnectDialogCommands();
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -75,8 +77,8 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
 
 void TMainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    Pending(file, QStringLiteral("&New Trip..."));
-    Pending(file, QStringLiteral("&Open Trip..."));
+    Pending(file, QStringLiteral("&New Trip..."))->setObjectName(QStringLiteral("actNewTrip"));
+    Pending(file, QStringLiteral("&Open Trip..."))->setObjectName(QStringLiteral("actOpenTrip"));
     file->addSeparator();
     Pending(file, QStringLiteral("&Print"));
     file->addSeparator();
@@ -92,11 +94,14 @@ void TMainWindow::BuildMenus() {
     QMenu* commands = menuBar()->addMenu(QStringLiteral("&Commands"));
     for (const char* text :
          {"Find...", "Select...", "Sort...", "Filter...", "Duplicate", "Import...", "Select All"}) {
-        Pending(commands, QString::fromLatin1(text));
+        QAction* action = Pending(commands, QString::fromLatin1(text));
+        if (action->text() == QLatin1String("Sort...")) action->setObjectName(QStringLiteral("actSort"));
     }
     Pending(commands, QStringLiteral("Delete..."))->setShortcut(QKeySequence(Qt::Key_Delete));
     for (const char* text : {"Calculator", "Clear Filter", "Hide Columns"}) {
-        Pending(commands, QString::fromLatin1(text));
+        QAction* action = Pending(commands, QString::fromLatin1(text));
+        if (action->text() == QLatin1String("Hide Columns"))
+            action->setObjectName(QStringLiteral("actHideColumns"));
     }
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -104,7 +109,7 @@ void TMainWindow::BuildMenus() {
     help->addSeparator();
     Pending(help, QStringLiteral("Check for &Update"));
     help->addSeparator();
-    Pending(help, QStringLiteral("&About"));
+    Pending(help, QStringLiteral("&About"))->setObjectName(QStringLiteral("actAbout"));
 }
 
 void TMainWindow::BuildToolBar() {
@@ -119,11 +124,11 @@ void TMainWindow::BuildToolBar() {
         action->setEnabled(false);
         return action;
     };
-    button("New Trip", "New Trip");
-    button("Open Trip", "Open Trip");
+    button("New Trip", "New Trip")->setObjectName(QStringLiteral("actNewTrip"));
+    button("Open Trip", "Open Trip")->setObjectName(QStringLiteral("actOpenTrip"));
     button("Print", "Print");
     button("Select", "Select Items from Database");
-    button("Sort", "Sort Items");
+    button("Sort", "Sort Items")->setObjectName(QStringLiteral("actSort"));
     button("Filter", "Filter Items");
     button("Delete", "Delete Item(s)");
 
@@ -231,13 +236,40 @@ void TMainWindow::ReadSettings() {
 }
 
 void TMainWindow::OpenTrip() {
-    korvel::TDataDirectory& database = pantry_.Directory();
-    currentTrip_ = FindStartTrip(database);
+    currentTrip_ = FindStartTrip(pantry_.Directory());
+    ReloadList();
+    setWindowTitle(FromCp1252(TripCaption(currentTrip_)));
+}
+
+void TMainWindow::ReloadList() {
     std::optional<std::string> tripId;
     if (currentTrip_) tripId = currentTrip_->TripID;
-    const std::array<std::string, 5> texts = UpdateTripTotals(database, tripId).Texts();
+    const std::array<std::string, 5> texts = UpdateTripTotals(pantry_.Directory(), tripId).Texts();
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
+}
+
+void TMainWindow::ShowTrip(const std::string& tripId) {
+    TTableReader table(pantry_.Directory(), "trip");
+    TRowReader& rows = table.Rows();
+    std::optional<TTripRow> first;
+    std::optional<TTripRow> found;
+    while (!found && rows.Next()) {
+        TTripRow trip{rows.String("TripID").value_or(""), rows.String("Trip").value_or(""),
+                      rows.Date("TripDate")};
+        if (trip.TripID == tripId) found = trip;
+        if (!first) first = std::move(trip);
+    }
+    currentTrip_ = found ? found : first;
+    ReloadList();
     setWindowTitle(FromCp1252(TripCaption(currentTrip_)));
+}
+
+void TMainWindow::SetColumnHidden(const std::string& column, bool hidden) {
+    if (hidden) {
+        hiddenColumns_.insert(column);
+    } else {
+        hiddenColumns_.erase(column);
+    }
 }
 
 void TMainWindow::ApplyGridFonts() {

@@ -51,6 +51,26 @@ public:
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
 
+    // Reads the current trip's list and its totals again.
+    void ReloadList();
+    // Makes the trip `tripId` the current one (the first trip when no trip
+    // has the key, none without trips) and shows its list and caption.
+    void ShowTrip(const std::string& tripId);
+    // Shows or hides one of the columns the user may hide.
+    void SetColumnHidden(const std::string& column, bool hidden);
+
+    // ---- The commands that open the modal windows (main_window_dialogs.cpp):
+    // sort, new and open trip, copy and delete of the current trip, about
+    // and column hiding, connected to the actions of these names.
+    void ConnectDialogCommands();
+    void SortCommand();
+    void NewTripCommand();
+    void OpenTripCommand();
+    void CopyTripCommand();
+    void DeleteTripCommand();
+    void AboutCommand();
+    void HideColumnsCommand();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

@@ -1,0 +1,115 @@
+#include "app/dialogs/trip_editor.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/core/record_keys.h"
+#include "app/data/sql_statement.h"
+#include "app/dialogs/dialog_support.h"
+#include "app/dialogs/trip_commands.h"
+#include "app/help/help_viewer.h"
+#include "platform/data/date_time.h"
+
+namespace marketly {
+
+using korvel::components::TKORVELDatabase;
+
+namespace {
+
+// Cancels the editor's pending insert or edit unless it was posted, also
+// when the post failed.
+class TCancelUnlessPosted {
+public:
+    explicit TCancelUnlessPosted(platform::TDataSet& data) : data_(data) {}
+    ~TCancelUnlessPosted() {
+        if (data_.State() == platform::dsInsert || data_.State() == platform::dsEdit) data_.Cancel();
+    }
+    TCancelUnlessPosted(const TCancelUnlessPosted&) = delete;
+    TCancelUnlessPosted& operator=(const TCancelUnlessPosted&) = delete;
+
+private:
+    platform::TDataSet& data_;
+};
+
+}  // namespace
+
+TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(parent), database_(database) {
+    setObjectName(QStringLiteral("frmTrip"));
+    setWindowTitle(QStringLiteral("Trip"));
+    table_.SetName("tblTrip");
+    table_.SetSessionName(database.SessionName());
+    table_.SetDatabaseName(database.DatabaseName());
+    table_.SetTableName("trip");
+    table_.OnNewRecord = [this](platform::TDataSet& data) {
+        TSqlStatement lookup(*database_.CoreDirectory(), "SELECT TripID FROM trip WHERE TripID = ?");
+        data.FieldByName("TripID").SetAsString(
+            NewRecordID([&](const std::string& key) { return TRowReader(*lookup.Execute({key})).Next(); }));
+        data.FieldByName("TripDate").SetAsDateTime(CurrentDayNumber() - platform::kDayNumber18991230);
+    };
+    source_.SetDataSet(&table_);
+
+    tripEdit_ = new TDBEdit(this);
+    tripEdit_->setObjectName(QStringLiteral("edtTrip"));
+    tripEdit_->SetDataSource(&source_);
+    tripEdit_->SetDataField("Trip");
+    dateEdit_ = new TDBDateEdit(this);
+    dateEdit_->setObjectName(QStringLiteral("wwDBDateTimePicker1"));
+    dateEdit_->SetDataSource(&source_);
+    dateEdit_->SetDataField("TripDate");
+
+    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("Trip"), tripEdit_);
+    fields->addRow(QStringLiteral("Date"), dateEdit_);
+    tripEdit_->setMinimumWidth(260);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    dialogs::MakeFixedDialog(*this);
+    InstallHelpKey(this, kHelpTrips);
+    dialogs::CentreOnScreen(*this);
+}
+
+TTripEditor::~TTripEditor() {
+    // The edits leave before the source and the table they are bound to.
+    delete tripEdit_;
+    delete dateEdit_;
+}
+
+std::optional<std::string> RunNewTrip(TKORVELDatabase& database, QWidget* parent) {
+    TTripEditor editor(database, parent);
+    editor.Table().Open();
+    editor.Table().Insert();
+    TCancelUnlessPosted cancel(editor.Table());
+    if (editor.exec() != QDialog::Accepted) return std::nullopt;
+    const std::string tripId = editor.Table().FieldByName("TripID").AsString();
+    editor.Table().Post();
+    return tripId;
+}
+
+bool RunEditTrip(TKORVELDatabase& database, const std::string& tripId, QWidget* parent) {
+    TTripEditor editor(database, parent);
+    editor.Table().Open();
+    if (!editor.Table().Locate("TripID", platform::Variant(tripId), {})) return false;
+    editor.Table().Edit();
+    TCancelUnlessPosted cancel(editor.Table());
+    if (editor.exec() != QDialog::Accepted) return false;
+    editor.Table().Post();
+    return true;
+}
+
+}  // namespace marketly
