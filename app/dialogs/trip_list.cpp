@@ -15,6 +15,7 @@
 #include "app/dialogs/trip_editor.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/prompter.h"
+#include "platform/data/field_classes.h"
 #include "platform/settings/ini_file.h"
 
 namespace marketly {
@@ -80,15 +81,20 @@ TTripList::TTripList(TKORVELDatabase& database, TAppPaths paths, QWidget* parent
     query_.SetSQL("SELECT * FROM TRIP");
     query_.SetRequestLive(false);
     // The list's fields, kept across its reopenings.
-    query_.FieldDefs().Update();
-    for (int i = 0; i < query_.FieldDefs().Count(); ++i) query_.FieldDefs().Items(i).CreateField(query_);
-    query_.FieldByName("TripID").SetVisible(false);
-    query_.FieldByName("TripDefault").SetVisible(false);
-    query_.FieldByName("Trip").SetDisplayWidth(20);
-    query_.FieldByName("TripDate").SetDisplayWidth(10);
-    query_.FieldByName("TripDate").SetDisplayLabel("Date");
-    query_.FieldByName("TripTotal").SetDisplayWidth(10);
-    query_.FieldByName("TripTotal").SetDisplayLabel("Total");
+    using namespace platform;
+    TStringField& tripId = query_.CreateField<TStringField>("TripID");
+    tripId.SetSize(8);
+    tripId.SetVisible(false);
+    TStringField& trip = query_.CreateField<TStringField>("Trip");
+    trip.SetSize(50);
+    trip.SetDisplayWidth(20);
+    TDateField& tripDate = query_.CreateField<TDateField>("TripDate");
+    tripDate.SetDisplayWidth(10);
+    tripDate.SetDisplayLabel("Date");
+    TCurrencyField& tripTotal = query_.CreateField<TCurrencyField>("TripTotal");
+    tripTotal.SetDisplayWidth(10);
+    tripTotal.SetDisplayLabel("Total");
+    query_.CreateField<TBooleanField>("TripDefault").SetVisible(false);
     source_.SetDataSet(&query_);
 
     grid_ = new TDataGrid(&source_, this);

@@ -193,11 +193,11 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
     // The commands come with their own windows; until then they are shown disabled.
     EXPECT_EQ(menus,
-              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, *&Print, -, *&Export..., -, "
+              (QStringList{"&File: &New Trip..., &Open Trip..., -, *&Print, -, *&Export..., -, "
                            "*&Back Up Database..., *&Restore Database..., -, &Exit",
-                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, *Import..., "
-                           "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, *Hide Columns",
-                           "&Help: *&Contents, -, *Check for &Update, -, *&About"}));
+                           "&Commands: *Find..., *Select..., Sort..., *Filter..., *Duplicate, *Import..., "
+                           "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, Hide Columns",
+                           "&Help: *&Contents, -, *Check for &Update, -, &About"}));
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
     ASSERT_NE(lookupMenu, nullptr);
     EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");
