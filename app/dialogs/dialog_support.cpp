@@ -14,7 +14,8 @@ void MakeFixedDialog(QDialog& dialog) {
 void CentreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    window.adjustSize();
+    // A fixed dialog takes its size from its layout; another keeps the size it was given.
+    if (QLayout* layout = window.layout()) layout->activate();
     QRect frame = window.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window.move(frame.topLeft());

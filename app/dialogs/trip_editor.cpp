@@ -1,10 +1,14 @@
 #include "app/dialogs/trip_editor.h"
 
+#include <QCalendarWidget>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "app/core/record_keys.h"
 #include "app/data/sql_statement.h"
@@ -60,6 +64,31 @@ TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(p
     dateEdit_->SetDataSource(&source_);
     dateEdit_->SetDataField("TripDate");
 
+    // The calendar that drops down from the button beside the date.
+    auto* dropDown = new QToolButton(this);
+    dropDown->setObjectName(QStringLiteral("btnDropDown"));
+    dropDown->setArrowType(Qt::DownArrow);
+    dropDown->setPopupMode(QToolButton::InstantPopup);
+    auto* calendarMenu = new QMenu(dropDown);
+    auto* calendar = new QCalendarWidget(calendarMenu);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    auto* calendarAction = new QWidgetAction(calendarMenu);
+    calendarAction->setDefaultWidget(calendar);
+    calendarMenu->addAction(calendarAction);
+    dropDown->setMenu(calendarMenu);
+    connect(calendarMenu, &QMenu::aboutToShow, this, [this, calendar] {
+        platform::TField* field = table_.Active() ? &table_.FieldByName("TripDate") : nullptr;
+        const int32_t day = field != nullptr && !field->IsNull()
+                                ? static_cast<int32_t>(field->AsDateTime()) + platform::kDayNumber18991230
+                                : CurrentDayNumber();
+        const platform::TDateParts parts = platform::DecodeDate(day);
+        calendar->setSelectedDate(QDate(parts.year, parts.month, parts.day));
+    });
+    connect(calendar, &QCalendarWidget::clicked, this, [this, calendarMenu](QDate date) {
+        calendarMenu->close();
+        dialogs::RunHandler([&] { PickDate(date); });
+    });
+
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
@@ -70,7 +99,11 @@ TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(p
 
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("Trip"), tripEdit_);
-    fields->addRow(QStringLiteral("Date"), dateEdit_);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setSpacing(0);
+    dateRow->addWidget(dateEdit_, 1);
+    dateRow->addWidget(dropDown);
+    fields->addRow(QStringLiteral("Date"), dateRow);
     tripEdit_->setMinimumWidth(260);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -88,6 +121,14 @@ TTripEditor::~TTripEditor() {
     // The edits leave before the source and the table they are bound to.
     delete tripEdit_;
     delete dateEdit_;
+}
+
+void TTripEditor::PickDate(const QDate& date) {
+    if (!date.isValid()) return;
+    if (table_.State() == platform::dsBrowse) table_.Edit();
+    const int32_t day = platform::EncodeDate(date.year(), date.month(), date.day());
+    table_.FieldByName("TripDate").SetAsDateTime(day - platform::kDayNumber18991230);
+    dateEdit_->Reset();
 }
 
 std::optional<std::string> RunNewTrip(TKORVELDatabase& database, QWidget* parent) {

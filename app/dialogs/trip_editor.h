@@ -2,8 +2,10 @@
 // row of the trip table the caller put into insert or edit state. The
 // editor itself never posts: the caller posts when the dialog returns OK
 // and cancels otherwise. A new row gets a new key and today's date; its name
-// stays empty until typed, its total and default mark null. The editor
-// checks nothing: an empty name and an empty date are stored as they are.
+// stays empty until typed, its total and default mark null. The date is
+// typed (two-digit years from 1950) or picked from the calendar that drops
+// down from the button beside it. The editor checks nothing: an empty name
+// and an empty date are stored as they are.
 #pragma once
 
 #include <QDialog>
@@ -27,6 +29,8 @@ public:
     korvel::components::TKORVELTable& Table() { return table_; }
     TDBEdit& TripEdit() const { return *tripEdit_; }
     TDBDateEdit& DateEdit() const { return *dateEdit_; }
+    // Puts the picked day into the trip's date, dropping a date being typed.
+    void PickDate(const QDate& date);
 
 private:
     korvel::components::TKORVELDatabase& database_;

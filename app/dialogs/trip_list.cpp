@@ -102,6 +102,11 @@ TTripList::TTripList(TKORVELDatabase& database, TAppPaths paths, QWidget* parent
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid_->SetHighlightColor(HighlightColorOf(RunValues().HighlightColor));
+    // The current trip's row is always shown selected, in the highlight colour.
+    connect(&grid_->Model(), &TDataSetModel::currentRowChanged, this, [this] {
+        grid_->ClearSelection();
+        grid_->SelectCurrentRow();
+    });
     {
         platform::TIniFile settings(paths_.SettingsFile);
         grid_->RestoreLayout(settings, kLayoutSection);

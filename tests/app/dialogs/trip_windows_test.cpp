@@ -88,6 +88,17 @@ TEST_F(TripWindowsTest, TheEditorChangesAnExistingTripsNameAndDate) {
     });
     EXPECT_TRUE(RunEditTrip(Database(), "T0000002", nullptr));
     EXPECT_EQ(Trips()[1], "T0000002\tBig party\t2049-01-02");
+    // A day picked from the calendar replaces a date being typed.
+    WhenModal([](QWidget& modal) {
+        auto& editor = dynamic_cast<TTripEditor&>(modal);
+        editor.DateEdit().selectAll();
+        QTest::keyClicks(&editor.DateEdit(), QStringLiteral("3/3/33"));
+        editor.PickDate(QDate(2027, 1, 5));
+        EXPECT_EQ(editor.DateEdit().text(), "1/5/2027");
+        ClickButton(editor, "btnOK");
+    });
+    EXPECT_TRUE(RunEditTrip(Database(), "T0000002", nullptr));
+    EXPECT_EQ(Trips()[1], "T0000002\tBig party\t2027-01-05");
     EXPECT_FALSE(RunEditTrip(Database(), "T0000009", nullptr));
 }
 
