@@ -36,6 +36,21 @@ std::string TodaysArchive(int n) {
     return name;
 }
 
+// The bytes of one entry of a zip archive; empty when it has none of the name.
+std::string ArchiveEntry(const std::string& archive, const std::string& name) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (zip == nullptr) return {};
+    std::string content;
+    if (zip_file_t* file = zip_fopen(zip, name.c_str(), 0)) {
+        char buffer[4096];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+        zip_fclose(file);
+    }
+    zip_close(zip);
+    return content;
+}
+
 std::vector<std::string> ArchiveEntries(const std::string& archive) {
     int error = 0;
     zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
@@ -142,12 +157,17 @@ TEST_F(TripCommandsTest, ACopyThatFailsOnTheWayLeavesNothing) {
 
 TEST_F(TripCommandsTest, ADeleteBacksUpFirstThenTakesTheTripWithItsEntries) {
     for (int n : {1, 2}) std::ofstream(paths_.AppDir + TodaysArchive(n)) << "older";
+    const std::string tripsBefore = ReadWholeFile(paths_.DataDir + "trip.dat");
+    const std::string entriesBefore = ReadWholeFile(paths_.DataDir + "shop.dat");
     const std::string archive = BackUpAndDeleteTrip(Database(), paths_, "T0000001");
     EXPECT_EQ(archive, paths_.AppDir + TodaysArchive(3));
     // The archive holds the data folder's table files as they were before the delete.
     const std::vector<std::string> entries = ArchiveEntries(archive);
     EXPECT_EQ(entries, BackupFileNames(paths_.DataDir, false));
-    EXPECT_TRUE(std::find(entries.begin(), entries.end(), "trip.dat") != entries.end());
+    EXPECT_EQ(ArchiveEntry(archive, "trip.dat"), tripsBefore);
+    EXPECT_EQ(ArchiveEntry(archive, "shop.dat"), entriesBefore);
+    EXPECT_NE(ReadWholeFile(paths_.DataDir + "shop.dat"), entriesBefore);
+    EXPECT_EQ(ReadWholeFile(paths_.AppDir + TodaysArchive(2)), "older");
     EXPECT_TRUE(Trip("T0000001").empty());
     EXPECT_TRUE(EntryKeys("T0000001").empty());
     EXPECT_EQ(EntryKeys("T0000002"), std::vector<std::string>{"E0000004"});
