@@ -165,6 +165,27 @@ TEST_F(MainWindowDialogsTest, ANewTripIsShownWithoutItsDateUntilOpenedAgain) {
               "Marketly - Monthly on " + platform::DateToStr(CurrentDayNumber()));
 }
 
+TEST_F(MainWindowDialogsTest, TheShownTripIsCopiedAndDeletedFromTheWindow) {
+    TMainWindow& window = Start();
+    window.CopyTripCommand();
+    EXPECT_EQ(Lines("SELECT Trip FROM trip WHERE TripID NOT IN ('T0000001', 'T0000002')"),
+              std::vector<std::string>{"Copy of Party"});
+    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");  // the window stays on its trip
+
+    const auto before = FolderContents(folder_.Path());
+    Prompter().QueueAnswer(TPrompter::TAnswer::No);
+    window.DeleteTripCommand();
+    EXPECT_EQ(FolderContents(folder_.Path()), before);
+
+    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+    window.DeleteTripCommand();
+    EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 12/10/2026");
+    EXPECT_EQ(Lines("SELECT ShopID FROM shop WHERE TripID = 'T0000002'"), std::vector<std::string>{});
+    EXPECT_EQ(Lines("SELECT Trip FROM trip ORDER BY Trip"),
+              (std::vector<std::string>{"Copy of Party", "Weekly"}));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{kDeleteTripQuestion, kDeleteTripQuestion}));
+}
+
 TEST_F(MainWindowDialogsTest, TheSortAndAboutCommandsRunTheirWindows) {
     Start();
     WhenModal([](QWidget& sort) {
