@@ -208,11 +208,16 @@ void TTripList::DeleteCurrentTrip() {
         return;
     const int row = grid_->Model().CurrentRow();
     TBusyWindow busy(*this);
+    // A backup that fails throws here: nothing was deleted, so the list and
+    // the main window stay where they are.
+    BackUpBeforeDelete(database_, paths_);
+    // Whether the delete succeeds or throws, the list is read again and the
+    // main window told, so both show trips that exist.
     TAfterwards followers([this, row] {
         ReopenAtRow(row);
         if (TripsDeleted) TripsDeleted();
     });
-    BackUpAndDeleteTrip(database_, paths_, tripId);
+    DeleteTrip(database_, tripId);
 }
 
 void TTripList::EditCurrentTrip() {

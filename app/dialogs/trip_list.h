@@ -47,10 +47,12 @@ public:
     // the list stays on the source trip, the copy shows as a further row.
     void CopyCurrentTrip();
     // "Delete Trip": after Yes to the confirmation, backs the data folder up
-    // and deletes the current trip with its entries; nothing is deleted when
-    // the backup fails. The list then stands on the row that followed (the
-    // new last row when the last was deleted), and TripsDeleted runs, also
-    // after a failure.
+    // and deletes the current trip with its entries. When the backup fails
+    // nothing is deleted and nothing else happens: the list stays on its row
+    // and TripsDeleted does not run. Once the delete has been tried the list
+    // is read again and stands on the row that followed (the new last row
+    // when the last was deleted), and TripsDeleted runs, also when the
+    // delete failed.
     void DeleteCurrentTrip();
     // A double click: the trip editor on the current trip.
     void EditCurrentTrip();

@@ -60,14 +60,13 @@ public:
     void SetColumnHidden(const std::string& column, bool hidden);
 
     // ---- The commands that open the modal windows (main_window_dialogs.cpp):
-    // sort, new and open trip, copy and delete of the current trip, about
-    // and column hiding, connected to the actions of these names.
+    // sort, new and open trip (copy and delete of trips are in the trip
+    // list it opens), about and column hiding, connected to the actions of
+    // these names.
     void ConnectDialogCommands();
     void SortCommand();
     void NewTripCommand();
     void OpenTripCommand();
-    void CopyTripCommand();
-    void DeleteTripCommand();
     void AboutCommand();
     void HideColumnsCommand();
 

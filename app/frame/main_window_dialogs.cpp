@@ -16,7 +16,6 @@
 #include "app/dialogs/trip_list.h"
 #include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
-#include "app/widgets/prompter.h"
 #include "platform/settings/ini_file.h"
 #include "platform/text/cp1252.h"
 
@@ -40,8 +39,6 @@ void TMainWindow::ConnectDialogCommands() {
         {"actSort", &TMainWindow::SortCommand},
         {"actNewTrip", &TMainWindow::NewTripCommand},
         {"actOpenTrip", &TMainWindow::OpenTripCommand},
-        {"actCopyTrip", &TMainWindow::CopyTripCommand},
-        {"actDeleteTrip", &TMainWindow::DeleteTripCommand},
         {"actAbout", &TMainWindow::AboutCommand},
         {"actHideColumns", &TMainWindow::HideColumnsCommand},
     };
@@ -87,26 +84,6 @@ void TMainWindow::OpenTripCommand() {
     }
     // A trip always exists after this command.
     if (FirstTripID(database).empty()) ShowTrip(AddUntitledTrip(database, CurrentDayNumber()));
-}
-
-void TMainWindow::CopyTripCommand() {
-    if (!currentTrip_) return;
-    CopyTrip(pantry_.Database(), currentTrip_->TripID, CurrentDayNumber());
-}
-
-void TMainWindow::DeleteTripCommand() {
-    if (!currentTrip_) return;
-    if (Prompter().Question(this, QString::fromLatin1(kDeleteTripQuestion)) != TPrompter::TAnswer::Yes)
-        return;
-    korvel::components::TKORVELDatabase& database = pantry_.Database();
-    struct TShowFirstTrip {
-        TMainWindow& window;
-        korvel::components::TKORVELDatabase& database;
-        ~TShowFirstTrip() {
-            Guarded([this] { window.ShowTrip(FirstTripID(database)); });
-        }
-    } showFirst{*this, database};
-    BackUpAndDeleteTrip(database, paths_, currentTrip_->TripID);
 }
 
 void TMainWindow::AboutCommand() {

@@ -44,11 +44,12 @@ protected:
         DialogFixture::TearDown();
     }
     // The window's creation on a database component of its own, as the program makes it.
-    TMainWindow& Start() {
+    TMainWindow& Start() { return Start(paths_); }
+    TMainWindow& Start(const TAppPaths& paths) {
         window_.reset();
         pantry_.reset();
         pantry_ = std::make_unique<TPantryDatabase>();
-        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
+        window_ = std::make_unique<TMainWindow>(*pantry_, paths);
         return *window_;
     }
     void Trigger(const char* action) {
@@ -165,25 +166,67 @@ TEST_F(MainWindowDialogsTest, ANewTripIsShownWithoutItsDateUntilOpenedAgain) {
               "Marketly - Monthly on " + platform::DateToStr(CurrentDayNumber()));
 }
 
-TEST_F(MainWindowDialogsTest, TheShownTripIsCopiedAndDeletedFromTheWindow) {
+TEST_F(MainWindowDialogsTest, TheShownTripIsCopiedAndDeletedThroughTheTripList) {
     TMainWindow& window = Start();
-    window.CopyTripCommand();
-    EXPECT_EQ(Lines("SELECT Trip FROM trip WHERE TripID NOT IN ('T0000001', 'T0000002')"),
-              std::vector<std::string>{"Copy of Party"});
-    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");  // the window stays on its trip
+    // A copy, then No to the delete question, then Cancel: the window stays on its trip.
+    WhenModal([this, &window](QWidget& modal) {
+        auto& list = dynamic_cast<TTripList&>(modal);
+        EXPECT_EQ(list.CurrentTripID(), "T0000002");
+        list.CopyAction().trigger();
+        EXPECT_EQ(Lines("SELECT Trip FROM trip WHERE TripID NOT IN ('T0000001', 'T0000002')"),
+                  std::vector<std::string>{"Copy of Party"});
+        EXPECT_EQ(list.CurrentTripID(), "T0000002");
 
-    const auto before = FolderContents(folder_.Path());
-    Prompter().QueueAnswer(TPrompter::TAnswer::No);
-    window.DeleteTripCommand();
-    EXPECT_EQ(FolderContents(folder_.Path()), before);
+        const auto before = FolderContents(folder_.Path());
+        Prompter().QueueAnswer(TPrompter::TAnswer::No);
+        list.DeleteAction().trigger();
+        EXPECT_EQ(FolderContents(folder_.Path()), before);
+        EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
+        ClickButton(list, "btnCancel");
+    });
+    Trigger("actOpenTrip");
+    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 1");
 
-    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
-    window.DeleteTripCommand();
+    // Yes: the shown trip goes with its entries and the window shows the first trip.
+    WhenModal([](QWidget& modal) {
+        auto& list = dynamic_cast<TTripList&>(modal);
+        EXPECT_EQ(list.CurrentTripID(), "T0000002");
+        Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+        list.DeleteAction().trigger();
+        ClickButton(list, "btnCancel");
+    });
+    Trigger("actOpenTrip");
     EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 12/10/2026");
     EXPECT_EQ(Lines("SELECT ShopID FROM shop WHERE TripID = 'T0000002'"), std::vector<std::string>{});
     EXPECT_EQ(Lines("SELECT Trip FROM trip ORDER BY Trip"),
               (std::vector<std::string>{"Copy of Party", "Weekly"}));
     EXPECT_EQ(Shown(), (std::vector<std::string>{kDeleteTripQuestion, kDeleteTripQuestion}));
+}
+
+TEST_F(MainWindowDialogsTest, AFailedBackupInTheTripListLeavesTheWindowOnItsTrip) {
+    // The shown trip is the default one, not the first: a move to the first trip would show.
+    TAppPaths noArchiveFolder = paths_;
+    noArchiveFolder.AppDir = folder_ / "missing/";
+    TMainWindow& window = Start(noArchiveFolder);
+    const QString caption = window.windowTitle();
+    ASSERT_EQ(caption, "Marketly - Party on 11/1/2026");
+    const std::vector<std::string> trips = Lines("SELECT TripID, Trip FROM trip ORDER BY TripID");
+    WhenModal([](QWidget& modal) {
+        auto& list = dynamic_cast<TTripList&>(modal);
+        Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+        list.DeleteAction().trigger();
+        EXPECT_EQ(list.CurrentTripID(), "T0000002");
+        ClickButton(list, "btnCancel");
+    });
+    Trigger("actOpenTrip");
+    ASSERT_EQ(Prompter().Shown().size(), 2u);
+    EXPECT_EQ(Prompter().Shown()[1].kind, TPrompter::TKind::Error);
+    EXPECT_EQ(window.windowTitle(), caption);
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 1");
+    EXPECT_EQ(Lines("SELECT TripID, Trip FROM trip ORDER BY TripID"), trips);
+    EXPECT_EQ(Lines("SELECT ShopID FROM shop WHERE TripID = 'T0000002'"),
+              std::vector<std::string>{"E0000002"});
 }
 
 TEST_F(MainWindowDialogsTest, TheSortAndAboutCommandsRunTheirWindows) {

@@ -10,7 +10,8 @@ namespace {
 using Items = std::vector<std::string>;
 
 TEST(SortEntriesTest, AStoredOrderBecomesTheDialogsTwoLists) {
-    const Items all = kSortDialogFields;
+    const Items all = {"Aisle",   "Brand",    "Category", "Discount", "Per Unit", "Price",
+                       "Product", "Quantity", "Size",     "Store",    "Unit"};
     struct TCase {
         std::string stored;
         Items order;

@@ -157,13 +157,22 @@ TEST_F(TripCommandsTest, ACopyThatFailsOnTheWayLeavesNothing) {
 
 TEST_F(TripCommandsTest, ADeleteBacksUpFirstThenTakesTheTripWithItsEntries) {
     for (int n : {1, 2}) std::ofstream(paths_.AppDir + TodaysArchive(n)) << "older";
+    // Files that are not tables of the data folder itself stay out of the archive.
+    std::ofstream(paths_.DataDir + "trip.lck") << "lock";
+    std::ofstream(paths_.DataDir + "notes.txt") << "notes";
+    fs::create_directory(paths_.DataDir + "old");
+    std::ofstream(paths_.DataDir + "old/trip.dat") << "old table";
     const std::string tripsBefore = ReadWholeFile(paths_.DataDir + "trip.dat");
     const std::string entriesBefore = ReadWholeFile(paths_.DataDir + "shop.dat");
     const std::string archive = BackUpAndDeleteTrip(Database(), paths_, "T0000001");
     EXPECT_EQ(archive, paths_.AppDir + TodaysArchive(3));
     // The archive holds the data folder's table files as they were before the delete.
     const std::vector<std::string> entries = ArchiveEntries(archive);
-    EXPECT_EQ(entries, BackupFileNames(paths_.DataDir, false));
+    EXPECT_EQ(entries, (std::vector<std::string>{"aisle.dat",    "aisle.idx",    "brand.dat", "brand.idx",
+                                                 "category.dat", "category.idx", "items.dat", "items.idx",
+                                                 "product.dat",  "product.idx",  "shop.dat",  "shop.idx",
+                                                 "size.dat",     "size.idx",     "store.dat", "store.idx",
+                                                 "trip.dat",     "trip.idx",     "unit.dat",  "unit.idx"}));
     EXPECT_EQ(ArchiveEntry(archive, "trip.dat"), tripsBefore);
     EXPECT_EQ(ArchiveEntry(archive, "shop.dat"), entriesBefore);
     EXPECT_NE(ReadWholeFile(paths_.DataDir + "shop.dat"), entriesBefore);

@@ -164,6 +164,7 @@ TEST_F(TripWindowsTest, ABackupThatCannotBeWrittenShowsItsErrorAndDeletesNothing
     noFolder.AppDir = folder_ / "missing/";
     TTripList list(Database(), noFolder);
     list.Query().Open();
+    ASSERT_TRUE(list.LocateTrip("T0000002"));
     int deletions = 0;
     list.TripsDeleted = [&] { ++deletions; };
     const std::vector<std::string> before = Trips();
@@ -174,8 +175,9 @@ TEST_F(TripWindowsTest, ABackupThatCannotBeWrittenShowsItsErrorAndDeletesNothing
     EXPECT_EQ(Prompter().Shown()[1].kind, TPrompter::TKind::Error);
     EXPECT_EQ(Trips(), before);
     EXPECT_EQ(Lines("SELECT ShopID FROM shop ORDER BY ShopID"), entries);
-    EXPECT_EQ(deletions, 1);  // the main window shows its trips again all the same
+    EXPECT_EQ(deletions, 0);  // nothing was deleted: the main window is not told to move
     EXPECT_EQ(list.Grid().Model().rowCount(), 2);
+    EXPECT_EQ(list.CurrentTripID(), "T0000002");
 }
 
 TEST_F(TripWindowsTest, ADoubleClickEditsTheTripAndTheLayoutIsKeptAtTheClose) {
