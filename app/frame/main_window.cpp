@@ -111,6 +111,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     WireListCommands();
     InstallHelpKey(this, kHelpMainWindow);
     ConnectEditingCommands();
+    ConnectDialogCommands();
     FormCreate();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();

@@ -133,6 +133,17 @@ public:
     // whether a filter is in force.
     void SetFilter(const TListFilter& filter);
 
+    // ---- The commands that open the modal windows (main_window_dialogs.cpp):
+    // sort, new and open trip (copy and delete of trips are in the trip
+    // list it opens), about and column hiding, connected to the actions of
+    // these names.
+    void ConnectDialogCommands();
+    void SortCommand();
+    void NewTripCommand();
+    void OpenTripCommand();
+    void AboutCommand();
+    void HideColumnsCommand();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

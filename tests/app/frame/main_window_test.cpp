@@ -221,15 +221,15 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
     // The commands that come with windows of their own start disabled; their windows enable them.
     EXPECT_EQ(menus,
-              (QStringList{"&File: *&New Trip..., *&Open Trip..., -, &Print, -, &Export..., -, "
+              (QStringList{"&File: &New Trip..., &Open Trip..., -, &Print, -, &Export..., -, "
                            "*&Back Up Database..., *&Restore Database..., -, &Exit\tCtrl+Q",
-                           "&Commands: Find..., Select..., *Sort..., Filter..., Duplicate, *Import..., "
-                           "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, *Hide Columns",
-                           "&Help: &Contents, -, Check for &Update, -, *&About"}));
+                           "&Commands: Find..., Select..., Sort..., Filter..., Duplicate, *Import..., "
+                           "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, Hide Columns",
+                           "&Help: &Contents, -, Check for &Update, -, &About"}));
     EXPECT_EQ(
         MenuText(window.findChild<QMenu*>("PopupMenu1")),
         ": Title Font, Font, Selected Color, -, Edit, Add to Items Database, Delete Selected Item(s)\tDel, "
-        "Select All Items\tCtrl+A, Increase Quantity, Decrease Quantity, Clear Filter, *Hide Columns");
+        "Select All Items\tCtrl+A, Increase Quantity, Decrease Quantity, Clear Filter, Hide Columns");
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
     ASSERT_NE(lookupMenu, nullptr);
     EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");

@@ -1,0 +1,186 @@
+#include "app/dialogs/trip_commands.h"
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "app/core/record_keys.h"
+#include "app/core/string_helpers.h"
+#include "app/transfer/backup_archive.h"
+#include "engine/components/table/korvel_table.h"
+#include "platform/base/exceptions.h"
+#include "platform/data/date_time.h"
+
+namespace marketly {
+
+using korvel::components::TKORVELDatabase;
+using korvel::components::TKORVELTable;
+
+const char* const kCopyTripPrefix = "Copy of ";
+const char* const kDeleteTripQuestion = "Are you sure you want to permanently delete this Trip?";
+const char* const kUntitledTrip = "Untitled";
+
+namespace {
+
+// The columns of an entry that a copy takes over as they are.
+const char* const kCopiedEntryColumns[] = {"StoreID", "AisleID",  "CategoryID", "ProductID",
+                                           "BrandID", "SizeID",   "UnitID",     "Price",
+                                           "Per",     "Discount", "Quantity"};
+
+// One transaction of the database over the trips and their entries. It is
+// rolled back when the scope is left without Commit, also by an exception.
+class TTripTransaction {
+public:
+    explicit TTripTransaction(TKORVELDatabase& database) : database_(database) {
+        database_.StartTransaction({"shop", "trip"});
+    }
+    ~TTripTransaction() {
+        if (committed_) return;
+        try {
+            database_.Rollback();
+        } catch (const std::exception&) {
+            // The error that left the scope is the one to report; the engine
+            // puts back a half-done transaction when the table is next opened.
+        }
+    }
+    TTripTransaction(const TTripTransaction&) = delete;
+    TTripTransaction& operator=(const TTripTransaction&) = delete;
+
+    void Commit() {
+        database_.Commit();
+        committed_ = true;
+    }
+
+private:
+    TKORVELDatabase& database_;
+    bool committed_ = false;
+};
+
+// A table component of the database, open on the table.
+std::unique_ptr<TKORVELTable> OpenTable(TKORVELDatabase& database, const std::string& tableName,
+                                        const std::string& filter = {}) {
+    auto table = std::make_unique<TKORVELTable>();
+    table->SetSessionName(database.SessionName());
+    table->SetDatabaseName(database.DatabaseName());
+    table->SetTableName(tableName);
+    if (!filter.empty()) {
+        table->SetFilterText(filter);
+        table->SetFiltered(true);
+    }
+    table->Open();
+    return table;
+}
+
+// New keys for one table: never handed out before in the process and not
+// held by a row of the table.
+class TKeySource {
+public:
+    TKeySource(TKORVELDatabase& database, const std::string& table, const std::string& column)
+        : rows_(OpenTable(database, table)), column_(column) {}
+    std::string Next() {
+        return NewRecordID(
+            [this](const std::string& key) { return rows_->Locate(column_, platform::Variant(key), {}); });
+    }
+
+private:
+    std::unique_ptr<TKORVELTable> rows_;
+    std::string column_;
+};
+
+std::string Quoted(const std::string& text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
+
+platform::TDateTime DateValue(int32_t dayNumber) {
+    return static_cast<platform::TDateTime>(dayNumber - platform::kDayNumber18991230);
+}
+
+}  // namespace
+
+int32_t CurrentDayNumber() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return platform::EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32_t today) {
+    database.CheckOpen();
+    TTripTransaction transaction(database);
+    std::string newTripId;
+    {
+        std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
+        if (!trips->Locate("TripID", platform::Variant(tripId), {})) {
+            platform::DatabaseError("Trip '" + tripId + "' not found");
+        }
+        const std::string name = trips->FieldByName("Trip").AsString();
+        const platform::Variant total = trips->FieldByName("TripTotal").Value();
+
+        TKeySource tripKeys(database, "trip", "TripID");
+        TKeySource entryKeys(database, "shop", "ShopID");
+        newTripId = tripKeys.Next();
+        {
+            std::unique_ptr<TKORVELTable> source = OpenTable(database, "shop", "TripID = " + Quoted(tripId));
+            std::unique_ptr<TKORVELTable> target = OpenTable(database, "shop");
+            for (source->First(); !source->Eof(); source->Next()) {
+                target->Insert();
+                target->FieldByName("ShopID").SetAsString(entryKeys.Next());
+                target->FieldByName("TripID").SetAsString(newTripId);
+                for (const char* column : kCopiedEntryColumns) {
+                    target->FieldByName(column).Assign(source->FieldByName(column));
+                }
+                target->Post();
+            }
+        }
+        trips->Insert();
+        trips->FieldByName("TripID").SetAsString(newTripId);
+        trips->FieldByName("TripDate").SetAsDateTime(DateValue(today));
+        trips->FieldByName("TripTotal").SetValue(total);
+        trips->FieldByName("TripDefault").SetAsBoolean(false);
+        // The name field keeps the first 50 characters.
+        trips->FieldByName("Trip").SetAsString(kCopyTripPrefix + name);
+        trips->Post();
+    }
+    transaction.Commit();
+    return newTripId;
+}
+
+void DeleteTrip(TKORVELDatabase& database, const std::string& tripId) {
+    database.CheckOpen();
+    TTripTransaction transaction(database);
+    database.RunSQL("DELETE FROM SHOP\nWHERE SHOP.TripID = " + Quoted(tripId));
+    database.RunSQL("DELETE FROM TRIP\nWHERE TRIP.TripID = " + Quoted(tripId));
+    transaction.Commit();
+}
+
+std::string BackUpBeforeDelete(TKORVELDatabase& database, const TAppPaths& paths) {
+    database.CheckOpen();
+    const std::string archiveName = NextBackupArchiveName(paths.AppDir);
+    BackUpDatabase(database.CoreDirectory()->Engine(), paths.DataDir, archiveName, false);
+    return archiveName;
+}
+
+std::string BackUpAndDeleteTrip(TKORVELDatabase& database, const TAppPaths& paths,
+                                const std::string& tripId) {
+    const std::string archiveName = BackUpBeforeDelete(database, paths);
+    DeleteTrip(database, tripId);
+    return archiveName;
+}
+
+std::string FirstTripID(TKORVELDatabase& database) {
+    std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
+    trips->First();
+    return trips->Eof() ? std::string() : trips->FieldByName("TripID").AsString();
+}
+
+std::string AddUntitledTrip(TKORVELDatabase& database, int32_t today) {
+    TKeySource tripKeys(database, "trip", "TripID");
+    std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
+    const std::string tripId = tripKeys.Next();
+    trips->Insert();
+    trips->FieldByName("TripID").SetAsString(tripId);
+    trips->FieldByName("Trip").SetAsString(kUntitledTrip);
+    trips->FieldByName("TripDate").SetAsDateTime(DateValue(today));
+    trips->Post();
+    return tripId;
+}
+
+}  // namespace marketly

@@ -1,0 +1,113 @@
+// The main window's commands that open the modal windows of app/dialogs:
+// each is connected to every action of its name (a menu entry and a
+// toolbar button share one name) and runs guarded, its window living for
+// the one modal run.
+#include <QAction>
+#include <QFont>
+#include <QHeaderView>
+
+#include "app/core/run_values.h"
+#include "app/data/pantry_database.h"
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/hide_columns_dialog.h"
+#include "app/dialogs/sort_dialog.h"
+#include "app/dialogs/trip_commands.h"
+#include "app/dialogs/trip_editor.h"
+#include "app/dialogs/trip_list.h"
+#include "app/frame/exception_guard.h"
+#include "app/frame/main_window.h"
+#include "platform/settings/ini_file.h"
+#include "platform/text/cp1252.h"
+
+namespace marketly {
+
+namespace {
+
+QFont GridFontOf(const TFontSpec& spec) {
+    QFont font(QString::fromStdString(spec.name), spec.size);
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    font.setUnderline(spec.underline);
+    font.setStrikeOut(spec.strikeOut);
+    return font;
+}
+
+}  // namespace
+
+void TMainWindow::ConnectDialogCommands() {
+    const std::pair<const char*, void (TMainWindow::*)()> commands[] = {
+        {"actSort", &TMainWindow::SortCommand},
+        {"actNewTrip", &TMainWindow::NewTripCommand},
+        {"actOpenTrip", &TMainWindow::OpenTripCommand},
+        {"actAbout", &TMainWindow::AboutCommand},
+        {"actHideColumns", &TMainWindow::HideColumnsCommand},
+    };
+    for (const auto& [name, command] : commands) {
+        for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
+            action->setEnabled(true);
+            connect(action, &QAction::triggered, this,
+                    [this, command = command] { Guarded([&] { (this->*command)(); }); });
+        }
+    }
+}
+
+void TMainWindow::SortCommand() {
+    TSortDialog dialog(ShopSortTarget(&RunValues().ShopSort, paths_.SettingsFile,
+                                      [this](const std::string& sort) {
+                                          const std::optional<std::string> shopId = CurrentShopId();
+                                          ApplyShopSort(sort);
+                                          if (shopId) LocateEntry(*shopId);
+                                      }),
+                       this);
+    dialog.exec();
+}
+
+void TMainWindow::NewTripCommand() {
+    const std::optional<std::string> tripId = RunNewTrip(pantry_.Database(), this);
+    if (!tripId) return;
+    ShowTrip(*tripId);
+    // After a new trip the caption names it without its date.
+    if (CurrentTripId()) {
+        setWindowTitle(QStringLiteral("Marketly - ") +
+                       QString::fromStdU16String(
+                           platform::Cp1252ToUtf16(tblTrip_.FieldByName("Trip").AsString())));
+    }
+}
+
+void TMainWindow::OpenTripCommand() {
+    korvel::components::TKORVELDatabase& database = pantry_.Database();
+    {
+        TTripList list(database, paths_, this);
+        list.SetGridFonts(GridFontOf(titleFont_), GridFontOf(font_));
+        list.TripsDeleted = [this, &database] { ShowTrip(FirstTripID(database)); };
+        list.Query().Open();
+        if (const std::optional<std::string> tripId = CurrentTripId()) list.LocateTrip(*tripId);
+        if (list.exec() == QDialog::Accepted) {
+            const std::string chosen = list.CurrentTripID();
+            if (!chosen.empty()) ShowTrip(chosen);
+        }
+    }
+    // A trip always exists after this command.
+    if (FirstTripID(database).empty()) ShowTrip(AddUntitledTrip(database, CurrentDayNumber()));
+}
+
+void TMainWindow::AboutCommand() {
+    TAboutDialog dialog(this);
+    dialog.exec();
+}
+
+void TMainWindow::HideColumnsCommand() {
+    THideColumnsDialog dialog(this);
+    std::array<bool, 7> ticks{};
+    for (size_t i = 0; i < ticks.size(); ++i) ticks[i] = ColumnHidden(THideColumnsDialog::kFields[i]);
+    dialog.SetTicks(ticks);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ticks = dialog.Ticks();
+    platform::TIniFile settings(paths_.SettingsFile);
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        SetColumnHidden(THideColumnsDialog::kFields[i], ticks[i]);
+        settings.WriteBool("Hide Shop", THideColumnsDialog::kFields[i], ticks[i]);
+    }
+}
+
+}  // namespace marketly
