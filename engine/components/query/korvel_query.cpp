@@ -183,8 +183,11 @@ TDataCursor* TKORVELQuery::RunSQL() {
 }
 
 TDataCursor* TKORVELQuery::CreateCursor() {
-    if (executing_) return executedCursor_;
-    return RunSQL();
+    TDataCursor* cursor = executing_ ? executedCursor_ : RunSQL();
+    // Open, the query holds its database through flag 0, whose release at the close frees the
+    // statement; a flag kept from a Prepare before would keep the statement past the close.
+    SetDatabaseUseFlag(1, false);
+    return cursor;
 }
 
 void TKORVELQuery::ExecuteSQL() {

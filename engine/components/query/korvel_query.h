@@ -120,9 +120,9 @@ public:
     using TSteppedProgressEvent =
         std::function<void(platform::TDataSet& sender, std::string_view step, int32_t percentDone)>;
     using TLogEvent = std::function<void(platform::TDataSet& sender, std::string_view logMessage)>;
-    using TDataLostEvent = std::function<void(platform::TDataSet& sender, TDataLossCause cause,
-                                              std::string_view contextInfo, bool& continueOperation,
-                                              bool& stopAsking)>;
+    using TDataLostEvent =
+        std::function<void(platform::TDataSet& sender, TDataLossCause cause, std::string_view contextInfo,
+                           bool& continueOperation, bool& stopAsking)>;
     TProgressEvent OnAlterProgress;
     TProgressEvent OnOptimizeProgress;
     TProgressEvent OnIndexProgress;

@@ -36,7 +36,13 @@ namespace korvel::components {
 enum TAbortAction : uint8_t { aaContinue, aaRetry, aaAbort };
 
 // Why a restructuring statement would lose a record or a value (the engine's cause numbers).
-enum TDataLossCause : uint8_t { dlUnknown, dlKeyViolation, dlValidityCheckFail, dlFieldDeletion, dlFieldConversion };
+enum TDataLossCause : uint8_t {
+    dlUnknown,
+    dlKeyViolation,
+    dlValidityCheckFail,
+    dlFieldDeletion,
+    dlFieldConversion
+};
 
 class TQueryScript {
 public:
@@ -112,7 +118,8 @@ public:
         std::function<void(int32_t percent)> progress;
         std::function<void(std::string_view step, int32_t percent)> steppedProgress;
         std::function<void(std::string_view line)> log;
-        std::function<void(int32_t cause, std::string_view context, bool& continueOperation, bool& stopAsking)>
+        std::function<void(int32_t cause, std::string_view context, bool& continueOperation,
+                           bool& stopAsking)>
             dataLost;
     };
     std::function<TStatementEvents(uint8_t kind)> EventsFor;
