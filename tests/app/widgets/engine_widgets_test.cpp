@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/date_time.h"
+#include "platform/settings/ini_file.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly::test {
@@ -203,6 +205,86 @@ TEST_F(EngineWidgetsTest, TheTripListGridShowsTheQuerysRowsAndFollowsTheTrip) {
     const std::string text = ExportText(grid);
     EXPECT_EQ(text.find("E6"), std::string::npos) << text;
     EXPECT_NE(text.find("Corner"), std::string::npos) << text;
+}
+
+TEST_F(EngineWidgetsTest, TheTripListsLayoutExportsAndSelectionOverTheQuery) {
+    pantry_->RunSQL("UPDATE product SET Product = '<b>Jam</b> & \"more\"' WHERE ProductID = 'P5'");
+    TKORVELQuery list;
+    list.SetDatabaseName("Pantry");
+    list.SetSQL(kTripList);
+    list.Params().ByName("TripID").SetValue(Variant("T1"));
+    const auto hide = [](TDataSet& data) {
+        for (const auto& field : data.Fields()) {
+            const std::string name = field->FieldName();
+            field->SetVisible(name == "Store" || name == "Product" || name == "Price" || name == "Quantity");
+        }
+    };
+    list.AfterOpen = hide;
+    list.Open();
+    TDataSource source;
+    source.SetDataSet(&list);
+    auto grid = std::make_unique<TDataGrid>(&source);
+    grid->resize(700, 300);
+    grid->show();
+
+    // The exports: the shown columns and rows, markup escaped, the SYLK cells where they belong.
+    const std::string text = ExportText(*grid);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "Price\tQuantity\tStore\tProduct");
+    EXPECT_NE(text.find("\r\n$2.20\t1\tBravo\t<b>Jam</b> & \"more\"\r\n"), std::string::npos) << text;
+    const std::string html = ExportHtml(*grid);
+    EXPECT_NE(html.find("<td>&lt;b&gt;Jam&lt;/b&gt; &amp; &quot;more&quot;</td>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    const std::string sylk = ExportSylk(*grid);
+    EXPECT_NE(sylk.find("\r\nB;Y6;X4\r\n"), std::string::npos) << sylk;
+    EXPECT_NE(sylk.find("C;Y4;X4;K\"<b>Jam</b> & \"\"more\"\"\""), std::string::npos) << sylk;
+
+    // Selected rows are painted in the highlight colour (the first column's text is right-aligned).
+    const QColor highlight(166, 202, 240);
+    grid->SetHighlightColor(highlight);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->Model().index(1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid->visualRect(grid->Model().index(3, 0)).center());
+    const QImage image = grid->viewport()->grab().toImage();
+    const auto colour = [&](int row) {
+        const QRect cell = grid->visualRect(grid->Model().index(row, 0));
+        return image.pixelColor(cell.left() + 3, cell.center().y());
+    };
+    EXPECT_EQ(colour(1), highlight);
+    EXPECT_EQ(colour(3), highlight);
+    EXPECT_NE(colour(2), highlight);
+
+    // The layout goes into [Grid Shop] and comes back in a new grid over the reopened list.
+    grid->SetColumnWidth("Product", 150);
+    grid->SetColumnWidth("Price", 61);
+    QHeaderView* header = grid->horizontalHeader();
+    header->moveSection(header->visualIndex(grid->Model().ColumnOf(&list.FieldByName("Product"))), 0);
+    QCoreApplication::processEvents();
+    testing_support::TTempFolder settings;
+    {
+        TMemIniFile ini(settings / "marketly.ini");
+        grid->SaveLayout(ini, "Grid Shop");
+        ini.UpdateFile();
+    }
+    const std::vector<std::string> order = [&] {
+        std::vector<std::string> names;
+        for (int c = 0; c < grid->Model().columnCount(); ++c)
+            names.push_back(grid->Model().ColumnField(c)->FieldName());
+        return names;
+    }();
+    EXPECT_EQ(order, (std::vector<std::string>{"Product", "Price", "Quantity", "Store"}));
+    grid.reset();
+    list.Close();
+    list.Open();
+    TDataGrid restored(&source);
+    TMemIniFile ini(settings / "marketly.ini");
+    restored.RestoreLayout(ini, "Grid Shop");
+    std::vector<std::string> names;
+    for (int c = 0; c < restored.Model().columnCount(); ++c)
+        names.push_back(restored.Model().ColumnField(c)->FieldName());
+    EXPECT_EQ(names, order);
+    EXPECT_EQ(restored.ColumnWidth("Product"), 150);
+    EXPECT_EQ(restored.ColumnWidth("Price"), 61);
 }
 
 TEST_F(EngineWidgetsTest, RowsSelectedWithShiftAndCtrlAreDeletedThroughTheirKeys) {
