@@ -696,7 +696,9 @@ void TKORVELParams::ReadData(TStream& stream, bool keepBlobTypes) {
         if (type != ftUnknown) {
             const std::string value = reader.Bytes(reader.U32());
             const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
-            if (!IsBlobType(type)) {
+            if (keepBlobTypes && (type == ftBytes || type == ftVarBytes)) {
+                param.Load(type, Variant::FromBytes(std::vector<uint8_t>(bytes, bytes + value.size())));
+            } else if (!IsBlobType(type)) {
                 param.LoadValueBuffer(bytes, value.size());
             } else if (keepBlobTypes) {
                 param.Load(type, Variant(value));

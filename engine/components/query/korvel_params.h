@@ -224,7 +224,8 @@ public:
     // then a null byte (1 null) and the bound byte.
     void WriteData(platform::TStream& stream) const;
     // Replaces the list with the stored one read from the stream's position. keepBlobTypes false
-    // reads the older stored form, whose BLOB values, memos included, come back as ftBlob. Raises
+    // reads the older stored form, whose BLOB values, memos included, come back as ftBlob, and which
+    // has no byte-array values ("Field '%s' is of an unsupported type"). Raises
     // EDatabaseError "Invalid parameter data" for a stream that ends early, a size beyond its end or
     // an unknown type ordinal, and the value errors of LoadValueBuffer; the list stays as it was then.
     void ReadData(platform::TStream& stream, bool keepBlobTypes = true);

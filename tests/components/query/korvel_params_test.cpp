@@ -387,6 +387,7 @@ TEST(KORVELParamsTest, TheStoredFormKeepsEveryTypeNullsAndBoundMarks) {
     params.Add().SetName("Gone");
     params.Add().SetName("Int");  // shares the first one's value
     params.Add().SetName("Open");
+    params.Add().SetName("Bytes");
     params.Items(0).SetAsInteger(-7);
     params.Items(1).SetAsBCD(Currency::FromDouble(12.3456));
     params.Items(2).SetAsDate(36526.0);
@@ -395,6 +396,8 @@ TEST(KORVELParamsTest, TheStoredFormKeepsEveryTypeNullsAndBoundMarks) {
     params.Items(5).SetAsBlob(bytes);
     params.Items(6).SetDataType(ftFloat);
     params.Items(6).SetBound(true);
+    params.Items(9).SetDataType(ftVarBytes);
+    params.Items(9).SetValue(Variant::FromBytes({0, 7, 255}));
     TMemoryStream stream;
     params.WriteData(stream);
 
@@ -403,7 +406,7 @@ TEST(KORVELParamsTest, TheStoredFormKeepsEveryTypeNullsAndBoundMarks) {
     stream.SetPosition(0);
     read.ReadData(stream);
     EXPECT_TRUE(read.SameAs(params));
-    ASSERT_EQ(read.Count(), 9);
+    ASSERT_EQ(read.Count(), 10);
     EXPECT_EQ(read.Items(0).AsInteger(), -7);
     EXPECT_EQ(read.Items(1).DataType(), ftBCD);
     EXPECT_EQ(read.Items(1).AsCurrency(), Currency::FromDouble(12.3456));
@@ -417,6 +420,8 @@ TEST(KORVELParamsTest, TheStoredFormKeepsEveryTypeNullsAndBoundMarks) {
     EXPECT_EQ(read.Items(7).AsInteger(), -7);
     EXPECT_EQ(read.Items(8).DataType(), ftUnknown);
     EXPECT_FALSE(read.Items(8).Bound());
+    EXPECT_EQ(read.Items(9).DataType(), ftVarBytes);
+    EXPECT_EQ(read.Items(9).Value().AsBytes(), (std::vector<uint8_t>{0, 7, 255}));
 
     // A stream cut anywhere is refused and leaves the list as it was.
     const std::string whole(static_cast<size_t>(stream.Size()), '\0');
