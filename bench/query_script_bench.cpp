@@ -1,21 +1,30 @@
-// The trip list as the query component runs it on every open: the SQL text with its ":TripID" marker
-// taken by the splitter, the parameter turned into the engine's record, a statement handle prepared,
-// executed and every result row read, the handle freed again at close. Beside it the same work done
-// straight on a statement handle (prepare, bind one string, execute, read, free), and SQLite doing the
-// same (prepare, bind, step every row, finalize). The script runner's share is the difference of the
-// first two.
+// The trip list as the query component opens it: the component itself (parameter set, Open, every
+// row walked through the dataset's fields, Close), and its script runner alone (the SQL text with its
+// ":TripID" marker taken by the splitter, the parameter turned into the engine's record, a statement
+// handle prepared, executed and every result row read, the handle freed again). Beside them the same
+// work done straight on a statement handle (prepare, bind one string, execute, read, free), and SQLite
+// doing the same (prepare, bind, step every row, finalize). The component's share is the difference of
+// the first and the third; every side reads each row once without decoding its values.
 //
 // Scale: SHOP of 20,000 entries, 200 trips of 100 entries, 2,000 products, lookups of 300 rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/bench_world.h"
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
+#include "engine/components/engine/components_unit.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/query/korvel_query.h"
 #include "engine/components/query/query_script.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/session/korvel_session.h"
 #include "engine/sql/statement/query_statement.h"
 #include "tests/sql/pantry_tables.h"
 #include "tests/sql/string_parameter.h"
@@ -42,16 +51,34 @@ const std::map<std::string, std::vector<testing_support::TPantryRow>>& Rows() {
     return rows;
 }
 
+// The pantry through the dataset components: the database "Pantry" of the default session on a
+// fresh folder, the tables made through its core directory. The statement handle and the script runner
+// use the same directory, so all three KORVEL figures share one engine and one cache.
 class TKorvelPantry {
 public:
-    TKorvelPantry() : world_("korvel-query-script-bench") {
-        world_.Session().SetPrivateDir(world_.Path(""));
-        testing_support::CreatePantryTables(world_.Database(), Rows());
+    TKorvelPantry() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-query-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        components::InitializeComponents();
+        components::EngineComponent()->DefaultSession()->SetPrivateDir(folder_);
+        database_ = std::make_unique<components::TKORVELDatabase>();
+        database_->SetDatabaseName("Pantry");
+        database_->SetDirectory(folder_);
+        database_->Open();
+        testing_support::CreatePantryTables(Database(), Rows());
     }
-    TDataDirectory& Database() { return world_.Database(); }
+    ~TKorvelPantry() {
+        database_.reset();
+        components::FinalizeComponents();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    TDataDirectory& Database() { return *database_->CoreDirectory(); }
 
 private:
-    bench_support::TBenchWorld world_;
+    std::string folder_;
+    std::unique_ptr<components::TKORVELDatabase> database_;
 };
 
 TKorvelPantry& KorvelPantry() {
@@ -64,6 +91,24 @@ std::string NamedTripListQuery() {
     std::string text = kTripListQuery;
     text.replace(text.find("=?"), 2, "=:TripID");
     return text;
+}
+
+void BM_Query_TripListOpen(benchmark::State& state) {
+    KorvelPantry();
+    components::TKORVELQuery query;
+    query.SetDatabaseName("Pantry");
+    query.SetSQL(NamedTripListQuery());
+    components::TKORVELParam& tripId = query.Params().ByName("TripID");
+    int32_t trip = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        tripId.SetValue(platform::Variant(PantryKey('T', trip++ % Sizes().trips + 1)));
+        query.Open();
+        for (; !query.Eof(); query.Next()) ++rows;
+        query.Close();
+    }
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Script_TripListOpen(benchmark::State& state) {
@@ -124,6 +169,7 @@ void BM_SQLite_TripListOpen(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_Query_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Statement_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLite_TripListOpen)->Unit(benchmark::kMicrosecond);

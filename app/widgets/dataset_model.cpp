@@ -1,6 +1,8 @@
 #include "app/widgets/dataset_model.h"
 
-#include "app/widgets/quiet_move.h"
+#include <algorithm>
+#include <limits>
+
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 
@@ -96,9 +98,9 @@ void TDataSetModel::Reload() {
     emit currentRowChanged(CurrentRow());
 }
 
-void TDataSetModel::ReadActive(TRow& row) {
+void TDataSetModel::ReadFields(TRow& row, const TBookmark& bookmark) {
     TDataSet& dataSet = *DataSet();
-    row.bookmark = dataSet.GetBookmark();
+    row.bookmark = bookmark;
     row.texts.clear();
     for (TField* field : columns_) row.texts.push_back(field->DisplayText());
     row.background = QColor();
@@ -110,14 +112,13 @@ void TDataSetModel::ReadActive(TRow& row) {
 bool TDataSetModel::ReadAll(std::vector<TRow>& rows) {
     TDataSet& dataSet = *DataSet();
     if (!Browsing(dataSet)) return false;
-    TQuietMove move(dataSet, reading_);
-    dataSet.First();
-    while (!dataSet.Eof()) {
+    reading_ = true;
+    platform::TOnExit done([this] { reading_ = false; });
+    dataSet.ReadRecords({}, true, std::numeric_limits<int>::max(), [&](const TBookmark& bookmark) {
         rows.emplace_back();
-        ReadActive(rows.back());
-        dataSet.Next();
-    }
-    move.Restore();
+        ReadFields(rows.back(), bookmark);
+        return true;
+    });
     return true;
 }
 
@@ -130,16 +131,31 @@ void TDataSetModel::IndexBookmarks() {
 bool TDataSetModel::ReadPage(int row) {
     TDataSet& dataSet = *DataSet();
     if (!Browsing(dataSet)) return false;
+    const int count = static_cast<int>(rows_.size());
     const int first = row / kPageRows * kPageRows;
-    TQuietMove move(dataSet, reading_);
-    dataSet.SetRecNo(first + 1);
-    for (int k = 0; k < kPageRows && !dataSet.Eof(); ++k) {
-        const int at = dataSet.RecNo() - 1;
-        if (at < 0 || at >= static_cast<int>(rows_.size())) break;
-        ReadActive(rows_[static_cast<size_t>(at)]);
-        dataSet.Next();
-    }
-    move.Restore();
+    const int last = std::min(first + kPageRows, count) - 1;
+    // The read starts from the nearest row whose record is known: a row read before, or either end
+    // of the dataset (position -1 before the first record, count after the last). Paging through the
+    // rows in order therefore reads each record once, whatever their number.
+    int below = first - 1;
+    while (below >= 0 && !rows_[static_cast<size_t>(below)].loaded) --below;
+    int above = last + 1;
+    while (above < count && !rows_[static_cast<size_t>(above)].loaded) ++above;
+    const bool forward = first - below <= above - last;
+    const int start = forward ? below : above;
+    const TBookmark from =
+        start >= 0 && start < count ? rows_[static_cast<size_t>(start)].bookmark : TBookmark();
+    reading_ = true;
+    platform::TOnExit done([this] { reading_ = false; });
+    int at = start;
+    dataSet.ReadRecords(from, forward, forward ? last - start : start - first,
+                        [&](const TBookmark& bookmark) {
+                            at += forward ? 1 : -1;
+                            if (at < 0 || at >= count) return false;
+                            if (at >= first && at <= last)
+                                ReadFields(rows_[static_cast<size_t>(at)], bookmark);
+                            return true;
+                        });
     return rows_[static_cast<size_t>(row)].loaded;
 }
 
@@ -207,7 +223,7 @@ void TDataSetModel::OnRecordChanged(TField* field) {
     if (dataSet == nullptr || dataSet->State() == platform::dsInsert) return;
     const int row = CurrentRow();
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    RunGuarded([&] { ReadActive(rows_[static_cast<size_t>(row)]); });
+    RunGuarded([&] { ReadFields(rows_[static_cast<size_t>(row)], dataSet->GetBookmark()); });
     emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
 }
 

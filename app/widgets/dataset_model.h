@@ -8,10 +8,12 @@
 //   view over many records reads only what it paints.
 // - Any other dataset is read whole when the model is (re)loaded; painting
 //   then never touches the dataset.
-// A read moves the dataset's cursor with its controls disabled and puts it
-// back on the record it stood on, so the dataset's own scroll events run but
-// no control sees a move. Nothing is read while the dataset edits or inserts:
-// rows not yet read show blank until it browses again.
+// Rows are read without moving the dataset (TDataSet::ReadRecords): its
+// current record, its window and its other controls are left alone, and
+// neither its scroll events nor a detail's refresh run. A page is read from
+// the nearest row already read, or from either end, so paging through the
+// rows in order reads each record once. Nothing is read while the dataset
+// edits or inserts: rows not yet read show blank until it browses again.
 //
 // The model follows the dataset through its own data link: a layout change
 // or another record count reloads it (and so clears a view's selection); a
@@ -35,8 +37,9 @@ namespace marketly {
 class TDataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Called with the dataset on the record of the row being read; sets the row's colours (an
-    // invalid colour keeps the view's own).
+    // Called while the row is read, with the dataset's fields reading the row's record (the
+    // dataset does not move there); sets the row's colours (an invalid colour keeps the view's own).
+    // It must not move or search the dataset.
     using TRowColors = std::function<void(platform::TDataSet&, QColor& background, QColor& foreground)>;
 
     explicit TDataSetModel(platform::TDataSource* dataSource, QObject* parent = nullptr);
@@ -102,8 +105,8 @@ private:
 
     void OnDataSetChanged();
     void OnRecordChanged(platform::TField* field);
-    // Fills a row from the dataset's active record.
-    void ReadActive(TRow& row);
+    // Fills a row from the record the dataset's fields read now.
+    void ReadFields(TRow& row, const platform::TBookmark& bookmark);
     // Reads the page around a row of a sequenced dataset; false when it cannot now.
     bool ReadPage(int row);
     // Appends every record of a dataset that is not sequenced; false (nothing read) while the

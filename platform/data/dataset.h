@@ -142,6 +142,21 @@ public:
     const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
     virtual void SetOnFilterRecord(TFilterRecordEvent handler) { onFilterRecord_ = std::move(handler); }
 
+    // ---- Reading without moving
+    // Called for each record a read visits, with its bookmark; false stops the read.
+    using TRecordVisitor = std::function<bool(const TBookmark& bookmark)>;
+    // Reads up to count records one after another through the spare work buffer, for a view that
+    // shows records away from the current one. It starts after the bookmark's record (before it when
+    // going backward), or, with an empty bookmark, at the first record (the last one backward). While
+    // visit runs, the fields read the visited record (the dataset is in the dsCalcFields state, and
+    // RecNo names the record where the subclass keeps record numbers in its buffers). The window, the
+    // current record, the state and the modified flag stay as they are and nothing is told: no scroll
+    // event, no notice to a data source or a detail. The subclass's cursor is put back on the current
+    // record before its next use. visit must not move, search or change this dataset. Returns the
+    // records visited. Raises EDatabaseError "Dataset not in browse mode" while a record is edited or
+    // inserted (its cursor holds the record being changed), and what the subclass's reads raise.
+    int ReadRecords(const TBookmark& from, bool forward, int count, const TRecordVisitor& visit);
+
     // ---- Fields
     TFields& Fields() { return fields_; }
     TFieldDefs& FieldDefs() { return fieldDefs_; }

@@ -1,5 +1,6 @@
 // The dataset's own search: a walk over the records in the spare buffer,
-// for subclasses without a faster way (an index, a cursor filter).
+// for subclasses without a faster way (an index, a cursor filter); and the
+// same walk for reading records away from the current one without moving.
 #include <cctype>
 
 #include "platform/base/exceptions.h"
@@ -129,6 +130,36 @@ Variant TDataSet::Lookup(std::string_view keyFields, const Variant& keyValues,
     std::vector<Variant> values;
     for (TField* field : results) values.push_back(field->Value());
     return Variant::ArrayOf(std::move(values));
+}
+
+int TDataSet::ReadRecords(const TBookmark& from, bool forward, int count, const TRecordVisitor& visit) {
+    CheckActive();
+    if (state_ != dsBrowse) DatabaseError("Dataset not in browse mode");
+    CursorPosChanged();
+    // Whatever happens, the cursor is put back on the active record before its next use.
+    TOnExit backToCurrent([this] { CursorPosChanged(); });
+    if (!from.empty()) {
+        InternalGotoBookmark(from.data());
+    } else if (forward) {
+        InternalFirst();
+    } else {
+        InternalLast();
+    }
+    TBookmark bookmark(static_cast<size_t>(bookmarkSize_));
+    int visited = 0;
+    while (visited < count && GetRecord(tempBuffer_, forward ? gmNext : gmPrior, true) == grOK) {
+        ++visited;
+        if (!bookmark.empty()) GetBookmarkData(tempBuffer_, bookmark.data());
+        const TDataSetState saved = SetTempState(dsCalcFields);
+        const TRecordBuffer savedBuffer = calcBuffer_;
+        TOnExit restore([this, saved, savedBuffer] {
+            calcBuffer_ = savedBuffer;
+            RestoreState(saved);
+        });
+        calcBuffer_ = tempBuffer_;
+        if (!visit(bookmark)) break;
+    }
+    return visited;
 }
 
 bool TDataSet::FindFirst() { return FindRecord(true, true); }

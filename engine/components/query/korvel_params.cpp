@@ -609,6 +609,111 @@ void TKORVELParams::LoadEngineArguments(std::span<const std::vector<uint8_t>> de
     }
 }
 
+// ---- The stored form ----
+
+namespace {
+
+void WriteU32(TStream& stream, uint32_t value) {
+    uint8_t bytes[4];
+    PutU32(bytes, value);
+    stream.WriteBuffer(bytes, sizeof bytes);
+}
+
+// Reads from a stream that must hold what the stored form says it holds.
+class TDataReader {
+public:
+    explicit TDataReader(TStream& stream) : stream_(stream) {}
+    void Read(void* buffer, size_t count) {
+        if (count > 0 && stream_.Read(buffer, count) != count) Invalid();
+    }
+    uint8_t Byte() {
+        uint8_t value = 0;
+        Read(&value, 1);
+        return value;
+    }
+    uint32_t U32() {
+        uint8_t bytes[4];
+        Read(bytes, sizeof bytes);
+        return GetU32(bytes);
+    }
+    // A length that the rest of the stream cannot hold is refused before anything is allocated.
+    std::string Bytes(uint32_t count) {
+        if (static_cast<int64_t>(count) > stream_.Size() - stream_.Position()) Invalid();
+        std::string bytes(count, '\0');
+        Read(bytes.data(), count);
+        return bytes;
+    }
+    [[noreturn]] static void Invalid() { DatabaseError("Invalid parameter data"); }
+
+private:
+    TStream& stream_;
+};
+
+}  // namespace
+
+void TKORVELParams::WriteData(TStream& stream) const {
+    WriteU32(stream, static_cast<uint32_t>(Count()));
+    for (int i = 0; i < Count(); ++i) {
+        const auto& item = static_cast<const TKORVELParam&>(Item(i));
+        const TKORVELParam& param = Items(i);
+        WriteU32(stream, static_cast<uint32_t>(item.Name().size()));
+        stream.WriteBuffer(item.Name().data(), item.Name().size());
+        const TFieldType type = param.DataType();
+        const uint8_t typeByte = static_cast<uint8_t>(type);
+        stream.WriteBuffer(&typeByte, 1);
+        if (type != ftUnknown) {
+            std::string value;
+            if (IsBlobType(type)) {
+                if (!param.IsNull()) value = param.Value().AsString();
+            } else if (IsTextType(type) || type == ftGuid) {
+                // The whole text, however long, and its zero byte.
+                value = (param.IsNull() ? std::string() : param.Value().AsString()) + '\0';
+            } else {
+                value.assign(static_cast<size_t>(param.EngineSize()), '\0');
+                std::vector<std::unique_ptr<uint8_t[]>> blocks;
+                param.WriteEngineValue(reinterpret_cast<uint8_t*>(value.data()), blocks);
+            }
+            WriteU32(stream, static_cast<uint32_t>(value.size()));
+            stream.WriteBuffer(value.data(), value.size());
+        }
+        const uint8_t marks[2] = {static_cast<uint8_t>(param.IsNull() ? 1 : 0),
+                                  static_cast<uint8_t>(param.Bound() ? 1 : 0)};
+        stream.WriteBuffer(marks, sizeof marks);
+    }
+}
+
+void TKORVELParams::ReadData(TStream& stream, bool keepBlobTypes) {
+    TDataReader reader(stream);
+    // Read into a list of its own, so that a stream that fails part-way leaves this one as it was.
+    TKORVELParams read(ownerName_);
+    const uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count; ++i) {
+        TKORVELParam& param = read.Add();
+        param.SetName(reader.Bytes(reader.U32()));
+        const auto type = static_cast<TFieldType>(reader.Byte());
+        if (type > ftFMTBcd) TDataReader::Invalid();
+        param.SetDataType(type);
+        if (type != ftUnknown) {
+            const std::string value = reader.Bytes(reader.U32());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+            if (keepBlobTypes && (type == ftBytes || type == ftVarBytes)) {
+                param.Load(type, Variant::FromBytes(std::vector<uint8_t>(bytes, bytes + value.size())));
+            } else if (!IsBlobType(type)) {
+                param.LoadValueBuffer(bytes, value.size());
+            } else if (keepBlobTypes) {
+                param.Load(type, Variant(value));
+            } else {
+                param.LoadBlobBytes(bytes, value.size());
+            }
+        }
+        if (reader.Byte() != 0) param.MakeNull();
+        param.SetBound(reader.Byte() != 0);
+    }
+    BeginUpdate();
+    TOnExit endUpdate([this] { EndUpdate(); });
+    Assign(read);
+}
+
 void TKORVELParams::Error(const std::string& message) const {
     throw EDatabaseError(ownerName_.empty() ? message : ownerName_ + ": " + message);
 }

@@ -217,6 +217,19 @@ public:
     void LoadEngineArguments(std::span<const std::vector<uint8_t>> descriptors,
                              std::span<const uint8_t> record);
 
+    // ---- The stored form, in which a form keeps a query's parameters ----
+    // Little-endian: u32 count; per parameter a u32 name length and the name, the data type's ordinal
+    // byte and, unless that is ftUnknown, a u32 value size and the value (texts: the whole text and a
+    // zero byte; BLOB types: the bytes; the others: the engine's record layout, zeros when null);
+    // then a null byte (1 null) and the bound byte.
+    void WriteData(platform::TStream& stream) const;
+    // Replaces the list with the stored one read from the stream's position. keepBlobTypes false
+    // reads the older stored form, whose BLOB values, memos included, come back as ftBlob, and which
+    // has no byte-array values ("Field '%s' is of an unsupported type"). Raises
+    // EDatabaseError "Invalid parameter data" for a stream that ends early, a size beyond its end or
+    // an unknown type ordinal, and the value errors of LoadValueBuffer; the list stays as it was then.
+    void ReadData(platform::TStream& stream, bool keepBlobTypes = true);
+
 private:
     [[noreturn]] void Error(const std::string& message) const;
 

@@ -52,6 +52,66 @@ TKORVELQuery::TKORVELQuery() : link_(std::make_unique<TQueryDataLink>(*this)) {
     script_.OnQueryProgress = [this](int32_t percent, bool& abort) {
         if (OnQueryProgress) OnQueryProgress(*this, percent, abort);
     };
+    script_.EventsFor = [this](uint8_t kind) { return StatementEvents(kind); };
+}
+
+TQueryScript::TStatementEvents TKORVELQuery::StatementEvents(uint8_t kind) {
+    TQueryScript::TStatementEvents events;
+    const TProgressEvent* progress = nullptr;
+    const TSteppedProgressEvent* stepped = nullptr;
+    const TLogEvent* log = nullptr;
+    switch (kind) {
+        case kStatementAlterTable:
+            progress = &OnAlterProgress;
+            break;
+        case kStatementOptimizeTable:
+            progress = &OnOptimizeProgress;
+            break;
+        case kStatementExportTable:
+            progress = &OnExportProgress;
+            break;
+        case kStatementImportTable:
+            progress = &OnImportProgress;
+            break;
+        case kStatementCreateIndex:
+            progress = &OnIndexProgress;
+            break;
+        case kStatementVerifyTable:
+            stepped = &OnVerifyProgress;
+            log = &OnVerifyLog;
+            break;
+        case kStatementRepairTable:
+            stepped = &OnRepairProgress;
+            log = &OnRepairLog;
+            break;
+        case kStatementUpgradeTable:
+            stepped = &OnUpgradeProgress;
+            log = &OnUpgradeLog;
+            break;
+        default:
+            break;
+    }
+    if (progress != nullptr && *progress) {
+        events.progress = [this, progress](int32_t percent) { (*progress)(*this, percent); };
+    }
+    if (stepped != nullptr && *stepped) {
+        events.steppedProgress = [this, stepped](std::string_view step, int32_t percent) {
+            (*stepped)(*this, step, percent);
+        };
+    }
+    if (log != nullptr && *log) {
+        events.log = [this, log](std::string_view line) { (*log)(*this, line); };
+    }
+    if ((kind == kStatementAlterTable || kind == kStatementCreateIndex) && OnDataLost) {
+        events.dataLost = [this](int32_t cause, std::string_view context, bool& continueOperation,
+                                 bool& stopAsking) {
+            const TDataLossCause reason = cause >= dlUnknown && cause <= dlFieldConversion
+                                              ? static_cast<TDataLossCause>(cause)
+                                              : dlUnknown;
+            OnDataLost(*this, reason, context, continueOperation, stopAsking);
+        };
+    }
+    return events;
 }
 
 TKORVELQuery::~TKORVELQuery() {
@@ -123,31 +183,67 @@ TDataCursor* TKORVELQuery::RunSQL() {
 }
 
 TDataCursor* TKORVELQuery::CreateCursor() {
-    if (executing_) return executedCursor_;
-    return RunSQL();
+    TDataCursor* cursor = executing_ ? executedCursor_ : RunSQL();
+    // Open, the query holds its database through flag 0, whose release at the close frees the
+    // statement; a flag kept from a Prepare before would keep the statement past the close.
+    SetDatabaseUseFlag(1, false);
+    return cursor;
 }
 
 void TKORVELQuery::ExecuteSQL() {
     CheckInactive();
     const bool held = SetDatabaseUseFlag(0, true);
-    try {
-        TDataCursor* cursor = RunSQL();
-        if (script_.Prepared() && script_.Statement()->StatementKind() == kStatementSelect &&
-            cursor != nullptr) {
-            executing_ = true;
-            executedCursor_ = cursor;
-            TOnExit done([this] {
-                executing_ = false;
-                executedCursor_ = nullptr;
-            });
-            Open();
-            return;  // open: flag 0 stays held until Close
-        }
-    } catch (...) {
+    // Without a result to browse, the statement that ran last goes: its handle is of no use to a
+    // later Prepare or run, which start again at the first statement.
+    const auto release = [&] {
+        script_.Unprepare();
+        SetDatabaseUseFlag(1, false);
         if (!held) SetDatabaseUseFlag(0, false);
+    };
+    TDataCursor* cursor = nullptr;
+    try {
+        cursor = RunSQL();
+    } catch (...) {
+        release();
         throw;
     }
-    if (!held) SetDatabaseUseFlag(0, false);
+    // The run gives a cursor only when its last statement is a SELECT that succeeded.
+    if (cursor == nullptr) {
+        release();
+        return;
+    }
+    executing_ = true;
+    executedCursor_ = cursor;
+    TOnExit done([this] {
+        executing_ = false;
+        executedCursor_ = nullptr;
+    });
+    Open();  // open: flag 0 stays held until Close; a failed open closes, which releases it
+}
+
+bool TKORVELQuery::ParamDataStored(const TKORVELParams* ancestor) const {
+    return ancestor != nullptr ? !params_.SameAs(*ancestor) : params_.Count() > 0;
+}
+
+// ---- Transfers of the result
+
+TDataCursor& TKORVELQuery::ResultCursor() {
+    CheckActive();
+    return *Cursor();
+}
+
+void TKORVELQuery::SaveToStream(platform::TStream& stream) { RunSaveToStream(ResultCursor(), stream); }
+
+void TKORVELQuery::LoadFromStream(platform::TStream& stream) { RunLoadFromStream(ResultCursor(), stream); }
+
+void TKORVELQuery::ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    RunImport(ResultCursor(), fileName, fieldNames, format);
+}
+
+void TKORVELQuery::ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
+                               const TDataCursor::TTextFormat& format) {
+    RunExport(ResultCursor(), fileName, fieldNames, format);
 }
 
 void TKORVELQuery::CloseDataSet() {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/query/korvel_params.h"
@@ -44,6 +46,11 @@ public:
     TKORVELParams& Params() { return params_; }
     // Copies the values of equally named parameters; adds and drops none.
     void SetParams(const TKORVELParams& values) { params_.CopyValuesByName(values); }
+    // The parameters as a form keeps them (TKORVELParams::WriteData). A form stores them when they
+    // differ from those of the form it inherits from (ancestor), or, without one, when there are any.
+    bool ParamDataStored(const TKORVELParams* ancestor) const;
+    void WriteParamData(platform::TStream& stream) const { params_.WriteData(stream); }
+    void ReadParamData(platform::TStream& stream) { params_.ReadData(stream, true); }
 
     // ---- The master
     platform::TDataSource* DataSource() const;
@@ -72,8 +79,8 @@ public:
     void Unprepare();
     bool Prepared() const { return script_.Prepared(); }
     // Runs the whole text; when its last statement is a SELECT the query
-    // opens on that result, otherwise the statement is freed. Refused while
-    // open.
+    // opens on that result, otherwise (and when the run fails) the statement
+    // is freed, also when the query was prepared before. Refused while open.
     void ExecuteSQL();
     // Sums over the statements of the last run.
     int32_t AffectedRows() const { return script_.AffectedRows(); }
@@ -86,6 +93,15 @@ public:
     // Clearing the last flag held frees the statement first.
     bool SetDatabaseUseFlag(int flag, bool value) override;
 
+    // ---- Transfers of the open result (the shared dataset entry points on
+    // the result cursor; a closed query raises the inactive-dataset error)
+    void SaveToStream(platform::TStream& stream);
+    void LoadFromStream(platform::TStream& stream);
+    void ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
+                     const TDataCursor::TTextFormat& format = {});
+    void ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
+                     const TDataCursor::TTextFormat& format = {});
+
     // ---- Events
     // A failed statement: continue skips it, retry runs it again, abort
     // ends the run silently. Without a handler the error passes on.
@@ -96,6 +112,27 @@ public:
     std::function<void(TKORVELQuery& query)> BeforeExecute;
     std::function<void(TKORVELQuery& query)> AfterExecute;
     std::function<void(TKORVELQuery& query, int32_t percent, bool& abort)> OnQueryProgress;
+
+    // The reports of the table statements of a script, with the query as sender. OnImportProgress and
+    // OnExportProgress (declared by the dataset) follow IMPORT TABLE and EXPORT TABLE too; the stream
+    // progress events are not relayed. A statement is given only the handlers that are assigned: an
+    // ALTER TABLE or CREATE INDEX without OnDataLost stops at the first record it would lose.
+    using TSteppedProgressEvent =
+        std::function<void(platform::TDataSet& sender, std::string_view step, int32_t percentDone)>;
+    using TLogEvent = std::function<void(platform::TDataSet& sender, std::string_view logMessage)>;
+    using TDataLostEvent =
+        std::function<void(platform::TDataSet& sender, TDataLossCause cause, std::string_view contextInfo,
+                           bool& continueOperation, bool& stopAsking)>;
+    TProgressEvent OnAlterProgress;
+    TProgressEvent OnOptimizeProgress;
+    TProgressEvent OnIndexProgress;
+    TSteppedProgressEvent OnVerifyProgress;
+    TSteppedProgressEvent OnRepairProgress;
+    TSteppedProgressEvent OnUpgradeProgress;
+    TLogEvent OnVerifyLog;
+    TLogEvent OnRepairLog;
+    TLogEvent OnUpgradeLog;
+    TDataLostEvent OnDataLost;
 
 protected:
     TDataCursor* CreateCursor() override;
@@ -112,6 +149,10 @@ private:
     // Closes and reopens on the master's new values while both are open.
     void RefreshFromMaster();
     TDataDirectory& Directory();
+    // The handlers of this query for a table statement of the kind.
+    TQueryScript::TStatementEvents StatementEvents(uint8_t kind);
+    // The result cursor for a transfer: refused while closed.
+    TDataCursor& ResultCursor();
 
     TKORVELParams params_;
     TQueryScript script_{params_};

@@ -143,8 +143,8 @@ void TQueryScript::RollbackScriptTransaction(TDataDirectory& directory) {
 // ---- Handlers: trampolines from the statement's slots to the events ----
 
 void TQueryScript::InstallHandlers(uint8_t kind) {
-    runningKind_ = kind;
     TQueryStatement& statement = *statement_;
+    events_ = TStatementEvents{};
     if (IsDataStatement(kind)) {
         if (OnQueryProgress) {
             statement.SetAbortProgressHandler(this, [](void* self, int32_t percent, bool& abort) {
@@ -159,33 +159,37 @@ void TQueryScript::InstallHandlers(uint8_t kind) {
     const bool stepped =
         kind == kStatementVerifyTable || kind == kStatementRepairTable || kind == kStatementUpgradeTable;
     const bool dataLost = kind == kStatementAlterTable || kind == kStatementCreateIndex;
-    if (progress && OnProgress) {
+    if (!(progress || stepped || dataLost) || !EventsFor) return;
+    TStatementEvents events = EventsFor(kind);
+    if (progress && events.progress) {
+        events_.progress = std::move(events.progress);
         statement.SetProgressHandler(this, [](void* self, int32_t percent) {
-            auto& script = *static_cast<TQueryScript*>(self);
-            script.OnProgress(script.runningKind_, percent);
+            static_cast<TQueryScript*>(self)->events_.progress(percent);
         });
     }
-    if (stepped && OnSteppedProgress) {
+    if (stepped && events.steppedProgress) {
+        events_.steppedProgress = std::move(events.steppedProgress);
         statement.SetSteppedProgressHandler(this, [](void* self, std::string_view step, int32_t percent) {
-            auto& script = *static_cast<TQueryScript*>(self);
-            script.OnSteppedProgress(script.runningKind_, step, percent);
+            static_cast<TQueryScript*>(self)->events_.steppedProgress(step, percent);
         });
     }
-    if (stepped && OnLog) {
+    if (stepped && events.log) {
+        events_.log = std::move(events.log);
         statement.SetLogHandler(this, [](void* self, std::string_view line) {
-            auto& script = *static_cast<TQueryScript*>(self);
-            script.OnLog(script.runningKind_, line);
+            static_cast<TQueryScript*>(self)->events_.log(line);
         });
     }
-    if (dataLost && OnDataLost) {
+    if (dataLost && events.dataLost) {
+        events_.dataLost = std::move(events.dataLost);
         statement.SetDataLostHandler(
             this, [](void* self, int32_t cause, std::string_view context, bool& stopAsking, bool& carryOn) {
-                static_cast<TQueryScript*>(self)->OnDataLost(cause, context, carryOn, stopAsking);
+                static_cast<TQueryScript*>(self)->events_.dataLost(cause, context, carryOn, stopAsking);
             });
     }
 }
 
 void TQueryScript::ClearHandlers() {
+    events_ = TStatementEvents{};
     if (statement_ == nullptr) return;
     statement_->SetAbortProgressHandler(nullptr, nullptr);
     statement_->SetProgressHandler(nullptr, nullptr);

@@ -35,6 +35,15 @@ namespace korvel::components {
 // The error handler's answer. Its own order; not the trigger errors' actions.
 enum TAbortAction : uint8_t { aaContinue, aaRetry, aaAbort };
 
+// Why a restructuring statement would lose a record or a value (the engine's cause numbers).
+enum TDataLossCause : uint8_t {
+    dlUnknown,
+    dlKeyViolation,
+    dlValidityCheckFail,
+    dlFieldDeletion,
+    dlFieldConversion
+};
+
 class TQueryScript {
 public:
     // The parameters belong to the caller (the query's Params) and outlive the script.
@@ -100,14 +109,20 @@ public:
     std::function<void()> AfterExecute;
     // SELECT, INSERT, UPDATE and DELETE: percent done; setting abort stops the statement.
     std::function<void(int32_t percent, bool& abort)> OnQueryProgress;
-    // The table statements' reports, with the statement kind so the owner can tell them apart:
-    // progress of ALTER, OPTIMIZE, EXPORT, IMPORT and CREATE INDEX; stepped progress and log lines of
-    // VERIFY, REPAIR and UPGRADE; data lost of ALTER and CREATE INDEX.
-    std::function<void(uint8_t kind, int32_t percent)> OnProgress;
-    std::function<void(uint8_t kind, std::string_view step, int32_t percent)> OnSteppedProgress;
-    std::function<void(uint8_t kind, std::string_view line)> OnLog;
-    std::function<void(int32_t cause, std::string_view context, bool& continueOperation, bool& stopAsking)>
-        OnDataLost;
+    // The table statements' reports. Before a statement runs, EventsFor(kind) names the handlers its
+    // owner has for that kind; only those are installed, since a statement asked about lost data
+    // behaves otherwise than one that is not. Installed by kind: progress for ALTER, OPTIMIZE, EXPORT,
+    // IMPORT and CREATE INDEX; stepped progress and log lines for VERIFY, REPAIR and UPGRADE; data
+    // lost for ALTER and CREATE INDEX.
+    struct TStatementEvents {
+        std::function<void(int32_t percent)> progress;
+        std::function<void(std::string_view step, int32_t percent)> steppedProgress;
+        std::function<void(std::string_view line)> log;
+        std::function<void(int32_t cause, std::string_view context, bool& continueOperation,
+                           bool& stopAsking)>
+            dataLost;
+    };
+    std::function<TStatementEvents(uint8_t kind)> EventsFor;
 
 private:
     void InstallHandlers(uint8_t kind);
@@ -123,7 +138,8 @@ private:
     // The prepared handle is for the statement now current (taking another one clears it).
     bool preparedForCurrent_ = false;
     int32_t maxRowCount_ = -1;
-    uint8_t runningKind_ = 0;
+    // The handlers installed on the statement now running.
+    TStatementEvents events_;
     bool scriptTransaction_ = false;
 
     int32_t affectedRows_ = 0;

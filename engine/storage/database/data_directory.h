@@ -123,6 +123,8 @@ public:
     void RemoveCursor(TDatabaseMember* cursor);
     void AddQuery(TDatabaseMember* query) { queries_.push_back(query); }
     void RemoveQuery(TDatabaseMember* query);
+    // Statement handles registered now.
+    size_t QueryCount() const { return queries_.size(); }
 
     // ---- Transactions ----------------------------------------------------------
     // Over the named tables (restricted), or over every table when names is

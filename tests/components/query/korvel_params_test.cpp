@@ -373,6 +373,93 @@ TEST(KORVELParamsTest, CopyValuesByNameAndSameAs) {
     EXPECT_FALSE(copy.SameAs(source));
 }
 
+TEST(KORVELParamsTest, TheStoredFormKeepsEveryTypeNullsAndBoundMarks) {
+    // One parameter of each kind the stored form treats apart, written and read back.
+    TKORVELParams params;
+    const std::string longText(700, 'x');
+    const std::string bytes("a\0b\0", 4);
+    params.Add().SetName("Int");
+    params.Add().SetName("Money");
+    params.Add().SetName("Day");
+    params.Add().SetName("Long");
+    params.Add().SetName("Memo");
+    params.Add().SetName("Raw");
+    params.Add().SetName("Gone");
+    params.Add().SetName("Int");  // shares the first one's value
+    params.Add().SetName("Open");
+    params.Add().SetName("Bytes");
+    params.Items(0).SetAsInteger(-7);
+    params.Items(1).SetAsBCD(Currency::FromDouble(12.3456));
+    params.Items(2).SetAsDate(36526.0);
+    params.Items(3).SetValue(Variant(longText));
+    params.Items(4).SetAsMemo("two\r\nlines");
+    params.Items(5).SetAsBlob(bytes);
+    params.Items(6).SetDataType(ftFloat);
+    params.Items(6).SetBound(true);
+    params.Items(9).SetDataType(ftVarBytes);
+    params.Items(9).SetValue(Variant::FromBytes({0, 7, 255}));
+    TMemoryStream stream;
+    params.WriteData(stream);
+
+    TKORVELParams read;
+    read.Add().SetName("Stale");
+    stream.SetPosition(0);
+    read.ReadData(stream);
+    EXPECT_TRUE(read.SameAs(params));
+    ASSERT_EQ(read.Count(), 10);
+    EXPECT_EQ(read.Items(0).AsInteger(), -7);
+    EXPECT_EQ(read.Items(1).DataType(), ftBCD);
+    EXPECT_EQ(read.Items(1).AsCurrency(), Currency::FromDouble(12.3456));
+    EXPECT_EQ(read.Items(2).AsDateTime(), 36526.0);
+    EXPECT_EQ(read.Items(3).AsString(), longText);
+    EXPECT_EQ(read.Items(4).DataType(), ftMemo);
+    EXPECT_EQ(read.Items(5).AsString(), bytes);
+    EXPECT_TRUE(read.Items(6).IsNull());
+    EXPECT_EQ(read.Items(6).DataType(), ftFloat);
+    EXPECT_TRUE(read.Items(6).Bound());
+    EXPECT_EQ(read.Items(7).AsInteger(), -7);
+    EXPECT_EQ(read.Items(8).DataType(), ftUnknown);
+    EXPECT_FALSE(read.Items(8).Bound());
+    EXPECT_EQ(read.Items(9).DataType(), ftVarBytes);
+    EXPECT_EQ(read.Items(9).Value().AsBytes(), (std::vector<uint8_t>{0, 7, 255}));
+
+    // A stream cut anywhere is refused and leaves the list as it was.
+    const std::string whole(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(const_cast<char*>(whole.data()), whole.size());
+    for (size_t cut : {size_t{2}, size_t{9}, size_t{20}, whole.size() - 1}) {
+        TMemoryStream shortStream;
+        shortStream.WriteBuffer(whole.data(), cut);
+        shortStream.SetPosition(0);
+        EXPECT_EQ(ErrorOf([&] { read.ReadData(shortStream); }), "Invalid parameter data") << "cut " << cut;
+        EXPECT_TRUE(read.SameAs(params)) << "cut " << cut;
+    }
+}
+
+TEST(KORVELParamsTest, TheOlderStoredFormGivesMemosBackAsBlobs) {
+    // Written byte for byte: a bound memo and an unbound, null integer.
+    const uint8_t older[] = {2, 0, 0, 0,                                    // two parameters
+                             4, 0, 0, 0, 'N', 'o',       't', 'e', ftMemo,  // name, type
+                             5, 0, 0, 0, 'h', 'e',       'l', 'l', 'o',     // the BLOB's bytes
+                             0, 1,                                          // not null, bound
+                             1, 0, 0, 0, 'N', ftInteger,                    // name, type
+                             4, 0, 0, 0, 7,   0,         0,   0,            // value
+                             1, 0};                                         // null, not bound
+    TMemoryStream stream;
+    stream.WriteBuffer(older, sizeof older);
+    stream.SetPosition(0);
+    TKORVELParams params;
+    params.ReadData(stream, false);
+    ASSERT_EQ(params.Count(), 2);
+    EXPECT_EQ(params.Items(0).Name(), "Note");
+    EXPECT_EQ(params.Items(0).DataType(), ftBlob);
+    EXPECT_EQ(params.Items(0).AsString(), "hello");
+    EXPECT_TRUE(params.Items(0).Bound());
+    EXPECT_EQ(params.Items(1).DataType(), ftInteger);
+    EXPECT_TRUE(params.Items(1).IsNull());
+    EXPECT_FALSE(params.Items(1).Bound());
+}
+
 TEST(KORVELParamsTest, StreamsStringListsAndFields) {
     TKORVELParams params;
     TKORVELParam& param = params.Add();

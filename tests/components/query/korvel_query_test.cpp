@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/data/field.h"
+#include "platform/data/stream.h"
 #include "tests/components/dataset/dataset_fixture.h"
 
 namespace korvel::components {
@@ -182,7 +187,7 @@ TEST_F(KorvelQueryTest, ALiveResultEditsTheTableAndReadOnlyRefusesEdits) {
     EXPECT_FALSE(query_.CanModify());
     EXPECT_EQ(ErrorText([&] { query_.SetReadOnly(false); }),
               "Cannot perform this operation on an open dataset");
-    EXPECT_ANY_THROW(query_.Edit());
+    EXPECT_EQ(ErrorText([&] { query_.Edit(); }), "Cannot modify a read-only dataset");
     query_.Close();
 
     query_.SetReadOnly(false);
@@ -198,6 +203,7 @@ TEST_F(KorvelQueryTest, ALiveResultEditsTheTableAndReadOnlyRefusesEdits) {
 
 TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     // A prepared query holds its database; the open after it reuses nothing stale.
+    const size_t statements = Directory().QueryCount();
     query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID ORDER BY ShopID");
     query_.Params().ByName("TripID").SetAsInteger(3);
     query_.Prepare();
@@ -205,17 +211,239 @@ TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     EXPECT_NE(query_.UseFlags(), 0);
     query_.Unprepare();
     EXPECT_EQ(query_.UseFlags(), 0);
+    EXPECT_EQ(Directory().QueryCount(), statements);
     for (int cycle = 0; cycle < 100; ++cycle) {
         query_.Open();
         ASSERT_EQ(Items(query_), (Items_{"Tea", "Jam"})) << "cycle " << cycle;
         query_.Close();
+        // Closing frees the statement that made the result: none piles up on the database.
+        ASSERT_EQ(Directory().QueryCount(), statements) << "cycle " << cycle;
     }
     EXPECT_FALSE(query_.Prepared());
+
+    // Every open runs the statement anew: new parameter values and rows added between two opens
+    // show, where a result kept from the open before would not.
+    for (int trip = 1; trip <= 3; ++trip) {
+        Pantry().RunSQL("INSERT INTO SHOP VALUES (" + std::to_string(10 + trip) + ", " +
+                        std::to_string(trip) + ", 'Extra')");
+        query_.Params().ByName("TripID").SetAsInteger(trip);
+        query_.Open();
+        const Items_ items = Items(query_);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back(), "Extra") << "trip " << trip;
+        query_.Close();
+    }
+    EXPECT_EQ(Directory().QueryCount(), statements);
+
     // A change of text while open closes first.
     query_.Open();
     query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE ShopID = 1");
     EXPECT_FALSE(query_.Active());
     EXPECT_EQ(query_.UseFlags(), 0);
+    EXPECT_EQ(Directory().QueryCount(), statements);
+}
+
+TEST_F(KorvelQueryTest, ExecuteSqlOfAPreparedQueryLeavesNoStatementUnlessItOpens) {
+    const size_t statements = Directory().QueryCount();
+    const std::string scripts[] = {
+        "SELECT ShopID FROM SHOP WHERE TripID = :Trip;\nDELETE FROM SHOP WHERE ShopID = 99",
+        "DELETE FROM SHOP WHERE ShopID = 99",
+        "DELETE FROM SHOP WHERE ShopID = 99;\nDELETE FROM NOWHERE",  // fails in its last statement
+    };
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        query_.SetSQL(script);
+        if (query_.Params().Count() > 0) query_.Params().ByName("Trip").SetAsInteger(1);
+        query_.Prepare();
+        ASSERT_TRUE(query_.Prepared());
+        try {
+            query_.ExecuteSQL();
+        } catch (const platform::Exception&) {
+        }
+        EXPECT_FALSE(query_.Active());
+        EXPECT_FALSE(query_.Prepared());
+        EXPECT_EQ(query_.UseFlags(), 0);
+        EXPECT_EQ(Directory().QueryCount(), statements);
+        // The next run starts again at the first statement.
+        query_.Prepare();
+        EXPECT_EQ(query_.CurrentStatement().substr(0, 6), script.substr(0, 6));
+        query_.Unprepare();
+    }
+    // A final SELECT opens, and its statement lives until the close.
+    query_.SetSQL("DELETE FROM SHOP WHERE ShopID = 99;\nSELECT ShopID, Item FROM SHOP WHERE TripID = 2");
+    query_.Prepare();
+    query_.ExecuteSQL();
+    EXPECT_TRUE(query_.Active());
+    EXPECT_TRUE(query_.Prepared());
+    EXPECT_EQ(Items(query_), (Items_{"Eggs"}));
+    query_.Close();
+    EXPECT_FALSE(query_.Prepared());
+    EXPECT_EQ(query_.UseFlags(), 0);
+    EXPECT_EQ(Directory().QueryCount(), statements);
+}
+
+TEST_F(KorvelQueryTest, AReadOnlyResultMakesTheQueryReadOnlyForGood) {
+    // A live result over a table whose files are write-protected cannot be edited, and the query
+    // says so from then on: a later editable result does not clear it; only the program can, while
+    // the query is closed.
+    Pantry().RunSQL("CREATE TABLE KEPT (ID INTEGER, Item VARCHAR(20))");
+    Pantry().RunSQL("INSERT INTO KEPT VALUES (1, 'Salt')");
+    Pantry().Close();
+    std::vector<std::filesystem::path> protectedFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+        if (entry.path().stem() == "KEPT") protectedFiles.push_back(entry.path());
+    }
+    ASSERT_FALSE(protectedFiles.empty());
+    for (const auto& file : protectedFiles)
+        std::filesystem::permissions(file,
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    Pantry().Open();
+
+    query_.SetRequestLive(true);
+    query_.SetSQL("SELECT ID, Item FROM KEPT");
+    ASSERT_FALSE(query_.ReadOnly());
+    query_.Open();
+    EXPECT_TRUE(query_.ReadOnly());
+    EXPECT_FALSE(query_.CanModify());
+    query_.Close();
+
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = 1");
+    query_.Open();
+    EXPECT_TRUE(query_.ReadOnly());
+    EXPECT_FALSE(query_.CanModify());
+    EXPECT_EQ(ErrorText([&] { query_.Edit(); }), "Cannot modify a read-only dataset");
+    query_.Close();
+
+    query_.SetReadOnly(false);
+    query_.Open();
+    EXPECT_FALSE(query_.ReadOnly());
+    EXPECT_TRUE(query_.CanModify());
+    query_.Close();
+    for (const auto& file : protectedFiles)
+        std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+}
+
+TEST_F(KorvelQueryTest, TableStatementsReportThroughTheQuerysEvents) {
+    std::vector<std::string> calls;
+    const auto progress = [&](const char* name) {
+        return [this, &calls, name](platform::TDataSet& sender, int32_t) {
+            EXPECT_EQ(&sender, &query_);
+            calls.push_back(name);
+        };
+    };
+    const auto stepped = [&](const char* name) {
+        return [&calls, name](platform::TDataSet&, std::string_view, int32_t) { calls.push_back(name); };
+    };
+    const auto log = [&](const char* name) {
+        return [&calls, name](platform::TDataSet&, std::string_view) { calls.push_back(name); };
+    };
+    query_.OnAlterProgress = progress("alter");
+    query_.OnOptimizeProgress = progress("optimize");
+    query_.OnIndexProgress = progress("index");
+    query_.OnExportProgress = progress("export");
+    query_.OnImportProgress = progress("import");
+    query_.OnVerifyProgress = stepped("verify step");
+    query_.OnRepairProgress = stepped("repair step");
+    query_.OnVerifyLog = log("verify log");
+    query_.OnRepairLog = log("repair log");
+    // Each statement reports through its own events and no other.
+    const std::string file = Folder().Path() + "/shop.txt";
+    struct Case {
+        std::string sql;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"OPTIMIZE TABLE SHOP", {"optimize"}},
+        {"CREATE INDEX ByItem ON SHOP (Item)", {"index"}},
+        {"ALTER TABLE SHOP ADD Qty INTEGER", {"alter"}},
+        {"EXPORT TABLE SHOP TO \"" + file + "\"", {"export"}},
+        {"EMPTY TABLE SHOP", {}},
+        {"IMPORT TABLE SHOP FROM \"" + file + "\"", {"import"}},
+        {"VERIFY TABLE SHOP", {"verify log", "verify step"}},
+        {"REPAIR TABLE SHOP", {"repair log", "repair step"}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        query_.SetSQL(c.sql);
+        try {
+            query_.ExecuteSQL();
+        } catch (const platform::Exception& error) {
+            ADD_FAILURE() << c.sql << ": " << error.what();
+        }
+        std::sort(calls.begin(), calls.end());
+        calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+        EXPECT_EQ(calls, c.events) << c.sql;
+    }
+
+    // Lost records: a statement without the event stops at the first one; with it, the handler
+    // decides, and is told why.
+    EXPECT_EQ(AllItems(), (Items_{"Milk", "Bread", "Eggs", "Tea", "Jam"}));
+    Pantry().RunSQL("INSERT INTO SHOP (ShopID, TripID, Item) VALUES (6, 3, 'Tea')");
+    const std::string unique = "CREATE UNIQUE INDEX OneItem ON SHOP (Item)";
+    query_.SetSQL(unique);
+    EXPECT_THROW(query_.ExecuteSQL(), EKORVELEngineError);
+    std::vector<TDataLossCause> causes;
+    query_.OnDataLost = [&](platform::TDataSet&, TDataLossCause cause, std::string_view, bool& carryOn,
+                            bool&) {
+        causes.push_back(cause);
+        carryOn = true;
+    };
+    query_.SetSQL(unique);
+    query_.ExecuteSQL();
+    EXPECT_FALSE(causes.empty());
+    for (TDataLossCause cause : causes) EXPECT_EQ(cause, dlKeyViolation);
+}
+
+TEST_F(KorvelQueryTest, TheOpenResultIsSavedExportedAndImported) {
+    query_.SetSQL("SELECT ShopID, TripID, Item FROM SHOP WHERE TripID = 3 ORDER BY ShopID");
+    platform::TMemoryStream stream;
+    EXPECT_EQ(ErrorText([&] { query_.SaveToStream(stream); }),
+              "Cannot perform this operation on a closed dataset");
+    query_.Open();
+    query_.Next();
+    int exported = 0;
+    query_.OnExportProgress = [&](platform::TDataSet&, int32_t) { ++exported; };
+    const std::string file = Folder().Path() + "/trip3.txt";
+    query_.ExportTable(file);
+    EXPECT_GT(exported, 0);
+    // The export leaves the query where it stood.
+    EXPECT_EQ(query_.FieldByName("Item").AsString(), "Jam");
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Tea"), std::string::npos) << text;
+    EXPECT_NE(text.find("Jam"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Milk"), std::string::npos) << text;
+
+    // The result's stream loads into a table of the same columns.
+    query_.SaveToStream(stream);
+    query_.Close();
+    Pantry().RunSQL("CREATE TABLE KEPT (ShopID INTEGER, TripID INTEGER, Item VARCHAR(20))");
+    TKORVELTable kept;
+    Bind(kept, "KEPT");
+    kept.LoadFromStream(stream);
+    TKORVELQuery check;
+    check.SetDatabaseName("Pantry");
+    check.SetSQL("SELECT ShopID, Item FROM KEPT ORDER BY ShopID");
+    check.Open();
+    EXPECT_EQ(Items(check), (Items_{"Tea", "Jam"}));
+    check.Close();
+
+    // Imported into a live result, the rows go to its table.
+    query_.SetRequestLive(true);
+    query_.SetSQL("SELECT ShopID, TripID, Item FROM SHOP");
+    query_.Open();
+    ASSERT_TRUE(query_.CanModify());
+    int imported = 0;
+    query_.OnImportProgress = [&](platform::TDataSet&, int32_t) { ++imported; };
+    std::ofstream(Folder().Path() + "/more.txt") << "20,4,\"Figs\"\n21,4,\"Kale\"\n";
+    query_.ImportTable(Folder().Path() + "/more.txt");
+    EXPECT_GT(imported, 0);
+    query_.Close();
+    EXPECT_EQ(AllItems(), (Items_{"Milk", "Bread", "Eggs", "Tea", "Jam", "Figs", "Kale"}));
 }
 
 TEST_F(KorvelQueryTest, ADisconnectFreesAPreparedQuerysStatementWhileItsDatabaseStands) {

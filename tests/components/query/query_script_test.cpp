@@ -254,7 +254,11 @@ TEST_F(QueryScriptTest, EventsOfADataStatement) {
     calls.clear();
     script_.SetText("OPTIMIZE TABLE SHOP", true);
     std::vector<uint8_t> kinds;
-    script_.OnProgress = [&](uint8_t kind, int32_t) { kinds.push_back(kind); };
+    script_.EventsFor = [&](uint8_t kind) {
+        TQueryScript::TStatementEvents events;
+        events.progress = [&kinds, kind](int32_t) { kinds.push_back(kind); };
+        return events;
+    };
     EXPECT_EQ(Run(), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"before", "after"}));
     ASSERT_FALSE(kinds.empty());

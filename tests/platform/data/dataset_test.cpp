@@ -384,6 +384,77 @@ TEST_F(CalculatedFieldTest, UnassignedCalculatedFieldIsNull) {
     EXPECT_TRUE(data_.FieldByName("Product").IsNull());
 }
 
+TEST_F(CalculatedFieldTest, ReadRecordsVisitsRecordsAwayFromTheCurrentOneWithoutMoving) {
+    data_.Open();
+    data_.MoveBy(499);
+    int scrolls = 0;
+    data_.BeforeScroll = [&](TDataSet&) { ++scrolls; };
+    data_.AfterScroll = [&](TDataSet&) { ++scrolls; };
+    link_.Reset();
+    const std::vector<int> window = WindowIds();
+
+    // Each visit sees its record's fields, calculated ones included, and its bookmark.
+    struct Case {
+        const char* label;
+        int fromId;  // 0: from the end the read starts at
+        bool forward;
+        int count;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"from the first", 0, true, 3, {1, 2, 3}},     {"back from the last", 0, false, 2, {1000, 999}},
+        {"after a record", 10, true, 3, {11, 12, 13}}, {"before a record", 10, false, 3, {9, 8, 7}},
+        {"past the end", 998, true, 5, {999, 1000}},
+    };
+    std::vector<std::pair<TBookmark, int>> visitedLast;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TBookmark from;
+        if (c.fromId != 0) {
+            // The bookmark of another record, taken without moving either.
+            data_.ReadRecords({}, true, c.fromId, [&](const TBookmark& bookmark) {
+                from = bookmark;
+                return true;
+            });
+        }
+        std::vector<int> ids;
+        TBookmark last;
+        const int visited = data_.ReadRecords(from, c.forward, c.count, [&](const TBookmark& bookmark) {
+            ids.push_back(Id());
+            EXPECT_EQ(data_.RecNo(), Id());
+            EXPECT_EQ(data_.FieldByName("Product").AsInteger(),
+                      data_.FieldByName("A").AsInteger() * data_.FieldByName("B").AsInteger());
+            last = bookmark;
+            return true;
+        });
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(visited, static_cast<int>(c.ids.size()));
+        visitedLast.emplace_back(last, c.ids.back());
+    }
+    // A visit that answers false ends the read.
+    int seen = 0;
+    EXPECT_EQ(data_.ReadRecords({}, true, 100, [&](const TBookmark&) { return ++seen < 4; }), 4);
+
+    // Nothing moved and nobody was told.
+    EXPECT_EQ(Id(), 500);
+    EXPECT_EQ(WindowIds(), window);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(link_.dataSetChanges + link_.recordChanges + static_cast<int>(link_.scrolls.size()), 0);
+    // The cursor comes back to the current record for the next move.
+    data_.Next();
+    EXPECT_EQ(Id(), 501);
+    // The bookmarks handed to the visits lead to the records visited.
+    for (const auto& [bookmark, id] : visitedLast) {
+        data_.GotoBookmark(bookmark);
+        EXPECT_EQ(Id(), id);
+    }
+
+    // An edited record keeps the cursor: no read then.
+    data_.Edit();
+    EXPECT_THROW(data_.ReadRecords({}, true, 1, [](const TBookmark&) { return true; }), EDatabaseError);
+    data_.Cancel();
+}
+
 TEST_F(DataSetWindowTest, NestedDisableControlsGiveOneDataSetChangedNotice) {
     data_.Open();
     link_.Reset();
