@@ -296,6 +296,9 @@ private:
     // Opens the files again through the kept handles; false, everything kept
     // dropped, when any of them no longer reaches its file.
     bool ReopenKeptHandles();
+    // Opens the three files by name, making a missing or short index file
+    // again, empty (indexRecreated_).
+    void OpenFilesAfresh();
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;
