@@ -621,6 +621,11 @@ void TDataTable::WriteUnlockTable() {
 
 // ---- Record locks -------------------------------------------------------------
 
+bool TDataTable::AppendsUnseen() const {
+    return lockSlot_ != nullptr && dataFile_->FreeRecordChainEmpty() &&
+           (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
+}
+
 bool TDataTable::LockRecord(int32_t number) {
     if (number <= 0 || lockedRecords_.IsRecordSet(number)) Raise(kErrRecordLock);
     bool changed = false;
