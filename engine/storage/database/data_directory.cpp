@@ -18,7 +18,7 @@ int CompareTableNames(std::string_view a, std::string_view b) {
 
 // Closed tables kept with their handles and caches; the one closed longest
 // ago goes when one more would pass this.
-constexpr size_t kMaxClosedTables = 32;
+constexpr size_t kMaxClosedTables = 16;
 
 }  // namespace
 

@@ -28,6 +28,10 @@ constexpr uint32_t kMaxCounter = 2147483647;
 // that a writer of another process waits for a long statement's reads no
 // longer than for a few hundred of them.
 constexpr uint32_t kKeptReadEnds = 256;
+// Operations of the database's other tables that may end while a kept read
+// lock sits unused before it goes back: a statement that read a table early
+// on and then works on others lets that table's writers in.
+constexpr uint32_t kKeptReadIdleEnds = 32;
 
 // The key a slot name is found by: names match without regard to case, and
 // the file holds at most 255 characters of each.
@@ -78,15 +82,22 @@ void TDataTableLocks::ReadUnlock() {
 }
 
 void TDataTableLocks::EndRead() {
-    if (owner_.ReadHoldActive() && Holds(kHeldRead) && ++keptEnds_ < kKeptReadEnds) {
+    if (!owner_.ReadHoldActive()) {
+        ReadUnlock();
+        return;
+    }
+    const uint32_t now = ++owner_.readEnds_;
+    if (Holds(kHeldRead) && ++keptEnds_ < kKeptReadEnds) {
         kept_ = true;
+        lastEnd_ = now;
         if (!listed_) {
             owner_.keptReads_.push_back(this);
             listed_ = true;
         }
-        return;
+    } else {
+        ReadUnlock();
     }
-    ReadUnlock();
+    owner_.ReleaseIdleReads(now);
 }
 
 bool TDataTableLocks::WriteLock(bool withTransByte) {
@@ -573,33 +584,47 @@ void TDataDirectoryLocks::EndReadHold() {
     if (readHolds_ > 0) --readHolds_;
     // No operation is in progress when the statement ends: every read lock
     // the hold saw goes back.
-    if (readHolds_ == 0) ReleaseReads(true);
+    if (readHolds_ == 0) ReleaseReads([](const TDataTableLocks&) { return true; });
 }
 
-void TDataDirectoryLocks::ReleaseKeptReads() { ReleaseReads(false); }
+void TDataDirectoryLocks::ReleaseKeptReads() {
+    ReleaseReads([](const TDataTableLocks& slot) { return slot.kept_; });
+}
 
-void TDataDirectoryLocks::ReleaseReads(bool inUseToo) {
-    if (keptReads_.empty()) return;
-    std::vector<TDataTableLocks*> kept;
-    kept.swap(keptReads_);
-    // Every slot leaves the list, whatever fails: an unlock failure is raised
-    // after the others have been tried.
-    bool failed = false;
-    TDataTableLocks* failedSlot = nullptr;
-    for (TDataTableLocks* slot : kept) {
-        slot->listed_ = false;
-        if (!slot->kept_ && !inUseToo) continue;
-        slot->kept_ = false;
-        slot->keptEnds_ = 0;
-        if (!slot->Holds(kHeldRead)) continue;
-        if (UnlockRegion(slot->readByte_, 1)) {
-            slot->held_ &= static_cast<uint8_t>(~kHeldRead);
-        } else if (!failed) {
-            failed = true;
-            failedSlot = slot;
-        }
+void TDataDirectoryLocks::ReleaseIdleReads(uint32_t now) {
+    const auto idle = [now](const TDataTableLocks& slot) {
+        return slot.kept_ && now - slot.lastEnd_ >= kKeptReadIdleEnds;
+    };
+    // Called at the end of every operation under a hold: mostly nothing is idle.
+    if (std::none_of(keptReads_.begin(), keptReads_.end(),
+                     [&idle](const TDataTableLocks* slot) { return idle(*slot); })) {
+        return;
     }
-    if (failed) failedSlot->Raise(kErrTableReadUnlock);
+    ReleaseReads(idle);
+}
+
+void TDataDirectoryLocks::ReleaseReads(const std::function<bool(const TDataTableLocks&)>& goes) {
+    // Every chosen slot is tried, whatever fails: an unlock failure is raised
+    // after the others have been tried. A slot whose unlock failed stays
+    // listed, holding its lock, so that the next release tries it again; so
+    // does every slot not chosen.
+    TDataTableLocks* failedSlot = nullptr;
+    size_t stay = 0;
+    for (TDataTableLocks* slot : keptReads_) {
+        if (goes(*slot)) {
+            if (!slot->Holds(kHeldRead) || UnlockRegion(slot->readByte_, 1)) {
+                slot->held_ &= static_cast<uint8_t>(~kHeldRead);
+                slot->listed_ = false;
+                slot->kept_ = false;
+                slot->keptEnds_ = 0;
+                continue;
+            }
+            if (failedSlot == nullptr) failedSlot = slot;
+        }
+        keptReads_[stay++] = slot;
+    }
+    keptReads_.resize(stay);
+    if (failedSlot != nullptr) failedSlot->Raise(kErrTableReadUnlock);
 }
 
 TReadHold::~TReadHold() {
@@ -636,7 +661,7 @@ void TDataDirectoryLocks::TransUnlockAll() {
 
 void TDataDirectoryLocks::WriteLockAll() {
     // The regions hold every read byte: the read locks a hold saw go first.
-    ReleaseReads(true);
+    ReleaseReads([](const TDataTableLocks&) { return true; });
     const TEngineSettings& s = Engine().Settings();
     const int64_t all = kRegionLength * kMaxSlots;
     if (!LockRegionRetry(TableRegionStart(kMaxSlots), all, s.TableWriteLockRetryCount,

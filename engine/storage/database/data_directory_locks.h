@@ -28,7 +28,8 @@
 // the lock nor the check of its header again: while the lock is held no
 // other process writes the table. A kept lock goes back when the hold ends,
 // after a bounded number of kept operations (so that a long statement lets
-// writers in), before this database takes a write lock over it, and before
+// writers in), once it has sat unused while a bounded number of the
+// database's other operations ended, before this database takes a write lock over it, and before
 // any lock take of this database waits for another holder: a process never
 // waits while it keeps read locks, so two processes never wait for each
 // other through them.
@@ -122,6 +123,7 @@ private:
     bool kept_ = false;         // the read lock is held past the end of its operation
     bool listed_ = false;       // in the owner's list of kept read locks
     uint32_t keptEnds_ = 0;     // operations ended under the kept lock since it was taken
+    uint32_t lastEnd_ = 0;      // the owner's count of ended operations when this one's last ended
     int64_t useByte_ = 0;       // the byte of the shared use lock held
     int32_t useExclusive_ = 0;  // takes of the exclusive use lock not yet released
 };
@@ -190,9 +192,12 @@ public:
 
 private:
     friend class TDataTableLocks;
-    // Gives back the listed read locks: the kept ones, or with inUseToo every
-    // one the hold saw taken.
-    void ReleaseReads(bool inUseToo);
+    // Gives back the listed read locks that goes chooses; the others stay
+    // listed.
+    void ReleaseReads(const std::function<bool(const TDataTableLocks&)>& goes);
+    // Gives back the kept read locks whose tables no operation used while
+    // the last kKeptReadIdleEnds operations of the hold ended.
+    void ReleaseIdleReads(uint32_t now);
     void RebuildTableList();
     TDataTableLocks& AppendSlot(std::string name);
     // Reads the slot names written since the last read (under a lock);
@@ -248,6 +253,7 @@ private:
     bool lockingDisabled_ = false;
     bool allTransHeld_ = false;
     int32_t readHolds_ = 0;
+    uint32_t readEnds_ = 0;  // operations ended under read holds, the clock of idle kept locks
     std::vector<TDataTableLocks*> keptReads_;  // slots that took or kept a read lock in this hold
 };
 

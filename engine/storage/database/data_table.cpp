@@ -183,9 +183,9 @@ const TFieldDescriptor* TDataTable::FindFieldDescriptor(int32_t number) const {
 
 void TDataTable::TakeUseLock() {
     if (temporary_ || readOnly_ || !TakesUseLock(database_, tableName_)) return;
-    // Kept handles kept their slot, which a table keeps for the life of the lock file.
-    TDataTableLocks& slot =
-        handlesKept_ && lockSlot_ != nullptr ? *lockSlot_ : database_.Locks().GetTableLocks(tableName_);
+    // A table keeps its slot for the life of the lock file: one it has had
+    // already is the one the name leads to.
+    TDataTableLocks& slot = lockSlot_ != nullptr ? *lockSlot_ : database_.Locks().GetTableLocks(tableName_);
     for (;;) {
         // Inside a hold of this database the record, if any, is the holder's own.
         const bool first = slot.UseLock(exclusive_);
@@ -220,82 +220,97 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
     });
     // Before any file is opened: no other process moves them while we use them.
     TakeUseLock();
-    // Kept handles are reused only for the open they were kept for: a shared one.
-    const bool reused = handlesKept_ && !exclusive_ && !temporary_ && ReopenKeptHandles();
-    indexRecreated_ = false;
-    filesOpen_ = true;
-    if (!reused) {
-        ClearPassword();
-        SetFileNames(true);
-        dataFile_->OpenFile();
-        CacheFieldSizes();
-        try {
-            indexFile_->OpenFile();
-        } catch (const EKORVELEngineError& error) {
-            if (!IsMissingOrShort(error)) throw;
-            // A missing or damaged-short index file is made again, empty; the
-            // cursor rebuilds the indexes from the records.
-            indexFile_->CloseFile();
-            indexFile_->SetExclusive(true);
-            indexFile_->CreateFile();
-            indexFile_->WriteHeader(true);
-            indexFile_->WriteIndexDescriptors(true);
-            indexFile_->CloseFile();
-            indexFile_->SetExclusive(exclusive_);
-            indexFile_->OpenFile();
-            indexRecreated_ = true;
+    // Kept handles are reused only for the open they were kept for: a shared
+    // one, and only while nothing of the table changed since they were kept.
+    bool reused = handlesKept_ && !exclusive_ && !temporary_ && ReopenKeptHandles();
+    for (;;) {
+        indexRecreated_ = false;
+        filesOpen_ = true;
+        if (!reused) OpenFilesAfresh();
+        readOnly_ =
+            dataFile_->ReadOnly() || indexFile_->ReadOnly() || (blobFile_->IsOpen() && blobFile_->ReadOnly());
+        readOnlyFiles_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
+                         (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
+        if (readOnlyFiles_) readOnly_ = true;
+        // A table keeps its slot for the life of the lock file.
+        if (!reused) {
+            lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr
+                        : useSlot_ != nullptr        ? useSlot_
+                                                     : &database_.Locks().GetTableLocks(tableName_);
         }
-        if (HasBlobFields()) {
-            blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
-            blobFile_->OpenFile();
-        }
-    }
-    readOnly_ =
-        dataFile_->ReadOnly() || indexFile_->ReadOnly() || (blobFile_->IsOpen() && blobFile_->ReadOnly());
-    readOnlyFiles_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
-                     (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
-    if (readOnlyFiles_) readOnly_ = true;
-    // A table keeps its slot for the life of the lock file.
-    if (!reused)
-        lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr : &database_.Locks().GetTableLocks(tableName_);
-    if (!readOnly_ && journal_.Enabled()) {
-        // A writer that stopped part-way left its journal: the table is put
-        // back before anything of it is read.
-        if (journal_.Exists()) {
-            if (lockSlot_ == nullptr) {
-                RollbackJournal();
-            } else {
-                RecoverUnderWriteLock();
+        if (!readOnly_ && journal_.Enabled()) {
+            // A writer that stopped part-way left its journal: the table is put
+            // back before anything of it is read.
+            if (journal_.Exists()) {
+                if (lockSlot_ == nullptr) {
+                    RollbackJournal();
+                } else {
+                    RecoverUnderWriteLock();
+                }
             }
+            journal_.SetSyncWrites(ForceBufferFlush());
+            const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
+            for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind)
+                files[kind]->SetWriteJournal(&journal_, kind);
         }
-        journal_.SetSyncWrites(ForceBufferFlush());
-        const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
-        for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind)
-            files[kind]->SetWriteJournal(&journal_, kind);
-    }
-    {
         platform::TOnExit unlock([this] {
             try {
                 ReadUnlockTable();
             } catch (const std::exception&) {
             }
         });
-        ReadLockTable();
-        if (!reused) {
-            ReadHeaders();
-        } else if (CheckForChanges() || indexFile_->HeaderChanged() ||
-                   (blobFile_->IsOpen() && blobFile_->HeaderChanged())) {
-            // The record file's counter moves with every write of the table;
-            // the others are compared too, for writes past that rule. Any
-            // move drops every cached buffer and reads the headers afresh.
-            DiscardBuffers(false, true, true);
+        // The record file's counter moves with every write of the table; the
+        // others are compared too, for writes past that rule. A lock this
+        // process held already was not taken now, so nothing checked the
+        // record file's header under it for these kept handles.
+        const bool heldAlready = lockSlot_ != nullptr && lockSlot_->Held() != 0;
+        const bool changed = ReadLockTable();
+        if (reused && (changed || (heldAlready && dataFile_->HeaderChanged()) ||
+                       indexFile_->HeaderChanged() || (blobFile_->IsOpen() && blobFile_->HeaderChanged()))) {
+            // Another process wrote the table since the handles were kept:
+            // its indexes, its BLOB block size, anything may have moved, so
+            // the kept files go and the table opens as if never kept.
+            unlock.Dismiss();
+            ReadUnlockTable();
+            CloseAllFiles();
+            reused = false;
+            continue;
         }
+        if (!reused) ReadHeaders();
         CacheFieldSizes();
         if (checkDescriptors) CheckDescriptors();
         unlock.Dismiss();
         ReadUnlockTable();
+        break;
     }
     closeOnFailure.Dismiss();
+}
+
+void TDataTable::OpenFilesAfresh() {
+    ClearPassword();
+    SetFileNames(true);
+    dataFile_->OpenFile();
+    CacheFieldSizes();
+    try {
+        indexFile_->OpenFile();
+    } catch (const EKORVELEngineError& error) {
+        if (!IsMissingOrShort(error)) throw;
+        // A missing or damaged-short index file is made again, empty; the
+        // cursor rebuilds the indexes from the records.
+        indexFile_->CloseFile();
+        indexFile_->SetExclusive(true);
+        indexFile_->CreateFile();
+        indexFile_->WriteHeader(true);
+        indexFile_->WriteIndexDescriptors(true);
+        indexFile_->CloseFile();
+        indexFile_->SetExclusive(exclusive_);
+        indexFile_->OpenFile();
+        indexRecreated_ = true;
+    }
+    if (HasBlobFields()) {
+        blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());
+        blobFile_->OpenFile();
+    }
 }
 
 bool TDataTable::KeepHandles() {
@@ -605,6 +620,11 @@ void TDataTable::WriteUnlockTable() {
 }
 
 // ---- Record locks -------------------------------------------------------------
+
+bool TDataTable::AppendsUnseen() const {
+    return lockSlot_ != nullptr && dataFile_->FreeRecordChainEmpty() &&
+           (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
+}
 
 bool TDataTable::LockRecord(int32_t number) {
     if (number <= 0 || lockedRecords_.IsRecordSet(number)) Raise(kErrRecordLock);

@@ -225,6 +225,12 @@ public:
     int32_t GetFreeRecordSlot() const { return dataFile_->GetFreeRecordSlot(); }
     void SetFreeRecordSlot(int32_t number) { dataFile_->SetFreeRecordSlot(number); }
     uint32_t GetAllocatedRecords() const { return dataFile_->GetBufferCount(); }
+    // Whether the next record taken goes past every record another process
+    // can know of, with none of them able to add one meanwhile: the free
+    // chain is empty and this process holds the table's write lock or its
+    // transaction byte. Such a record needs no record lock: nobody else can
+    // reach it before the change that adds it is written and the lock goes.
+    bool AppendsUnseen() const;
     // True when every allocated slot holds a live record: none freed, none
     // deleted in place (a linked copy's deletes), as the header counts them.
     bool AllRecordsLive() const {
@@ -296,6 +302,9 @@ private:
     // Opens the files again through the kept handles; false, everything kept
     // dropped, when any of them no longer reaches its file.
     bool ReopenKeptHandles();
+    // Opens the three files by name, making a missing or short index file
+    // again, empty (indexRecreated_).
+    void OpenFilesAfresh();
     void ClearPassword();
     void CloseAllFiles();
     [[noreturn]] void Raise(uint16_t code) const;

@@ -367,7 +367,9 @@ void TDataFile::CreateFile() {
 
 void TDataFile::EmptyFile() {
     TBufferedFile::EmptyFile();
-    PutU32(header_.data() + kHeaderChangeCountOffset, 0);
+    // The change counter carries on from where it was: a file emptied and
+    // filled again to the same count must not look unchanged to a process
+    // that cached it.
     PutI32(header_.data() + kHeaderFreeChainOffset, 0);
     PutI32(header_.data() + kHeaderNextBufferOffset, 1);
     PutI32(header_.data() + kRecordIdCounterOffset, 0);

@@ -195,7 +195,9 @@ void TIndexFile::EmptyFile() {
     // no longer in the file.
     ClearBuffers();
     header_[kHeaderVersionOffset] = kCurrentTableVersion;
-    PutU32(header_.data() + kHeaderChangeCountOffset, 0);
+    // The change counter carries on from where it was: a file emptied and
+    // filled again to the same count must not look unchanged to a process
+    // that cached it.
     SetI32At(kHeaderNextBufferOffset, 1);
     SetI32At(kHeaderFreeChainOffset, 0);
     for (int32_t i = 0; i < static_cast<int32_t>(kIndexDescriptorCount); ++i) {

@@ -527,6 +527,7 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         }
         ItemsWriter(static_cast<uint8_t>(3 + round % 3)).Write(Folder().Path() + "/Items");
         std::set<int32_t> inserted;
+        int32_t lastAnswered = 0;
         {
             TChildProcess inserter(CURSOR_HELPER);
             ASSERT_EQ(inserter.Ask("open " + Folder().Path()), "ok");
@@ -540,6 +541,7 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
                 int32_t code = 0;
                 line >> word >> code >> outcome;
                 EXPECT_EQ(word, "row");
+                lastAnswered = code;
                 if (outcome == "ok") {
                     inserted.insert(code);
                     return true;
@@ -574,7 +576,11 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         cursor.CloseCursor(false);
         for (int32_t n = 1; n <= kRecords; ++n) EXPECT_EQ(codes.count(n), 1u) << "old record " << n;
         for (const int32_t code : inserted) EXPECT_EQ(codes.count(code), 1u) << "record " << code;
-        EXPECT_EQ(codes.size(), inserted.size() + kRecords);
+        // The inserter goes on past the last answer read until it is killed: the inserts it made since
+        // may have landed, unanswered; none that it answered as refused may be there.
+        for (const int32_t code : codes) {
+            if (code > kRecords && inserted.count(code) == 0) EXPECT_GT(code, lastAnswered) << code;
+        }
         TDataCursor& verifier = MakeCursor("Items");
         verifier.Options().Exclusive = true;
         EXPECT_TRUE(verifier.RepairTable(true, false, false, false));

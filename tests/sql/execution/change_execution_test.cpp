@@ -544,6 +544,48 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidStatementLeavesACommittedStateThat
     EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
 }
 
+// sqlrun copies the table with INSERT ... SELECT, whose new rows take no record lock under the
+// statement's transaction, and is killed once its first intervals reached the copy's data file: the copy
+// holds whole intervals of the first rows, verifies clean, and takes rows again at once.
+TEST_F(TChangeExecutionTest, AProcessKilledMidInsertSelectLeavesWholeIntervalsOfTheCopy) {
+    constexpr int32_t kRows = 10000;
+    CreateStock(kRows);
+    for (int32_t id = 1; id <= kRows; id += 997)
+        Ok("UPDATE Stock SET Qty = " + std::to_string(id * 3) + " WHERE ID = " + std::to_string(id));
+    Ok("CREATE TABLE Copy (ID INTEGER, Qty INTEGER MAX 1000000, PRIMARY KEY (ID))");
+    const std::string dataFile = db_.Folder() / "Copy.dat";
+    auto written = std::filesystem::last_write_time(dataFile);
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    sqlrun.Send("INSERT INTO Copy SELECT * FROM Stock COMMIT INTERVAL 100 FLUSH;");
+    // A guard against a helper that never writes, not a pace: the loop ends at the fifth write.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int writes = 0; writes < 5;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "sqlrun stopped writing the copy";
+        const auto now = std::filesystem::last_write_time(dataFile);
+        if (now == written) continue;
+        written = now;
+        ++writes;
+    }
+    sqlrun.Kill();
+
+    const std::vector<std::string> copied = Rows("Copy");
+    ASSERT_GT(copied.size(), 0u);
+    EXPECT_EQ(copied.size() % 100, 0u) << copied.size();
+    const std::vector<std::string> stock = Rows("Stock");
+    ASSERT_LE(copied.size(), stock.size());
+    for (size_t row = 0; row < copied.size(); ++row) ASSERT_EQ(copied[row], stock[row]) << row;
+    std::vector<std::string> log;
+    TQueryStatement verify(db_.Database());
+    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
+        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+    });
+    verify.Prepare("VERIFY TABLE Copy");
+    verify.Execute(0, nullptr, nullptr, false);
+    EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock WHERE ID > " + std::to_string(copied.size())),
+              static_cast<int32_t>(kRows - copied.size()));
+    EXPECT_EQ(Rows("Copy"), stock);
+}
 
 // COMMIT FLUSH forces an INSERT ... VALUES to the device as UPDATE and DELETE force their commits; without
 // it nothing is forced, nor inside the application's transaction, whose own COMMIT decides.

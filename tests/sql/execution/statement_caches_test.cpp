@@ -13,6 +13,7 @@
 #include "engine/storage/database/data_directory.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/result_text.h"
 
 namespace korvel {
@@ -119,6 +120,77 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
     Run("UPDATE Items SET Name = 'C' WHERE Id = 3");
     EXPECT_EQ(other.Ask("SELECT Name FROM Items WHERE Id = 3;"), "Name");
     EXPECT_EQ(other.Receive(), "C");
+}
+
+// An index added or dropped in place by the other process changes the index file's descriptors without
+// replacing the files: the next statement here must write its rows into the index it now has, and none
+// into pages of an index that is gone, or the other process finds neither.
+TEST_F(StatementCachesTest, AnIndexAnotherProcessAddsOrDropsIsKeptUpByTheNextStatement) {
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    const auto otherRuns = [&other](const std::string& statement) {
+        const std::string answer = other.Ask(statement);
+        EXPECT_EQ(answer.rfind("-- ", 0), 0u) << statement << ": " << answer;
+    };
+    const auto otherFinds = [&other](const std::string& name) {
+        std::vector<std::string> lines{other.Ask("SELECT Id FROM Items WHERE Name = '" + name + "';")};
+        if (lines[0] == "Id") lines.push_back(other.Receive());
+        return lines;
+    };
+    const std::string lookup = "SELECT Id FROM Items WHERE Name = 'c'";
+    Query(lookup, {}, {});
+    Query(lookup, {}, {});
+
+    otherRuns("CREATE INDEX ByName ON Items (Name);");
+    Run("INSERT INTO Items VALUES (5, 'e')");
+    EXPECT_EQ(otherFinds("e"), (std::vector<std::string>{"Id", "5"}));
+
+    otherRuns("DROP INDEX Items.ByName;");
+    Run("INSERT INTO Items VALUES (6, 'f')");
+    otherRuns("CREATE INDEX ByName ON Items (Name);");
+    EXPECT_EQ(otherFinds("f"), (std::vector<std::string>{"Id", "6"}));
+    EXPECT_EQ(Query("SELECT Id FROM Items WHERE Name = 'f' OR Name = 'e' ORDER BY Id", {}, {}).rows,
+              (std::vector<std::string>{"Id", "5", "6"}));
+    EXPECT_EQ(other.Ask("VERIFY TABLE Items;").rfind("line ", 0), std::string::npos);
+}
+
+// A table emptied and filled again by the other process to as many rows, and as many header writes of
+// both files, as this process last saw: the change counters carry on through the emptying, so the next
+// statement here reads the new rows, not its cache of the old ones.
+TEST_F(StatementCachesTest, ATableAnotherProcessEmptiesAndRefillsIsReadAfresh) {
+    const auto changeCount = [this](const char* file) {
+        return testing_support::U32(testing_support::ReadFileBytes(db_.Folder().Path() + "/" + file), 0);
+    };
+    const std::string all = "SELECT Id, Name FROM Items ORDER BY Id";
+    // Header writes of both files here, more than the other process needs to empty and refill the
+    // table (an insert writes each header once, a delete each twice, an update the record file's twice).
+    for (const char* change : {"INSERT INTO Items VALUES (5, 'e')", "INSERT INTO Items VALUES (6, 'f')",
+                               "INSERT INTO Items VALUES (7, 'g')", "DELETE FROM Items WHERE Id >= 5"})
+        Run(change);
+    for (int32_t write = 0; write < 8; ++write) Run("UPDATE Items SET Name = Name WHERE Id = 1");
+    Query(all, {}, {});
+    EXPECT_EQ(Query(all, {}, {}).rows,
+              (std::vector<std::string>{"Id\tName", "1\ta", "2\tb", "3\tc", "4\td"}));
+    const uint32_t seenRecords = changeCount("Items.dat");
+    const uint32_t seenIndexes = changeCount("Items.idx");
+
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    const auto otherRuns = [&other](const std::string& statement) {
+        const std::string answer = other.Ask(statement);
+        EXPECT_EQ(answer.rfind("-- ", 0), 0u) << statement << ": " << answer;
+    };
+    otherRuns("EMPTY TABLE Items;");
+    for (const char* row : {"1, 'w'", "2, 'x'", "3, 'y'", "4, 'z'"})
+        otherRuns(std::string("INSERT INTO Items VALUES (") + row + ");");
+    // Rows added and deleted again (a delete of n rows writes each header n + 1 times), then updates
+    // that change nothing, bring both counters up to the ones this process saw.
+    for (const char* change : {"INSERT INTO Items VALUES (100, 'e');", "INSERT INTO Items VALUES (101, 'f');",
+                               "DELETE FROM Items WHERE Id >= 100;", "INSERT INTO Items VALUES (100, 'g');",
+                               "DELETE FROM Items WHERE Id >= 100;"})
+        otherRuns(change);
+    for (int32_t write = 0; write < 100 && changeCount("Items.dat") < seenRecords; ++write)
+        otherRuns("UPDATE Items SET Name = Name WHERE Id = 1;");
+    EXPECT_EQ(Query(all, {}, {}).rows,
+              (std::vector<std::string>{"Id\tName", "1\tw", "2\tx", "3\ty", "4\tz"}));
 }
 
 }  // namespace

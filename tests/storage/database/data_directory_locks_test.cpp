@@ -231,6 +231,42 @@ TEST_F(LockFileTest, TheLockMapBetweenProcesses) {
     EXPECT_TRUE(locks.GetTableLocks("items").WriteLock(true));
 }
 
+// Within a statement's read hold a read lock outlives its operation, so that the statement's next
+// read of the table needs no lock; another process's writer is kept out only while the table is in
+// use: a lock that sits unused while the statement's other operations go on goes back, and the end
+// of the hold gives back every one.
+TEST_F(LockFileTest, AReadLockKeptThroughAStatementGoesBackOnceIdleOrWhenTheHoldEnds) {
+    TDataDirectoryLocks& locks = Open().Locks();
+    TDataTableLocks& items = locks.GetTableLocks("items");
+    TDataTableLocks& notes = locks.GetTableLocks("notes");
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const auto writerGetsIn = [&child](const std::string& table) {
+        if (child.Ask("writelock " + table) != "ok 1") return false;
+        EXPECT_EQ(child.Ask("writeunlock " + table), "ok");
+        return true;
+    };
+    const auto readOnce = [](TDataTableLocks& slot) {
+        slot.ReadLock();
+        slot.EndRead();
+    };
+
+    TReadHold hold(locks);
+    readOnce(items);
+    EXPECT_FALSE(writerGetsIn("items")) << "kept past its operation";
+    EXPECT_FALSE(items.ReadLock()) << "the kept lock serves the next read";
+    items.EndRead();
+    for (int32_t read = 1; read < 32; ++read) readOnce(notes);
+    EXPECT_FALSE(writerGetsIn("items")) << "used a short while ago";
+    readOnce(notes);
+    EXPECT_TRUE(writerGetsIn("items")) << "unused while 32 other operations ended";
+    EXPECT_FALSE(writerGetsIn("notes"));
+    hold.Finish();
+    EXPECT_TRUE(writerGetsIn("notes"));
+    EXPECT_FALSE(notes.Holds(kHeldRead));
+}
+
 TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
     TDataDirectory& database = Open();
     TChildProcess child(ENGINE_HELPER);

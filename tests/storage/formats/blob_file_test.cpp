@@ -515,8 +515,9 @@ TEST_F(BlobFileTest, EmptyFileAndChangeDetection) {
     EXPECT_TRUE(other->HeaderChanged());
     EXPECT_EQ(other->GetChangeCount(), file->GetChangeCount());
 
+    const uint32_t changes = file->GetChangeCount();
     file->EmptyFile();
-    EXPECT_EQ(file->GetChangeCount(), 0u);
+    EXPECT_EQ(file->GetChangeCount(), changes) << "the change counter carries on";
     EXPECT_EQ(file->GetBufferCount(), 0u);
     EXPECT_EQ(file->GetFreeBlockHead(), 1);
     EXPECT_TRUE(file->HeaderModified());

@@ -845,8 +845,9 @@ TEST_F(DataFileTest, EmptyFileResetsCountersAndKeepsTheDefinition) {
     std::array<uint8_t, 512> before{};
     file->CopyHeader(before.data());
 
+    const uint32_t changes = file->GetChangeCount();
     file->EmptyFile();
-    EXPECT_EQ(file->GetChangeCount(), 0u);
+    EXPECT_EQ(file->GetChangeCount(), changes) << "the change counter carries on";
     EXPECT_EQ(file->GetBufferCount(), 0u);
     EXPECT_EQ(file->GetRecordCount(), 0);
     EXPECT_EQ(file->GetRecordIdCounter(), 0);
@@ -861,7 +862,7 @@ TEST_F(DataFileTest, EmptyFileResetsCountersAndKeepsTheDefinition) {
     }
     EXPECT_EQ(file->GetFieldDescriptor(8)->Name(), "Price");
     file->WriteHeader(true);
-    EXPECT_EQ(file->GetChangeCount(), 1u);
+    EXPECT_EQ(file->GetChangeCount(), changes + 1);
 }
 
 // ---- Descriptor lookups ------------------------------------------------------

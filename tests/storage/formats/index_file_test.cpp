@@ -337,9 +337,10 @@ TEST_F(IndexFileTest, EmptyingResetsTheHeaderAndKeepsTheDescriptors) {
     file->SetFreePage(4);
     file->WriteHeader(true);
     const TIndexDescriptor byPrice = file->GetIndexDescriptor(2);
+    const uint32_t changes = file->GetChangeCount();
 
     file->EmptyFile();
-    EXPECT_EQ(file->GetChangeCount(), 0u);
+    EXPECT_EQ(file->GetChangeCount(), changes) << "the change counter carries on";
     EXPECT_EQ(file->GetBufferCount(), 0u);
     EXPECT_EQ(file->GetFreePage(), 1);
     EXPECT_EQ(file->GetRootPage(1), 0);
