@@ -66,6 +66,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildToolBar();
     BuildCentre();
     FormCreate();
+    ConnectImport();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -92,7 +93,8 @@ void TMainWindow::BuildMenus() {
     QMenu* commands = menuBar()->addMenu(QStringLiteral("&Commands"));
     for (const char* text :
          {"Find...", "Select...", "Sort...", "Filter...", "Duplicate", "Import...", "Select All"}) {
-        Pending(commands, QString::fromLatin1(text));
+        QAction* entry = Pending(commands, QString::fromLatin1(text));
+        if (QLatin1String(text) == QLatin1String("Import...")) entry->setObjectName(QStringLiteral("actImport"));
     }
     Pending(commands, QStringLiteral("Delete..."))->setShortcut(QKeySequence(Qt::Key_Delete));
     for (const char* text : {"Calculator", "Clear Filter", "Hide Columns"}) {
@@ -152,7 +154,7 @@ void TMainWindow::BuildToolBar() {
     button("Find", "Find");
     button("Help", "Help");
     button("Calculator", "Open Calculator");
-    button("Import", "Import");
+    button("Import", "Import")->setObjectName(QStringLiteral("actImport"));
 }
 
 void TMainWindow::BuildCentre() {
@@ -239,6 +241,8 @@ void TMainWindow::OpenTrip() {
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
     setWindowTitle(FromCp1252(TripCaption(currentTrip_)));
 }
+
+void TMainWindow::ReloadList() { OpenTrip(); }
 
 void TMainWindow::ApplyGridFonts() {
     grid_->setFont(ToQFont(font_));

@@ -51,6 +51,13 @@ public:
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
 
+    // Opens the trip's list again with its totals and caption.
+    void ReloadList();
+
+    // The Import command (main_window_import.cpp): connects the actions
+    // named "actImport" to the import wizard and the list's reload.
+    void ConnectImport();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

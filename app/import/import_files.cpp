@@ -126,7 +126,8 @@ public:
     }
     TImportGrid Grid() {
         EndLine();
-        TImportGrid grid(static_cast<int>(std::max<size_t>(rows_.size(), 1)), static_cast<int>(std::max<size_t>(width_, 1)));
+        TImportGrid grid(static_cast<int>(std::max<size_t>(rows_.size(), 1)),
+                         static_cast<int>(std::max<size_t>(width_, 1)));
         for (size_t r = 0; r < rows_.size(); ++r) {
             for (size_t c = 0; c < rows_[r].size(); ++c)
                 grid.SetCell(static_cast<int>(c), static_cast<int>(r), std::move(rows_[r][c]));
@@ -199,8 +200,8 @@ TImportGrid LoadWorkbook(const std::string& fileName) {
     const int opened = freexl_open(fileName.c_str(), &handle);
     std::unique_ptr<const void, int (*)(const void*)> workbook(handle, freexl_close);
     if (opened != FREEXL_OK) {
-        throw EImportFileError("The file '" + fileName +
-                               "' is not a workbook this program reads (error " + std::to_string(opened) + ")");
+        throw EImportFileError("The file '" + fileName + "' is not a workbook this program reads (error " +
+                               std::to_string(opened) + ")");
     }
     unsigned int sheets = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;

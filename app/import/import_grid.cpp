@@ -20,7 +20,8 @@ const std::string& TImportGrid::Cell(int col, int row) const {
 
 void TImportGrid::SetCell(int col, int row, std::string text) {
     if (col < 0 || row < 0) return;
-    if (row >= RowCount() || col >= colCount_) SetSize(std::max(RowCount(), row + 1), std::max(colCount_, col + 1));
+    if (row >= RowCount() || col >= colCount_)
+        SetSize(std::max(RowCount(), row + 1), std::max(colCount_, col + 1));
     rows_[static_cast<size_t>(row)][static_cast<size_t>(col)] = std::move(text);
 }
 

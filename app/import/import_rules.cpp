@@ -14,7 +14,8 @@ namespace marketly {
 const char* const kTooManyColumnsMessage =
     "There can only be 10 or less columns to Import.  Right-click the grid and choose to Delete.";
 const char* const kDuplicateColumnsMessage = "Duplicate Column Names are not allowed";
-const char* const kGoingBackMessage = "Going back will erase any changes you have made on this page.  Continue?";
+const char* const kGoingBackMessage =
+    "Going back will erase any changes you have made on this page.  Continue?";
 
 namespace {
 
@@ -64,7 +65,8 @@ std::optional<platform::Currency> ImportCurrency(const std::string& text) {
 }
 
 bool IsLookupColumn(const std::string& name) {
-    static const std::set<std::string> lookups = {"Aisle", "Brand", "Category", "Product", "Size", "Store", "Unit"};
+    static const std::set<std::string> lookups = {"Aisle", "Brand", "Category", "Product",
+                                                  "Size",  "Store", "Unit"};
     return lookups.count(name) != 0;
 }
 
@@ -115,10 +117,12 @@ bool CheckImportNumbers(TImportGrid& final, const std::vector<int>& rows,
         if (header != "Size" && header != "Price" && header != "Per Unit" && header != "Discount") continue;
         for (int r : rows) {
             const std::string& text = final.Cell(c, r);
-            const bool converts = header == "Size" ? ImportFloat(text).has_value() : ImportCurrency(text).has_value();
+            const bool converts =
+                header == "Size" ? ImportFloat(text).has_value() : ImportCurrency(text).has_value();
             if (converts) continue;
-            if (!useZero("The " + header + " of " + text +
-                         " cannot be converted to a number.  Click Yes to use 0 and Continue or No to correct."))
+            if (!useZero(
+                    "The " + header + " of " + text +
+                    " cannot be converted to a number.  Click Yes to use 0 and Continue or No to correct."))
                 return false;
             final.SetCell(c, r, "0");
         }

@@ -72,7 +72,8 @@ public:
                 int64_t whole = units / platform::Currency::kUnit;
                 const int64_t rest = units % platform::Currency::kUnit;
                 const int64_t half = platform::Currency::kUnit / 2;
-                if (std::llabs(rest) > half || (std::llabs(rest) == half && whole % 2 != 0)) whole += rest > 0 ? 1 : -1;
+                if (std::llabs(rest) > half || (std::llabs(rest) == half && whole % 2 != 0))
+                    whole += rest > 0 ? 1 : -1;
                 if (field.Type() == kFieldTypeSmallInt) {
                     PutI16(value, static_cast<int16_t>(std::clamp<int64_t>(whole, INT16_MIN, INT16_MAX)));
                 } else if (field.Type() == kFieldTypeInteger) {
@@ -123,7 +124,8 @@ std::string NewKey(std::set<std::string>& keys) {
     return key;
 }
 
-std::set<std::string> ReadKeys(TDataDirectory& database, const std::string& table, const std::string& keyColumn) {
+std::set<std::string> ReadKeys(TDataDirectory& database, const std::string& table,
+                               const std::string& keyColumn) {
     std::set<std::string> keys;
     TTableReader reader(database, table);
     while (reader.Rows().Next()) {
@@ -211,8 +213,9 @@ void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const s
     }
 }
 
-int WriteImportedRows(TDataDirectory& database, TImportTarget target, const std::optional<std::string>& tripId,
-                      const TImportGrid& final, const std::vector<int>& rows) {
+int WriteImportedRows(TDataDirectory& database, TImportTarget target,
+                      const std::optional<std::string>& tripId, const TImportGrid& final,
+                      const std::vector<int>& rows) {
     if (rows.empty()) return 0;
     const std::string table = target == TImportTarget::List ? "shop" : "items";
     const std::string keyColumn = target == TImportTarget::List ? "ShopID" : "ItemID";

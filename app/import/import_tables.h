@@ -10,8 +10,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +51,8 @@ private:
 
 // Adds the names of every lookup column (named exactly) of the rows to
 // their tables.
-void AddLookupValues(korvel::TDataDirectory& database, const TImportGrid& final, const std::vector<int>& rows);
+void AddLookupValues(korvel::TDataDirectory& database, const TImportGrid& final,
+                     const std::vector<int>& rows);
 
 enum class TImportTarget { List, Catalogue };
 
