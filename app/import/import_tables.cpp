@@ -205,12 +205,32 @@ double TLookupTables::SizeValue(const std::optional<std::string>& sizeId) {
 
 void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const std::vector<int>& rows) {
     TLookupTables lookups(database);
+    std::vector<std::string> tables;
+    for (int c = 0; c < final.ColCount(); ++c) {
+        const std::string& header = final.Cell(c, 0);
+        if (IsLookupColumn(header) && std::find(tables.begin(), tables.end(), header) == tables.end())
+            tables.push_back(header);
+    }
+    if (tables.empty() || rows.empty()) return;
+    // One transaction over the lookup tables, so that the names reach the
+    // disk together; each insert is whole, and after a failure the names
+    // added before it are committed and stay.
+    database.StartTransaction(tables);
+    platform::TOnExit commitAfterFailure([&] {
+        try {
+            database.Commit(true, true);
+        } catch (const std::exception&) {
+            database.Rollback();
+        }
+    });
     for (int r : rows) {
         for (int c = 0; c < final.ColCount(); ++c) {
             const std::string& header = final.Cell(c, 0);
             if (IsLookupColumn(header)) lookups.AddLookupValue(header, final.Cell(c, r));
         }
     }
+    commitAfterFailure.Dismiss();
+    database.Commit(true, true);
 }
 
 int WriteImportedRows(TDataDirectory& database, TImportTarget target,

@@ -176,24 +176,31 @@ TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
     };
 
     fresh();
-    int32_t steps = 0;
+    // The steps, and the first one after the commit mark.
+    int32_t steps = 0, firstCopied = 0;
     {
         testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
-        for (std::string line = upgrader.Receive(); line == "step"; line = upgrader.Ask("go")) ++steps;
+        for (std::string line = upgrader.Receive(); line.rfind("step", 0) == 0; line = upgrader.Ask("go")) {
+            ++steps;
+            if (line == "step copied" && firstCopied == 0) firstCopied = steps;
+        }
     }
-    ASSERT_GT(steps, 20);
+    ASSERT_GT(firstCopied, 10);
+    ASSERT_GT(steps, firstCopied + 10);
 
     const std::string expected = std::to_string(rows) + "\t" +
                                  std::to_string(int64_t{rows} * (rows + 1) / 2) + "\t" + std::to_string(rows);
     int32_t repeated = 0, finished = 0;
     for (int32_t round = 0; round < rounds; ++round) {
         fresh();
-        const int32_t stop = std::uniform_int_distribution<int32_t>(1, steps)(random);
+        // Half the kills before the mark, half after it.
+        const int32_t stop = round % 2 == 0 ? std::uniform_int_distribution<int32_t>(1, firstCopied)(random)
+                                            : std::uniform_int_distribution<int32_t>(firstCopied + 1, steps)(random);
         {
             testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
             for (int32_t step = 1; step < stop; ++step) {
                 const std::string line = step == 1 ? upgrader.Receive() : upgrader.Ask("go");
-                ASSERT_EQ(line, "step") << "round " << round << ", seed " << seed;
+                ASSERT_EQ(line.rfind("step", 0), 0u) << "round " << round << ", seed " << seed;
             }
             upgrader.Kill();
         }

@@ -1,8 +1,10 @@
 // upgrade_helper <app folder> <data folder> <new folder>: runs the start-up
-// upgrade, and at every step writes "step" and waits for a line on standard
-// input before it goes on, so that a test can kill it at a known point. Ends
-// with "done", or "error: <message>".
+// upgrade, and at every step writes "step" ("step copied" once the copies
+// are committed) and waits for a line on standard input before it goes on,
+// so that a test can kill it at a known point. Ends with "done", or
+// "error: <message>".
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -17,8 +19,9 @@ int main(int argc, char** argv) {
     korvel::TDataEngine engine;
     engine.Start("korvel.lck");
     marketly::TUpgradeEvents events;
-    events.Step = [] {
-        std::cout << "step" << std::endl;
+    const std::string mark = std::string(argv[3]) + marketly::kUpgradeCopiedMark;
+    events.Step = [&mark] {
+        std::cout << (std::filesystem::exists(mark) ? "step copied" : "step") << std::endl;
         std::string line;
         std::getline(std::cin, line);
     };
