@@ -107,8 +107,8 @@ void ImportIntoList(benchmark::State& state) {
         if (!CheckImportNumbers(final, selected, [](const std::string&) { return true; }))
             throw std::runtime_error("a number was refused");
         AddLookupValues(World().Directory(), final, selected);
-        const int written =
-            WriteImportedRows(World().Directory(), TImportTarget::List, std::string("trip0001"), final, selected);
+        const int written = WriteImportedRows(World().Directory(), TImportTarget::List,
+                                              std::string("trip0001"), final, selected);
         if (written != static_cast<int>(rows)) throw std::runtime_error("rows missing");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows));

@@ -194,8 +194,9 @@ TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
     for (int32_t round = 0; round < rounds; ++round) {
         fresh();
         // Half the kills before the mark, half after it.
-        const int32_t stop = round % 2 == 0 ? std::uniform_int_distribution<int32_t>(1, firstCopied)(random)
-                                            : std::uniform_int_distribution<int32_t>(firstCopied + 1, steps)(random);
+        const int32_t stop = round % 2 == 0
+                                 ? std::uniform_int_distribution<int32_t>(1, firstCopied)(random)
+                                 : std::uniform_int_distribution<int32_t>(firstCopied + 1, steps)(random);
         {
             testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
             for (int32_t step = 1; step < stop; ++step) {
