@@ -94,7 +94,8 @@ void TMainWindow::BuildMenus() {
     for (const char* text :
          {"Find...", "Select...", "Sort...", "Filter...", "Duplicate", "Import...", "Select All"}) {
         QAction* entry = Pending(commands, QString::fromLatin1(text));
-        if (QLatin1String(text) == QLatin1String("Import...")) entry->setObjectName(QStringLiteral("actImport"));
+        if (QLatin1String(text) == QLatin1String("Import..."))
+            entry->setObjectName(QStringLiteral("actImport"));
     }
     Pending(commands, QStringLiteral("Delete..."))->setShortcut(QKeySequence(Qt::Key_Delete));
     for (const char* text : {"Calculator", "Clear Filter", "Hide Columns"}) {
