@@ -125,7 +125,11 @@ TImportWizard::TImportWizard(korvel::TDataDirectory& database, QWidget* parent)
             } else if (which == QWizard::CustomButton1) {
                 while (currentId() > kFilePage) back();
             } else {
-                while (currentId() < kFieldsPage && validateCurrentPage()) next();
+                // Next until the last page, or a page whose check keeps it.
+                for (int from = currentId(); from < kFieldsPage; from = currentId()) {
+                    next();
+                    if (currentId() == from) break;
+                }
             }
         });
     });

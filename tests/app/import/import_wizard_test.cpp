@@ -21,11 +21,6 @@ class ImportWizardTest : public ImportFixture {};
 
 const TRow kNA7 = {"N/A", "N/A", "N/A", "N/A", "N/A", "N/A", "N/A"};
 
-TRow Concat(TRow a, const TRow& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // From the file through the second page's options to the third page.
 TEST_F(ImportWizardTest, TheThirdPageIsBuiltFromTheSecond) {
     struct TCase {
@@ -119,6 +114,28 @@ TEST_F(ImportWizardTest, ElevenColumnsAreRefusedUntilOneIsDeleted) {
     wizard.next();
     EXPECT_EQ(wizard.currentId(), TImportWizard::kFieldsPage);
     EXPECT_EQ(wizard.FinalGrid().Cell(9, 0), "Store");
+}
+
+TEST_F(ImportWizardTest, ToLastPageStopsWhereAPageRefusesAndToStartPageGoesBack) {
+    struct TCase {
+        std::string content;
+        int lastPage;
+        size_t messages;
+    };
+    const std::vector<TCase> cases = {{"Store,Product\nA,Milk\n", TImportWizard::kFieldsPage, 0},
+                                      {"1,2,3,4,5,6,7,8,9,10,11\n", TImportWizard::kDataPage, 1}};
+    for (const TCase& c : cases) {
+        Prompter().Reset();
+        wizard_ = std::make_unique<TImportWizard>(Directory());
+        wizard_->show();
+        wizard_->findChild<QLineEdit*>("edtFileName")
+            ->setText(QString::fromStdString(File("in.csv", c.content)));
+        wizard_->button(QWizard::CustomButton2)->click();
+        EXPECT_EQ(wizard_->currentId(), c.lastPage) << c.content;
+        EXPECT_EQ(Shown().size(), c.messages) << c.content;
+        wizard_->button(QWizard::CustomButton1)->click();
+        EXPECT_EQ(wizard_->currentId(), TImportWizard::kFilePage) << c.content;
+    }
 }
 
 TEST_F(ImportWizardTest, FinishChecksTheNumbersAndAddsTheLookupNames) {
