@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     EXPECT_EQ(menus,
               (QStringList{"&File: *&New Trip..., *&Open Trip..., -, *&Print, -, *&Export..., -, "
                            "*&Back Up Database..., *&Restore Database..., -, &Exit",
-                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, *Import..., "
+                           "&Commands: *Find..., *Select..., *Sort..., *Filter..., *Duplicate, Import..., "
                            "*Select All, *Delete...\tDel, *Calculator, *Clear Filter, *Hide Columns",
                            "&Help: *&Contents, -, *Check for &Update, -, *&About"}));
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
