@@ -113,6 +113,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     ConnectEditingCommands();
     ConnectDialogCommands();
     FormCreate();
+    ConnectImport();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -144,6 +144,10 @@ public:
     void AboutCommand();
     void HideColumnsCommand();
 
+    // The Import command (main_window_import.cpp): connects the actions
+    // named "actImport" to the import wizard and the list's reload.
+    void ConnectImport();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

@@ -7,8 +7,10 @@
 #include "app/data/pantry_database.h"
 #include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
+#include "app/frame/upgrade_window.h"
 #include "app/widgets/prompter.h"
 #include "engine/components/engine/components_unit.h"
+#include "engine/components/session/korvel_session.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
@@ -31,6 +33,13 @@ int RunMarketly(int argc, char** argv) {
     if (!instance) return 0;
 
     TPantryDatabase pantry;
+    // Before the database connects: what killed restores left beside the
+    // data folder goes, and new table structures are brought in.
+    Guarded([&] {
+        korvel::components::TKORVELSession& session = *pantry.Database().Session();
+        session.SetActive(true);
+        PrepareDataFolder(session.CoreSession()->Engine(), paths);
+    });
     TMainWindow window(pantry, paths);
     window.show();
     return application.exec();

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +35,11 @@ struct TEntry {
     mode_t Mode = 0;  // permission bits, 0 when the archive keeps none
     time_t ModifiedTime = 0;
 };
+
+// ".<data folder's name>.restore-": the start of the staging folder's name.
+std::string RestoreStagingPrefix(const fs::path& dataDir) {
+    return "." + dataDir.filename().string() + ".restore-";
+}
 
 [[noreturn]] void Refuse(const std::string& archiveName, const std::string& why) {
     throw EArchiveError("The archive '" + archiveName + "' cannot be restored: " + why +
@@ -107,21 +115,24 @@ TEntry CheckEntry(const std::string& archiveName, zip_t* zip, zip_uint64_t index
 
 // The folder beside the data folder where the restored folder is built. It
 // is removed with what it holds when it goes: after the swap that is the old
-// folder.
+// folder. While it lives its folder is locked (flock), so that the clean-up
+// of a later start tells it from the leftover of a killed restore.
 class TStaging {
 public:
     explicit TStaging(const fs::path& dataDir) {
-        std::string pattern =
-            (dataDir.parent_path() / ("." + dataDir.filename().string() + ".restore-XXXXXX")).string();
+        std::string pattern = (dataDir.parent_path() / (RestoreStagingPrefix(dataDir) + "XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw EArchiveError("No folder for the restore can be made beside '" + dataDir.string() +
                                 "': " + std::strerror(errno));
         }
         path_ = pattern;
+        lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
     }
     ~TStaging() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
+        if (lock_ >= 0) close(lock_);
     }
     TStaging(const TStaging&) = delete;
     TStaging& operator=(const TStaging&) = delete;
@@ -129,6 +140,7 @@ public:
 
 private:
     fs::path path_;
+    int lock_ = -1;
 };
 
 // Makes `to` hold the same tree as `from`: folders made with their
@@ -330,6 +342,38 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
     }
     SyncFolder(data.parent_path().string());
     if (progress) progress(100);
+}
+
+int RemoveRestoreLeftovers(const std::string& dataDir) {
+    fs::path data(dataDir);
+    if (!data.has_filename()) data = data.parent_path();
+    const std::string prefix = RestoreStagingPrefix(data);
+    const auto ours = [&](const std::string& name) {
+        // The prefix and the six letters or digits mkdtemp puts in.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+        return std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
+                           [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(data.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (!ours(name)) continue;
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        // A restore still at work holds its folder's lock; a killed one held
+        // it no longer.
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+            held.st_dev == st.st_dev) {
+            std::error_code ignored;
+            if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) ++removed;
+        }
+        close(fd);
+    }
+    return removed;
 }
 
 }  // namespace marketly

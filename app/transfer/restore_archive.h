@@ -36,4 +36,11 @@ namespace marketly {
 void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
                      const TTransferProgress& progress = {});
 
+// Removes what killed restores left beside the data folder: folders named
+// ".<data folder>.restore-" and six letters or digits, real folders of this
+// user that no restore at work holds locked. Such a folder is either the
+// unfinished copy or the old data folder after the swap; the data folder
+// itself is whole either way. Returns how many went.
+int RemoveRestoreLeftovers(const std::string& dataDir);
+
 }  // namespace marketly

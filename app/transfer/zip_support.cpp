@@ -14,6 +14,10 @@ namespace marketly {
 
 namespace {
 
+// Deflate's normal level (libzip's default is its best, which takes about
+// three times as long for an archive some 2 % smaller).
+constexpr zip_uint32_t kNormalCompression = 6;
+
 // The end record of an archive without entries: libzip removes an archive
 // it would leave empty, while a backup of an empty folder is still a file.
 constexpr unsigned char kEmptyArchive[22] = {'P', 'K', 5, 6};
@@ -94,7 +98,7 @@ void TZipWriter::AddFile(const std::string& path, const std::string& entryName) 
         Fail("the entry '" + entryName + "' cannot be added");
     }
     const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(zip_, entry, ZIP_CM_DEFLATE, 0) != 0 ||
+    if (zip_set_file_compression(zip_, entry, ZIP_CM_DEFLATE, kNormalCompression) != 0 ||
         zip_file_set_external_attributes(zip_, entry, 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(st.st_mode & 0xFFFF) << 16) != 0 ||
         zip_file_set_mtime(zip_, entry, st.st_mtime, 0) != 0) {

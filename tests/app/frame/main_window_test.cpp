@@ -223,7 +223,7 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     EXPECT_EQ(menus,
               (QStringList{"&File: &New Trip..., &Open Trip..., -, &Print, -, &Export..., -, "
                            "*&Back Up Database..., *&Restore Database..., -, &Exit\tCtrl+Q",
-                           "&Commands: Find..., Select..., Sort..., Filter..., Duplicate, *Import..., "
+                           "&Commands: Find..., Select..., Sort..., Filter..., Duplicate, Import..., "
                            "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, Hide Columns",
                            "&Help: &Contents, -, Check for &Update, -, &About"}));
     EXPECT_EQ(

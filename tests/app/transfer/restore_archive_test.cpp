@@ -5,8 +5,11 @@
 
 #include "app/transfer/restore_archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <iostream>
@@ -276,6 +279,62 @@ TEST_F(RestoreArchiveTest, KilledRestoreLeavesTheOldOrTheNewFolder) {
         }
     }
     std::cout << "killed restores: " << oldSeen << " left the old folder, " << newSeen << " the new one\n";
+}
+
+// What killed restores left beside the data folder goes at the next start:
+// only folders of the staging name's exact form, real folders, and none a
+// restore at work holds.
+TEST_F(RestoreArchiveTest, LeftoversOfKilledRestoresGoAndNothingElse) {
+    const fs::path beside = fs::path(data_).parent_path().parent_path();
+    WriteFile(data_ + "Shop.dat", "table");
+    const fs::path elsewhere = beside / "elsewhere";
+    fs::create_directory(elsewhere);
+    WriteFile(elsewhere / "keep.dat", "keep");
+    struct TCase {
+        std::string name;
+        enum { Folder, File, Link } kind;
+        bool goes;
+    };
+    const std::vector<TCase> cases = {
+        {".data.restore-Ab12Cd", TCase::Folder, true},  // killed before or after the swap
+        {".data.restore-xY9zQ0", TCase::Folder, true},
+        {".data.restore-Ab12C", TCase::Folder, false},  // not six characters
+        {".data.restore-Ab12Cde", TCase::Folder, false},
+        {".data.restore-Ab-2Cd", TCase::Folder, false},   // not letters and digits
+        {".other.restore-Ab12Cd", TCase::Folder, false},  // another folder's
+        {"data.restore-Ab12Cd", TCase::Folder, false},
+        {".data.restore-File01", TCase::File, false},
+        {".data.restore-Link01", TCase::Link, false},  // a link to a folder elsewhere
+    };
+    for (const TCase& c : cases) {
+        const fs::path path = beside / c.name;
+        if (c.kind == TCase::Folder) {
+            fs::create_directories(path / "sub");
+            WriteFile(path / "sub" / "Shop.dat", "staged");
+        } else if (c.kind == TCase::File) {
+            WriteFile(path, "file");
+        } else {
+            fs::create_directory_symlink(elsewhere, path);
+        }
+    }
+    // A restore at work holds its folder locked.
+    const fs::path working = beside / ".data.restore-Work01";
+    fs::create_directory(working);
+    const int held = open(working.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(RemoveRestoreLeftovers(data_), 2);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(beside / c.name)), !c.goes) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(working));
+    EXPECT_EQ(ReadFile(elsewhere / "keep.dat"), "keep");
+    EXPECT_EQ(ReadFile(data_ + "Shop.dat"), "table");
+    close(held);
+    // Given up by its holder, it is a leftover too.
+    EXPECT_EQ(RemoveRestoreLeftovers(data_), 1);
+    EXPECT_FALSE(fs::exists(working));
 }
 
 }  // namespace

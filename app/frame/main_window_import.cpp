@@ -1,0 +1,32 @@
+// The main window's Import command: the import wizard, then the selected
+// rows written into the current trip's list, which is reloaded afterwards,
+// also after an error.
+#include <QAction>
+
+#include "app/data/pantry_database.h"
+#include "app/frame/exception_guard.h"
+#include "app/frame/main_window.h"
+#include "app/import/import_command.h"
+
+namespace marketly {
+
+void TMainWindow::ConnectImport() {
+    for (QAction* action : findChildren<QAction*>(QStringLiteral("actImport"))) {
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, this, [this] {
+            Guarded([this] {
+                struct TReload {
+                    TMainWindow& window;
+                    ~TReload() {
+                        Guarded([this] { window.ReloadList(); });
+                    }
+                } reload{*this};
+                std::optional<std::string> tripId;
+                if (currentTrip_) tripId = currentTrip_->TripID;
+                ImportIntoList(this, pantry_.Directory(), tripId);
+            });
+        });
+    }
+}
+
+}  // namespace marketly

@@ -1,0 +1,56 @@
+#include "app/frame/upgrade_window.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "app/frame/exception_guard.h"
+#include "app/transfer/restore_archive.h"
+#include "app/transfer/startup_upgrade.h"
+#include "platform/text/cp1252.h"
+
+namespace marketly {
+
+TUpgradeWindow::TUpgradeWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmUpdate"));
+    setWindowTitle(QStringLiteral("Update"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblStatusBar"));
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setMinimumWidth(360);
+    gauge_ = new QProgressBar(this);
+    gauge_->setObjectName(QStringLiteral("Gauge1"));
+    gauge_->setRange(0, 100);
+    layout->addWidget(status_);
+    layout->addWidget(gauge_);
+    setFixedSize(sizeHint());
+}
+
+QString TUpgradeWindow::StatusText() const { return status_->text(); }
+
+bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
+    TUpgradeEvents events;
+    events.Status = [this](const std::string& text) {
+        status_->setText(QString::fromStdU16String(platform::Cp1252ToUtf16(platform::Utf8ToCp1252(text))));
+        if (!isVisible()) show();
+        QCoreApplication::processEvents();
+    };
+    events.Progress = [this](int percent) { gauge_->setValue(std::min(percent, 100)); };
+    events.Step = [] { QCoreApplication::processEvents(); };
+    const bool upgraded = RunStartupUpgrade(engine, paths.AppDir, paths.DataDir, paths.NewDataDir, events);
+    hide();
+    return upgraded;
+}
+
+void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
+    Guarded([&] { RemoveRestoreLeftovers(paths.DataDir); });
+    Guarded([&] {
+        TUpgradeWindow window;
+        window.Run(engine, paths);
+    });
+}
+
+}  // namespace marketly

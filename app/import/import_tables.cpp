@@ -1,0 +1,288 @@
+#include "app/import/import_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "app/core/record_keys.h"
+#include "app/data/sql_statement.h"
+#include "app/import/import_rules.h"
+#include "app/transfer/file_mask.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/field_types.h"
+#include "platform/base/scope_exit.h"
+#include "platform/data/currency.h"
+
+namespace marketly {
+
+using namespace korvel;
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// New records of one table, built in a buffer and inserted whole.
+class TTableWriter {
+public:
+    TTableWriter(TDataDirectory& database, const std::string& table) : cursor_(database) {
+        cursor_.SetTableName(table);
+        cursor_.OpenCursor();
+        record_ = cursor_.CreateRecordBuffer();
+    }
+    ~TTableWriter() {
+        try {
+            cursor_.CloseCursor(false);
+        } catch (const std::exception&) {
+        }
+    }
+    TTableWriter(const TTableWriter&) = delete;
+    TTableWriter& operator=(const TTableWriter&) = delete;
+
+    void Begin() { cursor_.InitNewRecord(record_.data()); }
+    // The field of the name, without regard to case; the engine's 9985 for
+    // a name the table lacks.
+    const TFieldDescriptorBlock& Field(const std::string& name) const {
+        for (int32_t n = 1; n <= cursor_.GetCursorFieldCount(); ++n) {
+            const TFieldDescriptorBlock& field = cursor_.GetCursorFieldDef(n);
+            if (FoldFileName(field.Name()) == FoldFileName(name)) return field;
+        }
+        return cursor_.FindFieldByName(name);
+    }
+    void SetString(const std::string& name, const std::string& text) {
+        const TFieldDescriptorBlock& field = Field(name);
+        std::vector<char> value(std::max<size_t>(field.PhysicalSize(), text.size()) + 1, '\0');
+        std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), field.PhysicalSize() - 1u));
+        cursor_.WriteFieldValue(field, record_.data(), false, false, value.data());
+    }
+    void SetNumber(const std::string& name, platform::Currency amount) {
+        const TFieldDescriptorBlock& field = Field(name);
+        uint8_t value[16] = {};
+        switch (field.Type()) {
+            case kFieldTypeSmallInt:
+            case kFieldTypeInteger:
+            case kFieldTypeLargeInt: {
+                // An integer column takes the amount rounded, a half to the even neighbour.
+                const int64_t units = amount.Units();
+                int64_t whole = units / platform::Currency::kUnit;
+                const int64_t rest = units % platform::Currency::kUnit;
+                const int64_t half = platform::Currency::kUnit / 2;
+                if (std::llabs(rest) > half || (std::llabs(rest) == half && whole % 2 != 0))
+                    whole += rest > 0 ? 1 : -1;
+                if (field.Type() == kFieldTypeSmallInt) {
+                    PutI16(value, static_cast<int16_t>(std::clamp<int64_t>(whole, INT16_MIN, INT16_MAX)));
+                } else if (field.Type() == kFieldTypeInteger) {
+                    PutI32(value, static_cast<int32_t>(std::clamp<int64_t>(whole, INT32_MIN, INT32_MAX)));
+                } else {
+                    PutI64(value, whole);
+                }
+                break;
+            }
+            default:
+                PutF64(value, amount.ToDouble());
+                break;
+        }
+        cursor_.WriteFieldValue(field, record_.data(), false, false, value);
+    }
+    void SetFloat(const std::string& name, double number) {
+        uint8_t value[8] = {};
+        PutF64(value, number);
+        cursor_.WriteFieldValue(Field(name), record_.data(), false, false, value);
+    }
+    // The amount of a number field; nothing when it is null.
+    std::optional<platform::Currency> Number(const std::string& name) const {
+        const TFieldDescriptorBlock& field = Field(name);
+        uint8_t value[16] = {};
+        bool isNull = true;
+        cursor_.ReadFieldValue(field, record_.data(), isNull, value);
+        if (isNull) return std::nullopt;
+        return platform::Currency::FromDouble(GetF64(value));
+    }
+    bool IsNull(const std::string& name) const {
+        const TFieldDescriptorBlock& field = Field(name);
+        std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
+        bool isNull = true;
+        cursor_.ReadFieldValue(field, record_.data(), isNull, value.data());
+        return isNull;
+    }
+    void Post() { cursor_.InsertRecord(record_.data(), false); }
+
+private:
+    TDataCursor cursor_;
+    std::vector<uint8_t> record_;
+};
+
+// A new key that no row of the table holds and that is taken into `keys`.
+std::string NewKey(std::set<std::string>& keys) {
+    std::string key = NewRecordID([&](const std::string& candidate) { return keys.count(candidate) != 0; });
+    keys.insert(key);
+    return key;
+}
+
+std::set<std::string> ReadKeys(TDataDirectory& database, const std::string& table,
+                               const std::string& keyColumn) {
+    std::set<std::string> keys;
+    TTableReader reader(database, table);
+    while (reader.Rows().Next()) {
+        if (std::optional<std::string> key = reader.Rows().String(keyColumn)) keys.insert(*key);
+    }
+    return keys;
+}
+
+}  // namespace
+
+TLookupTables::TLookupTables(TDataDirectory& database) : database_(database) {}
+
+TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
+    auto found = tables_.find(table);
+    if (found != tables_.end()) return found->second;
+    TTable& loaded = tables_[table];
+    TTableReader reader(database_, table);
+    TRowReader& rows = reader.Rows();
+    const std::string keyColumn = table + "ID";
+    while (rows.Next()) {
+        const std::optional<std::string> key = rows.String(keyColumn);
+        if (key) loaded.keys.insert(*key);
+        if (table == "Size") {
+            const std::optional<double> size = rows.Float("Size");
+            if (!size || !key) continue;
+            loaded.bySize.emplace(*size, *key);
+            loaded.sizeOfKey.emplace(*key, *size);
+        } else {
+            const std::optional<std::string> name = rows.String(table);
+            if (name && key) loaded.byName.emplace(*name, *key);
+        }
+    }
+    return loaded;
+}
+
+std::optional<std::string> TLookupTables::FindKey(const std::string& table, const std::string& name) {
+    TTable& rows = Load(table);
+    const std::string trimmed = Trim(name);
+    if (table == "Size") {
+        const auto found = rows.bySize.find(ImportFloat(trimmed).value_or(0));
+        if (found != rows.bySize.end()) return found->second;
+    } else {
+        const auto found = rows.byName.find(trimmed);
+        if (found != rows.byName.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+void TLookupTables::AddLookupValue(const std::string& table, const std::string& value) {
+    const std::string name = Trim(value);
+    // A blank name would be a row without name and key: nothing to look up.
+    if (name.empty() || FindKey(table, name)) return;
+    TTable& rows = Load(table);
+    TTableWriter writer(database_, table);
+    writer.Begin();
+    const std::string key = NewKey(rows.keys);
+    writer.SetString(table + "ID", key);
+    if (table == "Size") {
+        const double size = ImportFloat(name).value_or(0);
+        writer.SetFloat("Size", size);
+        writer.Post();
+        rows.bySize.emplace(size, key);
+        rows.sizeOfKey.emplace(key, size);
+    } else {
+        writer.SetString(table, name);
+        writer.Post();
+        rows.byName.emplace(name, key);
+    }
+}
+
+double TLookupTables::SizeValue(const std::optional<std::string>& sizeId) {
+    if (!sizeId) return 1;
+    const TTable& rows = Load("Size");
+    const auto found = rows.sizeOfKey.find(*sizeId);
+    return found == rows.sizeOfKey.end() || found->second == 0 ? 1 : found->second;
+}
+
+void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const std::vector<int>& rows) {
+    TLookupTables lookups(database);
+    std::vector<std::string> tables;
+    for (int c = 0; c < final.ColCount(); ++c) {
+        const std::string& header = final.Cell(c, 0);
+        if (IsLookupColumn(header) && std::find(tables.begin(), tables.end(), header) == tables.end())
+            tables.push_back(header);
+    }
+    if (tables.empty() || rows.empty()) return;
+    // One transaction over the lookup tables, so that the names reach the
+    // disk together; each insert is whole, and after a failure the names
+    // added before it are committed and stay.
+    database.StartTransaction(tables);
+    platform::TOnExit commitAfterFailure([&] {
+        try {
+            database.Commit(true, true);
+        } catch (const std::exception&) {
+            database.Rollback();
+        }
+    });
+    for (int r : rows) {
+        for (int c = 0; c < final.ColCount(); ++c) {
+            const std::string& header = final.Cell(c, 0);
+            if (IsLookupColumn(header)) lookups.AddLookupValue(header, final.Cell(c, r));
+        }
+    }
+    commitAfterFailure.Dismiss();
+    database.Commit(true, true);
+}
+
+int WriteImportedRows(TDataDirectory& database, TImportTarget target,
+                      const std::optional<std::string>& tripId, const TImportGrid& final,
+                      const std::vector<int>& rows) {
+    if (rows.empty()) return 0;
+    const std::string table = target == TImportTarget::List ? "shop" : "items";
+    const std::string keyColumn = target == TImportTarget::List ? "ShopID" : "ItemID";
+    TLookupTables lookups(database);
+    std::set<std::string> keys = ReadKeys(database, table, keyColumn);
+    TTableWriter writer(database, table);
+    // One transaction over the table: the rows reach the disk together. A
+    // failed row was never inserted; the rows before it are committed.
+    database.StartTransaction({table});
+    platform::TOnExit commitAfterFailure([&] {
+        try {
+            database.Commit(true, true);
+        } catch (const std::exception&) {
+            database.Rollback();
+        }
+    });
+    int written = 0;
+    for (int r : rows) {
+        writer.Begin();
+        writer.SetString(keyColumn, NewKey(keys));
+        if (target == TImportTarget::List && tripId) writer.SetString("TripID", *tripId);
+        std::optional<std::string> sizeId;
+        for (int c = 0; c < final.ColCount(); ++c) {
+            const std::string& header = final.Cell(c, 0);
+            const std::string& cell = final.Cell(c, r);
+            if (header == kNotImported) continue;
+            if (IsLookupColumn(header)) {
+                const std::optional<std::string> key = lookups.FindKey(header, cell);
+                if (key) writer.SetString(header + "ID", *key);
+                if (header == "Size") sizeId = key;
+            } else {
+                const platform::Currency amount = ImportCurrency(Trim(cell)).value_or(platform::Currency());
+                writer.SetNumber(header == "Per Unit" ? "Per" : header, amount);
+            }
+        }
+        if (writer.IsNull("Discount")) writer.SetNumber("Discount", platform::Currency());
+        const std::optional<platform::Currency> price = writer.Number("Price");
+        if (sizeId || price) {
+            const double per = price.value_or(platform::Currency()).ToDouble() / lookups.SizeValue(sizeId);
+            writer.SetNumber("Per", platform::Currency::FromDouble(per));
+        }
+        writer.Post();
+        ++written;
+    }
+    commitAfterFailure.Dismiss();
+    database.Commit(true, true);
+    return written;
+}
+
+}  // namespace marketly
