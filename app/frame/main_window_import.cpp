@@ -21,9 +21,7 @@ void TMainWindow::ConnectImport() {
                         Guarded([this] { window.ReloadList(); });
                     }
                 } reload{*this};
-                std::optional<std::string> tripId;
-                if (currentTrip_) tripId = currentTrip_->TripID;
-                ImportIntoList(this, pantry_.Directory(), tripId);
+                ImportIntoList(this, pantry_.Directory(), CurrentTripId());
             });
         });
     }

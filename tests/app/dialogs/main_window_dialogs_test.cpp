@@ -2,6 +2,8 @@
 // the window's actions against a data folder made by the test.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,7 +88,9 @@ TEST_F(MainWindowDialogsTest, HiddenColumnsAreStoredAtOnceKeptAcrossARestartAndL
     const std::string closed = ReadWholeFile(paths_.SettingsFile);
     EXPECT_EQ(closed.find("Per=8;;70"), std::string::npos) << closed;
     EXPECT_EQ(closed.find("Store=0;;90"), std::string::npos) << closed;
-    EXPECT_NE(closed.find("Aisle=1;;60"), std::string::npos) << closed;
+    // A shown column keeps its width; its place is the grid's, with the
+    // hidden ones left out.
+    EXPECT_TRUE(std::regex_search(closed, std::regex("\nAisle=[0-9]+;;60\n"))) << closed;
 
     // The next start hides them again, and the window ticks them.
     TMainWindow& again = Start();

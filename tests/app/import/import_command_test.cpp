@@ -60,9 +60,10 @@ TEST_F(ImportCommandTest, TheMainWindowsImportFillsTheTripsListOrEntriesOfNoTrip
         if (c.trip) Exec({"INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('trip1', 'Weekly', TRUE)"});
         TMainWindow window(*pantry_, paths_);
         QList<QAction*> actions = window.findChildren<QAction*>("actImport");
-        ASSERT_EQ(actions.size(), 2) << "the menu entry and the button";
+        // The menu entry and the toolbar button share one action.
+        ASSERT_EQ(actions.size(), 1);
         DriveNextWizard(file, c.finish);
-        actions[c.trip ? 0 : 1]->trigger();
+        actions[0]->trigger();
         EXPECT_EQ(Query("SELECT PRODUCT.Product, SHOP.Price, SHOP.Quantity, SHOP.TripID FROM SHOP "
                         "LEFT OUTER JOIN PRODUCT ON (SHOP.ProductID = PRODUCT.ProductID) ORDER BY Product"),
                   c.rows)
