@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/widgets/prompter.h"
+#include "app/help/help_viewer.h"
 #include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
 
@@ -21,6 +22,7 @@ TFilterDialog::TFilterDialog(const TListFilter& filter, std::vector<TFilterField
     : QDialog(parent), filter_(filter), fields_(std::move(fields)) {
     setWindowTitle(tr("Filter Register"));
     setObjectName(QStringLiteral("wwFilterDialog1"));
+    InstallHelpKey(this, kHelpFilterFind);
     QHBoxLayout* columns = new QHBoxLayout;
     fieldList_ = new QListWidget(this);
     fieldList_->setObjectName(QStringLiteral("fields"));

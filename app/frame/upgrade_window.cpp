@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/frame/exception_guard.h"
+#include "app/help/help_viewer.h"
 #include "app/transfer/restore_archive.h"
 #include "app/transfer/startup_upgrade.h"
 #include "platform/text/cp1252.h"
@@ -15,6 +16,7 @@ namespace marketly {
 TUpgradeWindow::TUpgradeWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmUpdate"));
     setWindowTitle(QStringLiteral("Update"));
+    InstallHelpKey(this, kHelpUpdate);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVBoxLayout* layout = new QVBoxLayout(this);
     status_ = new QLabel(this);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/printing/print_dialog.h"
+#include "app/help/help_viewer.h"
 #include "app/widgets/qt_data_link.h"
 
 namespace marketly {
@@ -26,6 +27,7 @@ TPrintPreview::TPrintPreview(TListPrintJob& job, platform::TCustomIniFile& setti
       printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     job_.Refresh();
     setWindowTitle(QStringLiteral("Print Preview"));
+    InstallHelpKey(this, kHelpPrintPreview);
     setSizeGripEnabled(true);
     TListPrintJob::SetUpPrinter(*printer_);
 

@@ -4,6 +4,8 @@
 // check against a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include "app/help/help_contexts.h"
+
 #include <QAction>
 #include <QFont>
 #include <QHeaderView>
@@ -81,6 +83,7 @@ TEST_F(MainWindowCommandsTest, TheFilterLimitsTheRowsKeepsTheSortLineLastAndLeav
 TEST_F(MainWindowCommandsTest, TheFilterDialogKeepsEachFieldsConditionAndRefusesABadNumber) {
     TFilterDialog dialog(TListFilter{{{"Store", {"ald", TFilterMatch::kStart}}}}, ShopFilterFields(),
                          "Product");
+    EXPECT_EQ(dialog.property("helpContext").toInt(), kHelpFilterFind);
     EXPECT_EQ(dialog.windowTitle(), "Filter Register");
     dialog.SetValue("milk");
     dialog.SetMatch(TFilterMatch::kAnywhere);

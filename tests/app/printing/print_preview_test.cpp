@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/core/ini_plus.h"
+#include "app/help/help_contexts.h"
 #include "app/printing/print_dialog.h"
 #include "pdf_tools.h"
 #include "print_test_list.h"
@@ -44,6 +45,7 @@ TEST_F(PrintPreviewTest, TheSizeIsKeptInTheSettingsAcrossARestart) {
         TIniPlus ini(Settings());
         TPrintPreview preview(*job_, ini);
         EXPECT_EQ(preview.windowTitle(), "Print Preview");
+        EXPECT_EQ(preview.property("helpContext").toInt(), kHelpPrintPreview);
         EXPECT_EQ(preview.size(), QSize(800, 600));
         preview.resize(700, 480);
         Trigger(preview, "actionClose");
