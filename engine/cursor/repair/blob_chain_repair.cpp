@@ -105,7 +105,11 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
             endChainHere();
             break;
         }
-        if (claimed(next)) {
+        // The block that holds the value's last bytes ends its chain: a link
+        // on from it leads to blocks that are not this value's (another
+        // record's, or free ones), which a repair must not take. So does a
+        // link into a chain another record holds.
+        if (counted + used >= size || claimed(next)) {
             finding("Invalid intra-block pointer in BLOB file for physical record # ");
             endChainHere();
             break;

@@ -1,12 +1,13 @@
 // Verify and repair of whole tables: a table of injected faults, each
 // reported by verify with its exact lines while the files stay byte for
 // byte as they were, then mended by repair so that a second verify finds
-// nothing; live records of a linked copy kept; duplicates of a unique
-// index after a rebuild; deleted records brought back with their BLOBs,
-// and a failed recovery that leaves the free-block chain whole; a repair
-// failing part-way; random damage that repair survives; damaged status
-// bytes and values no writer leaves; random damage of every file, the lock
-// file's too, after which the records agree with every read.
+// nothing; a chain linking on past its last byte cut there; live records
+// of a linked copy kept; duplicates of a unique index after a rebuild;
+// deleted records brought back with their BLOBs, and a failed recovery
+// that leaves the free-block chain whole; a repair failing part-way;
+// random damage that repair survives; damaged status bytes and values no
+// writer leaves; random damage of every file, the lock file's too, after
+// which the records agree with every read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -372,6 +373,32 @@ TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
                   "BLOB size mismatch in BLOB file for physical record # " + At(3) + ", error fixed"}));
     EXPECT_TRUE(Verify(result).empty());
     EXPECT_EQ(ReadAll().at(2), MemoOf(2));
+}
+
+// A chain whose block holding the value's last bytes links on into the
+// chain of a record walked after it ends at that block, with or without
+// re-stamping: its size stays, and the other record keeps its block.
+TEST_F(TableRepairTest, AChainLinkingOnPastItsLastByteEndsThere) {
+    Damage([](TDataCursor& c) {
+        const auto chain4 = ChainOf(c, 4);
+        EditBlock(c, ChainOf(c, 3)[2], [&](TBlock& b) { b.SetNextBlock(chain4[2]); });
+    });
+    const auto damaged = TableFiles();
+    const std::string line = "Invalid intra-block pointer in BLOB file for physical record # " + At(3);
+    for (const bool restamp : {false, true}) {
+        SCOPED_TRACE(restamp ? "re-stamping" : "keeping stamps");
+        RestoreFiles(damaged);
+        bool result = true;
+        EXPECT_EQ(Run(true, result, false, false, restamp), std::vector<std::string>{line});
+        EXPECT_FALSE(result);
+        EXPECT_EQ(Run(false, result, false, false, restamp),
+                  std::vector<std::string>{line + ", error fixed"});
+        EXPECT_TRUE(Verify(result).empty());
+        EXPECT_TRUE(result);
+        const auto values = ReadAll();
+        EXPECT_EQ(values.at(3), MemoOf(3));
+        EXPECT_EQ(values.at(4), MemoOf(4));
+    }
 }
 
 TEST_F(TableRepairTest, OnlyStatusOneIsADeletedRecord) {

@@ -517,7 +517,8 @@ TEST_F(TableUpgradeTest, AnotherProcessHavingTheTableOpenMakesItARefusal) {
 // An inserter opens the table for each record of its own while the upgrade
 // runs: until the switch its inserts are refused (the old files cannot be
 // opened, or the upgrade holds the table), after it they land, and every
-// insert that was answered is in the upgraded table beside the old records.
+// insert that was answered is in the upgraded table beside the old records,
+// no refused one.
 TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
     const int32_t rounds = Scaled(10);
     for (int32_t round = 0; round < rounds; ++round) {
@@ -527,21 +528,23 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         }
         ItemsWriter(static_cast<uint8_t>(3 + round % 3)).Write(Folder().Path() + "/Items");
         std::set<int32_t> inserted;
-        int32_t lastAnswered = 0;
+        // The inserter tries the codes from 1000 on, one answer each; the
+        // first one it had not answered when it was killed was perhaps
+        // stored: the kill may come between the insert and its answer.
+        int32_t unanswered = 1000;
         {
             TChildProcess inserter(CURSOR_HELPER);
             ASSERT_EQ(inserter.Ask("open " + Folder().Path()), "ok");
             inserter.Send("postopen Items 1000 100000");
-            // Answers whether the next record was inserted.
-            const auto nextRow = [&] {
-                const std::string answer = inserter.Receive();
-                if (answer == "<no answer>") throw std::runtime_error("the inserter stopped");
+            // Whether the answer tells of a record inserted.
+            const auto account = [&](const std::string& answer) {
                 std::istringstream line(answer);
                 std::string word, outcome;
                 int32_t code = 0;
                 line >> word >> code >> outcome;
                 EXPECT_EQ(word, "row");
-                lastAnswered = code;
+                EXPECT_EQ(code, unanswered);
+                unanswered = code + 1;
                 if (outcome == "ok") {
                     inserted.insert(code);
                     return true;
@@ -552,6 +555,12 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
                     << "record " << code << ": " << error;
                 return false;
             };
+            // Answers whether the next record was inserted.
+            const auto nextRow = [&] {
+                const std::string answer = inserter.Receive();
+                if (answer == "<no answer>") throw std::runtime_error("the inserter stopped");
+                return account(answer);
+            };
             for (int32_t refused = 0; refused < 3; ++refused) EXPECT_FALSE(nextRow());
             // Refused while the inserter holds the table for a moment, and tried again.
             uint16_t code = kErrAccessDenied;
@@ -560,7 +569,12 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
             }
             ASSERT_EQ(code, 0);
             for (int32_t ok = 0; ok < 5;) ok += nextRow() ? 1 : 0;
+            // The inserter runs on until it is killed; the answers it gave
+            // meanwhile wait in the pipe.
             inserter.Kill();
+            for (std::string answer = inserter.Receive(); answer != "<no answer>";
+                 answer = inserter.Receive())
+                account(answer);
         }
         TDataCursor& cursor = MakeCursor("Items");
         cursor.OpenCursor();
@@ -576,10 +590,10 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         cursor.CloseCursor(false);
         for (int32_t n = 1; n <= kRecords; ++n) EXPECT_EQ(codes.count(n), 1u) << "old record " << n;
         for (const int32_t code : inserted) EXPECT_EQ(codes.count(code), 1u) << "record " << code;
-        // The inserter goes on past the last answer read until it is killed: the inserts it made since
-        // may have landed, unanswered; none that it answered as refused may be there.
+        // Nothing else: no insert that was answered as refused.
         for (const int32_t code : codes) {
-            if (code > kRecords && inserted.count(code) == 0) EXPECT_GT(code, lastAnswered) << code;
+            EXPECT_TRUE(code <= kRecords || inserted.count(code) != 0 || code == unanswered)
+                << "record " << code << " was not inserted";
         }
         TDataCursor& verifier = MakeCursor("Items");
         verifier.Options().Exclusive = true;
