@@ -1,5 +1,7 @@
 #include "app/editors/entry_editor.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -310,6 +312,9 @@ void TEntryEditor::ShowPerUnitPrice() {
     const double divisor = size.AsDouble();
     if (!(divisor > 0)) return;
     perUnitPrice_ = Currency::FromDouble(price.AsFloat() / divisor);
+    // A size that rounds to no whole unit (0.5 and below) shows no per-unit
+    // price, as the list always has; the stored Per still divides by it.
+    if (std::nearbyint(divisor) == 0) return;
     perUnit_->setText(
         QStringLiteral("Per Unit Price ") +
         ToQt(platform::FormatCurrency(perUnitPrice_, platform::FormatSettings().CurrencyDecimals, true)));

@@ -115,7 +115,8 @@ TEST_F(EntryEditorTest, ThePerUnitPriceDividesByTheSizeAlsoBelowOne) {
         double per;
     };
     const Case cases[] = {
-        {"0.25", 3.00, "Per Unit Price $12.00", 12.00}, {"0.6", 3.00, "Per Unit Price $5.00", 5.00},
+        {"0.25", 3.00, "Per Unit Price NA", 12.00},     {"0.5", 3.00, "Per Unit Price NA", 6.00},
+        {"0.6", 3.00, "Per Unit Price $5.00", 5.00},
         {"0.6", 1.00, "Per Unit Price $1.67", 1.6667},  {"16", 3.00, "Per Unit Price $0.19", 0.1875},
         {"1", 3.00, "Per Unit Price $3.00", 3.00},      {"", 3.00, "Per Unit Price NA", 0},
     };
