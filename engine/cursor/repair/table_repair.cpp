@@ -212,6 +212,10 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
         pass.Result = dataSound && blobSound && indexSound;
         pass.IndexesValid = indexSound;
         if (!verifyOnly) {
+            // A header the repair could not mend (a field of no known type)
+            // is refused here, before any record is judged by its layout:
+            // the copies taken first put the files back.
+            table_->DataFile().CheckHeader();
             // The repaired descriptors may have moved fields: the cursor
             // takes them again, and the index file its field sizes.
             table_->CacheFieldSizes();

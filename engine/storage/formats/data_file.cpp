@@ -841,8 +841,10 @@ void TDataFile::CheckHeader() {
             std::equal_range(byName.begin(), byName.end(), std::string_view(name), TNameOrder{trimmedNames});
         if (std::any_of(range.first, range.second, [i](size_t other) { return other != i; })) fail();
 
+        // A code that names no type leaves the field's size and reading
+        // unknown.
         const uint8_t type = field.Type();
-        if (type == 0) fail();
+        if (GetFieldTypeValueSize(type, field.Subtype()) == 0) fail();
         if (IsSizedType(type)) {
             if (field.Size() > MaxDeclaredSize(field.Subtype())) fail();
         } else if (field.Size() != 0) {
@@ -946,8 +948,11 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
             }
         }
 
+        // Any code that names no type is unknown, not only 0: the sizes and
+        // BLOB count below would follow it, and a repair would read every
+        // record by a layout that is not the one it was written with.
         const uint8_t type = field.Type();
-        if (type == 0) {
+        if (GetFieldTypeValueSize(type, field.Subtype()) == 0) {
             const std::string line =
                 "Invalid field data type (Unknown) for field " + n() + " in table header";
             finding(line, line + ", error cannot be fixed");

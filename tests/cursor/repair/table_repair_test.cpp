@@ -4,7 +4,8 @@
 // nothing; a chain linking on past its last byte cut there; live records
 // of a linked copy kept; duplicates of a unique index after a rebuild;
 // deleted records brought back with their BLOBs, and a failed recovery
-// that leaves the free-block chain whole; a repair failing part-way;
+// that leaves the free-block chain whole; a repair failing part-way; a
+// field of no known type refused with the files as they were;
 // random damage that repair survives; damaged status bytes and values no
 // writer leaves; random damage of every file, the lock file's too, after
 // which the records agree with every read.
@@ -509,6 +510,32 @@ TEST_F(TableRepairTest, RepairFailingPartWayLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(all.size(), before.size() + 1)
         << "no copy left beside the table (the lock file is the other one)";
     EXPECT_EQ(Verify(result), found);
+}
+
+// A type byte of the memo field that names no type: verify reports it;
+// repair refuses, before any record is judged by the layout such a field
+// would give, and leaves the files as they were, every record in them.
+TEST_F(TableRepairTest, AFieldOfNoKnownTypeIsRefusedWithTheFilesAsTheyWere) {
+    const auto pristine = TableFiles();
+    const size_t memoType = 512 + 768 * (kMemo - 1) + 164;
+    for (const uint8_t code : {uint8_t{0}, uint8_t{13}, uint8_t{206}}) {
+        SCOPED_TRACE("type code " + std::to_string(code));
+        auto files = pristine;
+        files.at("Trip.dat")[memoType] = code;
+        RestoreFiles(files);
+        bool result = true;
+        const std::vector<std::string> found = Verify(result);
+        EXPECT_FALSE(result);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), "Invalid field data type (Unknown) for field Memo in table header");
+        TDataCursor& cursor = MakeCursor("Trip");
+        cursor.Options().Exclusive = true;
+        EXPECT_EQ(CodeOf([&] { cursor.RepairTable(false, false, false, false); }), kErrHeaderCorrupt);
+        EXPECT_FALSE(cursor.Active());
+        EXPECT_TRUE(TableFiles() == files) << "the files were put back";
+        RestoreFiles(pristine);
+        EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
+    }
 }
 
 TEST_F(TableRepairTest, GuardsRefuseBeforeTheTableIsTouched) {

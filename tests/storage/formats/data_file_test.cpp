@@ -550,6 +550,15 @@ TEST_F(DataFileTest, VerifyAndRepairLogTheirFindingsAndRepairsOpen) {
           "Invalid physical record length in table header, error fixed",
           "Invalid BLOB field count in table header, error fixed"},
          false},
+        // A code past the known ones is as unknown as 0: the repair does not
+        // shrink the record and the BLOB count to fit it.
+        {{"type code past the known ones", [](TBytes& b) { b[Fd(3) + 164] = 206; }},
+         {"Invalid field data type (Unknown) for field Notes in table header",
+          "Invalid physical record length in table header", "Invalid BLOB field count in table header"},
+         {"Invalid field data type (Unknown) for field Notes in table header, error cannot be fixed",
+          "Invalid physical record length in table header, error fixed",
+          "Invalid BLOB field count in table header, error fixed"},
+         false},
         {{"string too long", [](TBytes& b) { Put16(b, Fd(2) + 166, 600); }},
          {"Invalid field length for field Name in table header (600)",
           "Invalid field offset for field Notes in table header",
