@@ -25,7 +25,6 @@ constexpr int32_t kMaxIndexPageSize = 16384;
 constexpr size_t kMaxPasswordLength = 128;
 constexpr uint16_t kMaxDeclaredSize = 512;
 constexpr uint16_t kMaxWideDeclaredSize = 256;
-constexpr uint8_t kMaxCompressionLevel = 9;
 // Key bytes of the reserved fields: null byte and value.
 constexpr uint32_t kRecordIdKeySize = 5;
 constexpr uint32_t kRecordHashKeySize = 17;
@@ -160,7 +159,7 @@ void TDataCursor::ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescri
             RaiseFieldError(kErrInvalidDefaultOrConstraint, name);
         }
         const uint8_t level = field.CompressionLevel();
-        if (level != 0 && (type != kFieldTypeBlob || level > kMaxCompressionLevel)) {
+        if (level != 0 && (type != kFieldTypeBlob || level > kMaxBlobCompressionLevel)) {
             RaiseFieldError(kErrInvalidFieldDefinition, name);
         }
         if (field.Calculated() && !calculatedAllowed) RaiseFieldError(kErrInvalidFieldDefinition, name);

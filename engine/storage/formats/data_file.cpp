@@ -805,6 +805,16 @@ bool TDataFile::IsValidValueText(std::string_view text, uint8_t type) const {
     return type != kFieldTypeBlob;
 }
 
+namespace {
+
+// Only BLOB fields are compressed, at levels 1 to 9; every other field has 0.
+bool HasValidCompressionLevel(const TFieldDescriptorBlock& field) {
+    const uint8_t level = field.CompressionLevel();
+    return level == 0 || (field.Type() == kFieldTypeBlob && level <= kMaxBlobCompressionLevel);
+}
+
+}  // namespace
+
 void TDataFile::CheckHeader() {
     const auto fail = [this] { RaiseError(kErrHeaderCorrupt); };
     if (!Engine().IsLocaleAvailable(GetLocaleId())) RaiseError(kErrLocaleNotAvailable);
@@ -855,6 +865,7 @@ void TDataFile::CheckHeader() {
             fail();
         }
         if (field.Decimals() != 0 && type != kFieldTypeBcd) fail();
+        if (!HasValidCompressionLevel(field)) fail();
         if (field.Offset() != running) fail();
         running += field.PhysicalSize() + 1u;
         if (field.Number() != static_cast<int64_t>(i + 1)) fail();
@@ -1003,6 +1014,15 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
                 field.SetDecimals(0);
                 field.RecomputeSizes();
             }
+        }
+        // A level no table is created with would have every value of the
+        // field decompressed (or compressed) by a level that was never
+        // used; the value's own bytes cannot tell which level it had, so
+        // the field goes back to stored values as they stand.
+        if (!HasValidCompressionLevel(field)) {
+            const std::string line = "Invalid field compression level for field " + n() + " in table header";
+            finding(line, fixed(line));
+            if (!verifyOnly) field.SetCompressionLevel(0);
         }
         if (field.Offset() != running) {
             const std::string line = "Invalid field offset for field " + n() + " in table header";

@@ -58,6 +58,8 @@ constexpr uint32_t kMaxRecordLength = 65534;
 constexpr size_t kMaxFieldNameLength = 60;
 constexpr size_t kMaxFieldTextLength = 100;  // description, minimum, maximum and default texts
 constexpr size_t kMaxTableDescriptionLength = 100;
+// The highest BLOB compression level; only BLOB fields carry one.
+constexpr uint8_t kMaxBlobCompressionLevel = 9;
 // Stored last-updated values are the local date-time in days since
 // 1899-12-30 minus this; readers add it back.
 constexpr double kLastUpdatedBias = 693594.0;

@@ -500,6 +500,8 @@ TEST_F(DataFileTest, CheckHeaderRefusesEveryInconsistency) {
         {"free head negative", [](TBytes& b) { Put32(b, 25, static_cast<uint32_t>(-1)); }},
         {"free head past the slots", [](TBytes& b) { Put32(b, 25, 4); }},
         {"BLOB field count 0 beside a BLOB field", [](TBytes& b) { Put16(b, 49, 0); }},
+        {"BLOB compression level 68", [](TBytes& b) { b[Fd(3) + 479] = 68; }},
+        {"compression level on an integer", [](TBytes& b) { b[Fd(1) + 479] = 6; }},
     };
     for (const TPatch& c : corruptions) {
         SCOPED_TRACE(c.what);
@@ -559,6 +561,10 @@ TEST_F(DataFileTest, VerifyAndRepairLogTheirFindingsAndRepairsOpen) {
           "Invalid physical record length in table header, error fixed",
           "Invalid BLOB field count in table header, error fixed"},
          false},
+        // A level no table is made with: the field stores its values as
+        // they stand again, rather than failing every read of them.
+        {{"BLOB compression level past 9", [](TBytes& b) { b[Fd(3) + 479] = 68; }},
+         {"Invalid field compression level for field Notes in table header"}},
         {{"string too long", [](TBytes& b) { Put16(b, Fd(2) + 166, 600); }},
          {"Invalid field length for field Name in table header (600)",
           "Invalid field offset for field Notes in table header",
