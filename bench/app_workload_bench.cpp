@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/pantry_scales.h"
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -39,29 +40,15 @@ namespace {
 using namespace korvel;
 using testing_support::PantryKey;
 
-constexpr int32_t kEntriesPerTrip = 100;
 constexpr int32_t kRangeRows = 500;
 
 int64_t Repeat() { return static_cast<int64_t>(bench_support::EnvCount("KORVEL_BENCH_REPEAT", 1)); }
 
-testing_support::TPantrySizes SizesAt(int32_t scale) {
-    testing_support::TPantrySizes sizes;
-    sizes.trips = 200 * scale;
-    sizes.entriesPerTrip = kEntriesPerTrip;
-    sizes.products = 10000 * scale;
-    sizes.lookupRows = 100 * scale;
-    sizes.lookupRowsOf = {{"STORE", 20 * scale},
-                          {"AISLE", 60 * scale},
-                          {"BRAND", 500 * scale},
-                          {"SIZE", 50 * scale},
-                          {"UNIT", 20 * scale}};
-    return sizes;
-}
-
 // Both sides' tables at one scale, with the same rows; SHOP2 is an empty copy of SHOP's definition.
 class TPantryPair {
 public:
-    explicit TPantryPair(int32_t scale) : world_("korvel-app-bench"), sizes_(SizesAt(scale)) {
+    explicit TPantryPair(int32_t scale)
+        : world_("korvel-app-bench"), sizes_(bench_support::PantrySizesAt(scale)) {
         world_.Session().SetPrivateDir(world_.Path(""));
         {
             const auto rows = testing_support::MakePantryRows(sizes_, 20260101);
