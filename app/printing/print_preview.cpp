@@ -10,8 +10,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/printing/print_dialog.h"
 #include "app/help/help_viewer.h"
+#include "app/printing/print_dialog.h"
 #include "app/widgets/qt_data_link.h"
 
 namespace marketly {
@@ -68,6 +68,9 @@ TPrintPreview::TPrintPreview(TListPrintJob& job, platform::TCustomIniFile& setti
     layout->addWidget(toolBar);
     layout->addWidget(preview_, 1);
     layout->addWidget(statusBar);
+    // Wide enough for every toolbar button: a narrower window would draw
+    // the last ones over each other.
+    setMinimumWidth(toolBar->sizeHint().width());
 
     connect(preview_, &QPrintPreviewWidget::paintRequested, this,
             [this](QPrinter* printer) { RunGuarded([this, printer] { job_.Print(*printer); }); });

@@ -1,6 +1,6 @@
-// The sort dialog and the trip list over a data folder with three trips,
-// shown side by side on the display so that a test can photograph them. The
-// program ends when both windows are closed.
+// The sort dialog, the trip list over a data folder with three trips and the
+// print preview of that list, shown side by side on the display so that a
+// test can photograph them. The program ends when all three are closed.
 //
 //   dialog_shots <folder for the program's files>
 #include <QApplication>
@@ -12,8 +12,10 @@
 #include "app/dialogs/sort_dialog.h"
 #include "app/dialogs/trip_list.h"
 #include "app/frame/exception_guard.h"
+#include "app/printing/print_preview.h"
 #include "engine/components/engine/components_unit.h"
 #include "platform/base/scope_exit.h"
+#include "platform/settings/ini_file.h"
 
 int main(int argc, char** argv) {
     using namespace marketly;
@@ -49,5 +51,12 @@ int main(int argc, char** argv) {
     sort.show();
     trips.move(sort.frameGeometry().right() + 20, 40);
     trips.show();
+
+    TListPrintJob job(trips.Query(), DataSetPrintColumns(trips.Query()));
+    job.SetFooterText("No. Trips 3");
+    platform::TIniFile settings(paths.SettingsFile);
+    TPrintPreview preview(job, settings);
+    preview.move(20, sort.frameGeometry().bottom() + 20);
+    preview.show();
     return application.exec();
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sort dialog and the trip list on a virtual X display (run under
+# The sort dialog, the trip list and the print preview on a virtual X display (run under
 # xvfb-run): each window is found by its caption, photographed (it must hold
 # more than plain areas) and closed, and the program then ends cleanly.
 #
@@ -29,13 +29,17 @@ fail() { echo "dialog shots: $*" >&2; exit 1; }
 "$program" "$work/app" & pid=$!
 read -r sort_id _ < <("$tool" wait exact "Sort" "$wait_s") || fail "no sort dialog"
 read -r open_id _ < <("$tool" wait exact "Open" "$wait_s") || fail "no trip list"
+read -r preview_id _ < <("$tool" wait exact "Print Preview" "$wait_s") || fail "no print preview"
 "$tool" shot "$sort_id" "$shots/marketly-sort-dialog.png" "$wait_s" || fail "blank sort dialog"
 "$tool" shot "$open_id" "$shots/marketly-trip-open.png" "$wait_s" || fail "blank trip list"
+"$tool" shot "$preview_id" "$shots/marketly-print-preview.png" "$wait_s" || fail "blank print preview"
 "$tool" close "$sort_id"
 "$tool" close "$open_id"
+"$tool" close "$preview_id"
 status=0
 wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the program ended with $status"
 grep -q '^\[Grid Open\]' "$work/app/marketly.ini" || fail "the trip list's layout was not kept"
+grep -q '^\[Preview\]' "$work/app/marketly.ini" || fail "the preview's size was not kept"
 echo "dialog shots: passed"

@@ -764,7 +764,9 @@ TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
         EXPECT_EQ(found, Ids(cursor));
         cursor.DropFilter(filter);
         EXPECT_EQ(indexed, c.indexed);
-        if (c.indexed) EXPECT_EQ(found, c.ids);
+        if (c.indexed) {
+            EXPECT_EQ(found, c.ids);
+        }
     }
 }
 
