@@ -38,6 +38,14 @@ class TWindowTransfer : public TTransferQuestions, public TDataConnection {
 public:
     TWindowTransfer(TMainWindow& window, TBackupWindow& progress, TTransferKind kind)
         : window_(window), progress_(progress), kind_(kind) {}
+    // Also when an error ends the command before Connect: the modal backup
+    // window never outlives the command, and the main window comes back.
+    ~TWindowTransfer() override {
+        progress_.Finish();
+        if (windowWasVisible_) window_.show();
+    }
+    TWindowTransfer(const TWindowTransfer&) = delete;
+    TWindowTransfer& operator=(const TWindowTransfer&) = delete;
 
     bool Confirm(const std::string& text) override {
         return Prompter().Question(&window_, QString::fromStdString(text)) == TPrompter::TAnswer::Yes;
