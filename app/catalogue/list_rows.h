@@ -30,7 +30,8 @@ std::vector<std::string> KeysAt(korvel::components::TKORVELQuery& query, const c
 // new keys in the order of `keys`; a key no row has is passed over.
 std::vector<std::string> DuplicateRows(const TListTable& table, const std::vector<std::string>& keys);
 
-// Deletes the rows of the keys; returns how many went.
+// Deletes the rows of the keys in one transaction: all go, or (on an error,
+// which passes) none. Returns how many went.
 int DeleteRows(const TListTable& table, const std::vector<std::string>& keys);
 
 // Moves the Quantity of the row one up (below 1000 only) or one down (above

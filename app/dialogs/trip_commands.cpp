@@ -158,13 +158,6 @@ std::string BackUpBeforeDelete(TKORVELDatabase& database, const TAppPaths& paths
     return archiveName;
 }
 
-std::string BackUpAndDeleteTrip(TKORVELDatabase& database, const TAppPaths& paths,
-                                const std::string& tripId) {
-    const std::string archiveName = BackUpBeforeDelete(database, paths);
-    DeleteTrip(database, tripId);
-    return archiveName;
-}
-
 std::string FirstTripID(TKORVELDatabase& database) {
     std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
     trips->First();

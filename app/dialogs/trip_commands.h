@@ -39,11 +39,6 @@ void DeleteTrip(korvel::components::TKORVELDatabase& database, const std::string
 // name. Raises what the backup raises; no archive is left then.
 std::string BackUpBeforeDelete(korvel::components::TKORVELDatabase& database, const TAppPaths& paths);
 
-// The backup, then the delete. A backup that fails deletes nothing: its
-// error passes before any row is touched. Returns the archive's name.
-std::string BackUpAndDeleteTrip(korvel::components::TKORVELDatabase& database, const TAppPaths& paths,
-                                const std::string& tripId);
-
 // The key of the first trip in the trip table's order; empty without trips.
 std::string FirstTripID(korvel::components::TKORVELDatabase& database);
 

@@ -114,6 +114,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     ConnectDialogCommands();
     FormCreate();
     ConnectImport();
+    ConnectTransfer();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());

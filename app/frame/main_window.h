@@ -47,6 +47,7 @@ class QToolButton;
 
 namespace marketly {
 
+class TBackupWindow;
 class TDataGrid;
 class TPantryDatabase;
 
@@ -148,6 +149,16 @@ public:
     // named "actImport" to the import wizard and the list's reload.
     void ConnectImport();
 
+    // The File menu's Back Up and Restore commands (main_window_transfer.cpp),
+    // connected to actBackup and actRestore. Each closes the trip, the list
+    // and the database while its operation runs in the backup window
+    // ("frmBackup"), then connects again and shows the trip and the entry
+    // that were current (after a restore, the first trip when the restored
+    // folder lacks it); a failure is shown once the window is back.
+    void ConnectTransfer();
+    void BackUpCommand();
+    void RestoreCommand();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -182,6 +193,8 @@ private:
     // The keys of the selected entries, in the order they were selected.
     std::vector<std::string> SelectedShopIds();
     void ConnectEditingCommands();
+    // The backup window, made at its first use and kept for the window's life.
+    TBackupWindow& BackupWindow();
 
     TPantryDatabase& pantry_;
     TAppPaths paths_;
@@ -199,6 +212,7 @@ private:
     QToolButton* editButton_ = nullptr;
     QToolButton* filterButton_ = nullptr;
     QActionGroup* lookupLists_ = nullptr;
+    TBackupWindow* backupWindow_ = nullptr;
 };
 
 }  // namespace marketly

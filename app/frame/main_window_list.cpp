@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "app/catalogue/list_rows.h"
 #include "app/core/ini_plus.h"
 #include "app/core/record_keys.h"
 #include "app/core/run_values.h"
@@ -185,17 +186,7 @@ void TMainWindow::ChangeQuantity(int step) {
     const std::optional<std::string> shopId = CurrentShopId();
     if (!shopId) return;
     platform::TOnExit reopen([this, &shopId] { RunGuarded([this, &shopId] { ReopenList(shopId); }); });
-    TCommandTable shop("shop");
-    if (!shop->Locate("ShopID", platform::Variant(*shopId), {})) return;
-    shop->Edit();
-    platform::TField& quantity = shop->FieldByName("Quantity");
-    // A quantity moves within 1 to 1000; an empty one stays empty.
-    if (!quantity.IsNull()) {
-        const int32_t value = quantity.AsInteger();
-        if (step > 0 && value < 1000) quantity.SetAsInteger(value + 1);
-        if (step < 0 && value > 1) quantity.SetAsInteger(value - 1);
-    }
-    shop->Post();
+    StepQuantity(kShopTable, *shopId, step);
 }
 
 void TMainWindow::DeleteSelected() {
@@ -208,12 +199,7 @@ void TMainWindow::DeleteSelected() {
         RunGuarded([this, &shopId] { ReopenList(shopId); });
         grid_->ClearSelection();
     });
-    TCommandTable shop("shop");
-    TCommandTransaction transaction(pantry_.Database());
-    for (const std::string& id : ids) {
-        if (shop->Locate("ShopID", platform::Variant(id), {})) shop->Delete();
-    }
-    transaction.Commit();
+    DeleteRows(kShopTable, ids);
 }
 
 void TMainWindow::SelectAll() {

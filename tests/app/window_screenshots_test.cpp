@@ -1,9 +1,10 @@
 // Pictures of the windows where the user types, as they are drawn: the entry
-// editor with its store combo dropped down, the stores list and the
-// catalogue. Under a real X server (the test "ScreenshotsUnderXvfb") the
-// screen itself is photographed; offscreen the windows draw themselves. The
-// pictures go to the folder $MARKETLY_SCREENSHOTS when it is set, else to a
-// temporary folder; each must hold more than plain areas.
+// editor with its store combo dropped down, the stores list, the catalogue
+// and the backup window half-way. Under a real X server (the test
+// "ScreenshotsUnderXvfb") the screen itself is photographed; offscreen the
+// windows draw themselves. The pictures go to the folder
+// $MARKETLY_SCREENSHOTS when it is set, else to a temporary folder; each
+// must hold more than plain areas.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 
 #include "app/catalogue/catalogue_window.h"
 #include "app/editors/entry_editor.h"
+#include "app/frame/backup_window.h"
 #include "app/lookups/lookup_list_window.h"
 #include "app/widgets/lookup_combo.h"
 #include "tests/app/editors/windows_fixture.h"
@@ -97,6 +99,16 @@ TEST_F(WindowScreenshots, TheCatalogue) {
     catalogue.move(40, 40);
     catalogue.show();
     Keep(Shoot({&catalogue}), QStringLiteral("catalogue.png"));
+}
+
+TEST_F(WindowScreenshots, TheBackupWindowHalfWay) {
+    TBackupWindow window;
+    window.Start(QStringLiteral("Back Up Database"),
+                 QStringLiteral("Backing up the database to /home/user/backups/20261213_1.zip"));
+    window.SetProgress(40);
+    window.move(40, 40);
+    Keep(Shoot({&window}), QStringLiteral("backup_window.png"));
+    window.Finish();
 }
 
 }  // namespace

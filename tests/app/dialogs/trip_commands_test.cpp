@@ -164,7 +164,8 @@ TEST_F(TripCommandsTest, ADeleteBacksUpFirstThenTakesTheTripWithItsEntries) {
     std::ofstream(paths_.DataDir + "old/trip.dat") << "old table";
     const std::string tripsBefore = ReadWholeFile(paths_.DataDir + "trip.dat");
     const std::string entriesBefore = ReadWholeFile(paths_.DataDir + "shop.dat");
-    const std::string archive = BackUpAndDeleteTrip(Database(), paths_, "T0000001");
+    const std::string archive = BackUpBeforeDelete(Database(), paths_);
+    DeleteTrip(Database(), "T0000001");
     EXPECT_EQ(archive, paths_.AppDir + TodaysArchive(3));
     // The archive holds the data folder's table files as they were before the delete.
     const std::vector<std::string> entries = ArchiveEntries(archive);
@@ -191,10 +192,10 @@ TEST_F(TripCommandsTest, ADeleteBacksUpFirstThenTakesTheTripWithItsEntries) {
 
 TEST_F(TripCommandsTest, AFailedBackupOrAFailedDeleteLeavesTheTripWithItsEntries) {
     const std::vector<std::string> before = AllRows();
-    // The backup cannot be written: nothing is deleted.
+    // The backup cannot be written: it raises, and the trip list, which backs up first, deletes nothing.
     TAppPaths noFolder = paths_;
     noFolder.AppDir = folder_ / "missing/";
-    EXPECT_THROW(BackUpAndDeleteTrip(Database(), noFolder, "T0000001"), EArchiveError);
+    EXPECT_THROW(BackUpBeforeDelete(Database(), noFolder), EArchiveError);
     EXPECT_FALSE(fs::exists(noFolder.AppDir));
     EXPECT_EQ(AllRows(), before);
     {

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include "app/core/sort_order.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "platform/base/exceptions.h"
 #include "tests/app/frame/main_window_fixture.h"
 
 namespace marketly {
@@ -243,6 +245,29 @@ TEST_F(MainWindowListTest, DeleteAsksAndRemovesExactlyTheSelectedEntries) {
         EXPECT_EQ(Column("Product").size(), c.left.size() - 1);  // E6 is on the other trip
         if (c.answer == TPrompter::TAnswer::Yes) EXPECT_TRUE(window.Grid().SelectedBookmarks().empty());
     }
+}
+
+TEST_F(MainWindowListTest, ADeleteThatFailsPartWayDeletesNoEntry) {
+    TMainWindow& window = Start();
+    SelectEntries({"E1", "E2", "E3"});
+    // The engine refuses the second row's delete.
+    int deletes = 0;
+    korvel::components::EngineComponent()->BeforeDeleteTrigger = [&deletes](auto&, auto&, auto&, auto&,
+                                                                            auto&) {
+        if (++deletes == 2) throw platform::Exception("refused");
+    };
+    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+    window.findChild<QAction*>("actDelete")->trigger();
+    korvel::components::EngineComponent()->BeforeDeleteTrigger = nullptr;
+    EXPECT_EQ(deletes, 2);
+    const Texts shown = Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Delete Selected Item(s)?");
+    EXPECT_NE(shown[1].find("refused"), std::string::npos) << shown[1];
+    EXPECT_EQ(Rows("SELECT ShopID FROM shop", "ShopID"), (Texts{"E1", "E2", "E3", "E4", "E5", "E6"}));
+    // The list was read again and shows every entry.
+    EXPECT_EQ(Column("Product").size(), 5u);
+    EXPECT_TRUE(window.Grid().SelectedBookmarks().empty());
 }
 
 }  // namespace

@@ -219,10 +219,10 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     TMainWindow& window = Start();
     QStringList menus;
     for (const QAction* action : window.menuBar()->actions()) menus << MenuText(action->menu());
-    // The commands that come with windows of their own start disabled; their windows enable them.
+    // Every command is connected and enabled.
     EXPECT_EQ(menus,
               (QStringList{"&File: &New Trip..., &Open Trip..., -, &Print, -, &Export..., -, "
-                           "*&Back Up Database..., *&Restore Database..., -, &Exit\tCtrl+Q",
+                           "&Back Up Database..., &Restore Database..., -, &Exit\tCtrl+Q",
                            "&Commands: Find..., Select..., Sort..., Filter..., Duplicate, Import..., "
                            "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, Hide Columns",
                            "&Help: &Contents, -, Check for &Update, -, &About"}));
