@@ -27,6 +27,7 @@
 #include "app/widgets/data_grid.h"
 #include "app/widgets/search_dialogs.h"
 #include "app/widgets/title_images.h"
+#include "platform/base/exceptions.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
@@ -178,6 +179,13 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     EXPECT_FALSE(window->Command("btnFilter")->isChecked());
     EXPECT_EQ(Column(*window, "Product"),
               (std::vector<std::string>{"Milk", "Mild cheddar", "Eggs", "Butter", "Bread", "Apples"}));
+    EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
+
+    // A value that is no number for a number field is refused before anything changes.
+    EXPECT_THROW(window->SetFilter(TListFilter{{{"Price", {"abc", TFilterMatch::kStart}}}}),
+                 platform::EConvertError);
+    EXPECT_TRUE(window->Filter().Empty());
+    EXPECT_EQ(Column(*window, "Product").size(), 6u);
     EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
 }
 
