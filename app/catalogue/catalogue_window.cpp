@@ -8,19 +8,26 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/catalogue/filter_dialog.h"
 #include "app/catalogue/list_query.h"
 #include "app/catalogue/list_rows.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
+#include "app/core/sort_titles.h"
 #include "app/core/totals.h"
+#include "app/dialogs/filter_dialog.h"
+#include "app/dialogs/hide_columns_dialog.h"
+#include "app/dialogs/sort_dialog.h"
 #include "app/editors/entry_editor.h"
 #include "app/help/help_viewer.h"
+#include "app/import/import_command.h"
 #include "app/lookups/pantry_components.h"
+#include "app/printing/list_print_job.h"
+#include "app/printing/print_preview.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/grid_export.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/search_dialogs.h"
+#include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
 #include "platform/settings/ini_file.h"
 
@@ -31,9 +38,6 @@ using platform::TField;
 using platform::Variant;
 
 namespace {
-
-// The columns the user may hide, as the settings name them.
-constexpr const char* kHideable[] = {"Aisle", "Brand", "Category", "Discount", "Per", "Size", "Store"};
 
 std::optional<platform::Currency> MoneyOf(const TField& field) {
     if (field.IsNull()) return std::nullopt;
@@ -83,7 +87,6 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
         if (total) data.FieldByName("Total").SetAsCurrency(*total);
     };
     source_.SetDataSet(query_.get());
-    filter_ = std::make_unique<TItemsFilterDialog>(*query_, this);
 
     BuildControls();
     InstallHelpKey(this, kHelpCatalogue);
@@ -95,7 +98,6 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
 }
 
 TCatalogueWindow::~TCatalogueWindow() {
-    filter_.reset();
     source_.SetDataSet(nullptr);
     query_->Close();
 }
@@ -115,13 +117,16 @@ void TCatalogueWindow::BuildControls() {
         return action;
     };
     command("btnNew", "New Item", "New Item", &TCatalogueWindow::NewItem);
-    filterAction_ = command("btnFilter", "Filter", "Filter Items", &TCatalogueWindow::Filter);
+    filterAction_ = command("btnFilter", "Filter", "Filter Items", &TCatalogueWindow::RunFilter);
     filterAction_->setCheckable(true);
+    command("btnSort", "Sort", "Sort Items", &TCatalogueWindow::SortCommand);
     command("btnCopy", "Duplicate", "Duplicate Item(s)", &TCatalogueWindow::Duplicate);
     command("btnSelectAll", "Select All", "Select All Items", &TCatalogueWindow::SelectAll);
     command("btnDelete", "Delete", "Delete Item(s)", &TCatalogueWindow::DeleteSelected);
+    command("btnImport", "Import", "Import", &TCatalogueWindow::Import);
     command("btnSearch", "Find", "Search", &TCatalogueWindow::Find);
     command("btnExport", "Export", "Export", &TCatalogueWindow::Export);
+    command("btnPrint", "Print", "Print", &TCatalogueWindow::Print);
     layout->addWidget(toolBar);
 
     grid_ = new TDataGrid(&source_, this);
@@ -155,6 +160,7 @@ void TCatalogueWindow::BuildControls() {
     popup("mnuIncrease", "Increase Quantity", [](TCatalogueWindow* w) { w->StepQuantity(1); });
     popup("mnuDecrease", "Decrease Quantity", [](TCatalogueWindow* w) { w->StepQuantity(-1); });
     popup("mnuClearFilter", "Clear Filter", [](TCatalogueWindow* w) { w->ClearFilter(); });
+    popup("mnuHideColumns", "Hide Columns", [](TCatalogueWindow* w) { w->HideColumns(); });
     layout->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -173,7 +179,7 @@ void TCatalogueWindow::ReadSettings() {
     platform::TIniFile ini(settingsFile_);
     resize(ini.ReadInteger("Items", "Width", 800), ini.ReadInteger("Items", "Height", 600));
     RunValues().ItemsSort = ini.ReadString("Items", "Sort", DefaultSortString());
-    for (const char* column : kHideable)
+    for (const char* column : THideColumnsDialog::kFields)
         query_->FieldByName(column).SetVisible(!ini.ReadBool("Hide Items", column, false));
     grid_->RestoreLayout(ini, "Grid Items");
 }
@@ -187,7 +193,7 @@ void TCatalogueWindow::WriteSettings() {
     ini.WriteString("Items", "Sort", RunValues().ItemsSort);
     grid_->SaveLayout(ini, "Grid Items");
     // A hidden column keeps no layout, so that it comes back in its design place.
-    for (const char* column : kHideable) {
+    for (const char* column : THideColumnsDialog::kFields) {
         if (!query_->FieldByName(column).Visible()) ini.DeleteKey("Grid Items", column);
     }
 }
@@ -233,9 +239,16 @@ std::vector<std::string> TCatalogueWindow::SelectedKeys() {
     return KeysAt(*query_, "ItemID", grid_->SelectedBookmarks());
 }
 
+void TCatalogueWindow::UpdateTitleImages() {
+    ShowTitleImages(*grid_, RunValues().ItemsSort, LastLine(query_->SQL()));
+}
+
 void TCatalogueWindow::ApplyItemsSort() {
+    // The titles follow the sort also when the engine refuses it.
+    platform::TOnExit images([this] { UpdateTitleImages(); });
     const std::string line = SortOrderByLine(RunValues().ItemsSort);
     if (line.empty()) return;
+    query_->Close();
     query_->SetSQL(WithLastLine(query_->SQL(), line));
     query_->Open();
 }
@@ -259,15 +272,40 @@ void TCatalogueWindow::EditItem() {
     RunEntryEditor(TEditorKind::Item, key, this);
 }
 
-void TCatalogueWindow::Filter() {
-    filter_->exec();
+void TCatalogueWindow::RunFilter() {
+    TFilterDialog dialog(filter_, ItemsFilterFields(), "Product", this);
+    if (dialog.exec() == QDialog::Accepted) SetFilter(dialog.Filter());
     // The button shows whether conditions are in force (a cancelled dialog keeps those it had).
-    filterAction_->setChecked(filter_->HasConditions());
+    filterAction_->setChecked(!filter_.Empty());
 }
 
 void TCatalogueWindow::ClearFilter() {
+    SetFilter(TListFilter());
     filterAction_->setChecked(false);
-    filter_->Clear();
+}
+
+void TCatalogueWindow::SetFilter(const TListFilter& filter) {
+    const std::string conditions = FilterSql(filter, ItemsFilterFields());
+    // The conditions go into the catalogue's own text under the sort of the moment (its last
+    // line), so that those of an earlier filter never pile up.
+    const std::string previous = query_->SQL();
+    std::string sql = WithLastLine(CatalogueSQL(), LastLine(previous));
+    if (!conditions.empty()) sql = WithConditions(sql, {conditions});
+    platform::TOnExit restore([&] {
+        // A text the engine refuses: the catalogue reads as before.
+        RunGuarded([&] {
+            query_->Close();
+            query_->SetSQL(previous);
+            query_->Open();
+        });
+    });
+    // The rows are read again also when the text stays the same.
+    query_->Close();
+    query_->SetSQL(sql);
+    query_->Open();
+    restore.Dismiss();
+    filter_ = filter;
+    filterAction_->setChecked(!filter_.Empty());
 }
 
 void TCatalogueWindow::Find() {
@@ -283,16 +321,45 @@ void TCatalogueWindow::Find() {
 
 void TCatalogueWindow::SortByTitle(const std::string& field) {
     if (!query_->Active() || query_->IsEmpty()) return;
-    query_->Close();
-    if (TitleSortable(field)) {
-        const TTitleSort sort = TitleSort(LastLine(query_->SQL()), field);
-        RunValues().ItemsSort = sort.SortString;
-        query_->SetSQL(WithLastLine(query_->SQL(), sort.OrderByLine));
+    {
+        platform::TOnExit images([this] { UpdateTitleImages(); });
+        query_->Close();
+        if (IsTitleSortField(field)) {
+            const TTitleSort sort = TitleClickSort(LastLine(query_->SQL()), field);
+            RunValues().ItemsSort = sort.sortString;
+            query_->SetSQL(WithLastLine(query_->SQL(), sort.orderByLine));
+        }
+        query_->Open();
     }
     // The reopened catalogue stands on its first row, which alone is selected.
-    query_->Open();
     grid_->ClearSelection();
     grid_->SelectCurrentRow();
+}
+
+void TCatalogueWindow::SortCommand() {
+    const std::string key = CurrentKey();
+    TSortDialog dialog(ItemsSortTarget(&RunValues().ItemsSort, settingsFile_,
+                                       [this, &key](const std::string&) {
+                                           ApplyItemsSort();
+                                           LocateKey(key);
+                                       }),
+                       this);
+    dialog.exec();
+}
+
+void TCatalogueWindow::HideColumns() {
+    THideColumnsDialog dialog(this);
+    std::array<bool, 7> ticks{};
+    for (size_t i = 0; i < ticks.size(); ++i)
+        ticks[i] = !query_->FieldByName(THideColumnsDialog::kFields[i]).Visible();
+    dialog.SetTicks(ticks);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ticks = dialog.Ticks();
+    platform::TIniFile ini(settingsFile_);
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        query_->FieldByName(THideColumnsDialog::kFields[i]).SetVisible(!ticks[i]);
+        ini.WriteBool("Hide Items", THideColumnsDialog::kFields[i], ticks[i]);
+    }
 }
 
 void TCatalogueWindow::Duplicate() {
@@ -341,6 +408,20 @@ void TCatalogueWindow::StepQuantity(int step) {
         });
     });
     marketly::StepQuantity(kItemsTable, key, step);
+}
+
+void TCatalogueWindow::Import() {
+    platform::TOnExit reopen([this] { RunGuarded([this] { Reopen(); }); });
+    ImportIntoCatalogue(this, PantryDirectory());
+}
+
+void TCatalogueWindow::Print() {
+    if (!query_->Active()) return;
+    // The catalogue's pages carry no footer text: it has no trip and no totals.
+    TListPrintJob job(*query_, GridPrintColumns(*grid_));
+    platform::TIniFile settings(settingsFile_);
+    TPrintPreview preview(job, settings, this);
+    preview.exec();
 }
 
 void TCatalogueWindow::Export() {

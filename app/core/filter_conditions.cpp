@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/string_helpers.h"
 #include "platform/base/exceptions.h"
 #include "platform/locale/format_settings.h"
 
@@ -16,23 +17,6 @@ std::string Upper(std::string_view text) {
     std::string result(text);
     for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return result;
-}
-
-std::string Trimmed(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && text[first] == ' ') ++first;
-    while (last > first && text[last - 1] == ' ') --last;
-    return std::string(text.substr(first, last - first));
-}
-
-// An SQL string literal of the text, its quotes doubled.
-std::string Literal(std::string_view text) {
-    std::string result = "'";
-    for (char c : text) {
-        result += c;
-        if (c == '\'') result += '\'';
-    }
-    return result + "'";
 }
 
 // The terms of a value and the words joining them: terms[0] joins[0] terms[1] ...
@@ -54,13 +38,13 @@ void SplitTerms(std::string_view value, std::vector<std::string>& terms, std::ve
             ++at;
             continue;
         }
-        terms.push_back(Trimmed(value.substr(start, at - start)));
+        terms.push_back(TrimText(value.substr(start, at - start)));
         joins.push_back(join);
         // The blank after the word may begin the next one: " or  and " is two joins.
         at += length - 1;
         start = at;
     }
-    terms.push_back(Trimmed(value.substr(start)));
+    terms.push_back(TrimText(value.substr(start)));
 }
 
 std::string NumberText(double value) {
@@ -78,7 +62,7 @@ std::string NumberCondition(const std::string& column, const std::string& term) 
         const std::string text(candidate);
         if (term.compare(0, text.size(), text) == 0) {
             op = text;
-            number = Trimmed(term.substr(text.size()));
+            number = TrimText(term.substr(text.size()));
             break;
         }
     }
@@ -108,13 +92,13 @@ std::string TextCondition(const std::string& column, const std::string& term, TF
     const std::string upper = Upper(term);
     switch (match) {
         case TFilterMatch::kStart:
-            return "UPPER(" + column + ") LIKE " + Literal(upper + "%");
+            return "UPPER(" + column + ") LIKE " + QuotedSql(upper + "%");
         case TFilterMatch::kAnywhere:
-            return "UPPER(" + column + ") LIKE " + Literal("%" + upper + "%");
+            return "UPPER(" + column + ") LIKE " + QuotedSql("%" + upper + "%");
         case TFilterMatch::kExact:
             break;
     }
-    return "UPPER(" + column + ") = " + Literal(upper);
+    return "UPPER(" + column + ") = " + QuotedSql(upper);
 }
 
 }  // namespace
@@ -129,6 +113,24 @@ const std::vector<TFilterField>& ShopFilterFields() {
         {"Price", "SHOP.Price", true},
         {"Product", "PRODUCT.Product", false},
         {"Quantity", "SHOP.Quantity", true},
+        {"Size", "SIZE.Size", true},
+        {"Store", "STORE.Store", false},
+        {"TaxRate", "STORE.TaxRate", true},
+        {"Unit", "UNIT.Unit", false},
+    };
+    return fields;
+}
+
+const std::vector<TFilterField>& ItemsFilterFields() {
+    static const std::vector<TFilterField> fields = {
+        {"Aisle", "AISLE.Aisle", false},
+        {"Brand", "BRAND.Brand", false},
+        {"Category", "CATEGORY.Category", false},
+        {"Discount", "ITEMS.Discount", true},
+        {"Per", "ITEMS.Per", true},
+        {"Price", "ITEMS.Price", true},
+        {"Product", "PRODUCT.Product", false},
+        {"Quantity", "ITEMS.Quantity", true},
         {"Size", "SIZE.Size", true},
         {"Store", "STORE.Store", false},
         {"TaxRate", "STORE.TaxRate", true},

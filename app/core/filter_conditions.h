@@ -27,8 +27,10 @@ struct TFilterField {
     bool number = false;
 };
 
-// The fields the main list's filter offers, by name.
+// The fields the filters of the main list and of the catalogue offer, by
+// name: the same twelve, the amounts and quantity of SHOP or of ITEMS.
 const std::vector<TFilterField>& ShopFilterFields();
+const std::vector<TFilterField>& ItemsFilterFields();
 
 struct TFieldCondition {
     std::string value;  // Windows-1252

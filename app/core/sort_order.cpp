@@ -17,13 +17,6 @@ std::string DefaultSortString() {
     return result;
 }
 
-std::string TrimText(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return std::string(text.substr(first, last - first));
-}
-
 std::string SortOrderByLine(std::string_view sortString) {
     if (sortString.empty()) return {};
     const int entries = CountOf(sortString, ";") + 1;

@@ -20,7 +20,4 @@ std::string DefaultSortString();
 // sort order, which leaves a query as it is.
 std::string SortOrderByLine(std::string_view sortString);
 
-// Trims blanks and control characters at both ends.
-std::string TrimText(std::string_view text);
-
 }  // namespace marketly

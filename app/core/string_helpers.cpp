@@ -96,4 +96,20 @@ std::string Piece(std::string_view text, std::string_view separator, int n) {
     return TakeMid(text, start, end - start);
 }
 
+std::string TrimText(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+    return std::string(text.substr(first, last - first));
+}
+
+std::string QuotedSql(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
 }  // namespace marketly

@@ -1,8 +1,8 @@
-// Small text operations shared by the sort builder, the sort dialogs and the
-// list windows' title images. Texts are single-byte strings; positions count
-// characters from 1, as the callers' stored texts and sort entries do.
-// Occurrences are found from left to right and never overlap: scanning goes
-// on after the end of each match. Patterns and separators are never empty.
+// Small text operations shared by the sort builder, the sort dialogs, the
+// list windows' title images, the import and the SQL the windows write. Texts are single-byte strings;
+// positions count characters from 1, as the callers' stored texts and sort entries do. Occurrences are found
+// from left to right and never overlap: scanning goes on after the end of each match. Patterns and separators
+// are never empty.
 #pragma once
 
 #include <string>
@@ -39,5 +39,13 @@ int CountOf(std::string_view text, std::string_view pattern);
 // The n-th segment between separators, empty segments included: a text with
 // k separators has k + 1 segments. Empty when n < 1 or the text is empty.
 std::string Piece(std::string_view text, std::string_view separator, int n);
+
+// The text without blanks and control characters (every byte up to 0x20)
+// at either end.
+std::string TrimText(std::string_view text);
+
+// The text as an SQL string literal: in single quotes, each quote inside
+// doubled, so that no text can end the literal early.
+std::string QuotedSql(std::string_view text);
 
 }  // namespace marketly

@@ -87,8 +87,6 @@ private:
     std::string column_;
 };
 
-std::string Quoted(const std::string& text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
-
 platform::TDateTime DateValue(int32_t dayNumber) {
     return static_cast<platform::TDateTime>(dayNumber - platform::kDayNumber18991230);
 }
@@ -118,7 +116,8 @@ std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32
         TKeySource entryKeys(database, "shop", "ShopID");
         newTripId = tripKeys.Next();
         {
-            std::unique_ptr<TKORVELTable> source = OpenTable(database, "shop", "TripID = " + Quoted(tripId));
+            std::unique_ptr<TKORVELTable> source =
+                OpenTable(database, "shop", "TripID = " + QuotedSql(tripId));
             std::unique_ptr<TKORVELTable> target = OpenTable(database, "shop");
             for (source->First(); !source->Eof(); source->Next()) {
                 target->Insert();
@@ -146,8 +145,8 @@ std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32
 void DeleteTrip(TKORVELDatabase& database, const std::string& tripId) {
     database.CheckOpen();
     TTripTransaction transaction(database);
-    database.RunSQL("DELETE FROM SHOP\nWHERE SHOP.TripID = " + Quoted(tripId));
-    database.RunSQL("DELETE FROM TRIP\nWHERE TRIP.TripID = " + Quoted(tripId));
+    database.RunSQL("DELETE FROM SHOP\nWHERE SHOP.TripID = " + QuotedSql(tripId));
+    database.RunSQL("DELETE FROM TRIP\nWHERE TRIP.TripID = " + QuotedSql(tripId));
     transaction.Commit();
 }
 

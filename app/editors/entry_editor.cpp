@@ -1,7 +1,5 @@
 #include "app/editors/entry_editor.h"
 
-#include <cmath>
-
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <cmath>
+#include <optional>
 
 #include "app/core/record_keys.h"
 #include "app/core/totals.h"
@@ -43,6 +43,16 @@ std::optional<Currency> MoneyOf(const TField& field) {
 
 // The percent as the window shows it: two decimals with thousand separators.
 QString PercentText(double percent) { return ToQt(platform::FormatFixed(percent, 2, true)); }
+
+// The size a text typed into the size combo names: the number it reads as; none for a text that
+// is no number.
+std::optional<double> TypedSize(const QString& text) {
+    try {
+        return platform::StrToFloat(FromQt(text.trimmed()));
+    } catch (const platform::EConvertError&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -119,6 +129,8 @@ void TEntryEditor::BuildControls() {
                          member.HasTaxRate() ? std::string("Store;TaxRate") : std::string(member.NameColumn));
         combo->setMinimumWidth(220);
         if (lookupKind == TLookupKind::Size) {
+            // A number typed is the size meant ("0" is refused, "1" is not "1.5"): never completed.
+            combo->SetWholeValueRule([](const QString& text) { return TypedSize(text).has_value(); });
             connect(combo, &TLookupCombo::notInList, this,
                     [this](const QString& text, bool* accepted) { SizeNotInList(text, accepted); });
             connect(combo, &TLookupCombo::exited, this,
@@ -347,12 +359,7 @@ void TEntryEditor::NameNotInList(TLookupKind kind, const QString& text, bool* ac
 }
 
 void TEntryEditor::SizeNotInList(const QString& text, bool* accepted) {
-    double size = 0;
-    try {
-        size = platform::StrToFloat(FromQt(text.trimmed()));
-    } catch (const platform::EConvertError&) {
-        size = 0;
-    }
+    const double size = TypedSize(text).value_or(0);
     if (size == 0) {
         Prompter().Error(this, QStringLiteral("'%1' is not a size.  Type a number other than 0.").arg(text));
         return;

@@ -30,6 +30,7 @@
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 #include "platform/data/field_classes.h"
@@ -629,14 +630,7 @@ void TMainWindow::ShowTripTotals() {
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
 }
 
-void TMainWindow::UpdateTitleImages() {
-    for (int column = 0; column < grid_->Model().columnCount(); ++column) {
-        const platform::TField* field = grid_->Model().ColumnField(column);
-        if (field == nullptr) continue;
-        const int image = TitleImageOf(field->FieldName());
-        grid_->SetTitleImage(field->FieldName(), image < 0 ? QPixmap() : TitleImage(image));
-    }
-}
+void TMainWindow::UpdateTitleImages() { ShowTitleImages(*grid_, RunValues().ShopSort, OrderByLine()); }
 
 int TMainWindow::TitleImageOf(const std::string& fieldName) const {
     return TitleImageIndex(RunValues().ShopSort, OrderByLine(), fieldName);

@@ -8,45 +8,6 @@
 
 namespace marketly {
 
-namespace {
-
-constexpr int kTitleImageWidth = 18;
-constexpr int kTitleImageHeight = 12;
-
-QPolygonF Arrow(bool up, qreal left, qreal width, qreal height) {
-    if (up)
-        return QPolygonF(
-            {QPointF(left, height - 2), QPointF(left + width, height - 2), QPointF(left + width / 2, 2)});
-    return QPolygonF({QPointF(left, 2), QPointF(left + width, 2), QPointF(left + width / 2, height - 2)});
-}
-
-}  // namespace
-
-QPixmap TitleImage(int index) {
-    QPixmap image(kTitleImageWidth, kTitleImageHeight);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (index == 22) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(160, 160, 160));
-        painter.drawPolygon(Arrow(true, 10, 7, 6));
-        QPolygonF down = Arrow(false, 10, 7, 6);
-        down.translate(0, 6);
-        painter.drawPolygon(down);
-        return image;
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 40, 40));
-    painter.drawPolygon(Arrow(index % 2 == 0, 10, 8, kTitleImageHeight));
-    QFont font = QApplication::font();
-    font.setPixelSize(9);
-    painter.setFont(font);
-    painter.setPen(QColor(40, 40, 40));
-    painter.drawText(QRect(0, 0, 10, kTitleImageHeight), Qt::AlignCenter, QString::number(index / 2 + 1));
-    return image;
-}
-
 QIcon CommandIcon(const QString& objectName) {
     static const QHash<QString, QStyle::StandardPixmap> kIcons = {
         {QStringLiteral("actNewTrip"), QStyle::SP_FileIcon},

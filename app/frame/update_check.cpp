@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/core/string_helpers.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
@@ -16,13 +17,6 @@
 namespace marketly {
 
 namespace {
-
-std::string Trim(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return std::string(text.substr(first, last - first));
-}
 
 bool SameKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -59,12 +53,12 @@ std::vector<long long> VersionParts(std::string_view version) {
 TUpdateInfo ParseUpdateInfo(const QByteArray& text) {
     TUpdateInfo info;
     for (const QByteArray& rawLine : text.split('\n')) {
-        const std::string line = Trim(rawLine.toStdString());
+        const std::string line = TrimText(rawLine.toStdString());
         if (line.empty() || line[0] == ';' || line[0] == '[') continue;
         const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
-        const std::string key = Trim(std::string_view(line).substr(0, equals));
-        const std::string value = Trim(std::string_view(line).substr(equals + 1));
+        const std::string key = TrimText(std::string_view(line).substr(0, equals));
+        const std::string value = TrimText(std::string_view(line).substr(equals + 1));
         if (SameKey(key, "Version")) info.version = value;
         if (SameKey(key, "Date")) info.date = value;
         if (SameKey(key, "Download")) info.download = value;
@@ -110,7 +104,7 @@ void RunUpdateCheck(QWidget* parent, const std::string& settingsFile) {
     std::string address;
     {
         platform::TIniFile ini(settingsFile);
-        address = Trim(ini.ReadString("Update", "Address", ""));
+        address = TrimText(ini.ReadString("Update", "Address", ""));
     }
     if (address.empty()) {
         Prompter().Error(parent, QStringLiteral("No address for the update check is set: add it to the "

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/core/string_helpers.h"
 #include "app/transfer/file_mask.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/engine_error.h"
@@ -17,13 +18,6 @@
 namespace marketly {
 
 namespace {
-
-std::string Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string Cut(std::string text) {
     if (text.size() > static_cast<size_t>(kMaxImportCellLength)) text.resize(kMaxImportCellLength);
@@ -226,7 +220,7 @@ TImportGrid LoadWorkbook(const std::string& fileName) {
                     throw EImportFileError("The file '" + fileName + "' has more than " +
                                            std::to_string(kMaxImportFileColumns) + " columns");
                 }
-                grid.SetCell(c, lastRow, Cut(Trim(platform::Utf8ToCp1252(cell.value.text_value))));
+                grid.SetCell(c, lastRow, Cut(TrimText(platform::Utf8ToCp1252(cell.value.text_value))));
                 previousCol = c;
             }
         }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/core/number_text.h"
+#include "app/core/string_helpers.h"
 #include "app/transfer/file_mask.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/currency.h"
@@ -18,12 +19,6 @@ const char* const kGoingBackMessage =
     "Going back will erase any changes you have made on this page.  Continue?";
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 bool SameText(const std::string& a, const std::string& b) { return FoldFileName(a) == FoldFileName(b); }
 
@@ -76,21 +71,21 @@ TImportGrid BuildFinalGrid(const TImportGrid& import) {
         for (int c = 0; c < import.ColCount() && c < kFinalColumns; ++c) {
             const std::string& header = import.Cell(c, 0);
             const std::string& cell = import.Cell(c, r);
-            const bool blank = Trim(cell).empty();
+            const bool blank = TrimText(cell).empty();
             std::string value = cell;
             if ((header == "Size" || header == "Quantity") && blank) {
                 value = "1";
             } else if (header == "Price" && blank) {
                 value = "0.00";
             } else if (header == "Size") {
-                const std::optional<double> size = ImportFloat(Trim(cell));
+                const std::optional<double> size = ImportFloat(TrimText(cell));
                 if (!size || *size == 0) value = CleanNumberText(cell);
             }
             final.SetCell(c, r, std::move(value));
         }
     }
     for (int c = 0; c < kFinalColumns; ++c) {
-        const std::string header = Trim(import.Cell(c, 0));
+        const std::string header = TrimText(import.Cell(c, 0));
         std::string name = kNotImported;
         for (const std::string& offered : ImportFieldNames()) {
             if (SameText(header, offered)) name = header;

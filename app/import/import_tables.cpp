@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/core/record_keys.h"
+#include "app/core/string_helpers.h"
 #include "app/data/sql_statement.h"
 #include "app/import/import_rules.h"
 #include "app/transfer/file_mask.h"
@@ -20,12 +21,6 @@ namespace marketly {
 using namespace korvel;
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // New records of one table, built in a buffer and inserted whole.
 class TTableWriter {
@@ -163,7 +158,7 @@ TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
 
 std::optional<std::string> TLookupTables::FindKey(const std::string& table, const std::string& name) {
     TTable& rows = Load(table);
-    const std::string trimmed = Trim(name);
+    const std::string trimmed = TrimText(name);
     if (table == "Size") {
         const auto found = rows.bySize.find(ImportFloat(trimmed).value_or(0));
         if (found != rows.bySize.end()) return found->second;
@@ -175,7 +170,7 @@ std::optional<std::string> TLookupTables::FindKey(const std::string& table, cons
 }
 
 void TLookupTables::AddLookupValue(const std::string& table, const std::string& value) {
-    const std::string name = Trim(value);
+    const std::string name = TrimText(value);
     // A blank name would be a row without name and key: nothing to look up.
     if (name.empty() || FindKey(table, name)) return;
     TTable& rows = Load(table);
@@ -267,7 +262,8 @@ int WriteImportedRows(TDataDirectory& database, TImportTarget target,
                 if (key) writer.SetString(header + "ID", *key);
                 if (header == "Size") sizeId = key;
             } else {
-                const platform::Currency amount = ImportCurrency(Trim(cell)).value_or(platform::Currency());
+                const platform::Currency amount =
+                    ImportCurrency(TrimText(cell)).value_or(platform::Currency());
                 writer.SetNumber(header == "Per Unit" ? "Per" : header, amount);
             }
         }

@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "app/frame/exception_guard.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/import/import_files.h"
@@ -28,6 +27,8 @@
 #include "app/import/import_rules.h"
 #include "app/import/import_tables.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
+#include "platform/base/exception_handler.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -36,9 +37,6 @@ namespace {
 
 const char* const kFileFilter =
     "Text Files (*.txt)|*.txt|Comma Delimited Files (*.csv)|*.csv|Larderon 1.0 Files (*.lrx)|*.lrx";
-
-QString ToQt(const std::string& text) { return QString::fromStdU16String(platform::Cp1252ToUtf16(text)); }
-std::string FromQt(const QString& text) { return platform::Utf16ToCp1252(text.toStdU16String()); }
 
 // The header row of page 3 is edited with a list of the field names.
 class THeaderDelegate : public QStyledItemDelegate {
@@ -119,7 +117,7 @@ TImportWizard::TImportWizard(korvel::TDataDirectory& database, QWidget* parent)
     setButtonLayout({QWizard::CustomButton1, QWizard::CustomButton2, QWizard::Stretch, QWizard::CustomButton3,
                      QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton, QWizard::HelpButton});
     connect(this, &QWizard::customButtonClicked, this, [this](int which) {
-        Guarded([&] {
+        RunGuarded([&] {
             if (which == QWizard::CustomButton3) {
                 GoBack();
             } else if (which == QWizard::CustomButton1) {
@@ -136,7 +134,7 @@ TImportWizard::TImportWizard(korvel::TDataDirectory& database, QWidget* parent)
     connect(this, &QWizard::currentIdChanged, this,
             [this](int id) { button(QWizard::CustomButton3)->setEnabled(id > kFilePage); });
     connect(this, &QWizard::helpRequested, this,
-            [] { Guarded([] { HelpViewer().ShowContext(kHelpImport); }); });
+            [] { RunGuarded([] { HelpViewer().ShowContext(kHelpImport); }); });
     InstallHelpKey(this, kHelpImport);
 
     importModel_ = new TImportGridModel(import_, this);
@@ -163,7 +161,7 @@ void TImportWizard::BuildFilePage() {
     QPushButton* browse = new QPushButton(QStringLiteral("..."), page);
     browse->setObjectName(QStringLiteral("btnBrowse"));
     row->addWidget(browse);
-    connect(browse, &QPushButton::clicked, this, [this] { Guarded([this] { Browse(); }); });
+    connect(browse, &QPushButton::clicked, this, [this] { RunGuarded([this] { Browse(); }); });
     setPage(kFilePage, page);
 }
 
@@ -189,7 +187,7 @@ void TImportWizard::BuildDataPage() {
     const auto button = [&](const char* name, const char* text, auto handler) {
         QPushButton* b = new QPushButton(QString::fromLatin1(text), page);
         b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
         options->addWidget(b);
     };
     button("btnReplace", "Replace", &TImportWizard::AskReplace);
@@ -198,11 +196,11 @@ void TImportWizard::BuildDataPage() {
     button("btnAddRow", "Add Row", &TImportWizard::AddRow);
     options->addStretch(1);
     layout->addLayout(options);
-    connect(headers_, &QCheckBox::clicked, this, [this] { Guarded([this] { HeadersClicked(); }); });
+    connect(headers_, &QCheckBox::clicked, this, [this] { RunGuarded([this] { HeadersClicked(); }); });
     connect(delimiter_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { Guarded([&] { DelimiterChanged(text); }); });
+            [this](const QString& text) { RunGuarded([&] { DelimiterChanged(text); }); });
     connect(pantryDelimiter_, &QCheckBox::clicked, this,
-            [this] { Guarded([this] { PantryDelimiterClicked(); }); });
+            [this] { RunGuarded([this] { PantryDelimiterClicked(); }); });
 
     gridImport_ = MakeGrid(page, "gridImport", importModel_);
     gridImport_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -216,8 +214,9 @@ void TImportWizard::BuildDataPage() {
     deleteColumn->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     gridImport_->addAction(deleteRow);
     gridImport_->addAction(deleteColumn);
-    connect(deleteRow, &QAction::triggered, this, [this] { Guarded([this] { DeleteSelectedRow(); }); });
-    connect(deleteColumn, &QAction::triggered, this, [this] { Guarded([this] { DeleteSelectedColumn(); }); });
+    connect(deleteRow, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteSelectedRow(); }); });
+    connect(deleteColumn, &QAction::triggered, this,
+            [this] { RunGuarded([this] { DeleteSelectedColumn(); }); });
     layout->addWidget(gridImport_, 1);
     setPage(kDataPage, page);
 }

@@ -4,6 +4,10 @@
 
 #include "app/core/run_values.h"
 #include "app/widgets/data_grid.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/session/korvel_session.h"
+#include "platform/base/exceptions.h"
 
 namespace marketly {
 
@@ -23,6 +27,17 @@ std::unique_ptr<TKORVELQuery> PantryQuery(const std::string& sql) {
     query->SetDatabaseName(kPantryDatabase);
     query->SetSQL(sql);
     return query;
+}
+
+korvel::TDataDirectory& PantryDirectory() {
+    korvel::components::TKORVELEngine* engine = korvel::components::EngineComponent();
+    korvel::components::TKORVELSession* session = engine != nullptr ? engine->DefaultSession() : nullptr;
+    korvel::components::TKORVELDatabase* database =
+        session != nullptr ? session->FindDatabase(kPantryDatabase) : nullptr;
+    if (database == nullptr)
+        throw platform::EDatabaseError(std::string("Database '") + kPantryDatabase + "' is not set up");
+    database->CheckOpen();
+    return *database->CoreDirectory();
 }
 
 namespace {

@@ -197,6 +197,8 @@ void TLookupCombo::Complete(const QString& typed) {
     modified_ = true;
     RunGuarded([this] { ReloadIfStale(); });
     if (typed.isEmpty()) return;
+    // A whole value is settled as typed: completing it would put another value in its place.
+    if (wholeValue_ && FindText(typed) < 0 && wholeValue_(typed)) return;
     for (int item = 0; item < items_.rowCount(); ++item) {
         const QString text = items_.item(item, 0)->text();
         if (!text.startsWith(typed, Qt::CaseInsensitive)) continue;

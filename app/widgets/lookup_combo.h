@@ -6,6 +6,8 @@
 //   be read from it.
 // - Typing puts the edited dataset into edit, completes the text from the
 //   first item it begins (without regard to case) and positions the list.
+//   A text that the combo's value rule calls a whole value (the size combo:
+//   a number) is never completed: "0" stays "0" beside an item "0.25".
 // - When the focus leaves, or Enter is pressed, the text is settled: an
 //   item's text (without regard to case) writes its key into the field; an
 //   empty text clears the field; any other text emits notInList. A handler
@@ -18,6 +20,7 @@
 
 #include <QComboBox>
 #include <QStandardItemModel>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,11 @@ public:
     void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
     // The lookup dataset, its key field and its display fields ("Name" or "Name;Other").
     void SetLookup(platform::TDataSet* dataSet, std::string keyField, std::string displayFields);
+
+    // Tells whether a typed text is a value of its own, to be settled as
+    // typed rather than completed to a longer item. Without a rule every
+    // text is a partial name.
+    void SetWholeValueRule(std::function<bool(const QString& text)> rule) { wholeValue_ = std::move(rule); }
 
     // Keys of the listed items, in list order.
     const std::vector<platform::Variant>& Keys() const { return keys_; }
@@ -79,6 +87,7 @@ private:
     std::vector<std::string> displayFields_;
     QStandardItemModel items_;
     std::vector<platform::Variant> keys_;
+    std::function<bool(const QString&)> wholeValue_;
     bool stale_ = true;
     bool busy_ = false;  // the combo moves the lookup dataset itself
     bool modified_ = false;

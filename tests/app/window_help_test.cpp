@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/catalogue/catalogue_window.h"
-#include "app/catalogue/filter_dialog.h"
+#include "app/dialogs/filter_dialog.h"
 #include "app/editors/entry_editor.h"
 #include "app/help/help_contexts.h"
 #include "app/lookups/lookup_edit_window.h"
@@ -20,7 +20,7 @@ TEST_F(WindowHelpTest, EveryWindowCarriesItsHelpContext) {
     TLookupListWindow list(LookupMember(TLookupKind::Brand));
     TLookupEditWindow edit(LookupMember(TLookupKind::Brand));
     TCatalogueWindow catalogue(paths_.SettingsFile);
-    TItemsFilterDialog filter(catalogue.Query());
+    TFilterDialog filter(TListFilter(), ItemsFilterFields(), "Product");
     const std::pair<QWidget*, int> windows[] = {
         {&entry, kHelpEntryEditor}, {&item, kHelpItemEditor},     {&list, kHelpLookupLists},
         {&edit, kHelpLookupLists},  {&catalogue, kHelpCatalogue}, {&filter, kHelpFilterFind},

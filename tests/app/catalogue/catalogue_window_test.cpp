@@ -1,6 +1,7 @@
 // The item catalogue against real tables, offscreen: its rows and totals,
-// the stored filter, the sort by a title, the filter dialog, find, the row
-// commands, and selecting items into the trip.
+// the stored filter, the sort by a title and by the sort dialog with the
+// titles' sort marks, the filter dialog, find, hiding columns, the row
+// commands, import, print, and selecting items into the trip.
 #include "app/catalogue/catalogue_window.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,28 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <algorithm>
+#include <array>
+#include <fstream>
 
 #include "app/catalogue/catalogue_select.h"
-#include "app/catalogue/filter_dialog.h"
+#include "app/catalogue/list_query.h"
+#include "app/core/sort_titles.h"
+#include "app/dialogs/filter_dialog.h"
+#include "app/dialogs/hide_columns_dialog.h"
+#include "app/dialogs/sort_dialog.h"
+#include "app/import/import_wizard.h"
+#include "app/printing/print_dialog.h"
+#include "app/printing/print_preview.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/search_dialogs.h"
+#include "app/widgets/title_images.h"
+#include "platform/base/exceptions.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/editors/windows_fixture.h"
+#include "tests/app/printing/pdf_tools.h"
 
 namespace marketly {
 namespace {
@@ -49,6 +64,34 @@ protected:
     }
     static std::string Current(TCatalogueWindow& window, const std::string& field = "Product") {
         return window.Query().FieldByName(field).AsString();
+    }
+    // The number of the title image a field's column shows; -1 for none.
+    static int TitleImageOf(TCatalogueWindow& window, const std::string& field) {
+        TDataSetModel& model = window.Grid().Model();
+        const QVariant shown = model.headerData(model.ColumnOf(window.Query().FindField(field)),
+                                                Qt::Horizontal, TDataSetModel::kTitleImageRole);
+        if (!shown.isValid()) return -1;
+        const QImage image = shown.value<QPixmap>().toImage();
+        for (int index = 0; index <= kUnsortedTitleImage; ++index) {
+            if (TitleImage(index).toImage() == image) return index;
+        }
+        return -2;
+    }
+    // Sets the filter dialog's value of each field given, then presses OK (or Cancel).
+    static void AnswerFilter(std::vector<std::pair<std::string, QString>> values, bool ok = true) {
+        WhenModal([values = std::move(values), ok](QWidget& dialog) {
+            auto& filter = static_cast<TFilterDialog&>(dialog);
+            EXPECT_EQ(filter.windowTitle(), "Filter Register");
+            for (const auto& [field, value] : values) {
+                EXPECT_TRUE(filter.ChooseField(field));
+                filter.SetValue(value);
+            }
+            if (ok) {
+                filter.accept();
+            } else {
+                filter.reject();
+            }
+        });
     }
 };
 
@@ -109,14 +152,7 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     auto window = Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
-        WhenModal([&c](QWidget& dialog) {
-            auto& filter = static_cast<TItemsFilterDialog&>(dialog);
-            EXPECT_EQ(filter.windowTitle(), "Filter Register");
-            filter.SetValue("Product", {});
-            filter.SetValue("Price", {});
-            filter.SetValue(c.field, c.value);
-            filter.accept();
-        });
+        AnswerFilter({{"Product", {}}, {"Price", {}}, {c.field, c.value}});
         window->Command("btnFilter")->trigger();
         EXPECT_EQ(Column(*window, "Product"), c.products);
         EXPECT_TRUE(window->Command("btnFilter")->isChecked());
@@ -124,24 +160,16 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     }
 
     // A cancelled dialog changes nothing and forgets what was typed in it.
-    WhenModal([](QWidget& dialog) {
-        auto& filter = static_cast<TItemsFilterDialog&>(dialog);
-        filter.SetValue("Product", "eggs");
-        filter.reject();
-    });
+    AnswerFilter({{"Product", "eggs"}}, false);
     window->Command("btnFilter")->trigger();
     EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Butter"}));
     EXPECT_TRUE(window->Command("btnFilter")->isChecked());
-    EXPECT_EQ(window->FilterDialog()->Value("Product"), "");
-    EXPECT_EQ(window->FilterDialog()->Value("Store"), "bravo");
+    EXPECT_EQ(window->Filter().conditions.count("Product"), 0u);
+    ASSERT_EQ(window->Filter().conditions.count("Store"), 1u);
+    EXPECT_EQ(window->Filter().conditions.at("Store").value, "bravo");
 
     // A title click keeps the filter; Clear Filter brings every item back.
-    WhenModal([](QWidget& dialog) {
-        auto& filter = static_cast<TItemsFilterDialog&>(dialog);
-        filter.SetValue("Store", {});
-        filter.SetValue("Product", "mil");
-        filter.accept();
-    });
+    AnswerFilter({{"Store", {}}, {"Product", "mil"}});
     window->Command("btnFilter")->trigger();
     ClickTitle(*window, "Product");
     ClickTitle(*window, "Product");
@@ -152,6 +180,150 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     EXPECT_EQ(Column(*window, "Product"),
               (std::vector<std::string>{"Milk", "Mild cheddar", "Eggs", "Butter", "Bread", "Apples"}));
     EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
+
+    // A value that is no number for a number field is refused before anything changes.
+    EXPECT_THROW(window->SetFilter(TListFilter{{{"Price", {"abc", TFilterMatch::kStart}}}}),
+                 platform::EConvertError);
+    EXPECT_TRUE(window->Filter().Empty());
+    EXPECT_EQ(Column(*window, "Product").size(), 6u);
+    EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
+}
+
+TEST_F(CatalogueWindowTest, TheTitlesMarkTheSortOfAClickAndOfTheSortDialog) {
+    auto window = Open();
+    // The stored sort of eleven entries: each column shows its place and direction.
+    const std::pair<const char*, int> stored[] = {
+        {"Store", 0}, {"Aisle", 2}, {"Per", 16}, {"Quantity", 20}, {"Total", -1}};
+    for (const auto& [field, image] : stored) EXPECT_EQ(TitleImageOf(*window, field), image) << field;
+
+    // A click sorts by one column: it shows the direction, the other sortable ones the plain mark.
+    ClickTitle(*window, "Store");
+    const std::pair<const char*, int> afterClick[] = {
+        {"Store", 0}, {"Aisle", kUnsortedTitleImage}, {"Price", kUnsortedTitleImage}, {"Total", -1}};
+    for (const auto& [field, image] : afterClick) EXPECT_EQ(TitleImageOf(*window, field), image) << field;
+    ClickTitle(*window, "Store");
+    EXPECT_EQ(TitleImageOf(*window, "Store"), 1);
+
+    // The sort dialog adds Price descending after Store; the current item stays current.
+    window->Query().Locate("ItemID", platform::Variant("I6"), {});
+    WhenModal([](QWidget& dialog) {
+        auto& sort = static_cast<TSortDialog&>(dialog);
+        ASSERT_EQ(sort.Order().count(), 1);
+        EXPECT_EQ(sort.Order().item(0)->text(), "Store= Descending");
+        sort.Available().setCurrentItem(sort.Available().findItems("Price", Qt::MatchExactly).first());
+        sort.Descending().setChecked(true);
+        sort.AddField();
+        sort.AcceptOrder();
+    });
+    window->Command("btnSort")->trigger();
+    EXPECT_EQ(RunValues().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
+    EXPECT_EQ(platform::TIniFile(paths_.SettingsFile).ReadString("Items", "Sort", ""),
+              "\"Store= DESC\";\"Price= DESC\"");
+    EXPECT_EQ(LastLine(window->Query().SQL()), "ORDER BY Store DESC, Price DESC");
+    EXPECT_EQ(Column(*window, "Product"),
+              (std::vector<std::string>{"Apples", "Mild cheddar", "Butter", "Bread", "Eggs", "Milk"}));
+    EXPECT_EQ(Current(*window, "ItemID"), "I6");
+    const std::pair<const char*, int> afterDialog[] = {{"Store", 1}, {"Price", 3}, {"Aisle", -1}};
+    for (const auto& [field, image] : afterDialog) EXPECT_EQ(TitleImageOf(*window, field), image) << field;
+
+    // Cancel changes neither the sort nor the titles.
+    WhenModal([](QWidget& dialog) { static_cast<QDialog&>(dialog).reject(); });
+    window->Command("btnSort")->trigger();
+    EXPECT_EQ(RunValues().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
+    EXPECT_EQ(TitleImageOf(*window, "Price"), 3);
+}
+
+TEST_F(CatalogueWindowTest, HideColumnsHidesTheTickedColumnsAndStoresThemAtOnce) {
+    auto window = Open();
+    WhenModal([](QWidget& dialog) {
+        auto& hide = static_cast<THideColumnsDialog&>(dialog);
+        EXPECT_EQ(hide.Ticks(), (std::array<bool, 7>{}));
+        // Aisle and Per Unit.
+        hide.SetTicks({true, false, false, false, true, false, false});
+        hide.accept();
+    });
+    window->Command("mnuHideColumns")->trigger();
+    EXPECT_FALSE(window->Query().FieldByName("Aisle").Visible());
+    EXPECT_FALSE(window->Query().FieldByName("Per").Visible());
+    EXPECT_TRUE(window->Query().FieldByName("Brand").Visible());
+    EXPECT_EQ(window->Grid().Model().columnCount(), 10);
+    {
+        platform::TIniFile ini(paths_.SettingsFile);
+        EXPECT_TRUE(ini.ReadBool("Hide Items", "Aisle", false));
+        EXPECT_TRUE(ini.ReadBool("Hide Items", "Per", false));
+        EXPECT_TRUE(ini.ValueExists("Hide Items", "Store"));
+        EXPECT_FALSE(ini.ReadBool("Hide Items", "Store", true));
+    }
+
+    // The next catalogue starts with them hidden, and the window shows them ticked; closed
+    // without OK it changes nothing.
+    window->accept();
+    window = Open();
+    EXPECT_EQ(window->Grid().Model().columnCount(), 10);
+    WhenModal([](QWidget& dialog) {
+        auto& hide = static_cast<THideColumnsDialog&>(dialog);
+        EXPECT_EQ(hide.Ticks(), (std::array<bool, 7>{true, false, false, false, true, false, false}));
+        hide.SetTicks({});
+        hide.reject();
+    });
+    window->Command("mnuHideColumns")->trigger();
+    EXPECT_FALSE(window->Query().FieldByName("Aisle").Visible());
+    EXPECT_TRUE(platform::TIniFile(paths_.SettingsFile).ReadBool("Hide Items", "Aisle", false));
+}
+
+TEST_F(CatalogueWindowTest, ImportWritesTheWizardsSelectedRowsAsItemsAndReadsTheCatalogueAgain) {
+    const std::string file = folder_.Path() + "/items.csv";
+    std::ofstream(file) << "Product,Price\nYogurt,1.10\nJam,2.20\nTea,3.30\n";
+    auto window = Open();
+    for (bool finish : {false, true}) {
+        QTimer::singleShot(0, [file, finish] {
+            auto* wizard = dynamic_cast<TImportWizard*>(QApplication::activeModalWidget());
+            ASSERT_NE(wizard, nullptr);
+            wizard->findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(file));
+            wizard->next();
+            wizard->next();
+            wizard->SelectRows({1, 3});
+            if (finish) {
+                wizard->accept();
+            } else {
+                wizard->reject();
+            }
+        });
+        window->Command("btnImport")->trigger();
+        EXPECT_EQ(Column(*window, "Product").size(), finish ? 8u : 6u);
+    }
+    const std::vector<std::string> products = Column(*window, "Product");
+    EXPECT_EQ(std::count(products.begin(), products.end(), "Yogurt"), 1);
+    EXPECT_EQ(std::count(products.begin(), products.end(), "Tea"), 1);
+    EXPECT_EQ(std::count(products.begin(), products.end(), "Jam"), 0);
+    EXPECT_EQ(Count("FROM ITEMS WHERE Price = 3.30 AND Per = 3.30 AND Discount = 0"), 1);
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(CatalogueWindowTest, PrintPreviewsTheCataloguesVisibleColumnsWithoutAFooterText) {
+    SKIP_WITHOUT_PDF_TOOLS();
+    auto window = Open();
+    window->Query().FieldByName("Brand").SetVisible(false);
+    const QString pdf = QString::fromStdString(folder_.Path() + "/items.pdf");
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<TPrintPreview*>(QApplication::activeModalWidget());
+        if (preview == nullptr) return;
+        previewed = true;
+        SetNextPrintDialogAnswer(pdf);
+        preview->Print();
+        preview->reject();
+    });
+    window->Command("btnPrint")->trigger();
+    ASSERT_TRUE(previewed);
+    const QString text =
+        test::RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const char* shown : {"Mild cheddar", "Apples", "Per Unit", "Qty", "$9.66"})
+        EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown;
+    // No trip, no totals and no hidden column on the pages.
+    for (const char* absent : {"Untitled", "Weekly", "Acme", "Brand"})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValue) {

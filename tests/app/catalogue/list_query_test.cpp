@@ -1,10 +1,10 @@
 // The SQL text of the list queries: conditions before the ORDER BY line,
-// the title-click sort, and the conditions the filter writes.
+// and the last line that the sort replaces.
 #include "app/catalogue/list_query.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/exceptions.h"
+#include <tuple>
 
 namespace marketly {
 namespace {
@@ -34,45 +34,19 @@ TEST(ListQueryTest, ConditionsGoBeforeTheOrderByLineWhichStaysLast) {
     EXPECT_EQ(LastLine(WithLastLine(CatalogueSQL(), "ORDER BY Unit DESC")), "ORDER BY Unit DESC");
 }
 
-TEST(ListQueryTest, ATitleClickSortsAscendingThenFlips) {
-    TTitleSort sort = TitleSort(LastLine(CatalogueSQL()), "Price");
-    EXPECT_EQ(sort.OrderByLine, "ORDER BY Price ASC");
-    EXPECT_EQ(sort.SortString, "\"Price= ASC\"");
-    sort = TitleSort(sort.OrderByLine, "Price");
-    EXPECT_EQ(sort.OrderByLine, "ORDER BY Price DESC");
-    EXPECT_EQ(sort.SortString, "\"Price= DESC\"");
-    sort = TitleSort(sort.OrderByLine, "Price");
-    EXPECT_EQ(sort.OrderByLine, "ORDER BY Price ASC");
-    EXPECT_EQ(TitleSort(sort.OrderByLine, "Store").OrderByLine, "ORDER BY Store ASC");
-    EXPECT_TRUE(TitleSortable("Quantity"));
-    EXPECT_FALSE(TitleSortable("Total"));
-}
-
-TEST(ListQueryTest, TheFilterWritesOneConditionPerValue) {
-    struct Case {
-        std::string column;
-        bool numeric;
-        std::string value;
-        TFilterMatch match;
-        std::string expected;
+TEST(ListQueryTest, TheLastLineIsWhatFollowsTheLastLineBreak) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        // text, its last line, the text with the last line "ORDER BY Unit DESC"
+        {"SELECT *\nFROM ITEMS\nORDER BY Store ASC", "ORDER BY Store ASC",
+         "SELECT *\nFROM ITEMS\nORDER BY Unit DESC"},
+        {"ORDER BY Store ASC", "ORDER BY Store ASC", "ORDER BY Unit DESC"},
+        {"SELECT *\r\nORDER BY Store ASC\r", "ORDER BY Store ASC", "SELECT *\r\nORDER BY Unit DESC"},
+        {"SELECT *\n", "", "SELECT *\nORDER BY Unit DESC"},
     };
-    const Case cases[] = {
-        {"Product", false, "mil", TFilterMatch::Start, "UPPER(Product) LIKE 'MIL%'"},
-        {"Product", false, "mil", TFilterMatch::Anywhere, "UPPER(Product) LIKE '%MIL%'"},
-        {"Product", false, "Milk", TFilterMatch::Exact, "UPPER(Product) LIKE 'MILK'"},
-        {"Brand", false, "O'Neil", TFilterMatch::Start, "UPPER(Brand) LIKE 'O''NEIL%'"},
-        {"Product", false, "milk OR bread", TFilterMatch::Start,
-         "(UPPER(Product) LIKE 'MILK%') OR (UPPER(Product) LIKE 'BREAD%')"},
-        {"Store", false, "null", TFilterMatch::Start, "Store IS NULL"},
-        {"Price", true, "2.5", TFilterMatch::Start, "Price >= 2.4999 AND Price <= 2.5001"},
-        {"Price", true, "> 2", TFilterMatch::Start, "Price > 2.0001"},
-        {"Price", true, "<=3", TFilterMatch::Start, "Price <= 3.0001"},
-        {"Price", true, "1 and <5", TFilterMatch::Start,
-         "(Price >= 0.9999 AND Price <= 1.0001) AND (Price < 4.9999)"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FilterCondition(c.column, c.numeric, c.value, c.match), c.expected) << c.value;
-    EXPECT_THROW(FilterCondition("Price", true, "cheap", TFilterMatch::Start), platform::EConvertError);
+    for (const auto& [sql, last, replaced] : cases) {
+        EXPECT_EQ(LastLine(sql), last) << sql;
+        EXPECT_EQ(WithLastLine(sql, "ORDER BY Unit DESC"), replaced) << sql;
+    }
 }
 
 }  // namespace

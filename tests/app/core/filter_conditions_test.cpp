@@ -63,6 +63,16 @@ TEST(FilterConditionsTest, EveryFieldsConditionMustHold) {
               "(SHOP.Quantity > 1) AND (UPPER(STORE.Store) LIKE 'ALD%')");
     filter.conditions["ShopID"] = {"x", TFilterMatch::kStart};
     EXPECT_THROW(FilterSql(filter, ShopFilterFields()), platform::EConvertError);
+
+    // The catalogue offers the same fields; its amounts and quantity are the items'.
+    filter.conditions.erase("ShopID");
+    filter.conditions["Price"] = {"1 and <5", TFilterMatch::kStart};
+    EXPECT_EQ(FilterSql(filter, ItemsFilterFields()),
+              "(ITEMS.Price BETWEEN 0.9999 AND 1.0001 AND ITEMS.Price < 5) AND (ITEMS.Quantity > 1) AND "
+              "(UPPER(STORE.Store) LIKE 'ALD%')");
+    ASSERT_EQ(ItemsFilterFields().size(), ShopFilterFields().size());
+    for (size_t i = 0; i < ItemsFilterFields().size(); ++i)
+        EXPECT_EQ(ItemsFilterFields()[i].name, ShopFilterFields()[i].name);
 }
 
 }  // namespace

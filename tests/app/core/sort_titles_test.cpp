@@ -21,6 +21,11 @@ TEST(SortTitlesTest, AClickSortsAscendingThenFlips) {
         EXPECT_EQ(result.orderByLine, newLine) << line << " " << field;
         EXPECT_EQ(result.sortString, sort) << line << " " << field;
     }
+    // Only the eleven fields of the sort order sort by a click; Total does not.
+    EXPECT_TRUE(IsTitleSortField("Quantity"));
+    EXPECT_TRUE(IsTitleSortField("Per"));
+    EXPECT_FALSE(IsTitleSortField("Total"));
+    EXPECT_FALSE(IsTitleSortField("price"));
 }
 
 TEST(SortTitlesTest, TitleImagesOfSortsOfOneAndOfSeveralEntries) {

@@ -60,6 +60,21 @@ TEST(StringHelpersTest, Pieces) {
         EXPECT_EQ(Piece(c.text, c.separator, c.n), c.expected) << c.text << " " << c.n;
 }
 
+TEST(StringHelpersTest, TrimTextAndQuotedSql) {
+    // Blanks and control characters go; a no-break space (0xA0) is text.
+    const std::pair<std::string, std::string> trims[] = {
+        {"  Aldi \t\r\n", "Aldi"}, {"\x07", ""}, {"", ""}, {" a b ", "a b"}, {"\xA0x\xA0", "\xA0x\xA0"},
+    };
+    for (const auto& [text, trimmed] : trims) EXPECT_EQ(TrimText(text), trimmed) << text;
+    const std::pair<std::string, std::string> quotes[] = {
+        {"", "''"},
+        {"T1", "'T1'"},
+        {"O'Neil", "'O''Neil'"},
+        {"'; DROP TABLE trip; '", "'''; DROP TABLE trip; '''"},
+    };
+    for (const auto& [text, quoted] : quotes) EXPECT_EQ(QuotedSql(text), quoted) << text;
+}
+
 TEST(SeparatorParserTest, SplitText) {
     struct Case {
         const char* text;

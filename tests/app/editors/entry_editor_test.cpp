@@ -115,10 +115,10 @@ TEST_F(EntryEditorTest, ThePerUnitPriceDividesByTheSizeAlsoBelowOne) {
         double per;
     };
     const Case cases[] = {
-        {"0.25", 3.00, "Per Unit Price NA", 12.00},     {"0.5", 3.00, "Per Unit Price NA", 6.00},
-        {"0.6", 3.00, "Per Unit Price $5.00", 5.00},
-        {"0.6", 1.00, "Per Unit Price $1.67", 1.6667},  {"16", 3.00, "Per Unit Price $0.19", 0.1875},
-        {"1", 3.00, "Per Unit Price $3.00", 3.00},      {"", 3.00, "Per Unit Price NA", 0},
+        {"0.25", 3.00, "Per Unit Price NA", 12.00},   {"0.5", 3.00, "Per Unit Price NA", 6.00},
+        {"0.6", 3.00, "Per Unit Price $5.00", 5.00},  {"0.6", 1.00, "Per Unit Price $1.67", 1.6667},
+        {"16", 3.00, "Per Unit Price $0.19", 0.1875}, {"1", 3.00, "Per Unit Price $3.00", 3.00},
+        {"", 3.00, "Per Unit Price NA", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size.toStdString());
@@ -202,10 +202,14 @@ TEST_F(EntryEditorTest, ASizeTypedMustBeANumberOtherThanZero) {
     struct Case {
         QString typed;
         bool added;
+        double size;  // of the size added
+        QString perUnit;
     };
-    const Case cases[] = {{"0", false}, {"abc", false}, {"1.5", true}};
-    // Sizes that begin with "0" would complete the typed "0".
-    Exec({"DELETE FROM SIZE WHERE Size < 1"});
+    // The sizes 0.25 and 1 are listed: a number typed is never completed to one of them.
+    const Case cases[] = {{"0", false, 0, {}},
+                          {"abc", false, 0, {}},
+                          {"1.5", true, 1.5, "Per Unit Price $2.00"},
+                          {"0.2", true, 0.2, "Per Unit Price NA"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         Prompter().Reset();
@@ -216,8 +220,8 @@ TEST_F(EntryEditorTest, ASizeTypedMustBeANumberOtherThanZero) {
         const std::string sizeId = editor->EditTable().FieldByName("SizeID").AsString();
         if (c.added) {
             EXPECT_EQ(Count("FROM SIZE"), sizes + 1);
-            EXPECT_EQ(Money("SIZE", "SizeID", sizeId, "Size"), Amount(1.5));
-            EXPECT_EQ(editor->PerUnitLabel().text(), "Per Unit Price $2.00");
+            EXPECT_EQ(Money("SIZE", "SizeID", sizeId, "Size"), Amount(c.size));
+            EXPECT_EQ(editor->PerUnitLabel().text(), c.perUnit);
             EXPECT_TRUE(Shown().empty());
         } else {
             EXPECT_EQ(Count("FROM SIZE"), sizes);

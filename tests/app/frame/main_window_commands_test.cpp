@@ -4,8 +4,6 @@
 // check against a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "app/help/help_contexts.h"
-
 #include <QAction>
 #include <QFont>
 #include <QHeaderView>
@@ -14,9 +12,10 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
-#include "app/frame/filter_dialog.h"
 #include "app/frame/update_check.h"
+#include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"

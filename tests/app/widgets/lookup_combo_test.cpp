@@ -146,6 +146,47 @@ TEST_F(LookupComboTest, UnknownTextIsOfferedToTheNotInListHandler) {
     EXPECT_EQ(Key(), "SC");
 }
 
+TEST_F(LookupComboTest, ATypedWholeValueIsNeverCompletedToALongerItem) {
+    // Numbers as the size combo lists them; a typed number is a value of its own.
+    TVectorDataSet sizes(std::vector<test_columns>{{"SizeID", ftString, 8}, {"Size", ftFloat}});
+    sizes.AddRow({"SX", 0.25});
+    sizes.AddRow({"SY", 1.0});
+    sizes.AddRow({"SZ", 1.5});
+    sizes.Open();
+    combo_.SetLookup(&sizes, "SizeID", "Size");
+    combo_.SetWholeValueRule([](const QString& text) {
+        bool number = false;
+        text.toDouble(&number);
+        return number;
+    });
+    std::vector<QString> offered;
+    QObject::connect(&combo_, &TLookupCombo::notInList,
+                     [&](const QString& text, bool*) { offered.push_back(text); });
+    struct Case {
+        QString typed;
+        std::string key;  // after leaving: "SA" is the key the entry had
+        std::vector<QString> offered;
+    };
+    const Case cases[] = {
+        {"0", "SA", {"0"}},  // not 0.25
+        {"0.2", "SA", {"0.2"}},
+        {"1", "SY", {}},  // an item's own text is that item, not 1.5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        offered.clear();
+        combo_.setFocus();
+        combo_.lineEdit()->selectAll();
+        QTest::keyClick(combo_.lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(combo_.lineEdit(), c.typed);
+        EXPECT_EQ(combo_.lineEdit()->text(), c.typed);
+        other_.setFocus();
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(Key(), c.key);
+    }
+    combo_.SetLookup(nullptr, {}, {});
+}
+
 TEST_F(LookupComboTest, ReadOnlyFieldRefusesTyping) {
     shop_->FieldByName("StoreID").SetReadOnly(true);
     combo_.setFocus();

@@ -1,4 +1,4 @@
-#include "app/frame/filter_dialog.h"
+#include "app/dialogs/filter_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -10,8 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/widgets/prompter.h"
 #include "app/help/help_viewer.h"
+#include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
 
