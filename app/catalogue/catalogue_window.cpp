@@ -273,37 +273,22 @@ void TCatalogueWindow::EditItem() {
 }
 
 void TCatalogueWindow::RunFilter() {
+    // The click has flipped the checkable button already. However the command
+    // ends, the button shows whether conditions are in force: a cancelled
+    // dialog, and a filter the engine refuses, keep those there were.
+    platform::TOnExit button([this] { filterAction_->setChecked(!filter_.Empty()); });
     TFilterDialog dialog(filter_, ItemsFilterFields(), "Product", this);
     if (dialog.exec() == QDialog::Accepted) SetFilter(dialog.Filter());
-    // The button shows whether conditions are in force (a cancelled dialog keeps those it had).
-    filterAction_->setChecked(!filter_.Empty());
 }
 
-void TCatalogueWindow::ClearFilter() {
-    SetFilter(TListFilter());
-    filterAction_->setChecked(false);
-}
+void TCatalogueWindow::ClearFilter() { SetFilter(TListFilter()); }
 
 void TCatalogueWindow::SetFilter(const TListFilter& filter) {
+    // The conditions go into the catalogue's own text under the sort of the
+    // moment (its last line). A condition that does not read raises before
+    // anything changes; a text the engine refuses leaves the catalogue as it was.
     const std::string conditions = FilterSql(filter, ItemsFilterFields());
-    // The conditions go into the catalogue's own text under the sort of the moment (its last
-    // line), so that those of an earlier filter never pile up.
-    const std::string previous = query_->SQL();
-    std::string sql = WithLastLine(CatalogueSQL(), LastLine(previous));
-    if (!conditions.empty()) sql = WithConditions(sql, {conditions});
-    platform::TOnExit restore([&] {
-        // A text the engine refuses: the catalogue reads as before.
-        RunGuarded([&] {
-            query_->Close();
-            query_->SetSQL(previous);
-            query_->Open();
-        });
-    });
-    // The rows are read again also when the text stays the same.
-    query_->Close();
-    query_->SetSQL(sql);
-    query_->Open();
-    restore.Dismiss();
+    ReplaceQuerySQL(*query_, FilteredSQL(CatalogueSQL(), LastLine(query_->SQL()), conditions), true);
     filter_ = filter;
     filterAction_->setChecked(!filter_.Empty());
 }

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/catalogue/list_query.h"
 #include "app/core/ini_plus.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
@@ -58,9 +59,9 @@ QFont ToQFont(const TFontSpec& spec) {
 
 constexpr int kHeaderSectionWidth = 175;
 
-// The list's SQL, one clause a line; the WHERE line and the last line (the
-// ORDER BY line) are put in by ShopSql.
-constexpr const char* kShopSelect =
+// The list's SQL as designed, one clause a line; the filter's conditions go
+// before the last line, the ORDER BY line, which sorts replace.
+constexpr const char* kShopSql =
     "SELECT *\n"
     "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
     "LEFT OUTER JOIN AISLE ON (SHOP.AisleID = AISLE.AisleID)\n"
@@ -69,9 +70,7 @@ constexpr const char* kShopSelect =
     "LEFT OUTER JOIN BRAND ON (SHOP.BrandID = BRAND.BrandID)\n"
     "LEFT OUTER JOIN SIZE ON (SHOP.SizeID = SIZE.SizeID)\n"
     "LEFT OUTER JOIN UNIT ON (SHOP.UnitID = UNIT.UnitID)\n"
-    "WHERE SHOP.TripID =:TripID";
-// The sort the list is designed with, until the stored one is applied.
-constexpr const char* kDesignOrderBy =
+    "WHERE SHOP.TripID =:TripID\n"
     "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price ASC, "
     "Per ASC, Discount ASC";
 
@@ -141,7 +140,7 @@ void TMainWindow::BuildComponents() {
 
     qryShop_.SetName("qryShop");
     qryShop_.SetDatabaseName("Pantry");
-    qryShop_.SetSQL(ShopSql(kDesignOrderBy));
+    qryShop_.SetSQL(kShopSql);
     qryShop_.SetDataSource(&dsTrip_);
     // The list's columns in the order shown, display widths in characters;
     // the keys and the tax rate are there for the commands, not shown.
@@ -510,18 +509,15 @@ void TMainWindow::WriteSettings() {
 
 // ---- The trip and its list
 
-std::string TMainWindow::ShopSql(const std::string& orderByLine) const {
-    std::string sql = kShopSelect;
-    const std::string conditions = FilterSql(filter_, ShopFilterFields());
-    if (!conditions.empty()) sql += " AND " + conditions;
-    return sql + "\n" + orderByLine;
+std::string TMainWindow::ShopSql(const std::string& orderByLine, const TListFilter& filter) const {
+    return FilteredSQL(kShopSql, orderByLine, FilterSql(filter, ShopFilterFields()));
 }
 
-std::string TMainWindow::OrderByLine() const {
-    const std::string& sql = qryShop_.SQL();
-    const size_t lineStart = sql.rfind('\n');
-    return lineStart == std::string::npos ? sql : sql.substr(lineStart + 1);
+std::string TMainWindow::ShopSql(const std::string& orderByLine) const {
+    return ShopSql(orderByLine, filter_);
 }
+
+std::string TMainWindow::OrderByLine() const { return LastLine(qryShop_.SQL()); }
 
 void TMainWindow::ApplyShopSort(const std::string& sortString) {
     const std::string line = SortOrderByLine(sortString);
@@ -574,15 +570,28 @@ void TMainWindow::ReloadList() {
 
 void TMainWindow::ShowTrip(const std::string& tripId) {
     const std::optional<std::string> previous = CurrentTripId();
-    qryShop_.Close();
-    {
-        // Reopened, the table also holds a trip made since it was opened.
-        platform::TOnExit caption([this] { UpdateCaption(); });
-        tblTrip_.Close();
-        tblTrip_.Open();
+    ReopenTrips([this, &tripId, &previous] {
         if (!tblTrip_.Locate("TripID", platform::Variant(tripId), {}) && previous) {
             tblTrip_.Locate("TripID", platform::Variant(*previous), {});
         }
+    });
+}
+
+void TMainWindow::ShowFirstTrip() {
+    // A freshly opened table stands on its first row.
+    ReopenTrips([] {});
+}
+
+void TMainWindow::ReopenTrips(const std::function<void()>& position) {
+    qryShop_.Close();
+    {
+        // Reopened, the table also holds a trip made since it was opened.
+        // The caption names the trip the table ends on, also when the
+        // positioning fails.
+        platform::TOnExit caption([this] { UpdateCaption(); });
+        tblTrip_.Close();
+        tblTrip_.Open();
+        position();
     }
     grid_->ClearSelection();
     qryShop_.Open();
@@ -610,12 +619,15 @@ void TMainWindow::RowTotal(platform::TDataSet& data) {
 }
 
 void TMainWindow::ShowTripTotals() {
-    // Over every entry of the trip, whatever the filter shows: without a
-    // filter the list holds them all and is summed where it stands, which
-    // spares reading the trip's entries a second time.
+    // Over every entry of the trip, whatever the filter shows: a list whose
+    // text carries no conditions holds them all and is summed where it
+    // stands, which spares reading the trip's entries a second time. The
+    // text is asked, not the filter, since a filter is in force only once
+    // the list opened with it.
     TTripTotals totals;
     const std::optional<std::string> tripId = CurrentTripId();
-    if (tripId && filter_.Empty() && qryShop_.Active()) {
+    const bool wholeTrip = qryShop_.SQL() == FilteredSQL(kShopSql, OrderByLine(), {});
+    if (tripId && wholeTrip && qryShop_.Active()) {
         qryShop_.DisableControls();
         platform::TOnExit back([this] {
             qryShop_.First();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "app/catalogue/list_query.h"
 #include "app/catalogue/list_rows.h"
 #include "app/core/ini_plus.h"
 #include "app/core/record_keys.h"
@@ -257,16 +258,18 @@ void TMainWindow::ClearFilter() { SetFilter(TListFilter()); }
 
 void TMainWindow::SetFilter(const TListFilter& filter) {
     const std::optional<std::string> shopId = CurrentShopId();
-    // Checked before anything changes: a condition that does not read leaves the list as it was.
-    FilterSql(filter, ShopFilterFields());
-    const std::string orderBy = OrderByLine();
+    // Built before anything changes: a condition that does not read leaves the list as it was.
+    const std::string sql = ShopSql(OrderByLine(), filter);
+    {
+        // Back on the entry also when the engine refuses the text and the old one is read again.
+        platform::TOnExit locate([this, &shopId] {
+            if (shopId) RunGuarded([this, &shopId] { LocateEntry(*shopId); });
+        });
+        // Without a trip table the list waits for it, closed.
+        ReplaceQuerySQL(qryShop_, sql, tblTrip_.Active());
+    }
     filter_ = filter;
     Command("actFilter")->setIcon(FilterIcon(!filter_.Empty()));
-    qryShop_.Close();
-    qryShop_.SetSQL(ShopSql(orderBy));
-    if (!tblTrip_.Active()) return;
-    qryShop_.Open();
-    if (shopId) LocateEntry(*shopId);
 }
 
 void TMainWindow::RunFind() {

@@ -189,6 +189,32 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
 }
 
+TEST_F(CatalogueWindowTest, AFilterTheEngineRefusesKeepsTheFilterTheRowsAndTheButtonAsTheyWere) {
+    // A number the conditions take but whose text lies past the range the engine's SQL reads.
+    const QString refused = QStringLiteral("< 17976931348") + QString(298, QLatin1Char('0'));
+    for (const QString& before : {QString(), QStringLiteral("bravo")}) {
+        SCOPED_TRACE(before.toStdString());
+        auto window = Open();
+        if (!before.isEmpty()) {
+            AnswerFilter({{"Store", before}});
+            window->Command("btnFilter")->trigger();
+        }
+        const std::string sql = window->Query().SQL();
+        const std::vector<std::string> products = Column(*window, "Product");
+        const TListFilter filter = window->Filter();
+        Prompter().Reset();
+        // The click flips the button before the dialog opens; the refusal must set it back.
+        AnswerFilter({{"Store", {}}, {"Price", refused}});
+        window->Command("btnFilter")->trigger();
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_TRUE(Shown()[0].contains(QStringLiteral("SQL parsing error"))) << Shown()[0].toStdString();
+        EXPECT_EQ(window->Command("btnFilter")->isChecked(), !before.isEmpty());
+        EXPECT_EQ(window->Filter(), filter);
+        EXPECT_EQ(window->Query().SQL(), sql);
+        EXPECT_EQ(Column(*window, "Product"), products);
+    }
+}
+
 TEST_F(CatalogueWindowTest, TheTitlesMarkTheSortOfAClickAndOfTheSortDialog) {
     auto window = Open();
     // The stored sort of eleven entries: each column shows its place and direction.
