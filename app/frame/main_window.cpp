@@ -22,7 +22,6 @@
 #include "app/core/ini_plus.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
-#include "app/core/sort_titles.h"
 #include "app/core/totals.h"
 #include "app/data/pantry_database.h"
 #include "app/data/trip_data.h"
@@ -643,10 +642,6 @@ void TMainWindow::ShowTripTotals() {
 }
 
 void TMainWindow::UpdateTitleImages() { ShowTitleImages(*grid_, RunValues().ShopSort, OrderByLine()); }
-
-int TMainWindow::TitleImageOf(const std::string& fieldName) const {
-    return TitleImageIndex(RunValues().ShopSort, OrderByLine(), fieldName);
-}
 
 // ---- Settings of the grid
 

@@ -112,8 +112,6 @@ public:
     void OpenLookupList(int index);
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
-    // The title image index a column shows (see TitleImageIndex); -1 for none.
-    int TitleImageOf(const std::string& fieldName) const;
 
     // ---- The list commands, as their menu entries and keys run them.
     void SortByTitle(const std::string& fieldName);

@@ -23,6 +23,7 @@
 #include "app/core/run_values.h"
 #include "app/core/sort_titles.h"
 #include "app/data/pantry_database.h"
+#include "app/data/scoped_transaction.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
 #include "app/frame/exception_guard.h"
@@ -43,7 +44,6 @@
 
 namespace marketly {
 
-using korvel::components::TKORVELDatabase;
 using korvel::components::TKORVELTable;
 
 namespace {
@@ -62,25 +62,6 @@ public:
 
 private:
     TKORVELTable table_;
-};
-
-// The changes of one command as one transaction: rolled back unless committed.
-class TCommandTransaction {
-public:
-    explicit TCommandTransaction(TKORVELDatabase& database) : database_(database) {
-        database_.StartTransaction();
-    }
-    ~TCommandTransaction() {
-        if (!committed_) RunGuarded([this] { database_.Rollback(); });
-    }
-    void Commit() {
-        database_.Commit();
-        committed_ = true;
-    }
-
-private:
-    TKORVELDatabase& database_;
-    bool committed_ = false;
 };
 
 QFont ToQFont(const TFontSpec& spec) {
@@ -221,7 +202,7 @@ void TMainWindow::AddSelectedToCatalogue() {
         });
         TCommandTable shop("shop");
         TCommandTable items("items");
-        TCommandTransaction transaction(pantry_.Database());
+        TScopedTransaction transaction(pantry_.Database());
         for (const std::string& id : ids) {
             if (!shop->Locate("ShopID", platform::Variant(id), {})) continue;
             const std::string itemId = NewRecordID(

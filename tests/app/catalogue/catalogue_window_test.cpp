@@ -31,6 +31,7 @@
 #include "platform/settings/ini_file.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
+#include "tests/app/widgets/shown_title_image.h"
 
 namespace marketly {
 namespace {
@@ -67,15 +68,7 @@ protected:
     }
     // The number of the title image a field's column shows; -1 for none.
     static int TitleImageOf(TCatalogueWindow& window, const std::string& field) {
-        TDataSetModel& model = window.Grid().Model();
-        const QVariant shown = model.headerData(model.ColumnOf(window.Query().FindField(field)),
-                                                Qt::Horizontal, TDataSetModel::kTitleImageRole);
-        if (!shown.isValid()) return -1;
-        const QImage image = shown.value<QPixmap>().toImage();
-        for (int index = 0; index <= kUnsortedTitleImage; ++index) {
-            if (TitleImage(index).toImage() == image) return index;
-        }
-        return -2;
+        return ShownTitleImage(window.Grid(), window.Query().FindField(field));
     }
     // Sets the filter dialog's value of each field given, then presses OK (or Cancel).
     static void AnswerFilter(std::vector<std::pair<std::string, QString>> values, bool ok = true) {
