@@ -277,7 +277,7 @@ void TCatalogueWindow::RunFilter() {
     // ends, the button shows whether conditions are in force: a cancelled
     // dialog, and a filter the engine refuses, keep those there were.
     platform::TOnExit button([this] { filterAction_->setChecked(!filter_.Empty()); });
-    TFilterDialog dialog(filter_, ItemsFilterFields(), "Product", this);
+    TFilterDialog dialog(filter_, FilterFields("ITEMS"), "Product", this);
     if (dialog.exec() == QDialog::Accepted) SetFilter(dialog.Filter());
 }
 
@@ -287,7 +287,7 @@ void TCatalogueWindow::SetFilter(const TListFilter& filter) {
     // The conditions go into the catalogue's own text under the sort of the
     // moment (its last line). A condition that does not read raises before
     // anything changes; a text the engine refuses leaves the catalogue as it was.
-    const std::string conditions = FilterSql(filter, ItemsFilterFields());
+    const std::string conditions = FilterSql(filter, FilterFields("ITEMS"));
     ReplaceQuerySQL(*query_, FilteredSQL(CatalogueSQL(), LastLine(query_->SQL()), conditions), true);
     filter_ = filter;
     filterAction_->setChecked(!filter_.Empty());
@@ -333,18 +333,10 @@ void TCatalogueWindow::SortCommand() {
 }
 
 void TCatalogueWindow::HideColumns() {
-    THideColumnsDialog dialog(this);
-    std::array<bool, 7> ticks{};
-    for (size_t i = 0; i < ticks.size(); ++i)
-        ticks[i] = !query_->FieldByName(THideColumnsDialog::kFields[i]).Visible();
-    dialog.SetTicks(ticks);
-    if (dialog.exec() != QDialog::Accepted) return;
-    ticks = dialog.Ticks();
-    platform::TIniFile ini(settingsFile_);
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        query_->FieldByName(THideColumnsDialog::kFields[i]).SetVisible(!ticks[i]);
-        ini.WriteBool("Hide Items", THideColumnsDialog::kFields[i], ticks[i]);
-    }
+    RunHideColumns(
+        this, settingsFile_, "Hide Items",
+        [this](const char* field) { return !query_->FieldByName(field).Visible(); },
+        [this](const char* field, bool hidden) { query_->FieldByName(field).SetVisible(!hidden); });
 }
 
 void TCatalogueWindow::Duplicate() {

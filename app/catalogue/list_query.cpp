@@ -22,9 +22,7 @@ bool HasWhereLine(std::string_view head) {
         if (end == std::string_view::npos) end = head.size();
         const std::string line = TrimText(head.substr(start, end - start));
         if (line.size() >= 5 && (line.size() == 5 || static_cast<unsigned char>(line[5]) <= ' ')) {
-            std::string word = line.substr(0, 5);
-            for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            if (word == "WHERE") return true;
+            if (AsciiUpper(line.substr(0, 5)) == "WHERE") return true;
         }
         start = end + 1;
     }

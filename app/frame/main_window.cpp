@@ -25,11 +25,12 @@
 #include "app/core/totals.h"
 #include "app/data/pantry_database.h"
 #include "app/data/trip_data.h"
-#include "app/frame/exception_guard.h"
+#include "app/dialogs/hide_columns_dialog.h"
 #include "app/frame/main_window_images.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/qt_data_link.h"
 #include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
@@ -94,8 +95,6 @@ std::optional<platform::Currency> MoneyOf(const platform::TField& field) {
 
 }  // namespace
 
-const std::array<const char*, 7> TMainWindow::kHideableColumns = {"Aisle", "Brand", "Category", "Discount",
-                                                                  "Per",   "Size",  "Store"};
 const std::array<const char*, 7> TMainWindow::kLookupLists = {"Stores", "Aisles", "Categories", "Products",
                                                               "Brands", "Sizes",  "Units"};
 
@@ -411,7 +410,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (key->modifiers().testFlag(Qt::KeypadModifier) &&
             (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
             const int step = key->key() == Qt::Key_Plus ? 1 : -1;
-            Guarded([this, step] { ChangeQuantity(step); });
+            RunGuarded([this, step] { ChangeQuantity(step); });
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -422,10 +421,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 void TMainWindow::FormCreate() {
     // The settings are read whatever becomes of the database, so that the
     // close writes back what the user had, not the window's design values.
-    Guarded([this] { pantry_.Connect(paths_); });
-    Guarded([this] { ReadSettings(); });
-    Guarded([this] { OpenTripAndList(); });
-    Guarded([this] {
+    RunGuarded([this] { pantry_.Connect(paths_); });
+    RunGuarded([this] { ReadSettings(); });
+    RunGuarded([this] { OpenTripAndList(); });
+    RunGuarded([this] {
         platform::TIniFile ini(paths_.SettingsFile);
         grid_->RestoreLayout(ini, "Grid Shop");
     });
@@ -447,7 +446,7 @@ void TMainWindow::ReadSettings() {
         entry->setChecked(true);
         editButton_->setText(menu);
     }
-    for (const char* column : kHideableColumns) {
+    for (const char* column : THideColumnsDialog::kFields) {
         SetColumnHidden(column, ini.ReadBool("Hide Shop", column, false));
     }
 }
@@ -467,7 +466,7 @@ void TMainWindow::OpenTripAndList() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    Guarded([this] { FormClose(); });
+    RunGuarded([this] { FormClose(); });
     HelpViewer().CloseAll();
     event->accept();
 }
@@ -475,7 +474,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 void TMainWindow::FormClose() {
     // Each step runs even when the one before failed: a settings file that
     // cannot be written does not keep the default trip from being marked.
-    Guarded([this] { WriteSettings(); });
+    RunGuarded([this] { WriteSettings(); });
     const std::optional<std::string> tripId = CurrentTripId();
     if (!tripId) return;
     qryShop_.Close();
@@ -501,7 +500,7 @@ void TMainWindow::WriteSettings() {
     if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", platform::Utf16ToCp1252(menu.toStdU16String()));
     // A hidden column keeps no saved layout, so that it comes back in the
     // grid's design place when it is shown again.
-    for (const char* column : kHideableColumns) {
+    for (const char* column : THideColumnsDialog::kFields) {
         if (ColumnHidden(column)) ini.DeleteKey("Grid Shop", column);
     }
 }
@@ -509,7 +508,7 @@ void TMainWindow::WriteSettings() {
 // ---- The trip and its list
 
 std::string TMainWindow::ShopSql(const std::string& orderByLine, const TListFilter& filter) const {
-    return FilteredSQL(kShopSql, orderByLine, FilterSql(filter, ShopFilterFields()));
+    return FilteredSQL(kShopSql, orderByLine, FilterSql(filter, FilterFields("SHOP")));
 }
 
 std::string TMainWindow::ShopSql(const std::string& orderByLine) const {

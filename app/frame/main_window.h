@@ -54,8 +54,6 @@ class TPantryDatabase;
 
 class TMainWindow : public QMainWindow {
 public:
-    // The columns of the list the user may hide, as the settings name them.
-    static const std::array<const char*, 7> kHideableColumns;
     // The lookup lists of the Edit button, in the order of its menu.
     static const std::array<const char*, 7> kLookupLists;
 

@@ -26,7 +26,6 @@
 #include "app/data/scoped_transaction.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/frame/main_window_images.h"
 #include "app/frame/update_check.h"
@@ -37,6 +36,7 @@
 #include "app/widgets/data_grid.h"
 #include "app/widgets/grid_export.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "app/widgets/search_dialogs.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
@@ -92,7 +92,7 @@ TColor FromQColor(const QColor& color) { return color.red() | (color.green() << 
 
 void TMainWindow::WireListCommands() {
     const auto wire = [this](const char* name, auto handler) {
-        connect(Command(name), &QAction::triggered, this, [handler] { Guarded(handler); });
+        connect(Command(name), &QAction::triggered, this, [handler] { RunGuarded(handler); });
     };
     wire("actExit", [this] { close(); });
     wire("actPrint", [this] { PrintList(); });
@@ -112,7 +112,7 @@ void TMainWindow::WireListCommands() {
     wire("actIncreaseQuantity", [this] { ChangeQuantity(1); });
     wire("actDecreaseQuantity", [this] { ChangeQuantity(-1); });
     connect(grid_, &TDataGrid::titleClicked, this, [this](platform::TField* field) {
-        if (field != nullptr) Guarded([this, field] { SortByTitle(field->FieldName()); });
+        if (field != nullptr) RunGuarded([this, field] { SortByTitle(field->FieldName()); });
     });
     // A double click edits the entry, as the pop-up's Edit does.
     connect(grid_, &QAbstractItemView::doubleClicked, this, [this] {
@@ -230,7 +230,7 @@ void TMainWindow::AddSelectedToCatalogue() {
 // ---- Filter and search
 
 void TMainWindow::RunFilter() {
-    TFilterDialog dialog(filter_, ShopFilterFields(), "Product", this);
+    TFilterDialog dialog(filter_, FilterFields("SHOP"), "Product", this);
     if (dialog.exec() != QDialog::Accepted) return;
     SetFilter(dialog.Filter());
 }

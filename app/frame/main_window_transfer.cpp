@@ -12,10 +12,10 @@
 
 #include "app/data/pantry_database.h"
 #include "app/frame/backup_window.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/transfer/transfer_commands.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/text/cp1252.h"
 
@@ -94,7 +94,7 @@ public:
         if (windowWasVisible_) window_.show();
         // A folder that does not open is shown as its own error; the
         // operation's failure, if any, is shown after it.
-        Guarded([this, restored] {
+        RunGuarded([this, restored] {
             window_.Pantry().Connect(window_.Paths());
             if (restored) {
                 // The trip and entry of before may be missing from the
@@ -140,7 +140,7 @@ void TMainWindow::ConnectTransfer() {
         for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
             action->setEnabled(true);
             connect(action, &QAction::triggered, this,
-                    [this, command = command] { Guarded([&] { (this->*command)(); }); });
+                    [this, command = command] { RunGuarded([&] { (this->*command)(); }); });
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFont>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -112,10 +113,17 @@ TEST_F(MainWindowCommandsTest, AFilterTheEngineRefusesLeavesTheListTheFilterAndT
 }
 
 TEST_F(MainWindowCommandsTest, TheFilterDialogKeepsEachFieldsConditionAndRefusesABadNumber) {
-    TFilterDialog dialog(TListFilter{{{"Store", {"ald", TFilterMatch::kStart}}}}, ShopFilterFields(),
+    TFilterDialog dialog(TListFilter{{{"Store", {"ald", TFilterMatch::kStart}}}}, FilterFields("SHOP"),
                          "Product");
     EXPECT_EQ(dialog.property("helpContext").toInt(), kHelpFilterFind);
     EXPECT_EQ(dialog.windowTitle(), "Filter Register");
+    // The fields in the order of the list's columns.
+    QStringList fields;
+    const QListWidget* list = dialog.findChild<QListWidget*>("fields");
+    ASSERT_NE(list, nullptr);
+    for (int row = 0; row < list->count(); ++row) fields << list->item(row)->text();
+    EXPECT_EQ(fields.join(' '),
+              "Store Aisle Category Product Brand Size Unit Price Per Discount Quantity TaxRate");
     dialog.SetValue("milk");
     dialog.SetMatch(TFilterMatch::kAnywhere);
     ASSERT_TRUE(dialog.ChooseField("Price"));
