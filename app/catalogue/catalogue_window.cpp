@@ -273,37 +273,22 @@ void TCatalogueWindow::EditItem() {
 }
 
 void TCatalogueWindow::RunFilter() {
-    TFilterDialog dialog(filter_, ItemsFilterFields(), "Product", this);
+    // The click has flipped the checkable button already. However the command
+    // ends, the button shows whether conditions are in force: a cancelled
+    // dialog, and a filter the engine refuses, keep those there were.
+    platform::TOnExit button([this] { filterAction_->setChecked(!filter_.Empty()); });
+    TFilterDialog dialog(filter_, FilterFields("ITEMS"), "Product", this);
     if (dialog.exec() == QDialog::Accepted) SetFilter(dialog.Filter());
-    // The button shows whether conditions are in force (a cancelled dialog keeps those it had).
-    filterAction_->setChecked(!filter_.Empty());
 }
 
-void TCatalogueWindow::ClearFilter() {
-    SetFilter(TListFilter());
-    filterAction_->setChecked(false);
-}
+void TCatalogueWindow::ClearFilter() { SetFilter(TListFilter()); }
 
 void TCatalogueWindow::SetFilter(const TListFilter& filter) {
-    const std::string conditions = FilterSql(filter, ItemsFilterFields());
-    // The conditions go into the catalogue's own text under the sort of the moment (its last
-    // line), so that those of an earlier filter never pile up.
-    const std::string previous = query_->SQL();
-    std::string sql = WithLastLine(CatalogueSQL(), LastLine(previous));
-    if (!conditions.empty()) sql = WithConditions(sql, {conditions});
-    platform::TOnExit restore([&] {
-        // A text the engine refuses: the catalogue reads as before.
-        RunGuarded([&] {
-            query_->Close();
-            query_->SetSQL(previous);
-            query_->Open();
-        });
-    });
-    // The rows are read again also when the text stays the same.
-    query_->Close();
-    query_->SetSQL(sql);
-    query_->Open();
-    restore.Dismiss();
+    // The conditions go into the catalogue's own text under the sort of the
+    // moment (its last line). A condition that does not read raises before
+    // anything changes; a text the engine refuses leaves the catalogue as it was.
+    const std::string conditions = FilterSql(filter, FilterFields("ITEMS"));
+    ReplaceQuerySQL(*query_, FilteredSQL(CatalogueSQL(), LastLine(query_->SQL()), conditions), true);
     filter_ = filter;
     filterAction_->setChecked(!filter_.Empty());
 }
@@ -348,18 +333,10 @@ void TCatalogueWindow::SortCommand() {
 }
 
 void TCatalogueWindow::HideColumns() {
-    THideColumnsDialog dialog(this);
-    std::array<bool, 7> ticks{};
-    for (size_t i = 0; i < ticks.size(); ++i)
-        ticks[i] = !query_->FieldByName(THideColumnsDialog::kFields[i]).Visible();
-    dialog.SetTicks(ticks);
-    if (dialog.exec() != QDialog::Accepted) return;
-    ticks = dialog.Ticks();
-    platform::TIniFile ini(settingsFile_);
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        query_->FieldByName(THideColumnsDialog::kFields[i]).SetVisible(!ticks[i]);
-        ini.WriteBool("Hide Items", THideColumnsDialog::kFields[i], ticks[i]);
-    }
+    RunHideColumns(
+        this, settingsFile_, "Hide Items",
+        [this](const char* field) { return !query_->FieldByName(field).Visible(); },
+        [this](const char* field, bool hidden) { query_->FieldByName(field).SetVisible(!hidden); });
 }
 
 void TCatalogueWindow::Duplicate() {

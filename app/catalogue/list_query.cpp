@@ -1,6 +1,8 @@
 #include "app/catalogue/list_query.h"
 
 #include "app/core/string_helpers.h"
+#include "app/widgets/qt_data_link.h"
+#include "platform/base/scope_exit.h"
 
 namespace marketly {
 
@@ -20,9 +22,7 @@ bool HasWhereLine(std::string_view head) {
         if (end == std::string_view::npos) end = head.size();
         const std::string line = TrimText(head.substr(start, end - start));
         if (line.size() >= 5 && (line.size() == 5 || static_cast<unsigned char>(line[5]) <= ' ')) {
-            std::string word = line.substr(0, 5);
-            for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            if (word == "WHERE") return true;
+            if (AsciiUpper(line.substr(0, 5)) == "WHERE") return true;
         }
         start = end + 1;
     }
@@ -73,6 +73,30 @@ std::string WithConditions(std::string_view sql, const std::vector<std::string>&
     }
     text += sql.substr(lastLine);
     return text;
+}
+
+std::string FilteredSQL(std::string_view designSql, std::string_view orderByLine,
+                        const std::string& conditions) {
+    const std::string sql = WithLastLine(designSql, orderByLine);
+    if (conditions.empty()) return sql;
+    return WithConditions(sql, {conditions});
+}
+
+void ReplaceQuerySQL(korvel::components::TKORVELQuery& query, const std::string& sql, bool open) {
+    const std::string previous = query.SQL();
+    const bool wasOpen = query.Active();
+    platform::TOnExit restore([&] {
+        RunGuarded([&] {
+            query.Close();
+            query.SetSQL(previous);
+            if (wasOpen) query.Open();
+        });
+    });
+    // The rows are read again also when the text stays the same.
+    query.Close();
+    query.SetSQL(sql);
+    if (open) query.Open();
+    restore.Dismiss();
 }
 
 }  // namespace marketly

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/components/query/korvel_query.h"
+
 namespace marketly {
 
 // The catalogue's query: every item with the names of its seven lookup rows.
@@ -23,5 +25,19 @@ std::string LastLine(std::string_view sql);
 // cases before its last (ORDER BY) line. No conditions give the text as it
 // is.
 std::string WithConditions(std::string_view sql, const std::vector<std::string>& conditions);
+
+// A list's text filtered: its design text (one clause a line, the last line
+// an ORDER BY line) under the given ORDER BY line, with the filter's
+// conditions (one SQL expression, empty for none) before that line. Built
+// from the design text each time, so the conditions of an earlier filter
+// never pile up.
+std::string FilteredSQL(std::string_view designSql, std::string_view orderByLine,
+                        const std::string& conditions);
+
+// Gives the query a new text and reads its rows again when `open`. When the
+// engine refuses the text its error passes, and the query is back on its old
+// text, open when it was open (an error of that reopening is reported on its
+// own through the exception handler).
+void ReplaceQuerySQL(korvel::components::TKORVELQuery& query, const std::string& sql, bool open);
 
 }  // namespace marketly

@@ -1,15 +1,14 @@
 #include "app/catalogue/list_rows.h"
 
 #include "app/core/record_keys.h"
+#include "app/data/scoped_transaction.h"
 #include "app/lookups/lookup_members.h"
 #include "app/lookups/pantry_components.h"
-#include "app/widgets/qt_data_link.h"
 #include "app/widgets/quiet_move.h"
 #include "engine/components/session/korvel_database.h"
 
 namespace marketly {
 
-using korvel::components::TKORVELDatabase;
 using korvel::components::TKORVELQuery;
 using korvel::components::TKORVELTable;
 using platform::Currency;
@@ -27,30 +26,6 @@ std::unique_ptr<TKORVELTable> OpenTable(const TListTable& table) {
 bool LocateKey(TKORVELTable& table, const char* keyColumn, const std::string& key) {
     return table.Locate(keyColumn, Variant(key), {});
 }
-
-// The changes of one command as one transaction of the database over the
-// table: rolled back when the scope is left without Commit, also by an
-// exception, so that a failure part-way changes no row.
-class TRowsTransaction {
-public:
-    TRowsTransaction(TKORVELDatabase& database, const char* tableName) : database_(database) {
-        database_.StartTransaction({tableName});
-    }
-    ~TRowsTransaction() {
-        if (!committed_) RunGuarded([this] { database_.Rollback(); });
-    }
-    TRowsTransaction(const TRowsTransaction&) = delete;
-    TRowsTransaction& operator=(const TRowsTransaction&) = delete;
-
-    void Commit() {
-        database_.Commit();
-        committed_ = true;
-    }
-
-private:
-    TKORVELDatabase& database_;
-    bool committed_ = false;
-};
 
 Currency MoneyOrZero(const TField& field) { return field.IsNull() ? Currency() : field.AsCurrency(); }
 
@@ -89,7 +64,7 @@ std::vector<std::string> DuplicateRows(const TListTable& table, const std::vecto
 int DeleteRows(const TListTable& table, const std::vector<std::string>& keys) {
     int deleted = 0;
     auto component = OpenTable(table);
-    TRowsTransaction transaction(*component->Database(), table.TableName);
+    TScopedTransaction transaction(*component->Database(), {table.TableName});
     for (const std::string& key : keys) {
         if (!LocateKey(*component, table.KeyColumn, key)) continue;
         component->Delete();

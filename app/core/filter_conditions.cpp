@@ -1,7 +1,6 @@
 #include "app/core/filter_conditions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -13,15 +12,9 @@ namespace marketly {
 
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 // The terms of a value and the words joining them: terms[0] joins[0] terms[1] ...
 void SplitTerms(std::string_view value, std::vector<std::string>& terms, std::vector<std::string>& joins) {
-    std::string upper = Upper(value);
+    std::string upper = AsciiUpper(value);
     size_t start = 0;
     size_t at = 0;
     while (at < value.size()) {
@@ -89,7 +82,7 @@ std::string NumberCondition(const std::string& column, const std::string& term) 
 }
 
 std::string TextCondition(const std::string& column, const std::string& term, TFilterMatch match) {
-    const std::string upper = Upper(term);
+    const std::string upper = AsciiUpper(term);
     switch (match) {
         case TFilterMatch::kStart:
             return "UPPER(" + column + ") LIKE " + QuotedSql(upper + "%");
@@ -103,39 +96,25 @@ std::string TextCondition(const std::string& column, const std::string& term, TF
 
 }  // namespace
 
-const std::vector<TFilterField>& ShopFilterFields() {
-    static const std::vector<TFilterField> fields = {
-        {"Aisle", "AISLE.Aisle", false},
-        {"Brand", "BRAND.Brand", false},
-        {"Category", "CATEGORY.Category", false},
-        {"Discount", "SHOP.Discount", true},
-        {"Per", "SHOP.Per", true},
-        {"Price", "SHOP.Price", true},
-        {"Product", "PRODUCT.Product", false},
-        {"Quantity", "SHOP.Quantity", true},
-        {"Size", "SIZE.Size", true},
-        {"Store", "STORE.Store", false},
-        {"TaxRate", "STORE.TaxRate", true},
-        {"Unit", "UNIT.Unit", false},
+std::vector<TFilterField> FilterFields(std::string_view listTable) {
+    // The list's columns in the order the lists show them; a field of the
+    // list's own table (nullptr) takes that table's name.
+    struct TFieldSource {
+        const char* name;
+        const char* table;
+        bool number;
     };
-    return fields;
-}
-
-const std::vector<TFilterField>& ItemsFilterFields() {
-    static const std::vector<TFilterField> fields = {
-        {"Aisle", "AISLE.Aisle", false},
-        {"Brand", "BRAND.Brand", false},
-        {"Category", "CATEGORY.Category", false},
-        {"Discount", "ITEMS.Discount", true},
-        {"Per", "ITEMS.Per", true},
-        {"Price", "ITEMS.Price", true},
-        {"Product", "PRODUCT.Product", false},
-        {"Quantity", "ITEMS.Quantity", true},
-        {"Size", "SIZE.Size", true},
-        {"Store", "STORE.Store", false},
-        {"TaxRate", "STORE.TaxRate", true},
-        {"Unit", "UNIT.Unit", false},
+    static const TFieldSource kFields[] = {
+        {"Store", "STORE", false},     {"Aisle", "AISLE", false},   {"Category", "CATEGORY", false},
+        {"Product", "PRODUCT", false}, {"Brand", "BRAND", false},   {"Size", "SIZE", true},
+        {"Unit", "UNIT", false},       {"Price", nullptr, true},    {"Per", nullptr, true},
+        {"Discount", nullptr, true},   {"Quantity", nullptr, true}, {"TaxRate", "STORE", true},
     };
+    std::vector<TFilterField> fields;
+    for (const TFieldSource& field : kFields) {
+        const std::string table = field.table != nullptr ? field.table : std::string(listTable);
+        fields.push_back({field.name, table + "." + field.name, field.number});
+    }
     return fields;
 }
 
@@ -148,7 +127,7 @@ std::string FieldConditionSql(const TFilterField& field, const TFieldCondition& 
         const std::string& term = terms[i];
         if (term.empty()) throw platform::EConvertError("Empty filter value for " + field.name);
         if (i > 0) sql += " " + joins[i - 1] + " ";
-        if (Upper(term) == "NULL") {
+        if (AsciiUpper(term) == "NULL") {
             sql += field.column + " IS NULL";
         } else if (field.number) {
             sql += NumberCondition(field.column, term);

@@ -27,10 +27,11 @@ struct TFilterField {
     bool number = false;
 };
 
-// The fields the filters of the main list and of the catalogue offer, by
-// name: the same twelve, the amounts and quantity of SHOP or of ITEMS.
-const std::vector<TFilterField>& ShopFilterFields();
-const std::vector<TFilterField>& ItemsFilterFields();
+// The twelve fields the filter of a list offers, in the order of the list's
+// fields (the filter dialog lists them so): the amounts and the quantity are
+// the columns of the list's own table ("SHOP" for the main list, "ITEMS" for
+// the catalogue), the names those of the lookup tables.
+std::vector<TFilterField> FilterFields(std::string_view listTable);
 
 struct TFieldCondition {
     std::string value;  // Windows-1252

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "app/core/string_helpers.h"
+
 namespace marketly {
 
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 size_t FindSeparator(std::string_view text, std::string_view separator, bool caseSensitive) {
     if (separator.empty()) return std::string_view::npos;

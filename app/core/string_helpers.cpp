@@ -103,6 +103,14 @@ std::string TrimText(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string AsciiUpper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = AsciiUpper(c);
+    return result;
+}
+
 std::string QuotedSql(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {

@@ -44,6 +44,11 @@ std::string Piece(std::string_view text, std::string_view separator, int n);
 // at either end.
 std::string TrimText(std::string_view text);
 
+// The letters a to z in upper case, every other byte as it is: texts are
+// Windows-1252, and only the ASCII letters fold the same in every locale.
+char AsciiUpper(char c);
+std::string AsciiUpper(std::string_view text);
+
 // The text as an SQL string literal: in single quotes, each quote inside
 // doubled, so that no text can end the literal early.
 std::string QuotedSql(std::string_view text);

@@ -21,9 +21,9 @@ void TPantryDatabase::Connect(const TAppPaths& paths) {
     CreateMissingTables(Directory());
 }
 
-korvel::TDataDirectory& TPantryDatabase::Directory() {
-    database_.CheckOpen();
-    return *database_.CoreDirectory();
+korvel::TDataDirectory& TPantryDatabase::DirectoryOf(korvel::components::TKORVELDatabase& database) {
+    database.CheckOpen();
+    return *database.CoreDirectory();
 }
 
 }  // namespace marketly

@@ -7,6 +7,7 @@
 
 #include "app/dialogs/dialog_support.h"
 #include "app/help/help_viewer.h"
+#include "platform/settings/ini_file.h"
 
 namespace marketly {
 
@@ -57,6 +58,23 @@ std::array<bool, 7> THideColumnsDialog::Ticks() const {
         ticks[i] = list_->item(static_cast<int>(i))->checkState() == Qt::Checked;
     }
     return ticks;
+}
+
+void RunHideColumns(QWidget* parent, const std::string& settingsFile, const char* section,
+                    const std::function<bool(const char* field)>& isHidden,
+                    const std::function<void(const char* field, bool hidden)>& setHidden) {
+    const auto& fields = THideColumnsDialog::kFields;
+    THideColumnsDialog dialog(parent);
+    std::array<bool, fields.size()> ticks{};
+    for (size_t i = 0; i < fields.size(); ++i) ticks[i] = isHidden(fields[i]);
+    dialog.SetTicks(ticks);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ticks = dialog.Ticks();
+    platform::TIniFile settings(settingsFile);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        setHidden(fields[i], ticks[i]);
+        settings.WriteBool(section, fields[i], ticks[i]);
+    }
 }
 
 }  // namespace marketly

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
+#include <string>
 
 class QListWidget;
 
@@ -28,5 +30,14 @@ public:
 private:
     QListWidget* list_;
 };
+
+// The Hide Columns command of a list: ticks the window's items from
+// isHidden(field), shows it modally and, on OK, hides or shows each column
+// through setHidden(field, hidden) and writes each field's key in the
+// settings file's section ("Hide Shop", "Hide Items") at once, True for a
+// hidden column. Nothing changes on Cancel.
+void RunHideColumns(QWidget* parent, const std::string& settingsFile, const char* section,
+                    const std::function<bool(const char* field)>& isHidden,
+                    const std::function<void(const char* field, bool hidden)>& setHidden);
 
 }  // namespace marketly

@@ -6,6 +6,7 @@
 
 #include "app/core/record_keys.h"
 #include "app/core/string_helpers.h"
+#include "app/data/scoped_transaction.h"
 #include "app/transfer/backup_archive.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/base/exceptions.h"
@@ -22,39 +23,13 @@ const char* const kUntitledTrip = "Untitled";
 
 namespace {
 
+// A copy and a delete of a trip change the trips and their entries together.
+const std::vector<std::string> kTripTables = {"shop", "trip"};
+
 // The columns of an entry that a copy takes over as they are.
 const char* const kCopiedEntryColumns[] = {"StoreID", "AisleID",  "CategoryID", "ProductID",
                                            "BrandID", "SizeID",   "UnitID",     "Price",
                                            "Per",     "Discount", "Quantity"};
-
-// One transaction of the database over the trips and their entries. It is
-// rolled back when the scope is left without Commit, also by an exception.
-class TTripTransaction {
-public:
-    explicit TTripTransaction(TKORVELDatabase& database) : database_(database) {
-        database_.StartTransaction({"shop", "trip"});
-    }
-    ~TTripTransaction() {
-        if (committed_) return;
-        try {
-            database_.Rollback();
-        } catch (const std::exception&) {
-            // The error that left the scope is the one to report; the engine
-            // puts back a half-done transaction when the table is next opened.
-        }
-    }
-    TTripTransaction(const TTripTransaction&) = delete;
-    TTripTransaction& operator=(const TTripTransaction&) = delete;
-
-    void Commit() {
-        database_.Commit();
-        committed_ = true;
-    }
-
-private:
-    TKORVELDatabase& database_;
-    bool committed_ = false;
-};
 
 // A table component of the database, open on the table.
 std::unique_ptr<TKORVELTable> OpenTable(TKORVELDatabase& database, const std::string& tableName,
@@ -102,7 +77,7 @@ int32_t CurrentDayNumber() {
 
 std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32_t today) {
     database.CheckOpen();
-    TTripTransaction transaction(database);
+    TScopedTransaction transaction(database, kTripTables);
     std::string newTripId;
     {
         std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
@@ -144,7 +119,7 @@ std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32
 
 void DeleteTrip(TKORVELDatabase& database, const std::string& tripId) {
     database.CheckOpen();
-    TTripTransaction transaction(database);
+    TScopedTransaction transaction(database, kTripTables);
     database.RunSQL("DELETE FROM SHOP\nWHERE SHOP.TripID = " + QuotedSql(tripId));
     database.RunSQL("DELETE FROM TRIP\nWHERE TRIP.TripID = " + QuotedSql(tripId));
     transaction.Commit();

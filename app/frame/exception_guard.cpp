@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -34,7 +35,7 @@ TMarketlyApplication::TMarketlyApplication(int& argc, char** argv) : QApplicatio
 
 bool TMarketlyApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
-    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
 

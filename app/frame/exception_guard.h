@@ -1,10 +1,10 @@
 // No exception crosses the Qt event loop. Every handler the windows connect
-// runs inside Guarded: an exception it lets out goes to the program's
-// exception handler, which shows one error box with the message, and the
-// program goes on. The handler's own scope is left before the box appears,
-// so its clean-up (guards that reopen, enable, free or restore) has run.
-// The application object catches what an event handler of Qt's own lets out
-// the same way.
+// runs inside RunGuarded (app/widgets/qt_data_link.h): an exception it lets
+// out goes to the program's exception handler, which shows one error box
+// with the message, and the program goes on. The handler's own scope is left
+// before the box appears, so its clean-up (guards that reopen, enable, free
+// or restore) has run. The application object catches what an event handler
+// of Qt's own lets out the same way.
 #pragma once
 
 #include <QApplication>
@@ -13,15 +13,6 @@
 #include "platform/base/exception_handler.h"
 
 namespace marketly {
-
-template <typename F>
-void Guarded(F&& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        platform::HandleException(std::current_exception());
-    }
-}
 
 // The handler the program installs: one error box with the exception's
 // message (Windows-1252 text), through the prompter. Never throws.

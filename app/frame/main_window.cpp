@@ -18,18 +18,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/catalogue/list_query.h"
 #include "app/core/ini_plus.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
-#include "app/core/sort_titles.h"
 #include "app/core/totals.h"
 #include "app/data/pantry_database.h"
 #include "app/data/trip_data.h"
-#include "app/frame/exception_guard.h"
+#include "app/dialogs/hide_columns_dialog.h"
 #include "app/frame/main_window_images.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/qt_data_link.h"
 #include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
@@ -58,9 +59,9 @@ QFont ToQFont(const TFontSpec& spec) {
 
 constexpr int kHeaderSectionWidth = 175;
 
-// The list's SQL, one clause a line; the WHERE line and the last line (the
-// ORDER BY line) are put in by ShopSql.
-constexpr const char* kShopSelect =
+// The list's SQL as designed, one clause a line; the filter's conditions go
+// before the last line, the ORDER BY line, which sorts replace.
+constexpr const char* kShopSql =
     "SELECT *\n"
     "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
     "LEFT OUTER JOIN AISLE ON (SHOP.AisleID = AISLE.AisleID)\n"
@@ -69,9 +70,7 @@ constexpr const char* kShopSelect =
     "LEFT OUTER JOIN BRAND ON (SHOP.BrandID = BRAND.BrandID)\n"
     "LEFT OUTER JOIN SIZE ON (SHOP.SizeID = SIZE.SizeID)\n"
     "LEFT OUTER JOIN UNIT ON (SHOP.UnitID = UNIT.UnitID)\n"
-    "WHERE SHOP.TripID =:TripID";
-// The sort the list is designed with, until the stored one is applied.
-constexpr const char* kDesignOrderBy =
+    "WHERE SHOP.TripID =:TripID\n"
     "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price ASC, "
     "Per ASC, Discount ASC";
 
@@ -96,8 +95,6 @@ std::optional<platform::Currency> MoneyOf(const platform::TField& field) {
 
 }  // namespace
 
-const std::array<const char*, 7> TMainWindow::kHideableColumns = {"Aisle", "Brand", "Category", "Discount",
-                                                                  "Per",   "Size",  "Store"};
 const std::array<const char*, 7> TMainWindow::kLookupLists = {"Stores", "Aisles", "Categories", "Products",
                                                               "Brands", "Sizes",  "Units"};
 
@@ -141,7 +138,7 @@ void TMainWindow::BuildComponents() {
 
     qryShop_.SetName("qryShop");
     qryShop_.SetDatabaseName("Pantry");
-    qryShop_.SetSQL(ShopSql(kDesignOrderBy));
+    qryShop_.SetSQL(kShopSql);
     qryShop_.SetDataSource(&dsTrip_);
     // The list's columns in the order shown, display widths in characters;
     // the keys and the tax rate are there for the commands, not shown.
@@ -413,7 +410,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (key->modifiers().testFlag(Qt::KeypadModifier) &&
             (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
             const int step = key->key() == Qt::Key_Plus ? 1 : -1;
-            Guarded([this, step] { ChangeQuantity(step); });
+            RunGuarded([this, step] { ChangeQuantity(step); });
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -424,10 +421,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 void TMainWindow::FormCreate() {
     // The settings are read whatever becomes of the database, so that the
     // close writes back what the user had, not the window's design values.
-    Guarded([this] { pantry_.Connect(paths_); });
-    Guarded([this] { ReadSettings(); });
-    Guarded([this] { OpenTripAndList(); });
-    Guarded([this] {
+    RunGuarded([this] { pantry_.Connect(paths_); });
+    RunGuarded([this] { ReadSettings(); });
+    RunGuarded([this] { OpenTripAndList(); });
+    RunGuarded([this] {
         platform::TIniFile ini(paths_.SettingsFile);
         grid_->RestoreLayout(ini, "Grid Shop");
     });
@@ -449,7 +446,7 @@ void TMainWindow::ReadSettings() {
         entry->setChecked(true);
         editButton_->setText(menu);
     }
-    for (const char* column : kHideableColumns) {
+    for (const char* column : THideColumnsDialog::kFields) {
         SetColumnHidden(column, ini.ReadBool("Hide Shop", column, false));
     }
 }
@@ -469,7 +466,7 @@ void TMainWindow::OpenTripAndList() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    Guarded([this] { FormClose(); });
+    RunGuarded([this] { FormClose(); });
     HelpViewer().CloseAll();
     event->accept();
 }
@@ -477,7 +474,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 void TMainWindow::FormClose() {
     // Each step runs even when the one before failed: a settings file that
     // cannot be written does not keep the default trip from being marked.
-    Guarded([this] { WriteSettings(); });
+    RunGuarded([this] { WriteSettings(); });
     const std::optional<std::string> tripId = CurrentTripId();
     if (!tripId) return;
     qryShop_.Close();
@@ -503,25 +500,22 @@ void TMainWindow::WriteSettings() {
     if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", platform::Utf16ToCp1252(menu.toStdU16String()));
     // A hidden column keeps no saved layout, so that it comes back in the
     // grid's design place when it is shown again.
-    for (const char* column : kHideableColumns) {
+    for (const char* column : THideColumnsDialog::kFields) {
         if (ColumnHidden(column)) ini.DeleteKey("Grid Shop", column);
     }
 }
 
 // ---- The trip and its list
 
-std::string TMainWindow::ShopSql(const std::string& orderByLine) const {
-    std::string sql = kShopSelect;
-    const std::string conditions = FilterSql(filter_, ShopFilterFields());
-    if (!conditions.empty()) sql += " AND " + conditions;
-    return sql + "\n" + orderByLine;
+std::string TMainWindow::ShopSql(const std::string& orderByLine, const TListFilter& filter) const {
+    return FilteredSQL(kShopSql, orderByLine, FilterSql(filter, FilterFields("SHOP")));
 }
 
-std::string TMainWindow::OrderByLine() const {
-    const std::string& sql = qryShop_.SQL();
-    const size_t lineStart = sql.rfind('\n');
-    return lineStart == std::string::npos ? sql : sql.substr(lineStart + 1);
+std::string TMainWindow::ShopSql(const std::string& orderByLine) const {
+    return ShopSql(orderByLine, filter_);
 }
+
+std::string TMainWindow::OrderByLine() const { return LastLine(qryShop_.SQL()); }
 
 void TMainWindow::ApplyShopSort(const std::string& sortString) {
     const std::string line = SortOrderByLine(sortString);
@@ -574,15 +568,28 @@ void TMainWindow::ReloadList() {
 
 void TMainWindow::ShowTrip(const std::string& tripId) {
     const std::optional<std::string> previous = CurrentTripId();
-    qryShop_.Close();
-    {
-        // Reopened, the table also holds a trip made since it was opened.
-        platform::TOnExit caption([this] { UpdateCaption(); });
-        tblTrip_.Close();
-        tblTrip_.Open();
+    ReopenTrips([this, &tripId, &previous] {
         if (!tblTrip_.Locate("TripID", platform::Variant(tripId), {}) && previous) {
             tblTrip_.Locate("TripID", platform::Variant(*previous), {});
         }
+    });
+}
+
+void TMainWindow::ShowFirstTrip() {
+    // A freshly opened table stands on its first row.
+    ReopenTrips([] {});
+}
+
+void TMainWindow::ReopenTrips(const std::function<void()>& position) {
+    qryShop_.Close();
+    {
+        // Reopened, the table also holds a trip made since it was opened.
+        // The caption names the trip the table ends on, also when the
+        // positioning fails.
+        platform::TOnExit caption([this] { UpdateCaption(); });
+        tblTrip_.Close();
+        tblTrip_.Open();
+        position();
     }
     grid_->ClearSelection();
     qryShop_.Open();
@@ -610,12 +617,15 @@ void TMainWindow::RowTotal(platform::TDataSet& data) {
 }
 
 void TMainWindow::ShowTripTotals() {
-    // Over every entry of the trip, whatever the filter shows: without a
-    // filter the list holds them all and is summed where it stands, which
-    // spares reading the trip's entries a second time.
+    // Over every entry of the trip, whatever the filter shows: a list whose
+    // text carries no conditions holds them all and is summed where it
+    // stands, which spares reading the trip's entries a second time. The
+    // text is asked, not the filter, since a filter is in force only once
+    // the list opened with it.
     TTripTotals totals;
     const std::optional<std::string> tripId = CurrentTripId();
-    if (tripId && filter_.Empty() && qryShop_.Active()) {
+    const bool wholeTrip = qryShop_.SQL() == FilteredSQL(kShopSql, OrderByLine(), {});
+    if (tripId && wholeTrip && qryShop_.Active()) {
         qryShop_.DisableControls();
         platform::TOnExit back([this] {
             qryShop_.First();
@@ -631,10 +641,6 @@ void TMainWindow::ShowTripTotals() {
 }
 
 void TMainWindow::UpdateTitleImages() { ShowTitleImages(*grid_, RunValues().ShopSort, OrderByLine()); }
-
-int TMainWindow::TitleImageOf(const std::string& fieldName) const {
-    return TitleImageIndex(RunValues().ShopSort, OrderByLine(), fieldName);
-}
 
 // ---- Settings of the grid
 

@@ -30,6 +30,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,8 +54,6 @@ class TPantryDatabase;
 
 class TMainWindow : public QMainWindow {
 public:
-    // The columns of the list the user may hide, as the settings name them.
-    static const std::array<const char*, 7> kHideableColumns;
     // The lookup lists of the Edit button, in the order of its menu.
     static const std::array<const char*, 7> kLookupLists;
 
@@ -69,6 +68,9 @@ public:
     // Makes the trip with this TripID current and shows its list; the trip
     // table stays where it was when no trip has the key.
     void ShowTrip(const std::string& tripId);
+    // Reopens the trip table on its first trip and shows that trip's list
+    // under its caption.
+    void ShowFirstTrip();
     // Closes the list, replaces its ORDER BY line with the one of the sort
     // order and opens it again; an empty sort order leaves the list as it is.
     // An ORDER BY line the engine refuses leaves the list closed and raises.
@@ -108,8 +110,6 @@ public:
     void OpenLookupList(int index);
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
-    // The title image index a column shows (see TitleImageIndex); -1 for none.
-    int TitleImageOf(const std::string& fieldName) const;
 
     // ---- The list commands, as their menu entries and keys run them.
     void SortByTitle(const std::string& fieldName);
@@ -131,7 +131,9 @@ public:
     // The filter's conditions on the list; the totals ignore them.
     const TListFilter& Filter() const { return filter_; }
     // Sets the conditions, reopens the list and shows on the Filter button
-    // whether a filter is in force.
+    // whether a filter is in force. A condition that does not read raises
+    // before anything changes; a text the engine refuses raises with the
+    // list, the filter and the button as they were.
     void SetFilter(const TListFilter& filter);
 
     // ---- The commands that open the modal windows (main_window_dialogs.cpp):
@@ -152,9 +154,11 @@ public:
     // The File menu's Back Up and Restore commands (main_window_transfer.cpp),
     // connected to actBackup and actRestore. Each closes the trip, the list
     // and the database while its operation runs in the backup window
-    // ("frmBackup"), then connects again and shows the trip and the entry
-    // that were current (after a restore, the first trip when the restored
-    // folder lacks it); a failure is shown once the window is back.
+    // ("frmBackup"), then connects again. After a backup, and after a
+    // restore that failed and so changed nothing, the window is back on the
+    // trip and the entry that were current; after a restore it shows the
+    // first trip of the restored trip table with that trip's caption. A
+    // failure is shown once the window is back.
     void ConnectTransfer();
     void BackUpCommand();
     void RestoreCommand();
@@ -185,9 +189,15 @@ private:
     // Recomputes the totals under the list and stores the trip's total.
     void ShowTripTotals();
     void RowTotal(platform::TDataSet& data);
+    // Closes the list, reopens the trip table and lets `position` move it,
+    // sets the caption and opens the list of the trip it stands on.
+    void ReopenTrips(const std::function<void()>& position);
     // Closes and opens the list again, then moves to the entry when it is still there.
     void ReopenList(const std::optional<std::string>& shopId);
-    // The list's SQL with the filter's conditions and the given ORDER BY line.
+    // The list's SQL with the filter's conditions and the given ORDER BY
+    // line; raises as FilterSql for a condition that does not read.
+    std::string ShopSql(const std::string& orderByLine, const TListFilter& filter) const;
+    // The same with the filter in force.
     std::string ShopSql(const std::string& orderByLine) const;
     std::string OrderByLine() const;
     // The keys of the selected entries, in the order they were selected.

@@ -14,8 +14,8 @@
 #include "app/dialogs/trip_commands.h"
 #include "app/dialogs/trip_editor.h"
 #include "app/dialogs/trip_list.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/settings/ini_file.h"
 #include "platform/text/cp1252.h"
 
@@ -46,7 +46,7 @@ void TMainWindow::ConnectDialogCommands() {
         for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
             action->setEnabled(true);
             connect(action, &QAction::triggered, this,
-                    [this, command = command] { Guarded([&] { (this->*command)(); }); });
+                    [this, command = command] { RunGuarded([&] { (this->*command)(); }); });
         }
     }
 }
@@ -68,9 +68,8 @@ void TMainWindow::NewTripCommand() {
     ShowTrip(*tripId);
     // After a new trip the caption names it without its date.
     if (CurrentTripId()) {
-        setWindowTitle(QStringLiteral("Marketly - ") +
-                       QString::fromStdU16String(
-                           platform::Cp1252ToUtf16(tblTrip_.FieldByName("Trip").AsString())));
+        setWindowTitle(QStringLiteral("Marketly - ") + QString::fromStdU16String(platform::Cp1252ToUtf16(
+                                                           tblTrip_.FieldByName("Trip").AsString())));
     }
 }
 
@@ -97,17 +96,9 @@ void TMainWindow::AboutCommand() {
 }
 
 void TMainWindow::HideColumnsCommand() {
-    THideColumnsDialog dialog(this);
-    std::array<bool, 7> ticks{};
-    for (size_t i = 0; i < ticks.size(); ++i) ticks[i] = ColumnHidden(THideColumnsDialog::kFields[i]);
-    dialog.SetTicks(ticks);
-    if (dialog.exec() != QDialog::Accepted) return;
-    ticks = dialog.Ticks();
-    platform::TIniFile settings(paths_.SettingsFile);
-    for (size_t i = 0; i < ticks.size(); ++i) {
-        SetColumnHidden(THideColumnsDialog::kFields[i], ticks[i]);
-        settings.WriteBool("Hide Shop", THideColumnsDialog::kFields[i], ticks[i]);
-    }
+    RunHideColumns(
+        this, paths_.SettingsFile, "Hide Shop", [this](const char* field) { return ColumnHidden(field); },
+        [this](const char* field, bool hidden) { SetColumnHidden(field, hidden); });
 }
 
 }  // namespace marketly

@@ -14,12 +14,12 @@
 #include "app/catalogue/list_rows.h"
 #include "app/core/record_keys.h"
 #include "app/editors/entry_editor.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/lookups/lookup_list_window.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 
@@ -47,7 +47,7 @@ void TMainWindow::ConnectEditingCommands() {
         for (QAction* action : findChildren<QAction*>(name)) {
             action->setEnabled(true);
             connect(action, &QAction::triggered, this,
-                    [this, command] { Guarded([this, command] { (this->*command)(); }); });
+                    [this, command] { RunGuarded([this, command] { (this->*command)(); }); });
         }
     };
     // The list's pop-up entry "Edit" and a double click on the list edit the current entry.
@@ -65,10 +65,10 @@ void TMainWindow::ConnectEditingCommands() {
     const QList<QAction*> lists = lookupLists_->actions();
     for (int index = 0; index < lists.size(); ++index) {
         connect(lists[index], &QAction::triggered, this,
-                [this, index] { Guarded([this, index] { OpenLookupList(index); }); });
+                [this, index] { RunGuarded([this, index] { OpenLookupList(index); }); });
     }
     connect(editButton_, &QToolButton::clicked, this, [this] {
-        Guarded([this] {
+        RunGuarded([this] {
             const QList<QAction*> entries = lookupLists_->actions();
             for (int index = 0; index < entries.size(); ++index) {
                 if (entries[index]->isChecked()) OpenLookupList(index);
@@ -82,7 +82,7 @@ void TMainWindow::EditEntry() {
     if (entries == nullptr) return;
     const std::string shopId = entries->FieldByName("ShopID").AsString();
     platform::TOnExit reload([this, &shopId] {
-        Guarded([this, &shopId] {
+        RunGuarded([this, &shopId] {
             TDataGrid* grid = ListGrid(*this);
             if (grid != nullptr) grid->ClearSelection();
             ReloadList();
@@ -108,7 +108,7 @@ void TMainWindow::DuplicateEntries() {
     auto* query = dynamic_cast<korvel::components::TKORVELQuery*>(entries);
     if (query == nullptr) return;
     const std::vector<std::string> keys = KeysAt(*query, "ShopID", grid->SelectedBookmarks());
-    platform::TOnExit reload([this] { Guarded([this] { ReloadList(); }); });
+    platform::TOnExit reload([this] { RunGuarded([this] { ReloadList(); }); });
     DuplicateRows(kShopTable, keys);
 }
 
@@ -135,7 +135,7 @@ void TMainWindow::SelectFromCatalogue() {
         }
     };
     platform::TOnExit reload([this, &added] {
-        Guarded([this, &added] {
+        RunGuarded([this, &added] {
             ReloadList();
             // The new entries show selected.
             if (TDataGrid* grid = ListGrid(*this)) {

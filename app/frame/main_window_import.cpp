@@ -4,9 +4,9 @@
 #include <QAction>
 
 #include "app/data/pantry_database.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/import/import_command.h"
+#include "app/widgets/qt_data_link.h"
 
 namespace marketly {
 
@@ -14,11 +14,11 @@ void TMainWindow::ConnectImport() {
     for (QAction* action : findChildren<QAction*>(QStringLiteral("actImport"))) {
         action->setEnabled(true);
         connect(action, &QAction::triggered, this, [this] {
-            Guarded([this] {
+            RunGuarded([this] {
                 struct TReload {
                     TMainWindow& window;
                     ~TReload() {
-                        Guarded([this] { window.ReloadList(); });
+                        RunGuarded([this] { window.ReloadList(); });
                     }
                 } reload{*this};
                 ImportIntoList(this, pantry_.Directory(), CurrentTripId());

@@ -16,15 +16,16 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "app/catalogue/list_query.h"
 #include "app/catalogue/list_rows.h"
 #include "app/core/ini_plus.h"
 #include "app/core/record_keys.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_titles.h"
 #include "app/data/pantry_database.h"
+#include "app/data/scoped_transaction.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/frame/main_window_images.h"
 #include "app/frame/update_check.h"
@@ -35,6 +36,7 @@
 #include "app/widgets/data_grid.h"
 #include "app/widgets/grid_export.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "app/widgets/search_dialogs.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
@@ -42,7 +44,6 @@
 
 namespace marketly {
 
-using korvel::components::TKORVELDatabase;
 using korvel::components::TKORVELTable;
 
 namespace {
@@ -61,25 +62,6 @@ public:
 
 private:
     TKORVELTable table_;
-};
-
-// The changes of one command as one transaction: rolled back unless committed.
-class TCommandTransaction {
-public:
-    explicit TCommandTransaction(TKORVELDatabase& database) : database_(database) {
-        database_.StartTransaction();
-    }
-    ~TCommandTransaction() {
-        if (!committed_) RunGuarded([this] { database_.Rollback(); });
-    }
-    void Commit() {
-        database_.Commit();
-        committed_ = true;
-    }
-
-private:
-    TKORVELDatabase& database_;
-    bool committed_ = false;
 };
 
 QFont ToQFont(const TFontSpec& spec) {
@@ -110,7 +92,7 @@ TColor FromQColor(const QColor& color) { return color.red() | (color.green() << 
 
 void TMainWindow::WireListCommands() {
     const auto wire = [this](const char* name, auto handler) {
-        connect(Command(name), &QAction::triggered, this, [handler] { Guarded(handler); });
+        connect(Command(name), &QAction::triggered, this, [handler] { RunGuarded(handler); });
     };
     wire("actExit", [this] { close(); });
     wire("actPrint", [this] { PrintList(); });
@@ -130,7 +112,7 @@ void TMainWindow::WireListCommands() {
     wire("actIncreaseQuantity", [this] { ChangeQuantity(1); });
     wire("actDecreaseQuantity", [this] { ChangeQuantity(-1); });
     connect(grid_, &TDataGrid::titleClicked, this, [this](platform::TField* field) {
-        if (field != nullptr) Guarded([this, field] { SortByTitle(field->FieldName()); });
+        if (field != nullptr) RunGuarded([this, field] { SortByTitle(field->FieldName()); });
     });
     // A double click edits the entry, as the pop-up's Edit does.
     connect(grid_, &QAbstractItemView::doubleClicked, this, [this] {
@@ -220,7 +202,7 @@ void TMainWindow::AddSelectedToCatalogue() {
         });
         TCommandTable shop("shop");
         TCommandTable items("items");
-        TCommandTransaction transaction(pantry_.Database());
+        TScopedTransaction transaction(pantry_.Database());
         for (const std::string& id : ids) {
             if (!shop->Locate("ShopID", platform::Variant(id), {})) continue;
             const std::string itemId = NewRecordID(
@@ -248,7 +230,7 @@ void TMainWindow::AddSelectedToCatalogue() {
 // ---- Filter and search
 
 void TMainWindow::RunFilter() {
-    TFilterDialog dialog(filter_, ShopFilterFields(), "Product", this);
+    TFilterDialog dialog(filter_, FilterFields("SHOP"), "Product", this);
     if (dialog.exec() != QDialog::Accepted) return;
     SetFilter(dialog.Filter());
 }
@@ -257,16 +239,18 @@ void TMainWindow::ClearFilter() { SetFilter(TListFilter()); }
 
 void TMainWindow::SetFilter(const TListFilter& filter) {
     const std::optional<std::string> shopId = CurrentShopId();
-    // Checked before anything changes: a condition that does not read leaves the list as it was.
-    FilterSql(filter, ShopFilterFields());
-    const std::string orderBy = OrderByLine();
+    // Built before anything changes: a condition that does not read leaves the list as it was.
+    const std::string sql = ShopSql(OrderByLine(), filter);
+    {
+        // Back on the entry also when the engine refuses the text and the old one is read again.
+        platform::TOnExit locate([this, &shopId] {
+            if (shopId) RunGuarded([this, &shopId] { LocateEntry(*shopId); });
+        });
+        // Without a trip table the list waits for it, closed.
+        ReplaceQuerySQL(qryShop_, sql, tblTrip_.Active());
+    }
     filter_ = filter;
     Command("actFilter")->setIcon(FilterIcon(!filter_.Empty()));
-    qryShop_.Close();
-    qryShop_.SetSQL(ShopSql(orderBy));
-    if (!tblTrip_.Active()) return;
-    qryShop_.Open();
-    if (shopId) LocateEntry(*shopId);
 }
 
 void TMainWindow::RunFind() {

@@ -1,19 +1,21 @@
 // The main window's Back Up and Restore commands (File menu): the operations
 // of app/transfer with their questions put through the prompter, the backup
 // window shown while the database is disconnected, and afterwards, also after
-// a failure, the database connected again and the window back on the trip
-// and the entry it showed (the first trip when a restored folder lacks it),
-// with the caption of that trip. A failure is shown once the window is back.
+// a failure, the database connected again. A backup, or a restore that failed
+// and so left the folder as it was, brings the window back on the trip and
+// the entry it showed; a restore brings it onto the first trip of the
+// restored trip table. The caption always names the trip shown. A failure is
+// shown once the window is back.
 #include <QAction>
 #include <QStringDecoder>
 #include <optional>
 
 #include "app/data/pantry_database.h"
 #include "app/frame/backup_window.h"
-#include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
 #include "app/transfer/transfer_commands.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/text/cp1252.h"
 
@@ -87,13 +89,19 @@ public:
         window_.TripTable().Close();
         window_.Pantry().Database().Close();
     }
-    void Connect() override {
+    void Connect(bool restored) override {
         progress_.Finish();
         if (windowWasVisible_) window_.show();
         // A folder that does not open is shown as its own error; the
         // operation's failure, if any, is shown after it.
-        Guarded([this] {
+        RunGuarded([this, restored] {
             window_.Pantry().Connect(window_.Paths());
+            if (restored) {
+                // The trip and entry of before may be missing from the
+                // restored tables or name other data there.
+                window_.ShowFirstTrip();
+                return;
+            }
             if (tripId_) {
                 window_.ShowTrip(*tripId_);
             } else {
@@ -132,7 +140,7 @@ void TMainWindow::ConnectTransfer() {
         for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
             action->setEnabled(true);
             connect(action, &QAction::triggered, this,
-                    [this, command = command] { Guarded([&] { (this->*command)(); }); });
+                    [this, command = command] { RunGuarded([&] { (this->*command)(); }); });
         }
     }
 }

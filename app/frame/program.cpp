@@ -9,6 +9,7 @@
 #include "app/frame/main_window.h"
 #include "app/frame/upgrade_window.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/session/korvel_session.h"
 #include "platform/base/scope_exit.h"
@@ -35,7 +36,7 @@ int RunMarketly(int argc, char** argv) {
     TPantryDatabase pantry;
     // Before the database connects: what killed restores left beside the
     // data folder goes, and new table structures are brought in.
-    Guarded([&] {
+    RunGuarded([&] {
         korvel::components::TKORVELSession& session = *pantry.Database().Session();
         session.SetActive(true);
         PrepareDataFolder(session.CoreSession()->Engine(), paths);

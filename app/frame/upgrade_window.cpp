@@ -5,10 +5,10 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/frame/exception_guard.h"
 #include "app/help/help_viewer.h"
 #include "app/transfer/restore_archive.h"
 #include "app/transfer/startup_upgrade.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -48,8 +48,8 @@ bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
 }
 
 void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
-    Guarded([&] { RemoveRestoreLeftovers(paths.DataDir); });
-    Guarded([&] {
+    RunGuarded([&] { RemoveRestoreLeftovers(paths.DataDir); });
+    RunGuarded([&] {
         TUpgradeWindow window;
         window.Run(engine, paths);
     });

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/core/string_helpers.h"
 #include "app/help/help_viewer.h"
 #include "app/lookups/lookup_edit_window.h"
 #include "app/lookups/pantry_components.h"
@@ -130,7 +131,7 @@ int TLookupListWindow::CountUsers(const std::vector<std::string>& keys) {
     std::string list;
     for (const std::string& key : keys) {
         if (!list.empty()) list += ", ";
-        list += "'" + key + "'";
+        list += QuotedSql(key);
     }
     int users = 0;
     for (const char* table : {"SHOP", "ITEMS"}) {

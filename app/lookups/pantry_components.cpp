@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "app/core/run_values.h"
+#include "app/data/pantry_database.h"
 #include "app/widgets/data_grid.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
@@ -36,8 +37,7 @@ korvel::TDataDirectory& PantryDirectory() {
         session != nullptr ? session->FindDatabase(kPantryDatabase) : nullptr;
     if (database == nullptr)
         throw platform::EDatabaseError(std::string("Database '") + kPantryDatabase + "' is not set up");
-    database->CheckOpen();
-    return *database->CoreDirectory();
+    return TPantryDatabase::DirectoryOf(*database);
 }
 
 namespace {

@@ -26,9 +26,11 @@ void RememberBackupFolder(const TTransferFolders& folders, const std::string& ar
 
 // Runs the operation between the connection's close and its opening again;
 // the message of a failure, empty when it succeeded. The connection is
-// opened again also after a failure: the data folder is then the one it was.
+// opened again also after a failure: the data folder is then the one it was,
+// so only an operation that replaces the data and succeeded reconnects on
+// restored tables.
 template <typename TOperation>
-std::string Disconnected(TDataConnection& connection, TOperation operation) {
+std::string Disconnected(TDataConnection& connection, bool replacesData, TOperation operation) {
     std::string failure;
     connection.Disconnect();
     try {
@@ -36,7 +38,7 @@ std::string Disconnected(TDataConnection& connection, TOperation operation) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    connection.Connect();
+    connection.Connect(replacesData && failure.empty());
     return failure;
 }
 
@@ -49,7 +51,7 @@ bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& 
     const std::string archiveName =
         questions.SaveFileName("Back Up Database To File", kZipFilter, folder, NextBackupArchiveName(folder));
     if (archiveName.empty()) return false;
-    const std::string failure = Disconnected(connection, [&] {
+    const std::string failure = Disconnected(connection, false, [&] {
         BackUpDatabase(engine, folders.DataDir, archiveName, true, progress);
         RememberBackupFolder(folders, archiveName);
     });
@@ -64,8 +66,8 @@ bool RestoreDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders&
     const std::string archiveName =
         questions.OpenFileName("Restore Database From File", kZipFilter, BackupFolder(folders));
     if (archiveName.empty()) return false;
-    const std::string failure =
-        Disconnected(connection, [&] { RestoreDatabase(engine, folders.DataDir, archiveName, progress); });
+    const std::string failure = Disconnected(
+        connection, true, [&] { RestoreDatabase(engine, folders.DataDir, archiveName, progress); });
     RememberBackupFolder(folders, archiveName);
     if (!failure.empty()) questions.ShowError(failure);
     return failure.empty();

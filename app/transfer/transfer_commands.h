@@ -36,8 +36,11 @@ public:
     virtual ~TDataConnection() = default;
     // Closes every table of the data folder the window has open.
     virtual void Disconnect() = 0;
-    // Opens them again.
-    virtual void Connect() = 0;
+    // Opens them again. `restored` is true when the folder now holds the
+    // tables of a restored archive, false when its data is what it was at
+    // the disconnect (after a backup, or a restore that failed and changed
+    // nothing).
+    virtual void Connect(bool restored) = 0;
 };
 
 struct TTransferFolders {

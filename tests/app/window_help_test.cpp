@@ -20,7 +20,7 @@ TEST_F(WindowHelpTest, EveryWindowCarriesItsHelpContext) {
     TLookupListWindow list(LookupMember(TLookupKind::Brand));
     TLookupEditWindow edit(LookupMember(TLookupKind::Brand));
     TCatalogueWindow catalogue(paths_.SettingsFile);
-    TFilterDialog filter(TListFilter(), ItemsFilterFields(), "Product");
+    TFilterDialog filter(TListFilter(), FilterFields("ITEMS"), "Product");
     const std::pair<QWidget*, int> windows[] = {
         {&entry, kHelpEntryEditor}, {&item, kHelpItemEditor},     {&list, kHelpLookupLists},
         {&edit, kHelpLookupLists},  {&catalogue, kHelpCatalogue}, {&filter, kHelpFilterFind},

@@ -31,6 +31,7 @@
 #include "platform/settings/ini_file.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
+#include "tests/app/widgets/shown_title_image.h"
 
 namespace marketly {
 namespace {
@@ -67,15 +68,7 @@ protected:
     }
     // The number of the title image a field's column shows; -1 for none.
     static int TitleImageOf(TCatalogueWindow& window, const std::string& field) {
-        TDataSetModel& model = window.Grid().Model();
-        const QVariant shown = model.headerData(model.ColumnOf(window.Query().FindField(field)),
-                                                Qt::Horizontal, TDataSetModel::kTitleImageRole);
-        if (!shown.isValid()) return -1;
-        const QImage image = shown.value<QPixmap>().toImage();
-        for (int index = 0; index <= kUnsortedTitleImage; ++index) {
-            if (TitleImage(index).toImage() == image) return index;
-        }
-        return -2;
+        return ShownTitleImage(window.Grid(), window.Query().FindField(field));
     }
     // Sets the filter dialog's value of each field given, then presses OK (or Cancel).
     static void AnswerFilter(std::vector<std::pair<std::string, QString>> values, bool ok = true) {
@@ -187,6 +180,32 @@ TEST_F(CatalogueWindowTest, TheFilterDialogWritesItsConditionsBeforeTheOrderByLi
     EXPECT_TRUE(window->Filter().Empty());
     EXPECT_EQ(Column(*window, "Product").size(), 6u);
     EXPECT_EQ(window->Query().SQL(), WithLastLine(CatalogueSQL(), "ORDER BY Product DESC"));
+}
+
+TEST_F(CatalogueWindowTest, AFilterTheEngineRefusesKeepsTheFilterTheRowsAndTheButtonAsTheyWere) {
+    // A number the conditions take but whose text lies past the range the engine's SQL reads.
+    const QString refused = QStringLiteral("< 17976931348") + QString(298, QLatin1Char('0'));
+    for (const QString& before : {QString(), QStringLiteral("bravo")}) {
+        SCOPED_TRACE(before.toStdString());
+        auto window = Open();
+        if (!before.isEmpty()) {
+            AnswerFilter({{"Store", before}});
+            window->Command("btnFilter")->trigger();
+        }
+        const std::string sql = window->Query().SQL();
+        const std::vector<std::string> products = Column(*window, "Product");
+        const TListFilter filter = window->Filter();
+        Prompter().Reset();
+        // The click flips the button before the dialog opens; the refusal must set it back.
+        AnswerFilter({{"Store", {}}, {"Price", refused}});
+        window->Command("btnFilter")->trigger();
+        ASSERT_EQ(Shown().size(), 1u);
+        EXPECT_TRUE(Shown()[0].contains(QStringLiteral("SQL parsing error"))) << Shown()[0].toStdString();
+        EXPECT_EQ(window->Command("btnFilter")->isChecked(), !before.isEmpty());
+        EXPECT_EQ(window->Filter(), filter);
+        EXPECT_EQ(window->Query().SQL(), sql);
+        EXPECT_EQ(Column(*window, "Product"), products);
+    }
 }
 
 TEST_F(CatalogueWindowTest, TheTitlesMarkTheSortOfAClickAndOfTheSortDialog) {

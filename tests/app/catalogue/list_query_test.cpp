@@ -34,6 +34,20 @@ TEST(ListQueryTest, ConditionsGoBeforeTheOrderByLineWhichStaysLast) {
     EXPECT_EQ(LastLine(WithLastLine(CatalogueSQL(), "ORDER BY Unit DESC")), "ORDER BY Unit DESC");
 }
 
+TEST(ListQueryTest, AFilteredTextIsTheDesignTextUnderTheSortWithTheFiltersConditions) {
+    const std::string design = "SELECT *\nFROM SHOP\nWHERE SHOP.TripID =:TripID\nORDER BY Store ASC";
+    const std::tuple<std::string, std::string> cases[] = {
+        // conditions, the text under "ORDER BY Price DESC"
+        {"", "SELECT *\nFROM SHOP\nWHERE SHOP.TripID =:TripID\nORDER BY Price DESC"},
+        {"(a = 1) AND (b IS NULL)",
+         "SELECT *\nFROM SHOP\nWHERE SHOP.TripID =:TripID\nAND ((a = 1) AND (b IS NULL))\nORDER BY Price "
+         "DESC"},
+    };
+    for (const auto& [conditions, expected] : cases) {
+        EXPECT_EQ(FilteredSQL(design, "ORDER BY Price DESC", conditions), expected) << conditions;
+    }
+}
+
 TEST(ListQueryTest, TheLastLineIsWhatFollowsTheLastLineBreak) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         // text, its last line, the text with the last line "ORDER BY Unit DESC"

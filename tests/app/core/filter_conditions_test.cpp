@@ -56,23 +56,20 @@ TEST(FilterConditionsTest, ValuesThatDoNotReadAreRefused) {
 
 TEST(FilterConditionsTest, EveryFieldsConditionMustHold) {
     TListFilter filter;
-    EXPECT_EQ(FilterSql(filter, ShopFilterFields()), "");
+    EXPECT_EQ(FilterSql(filter, FilterFields("SHOP")), "");
     filter.conditions["Store"] = {"ald", TFilterMatch::kStart};
     filter.conditions["Quantity"] = {">1", TFilterMatch::kStart};
-    EXPECT_EQ(FilterSql(filter, ShopFilterFields()),
+    EXPECT_EQ(FilterSql(filter, FilterFields("SHOP")),
               "(SHOP.Quantity > 1) AND (UPPER(STORE.Store) LIKE 'ALD%')");
     filter.conditions["ShopID"] = {"x", TFilterMatch::kStart};
-    EXPECT_THROW(FilterSql(filter, ShopFilterFields()), platform::EConvertError);
+    EXPECT_THROW(FilterSql(filter, FilterFields("SHOP")), platform::EConvertError);
 
     // The catalogue offers the same fields; its amounts and quantity are the items'.
     filter.conditions.erase("ShopID");
     filter.conditions["Price"] = {"1 and <5", TFilterMatch::kStart};
-    EXPECT_EQ(FilterSql(filter, ItemsFilterFields()),
+    EXPECT_EQ(FilterSql(filter, FilterFields("ITEMS")),
               "(ITEMS.Price BETWEEN 0.9999 AND 1.0001 AND ITEMS.Price < 5) AND (ITEMS.Quantity > 1) AND "
               "(UPPER(STORE.Store) LIKE 'ALD%')");
-    ASSERT_EQ(ItemsFilterFields().size(), ShopFilterFields().size());
-    for (size_t i = 0; i < ItemsFilterFields().size(); ++i)
-        EXPECT_EQ(ItemsFilterFields()[i].name, ShopFilterFields()[i].name);
 }
 
 }  // namespace

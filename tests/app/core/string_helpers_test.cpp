@@ -75,6 +75,18 @@ TEST(StringHelpersTest, TrimTextAndQuotedSql) {
     for (const auto& [text, quoted] : quotes) EXPECT_EQ(QuotedSql(text), quoted) << text;
 }
 
+TEST(StringHelpersTest, AsciiUpperFoldsOnlyTheLettersAToZ) {
+    // Windows-1252 letters above 0x7F (e acute, y diaeresis) and the bytes next to a and z stay.
+    const std::pair<std::string, std::string> cases[] = {
+        {"where", "WHERE"},
+        {"Mild cheddar 2%", "MILD CHEDDAR 2%"},
+        {"caf\xE9 \xFF", "CAF\xE9 \xFF"},
+        {"`az{", "`AZ{"},
+        {"", ""},
+    };
+    for (const auto& [text, upper] : cases) EXPECT_EQ(AsciiUpper(text), upper) << text;
+}
+
 TEST(SeparatorParserTest, SplitText) {
     struct Case {
         const char* text;

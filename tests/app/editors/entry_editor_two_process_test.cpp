@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "app/editors/entry_editor.h"
-#include "app/frame/exception_guard.h"
 #include "app/widgets/db_edit.h"
+#include "app/widgets/qt_data_link.h"
 #include "engine/components/session/korvel_session.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/tools/child_process.h"
@@ -75,7 +75,7 @@ TEST_F(EntryEditorTwoProcessTest, AnEntryChangedByAnotherProcessIsNeverOverwritt
             QTest::keyClicks(&editor.PriceEdit(), "5.00");
             QTest::mouseClick(&editor.OkButton(), Qt::LeftButton);
         });
-        Guarded([] { RunEntryEditor(TEditorKind::Entry, "E1", nullptr); });
+        RunGuarded([] { RunEntryEditor(TEditorKind::Entry, "E1", nullptr); });
         const std::vector<QString> shown = Shown();
         EXPECT_EQ(shown.size(), c.changedShown ? 1u : 0u);
         if (c.changedShown && !shown.empty()) EXPECT_TRUE(shown[0].contains(QString::fromStdString(changed)));

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFont>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -14,12 +15,14 @@
 
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
+#include "app/frame/main_window_images.h"
 #include "app/frame/update_check.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"
 #include "app/widgets/search_dialogs.h"
+#include "platform/base/exceptions.h"
 #include "tests/app/frame/main_window_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
 
@@ -79,11 +82,48 @@ TEST_F(MainWindowCommandsTest, TheFilterLimitsTheRowsKeepsTheSortLineLastAndLeav
     EXPECT_TRUE(Shown().empty());
 }
 
+TEST_F(MainWindowCommandsTest, AFilterTheEngineRefusesLeavesTheListTheFilterAndTheButtonAsTheyWere) {
+    // A number the conditions take but whose text lies past the range the engine's SQL reads.
+    const TListFilter refused{{{"Price", {"< 17976931348" + std::string(298, '0'), TFilterMatch::kStart}}}};
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    struct Case {
+        TListFilter before;
+        Texts products;  // in the order of the Product sort
+    };
+    const Case cases[] = {
+        {TListFilter{}, {"Apples", "Bread", "Eggs", "Mild cheddar", "Milk"}},
+        {TListFilter{{{"Product", {"mil", TFilterMatch::kStart}}}}, {"Mild cheddar", "Milk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.Empty() ? "no filter" : "a filter");
+        TMainWindow& window = Start();
+        emit window.Grid().titleClicked(window.ShopQuery().FindField("Product"));
+        window.SetFilter(c.before);
+        ASSERT_TRUE(window.LocateEntry("E3"));
+        const std::string sql = window.ShopQuery().SQL();
+        EXPECT_THROW(window.SetFilter(refused), platform::EDatabaseError);
+        EXPECT_EQ(window.Filter(), c.before);
+        EXPECT_EQ(window.ShopQuery().SQL(), sql);
+        EXPECT_EQ(Column("Product"), c.products);
+        EXPECT_EQ(window.CurrentShopId(), "E3");
+        EXPECT_EQ(image(window.findChild<QAction*>("actFilter")->icon()),
+                  image(FilterIcon(!c.before.Empty())));
+        EXPECT_TRUE(Shown().empty());
+    }
+}
+
 TEST_F(MainWindowCommandsTest, TheFilterDialogKeepsEachFieldsConditionAndRefusesABadNumber) {
-    TFilterDialog dialog(TListFilter{{{"Store", {"ald", TFilterMatch::kStart}}}}, ShopFilterFields(),
+    TFilterDialog dialog(TListFilter{{{"Store", {"ald", TFilterMatch::kStart}}}}, FilterFields("SHOP"),
                          "Product");
     EXPECT_EQ(dialog.property("helpContext").toInt(), kHelpFilterFind);
     EXPECT_EQ(dialog.windowTitle(), "Filter Register");
+    // The fields in the order of the list's columns.
+    QStringList fields;
+    const QListWidget* list = dialog.findChild<QListWidget*>("fields");
+    ASSERT_NE(list, nullptr);
+    for (int row = 0; row < list->count(); ++row) fields << list->item(row)->text();
+    EXPECT_EQ(fields.join(' '),
+              "Store Aisle Category Product Brand Size Unit Price Per Discount Quantity TaxRate");
     dialog.SetValue("milk");
     dialog.SetMatch(TFilterMatch::kAnywhere);
     ASSERT_TRUE(dialog.ChooseField("Price"));

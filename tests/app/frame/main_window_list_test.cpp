@@ -13,6 +13,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/base/exceptions.h"
 #include "tests/app/frame/main_window_fixture.h"
+#include "tests/app/widgets/shown_title_image.h"
 
 namespace marketly {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(MainWindowListTest, TitleClicksSortAndFlipAndShowTheirImages) {
         EXPECT_EQ(RunValues().ShopSort, c.sort);
         std::vector<int> images;
         for (const char* field : {"Store", "Aisle", "Price", "Quantity", "Total"})
-            images.push_back(window.TitleImageOf(field));
+            images.push_back(ShownTitleImage(window.Grid(), window.ShopQuery().FindField(field)));
         EXPECT_EQ(images, c.images);
         EXPECT_EQ(Column("Product"), c.products);
         // The entry stays current and is the one row selected.

@@ -1,8 +1,8 @@
 // The File menu's Back Up and Restore entries of the main window, offscreen
 // against the data folder of the test with the file dialogs answered through
 // the prompter: a backup, changes, and a restore through the menu bring the
-// data back into the list; failures are shown and leave the window connected
-// on its trip.
+// data back, with the window on the first trip; failures are shown and leave
+// the window connected on its trip.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -78,7 +78,8 @@ TEST_F(MainWindowTransferTest, ABackupRestoredThroughTheMenuBringsTheDataBackInt
     EXPECT_EQ(window.windowTitle(), "Marketly - Renamed on 11/1/2026");
     EXPECT_TRUE(Column("Product").empty());
 
-    // Restored on the trip it shows: its name and entry come back into the caption and the list.
+    // Restored while on the second trip: the data comes back and the window shows the first trip of
+    // the restored table, under that trip's caption, with its list and totals.
     Prompter().Reset();
     Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
     Prompter().QueueFileName(QString::fromStdString(archive));
@@ -86,14 +87,20 @@ TEST_F(MainWindowTransferTest, ABackupRestoredThroughTheMenuBringsTheDataBackInt
     EXPECT_EQ(Asked(), (Texts{std::string("question: Marketly | ") + kRestoreQuestion,
                               "open: Restore Database From File | Zip Files (*.zip)|*.zip"}));
     EXPECT_EQ(Rows("SELECT ShopID FROM shop", "ShopID"), (Texts{"E1", "E2", "E3", "E4", "E5", "E6"}));
-    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
-    EXPECT_EQ(Column("Product"), Texts{"Plums"});
-    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 3");
+    EXPECT_EQ(Rows("SELECT Trip FROM trip", "Trip"), (Texts{"Weekly", "Party"}));
+    EXPECT_EQ(window.CurrentTripId(), "T0000001");
+    EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 10/12/2026");
+    EXPECT_EQ(Column("Product").size(), 5u);
+    EXPECT_EQ(window.HeaderTexts()[0], "No. Items 1008");
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(BackupWindow()->windowTitle(), "Restore Database");
     EXPECT_EQ(BackupWindow()->Progress(), 100);
+    // The restored second trip has its name and entry back.
+    window.ShowTrip("T0000002");
+    EXPECT_EQ(window.windowTitle(), "Marketly - Party on 11/1/2026");
+    EXPECT_EQ(Column("Product"), Texts{"Plums"});
 
-    // Restored while on a trip the archive lacks: the window takes the first trip.
+    // Restored while on a trip the archive lacks: the window takes the first trip too.
     Exec({"INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000003', 'Later', '2026-12-01')"});
     window.ShowTrip("T0000003");
     ASSERT_EQ(window.CurrentTripId(), "T0000003");

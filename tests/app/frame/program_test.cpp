@@ -11,6 +11,7 @@
 
 #include "app/frame/exception_guard.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
 #include "tests/tools/temp_folder.h"
 
@@ -58,7 +59,7 @@ TEST_F(ProgramTest, AnExceptionOfAHandlerShowsOneBoxAfterTheHandlersCleanUp) {
             events.push_back("clean-up with " + std::to_string(Prompter().Shown().size()) + " boxes");
         }
     };
-    Guarded([&] {
+    RunGuarded([&] {
         TCleanUp cleanUp{events};
         throw platform::EDatabaseError("Table 'trip' is locked");
     });
@@ -70,13 +71,13 @@ TEST_F(ProgramTest, AnExceptionOfAHandlerShowsOneBoxAfterTheHandlersCleanUp) {
     // Windows-1252 text reaches the box as the characters it stands for; an
     // exception of no known kind still gives one box.
     Prompter().Reset();
-    Guarded([] { throw platform::EConvertError("'12\xA0\x80' is not a valid number"); });
-    Guarded([] { throw 42; });
+    RunGuarded([] { throw platform::EConvertError("'12\xA0\x80' is not a valid number"); });
+    RunGuarded([] { throw 42; });
     EXPECT_EQ(ShownTexts(), (std::vector<QString>{QString::fromUtf8("'12\u00A0\u20AC' is not a valid number"),
                                                   "Unknown exception"}));
     // The silent exception shows nothing.
     Prompter().Reset();
-    Guarded([] { throw platform::EAbort("Operation aborted"); });
+    RunGuarded([] { throw platform::EAbort("Operation aborted"); });
     EXPECT_TRUE(Prompter().Shown().empty());
 }
 

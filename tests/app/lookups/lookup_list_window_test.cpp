@@ -40,12 +40,13 @@ protected:
     // The entries' store names as the list joins them, by entry.
     std::string StoreOf(const std::string& shopId) {
         std::optional<std::string> store;
-        ForEachRow("SELECT Store FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID) "
-                   "WHERE ShopID = '" +
-                       shopId + "'",
-                   [&](platform::TDataSet& row) {
-                       if (!store) store = row.FieldByName("Store").AsString();
-                   });
+        ForEachRow(
+            "SELECT Store FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID) "
+            "WHERE ShopID = '" +
+                shopId + "'",
+            [&](platform::TDataSet& row) {
+                if (!store) store = row.FieldByName("Store").AsString();
+            });
         return store.value_or("<no row>");
     }
 };
@@ -97,6 +98,21 @@ TEST_F(LookupListWindowTest, DeletingMarkedStoresAsksFirstAndLeavesTheirEntriesW
     list->findChild<QAction*>("mnuDelete")->trigger();
     EXPECT_EQ(Count("FROM STORE"), 1);
     EXPECT_EQ(Shown(), std::vector<QString>{"Delete Selected Store(s)?"});
+}
+
+TEST_F(LookupListWindowTest, TheUsersOfAKeyHoldingAQuoteAreCounted) {
+    Exec({"INSERT INTO BRAND VALUES ('B''3', 'Zesty')",
+          "INSERT INTO SHOP (ShopID, TripID, BrandID, Quantity) VALUES ('E4', 'T1', 'B''3', 1)",
+          "INSERT INTO ITEMS (ItemID, BrandID, Quantity) VALUES ('I7', 'B''3', 1)"});
+    auto list = Open(TLookupKind::Brand);
+    ASSERT_EQ(Names(*list), (std::vector<std::string>{"Acme", "Best", "Zesty"}));
+    ClickRow(list->Grid(), 2);
+    Prompter().QueueAnswer(TPrompter::TAnswer::No);
+    list->findChild<QAction*>("mnuDelete")->trigger();
+    EXPECT_EQ(Shown(),
+              std::vector<QString>{"Delete Selected Brands?\n"
+                                   "2 list entries or catalogue items use them and will show no Brand."});
+    EXPECT_EQ(Count("FROM BRAND"), 3);
 }
 
 TEST_F(LookupListWindowTest, RenamingABrandShowsInEveryEntry) {

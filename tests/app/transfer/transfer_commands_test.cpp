@@ -57,7 +57,7 @@ class TShopConnection : public TDataConnection {
 public:
     TShopConnection(korvel::TDataEngine& engine, std::string folder)
         : session_(engine), folder_(std::move(folder)) {
-        Connect();
+        Connect(false);
         events.clear();
     }
     ~TShopConnection() override { Disconnect(); }
@@ -67,8 +67,8 @@ public:
         if (database_ != nullptr) session_.CloseDatabase(*database_);
         database_ = nullptr;
     }
-    void Connect() override {
-        events.push_back("connect");
+    void Connect(bool restored) override {
+        events.push_back(restored ? "connect restored" : "connect");
         database_ = &session_.OpenDatabase("Pantry", folder_, false);
         cursor_ = std::make_unique<korvel::TDataCursor>(*database_);
         cursor_->SetTableName("Shop");
@@ -174,10 +174,13 @@ TEST_F(TransferCommandsTest, RestoreBringsBackTheBackedUpData) {
     ASSERT_TRUE(BackUpDatabaseCommand(engine_, folders_, questions_, connection));
     connection.Disconnect();
     Sql(data_, {"UPDATE Shop SET Product = 'Cheese'"});
-    connection.Connect();
+    connection.Connect(false);
+    connection.events.clear();
     questions_.confirmations = {true};
     questions_.files = {questions_.proposed[0]};
     EXPECT_TRUE(RestoreDatabaseCommand(engine_, folders_, questions_, connection));
+    // The window is told that its tables are the restored ones.
+    EXPECT_EQ(connection.events, (std::vector<std::string>{"disconnect", "connect restored"}));
     connection.Disconnect();
     EXPECT_EQ(Products(), std::vector<std::string>{"Milk"});
     EXPECT_TRUE(questions_.errors.empty());
