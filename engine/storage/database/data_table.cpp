@@ -259,24 +259,27 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             } catch (const std::exception&) {
             }
         });
-        // The record file's counter moves with every write of the table; the
-        // others are compared too, for writes past that rule. A lock this
-        // process held already was not taken now, so nothing checked the
-        // record file's header under it for these kept handles.
-        const bool heldAlready = lockSlot_ != nullptr && lockSlot_->Held() != 0;
-        const bool changed = ReadLockTable();
-        if (reused && (changed || (heldAlready && dataFile_->HeaderChanged()) ||
-                       indexFile_->HeaderChanged() || (blobFile_->IsOpen() && blobFile_->HeaderChanged()))) {
-            // Another process wrote the table since the handles were kept:
-            // its indexes, its BLOB block size, anything may have moved, so
-            // the kept files go and the table opens as if never kept.
+        bool stale = false;
+        if (reused) {
+            bool recovered = false;
+            TakeReadLock(recovered);
+            stale = recovered || KeptHeadersStale();
+        } else {
+            ReadLockTable();
+            ReadHeaders();
+        }
+        if (stale) {
+            // Another process wrote the table since the handles were kept
+            // (or stopped part-way and its journal was put back): its
+            // indexes, its BLOB block size, anything may have moved, so the
+            // kept files go and the table opens as if never kept. The check
+            // read nothing into them, so nothing of them is read twice.
             unlock.Dismiss();
             ReadUnlockTable();
             CloseAllFiles();
             reused = false;
             continue;
         }
-        if (!reused) ReadHeaders();
         CacheFieldSizes();
         if (checkDescriptors) CheckDescriptors();
         unlock.Dismiss();
@@ -566,7 +569,8 @@ bool TDataTable::CheckForChanges() {
     return true;
 }
 
-bool TDataTable::ReadLockTable() {
+bool TDataTable::TakeReadLock(bool& recovered) {
+    recovered = false;
     if (lockSlot_ == nullptr || !lockSlot_->ReadLock()) return false;
     // With the read lock nobody writes; a journal there now (not this
     // table's own, open since a failed commit) was left by a writer that
@@ -575,10 +579,23 @@ bool TDataTable::ReadLockTable() {
         lockSlot_->ReadUnlock();
         RecoverUnderWriteLock();
         lockSlot_->ReadLock();
-        CheckForChanges();
-        return true;
+        recovered = true;
     }
-    return CheckForChanges();
+    return true;
+}
+
+bool TDataTable::ReadLockTable() {
+    bool recovered = false;
+    if (!TakeReadLock(recovered)) return false;
+    const bool changed = CheckForChanges();
+    return recovered || changed;
+}
+
+bool TDataTable::KeptHeadersStale() {
+    // The record file's counter moves with every write of the table; the
+    // others are compared too, for writes past that rule.
+    return dataFile_->StoredHeaderChanged() || indexFile_->StoredHeaderChanged() ||
+           (blobFile_->IsOpen() && blobFile_->StoredHeaderChanged());
 }
 
 void TDataTable::ReadUnlockTable() {

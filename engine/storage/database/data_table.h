@@ -139,6 +139,12 @@ public:
     // counts as changed.
     bool ReadLockTable();
     void ReadUnlockTable();
+    // The read lock alone, with the journal's put-back of ReadLockTable
+    // (recovered) but no header read: true when the lock was taken now.
+    bool TakeReadLock(bool& recovered);
+    // Whether any open file's header in the file carries another change
+    // counter than the one held (kept handles); reads nothing into them.
+    bool KeptHeadersStale();
     // Ends a reading operation: ReadUnlockTable, except while the database's
     // read hold keeps the lock for the rest of the statement.
     void EndRead();
