@@ -1,5 +1,6 @@
 #include "engine/storage/database/data_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -56,10 +57,12 @@ void TDataTable::ForceClose() {
     if (filesOpen_ || dataFile_->IsOpen()) {
         for (TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
             for (int32_t number = 0; held->FindNextSet(number);) {
-                dataFile_->UnlockRecord(static_cast<uint32_t>(number));
+                if (std::find(unseenLocks_.begin(), unseenLocks_.end(), number) == unseenLocks_.end())
+                    dataFile_->UnlockRecord(static_cast<uint32_t>(number));
             }
             held->ClearAll();
         }
+        unseenLocks_.clear();
         if (lockSlot_ != nullptr) {
             try {
                 lockSlot_->ReadUnlock();
@@ -646,7 +649,16 @@ bool TDataTable::AppendsUnseen() const {
 bool TDataTable::LockRecord(int32_t number) {
     if (number <= 0 || lockedRecords_.IsRecordSet(number)) Raise(kErrRecordLock);
     bool changed = false;
-    if (!deferredUnlocks_.IsRecordSet(number)) {
+    if (deferredUnlocks_.IsRecordSet(number)) {
+        // Its byte is held still, since an earlier change of the transaction.
+    } else if (AppendsUnseen() && number == GetFreeRecordSlot()) {
+        // The row the next append takes, under this process's write lock or
+        // transaction: no other process reaches it before the change that
+        // adds it is written, so a lock in the file would keep nobody out
+        // (two system calls a row of an INSERT ... SELECT). It is held in
+        // this object only, against this process's other cursors.
+        unseenLocks_.push_back(number);
+    } else {
         const TDataSession& session = GetSession();
         changed = session.StrictChangeDetection() ? false : ReadLockTable();
         for (uint32_t failed = 0;;) {
@@ -669,6 +681,13 @@ bool TDataTable::LockRecord(int32_t number) {
 void TDataTable::UnlockRecord(int32_t number) {
     if (number <= 0 || (!lockedRecords_.IsRecordSet(number) && !deferredUnlocks_.IsRecordSet(number))) {
         Raise(kErrTableUnlock);
+    }
+    if (const auto unseen = std::find(unseenLocks_.begin(), unseenLocks_.end(), number);
+        unseen != unseenLocks_.end()) {
+        // Nothing held in the file, so nothing waits for the transaction either.
+        unseenLocks_.erase(unseen);
+        lockedRecords_.ClearRecord(number);
+        return;
     }
     if (inTransaction_) {
         deferredUnlocks_.SetRecord(number);

@@ -162,7 +162,9 @@ public:
     // ---- Record locks -----------------------------------------------------
     // Locks record n for this table object (10258 for 0, a record it holds
     // already, or a byte still held by another after the session's tries);
-    // true when the table was found changed while waiting.
+    // true when the table was found changed while waiting. The row an append
+    // takes while AppendsUnseen holds is locked in this object only, with no
+    // lock in the file, and so is its unlock.
     bool LockRecord(int32_t number);
     // 10242 for 0, a record not locked, or a refused unlock. Inside a
     // transaction the byte stays locked until the transaction's next commit
@@ -343,6 +345,8 @@ private:
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;
     TRecordsBitmap deferredUnlocks_;
+    // Of lockedRecords_, the appended rows locked without a lock in the file.
+    std::vector<int32_t> unseenLocks_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
