@@ -93,12 +93,7 @@ void TKORVELRecord::Attach(TDataCursor& cursor, int32_t recordNumber, bool table
 void TKORVELRecord::BeginEdit() { dataSet_->Edit(); }
 
 void TKORVELRecord::EndEdit() {
-    if (!IsEditing()) return;
-    if (dataSet_->Modified()) {
-        dataSet_->Post();
-    } else {
-        dataSet_->Cancel();
-    }
+    if (IsEditing()) dataSet_->CheckBrowseMode();
 }
 
 bool TKORVELRecord::IsEditing() const { return dataSet_->State() == platform::dsEdit; }

@@ -100,8 +100,9 @@ public:
     void Attach(TDataCursor& cursor, int32_t recordNumber, bool tableNumbering, uint8_t* oldBuffer,
                 uint8_t* currentBuffer);
     void BeginEdit();
-    // Posts a modified edit, cancels any other; what was written stays
-    // written either way.
+    // Leaves the edit by the dataset's browse-mode rule: a modified edit is
+    // posted, any other cancelled, so that the view's post or cancel events
+    // tell which. What was written stays written either way.
     void EndEdit();
     bool IsEditing() const;
 
