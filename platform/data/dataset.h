@@ -378,6 +378,12 @@ private:
     // Walks the records through the spare buffer from the first one until the fields match the
     // values; leaves the subclass's cursor on the match. The window is not touched.
     bool LocateRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
+    // Fetches the records from the subclass's cursor position on, forward or backward, into the
+    // spare buffer, and calls visit(buffer) on each with the fields reading it (the dsCalcFields
+    // state, put back after each call); stops at either end or when visit answers false. Defined
+    // and used in dataset_search.cpp only.
+    template <typename Visit>
+    void WalkRecords(bool forward, Visit visit);
     void Fire(const TDataSetNotifyEvent& event) {
         if (event) event(*this);
     }

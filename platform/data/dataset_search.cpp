@@ -66,6 +66,20 @@ bool FieldMatches(const TField& field, const Variant& key, TLocateOptions option
 
 }  // namespace
 
+template <typename Visit>
+void TDataSet::WalkRecords(bool forward, Visit visit) {
+    while (GetRecord(tempBuffer_, forward ? gmNext : gmPrior, true) == grOK) {
+        const TDataSetState saved = SetTempState(dsCalcFields);
+        const TRecordBuffer savedBuffer = calcBuffer_;
+        TOnExit restore([this, saved, savedBuffer] {
+            calcBuffer_ = savedBuffer;
+            RestoreState(saved);
+        });
+        calcBuffer_ = tempBuffer_;
+        if (!visit(tempBuffer_)) return;
+    }
+}
+
 bool TDataSet::LocateRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) {
     CheckBrowseMode();
     const std::vector<TField*> fields = GetFieldList(keyFields);
@@ -83,20 +97,14 @@ bool TDataSet::LocateRecord(std::string_view keyFields, const Variant& keyValues
     }
     CursorPosChanged();
     InternalFirst();
-    while (GetRecord(tempBuffer_, gmNext, true) == grOK) {
-        const TDataSetState saved = SetTempState(dsCalcFields);
-        const TRecordBuffer savedBuffer = calcBuffer_;
-        TOnExit restore([this, saved, savedBuffer] {
-            calcBuffer_ = savedBuffer;
-            RestoreState(saved);
-        });
-        calcBuffer_ = tempBuffer_;
-        bool match = true;
-        for (size_t i = 0; i < fields.size() && match; ++i)
-            match = FieldMatches(*fields[i], keys[i], options);
-        if (match) return true;
-    }
-    return false;
+    bool found = false;
+    WalkRecords(true, [&](TRecordBuffer) {
+        found = true;
+        for (size_t i = 0; i < fields.size() && found; ++i)
+            found = FieldMatches(*fields[i], keys[i], options);
+        return !found;
+    });
+    return found;
 }
 
 bool TDataSet::Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -145,20 +153,14 @@ int TDataSet::ReadRecords(const TBookmark& from, bool forward, int count, const 
     } else {
         InternalLast();
     }
+    if (count <= 0) return 0;
     TBookmark bookmark(static_cast<size_t>(bookmarkSize_));
     int visited = 0;
-    while (visited < count && GetRecord(tempBuffer_, forward ? gmNext : gmPrior, true) == grOK) {
+    WalkRecords(forward, [&](TRecordBuffer buffer) {
         ++visited;
-        if (!bookmark.empty()) GetBookmarkData(tempBuffer_, bookmark.data());
-        const TDataSetState saved = SetTempState(dsCalcFields);
-        const TRecordBuffer savedBuffer = calcBuffer_;
-        TOnExit restore([this, saved, savedBuffer] {
-            calcBuffer_ = savedBuffer;
-            RestoreState(saved);
-        });
-        calcBuffer_ = tempBuffer_;
-        if (!visit(bookmark)) break;
-    }
+        if (!bookmark.empty()) GetBookmarkData(buffer, bookmark.data());
+        return visit(bookmark) && visited < count;
+    });
     return visited;
 }
 

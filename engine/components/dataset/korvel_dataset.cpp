@@ -65,11 +65,7 @@ void TKORVELDataSet::InternalOpen() {
     recordSize_ = cursor_->GetRecordBufferLength();
     SetBookmarkSize(cursor_->GetKeyLength());
     canModify_ = !cursor_->Options().ReadOnly;
-    FieldDefs().SetUpdated(false);
-    InitFieldDefs();
-    LoadIndexInfo();
-    if (DefaultFields()) CreateFields();
-    BindFields(true);
+    OpenFields();
     ApplyDisplayLabels();
     ApplyFieldOrigins();
     ComputeBufferLayout();
@@ -91,11 +87,7 @@ void TKORVELDataSet::InternalClose() {
     for (std::vector<uint8_t>& key : keyBuffers_) key = {};
     oldValueBuffer_.clear();
     oldValueBuffer_.shrink_to_fit();
-    BindFields(false);
-    if (DefaultFields()) DestroyFields();
-    indexFieldNumbers_.clear();
-    keyLength_ = 0;
-    indexCaseInsensitive_ = false;
+    CloseFields();
     canModify_ = false;
 }
 
@@ -105,30 +97,8 @@ void TKORVELDataSet::DoBeforeClose() {
     TDataSet::DoBeforeClose();
 }
 
-void TKORVELDataSet::InternalInitFieldDefs() {
-    FieldDefs().Clear();
-    if (cursor_ == nullptr) return;
-    for (int32_t number = 1; number <= cursor_->GetCursorFieldCount(); ++number) {
-        const TFieldDefValues values = EngineFieldToFieldDef(cursor_->GetCursorFieldDef(number));
-        if (!values.hidden) AddFieldDefFromEngine(values);
-    }
-}
-
 bool TKORVELDataSet::IsLiveResult() const {
     return cursor_ != nullptr && cursor_->Options().QueryResult && cursor_->Options().QuerySource;
-}
-
-void TKORVELDataSet::LoadIndexInfo() {
-    indexFieldNumbers_.clear();
-    keyLength_ = 0;
-    indexCaseInsensitive_ = false;
-    if (cursor_ == nullptr || cursor_->Options().QueryResult) return;
-    const int32_t active = cursor_->ActiveIndex();
-    const TIndexDescriptor& index = cursor_->GetIndexDef(active == kRecordOrder ? 0 : active);
-    indexCaseInsensitive_ = index.CaseInsensitive();
-    for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position)
-        indexFieldNumbers_.push_back(static_cast<uint16_t>(index.FieldNumber(position)));
-    keyLength_ = cursor_->GetKeyLength();
 }
 
 void TKORVELDataSet::ComputeBufferLayout() {

@@ -61,24 +61,14 @@ public:
     platform::TRecordBuffer GetStateRecordBuffer() override;
 
     // ---- Field data
+    // A calculated or lookup field (number below 1) reads its area after the
+    // engine record, in the states whose buffers carry one.
     bool GetFieldData(platform::TField& field, void* buffer) override;
-    bool GetFieldData(int fieldNo, void* buffer) override;
+    using TKORVELBaseDataSet::GetFieldData;
     // Raises "Table is not in edit or insert mode" outside the states that
     // write, "Field '%s' cannot be modified" for a read-only field.
     void SetFieldData(platform::TField& field, const void* buffer) override;
-    using TDataSet::GetFieldData;
     using TDataSet::SetFieldData;
-    // The whole BLOB value of the state's record; 0 without one.
-    size_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
-    // EInvalidCast for a field that is no BLOB field.
-    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
-                                                        platform::TBlobStreamMode mode) override;
-    // Gives back the BLOB buffer a changed field holds in the state's record.
-    void CloseBlob(platform::TField& field) override;
-    // Writing the old value raises "Field '%s' cannot be modified".
-    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
-                            const platform::Variant& value) override;
-    bool GetIsIndexField(platform::TField& field) override;
 
     // ---- Filters and searching
     // The filter setters keep the cursor's filters in step while the dataset
@@ -136,8 +126,6 @@ protected:
     void ApplyFieldOrigins();
     // The cursor is a live query result (the source table's own cursor).
     bool IsLiveResult() const;
-    // The active index's description, or none for a query result.
-    void LoadIndexInfo();
     // Offsets and size of a record buffer for the present record size,
     // calculated fields and bookmark size.
     void ComputeBufferLayout();
@@ -147,8 +135,6 @@ protected:
     void CloseCursor() override;
     void InternalOpen() override;
     void InternalClose() override;
-    bool IsCursorOpen() const override { return cursor_ != nullptr; }
-    void InternalInitFieldDefs() override;
     void DoBeforeClose() override;
     void DoOnNewRecord() override;
 
@@ -242,10 +228,6 @@ protected:
 
     // The buffer the filter state reads (the record being tested).
     platform::TRecordBuffer filterBuffer_ = nullptr;
-    // The active index: case-insensitive, key fields by number, key length.
-    bool indexCaseInsensitive_ = false;
-    std::vector<uint16_t> indexFieldNumbers_;
-    uint16_t keyLength_ = 0;
 
 private:
     TFilter* CreateExpressionFilter(const std::string& text, platform::TFilterOptions options);

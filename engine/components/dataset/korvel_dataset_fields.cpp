@@ -3,16 +3,13 @@
 // cancels and deletes go to the cursor, which takes and gives back the
 // record lock under the session's lock protocol and checks the record's
 // digest.
-#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "engine/components/dataset/korvel_blob_stream.h"
 #include "engine/components/dataset/korvel_dataset.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
-#include "platform/base/scope_exit.h"
-#include "platform/data/field_classes.h"
 
 namespace korvel::components {
 
@@ -23,10 +20,6 @@ using platform::TRecordBuffer;
 namespace {
 
 [[noreturn]] void NotEditing() { platform::DatabaseError("Table is not in edit or insert mode"); }
-
-[[noreturn]] void CannotModify(const TField& field) {
-    platform::DatabaseError("Field '" + field.DisplayName() + "' cannot be modified");
-}
 
 bool IsDataKind(const TField& field) {
     return field.FieldKind() == platform::TFieldKind::fkData ||
@@ -60,14 +53,6 @@ bool TKORVELDataSet::GetFieldData(TField& field, void* buffer) {
     }
 }
 
-bool TKORVELDataSet::GetFieldData(int fieldNo, void* buffer) {
-    const TRecordBuffer record = GetStateRecordBuffer();
-    if (record == nullptr || cursor_ == nullptr) return false;
-    bool isNull = true;
-    cursor_->GetField(fieldNo, record, isNull, buffer);
-    return !isNull;
-}
-
 void TKORVELDataSet::SetFieldData(TField& field, const void* buffer) {
     const TDataSetState state = State();
     switch (state) {
@@ -98,7 +83,7 @@ void TKORVELDataSet::SetFieldData(TField& field, const void* buffer) {
             CannotModify(field);
         field.Validate(buffer);
         if (field.FieldKind() != platform::TFieldKind::fkInternalCalc)
-            cursor_->PutField(field.FieldNo(), record, false, false, buffer);
+            WriteEngineField(field.FieldNo(), record, buffer);
     }
     if (state == platform::dsCalcFields || state == platform::dsFilter || state == platform::dsNewValue)
         return;
@@ -110,50 +95,6 @@ void TKORVELDataSet::SetFieldData(TField& field, const void* buffer) {
         if (cursor_->GetCursorFieldDef(other->FieldNo()).Calculated())
             DataEvent(platform::deFieldChange, other.get());
     }
-}
-
-size_t TKORVELDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) {
-    const TRecordBuffer record = GetStateRecordBuffer();
-    if (record == nullptr || cursor_ == nullptr) return 0;
-    const int32_t size = cursor_->OpenBlob(fieldNo, record, false, false, kBlobModeRead);
-    // Freed on every path; a free right after the open has nothing left to fail on.
-    platform::TOnExit free([&] { cursor_->FreeBlob(fieldNo, record, false); });
-    if (size > 0) {
-        if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
-        cursor_->ReadBlob(fieldNo, record, false, static_cast<uint32_t>(size), buffer.data(), 0);
-    }
-    return static_cast<size_t>(std::max(size, 0));
-}
-
-std::unique_ptr<platform::TStream> TKORVELDataSet::CreateBlobStream(TField& field,
-                                                                    platform::TBlobStreamMode mode) {
-    auto* blobField = dynamic_cast<platform::TBlobField*>(&field);
-    if (blobField == nullptr)
-        throw platform::EInvalidCast("Invalid class typecast: field '" + field.DisplayName() +
-                                     "' is no BLOB field");
-    return std::make_unique<TKORVELBlobStream>(*blobField, mode);
-}
-
-void TKORVELDataSet::CloseBlob(TField& field) {
-    const TRecordBuffer record = GetStateRecordBuffer();
-    if (cursor_ == nullptr || record == nullptr || field.FieldNo() < 1) return;
-    // Only a handle this cursor holds: a field set to null since its change holds none.
-    bool isNull = true;
-    int32_t reference = 0;
-    cursor_->GetField(field.FieldNo(), record, isNull, &reference);
-    if (reference < 0 && cursor_->FindOpenBlob(reference) != nullptr)
-        cursor_->FreeBlob(field.FieldNo(), record, false);
-}
-
-void TKORVELDataSet::SetStateFieldValue(TDataSetState state, TField& field, const platform::Variant& value) {
-    if (state == platform::dsOldValue) CannotModify(field);
-    TDataSet::SetStateFieldValue(state, field, value);
-}
-
-bool TKORVELDataSet::GetIsIndexField(TField& field) {
-    return field.FieldNo() > 0 &&
-           std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(),
-                     static_cast<uint16_t>(field.FieldNo())) != indexFieldNumbers_.end();
 }
 
 // ---- Editing and posting

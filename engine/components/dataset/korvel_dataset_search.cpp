@@ -351,10 +351,12 @@ std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
     }
     if (names.size() > 1023) platform::DatabaseError("Too many fields for import or export");
     for (const std::string& name : names) {
-        if (import && !cursor.FieldExists(name)) {
-            columns.emplace_back();
-        } else {
+        if (!import) {
             columns.push_back(cursor.FindFieldByName(name));
+        } else if (const TFieldDescriptorBlock* field = cursor.FindCursorFieldByName(name)) {
+            columns.push_back(*field);
+        } else {
+            columns.emplace_back();
         }
     }
     return columns;

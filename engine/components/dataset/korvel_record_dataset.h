@@ -18,7 +18,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/components/dataset/korvel_base_dataset.h"
 #include "engine/storage/core/engine_hooks.h"
@@ -42,27 +41,17 @@ public:
     // other; null before the first record.
     platform::TRecordBuffer GetStateRecordBuffer() override;
 
+    // Reads a field of number 1 or more; no other has a value here.
     bool GetFieldData(platform::TField& field, void* buffer) override;
-    bool GetFieldData(int fieldNo, void* buffer) override;
+    using TKORVELBaseDataSet::GetFieldData;
     // Raises "Dataset not in edit or insert mode" outside edit, insert and
     // key entry, "Field '%s' cannot be modified" for a read-only field.
     void SetFieldData(platform::TField& field, const void* buffer) override;
-    using TDataSet::GetFieldData;
     using TDataSet::SetFieldData;
-    size_t GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
-    std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField& field,
-                                                        platform::TBlobStreamMode mode) override;
-    void CloseBlob(platform::TField& field) override;
-    // The old values are read-only: "Field '%s' cannot be modified".
-    void SetStateFieldValue(platform::TDataSetState state, platform::TField& field,
-                            const platform::Variant& value) override;
-    bool GetIsIndexField(platform::TField& field) override;
 
 protected:
-    void InternalInitFieldDefs() override;
     void InternalOpen() override;
     void InternalClose() override;
-    bool IsCursorOpen() const override { return cursor_ != nullptr; }
     bool GetCanModify() override { return true; }
 
     platform::TRecordBuffer AllocRecordBuffer() override { return currentBuffer_; }
@@ -93,7 +82,6 @@ private:
     bool tableNumbering_ = false;
     // 0 before the record, 1 on it, 2 after it.
     int position_ = 0;
-    std::vector<uint16_t> indexFieldNumbers_;
     int32_t recordNumber_ = -1;
     uint8_t* currentBuffer_ = nullptr;
     uint8_t* oldBuffer_ = nullptr;
@@ -112,8 +100,9 @@ public:
     void Attach(TDataCursor& cursor, int32_t recordNumber, bool tableNumbering, uint8_t* oldBuffer,
                 uint8_t* currentBuffer);
     void BeginEdit();
-    // Posts a modified edit, cancels any other; what was written stays
-    // written either way.
+    // Leaves the edit by the dataset's browse-mode rule: a modified edit is
+    // posted, any other cancelled, so that the view's post or cancel events
+    // tell which. What was written stays written either way.
     void EndEdit();
     bool IsEditing() const;
 

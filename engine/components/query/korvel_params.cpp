@@ -654,10 +654,9 @@ private:
 void TKORVELParams::WriteData(TStream& stream) const {
     WriteU32(stream, static_cast<uint32_t>(Count()));
     for (int i = 0; i < Count(); ++i) {
-        const auto& item = static_cast<const TKORVELParam&>(Item(i));
         const TKORVELParam& param = Items(i);
-        WriteU32(stream, static_cast<uint32_t>(item.Name().size()));
-        stream.WriteBuffer(item.Name().data(), item.Name().size());
+        WriteU32(stream, static_cast<uint32_t>(param.Name().size()));
+        stream.WriteBuffer(param.Name().data(), param.Name().size());
         const TFieldType type = param.DataType();
         const uint8_t typeByte = static_cast<uint8_t>(type);
         stream.WriteBuffer(&typeByte, 1);

@@ -153,33 +153,27 @@ void TQueryScript::InstallHandlers(uint8_t kind) {
         }
         return;
     }
-    const bool progress = kind == kStatementAlterTable || kind == kStatementOptimizeTable ||
-                          kind == kStatementExportTable || kind == kStatementImportTable ||
-                          kind == kStatementCreateIndex;
-    const bool stepped =
-        kind == kStatementVerifyTable || kind == kStatementRepairTable || kind == kStatementUpgradeTable;
-    const bool dataLost = kind == kStatementAlterTable || kind == kStatementCreateIndex;
-    if (!(progress || stepped || dataLost) || !EventsFor) return;
+    if (!EventsFor) return;
     TStatementEvents events = EventsFor(kind);
-    if (progress && events.progress) {
+    if (events.progress) {
         events_.progress = std::move(events.progress);
         statement.SetProgressHandler(this, [](void* self, int32_t percent) {
             static_cast<TQueryScript*>(self)->events_.progress(percent);
         });
     }
-    if (stepped && events.steppedProgress) {
+    if (events.steppedProgress) {
         events_.steppedProgress = std::move(events.steppedProgress);
         statement.SetSteppedProgressHandler(this, [](void* self, std::string_view step, int32_t percent) {
             static_cast<TQueryScript*>(self)->events_.steppedProgress(step, percent);
         });
     }
-    if (stepped && events.log) {
+    if (events.log) {
         events_.log = std::move(events.log);
         statement.SetLogHandler(this, [](void* self, std::string_view line) {
             static_cast<TQueryScript*>(self)->events_.log(line);
         });
     }
-    if (dataLost && events.dataLost) {
+    if (events.dataLost) {
         events_.dataLost = std::move(events.dataLost);
         statement.SetDataLostHandler(
             this, [](void* self, int32_t cause, std::string_view context, bool& stopAsking, bool& carryOn) {

@@ -109,11 +109,12 @@ public:
     std::function<void()> AfterExecute;
     // SELECT, INSERT, UPDATE and DELETE: percent done; setting abort stops the statement.
     std::function<void(int32_t percent, bool& abort)> OnQueryProgress;
-    // The table statements' reports. Before a statement runs, EventsFor(kind) names the handlers its
-    // owner has for that kind; only those are installed, since a statement asked about lost data
-    // behaves otherwise than one that is not. Installed by kind: progress for ALTER, OPTIMIZE, EXPORT,
-    // IMPORT and CREATE INDEX; stepped progress and log lines for VERIFY, REPAIR and UPGRADE; data
-    // lost for ALTER and CREATE INDEX.
+    // The table statements' reports. Before a statement other than SELECT, INSERT, UPDATE and DELETE
+    // runs, EventsFor(kind) names the handlers its owner has for that kind, and exactly those are
+    // installed, since a statement asked about lost data behaves otherwise than one that is not. The
+    // owner answers by kind: progress for ALTER, OPTIMIZE, EXPORT, IMPORT and CREATE INDEX; stepped
+    // progress and log lines for VERIFY, REPAIR and UPGRADE; data lost for ALTER and CREATE INDEX;
+    // nothing for the other kinds.
     struct TStatementEvents {
         std::function<void(int32_t percent)> progress;
         std::function<void(std::string_view step, int32_t percent)> steppedProgress;

@@ -228,16 +228,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         TChangeScope scope(*this);
         number = GetFreeRecordSlot();
         SetRecordBufferLink(lockedRecord_.data(), number);
-        if (TakesLocks() && table_->AppendsUnseen()) {
-            // A row added to the end under the table's write lock or
-            // transaction: no other process reaches it before it is written,
-            // so a lock of it would keep nobody out (two system calls a row
-            // of an INSERT ... SELECT). Changes of this process's other
-            // cursors are still followed.
-            if (CountersChanged()) Refresh();
-        } else {
-            scope.LockRecord(number);
-        }
+        scope.LockRecord(number);
 
         uint8_t* fresh = newRecord_.data();
         std::memcpy(fresh, image, recordLength_);

@@ -851,7 +851,10 @@ public:
     // The table descriptor behind the cursor field of the name; nullptr for
     // a field without table origin; 9985 when no cursor field has the name.
     const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
+    // Cursor fields by name, without regard to case: whether there is one;
+    // the one, or nullptr; the one, or 9985.
     bool FieldExists(std::string_view name) const;
+    const TFieldDescriptorBlock* FindCursorFieldByName(std::string_view name) const;
     const TFieldDescriptorBlock& FindFieldByName(std::string_view name) const;
     // "RecordID" and "RecordHash" give the system fields; nullptr when unknown.
     const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;

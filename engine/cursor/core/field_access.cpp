@@ -226,17 +226,19 @@ const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_vie
     return &GetTableFieldDef(static_cast<int16_t>(found->SourceFieldNumber));
 }
 
-bool TDataCursor::FieldExists(std::string_view name) const {
-    return std::any_of(fields_.begin(), fields_.end(),
-                       [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
-}
+bool TDataCursor::FieldExists(std::string_view name) const { return FindCursorFieldByName(name) != nullptr; }
 
-const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
+const TFieldDescriptorBlock* TDataCursor::FindCursorFieldByName(std::string_view name) const {
     const auto found = std::find_if(fields_.begin(), fields_.end(), [name](const TCursorField& f) {
         return SameFieldName(f.Descriptor.Name(), name);
     });
-    if (found == fields_.end()) RaiseFieldError(kErrInvalidFieldName, name);
-    return found->Descriptor;
+    return found != fields_.end() ? &found->Descriptor : nullptr;
+}
+
+const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
+    const TFieldDescriptorBlock* found = FindCursorFieldByName(name);
+    if (found == nullptr) RaiseFieldError(kErrInvalidFieldName, name);
+    return *found;
 }
 
 const TFieldDescriptorBlock* TDataCursor::FindTableFieldByName(std::string_view name) const {

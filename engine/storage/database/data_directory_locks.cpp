@@ -580,6 +580,34 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(std::string_view tableName) 
 
 // ---- Read locks kept through a statement -------------------------------------
 
+template <typename Goes>
+void TDataDirectoryLocks::ReleaseReads(Goes goes) {
+    // Every chosen slot is tried, whatever fails: an unlock failure is raised
+    // after the others have been tried. A slot whose unlock failed stays
+    // listed, holding its lock, so that the next release tries it again; so
+    // does every slot not chosen. The list is compacted in place, and only
+    // from the first slot that goes: at the end of most operations none does.
+    TDataTableLocks* failedSlot = nullptr;
+    size_t stay = 0;
+    for (size_t at = 0; at < keptReads_.size(); ++at) {
+        TDataTableLocks* slot = keptReads_[at];
+        if (goes(*slot)) {
+            if (!slot->Holds(kHeldRead) || UnlockRegion(slot->readByte_, 1)) {
+                slot->held_ &= static_cast<uint8_t>(~kHeldRead);
+                slot->listed_ = false;
+                slot->kept_ = false;
+                slot->keptEnds_ = 0;
+                continue;
+            }
+            if (failedSlot == nullptr) failedSlot = slot;
+        }
+        if (stay != at) keptReads_[stay] = slot;
+        ++stay;
+    }
+    keptReads_.resize(stay);
+    if (failedSlot != nullptr) failedSlot->Raise(kErrTableReadUnlock);
+}
+
 void TDataDirectoryLocks::EndReadHold() {
     if (readHolds_ > 0) --readHolds_;
     // No operation is in progress when the statement ends: every read lock
@@ -592,39 +620,11 @@ void TDataDirectoryLocks::ReleaseKeptReads() {
 }
 
 void TDataDirectoryLocks::ReleaseIdleReads(uint32_t now) {
-    const auto idle = [now](const TDataTableLocks& slot) {
+    // Called at the end of every operation under a hold: one pass, which
+    // mostly finds nothing idle and moves nothing.
+    ReleaseReads([now](const TDataTableLocks& slot) {
         return slot.kept_ && now - slot.lastEnd_ >= kKeptReadIdleEnds;
-    };
-    // Called at the end of every operation under a hold: mostly nothing is idle.
-    if (std::none_of(keptReads_.begin(), keptReads_.end(),
-                     [&idle](const TDataTableLocks* slot) { return idle(*slot); })) {
-        return;
-    }
-    ReleaseReads(idle);
-}
-
-void TDataDirectoryLocks::ReleaseReads(const std::function<bool(const TDataTableLocks&)>& goes) {
-    // Every chosen slot is tried, whatever fails: an unlock failure is raised
-    // after the others have been tried. A slot whose unlock failed stays
-    // listed, holding its lock, so that the next release tries it again; so
-    // does every slot not chosen.
-    TDataTableLocks* failedSlot = nullptr;
-    size_t stay = 0;
-    for (TDataTableLocks* slot : keptReads_) {
-        if (goes(*slot)) {
-            if (!slot->Holds(kHeldRead) || UnlockRegion(slot->readByte_, 1)) {
-                slot->held_ &= static_cast<uint8_t>(~kHeldRead);
-                slot->listed_ = false;
-                slot->kept_ = false;
-                slot->keptEnds_ = 0;
-                continue;
-            }
-            if (failedSlot == nullptr) failedSlot = slot;
-        }
-        keptReads_[stay++] = slot;
-    }
-    keptReads_.resize(stay);
-    if (failedSlot != nullptr) failedSlot->Raise(kErrTableReadUnlock);
+    });
 }
 
 TReadHold::~TReadHold() {

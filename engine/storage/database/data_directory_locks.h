@@ -192,9 +192,11 @@ public:
 
 private:
     friend class TDataTableLocks;
-    // Gives back the listed read locks that goes chooses; the others stay
-    // listed.
-    void ReleaseReads(const std::function<bool(const TDataTableLocks&)>& goes);
+    // Gives back the listed read locks that goes (a predicate on a slot)
+    // chooses, in one pass over the list; the others stay listed. Defined
+    // and used in the .cpp only.
+    template <typename Goes>
+    void ReleaseReads(Goes goes);
     // Gives back the kept read locks whose tables no operation used while
     // the last kKeptReadIdleEnds operations of the hold ended.
     void ReleaseIdleReads(uint32_t now);

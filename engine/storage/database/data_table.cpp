@@ -1,5 +1,6 @@
 #include "engine/storage/database/data_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -56,10 +57,12 @@ void TDataTable::ForceClose() {
     if (filesOpen_ || dataFile_->IsOpen()) {
         for (TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
             for (int32_t number = 0; held->FindNextSet(number);) {
-                dataFile_->UnlockRecord(static_cast<uint32_t>(number));
+                if (std::find(unseenLocks_.begin(), unseenLocks_.end(), number) == unseenLocks_.end())
+                    dataFile_->UnlockRecord(static_cast<uint32_t>(number));
             }
             held->ClearAll();
         }
+        unseenLocks_.clear();
         if (lockSlot_ != nullptr) {
             try {
                 lockSlot_->ReadUnlock();
@@ -259,24 +262,27 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             } catch (const std::exception&) {
             }
         });
-        // The record file's counter moves with every write of the table; the
-        // others are compared too, for writes past that rule. A lock this
-        // process held already was not taken now, so nothing checked the
-        // record file's header under it for these kept handles.
-        const bool heldAlready = lockSlot_ != nullptr && lockSlot_->Held() != 0;
-        const bool changed = ReadLockTable();
-        if (reused && (changed || (heldAlready && dataFile_->HeaderChanged()) ||
-                       indexFile_->HeaderChanged() || (blobFile_->IsOpen() && blobFile_->HeaderChanged()))) {
-            // Another process wrote the table since the handles were kept:
-            // its indexes, its BLOB block size, anything may have moved, so
-            // the kept files go and the table opens as if never kept.
+        bool stale = false;
+        if (reused) {
+            bool recovered = false;
+            TakeReadLock(recovered);
+            stale = recovered || KeptHeadersStale();
+        } else {
+            ReadLockTable();
+            ReadHeaders();
+        }
+        if (stale) {
+            // Another process wrote the table since the handles were kept
+            // (or stopped part-way and its journal was put back): its
+            // indexes, its BLOB block size, anything may have moved, so the
+            // kept files go and the table opens as if never kept. The check
+            // read nothing into them, so nothing of them is read twice.
             unlock.Dismiss();
             ReadUnlockTable();
             CloseAllFiles();
             reused = false;
             continue;
         }
-        if (!reused) ReadHeaders();
         CacheFieldSizes();
         if (checkDescriptors) CheckDescriptors();
         unlock.Dismiss();
@@ -566,7 +572,8 @@ bool TDataTable::CheckForChanges() {
     return true;
 }
 
-bool TDataTable::ReadLockTable() {
+bool TDataTable::TakeReadLock(bool& recovered) {
+    recovered = false;
     if (lockSlot_ == nullptr || !lockSlot_->ReadLock()) return false;
     // With the read lock nobody writes; a journal there now (not this
     // table's own, open since a failed commit) was left by a writer that
@@ -575,10 +582,23 @@ bool TDataTable::ReadLockTable() {
         lockSlot_->ReadUnlock();
         RecoverUnderWriteLock();
         lockSlot_->ReadLock();
-        CheckForChanges();
-        return true;
+        recovered = true;
     }
-    return CheckForChanges();
+    return true;
+}
+
+bool TDataTable::ReadLockTable() {
+    bool recovered = false;
+    if (!TakeReadLock(recovered)) return false;
+    const bool changed = CheckForChanges();
+    return recovered || changed;
+}
+
+bool TDataTable::KeptHeadersStale() {
+    // The record file's counter moves with every write of the table; the
+    // others are compared too, for writes past that rule.
+    return dataFile_->StoredHeaderChanged() || indexFile_->StoredHeaderChanged() ||
+           (blobFile_->IsOpen() && blobFile_->StoredHeaderChanged());
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -629,7 +649,16 @@ bool TDataTable::AppendsUnseen() const {
 bool TDataTable::LockRecord(int32_t number) {
     if (number <= 0 || lockedRecords_.IsRecordSet(number)) Raise(kErrRecordLock);
     bool changed = false;
-    if (!deferredUnlocks_.IsRecordSet(number)) {
+    if (deferredUnlocks_.IsRecordSet(number)) {
+        // Its byte is held still, since an earlier change of the transaction.
+    } else if (AppendsUnseen() && number == GetFreeRecordSlot()) {
+        // The row the next append takes, under this process's write lock or
+        // transaction: no other process reaches it before the change that
+        // adds it is written, so a lock in the file would keep nobody out
+        // (two system calls a row of an INSERT ... SELECT). It is held in
+        // this object only, against this process's other cursors.
+        unseenLocks_.push_back(number);
+    } else {
         const TDataSession& session = GetSession();
         changed = session.StrictChangeDetection() ? false : ReadLockTable();
         for (uint32_t failed = 0;;) {
@@ -652,6 +681,13 @@ bool TDataTable::LockRecord(int32_t number) {
 void TDataTable::UnlockRecord(int32_t number) {
     if (number <= 0 || (!lockedRecords_.IsRecordSet(number) && !deferredUnlocks_.IsRecordSet(number))) {
         Raise(kErrTableUnlock);
+    }
+    if (const auto unseen = std::find(unseenLocks_.begin(), unseenLocks_.end(), number);
+        unseen != unseenLocks_.end()) {
+        // Nothing held in the file, so nothing waits for the transaction either.
+        unseenLocks_.erase(unseen);
+        lockedRecords_.ClearRecord(number);
+        return;
     }
     if (inTransaction_) {
         deferredUnlocks_.SetRecord(number);

@@ -139,6 +139,12 @@ public:
     // counts as changed.
     bool ReadLockTable();
     void ReadUnlockTable();
+    // The read lock alone, with the journal's put-back of ReadLockTable
+    // (recovered) but no header read: true when the lock was taken now.
+    bool TakeReadLock(bool& recovered);
+    // Whether any open file's header in the file carries another change
+    // counter than the one held (kept handles); reads nothing into them.
+    bool KeptHeadersStale();
     // Ends a reading operation: ReadUnlockTable, except while the database's
     // read hold keeps the lock for the rest of the statement.
     void EndRead();
@@ -156,7 +162,9 @@ public:
     // ---- Record locks -----------------------------------------------------
     // Locks record n for this table object (10258 for 0, a record it holds
     // already, or a byte still held by another after the session's tries);
-    // true when the table was found changed while waiting.
+    // true when the table was found changed while waiting. The row an append
+    // takes while AppendsUnseen holds is locked in this object only, with no
+    // lock in the file, and so is its unlock.
     bool LockRecord(int32_t number);
     // 10242 for 0, a record not locked, or a refused unlock. Inside a
     // transaction the byte stays locked until the transaction's next commit
@@ -337,6 +345,8 @@ private:
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;
     TRecordsBitmap deferredUnlocks_;
+    // Of lockedRecords_, the appended rows locked without a lock in the file.
+    std::vector<int32_t> unseenLocks_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;

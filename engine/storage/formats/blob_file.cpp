@@ -250,6 +250,13 @@ bool TBlobFile::HeaderChanged() {
     return GetChangeCount() != before;
 }
 
+bool TBlobFile::StoredHeaderChanged() {
+    std::array<uint8_t, kBlobHeaderSize> image;
+    ReadAt(0, image.data(), static_cast<int32_t>(image.size()));
+    if (TCipherKey* key = Cipher()) Engine().DecryptBuffer(*key, image);
+    return GetU32(image.data() + kHeaderChangeCountOffset) != GetChangeCount();
+}
+
 void TBlobFile::SetHeaderModified() { header_[kHeaderModifiedOffset] = 1; }
 
 bool TBlobFile::HeaderModified() const { return header_[kHeaderModifiedOffset] != 0; }

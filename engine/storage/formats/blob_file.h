@@ -135,6 +135,10 @@ public:
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;
     bool HeaderChanged() override;
+    // Whether the header in the file carries another change counter than
+    // the one held. Reads it into a copy: the held header and the cached
+    // buffers stay as they are.
+    bool StoredHeaderChanged();
     // Raises 8961 when the free-block head is not a valid block number.
     void CheckHeader() override;
     // Verifies or repairs the header in memory (a partial block at the end

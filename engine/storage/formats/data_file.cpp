@@ -422,6 +422,13 @@ bool TDataFile::HeaderChanged() {
     return GetChangeCount() != before;
 }
 
+bool TDataFile::StoredHeaderChanged() {
+    // The record file's header is never encrypted: the counter is read alone.
+    uint8_t counter[4];
+    ReadAt(kHeaderChangeCountOffset, counter, static_cast<int32_t>(sizeof counter));
+    return GetU32(counter) != GetChangeCount();
+}
+
 void TDataFile::SetHeaderModified() { header_[kHeaderModifiedOffset] = 1; }
 
 bool TDataFile::HeaderModified() const { return header_[kHeaderModifiedOffset] != 0; }

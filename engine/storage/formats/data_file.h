@@ -240,6 +240,10 @@ public:
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;
     bool HeaderChanged() override;
+    // Whether the header in the file carries another change counter than
+    // the one held. Reads it into a copy: the held header and the cached
+    // buffers stay as they are.
+    bool StoredHeaderChanged();
     // Raises 8961 (15878 for a locale that is not installed) at the first
     // inconsistency of header, descriptors and file size (a header counting
     // more slots than the file holds; not fewer).

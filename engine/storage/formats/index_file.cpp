@@ -256,6 +256,12 @@ bool TIndexFile::HeaderChanged() {
     return GetChangeCount() != before;
 }
 
+bool TIndexFile::StoredHeaderChanged() {
+    std::array<uint8_t, kIndexHeaderSize> image;
+    ReadHeaderImage(image);
+    return GetU32(image.data() + kHeaderChangeCountOffset) != GetChangeCount();
+}
+
 void TIndexFile::CopyHeader(std::span<uint8_t, kIndexHeaderSize> out) const {
     std::copy(header_.begin(), header_.end(), out.begin());
 }

@@ -206,6 +206,10 @@ public:
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;
     bool HeaderChanged() override;
+    // Whether the header in the file carries another change counter than
+    // the one held. Reads it into a copy: the held header and the cached
+    // buffers stay as they are.
+    bool StoredHeaderChanged();
     bool HeaderModified() const { return header_[kIndexHeaderModifiedOffset] != 0; }
     // Checks the header and descriptors after an open; the first failure
     // raises 8961.

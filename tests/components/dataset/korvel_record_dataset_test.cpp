@@ -129,6 +129,46 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     EXPECT_TRUE(view.FieldByName("Body").IsNull());
 }
 
+// Ending the edit a trigger event opened posts it when a field was written
+// and cancels it otherwise, as the view's post and cancel events tell; what
+// was written stays in the engine's buffer either way.
+TEST_F(KorvelRecordDataSetTest, EndingAnEditPostsAWrittenRecordAndCancelsAnUntouchedOne) {
+    TDataCursor cursor(Directory());
+    cursor.SetTableName("Notes");
+    cursor.OpenCursor();
+    std::vector<uint8_t> first = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    ASSERT_EQ(cursor.GetNextRecord(first.data()), 0u);
+    std::vector<uint8_t> old = first;
+
+    TKORVELRecord record;
+    record.Attach(cursor, 1, true, old.data(), first.data());
+    TKORVELRecordDataSet& view = record.DataSet();
+    std::vector<std::string> events;
+    view.AfterPost = [&](platform::TDataSet&) { events.push_back("post"); };
+    view.AfterCancel = [&](platform::TDataSet&) { events.push_back("cancel"); };
+    struct Case {
+        const char* title;  // written while editing; nullptr writes nothing
+        const char* event;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{nullptr, "cancel", "Milk"}, Case{"Oats", "post", "Oats"}, Case{nullptr, "cancel", "Oats"}}) {
+        SCOPED_TRACE(c.event);
+        events.clear();
+        record.BeginEdit();
+        if (c.title != nullptr) view.FieldByName("Title").SetAsString(c.title);
+        record.EndEdit();
+        EXPECT_FALSE(record.IsEditing());
+        EXPECT_EQ(events, std::vector<std::string>{c.event});
+        EXPECT_EQ(view.FieldByName("Title").AsString(), c.shown);
+    }
+    // Not editing: nothing to end.
+    events.clear();
+    record.EndEdit();
+    EXPECT_TRUE(events.empty());
+}
+
 // A before-update trigger reads the old values, memo included, and what it
 // writes through the view's fields (a memo too) is the record the engine
 // stores; the after-update trigger sees the stored record read-only.

@@ -363,6 +363,8 @@ TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(cursor_->FieldExists("RecordID"));
     EXPECT_EQ(cursor_->FindFieldByName("custname").Name(), "CustName");
     EXPECT_EQ(&cursor_->FindFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
+    EXPECT_EQ(cursor_->FindCursorFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
+    EXPECT_EQ(cursor_->FindCursorFieldByName("Customer"), nullptr);
 
     EXPECT_EQ(cursor_->GetTableFieldNumber("recordhash"), kRecordHashFieldNumber);
     EXPECT_EQ(cursor_->GetTableFieldNumber("RECORDID"), kRecordIdFieldNumber);

@@ -414,7 +414,8 @@ TEST_F(DataTableTest, RecordLocks) {
 
 TEST_F(DataTableTest, InATransactionAnUnlockWaitsForTheNextCommitThatWritesTheChange) {
     TDataDirectory& database = Open();
-    MakeTable(database, "Items");
+    // Records 4 and 5 are live rows: the slot past the end is another case (below).
+    MakeTable(database, "Items", 5);
     TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
     TChildProcess child(ENGINE_HELPER);
     ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
@@ -431,6 +432,58 @@ TEST_F(DataTableTest, InATransactionAnUnlockWaitsForTheNextCommitThatWritesTheCh
     table.UnlockRecord(5);
     database.Rollback();
     EXPECT_EQ(child.Ask("lockrecord Items 5"), "ok");
+    database.CloseTable(table, false, TOptions{});
+}
+
+// The slot the next append takes, in a transaction or under the write lock
+// (with no freed slot to reuse), nobody else can reach before the change that
+// adds it is written: its lock is this object's alone, with no lock in the
+// file, and its unlock waits for nothing. Any other record is locked in the
+// file as ever. (Another process's record locks read-lock the table, so they
+// probe the file only while the transaction holds no write lock.)
+TEST_F(DataTableTest, TheSlotAnAppendTakesIsLockedWithoutALockInTheFile) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items");
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const auto otherLocks = [&child](int32_t number) {
+        const std::string answer = child.Ask("lockrecord Items " + std::to_string(number));
+        if (answer == "ok") EXPECT_EQ(child.Ask("unlockrecord Items " + std::to_string(number)), "ok");
+        return answer == "ok";
+    };
+    // Without the write lock or a transaction the slot is locked in the file like any other.
+    EXPECT_FALSE(table.AppendsUnseen());
+    table.LockRecord(4);
+    EXPECT_FALSE(otherLocks(4));
+    table.UnlockRecord(4);
+
+    table.WriteLockTable();
+    ASSERT_TRUE(table.AppendsUnseen());
+    ASSERT_EQ(table.GetFreeRecordSlot(), 4);
+    table.LockRecord(4);
+    EXPECT_TRUE(table.IsRecordLocked(4));
+    EXPECT_THROW(table.LockRecord(4), EKORVELEngineError);
+    table.UnlockRecord(4);
+    EXPECT_FALSE(table.IsRecordLocked(4));
+    table.WriteUnlockTable();
+
+    database.StartTransaction({"Items"});
+    ASSERT_TRUE(table.AppendsUnseen());
+    table.LockRecord(4);
+    EXPECT_THROW(table.LockRecord(4), EKORVELEngineError);
+    EXPECT_TRUE(otherLocks(4));
+    table.UnlockRecord(4);
+    EXPECT_FALSE(table.IsRecordLocked(4));
+    // A live record and a slot past the next one take their locks in the file, and their unlocks
+    // wait for the transaction's end.
+    for (int32_t number : {3, 5}) {
+        table.LockRecord(number);
+        table.UnlockRecord(number);
+        EXPECT_FALSE(otherLocks(number)) << number;
+    }
+    database.Rollback();
+    for (int32_t number : {3, 5}) EXPECT_TRUE(otherLocks(number)) << number;
     database.CloseTable(table, false, TOptions{});
 }
 
