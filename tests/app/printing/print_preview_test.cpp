@@ -47,14 +47,21 @@ TEST_F(PrintPreviewTest, TheSizeIsKeptInTheSettingsAcrossARestart) {
         EXPECT_EQ(preview.windowTitle(), "Print Preview");
         EXPECT_EQ(preview.property("helpContext").toInt(), kHelpPrintPreview);
         EXPECT_EQ(preview.size(), QSize(800, 600));
-        preview.resize(700, 480);
+        preview.resize(900, 480);
         Trigger(preview, "actionClose");
     }
     TIniPlus ini(Settings());
     EXPECT_EQ(ini.ReadInteger("Preview", "Height", 0), 480);
-    EXPECT_EQ(ini.ReadInteger("Preview", "Width", 0), 700);
-    TPrintPreview preview(*job_, ini);
-    EXPECT_EQ(preview.size(), QSize(700, 480));
+    EXPECT_EQ(ini.ReadInteger("Preview", "Width", 0), 900);
+    {
+        TPrintPreview preview(*job_, ini);
+        EXPECT_EQ(preview.size(), QSize(900, 480));
+    }
+    // A stored width too narrow for the toolbar's buttons gives way to it.
+    ini.WriteInteger("Preview", "Width", 200);
+    TPrintPreview narrow(*job_, ini);
+    EXPECT_GT(narrow.minimumWidth(), 200);
+    EXPECT_EQ(narrow.width(), narrow.minimumWidth());
 }
 
 TEST_F(PrintPreviewTest, ShowsThePagesAndMovesBetweenThem) {
