@@ -1175,6 +1175,13 @@ public:
     // Restarts and gives the read lock back as ScanRangeIntoBitmap. An index
     // without counts is walked instead.
     int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
+    // The one key range of two bounds on one column under an AND (a >= x AND
+    // a < y, each a comparison with a constant the optimiser answers through
+    // an index): the keys both bounds' ranges hold, on the index chosen for
+    // the column, which is left active (the caller keeps its own index with a
+    // guard). False when the node is no such pair, no index serves the
+    // column or a bound has no key form.
+    bool MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey);
     // The lowest (highest) possible key of the active index in its order.
     void SetLowestKey(uint8_t* key) const;
     void SetHighestKey(uint8_t* key) const;
@@ -1682,6 +1689,9 @@ private:
     uint8_t OptimizeListOrBetween(TExpToken& node, bool estimateCosts);
     uint8_t OptimizeTextSearch(TExpToken& node, bool estimateCosts);
     void CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd);
+    // Count and cost of an AND of two bounds on one column, from the one key
+    // range that answers it.
+    void EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second);
     // The table field a condition's column operand stands for: a column, or
     // UPPER or LOWER of one when the node is case-insensitive (upperOrLower
     // set then). Zero when the operand is neither.

@@ -44,50 +44,6 @@ const TExpToken* ConditionColumn(const TExpToken* operand, bool& caseFolded) {
 
 bool IsNullConstant(const TExpToken* constant) { return constant == nullptr || constant->IsNull; }
 
-// A bound on a column: an ordering comparison of the column (or the column
-// inside UPPER or LOWER) with a constant that is not NULL, answered through
-// an index. A prepared compare of a prefix is none.
-struct TBound {
-    uint8_t code = 0;
-    const TExpToken* column = nullptr;
-    const TExpToken* constant = nullptr;
-    bool caseInsensitive = false;
-};
-
-bool AsBound(const TExpToken& node, TBound& bound) {
-    if (node.OptimizeLevel != 2) return false;
-    if (node.TokenClass != kTokenBinary && node.TokenClass != kTokenCompare) return false;
-    bound.code = node.Code % 128;
-    if (bound.code < kOpGreater || bound.code > kOpLessEqual) return false;
-    const TExpToken* first = node.FirstOperand();
-    if (first == nullptr || IsTextSearchToken(first)) return false;
-    bool caseFolded = false;
-    bound.column = ConditionColumn(first, caseFolded);
-    bound.constant = node.SecondOperand();
-    if (bound.column == nullptr || bound.constant == nullptr ||
-        bound.constant->TokenClass != kTokenConstant || IsNullConstant(bound.constant)) {
-        return false;
-    }
-    if (node.TokenClass == kTokenCompare) {
-        // A prepared compare ignores case by its own flag.
-        if (node.PartialLength > 0) return false;
-        bound.caseInsensitive = node.CaseInsensitive;
-    } else {
-        bound.caseInsensitive = caseFolded;
-    }
-    return true;
-}
-
-// Whether the AND's operands are two bounds on one column the same index serves.
-bool IsBoundsPair(const TExpToken& node, TBound& first, TBound& second) {
-    if (node.TokenClass != kTokenBinary || node.Code % 128 != kOpAnd) return false;
-    const TExpToken* a = node.FirstOperand();
-    const TExpToken* b = node.SecondOperand();
-    return a != nullptr && b != nullptr && AsBound(*a, first) && AsBound(*b, second) &&
-           first.column->FieldNumber == second.column->FieldNumber &&
-           first.caseInsensitive == second.caseInsensitive;
-}
-
 }  // namespace
 
 TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
@@ -351,31 +307,12 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
 }
 
 bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {
-    TBound bounds[2];
-    if (!IsBoundsPair(node, bounds[0], bounds[1])) return false;
-    const int32_t fieldNumber = static_cast<int16_t>(bounds[0].column->FieldNumber);
-    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
-    if (!cursor_.SelectFilterIndex(fieldNumber, bounds[0].caseInsensitive, false)) return false;
-    // Each bound's range selects exactly the records its comparison does:
-    // the records of both lie in the keys both ranges hold.
-    std::array<std::array<uint8_t, kMaxKeyLength>, 2> lower{};
-    std::array<std::array<uint8_t, kMaxKeyLength>, 2> upper{};
-    for (size_t i = 0; i < 2; ++i) {
-        if (!cursor_.EncodeConditionValue(bounds[i].code, *bounds[i].constant, lower[i].data())) return false;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-        cursor_.BuildConditionRange(bounds[i].code, field.Type(), GetFieldKeySize(field.Sizes()), 0, false,
-                                    false, lower[i].data(), upper[i].data());
-    }
-    const uint32_t length = cursor_.GetKeyLength();
-    const uint8_t* low = cursor_.CompareKeys(lower[0].data(), lower[1].data(), length) >= 0 ? lower[0].data()
-                                                                                            : lower[1].data();
-    const uint8_t* high = cursor_.CompareKeys(upper[0].data(), upper[1].data(), length) <= 0
-                              ? upper[0].data()
-                              : upper[1].data();
+    std::array<uint8_t, kMaxKeyLength> low{};
+    std::array<uint8_t, kMaxKeyLength> high{};
+    if (!cursor_.MergedBoundsRange(node, low.data(), high.data())) return false;
     TRecordsBitmap range(bitmap);
-    cursor_.ScanRangeIntoBitmap(low, high, range);
+    cursor_.ScanRangeIntoBitmap(low.data(), high.data(), range);
     cursor_.ResumeReadLock();
     range.AndWith(bitmap);
     bitmap.AssignBitmap(range);
@@ -389,12 +326,10 @@ void TFilter::CollectAndTerms(TExpToken& node, std::vector<TExpToken*>& indexed,
     // The side the indexes answer is visited first.
     if (a->OptimizeLevel == 0 && b->OptimizeLevel != 0 && ReferencesColumn(a)) std::swap(a, b);
     for (TExpToken* term : {a, b}) {
-        TBound first;
-        TBound second;
         const bool chain = term->TokenClass == kTokenBinary && term->Code % 128 == kOpAnd &&
                            term->OptimizeLevel != 0 && ReferencesColumn(term);
         // Bounds on one column stay together: the AND answers them with one range.
-        if (chain && !IsBoundsPair(*term, first, second)) {
+        if (chain && !IsFilterBoundsPair(*term)) {
             CollectAndTerms(*term, indexed, records);
         } else if (term->OptimizeLevel == 0 && ReferencesColumn(term)) {
             records.push_back(term);

@@ -35,6 +35,11 @@ using TFilterCallback = bool (*)(void* data, uint32_t bufferLength, const uint8_
 // candidates left by the range or earlier filters), or over every record.
 enum class TFilterMode { kCandidates, kAllRecords };
 
+// Whether the node is an AND of two bounds on one column (a >= x AND a < y:
+// ordering comparisons with constants, both answered through an index, of
+// one case sense), which one key range answers (TDataCursor::MergedBoundsRange).
+bool IsFilterBoundsPair(const TExpToken& node);
+
 class TFilter {
 public:
     // A callback filter (callback not null: level 0, owns nothing) or an

@@ -199,6 +199,19 @@ uint8_t TDataCursor::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) 
     return 2;
 }
 
+void TDataCursor::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
+    std::array<uint8_t, kMaxKeyLength> low{};
+    std::array<uint8_t, kMaxKeyLength> high{};
+    if (!MergedBoundsRange(node, low.data(), high.data())) {
+        // Both bounds have key forms (they are answered through an index): the range exists.
+        CombineCosts(node, first, second, true);
+        return;
+    }
+    node.EstimatedCount = CountKeysInRange(low.data(), high.data());
+    node.EstimatedCost = KeyReadCost(node.EstimatedCount);
+    node.OptimizeLevel = 2;
+}
+
 void TDataCursor::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd) {
     const int64_t recordLength = GetRecordLength();
     if (!isAnd) {
@@ -277,7 +290,12 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
                 if (first == nullptr || second == nullptr) break;
                 OptimizeFilter(*first, estimateCosts);
                 OptimizeFilter(*second, estimateCosts);
-                if (estimateCosts) {
+                if (code == kOpAnd && IsFilterBoundsPair(node)) {
+                    // The filter scans the one range both bounds share: its keys are the cost,
+                    // and neither bound is tested on the records of the other.
+                    node.OptimizeLevel = 2;
+                    if (estimateCosts) EstimateBoundsPair(node, *first, *second);
+                } else if (estimateCosts) {
                     CombineCosts(node, *first, *second, code == kOpAnd);
                 } else {
                     node.OptimizeLevel =

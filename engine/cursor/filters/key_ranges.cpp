@@ -24,6 +24,7 @@
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_operators.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_utilities.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/key_encoding.h"
@@ -494,6 +495,90 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
         break;
     }
     unlock.Finish();
+}
+
+namespace {
+
+// A bound on a column: an ordering comparison of the column (or the column
+// inside UPPER or LOWER) with a constant that is not NULL, answered through
+// an index. A prepared compare of a prefix is none.
+struct TBound {
+    uint8_t code = 0;
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    bool caseInsensitive = false;
+};
+
+bool AsBound(const TExpToken& node, TBound& bound) {
+    if (node.OptimizeLevel != 2) return false;
+    if (node.TokenClass != kTokenBinary && node.TokenClass != kTokenCompare) return false;
+    bound.code = node.Code % 128;
+    if (bound.code < kOpGreater || bound.code > kOpLessEqual) return false;
+    const TExpToken* first = node.FirstOperand();
+    if (first == nullptr || IsTextSearchToken(first)) return false;
+    bool caseFolded = false;
+    if (first->TokenClass == kTokenColumn) {
+        bound.column = first;
+    } else if (IsCaseFoldedColumn(first)) {
+        caseFolded = true;
+        bound.column = first->GetArgument(0);
+    }
+    bound.constant = node.SecondOperand();
+    if (bound.column == nullptr || bound.constant == nullptr ||
+        bound.constant->TokenClass != kTokenConstant || bound.constant->IsNull) {
+        return false;
+    }
+    if (node.TokenClass == kTokenCompare) {
+        // A prepared compare ignores case by its own flag.
+        if (node.PartialLength > 0) return false;
+        bound.caseInsensitive = node.CaseInsensitive;
+    } else {
+        bound.caseInsensitive = caseFolded;
+    }
+    return true;
+}
+
+bool AsBoundsPair(const TExpToken& node, TBound& first, TBound& second) {
+    if (node.TokenClass != kTokenBinary || node.Code % 128 != kOpAnd) return false;
+    const TExpToken* a = node.FirstOperand();
+    const TExpToken* b = node.SecondOperand();
+    return a != nullptr && b != nullptr && AsBound(*a, first) && AsBound(*b, second) &&
+           first.column->FieldNumber == second.column->FieldNumber &&
+           first.caseInsensitive == second.caseInsensitive;
+}
+
+}  // namespace
+
+bool IsFilterBoundsPair(const TExpToken& node) {
+    TBound first;
+    TBound second;
+    return AsBoundsPair(node, first, second);
+}
+
+bool TDataCursor::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey) {
+    TBound bounds[2];
+    if (!AsBoundsPair(node, bounds[0], bounds[1])) return false;
+    const int32_t fieldNumber = static_cast<int16_t>(bounds[0].column->FieldNumber);
+    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
+    if (field == nullptr || !SelectFilterIndex(fieldNumber, bounds[0].caseInsensitive, false)) return false;
+    // Each bound's range selects exactly the records its comparison does:
+    // the records of both lie in the keys both ranges hold.
+    std::array<std::array<uint8_t, kMaxKeyLength>, 2> lower{};
+    std::array<std::array<uint8_t, kMaxKeyLength>, 2> upper{};
+    for (size_t i = 0; i < 2; ++i) {
+        if (!EncodeConditionValue(bounds[i].code, *bounds[i].constant, lower[i].data())) return false;
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        BuildConditionRange(bounds[i].code, field->Type(), GetFieldKeySize(field->Sizes()), 0, false, false,
+                            lower[i].data(), upper[i].data());
+    }
+    const uint8_t* low =
+        CompareKeys(lower[0].data(), lower[1].data(), keyLength_) >= 0 ? lower[0].data() : lower[1].data();
+    const uint8_t* high =
+        CompareKeys(upper[0].data(), upper[1].data(), keyLength_) <= 0 ? upper[0].data() : upper[1].data();
+    std::memcpy(lowerKey, low, keyLength_);
+    std::memcpy(upperKey, high, keyLength_);
+    return true;
 }
 
 int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {

@@ -108,6 +108,22 @@ void TRecordsBitmap::ResizeBits(uint32_t byteSize) {
     if (words > bits_.size()) bits_.resize(words, 0);
 }
 
+void TRecordsBitmap::MarkWord(int32_t word) {
+    if (lowWord_ >= highWord_) {
+        lowWord_ = word;
+        highWord_ = word + 1;
+        return;
+    }
+    lowWord_ = std::min(lowWord_, word);
+    highWord_ = std::max(highWord_, word + 1);
+}
+
+void TRecordsBitmap::ClearSpan() {
+    if (lowWord_ < highWord_) std::fill(bits_.begin() + lowWord_, bits_.begin() + highWord_, 0);
+    lowWord_ = 0;
+    highWord_ = 0;
+}
+
 void TRecordsBitmap::MaskLastWord() {
     if (bitsInLastWord_ != 0) bits_[wordCount_ - 1] &= (uint32_t{1} << bitsInLastWord_) - 1;
 }
@@ -121,12 +137,19 @@ void TRecordsBitmap::SetRecordCount(int32_t n) {
     wordCount_ = static_cast<int32_t>((int64_t{n} + kWordBits - 1) / kWordBits);
     if (n == 0) {
         ResizeBits(0);
+        lowWord_ = 0;
+        highWord_ = 0;
         return;
     }
     ResizeBits(static_cast<uint32_t>(wordCount_) * sizeof(uint32_t));
     // The words stay allocated when the count shrinks; clearing the records
     // above n keeps the invariant for a later growth.
     if (wordCount_ < oldWordCount) std::fill(bits_.begin() + wordCount_, bits_.begin() + oldWordCount, 0);
+    highWord_ = std::min(highWord_, wordCount_);
+    if (lowWord_ >= highWord_) {
+        lowWord_ = 0;
+        highWord_ = 0;
+    }
     MaskLastWord();
 }
 
@@ -140,6 +163,7 @@ void TRecordsBitmap::SetRecord(int32_t r) {
     if (r <= 0 || r > recordCount_) return;
     const int32_t bit = r - 1;
     bits_[bit / kWordBits] |= uint32_t{1} << (bit % kWordBits);
+    MarkWord(bit / kWordBits);
 }
 
 void TRecordsBitmap::ClearRecord(int32_t r) {
@@ -148,63 +172,93 @@ void TRecordsBitmap::ClearRecord(int32_t r) {
     bits_[bit / kWordBits] &= ~(uint32_t{1} << (bit % kWordBits));
 }
 
-int32_t TRecordsBitmap::CountSet() const { return CountBits(bits_.data(), wordCount_); }
+int32_t TRecordsBitmap::CountSet() const {
+    if (lowWord_ >= highWord_) return 0;
+    return CountBits(bits_.data() + lowWord_, highWord_ - lowWord_);
+}
 
 bool TRecordsBitmap::FindNextSet(int32_t& r, int32_t n) const {
     if (n < 1 || r >= recordCount_ || recordCount_ == 0) return false;
-    // Record r + 1 is bit r.
-    const int32_t from = std::max(r, 0);
-    const int64_t bit = n == 1 ? FindFirstSetUpward(bits_.data(), wordCount_, from)
-                               : FindNthSetUpward(bits_.data(), wordCount_, from, n);
+    // Record r + 1 is bit r. The search runs over the words that may hold
+    // set bits, counted from the first of them.
+    const int32_t from = std::max(std::max(r, 0), lowWord_ * kWordBits);
+    if (from >= highWord_ * kWordBits) return false;
+    const uint32_t* words = bits_.data() + lowWord_;
+    const int32_t count = highWord_ - lowWord_;
+    const int32_t start = from - lowWord_ * kWordBits;
+    const int64_t bit =
+        n == 1 ? FindFirstSetUpward(words, count, start) : FindNthSetUpward(words, count, start, n);
     if (bit < 0) return false;
-    r = static_cast<int32_t>(bit + 1);
+    r = static_cast<int32_t>(bit + int64_t{lowWord_} * kWordBits + 1);
     return true;
 }
 
 bool TRecordsBitmap::FindPriorSet(int32_t& r, int32_t n) const {
     if (n < 1 || r <= 1 || recordCount_ == 0) return false;
     // Record r - 1 is bit r - 2.
-    const int32_t last = std::min(r - 1, recordCount_);
-    const int64_t bit =
-        n == 1 ? FindLastSetDownward(bits_.data(), last - 1) : FindNthSetDownward(bits_.data(), last - 1, n);
+    const int32_t last = std::min(std::min(r - 1, recordCount_), highWord_ * kWordBits);
+    if (last - 1 < lowWord_ * kWordBits) return false;
+    const uint32_t* words = bits_.data() + lowWord_;
+    const int32_t start = last - 1 - lowWord_ * kWordBits;
+    const int64_t bit = n == 1 ? FindLastSetDownward(words, start) : FindNthSetDownward(words, start, n);
     if (bit < 0) return false;
-    r = static_cast<int32_t>(bit + 1);
+    r = static_cast<int32_t>(bit + int64_t{lowWord_} * kWordBits + 1);
     return true;
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
-    const int32_t common = std::min(wordCount_, other.wordCount_);
-    for (int32_t i = 0; i < common; ++i) bits_[i] &= other.bits_[i];
-    // Records the other does not cover are clear in it; within the common
-    // words its own invariant already clears them.
-    std::fill(bits_.begin() + common, bits_.begin() + wordCount_, 0);
+    // Records the other does not cover are clear in it, and so are its
+    // words outside its span: only the words both spans share can stay set.
+    const int32_t low = std::max(lowWord_, other.lowWord_);
+    const int32_t high = std::min(std::min(highWord_, other.highWord_), other.wordCount_);
+    if (low >= high) {
+        ClearSpan();
+        return;
+    }
+    std::fill(bits_.begin() + lowWord_, bits_.begin() + low, 0);
+    for (int32_t i = low; i < high; ++i) bits_[i] &= other.bits_[i];
+    std::fill(bits_.begin() + high, bits_.begin() + highWord_, 0);
+    lowWord_ = low;
+    highWord_ = high;
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
-    const int32_t common = std::min(wordCount_, other.wordCount_);
-    for (int32_t i = 0; i < common; ++i) bits_[i] |= other.bits_[i];
+    const int32_t high = std::min(wordCount_, other.highWord_);
+    if (other.lowWord_ >= high) return;
+    for (int32_t i = other.lowWord_; i < high; ++i) bits_[i] |= other.bits_[i];
+    MarkWord(other.lowWord_);
+    MarkWord(high - 1);
     // A larger other may have bits above this bitmap's count in its last word.
     MaskLastWord();
 }
 
 void TRecordsBitmap::InvertAll() {
     for (int32_t i = 0; i < wordCount_; ++i) bits_[i] = ~bits_[i];
+    lowWord_ = 0;
+    highWord_ = wordCount_;
     MaskLastWord();
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(bits_.begin(), bits_.end(), 0); }
+void TRecordsBitmap::ClearAll() { ClearSpan(); }
 
 void TRecordsBitmap::SetAll() {
     std::fill(bits_.begin(), bits_.begin() + wordCount_, ~uint32_t{0});
+    lowWord_ = 0;
+    highWord_ = wordCount_;
     MaskLastWord();
 }
 
 void TRecordsBitmap::AssignBitmap(const TRecordsBitmap& other) {
     if (&other == this) return;
     SetRecordCount(other.recordCount_);
-    // Both bitmaps are clear above the count, so the words up to the word
-    // count are all that differ.
-    std::copy_n(other.bits_.begin(), wordCount_, bits_.begin());
+    // Both bitmaps are clear outside their spans: clearing this one's and
+    // copying the other's makes the words equal.
+    ClearSpan();
+    if (other.lowWord_ >= other.highWord_) return;
+    std::copy(other.bits_.begin() + other.lowWord_, other.bits_.begin() + other.highWord_,
+              bits_.begin() + other.lowWord_);
+    lowWord_ = other.lowWord_;
+    highWord_ = other.highWord_;
 }
 
 }  // namespace korvel

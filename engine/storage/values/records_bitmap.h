@@ -10,6 +10,12 @@
 //
 // The word array grows zero-filled and never shrinks, except that a record
 // count of 0 releases it.
+//
+// A span of words [low, high) within the word count holds every set bit:
+// the words outside it are zero. It grows with each set bit and shrinks only
+// when an operation clears it (ClearAll, AndWith, AssignBitmap), so counts
+// and searches over a bitmap of a few records in a large table read the
+// few words that may hold them, not the whole array.
 #pragma once
 
 #include <cstdint>
@@ -85,11 +91,17 @@ private:
     void ResizeBits(uint32_t byteSize);
     // Clears the unused bits of the last word after a whole-word operation.
     void MaskLastWord();
+    // Widens the span to hold the word.
+    void MarkWord(int32_t word);
+    // Zeroes the words of the span and empties it.
+    void ClearSpan();
 
     std::vector<uint32_t> bits_;
     int32_t recordCount_ = 0;
     int32_t bitsInLastWord_ = 0;
     int32_t wordCount_ = 0;
+    int32_t lowWord_ = 0;   // first word of the span
+    int32_t highWord_ = 0;  // one past its last word; the span is empty when not above lowWord_
 };
 
 }  // namespace korvel

@@ -656,6 +656,10 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
         {"Qty > 9.5 AND Qty <= 19.5", [&](const TModelRow& r) { return qty(r, 10, 19); }, true},
         {"Qty > 30 AND Qty < 20", [](const TModelRow&) { return false; }, true},
         {"Qty >= 58 AND Qty > 55", [&](const TModelRow& r) { return qty(r, 58, 60); }, true},
+        // Narrow ranges at either end, where one bound alone holds nearly every key: the pair is still
+        // one range, and no bound is tested on the records the other selects.
+        {"Qty >= 2 AND Qty < 4", [&](const TModelRow& r) { return qty(r, 2, 3); }, true},
+        {"Qty <= 59 AND Qty > 57", [&](const TModelRow& r) { return qty(r, 58, 59); }, true},
         // A descending index: the high bound comes first in key order.
         {"Price > -1 AND Price <= 4.5", price, true},
         {"Name >= 'b' AND Name < 'c'", name, true},

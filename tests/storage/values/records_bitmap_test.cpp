@@ -263,7 +263,7 @@ TEST(RecordsBitmapTest, MatchesAModelOverRandomOperations) {
         TRecordsBitmap a, b;
         TBitmapModel modelA, modelB;
         for (int step = 0; step < kSteps; ++step) {
-            const int op = uniform(0, 13);
+            const int op = uniform(0, 14);
             std::string name = "sequence " + std::to_string(sequence) + " step " + std::to_string(step) +
                                " op " + std::to_string(op);
             switch (op) {
@@ -334,6 +334,16 @@ TEST(RecordsBitmapTest, MatchesAModelOverRandomOperations) {
                         modelA = modelB;
                     } else {
                         b.AssignBitmap(a);
+                        modelB = modelA;
+                    }
+                    break;
+                case 14:  // copies: a copy answers as its original and changes apart from it
+                    if (uniform(0, 1)) {
+                        a = TRecordsBitmap(b);
+                        modelA = modelB;
+                    } else {
+                        TRecordsBitmap copy(a);
+                        b = copy;
                         modelB = modelA;
                     }
                     break;
