@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -32,10 +33,14 @@ namespace korvel {
 
 // One change from its write lock to its end: takes the table write lock
 // (not inside a transaction), gives it back on every path, and drops what a
-// failed change left in the cache once it is armed.
+// failed change left in the cache once it is armed. An insert into a batch
+// takes no lock of its own (the batch holds it), and a failure drops the
+// batch, which writes its records again.
 class TChangeScope {
 public:
-    explicit TChangeScope(TDataCursor& cursor) : cursor_(cursor), activeIndex_(cursor.ActiveIndex()) {
+    explicit TChangeScope(TDataCursor& cursor, TBulkInsert* bulk = nullptr)
+        : cursor_(cursor), activeIndex_(cursor.ActiveIndex()), bulk_(bulk) {
+        if (bulk_ != nullptr) return;
         if (!cursor_.IsInTransaction()) {
             cursor_.WriteLockTable();
             locked_ = true;
@@ -56,8 +61,12 @@ public:
         // error's place, so failures of the clean-up itself end here.
         if (armed_) {
             try {
-                cursor_.Table()->DropFailedChange();
-                cursor_.SaveChangeCounters();
+                if (bulk_ != nullptr) {
+                    bulk_->Drop();
+                } else {
+                    cursor_.Table()->DropFailedChange();
+                    cursor_.SaveChangeCounters();
+                }
             } catch (const std::exception&) {
             }
         }
@@ -110,6 +119,7 @@ public:
 private:
     TDataCursor& cursor_;
     int32_t activeIndex_;
+    TBulkInsert* bulk_;
     bool locked_ = false;
     bool armed_ = false;
     std::vector<int32_t> recordLocks_;
@@ -225,7 +235,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
     CallTrigger(TTriggerKind::kBeforeInsert, lockedRecord_.data(), image, -1);
     int32_t number = 0;
     {
-        TChangeScope scope(*this);
+        TChangeScope scope(*this, bulkInsert_);
         number = GetFreeRecordSlot();
         SetRecordBufferLink(lockedRecord_.data(), number);
         if (TakesLocks() && table_->AppendsUnseen()) {
@@ -291,8 +301,14 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             physicalRecord_ = number;
             SetRecordBufferLink(image, number);
         }
-        // Written with nothing pinned: a pinned changed buffer cannot be flushed.
-        FlushTable(false, false, blobWritten, true, true);
+        // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
+        // files are only marked changed; the batch writes them.
+        if (bulkInsert_ != nullptr) {
+            table_->MarkFilesChanged(true, true, blobWritten);
+            SaveChangeCounters();
+        } else {
+            FlushTable(false, false, blobWritten, true, true);
+        }
         scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), nullptr); });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;

@@ -720,6 +720,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     // The three files hold a whole state again.
     journal_.Commit();
+    ++flushCount_;
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
@@ -745,6 +746,12 @@ void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexD
         if (trim) blobFile_->TrimBuffers();
         if (rereadHeaders) blobFile_->ReadHeader();
     }
+}
+
+void TDataTable::TrimCaches() {
+    if (dataFile_->IsOpen()) dataFile_->TrimBuffers();
+    if (indexFile_->IsOpen()) indexFile_->TrimBuffers();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->TrimBuffers();
 }
 
 void TDataTable::ReadHeaders() {
