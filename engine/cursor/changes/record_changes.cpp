@@ -13,7 +13,10 @@
 // cache must hold no other unwritten change when a change starts: a shared
 // cursor flushes every change before it lets go of the lock, and an
 // exclusive cursor, which only marks files changed, writes what earlier
-// changes left in the cache before it starts the next one.
+// changes left in the cache before it starts the next one. Inserts into a
+// batch (bulk_insert.h) are the exception: the batch holds the lock and
+// writes them together, and a failure drops the batch, which writes its
+// records again one by one.
 
 #include <cstring>
 #include <exception>
