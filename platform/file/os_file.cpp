@@ -178,6 +178,19 @@ public:
         ranges.erase(found);
         return true;
     }
+    // Removes count one-byte ranges from start on, when the handle holds every one of them; otherwise
+    // removes nothing and returns false.
+    bool RemoveBytes(FileHandle handle, int64_t start, int64_t count) {
+        const auto it = handles_.find(handle);
+        if (it == handles_.end()) return false;
+        auto& ranges = it->second.ranges;
+        auto found = ranges.find(start);
+        for (int64_t at = start; at < start + count; ++at, ++found) {
+            if (found == ranges.end() || found->first != at || found->second != 1) return false;
+        }
+        ranges.erase(ranges.find(start), found);
+        return true;
+    }
     void Forget(FileHandle handle) { handles_.erase(handle); }
     std::mutex& Mutex() { return mutex_; }
 
@@ -498,6 +511,16 @@ bool UnlockFileRange(FileHandle handle, int64_t start, int64_t length) {
     std::lock_guard lock(Ranges().Mutex());
     if (!Ranges().Remove(handle, {start, length})) return FailWith(kOSErrorNotLocked, false);
     if (!SetRangeLock(handle, F_UNLCK, start, length)) return Fail(false);
+    return true;
+}
+
+bool UnlockFileBytes(FileHandle handle, int64_t start, int64_t count) {
+    if (count <= 0 || start < 0 || start > INT64_MAX - (count - 1)) {
+        return FailWith(kOSErrorInvalidParameter, false);
+    }
+    std::lock_guard lock(Ranges().Mutex());
+    if (!Ranges().RemoveBytes(handle, start, count)) return FailWith(kOSErrorNotLocked, false);
+    if (!SetRangeLock(handle, F_UNLCK, start, count)) return Fail(false);
     return true;
 }
 

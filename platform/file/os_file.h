@@ -121,6 +121,9 @@ uint64_t FlushCountOS();
 // A length of 0 is refused (last error 87).
 bool LockFileRange(FileHandle handle, int64_t start, int64_t length);
 bool UnlockFileRange(FileHandle handle, int64_t start, int64_t length);
+// Unlocks count one-byte ranges from start on, each locked on its own, with one system call; fails
+// (last error 158) without unlocking any of them unless the handle holds every one.
+bool UnlockFileBytes(FileHandle handle, int64_t start, int64_t count);
 
 // Names (without folder) of the plain files matching a mask "folder/pattern"
 // with '*' and '?' wildcards, matched without regard to case; folders and

@@ -93,6 +93,33 @@ TEST_F(OSFileTest, RangesOfOneHandleNeverOverlapOrMerge) {
     CloseFileOS(handle);
 }
 
+// A run of one-byte locks goes back with one unlock only when the handle holds every byte of it on its
+// own: a gap, a wider range inside it or a byte past it refuses the whole run and unlocks nothing.
+TEST_F(OSFileTest, ARunOfByteLocksUnlocksWholeOrNotAtAll) {
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    for (int64_t at = 200; at < 205; ++at) ASSERT_TRUE(LockFileRange(handle, at, 1));
+    ASSERT_TRUE(LockFileRange(handle, 206, 2));
+    struct Case {
+        int64_t start, count;
+    };
+    const Case refused[] = {{199, 3}, {203, 4}, {204, 3}, {206, 2}, {200, 0}};
+    for (const Case& c : refused) {
+        EXPECT_FALSE(UnlockFileBytes(handle, c.start, c.count)) << c.start << "+" << c.count;
+    }
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+    EXPECT_EQ(child.Ask("lock 200 5"), Err(kOSErrorLockViolation));
+    EXPECT_TRUE(UnlockFileBytes(handle, 201, 3));
+    EXPECT_FALSE(UnlockFileBytes(handle, 201, 1));
+    EXPECT_EQ(child.Ask("lock 201 3"), "ok");
+    EXPECT_EQ(child.Ask("lock 200 1"), Err(kOSErrorLockViolation));
+    EXPECT_EQ(child.Ask("lock 204 1"), Err(kOSErrorLockViolation));
+    EXPECT_TRUE(UnlockFileRange(handle, 200, 1));
+    EXPECT_TRUE(UnlockFileRange(handle, 206, 2));
+    CloseFileOS(handle);
+}
+
 TEST_F(OSFileTest, AnExclusiveOpenKeepsEveryoneElseOut) {
     const std::string other = folder_ / "other.dat";
     TChildProcess child(FILE_LOCK_HELPER);

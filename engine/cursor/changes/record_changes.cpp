@@ -13,13 +13,17 @@
 // cache must hold no other unwritten change when a change starts: a shared
 // cursor flushes every change before it lets go of the lock, and an
 // exclusive cursor, which only marks files changed, writes what earlier
-// changes left in the cache before it starts the next one.
+// changes left in the cache before it starts the next one. Inserts into a
+// batch (bulk_insert.h) are the exception: the batch holds the lock and
+// writes them together, and a failure drops the batch, which writes its
+// records again one by one.
 
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -32,10 +36,14 @@ namespace korvel {
 
 // One change from its write lock to its end: takes the table write lock
 // (not inside a transaction), gives it back on every path, and drops what a
-// failed change left in the cache once it is armed.
+// failed change left in the cache once it is armed. An insert into a batch
+// takes no lock of its own (the batch holds it), and a failure drops the
+// batch, which writes its records again.
 class TChangeScope {
 public:
-    explicit TChangeScope(TDataCursor& cursor) : cursor_(cursor), activeIndex_(cursor.ActiveIndex()) {
+    explicit TChangeScope(TDataCursor& cursor, TBulkInsert* bulk = nullptr)
+        : cursor_(cursor), activeIndex_(cursor.ActiveIndex()), bulk_(bulk) {
+        if (bulk_ != nullptr) return;
         if (!cursor_.IsInTransaction()) {
             cursor_.WriteLockTable();
             locked_ = true;
@@ -56,8 +64,12 @@ public:
         // error's place, so failures of the clean-up itself end here.
         if (armed_) {
             try {
-                cursor_.Table()->DropFailedChange();
-                cursor_.SaveChangeCounters();
+                if (bulk_ != nullptr) {
+                    bulk_->Drop();
+                } else {
+                    cursor_.Table()->DropFailedChange();
+                    cursor_.SaveChangeCounters();
+                }
             } catch (const std::exception&) {
             }
         }
@@ -110,6 +122,7 @@ public:
 private:
     TDataCursor& cursor_;
     int32_t activeIndex_;
+    TBulkInsert* bulk_;
     bool locked_ = false;
     bool armed_ = false;
     std::vector<int32_t> recordLocks_;
@@ -225,7 +238,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
     CallTrigger(TTriggerKind::kBeforeInsert, lockedRecord_.data(), image, -1);
     int32_t number = 0;
     {
-        TChangeScope scope(*this);
+        TChangeScope scope(*this, bulkInsert_);
         number = GetFreeRecordSlot();
         SetRecordBufferLink(lockedRecord_.data(), number);
         scope.LockRecord(number);
@@ -282,8 +295,14 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             physicalRecord_ = number;
             SetRecordBufferLink(image, number);
         }
-        // Written with nothing pinned: a pinned changed buffer cannot be flushed.
-        FlushTable(false, false, blobWritten, true, true);
+        // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
+        // files are only marked changed; the batch writes them.
+        if (bulkInsert_ != nullptr) {
+            table_->MarkFilesChanged(true, true, blobWritten);
+            SaveChangeCounters();
+        } else {
+            FlushTable(false, false, blobWritten, true, true);
+        }
         scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), nullptr); });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;

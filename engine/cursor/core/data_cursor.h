@@ -66,6 +66,7 @@ class TDataSession;
 class TExpToken;
 class TPinnedPage;
 class TChangeScope;
+class TBulkInsert;
 
 // Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
 constexpr int32_t kRecordOrder = 255;      // no index: physical record order
@@ -1550,6 +1551,7 @@ private:
 
     // Steps of the record changes (changes/record_changes.cpp).
     friend class TChangeScope;
+    friend class TBulkInsert;
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                     bool skipUniqueCheck, bool computeHash);
     // A copy of stored record n as the file holds it now (the cursor's record length).
@@ -1854,6 +1856,9 @@ private:
     // The table write lock is held: the cache's change check must not take
     // the read lock then.
     bool writeLocked_ = false;
+    // The batch the cursor's inserts go into (changes/bulk_insert.h): its inserts neither lock nor
+    // flush the table, the batch does; none while inserts are changes of their own.
+    TBulkInsert* bulkInsert_ = nullptr;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

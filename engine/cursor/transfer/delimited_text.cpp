@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/text_file.h"
 #include "engine/expr/import_parser.h"
@@ -56,6 +57,13 @@ std::vector<TFieldDescriptorBlock> ResolveColumns(const TDataCursor& cursor,
 }
 
 bool IsSkippedColumn(const TFieldDescriptorBlock& column) { return column.Name().empty(); }
+
+// Which columns are read and skipped, worked out once for the whole import instead of once per value.
+std::vector<bool> SkippedColumns(const std::vector<TFieldDescriptorBlock>& columns) {
+    std::vector<bool> skipped(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) skipped[i] = IsSkippedColumn(columns[i]);
+    return skipped;
+}
 
 // Stores an import value's text into the column's field of the record. False when the text does not
 // convert to the field's type; the field is then left as it was.
@@ -208,7 +216,11 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
     std::vector<TFieldDescriptorBlock> columns =
         format.Headers ? std::vector<TFieldDescriptorBlock>{} : ResolveColumns(*this, fields, true);
     // Only skipped columns leave nothing to read into.
-    if (!columns.empty() && std::all_of(columns.begin(), columns.end(), IsSkippedColumn)) columns.clear();
+    std::vector<bool> skipped = SkippedColumns(columns);
+    if (!columns.empty() && std::all_of(skipped.begin(), skipped.end(), [](bool skip) { return skip; })) {
+        columns.clear();
+        skipped.clear();
+    }
     std::vector<uint8_t> record = CreateRecordBuffer();
     std::vector<uint8_t> work;
     InitNewRecord(record.data());
@@ -225,6 +237,9 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
         parser.SetText(block.data());
         parser.Error("No fields specified");
     }
+
+    // The records of each block go into the table as one change: one write lock, one flush.
+    TBulkInsert batch(*this);
 
     for (bool last = false; !last;) {
         const size_t asked = block.size() - 1 - carried;
@@ -243,7 +258,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
         bool lineHasValue = false;
         const auto endLine = [&] {
             if (lineHasValue && !headerLine) {
-                InsertRecord(record.data(), false);
+                batch.Insert(record.data());
                 ++inserted;
             } else if (headerLine && columns.empty()) {
                 parser.Error("No fields specified");
@@ -262,7 +277,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
                 // A zero byte inside the text ends it as early as a block that is not the last.
                 if (!atBlockEnd) parser.ErrorInvalid();
                 if (last && lineHasValue && !headerLine) {
-                    InsertRecord(record.data(), false);
+                    batch.Insert(record.data());
                     ++inserted;
                 }
                 carry = !last;
@@ -292,10 +307,11 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
                 lineHasValue = true;
                 if (columns.size() >= kMaxTransferFields) parser.Error("Invalid number of fields");
                 columns.push_back(FindFieldByName(parser.ValueText()));
+                skipped.push_back(false);
             } else {
                 lineHasValue = true;
                 if (column >= columns.size()) parser.Error("Invalid number of fields");
-                if (!IsSkippedColumn(columns[column]) &&
+                if (!skipped[column] &&
                     !StoreValueText(*this, columns[column], parser.ValueText(), format, record.data(),
                                     work)) {
                     parser.ErrorInvalid();
@@ -306,7 +322,10 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
         if (carry) {
             // The unfinished line moves to the start of the block; a line that fills the whole block
             // grows the block.
-            if (headerLine) columns.clear();
+            if (headerLine) {
+                columns.clear();
+                skipped.clear();
+            }
             InitNewRecord(record.data());
             carried = textLength - lineStart;
             if (lineStart == 0) {
@@ -317,8 +336,10 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
             }
             line = parser.Line();
         }
+        batch.Commit();
         progress.Report(bytesRead, fileSize);
     }
+    batch.Finish();
     progress.Finish();
     resyncAfterFailure.Dismiss();
     ResyncCursor();

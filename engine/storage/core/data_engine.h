@@ -389,6 +389,9 @@ public:
     // hook answers so.
     void RunWithTriggerErrorHook(TTriggerErrorKind kind, const TRecordEvent& event,
                                  const std::function<void()>& operation) const;
+    // Whether a trigger or trigger-error hook is installed: record changes then call out to code that
+    // may act on the table itself.
+    bool HasRecordHooks() const { return static_cast<bool>(hooks_.Trigger) || static_cast<bool>(hooks_.TriggerError); }
 
 private:
     void CheckInactive() const;

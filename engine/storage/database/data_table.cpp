@@ -152,10 +152,21 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
     const TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
         if (!files[kind]->IsOpen()) continue;
+        // The regions come in file order: neighbours are saved as one run, with one read of the old
+        // bytes and one journal entry, rather than one of each per buffer.
+        int64_t runStart = 0;
+        int64_t runEnd = 0;
         buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size) {
-            journal_.Protect(*files[kind], kind, offset, size);
             dirty = true;
+            if (runEnd > runStart && offset == runEnd) {
+                runEnd += size;
+                return;
+            }
+            if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
+            runStart = offset;
+            runEnd = offset + size;
         });
+        if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
     }
     if (!dirty) return;
     // The headers are written along with the buffers (descriptors seldom:
@@ -700,9 +711,15 @@ void TDataTable::UnlockRecord(int32_t number) {
 }
 
 void TDataTable::ReleaseDeferredUnlocks() {
+    // Runs of neighbouring records (the rows a statement added or changed one after the other) go
+    // back with one unlock each.
     for (int32_t number = 0; deferredUnlocks_.FindNextSet(number);) {
-        if (!dataFile_->UnlockRecord(static_cast<uint32_t>(number))) Raise(kErrTableUnlock);
-        deferredUnlocks_.ClearRecord(number);
+        int32_t last = number;
+        for (int32_t next = number; deferredUnlocks_.FindNextSet(next) && next == last + 1;) last = next;
+        const uint32_t count = static_cast<uint32_t>(last - number + 1);
+        if (!dataFile_->UnlockRecords(static_cast<uint32_t>(number), count)) Raise(kErrTableUnlock);
+        for (int32_t cleared = number; cleared <= last; ++cleared) deferredUnlocks_.ClearRecord(cleared);
+        number = last;
     }
 }
 
@@ -756,6 +773,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     // The three files hold a whole state again.
     journal_.Commit();
+    ++flushCount_;
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
@@ -781,6 +799,12 @@ void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexD
         if (trim) blobFile_->TrimBuffers();
         if (rereadHeaders) blobFile_->ReadHeader();
     }
+}
+
+void TDataTable::TrimCaches() {
+    if (dataFile_->IsOpen()) dataFile_->TrimBuffers();
+    if (indexFile_->IsOpen()) indexFile_->TrimBuffers();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->TrimBuffers();
 }
 
 void TDataTable::ReadHeaders() {

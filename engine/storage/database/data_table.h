@@ -184,7 +184,12 @@ public:
     void FlushBuffers(bool trim, bool forceRecordHeader = false, bool forceIndexHeader = false,
                       bool forceBlobHeader = false, bool forceFlush = false);
     void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
+    // How many flushes outside a transaction have completed on this table object: each leaves the
+    // files whole, so whatever was cached before it is written.
+    uint64_t FlushCount() const { return flushCount_; }
     void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+    // Shrinks each file's cache back to its setting, dropping the least recently used unchanged buffers.
+    void TrimCaches();
     // After a change that failed under the write lock (or on a table held
     // exclusively): puts back whatever it wrote to the files since the last
     // complete flush, then drops every cached buffer and re-reads the
@@ -272,6 +277,11 @@ public:
 
     // ---- Transactions ----------------------------------------------------
     bool InTransaction() const override { return inTransaction_; }
+    bool KeepsChangesCached() const override { return inTransaction_ || keepChanges_; }
+    // While set, changed buffers are not written to make room: they wait for the next flush, which a
+    // batch of inserts makes when it ends, so that each page is written (and saved to the journal)
+    // once per batch rather than each time the cache runs short.
+    void SetKeepChangesCached(bool value) { keepChanges_ = value; }
     void StartTransaction();
     // A write-back that fails raises and leaves the table in its
     // transaction with its unwritten changes cached and its locks but the
@@ -339,6 +349,8 @@ private:
     bool readOnly_ = false;
     bool readOnlyFiles_ = false;
     bool forceFlush_ = false;
+    uint64_t flushCount_ = 0;
+    bool keepChanges_ = false;
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold

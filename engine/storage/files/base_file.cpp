@@ -132,4 +132,10 @@ bool TBaseFile::UnlockRegion(int64_t start, int64_t length) {
     return true;
 }
 
+bool TBaseFile::UnlockBytes(int64_t start, int64_t count) {
+    bool all = true;
+    for (int64_t at = start; at < start + count; ++at) all = UnlockRegion(at, 1) && all;
+    return all;
+}
+
 }  // namespace korvel

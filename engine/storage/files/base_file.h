@@ -72,6 +72,9 @@ public:
     virtual bool LockRegion(int64_t start, int64_t length);
     // Unlocks the range that starts at start (the length is not compared).
     virtual bool UnlockRegion(int64_t start, int64_t length);
+    // Unlocks count one-byte ranges from start on, each locked on its own; false when any of them
+    // was not locked.
+    virtual bool UnlockBytes(int64_t start, int64_t count);
     // True when the file's system handle can only read, so no handle on it
     // may write whatever it asked for.
     virtual bool WritesRefused() const { return false; }

@@ -215,7 +215,7 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
     // moves, in its order, to the recent end of the list, so that the next
     // search does not pass it again. Without that every search walked past
     // every buffer the transaction had changed.
-    if (table_.InTransaction() && passedFirst != nullptr && victim != nullptr) {
+    if (table_.KeepsChangesCached() && passedFirst != nullptr && victim != nullptr) {
         TBuffer* const passedLast = mruTail_;
         victim->mruNext_ = nullptr;
         mruTail_ = victim;
@@ -229,7 +229,7 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
 
 TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
     TBuffer* victim = FindFreeBuffer();
-    if (victim == nullptr && !table_.InTransaction() && WriteDirtyBuffers(true)) victim = FindFreeBuffer();
+    if (victim == nullptr && !table_.KeepsChangesCached() && WriteDirtyBuffers(true)) victim = FindFreeBuffer();
     if (victim == nullptr) {
         // Every buffer is modified or pinned: a large cache grows by half of
         // itself, so that the searches that find nothing stay a small share
@@ -271,7 +271,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
 
     TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
     std::vector<uint8_t> stage(rangeSize);
-    const bool allowShort = (Exclusive() || table_.InTransaction()) && table_.Written();
+    const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
     const int32_t got = ReadAt(start, stage.data(), static_cast<int32_t>(rangeSize), allowShort);
     ++osReads_;
     bytesRead_ += static_cast<uint64_t>(got);
@@ -495,7 +495,7 @@ void TBufferedFile::TrimBuffers() {
             }
         };
         collect();
-        if (victims.size() < excess && !table_.InTransaction() && WriteDirtyBuffers(true)) collect();
+        if (victims.size() < excess && !table_.KeepsChangesCached() && WriteDirtyBuffers(true)) collect();
         std::vector<size_t> places;
         places.reserve(victims.size());
         for (TBuffer* victim : victims) {

@@ -12,7 +12,7 @@
 // buffers, then binary-search by number. A buffer is pinned from GetBuffer
 // to ReleaseBuffer. Write-back writes the modified buffers in ascending
 // runs, one write per run of consecutive numbers (a very long run in pieces
-// of 128 KB); inside a transaction nothing is written to make room: the
+// of 128 KB); inside a transaction or a batch of inserts nothing is written to make room: the
 // cache grows instead. A read that brings in many buffers changes the
 // sorted order once, when it has placed them all.
 //
@@ -46,6 +46,9 @@ public:
     virtual std::string DatabaseName() const = 0;
     // Inside a transaction nothing may be written back to make room.
     virtual bool InTransaction() const = 0;
+    // Whether changed buffers stay cached until the next flush, the cache growing to hold them: inside
+    // a transaction, and while a batch of inserts holds the table.
+    virtual bool KeepsChangesCached() const { return InTransaction(); }
     // Set whenever anything of the table reaches its files; stays set until
     // the files are closed.
     virtual void MarkWritten() = 0;

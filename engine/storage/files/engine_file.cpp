@@ -179,4 +179,9 @@ bool TEngineFile::LockRegion(bool lock, int64_t offset, int64_t length) {
     return lock ? sharedFile_->LockRegion(offset, length) : sharedFile_->UnlockRegion(offset, length);
 }
 
+bool TEngineFile::UnlockBytes(int64_t offset, int64_t count) {
+    if (sharedFile_ == nullptr) return false;
+    return sharedFile_->UnlockBytes(offset, count);
+}
+
 }  // namespace korvel

@@ -111,6 +111,8 @@ public:
     // Locks or unlocks a byte range of the shared file; false when refused
     // or when the file is closed.
     bool LockRegion(bool lock, int64_t offset, int64_t length);
+    // Unlocks count one-byte regions from offset on, each locked on its own, at once.
+    bool UnlockBytes(int64_t offset, int64_t count);
 
     platform::TCriticalSection& FileSection();
 

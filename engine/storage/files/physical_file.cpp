@@ -134,6 +134,10 @@ bool TPhysicalFile::UnlockRegion(int64_t start, int64_t length) {
     return platform::UnlockFileRange(osHandle_, start, length);
 }
 
+bool TPhysicalFile::UnlockBytes(int64_t start, int64_t count) {
+    return platform::UnlockFileBytes(osHandle_, start, count);
+}
+
 bool TPhysicalFile::ReleaseShare() {
     platform::TSectionGuard guard(FileSection());
     return IsOpen() && platform::ReleaseShareLockOS(osHandle_);

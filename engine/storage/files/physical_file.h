@@ -31,6 +31,7 @@ public:
     int64_t SeekFile(int32_t handle, int origin, int64_t offset) override;
     bool LockRegion(int64_t start, int64_t length) override;
     bool UnlockRegion(int64_t start, int64_t length) override;
+    bool UnlockBytes(int64_t start, int64_t count) override;
     bool WritesRefused() const override { return IsOpen() && openedReadOnly_; }
     // On a file system that tells letter case apart, two names of one
     // spelling reach one file only when the disk says so (device and inode).

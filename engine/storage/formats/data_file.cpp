@@ -687,8 +687,16 @@ bool TDataFile::TakeRecordSlot(TCacheClient* cursor, TRecord*& record) {
     record = nullptr;
     const bool fromChain = GetI32(header_.data() + kHeaderFreeChainOffset) != 0;
     const int32_t slot = GetFreeRecordSlot();
-    if (!GetRecord(cursor, static_cast<uint32_t>(slot), false, 0, record)) return false;
+    // A chain that records deleted in ascending order made runs downward (each freed slot became the
+    // head): a slot not cached brings in the slots the chain reaches next, in the direction it last
+    // went, in one read instead of one read each.
+    const int direction = lastChainSlot_ != 0 && static_cast<uint32_t>(slot) > lastChainSlot_ ? 1 : -1;
+    chainReadAhead_ = fromChain;
+    const bool got = GetRecord(cursor, static_cast<uint32_t>(slot), fromChain, direction, record);
+    chainReadAhead_ = false;
+    if (!got) return false;
     if (fromChain) {
+        lastChainSlot_ = static_cast<uint32_t>(slot);
         // A head that is not a deleted record, or whose link leaves the
         // file, would hand out a live record's slot: the chain is damaged
         // (a loop through live records ends here too).
@@ -737,6 +745,14 @@ bool TDataFile::UnlockRecord(uint32_t number) {
     const TStartValues& limits = Engine().StartValues();
     if (number == 0 || number > static_cast<uint32_t>(limits.MaxRecordCount)) return false;
     return LockRegion(false, static_cast<int64_t>(limits.RecordLockTop - number), 1);
+}
+
+bool TDataFile::UnlockRecords(uint32_t first, uint32_t count) {
+    const TStartValues& limits = Engine().StartValues();
+    const uint64_t last = static_cast<uint64_t>(first) + count - 1;
+    if (first == 0 || count == 0 || last > static_cast<uint64_t>(limits.MaxRecordCount)) return false;
+    // Record n's byte lies at the top - n: the run's bytes end with the first record's.
+    return UnlockBytes(static_cast<int64_t>(limits.RecordLockTop - last), static_cast<int64_t>(count));
 }
 
 bool TDataFile::LockAllRecords() {
@@ -798,6 +814,7 @@ uint32_t TDataFile::GetBufferCount() const {
 uint32_t TDataFile::GetChangeCount() const { return GetU32(header_.data() + kHeaderChangeCountOffset); }
 
 uint32_t TDataFile::GetReadAheadCount(TCacheClient* cursor, int direction) {
+    if (chainReadAhead_) return ReadAheadLimit();
     auto* readAhead = dynamic_cast<TRecordReadAhead*>(cursor);
     if (readAhead == nullptr) return 1;
     return std::clamp<uint32_t>(readAhead->CountReadAheadRecords(ReadAheadLimit(), direction), 1,

@@ -331,6 +331,8 @@ public:
     // the record-lock top - n); false when refused or out of range.
     bool LockRecord(uint32_t number);
     bool UnlockRecord(uint32_t number);
+    // Unlocks records first .. first + count - 1, each locked before, with one call.
+    bool UnlockRecords(uint32_t first, uint32_t count);
     bool LockAllRecords();
     bool UnlockAllRecords();
 
@@ -390,6 +392,10 @@ private:
     TVerifyPassword verifyPassword_;
     TValueTextCheck valueTextCheck_;
     TClock clock_;
+    // The slot the free chain gave last (0: none yet) and whether the slot being taken now reads its
+    // neighbours along: freed slots are reused in chain order, which runs mostly through neighbours.
+    uint32_t lastChainSlot_ = 0;
+    bool chainReadAhead_ = false;
 };
 
 // A 512-byte record-file header image held apart from its file: the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_conversion.h"
@@ -161,6 +164,55 @@ TEST_F(DelimitedTextTest, OneHundredThousandRowsRoundTripInTwoDialects) {
                       expected[size_t(row)].bought)
                 << "row " << row;
         }
+    }
+}
+
+// What an import through a shared cursor leaves in the files, as another session reads them afresh
+// while the importing cursor stays open: every record of a file of many text blocks, and after a line
+// that fails, exactly the records before it; the rollback journal is empty either way.
+TEST_F(DelimitedTextTest, ImportedRecordsReachTheFilesUpToTheLineThatFails) {
+    std::string many;
+    for (int row = 1; row <= 6000; ++row)
+        many += std::to_string(row) + ";\"item " + std::to_string(row) + " with a longer name\"\r\n";
+    ASSERT_GT(many.size(), 3 * kImportBlockSize);
+    ASSERT_GT(many.find("\r\n4000;"), 2 * kImportBlockSize);
+    struct TCase {
+        const char* name;
+        std::string text;
+        uint16_t code;
+        size_t kept;
+    };
+    const TCase cases[] = {
+        {"many blocks", many, 0, 6000},
+        {"a duplicate key in the third block", many.substr(0, many.find("\r\n4000;") + 2) + "7;\"again\"\r\n",
+         kErrDuplicateKey, 3999},
+        {"a value that does not convert", "1;\"a\"\r\n2;\"b\"\r\nx;\"c\"\r\n4;\"d\"\r\n", kErrImport, 2},
+    };
+    TDataSession other(db_.Engine());
+    TDataDirectory& otherDatabase = other.OpenDatabase("Other", Folder().Path(), false);
+    int table = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Shared" + std::to_string(++table);
+        CreateTable(name, TransferItemsTable());
+        TDataCursor& cursor = OpenCursor(name);
+        WriteText("in.txt", c.text);
+        TFormat format;
+        format.Delimiter = ';';
+        std::vector<TFieldDescriptorBlock> fields = AllFields(cursor);
+        fields.resize(2);
+        EXPECT_EQ(CodeOf([&] { cursor.ImportTable(PathOf("in.txt"), format, fields); }), c.code);
+
+        TDataCursor reader(otherDatabase);
+        reader.SetTableName(name);
+        reader.OpenCursor();
+        const auto rows = Rows(reader);
+        ASSERT_EQ(rows.size(), c.kept);
+        if (c.kept > 0)
+            EXPECT_EQ(rows.back()[1], c.code == 0 ? "item 6000 with a longer name" : rows.back()[1]);
+        EXPECT_EQ(std::filesystem::file_size(PathOf(name + ".jnl")), 0u);
+        reader.CloseCursor(false);
+        cursor.CloseCursor(false);
     }
 }
 
