@@ -699,13 +699,7 @@ TFieldClass TDataSet::GetFieldClass(TFieldType type) const { return DefaultField
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
     if (calcFieldsSize_ == 0) return;
-    const TDataSetState saved = SetTempState(dsCalcFields);
-    const TRecordBuffer savedBuffer = calcBuffer_;
-    TOnExit restore([this, saved, savedBuffer] {
-        calcBuffer_ = savedBuffer;
-        RestoreState(saved);
-    });
-    calcBuffer_ = buffer;
+    TCalcBufferScope scope(*this, buffer);
     ClearCalcFields(buffer);
     DoOnCalcFields();
 }

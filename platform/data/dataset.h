@@ -321,6 +321,27 @@ protected:
     // A temporary state without notices; RestoreState puts the returned one back.
     TDataSetState SetTempState(TDataSetState state);
     void RestoreState(TDataSetState state) { state_ = state; }
+    // While it lives, the fields read the buffer in the calculated-fields
+    // state; the state and buffer before it come back when it ends, also
+    // when an exception passes.
+    class TCalcBufferScope {
+    public:
+        TCalcBufferScope(TDataSet& data, TRecordBuffer buffer)
+            : data_(data), state_(data.SetTempState(dsCalcFields)), buffer_(data.calcBuffer_) {
+            data.calcBuffer_ = buffer;
+        }
+        ~TCalcBufferScope() {
+            data_.calcBuffer_ = buffer_;
+            data_.RestoreState(state_);
+        }
+        TCalcBufferScope(const TCalcBufferScope&) = delete;
+        TCalcBufferScope& operator=(const TCalcBufferScope&) = delete;
+
+    private:
+        TDataSet& data_;
+        TDataSetState state_;
+        TRecordBuffer buffer_;
+    };
     void SetModified(bool value) { modified_ = value; }
     void SetFound(bool value) { found_ = value; }
     TRecordBuffer ActiveBuffer() const {

@@ -69,13 +69,7 @@ bool FieldMatches(const TField& field, const Variant& key, TLocateOptions option
 template <typename Visit>
 void TDataSet::WalkRecords(bool forward, Visit visit) {
     while (GetRecord(tempBuffer_, forward ? gmNext : gmPrior, true) == grOK) {
-        const TDataSetState saved = SetTempState(dsCalcFields);
-        const TRecordBuffer savedBuffer = calcBuffer_;
-        TOnExit restore([this, saved, savedBuffer] {
-            calcBuffer_ = savedBuffer;
-            RestoreState(saved);
-        });
-        calcBuffer_ = tempBuffer_;
+        TCalcBufferScope scope(*this, tempBuffer_);
         if (!visit(tempBuffer_)) return;
     }
 }
@@ -127,13 +121,7 @@ Variant TDataSet::Lookup(std::string_view keyFields, const Variant& keyValues,
     const bool found = LocateRecord(keyFields, keyValues, {});
     CursorPosChanged();
     if (!found) return Variant::Null();
-    const TDataSetState saved = SetTempState(dsCalcFields);
-    const TRecordBuffer savedBuffer = calcBuffer_;
-    TOnExit restore([this, saved, savedBuffer] {
-        calcBuffer_ = savedBuffer;
-        RestoreState(saved);
-    });
-    calcBuffer_ = tempBuffer_;
+    TCalcBufferScope scope(*this, tempBuffer_);
     if (results.size() == 1) return results[0]->Value();
     std::vector<Variant> values;
     for (TField* field : results) values.push_back(field->Value());
