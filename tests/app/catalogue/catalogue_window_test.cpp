@@ -94,7 +94,7 @@ TEST_F(CatalogueWindowTest, ShowsEveryItemWithItsNamesAndTotalInTheStoredSort) {
     EXPECT_EQ(Column(*window, "Product"),
               (std::vector<std::string>{"Eggs", "Milk", "Bread", "Butter", "Mild cheddar", "Apples"}));
     EXPECT_EQ(Column(*window, "Store"),
-              (std::vector<std::string>{"Aldi", "Aldi", "Bravo", "Bravo", "Corner", "Deli"}));
+              (std::vector<std::string>{"Alma", "Alma", "Bravo", "Bravo", "Corner", "Deli"}));
     // (3 × 3.10 − 0.10) + 5 % tax; no price, no total; no tax rate, no tax.
     EXPECT_EQ(Column(*window, "Total"),
               (std::vector<std::string>{"$9.66", "$2.62", "$2.69", "$4.73", "", "$5.94"}));

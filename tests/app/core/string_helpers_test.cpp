@@ -63,7 +63,7 @@ TEST(StringHelpersTest, Pieces) {
 TEST(StringHelpersTest, TrimTextAndQuotedSql) {
     // Blanks and control characters go; a no-break space (0xA0) is text.
     const std::pair<std::string, std::string> trims[] = {
-        {"  Aldi \t\r\n", "Aldi"}, {"\x07", ""}, {"", ""}, {" a b ", "a b"}, {"\xA0x\xA0", "\xA0x\xA0"},
+        {"  Alma \t\r\n", "Alma"}, {"\x07", ""}, {"", ""}, {" a b ", "a b"}, {"\xA0x\xA0", "\xA0x\xA0"},
     };
     for (const auto& [text, trimmed] : trims) EXPECT_EQ(TrimText(text), trimmed) << text;
     const std::pair<std::string, std::string> quotes[] = {

@@ -138,7 +138,7 @@ TEST_F(EntryEditorTest, TheTotalTakesTheStoresTaxAfterTheDiscountAndShowsAnUnkno
         QString store, total;
     };
     const Case cases[] = {
-        {"S1", "Aldi", "Total  $5.25"},    // (2 × 3.00 − 1.00) × 1.05
+        {"S1", "Alma", "Total  $5.25"},    // (2 × 3.00 − 1.00) × 1.05
         {"S3", "Corner", "Total  $5.00"},  // no tax rate
         {"S9", "", "Total  $5.00"},        // a key no store row has
     };
@@ -266,12 +266,12 @@ TEST_F(EntryEditorTest, AnEditButtonOpensTheListOnTheEntrysRowAndTheComboSeesIts
         ASSERT_NE(list, nullptr);
         shownStore = list->Query().FieldByName("Store").AsString();
         // A change made there meanwhile (here by another statement) shows in the combo afterwards.
-        Exec({"UPDATE STORE SET Store = 'Aldi Nord' WHERE StoreID = 'S1'"});
+        Exec({"UPDATE STORE SET Store = 'Alma Nord' WHERE StoreID = 'S1'"});
         list->accept();
     });
     QTest::mouseClick(editor->findChild<QToolButton*>("btnEditStore"), Qt::LeftButton);
-    EXPECT_EQ(shownStore, "Aldi");
-    EXPECT_EQ(editor->Combo(TLookupKind::Store).currentText(), "Aldi Nord");
+    EXPECT_EQ(shownStore, "Alma");
+    EXPECT_EQ(editor->Combo(TLookupKind::Store).currentText(), "Alma Nord");
     EXPECT_EQ(editor->TotalLabel().text(), "Total  $5.25");
     editor->Finish(false);
 }

@@ -36,7 +36,7 @@ protected:
         pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
         Connect();
         Exec({
-            "INSERT INTO STORE VALUES ('S1', 'Aldi', 5.0)",
+            "INSERT INTO STORE VALUES ('S1', 'Alma', 5.0)",
             "INSERT INTO STORE VALUES ('S2', 'Bravo', 7.5)",
             "INSERT INTO STORE (StoreID, Store) VALUES ('S3', 'Corner')",
             "INSERT INTO STORE VALUES ('S4', 'Deli', 0)",

@@ -5,9 +5,9 @@
 //     E1 Corner (tax 10) / Dairy   / Milk       2.50 x 2, discount 1.00
 //     E2 Corner          / Bakery  / Bread      3.00 x 1
 //     E3 (store S9, which no row has) / Dairy / Mild cheddar 4.00 x 5
-//     E4 Aldi (no tax)   / Produce / Apples     0.50 x 1000
-//     E5 Aldi            / Produce / Eggs       no price, no quantity
-//   Party (11/1/2026), one entry E6 Aldi / Produce / Plums 1.00 x 3.
+//     E4 Alma (no tax)   / Produce / Apples     0.50 x 1000
+//     E5 Alma            / Produce / Eggs       no price, no quantity
+//   Party (11/1/2026), one entry E6 Alma / Produce / Plums 1.00 x 3.
 #pragma once
 
 #include <QApplication>
@@ -68,7 +68,7 @@ protected:
              "'2026-10-12', TRUE)",
              "INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000002', 'Party', '2026-11-01')",
              "INSERT INTO store (StoreID, Store, TaxRate) VALUES ('S0000001', 'Corner', 10)",
-             "INSERT INTO store (StoreID, Store) VALUES ('S0000002', 'Aldi')",
+             "INSERT INTO store (StoreID, Store) VALUES ('S0000002', 'Alma')",
              "INSERT INTO aisle (AisleID, Aisle) VALUES ('A0000001', 'Dairy')",
              "INSERT INTO aisle (AisleID, Aisle) VALUES ('A0000002', 'Bakery')",
              "INSERT INTO aisle (AisleID, Aisle) VALUES ('A0000003', 'Produce')",

@@ -34,7 +34,7 @@ TEST_F(MainWindowListTest, TheDefaultTripsRowsTotalsAndCaptionAndAnotherTripShow
     EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 10/12/2026");
     // The default sort: Store (an entry whose store is missing first, empty), Aisle, ... Product.
     EXPECT_EQ(Column("Product"), (Texts{"Mild cheddar", "Apples", "Eggs", "Bread", "Milk"}));
-    EXPECT_EQ(Column("Store"), (Texts{"", "Aldi", "Aldi", "Corner", "Corner"}));
+    EXPECT_EQ(Column("Store"), (Texts{"", "Alma", "Alma", "Corner", "Corner"}));
     EXPECT_EQ(Column("Aisle"), (Texts{"Dairy", "Produce", "Produce", "Bakery", "Dairy"}));
     // Row totals: the tax after the discount; none without a store; empty without a price.
     EXPECT_EQ(Column("Total"), (Texts{"$20.00", "$500.00", "", "$3.30", "$4.40"}));

@@ -54,7 +54,7 @@ protected:
 TEST_F(LookupListWindowTest, ListsTheRowsByNameWithTheMembersTexts) {
     auto list = Open(TLookupKind::Store, platform::Variant("S3"));
     EXPECT_EQ(list->windowTitle(), "Stores");
-    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Aldi", "Bravo", "Corner", "Deli"}));
+    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Alma", "Bravo", "Corner", "Deli"}));
     EXPECT_EQ(list->Grid().Model().headerData(1, Qt::Horizontal).toString(), "Tax Rate");
     EXPECT_EQ(list->Grid().Model().columnCount(), 2);  // the key is hidden
     EXPECT_EQ(list->Query().FieldByName("Store").AsString(), "Corner");
@@ -68,7 +68,7 @@ TEST_F(LookupListWindowTest, ListsTheRowsByNameWithTheMembersTexts) {
 
 TEST_F(LookupListWindowTest, DeletingMarkedStoresAsksFirstAndLeavesTheirEntriesWithAnEmptyStore) {
     auto list = Open(TLookupKind::Store);
-    // Aldi, Bravo and Corner marked with a click and Shift.
+    // Alma, Bravo and Corner marked with a click and Shift.
     ClickRow(list->Grid(), 0);
     ClickRow(list->Grid(), 2, Qt::ShiftModifier);
     ASSERT_EQ(list->Grid().SelectedBookmarks().size(), 3u);
@@ -169,7 +169,7 @@ TEST_F(LookupListWindowTest, AnAddedStoreHasTaxRateZeroUnlessOneIsTyped) {
         EXPECT_EQ(Money("STORE", "Store", FromQt(c.name), "TaxRate"),
                   platform::Currency::FromDouble(c.stored));
     }
-    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Aaron", "Aldi", "Bravo", "Corner", "Deli", "Zoo"}));
+    EXPECT_EQ(Names(*list), (std::vector<std::string>{"Aaron", "Alma", "Bravo", "Corner", "Deli", "Zoo"}));
 
     // A cancelled add leaves nothing; a tax rate that is no number is refused by its edit.
     WhenModal([](QWidget& window) {

@@ -21,7 +21,7 @@ inline std::unique_ptr<TVectorDataSet> MakePrintList(int n) {
                                                                               {"Product", ftString, 30},
                                                                               {"Price", ftCurrency},
                                                                               {"Quantity", ftInteger}});
-    static const char* const kStores[] = {"Aldi", "Bravo", "Corner"};
+    static const char* const kStores[] = {"Alma", "Bravo", "Corner"};
     static const char* const kAisles[] = {"Dairy", "Bakery", "Produce", "Frozen"};
     for (int i = 1; i <= n; ++i)
         data->AddRow({kStores[i % 3], kAisles[i % 4], "Item " + std::to_string(i), 0.25 * i, i % 9 + 1});

@@ -94,7 +94,7 @@ expect_exit "$d" 0
 # ---- A trip of 30 entries, the default one.
 {
     echo "INSERT INTO trip (TripID, Trip, TripDate, TripDefault) VALUES ('T0000001', 'Weekly', '2026-12-12', TRUE);"
-    stores=(Corner Aldi Market)
+    stores=(Corner Alma Market)
     aisles=(Dairy Bakery Produce Frozen Canned)
     for i in 0 1 2; do
         echo "INSERT INTO store (StoreID, Store, TaxRate) VALUES ('S000000$i', '${stores[$i]}', $((i * 4)));"

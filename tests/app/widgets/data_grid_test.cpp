@@ -148,7 +148,7 @@ TEST(DataGridUnsequencedTest, SelectionSurvivesMovesAndEdits) {
     EXPECT_EQ(grid.SelectedBookmarks(), chosen);
     EXPECT_TRUE(grid.selectionModel()->isRowSelected(3, QModelIndex()));
 
-    data->AppendRecord({"A6", "SA", "Aldi", "Tea", 2.0, 1});
+    data->AppendRecord({"A6", "SA", "Alma", "Tea", 2.0, 1});
     EXPECT_EQ(grid.Model().rowCount(), 6);
     EXPECT_EQ(grid.currentIndex().row(), 5);
     EXPECT_TRUE(grid.SelectedBookmarks().empty());

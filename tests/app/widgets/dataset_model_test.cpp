@@ -88,7 +88,7 @@ TEST(DataSetModelTest, FollowsEditsInsertsDeletesAndLayout) {
     data->Post();
     EXPECT_EQ(FromQt(model.data(model.index(1, 3)).toString()), "$3.00");
 
-    data->AppendRecord({"A6", "SA", "Aldi", "Tea", 2.0, 1});
+    data->AppendRecord({"A6", "SA", "Alma", "Tea", 2.0, 1});
     ASSERT_EQ(model.rowCount(), 6);
     EXPECT_EQ(model.CurrentRow(), 5);
     EXPECT_EQ(FromQt(model.data(model.index(5, 2)).toString()), "Tea");

@@ -44,7 +44,7 @@ protected:
         auto columns = ShopColumns();
         columns.push_back({"Bought", ftDate});
         data_ = std::make_unique<TVectorDataSet>(columns);
-        data_->AddRow({"A1", "SA", "Aldi", "Milk", 1.25, 2, 7.5, Variant::FromDateTime(45000)});
+        data_->AddRow({"A1", "SA", "Alma", "Milk", 1.25, 2, 7.5, Variant::FromDateTime(45000)});
         data_->AddRow({"A2", "SB", "Bravo", "Bread", 2.50, 1, 7.5});
         AddShopFields(*data_);
         source_.SetDataSet(data_.get());

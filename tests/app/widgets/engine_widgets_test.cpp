@@ -65,7 +65,7 @@ protected:
         for (const char* sql : {
                  "INSERT INTO trip (TripID, Trip) VALUES ('T1', 'Weekly')",
                  "INSERT INTO trip (TripID, Trip) VALUES ('T2', 'Party')",
-                 "INSERT INTO store VALUES ('S1', 'Aldi', 5.0)",
+                 "INSERT INTO store VALUES ('S1', 'Alma', 5.0)",
                  "INSERT INTO store VALUES ('S2', 'Bravo', 7.5)",
                  "INSERT INTO store VALUES ('S3', 'Corner', 0)",
                  "INSERT INTO product VALUES ('P1', 'Milk')",
@@ -169,8 +169,8 @@ TEST_F(EngineWidgetsTest, TheTripListGridShowsTheQuerysRowsAndFollowsTheTrip) {
         std::vector<std::string> stores, products;
     };
     const Trip expected[] = {
-        {{"Aldi", "Aldi", "Bravo", "Bravo", "Corner"}, {"Eggs", "Milk", "Bread", "Jam", "Tea"}},
-        {{"Aldi", "Corner"}, {"Bread", "Milk"}}};
+        {{"Alma", "Alma", "Bravo", "Bravo", "Corner"}, {"Eggs", "Milk", "Bread", "Jam", "Tea"}},
+        {{"Alma", "Corner"}, {"Bread", "Milk"}}};
     for (const Trip& trip : expected) {
         SCOPED_TRACE(trips.FieldByName("TripID").AsString());
         // Hidden fields have no column; the others keep their order and their labels.
@@ -374,8 +374,8 @@ protected:
 };
 
 TEST_F(EngineFormTest, TheStoreComboKeepsTheStoreTableOnItsRowAndTakesNewStores) {
-    // E1 is at Aldi, E2 at Bravo: the store table stands on the shown store, its tax rate readable.
-    EXPECT_EQ(combo_->currentText(), "Aldi");
+    // E1 is at Alma, E2 at Bravo: the store table stands on the shown store, its tax rate readable.
+    EXPECT_EQ(combo_->currentText(), "Alma");
     EXPECT_DOUBLE_EQ(stores_.FieldByName("TaxRate").AsFloat(), 5.0);
     shop_.Next();
     EXPECT_EQ(combo_->currentText(), "Bravo");
@@ -394,7 +394,7 @@ TEST_F(EngineFormTest, TheStoreComboKeepsTheStoreTableOnItsRowAndTakesNewStores)
     EXPECT_EQ(shop_.FieldByName("StoreID").AsString(), "S4");
     EXPECT_DOUBLE_EQ(stores_.FieldByName("TaxRate").AsFloat(), 6.25);
     shop_.Post();
-    EXPECT_EQ(Column("store", "Store"), (std::vector<std::string>{"Aldi", "Bravo", "Corner", "Lidl"}));
+    EXPECT_EQ(Column("store", "Store"), (std::vector<std::string>{"Alma", "Bravo", "Corner", "Lidl"}));
 }
 
 TEST_F(EngineFormTest, EditsWriteTheirFieldsBeforeLeavingAndRefuseWhatTheFieldCannotTake) {

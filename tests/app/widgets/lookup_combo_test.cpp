@@ -22,7 +22,7 @@ protected:
         : shop_(MakeShopList(FiveEntries())),
           stores_(std::vector<test_columns>{
               {"StoreID", ftString, 8}, {"Store", ftString, 30}, {"TaxRate", ftFloat}}) {
-        stores_.AddRow({"SA", "Aldi", 5.0});
+        stores_.AddRow({"SA", "Alma", 5.0});
         stores_.AddRow({"SB", "Bravo", 7.5});
         stores_.AddRow({"SC", "Corner", 0.0});
         stores_.Open();
@@ -60,14 +60,14 @@ protected:
 };
 
 TEST_F(LookupComboTest, ShowsTheKeysItemAndKeepsTheLookupOnItsRecord) {
-    EXPECT_EQ(combo_.currentText(), "Aldi");
-    EXPECT_EQ(LookupStore(), "Aldi");
+    EXPECT_EQ(combo_.currentText(), "Alma");
+    EXPECT_EQ(LookupStore(), "Alma");
     EXPECT_DOUBLE_EQ(stores_.FieldByName("TaxRate").AsFloat(), 5.0);
     shop_->Locate("ShopID", Variant("A4"), {});
     EXPECT_EQ(combo_.currentText(), "Corner");
     EXPECT_EQ(LookupStore(), "Corner");
     shop_->Prior();
-    EXPECT_EQ(combo_.currentText(), "Aldi");
+    EXPECT_EQ(combo_.currentText(), "Alma");
     EXPECT_DOUBLE_EQ(stores_.FieldByName("TaxRate").AsFloat(), 5.0);
 
     // Two display columns: the drop-down list has both, titled.
@@ -129,7 +129,7 @@ TEST_F(LookupComboTest, UnknownTextIsOfferedToTheNotInListHandler) {
     TypeAndLeave("Lidl");
     EXPECT_EQ(offered, std::vector<QString>{"Lidl"});
     EXPECT_EQ(Key(), "SA");  // refused: the old value stays
-    EXPECT_EQ(combo_.currentText(), "Aldi");
+    EXPECT_EQ(combo_.currentText(), "Alma");
 
     add = true;
     TypeAndLeave("Lidl");

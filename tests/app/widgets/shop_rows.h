@@ -70,7 +70,7 @@ template <typename D = TVectorDataSet>
 std::unique_ptr<D> MakeLongShopList(int n) {
     std::vector<TEntry> entries;
     entries.reserve(static_cast<size_t>(n));
-    static const char* const kStores[] = {"Aldi", "Bravo", "Corner"};
+    static const char* const kStores[] = {"Alma", "Bravo", "Corner"};
     for (int i = 1; i <= n; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "K%05d", i);
@@ -80,9 +80,9 @@ std::unique_ptr<D> MakeLongShopList(int n) {
 }
 
 inline std::vector<TEntry> FiveEntries() {
-    return {{"A1", "Aldi", "Milk", 1.25, 2},
+    return {{"A1", "Alma", "Milk", 1.25, 2},
             {"A2", "Bravo", "Bread", 2.50, 1},
-            {"A3", "Aldi", "Mild cheddar", 4.00, 1},
+            {"A3", "Alma", "Mild cheddar", 4.00, 1},
             {"A4", "Corner", "Eggs <dozen> & more", 3.10, 3},
             {"A5", "Bravo", "Salt; \"fine\"", 0.99, 10}};
 }
