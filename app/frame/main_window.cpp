@@ -249,8 +249,6 @@ void TMainWindow::BuildMenus() {
     };
     others("actNewTrip", QStringLiteral("&New Trip..."), QStringLiteral("New Trip"));
     others("actOpenTrip", QStringLiteral("&Open Trip..."), QStringLiteral("Open Trip"));
-    others("actCopyTrip", QStringLiteral("Copy Trip"));
-    others("actDeleteTrip", QStringLiteral("Delete Trip"));
     others("actBackup", QStringLiteral("&Back Up Database..."));
     others("actRestore", QStringLiteral("&Restore Database..."));
     others("actCatalogue", QStringLiteral("Select..."), QStringLiteral("Select Items from Database"));
@@ -258,7 +256,6 @@ void TMainWindow::BuildMenus() {
     others("actDuplicateEntry", QStringLiteral("Duplicate"), QStringLiteral("Duplicate Selected Items"));
     others("actImport", QStringLiteral("Import..."), QStringLiteral("Import"));
     others("actHideColumns", QStringLiteral("Hide Columns"));
-    others("actNewEntry", QStringLiteral("New Item"));
     others("actEditEntry", QStringLiteral("Edit"));
     others("actAbout", QStringLiteral("&About"));
 

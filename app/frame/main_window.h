@@ -19,9 +19,8 @@
 // entries change SHOP through a table of their own and reopen the list.
 //
 // The commands of other windows find their actions by object name (actSort,
-// actNewTrip, actOpenTrip, actCopyTrip, actDeleteTrip, actAbout,
-// actHideColumns, actNewEntry, actEditEntry, actDuplicateEntry,
-// actCatalogue, actImport, actBackup, actRestore; the Edit button "btnEdit"
+// actNewTrip, actOpenTrip, actAbout, actHideColumns, actEditEntry,
+// actDuplicateEntry, actCatalogue, actImport, actBackup, actRestore; the Edit button "btnEdit"
 // with its menu "mnuEdit" of "mnuStores" ... "mnuUnits"); the actions start
 // disabled, and whoever connects one enables it. A double click on the list
 // triggers actEditEntry when it is enabled. Those commands use the members

@@ -234,9 +234,9 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     ASSERT_NE(lookupMenu, nullptr);
     EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");
     // The other windows find their commands by name.
-    for (const char* name : {"actSort", "actNewTrip", "actOpenTrip", "actCopyTrip", "actDeleteTrip",
-                             "actAbout", "actHideColumns", "actNewEntry", "actEditEntry", "actDuplicateEntry",
-                             "actCatalogue", "actImport"}) {
+    for (const char* name :
+         {"actSort", "actNewTrip", "actOpenTrip", "actAbout", "actHideColumns", "actEditEntry",
+          "actDuplicateEntry", "actCatalogue", "actImport", "actBackup", "actRestore"}) {
         EXPECT_NE(window.findChild<QAction*>(name), nullptr) << name;
     }
 
