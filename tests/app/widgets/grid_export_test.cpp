@@ -147,7 +147,7 @@ TEST(GridExportLongTest, EveryRowIsExportedOrNone) {
     // Rows the grid has not painted are read for the export.
     const std::string text = ExportText(grid);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 301);
-    EXPECT_NE(text.find("\r\nK00300\tAldi\tItem 300\t$75.00\t4\t$300.00\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nK00300\tAlma\tItem 300\t$75.00\t4\t$300.00\r\n"), std::string::npos);
 
     // While the dataset edits, unread rows cannot be read: no export with blank rows.
     data->FieldByName("Store").SetVisible(false);  // reloads the grid: nothing read yet
