@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/query/korvel_query.h"
 #include "tests/components/dataset/dataset_fixture.h"
 
 namespace korvel::components {
@@ -127,6 +128,30 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     EXPECT_EQ(view.RecNo(), 3);
     EXPECT_EQ(view.FieldByName("Title").AsString(), "Eggs");
     EXPECT_TRUE(view.FieldByName("Body").IsNull());
+}
+
+// The columns a result keeps hidden (the sum and count behind an average)
+// have no field in a view of its record, by either numbering.
+TEST_F(KorvelRecordDataSetTest, HiddenColumnsOfAResultHaveNoField) {
+    TKORVELQuery query;
+    query.SetDatabaseName("Pantry");
+    query.SetSQL("SELECT Title, AVG(NoteID) AS Mean FROM Notes GROUP BY Title");
+    query.Open();
+    TDataCursor& cursor = *query.Cursor();
+    ASSERT_GT(cursor.GetFieldCount(), 2) << "the result has hidden columns";
+    std::vector<uint8_t> row = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    ASSERT_EQ(cursor.GetNextRecord(row.data()), 0u);
+    for (const bool tableNumbering : {true, false}) {
+        SCOPED_TRACE(tableNumbering ? "table numbering" : "cursor numbering");
+        TKORVELRecord record;
+        record.Attach(cursor, 1, tableNumbering, row.data(), row.data());
+        TKORVELRecordDataSet& view = record.DataSet();
+        std::vector<std::string> fields;
+        for (int i = 0; i < view.Fields().Count(); ++i)
+            fields.push_back(view.Fields()[i].FieldName() + "=" + view.Fields()[i].AsString());
+        EXPECT_EQ(fields, (std::vector<std::string>{"Title=Bread", "Mean=2"}));
+    }
 }
 
 // Ending the edit a trigger event opened posts it when a field was written
