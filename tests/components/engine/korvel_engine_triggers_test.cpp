@@ -172,7 +172,15 @@ TEST_F(KorvelEngineTriggersTest, BeforeTriggersChangeTheStoredRecord) {
         EXPECT_THROW(PutInteger(record, kQty, 0), platform::EDatabaseError);
     };
     Engine().BeforeDeleteTrigger = logger("before delete");
-    Engine().AfterDeleteTrigger = logger("after delete");
+    Engine().AfterDeleteTrigger = [&, after = logger("after delete")](
+                                      TKORVELEngine& sender, TKORVELSession& session,
+                                      TKORVELDatabase& database, const std::string& table,
+                                      TKORVELRecord& record) {
+        after(sender, session, database, table, record);
+        // The deleted record is there as the old values.
+        EXPECT_EQ(IntegerOf(record, kItemId, true), 3);
+        EXPECT_EQ(IntegerOf(record, kQty, true), 10);
+    };
 
     EXPECT_EQ(shop_.RunSQL("INSERT INTO Items VALUES (3, 'Eggs', 6)"), 1);
     EXPECT_EQ(shop_.RunSQL("UPDATE Items SET Qty = 5 WHERE ItemID = 2"), 1);
