@@ -82,6 +82,11 @@ TKORVELRecord::~TKORVELRecord() = default;
 void TKORVELRecord::Attach(TDataCursor& cursor, int32_t recordNumber, bool tableNumbering, uint8_t* oldBuffer,
                            uint8_t* currentBuffer) {
     TKORVELRecordDataSet& view = *dataSet_;
+    // Another cursor or numbering has other fields: the view opens afresh on it.
+    if (view.Active() && (view.Cursor() != &cursor || view.TableNumbering() != tableNumbering)) {
+        EndEdit();
+        view.Close();
+    }
     view.SetRecord(cursor, recordNumber, tableNumbering, oldBuffer, currentBuffer);
     if (!view.Active()) {
         view.Open();

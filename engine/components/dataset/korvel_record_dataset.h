@@ -94,9 +94,11 @@ public:
 
     TKORVELRecordDataSet& DataSet() { return *dataSet_; }
 
-    // Shows the record: the view is opened on it, or, open already, shown
-    // again from its first field. A view that is editing keeps its edit and
-    // shows the new buffers.
+    // Shows the record: the view is opened on it, or, open already on the
+    // same cursor and numbering, shown again from its first field. A view
+    // that is editing keeps its edit and shows the new buffers. Another
+    // cursor or numbering ends an edit and opens the view afresh, with that
+    // cursor's fields.
     void Attach(TDataCursor& cursor, int32_t recordNumber, bool tableNumbering, uint8_t* oldBuffer,
                 uint8_t* currentBuffer);
     void BeginEdit();

@@ -17,7 +17,6 @@
 #include "engine/components/session/korvel_session.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
-#include "platform/base/scope_exit.h"
 
 namespace korvel::components {
 
@@ -74,6 +73,12 @@ TKORVELRecord& RecordView(TDataCursor& cursor) {
 bool IsBefore(TTriggerKind kind) {
     return kind == TTriggerKind::kBeforeInsert || kind == TTriggerKind::kBeforeUpdate ||
            kind == TTriggerKind::kBeforeDelete;
+}
+
+// Ends the edit of the cursor's record view, if it has one that is editing.
+void EndFailedEdit(TDataCursor& cursor) {
+    auto* view = dynamic_cast<TKORVELRecord*>(cursor.EventAttachment());
+    if (view != nullptr && view->IsEditing()) view->EndEdit();
 }
 
 TTriggerErrorAction EngineAction(TDataAction action) {
@@ -141,9 +146,12 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
             // ones it was attached to belong to an earlier call.
             record.Attach(cursor, event.RecordNumber, true, event.Record, event.SecondRecord);
             if (!record.IsEditing()) record.BeginEdit();
-            platform::TOnExit endEdit([&record] { record.EndEdit(); });
-            (*handler)(*this, components.Session(), components.Database(), tableName, record);
-            endEdit.Dismiss();
+            try {
+                (*handler)(*this, components.Session(), components.Database(), tableName, record);
+            } catch (...) {
+                record.EndEdit();
+                throw;
+            }
         } else {
             if (record.IsEditing()) record.EndEdit();
             if (!*handler) return;
@@ -162,24 +170,29 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
 void TKORVELEngine::TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent& event,
                                       TTriggerErrorAction& action, const std::exception& error) {
     TDataAction dataAction = daFail;
+    TDataCursor& cursor = *event.Cursor;
     if (OnInsertError || OnUpdateError || OnDeleteError) {
-        TDataCursor& cursor = *event.Cursor;
         TEventComponents components(FindSessionOf(cursor.GetSession()), cursor);
         TKORVELRecord& record = RecordView(cursor);
         const TErrorEvent& handler = kind == TTriggerErrorKind::kInsert   ? OnInsertError
                                      : kind == TTriggerErrorKind::kUpdate ? OnUpdateError
                                                                           : OnDeleteError;
-        // A repeated operation keeps the view editing for its own events.
-        platform::TOnExit endEdit([&] {
-            if (dataAction != daRetry && record.IsEditing()) record.EndEdit();
-        });
         if (handler) {
             record.Attach(cursor, event.RecordNumber, true, event.Record, event.Record);
             if (!record.IsEditing()) record.BeginEdit();
-            handler(*this, components.Session(), components.Database(), cursor.TableName(), record, error,
-                    dataAction);
+            try {
+                handler(*this, components.Session(), components.Database(), cursor.TableName(), record, error,
+                        dataAction);
+            } catch (...) {
+                EndFailedEdit(cursor);
+                throw;
+            }
         }
     }
+    // With or without an error event: a repeated change keeps the view
+    // editing for its own events, any other end of the change ends the edit
+    // its "before" trigger left open, whose buffers belong to the change.
+    if (dataAction != daRetry) EndFailedEdit(cursor);
     action = EngineAction(dataAction);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/components/engine/korvel_engine.h"
+#include "engine/components/query/korvel_query.h"
 #include "tests/components/dataset/dataset_fixture.h"
 
 namespace korvel::components {
@@ -127,6 +128,57 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     EXPECT_EQ(view.RecNo(), 3);
     EXPECT_EQ(view.FieldByName("Title").AsString(), "Eggs");
     EXPECT_TRUE(view.FieldByName("Body").IsNull());
+}
+
+// A view shows the fields of the cursor it is attached to, by the numbering
+// it is given: attached to another cursor it ends its edit and takes that
+// cursor's fields, and the columns a result keeps hidden (the sum and count
+// behind an average) have no field by either numbering.
+TEST_F(KorvelRecordDataSetTest, AViewShowsTheFieldsOfTheCursorItIsAttachedTo) {
+    TDataCursor notes(Directory());
+    notes.SetTableName("Notes");
+    notes.OpenCursor();
+    std::vector<uint8_t> note = notes.CreateRecordBuffer();
+    notes.GotoFirst();
+    ASSERT_EQ(notes.GetNextRecord(note.data()), 0u);
+
+    TKORVELQuery query;
+    query.SetDatabaseName("Pantry");
+    query.SetSQL("SELECT Title, AVG(NoteID) AS Mean FROM Notes GROUP BY Title");
+    query.Open();
+    TDataCursor& result = *query.Cursor();
+    ASSERT_GT(result.GetFieldCount(), 2) << "the result has hidden columns";
+    std::vector<uint8_t> row = result.CreateRecordBuffer();
+    result.GotoFirst();
+    ASSERT_EQ(result.GetNextRecord(row.data()), 0u);
+
+    TKORVELRecord record;
+    TKORVELRecordDataSet& view = record.DataSet();
+    const auto fields = [&view] {
+        std::string shown;
+        for (int i = 0; i < view.Fields().Count(); ++i)
+            shown += (i > 0 ? " " : "") + view.Fields()[i].FieldName() + "=" + view.Fields()[i].AsString();
+        return shown;
+    };
+    record.Attach(notes, 1, true, note.data(), note.data());
+    record.BeginEdit();
+    EXPECT_EQ(fields(), "NoteID=1 Title=Milk Body=whole, two litres");
+    const struct {
+        TDataCursor* cursor;
+        std::vector<uint8_t>* buffer;
+        bool tableNumbering;
+        const char* shown;
+    } attachments[] = {
+        {&result, &row, true, "Title=Bread Mean=2"},
+        {&result, &row, false, "Title=Bread Mean=2"},
+        {&notes, &note, false, "NoteID=1 Title=Milk Body=whole, two litres"},
+    };
+    for (const auto& a : attachments) {
+        SCOPED_TRACE(a.shown);
+        record.Attach(*a.cursor, 1, a.tableNumbering, a.buffer->data(), a.buffer->data());
+        EXPECT_FALSE(record.IsEditing());
+        EXPECT_EQ(fields(), a.shown);
+    }
 }
 
 // Ending the edit a trigger event opened posts it when a field was written

@@ -172,7 +172,15 @@ TEST_F(KorvelEngineTriggersTest, BeforeTriggersChangeTheStoredRecord) {
         EXPECT_THROW(PutInteger(record, kQty, 0), platform::EDatabaseError);
     };
     Engine().BeforeDeleteTrigger = logger("before delete");
-    Engine().AfterDeleteTrigger = logger("after delete");
+    Engine().AfterDeleteTrigger = [&, after = logger("after delete")](
+                                      TKORVELEngine& sender, TKORVELSession& session,
+                                      TKORVELDatabase& database, const std::string& table,
+                                      TKORVELRecord& record) {
+        after(sender, session, database, table, record);
+        // The deleted record is there as the old values.
+        EXPECT_EQ(IntegerOf(record, kItemId, true), 3);
+        EXPECT_EQ(IntegerOf(record, kQty, true), 10);
+    };
 
     EXPECT_EQ(shop_.RunSQL("INSERT INTO Items VALUES (3, 'Eggs', 6)"), 1);
     EXPECT_EQ(shop_.RunSQL("UPDATE Items SET Qty = 5 WHERE ItemID = 2"), 1);
@@ -281,6 +289,113 @@ TEST_F(KorvelEngineTriggersTest, UpdateErrorActionsFailAbortOrRetry) {
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(Rows(), c.rows);
     }
+}
+
+// The insert- and delete-error events decide the same for their changes. An
+// insert's record has the number -1 and can be given another key before the
+// insert is repeated; a delete stopped by its trigger (11314) passes when it
+// is repeated and the trigger lets it go.
+TEST_F(KorvelEngineTriggersTest, InsertAndDeleteErrorActionsFailAbortOrRetry) {
+    int deleteRefusals = 0;
+    Engine().BeforeDeleteTrigger = [&](TKORVELEngine&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                       TKORVELRecord&) {
+        if (deleteRefusals-- > 0) throw std::runtime_error("still on a list");
+    };
+    std::vector<std::string> seen;
+    TDataAction answer = daFail;
+    const TErrorEvent handler = [&](TKORVELEngine&, TKORVELSession&, TKORVELDatabase&,
+                                    const std::string& tableName, TKORVELRecord& record,
+                                    const std::exception& error, TDataAction& action) {
+        seen.push_back(tableName + " " + std::to_string(GetEngineErrorCode(error)) + " " +
+                       std::to_string(record.DataSet().RecNo()) + " " + TextOf(record, kName) +
+                       (record.IsEditing() ? " editing" : " reading"));
+        if (record.DataSet().RecNo() == -1) PutInteger(record, kItemId, 6);
+        action = answer;
+    };
+    Engine().OnInsertError = handler;
+    Engine().OnDeleteError = handler;
+
+    const struct {
+        const char* change;
+        TDataAction action;
+        const char* outcome;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"insert", daFail, "error 9729", {"1 Milk 3", "2 Bread 4"}},
+        {"insert", daAbort, "abort", {"1 Milk 3", "2 Bread 4"}},
+        {"insert", daRetry, "done", {"1 Milk 3", "2 Bread 4", "6 Tea 1"}},
+        {"delete", daFail, "error 11314", {"1 Milk 3", "2 Bread 4"}},
+        {"delete", daAbort, "abort", {"1 Milk 3", "2 Bread 4"}},
+        {"delete", daRetry, "done", {"2 Bread 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + " " + c.outcome);
+        const bool insert = std::string(c.change) == "insert";
+        seen.clear();
+        answer = c.action;
+        deleteRefusals = 1;
+        std::string outcome = "done";
+        std::vector<uint8_t> record = Items().CreateRecordBuffer();
+        try {
+            if (insert) {
+                // Bread's key again.
+                const int32_t id = 2;
+                const int32_t qty = 1;
+                Items().InitNewRecord(record.data());
+                Items().PutTableField(kItemId, record.data(), false, &id);
+                Items().PutTableField(kName, record.data(), false, "Tea");
+                Items().PutTableField(kQty, record.data(), false, &qty);
+                Items().InsertRecord(record.data(), true);
+            } else {
+                Items().GotoFirst();
+                ASSERT_EQ(Items().GetNextRecord(record.data()), 0u);
+                Items().DeleteRecord(record.data(), true);
+            }
+        } catch (const EKORVELEngineError& error) {
+            outcome = "error " + std::to_string(error.ErrorCode());
+        } catch (const platform::EAbort&) {
+            outcome = "abort";
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(seen, std::vector<std::string>{insert ? "Items 9729 -1 Tea editing"
+                                                        : "Items 11314 1 Milk editing"});
+        EXPECT_EQ(Rows(), c.rows);
+        if (c.action == daRetry) {
+            // Back to the two records for the next case.
+            shop_.RunSQL(insert ? "DELETE FROM Items WHERE ItemID = 6"
+                                : "INSERT INTO Items VALUES (1, 'Milk', 3)");
+        }
+    }
+}
+
+// A change that fails after its "before" trigger ends the record view's edit
+// even without an error event: the next change starts an edit of its own
+// instead of carrying on the failed one, with its modified state and its
+// buffers, which belonged to the failed change.
+TEST_F(KorvelEngineTriggersTest, AFailedChangeEndsTheEditOfItsBeforeTrigger) {
+    std::vector<std::string> seen;
+    TKORVELRecord* view = nullptr;
+    Engine().BeforeUpdateTrigger = [&](TKORVELEngine&, TKORVELSession&, TKORVELDatabase&, const std::string&,
+                                       TKORVELRecord& record) {
+        view = &record;
+        seen.push_back(std::string(record.DataSet().Modified() ? "modified " : "fresh ") +
+                       TextOf(record, kName));
+        FieldOf(record, kName).SetAsString("Rye");
+    };
+    // Milk takes Bread's key: the update fails after its trigger ran.
+    EXPECT_THROW(ChangeRecord(1,
+                              [&](std::vector<uint8_t>& record) {
+                                  const int32_t id = 2;
+                                  Items().PutTableField(kItemId, record.data(), false, &id);
+                              }),
+                 EKORVELEngineError);
+    Items().CancelRecord();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->IsEditing());
+
+    SetQty(2, 9);
+    EXPECT_EQ(seen, (std::vector<std::string>{"fresh Milk", "fresh Bread"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Milk 3", "2 Rye 9"}));
 }
 
 // A change made straight through the engine's own session and database

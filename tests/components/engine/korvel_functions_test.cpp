@@ -96,6 +96,19 @@ TEST_F(KorvelFunctionsTest, TheEngineLearnsTheDefinitionsWhenItStarts) {
     EXPECT_EQ(ErrorText([&] { total.SetResultType(platform::ftFloat); }), active);
     EXPECT_EQ(ErrorText([&] { total.Params().Items(0).SetDataType(platform::ftSmallint); }), active);
     EXPECT_EQ(ErrorText([&] { Component().SetFunctions(TKORVELFunctions()); }), active);
+    // Copies into a definition are changes as well.
+    TKORVELFunctions spare;
+    TKORVELFunction& other = spare.Add();
+    other.SetName("Other");
+    other.SetResultType(platform::ftFloat);
+    other.Params().Add().SetDataType(platform::ftSmallint);
+    EXPECT_EQ(ErrorText([&] { total.Assign(other); }), active);
+    EXPECT_EQ(ErrorText([&] { total.SetParams(other.Params()); }), active);
+    EXPECT_EQ(ErrorText([&] { total.Params().Assign(other.Params()); }), active);
+    EXPECT_EQ(ErrorText([&] { total.Params().Items(0).Assign(other.Params().Items(0)); }), active);
+    EXPECT_EQ(total.ResultType(), platform::ftCurrency);
+    EXPECT_EQ(total.Params().Items(0).DataType(), platform::ftInteger);
+    EXPECT_EQ(total.Params().Count(), 2);
     EXPECT_EQ(ErrorText([&] { total.SetName("Total"); }), "no error");
     EXPECT_EQ(total.Name(), "Total");
     EXPECT_EQ(Component().Functions().Count(), 4);
