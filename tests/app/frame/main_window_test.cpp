@@ -40,7 +40,7 @@ std::vector<std::string> SectionKeys(const std::string& text, const std::string&
     return keys;
 }
 
-using MainWindowTest = MainWindowFixture;
+class MainWindowTest : public MainWindowFixture {};
 
 TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
     TMainWindow& window = Start();
