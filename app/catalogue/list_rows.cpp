@@ -1,6 +1,5 @@
 #include "app/catalogue/list_rows.h"
 
-#include "app/core/record_keys.h"
 #include "app/data/scoped_transaction.h"
 #include "app/lookups/lookup_members.h"
 #include "app/lookups/pantry_components.h"
@@ -52,8 +51,8 @@ std::vector<std::string> DuplicateRows(const TListTable& table, const std::vecto
     component->SetCopyOnAppend(true);
     for (const std::string& key : keys) {
         if (!LocateKey(*component, table.KeyColumn, key)) continue;
+        const std::string newKey = NewPantryKey(table.TableName, table.KeyColumn);
         component->Insert();
-        const std::string newKey = NewRecordID();
         component->FieldByName(table.KeyColumn).SetAsString(newKey);
         component->Post();
         added.push_back(newKey);
@@ -97,8 +96,8 @@ std::vector<std::string> AddItemsToTrip(TKORVELQuery& items,
     TQuietMove move(items, moving);
     for (const platform::TBookmark& bookmark : bookmarks) {
         items.GotoBookmark(bookmark);
+        const std::string shopId = NewPantryKey(kShopTable.TableName, kShopTable.KeyColumn);
         shop->Insert();
-        const std::string shopId = NewRecordID();
         shop->FieldByName("ShopID").SetAsString(shopId);
         shop->FieldByName("TripID").SetAsString(tripId);
         for (const TLookupMember& member : LookupMembers()) {

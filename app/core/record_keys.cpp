@@ -104,9 +104,13 @@ std::string TRecordKeyGenerator::NewRecordID(const KeyTaken& taken) {
     return KeyText(value);
 }
 
-std::string NewRecordID(const TRecordKeyGenerator::KeyTaken& taken) {
+TRecordKeyGenerator& ProcessKeyGenerator() {
     static TRecordKeyGenerator generator;
-    return generator.NewRecordID(taken);
+    return generator;
+}
+
+std::string NewRecordID(const TRecordKeyGenerator::KeyTaken& taken) {
+    return ProcessKeyGenerator().NewRecordID(taken);
 }
 
 }  // namespace marketly

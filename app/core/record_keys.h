@@ -59,7 +59,11 @@ private:
     uint64_t resumeAt_ = 0;                   // where the next step past a taken key starts
 };
 
-// The process's generator, reading the system clock.
+// The process's generator, reading the system clock, made at its first use.
+// Tests may put one with a clock of their own in its place.
+TRecordKeyGenerator& ProcessKeyGenerator();
+
+// A new key of the process's generator.
 std::string NewRecordID(const TRecordKeyGenerator::KeyTaken& taken = {});
 
 }  // namespace marketly

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <optional>
 
-#include "app/core/record_keys.h"
 #include "app/core/totals.h"
 #include "app/help/help_viewer.h"
 #include "app/lookups/lookup_list_window.h"
@@ -75,7 +74,8 @@ TEntryEditor::TEntryEditor(TEditorKind kind, QWidget* parent)
     AddIntegerField(edit, "Quantity");
     AddCurrencyField(edit, "CalcTotal", 0, platform::TFieldKind::fkCalculated);
     edit.OnNewRecord = [this](TDataSet& data) {
-        data.FieldByName(KeyColumn()).SetAsString(NewRecordID());
+        data.FieldByName(KeyColumn())
+            .SetAsString(NewPantryKey(kind_ == TEditorKind::Entry ? "shop" : "items", KeyColumn()));
         data.FieldByName("Price").SetAsCurrency(Currency());
         data.FieldByName("Discount").SetAsCurrency(Currency());
         data.FieldByName("Quantity").SetAsInteger(1);
@@ -349,9 +349,10 @@ void TEntryEditor::NameNotInList(TLookupKind kind, const QString& text, bool* ac
     const TLookupMember& member = LookupMember(kind);
     TKORVELTable& table = *lookups_[Index(kind)];
     // Only the key and the name: a store added here has no tax rate.
+    const std::string key = NewPantryKey(member.TableName, member.KeyColumn);
     table.Insert();
     platform::TOnExit undo([&] { RunGuarded([&] { table.Cancel(); }); });
-    table.FieldByName(member.KeyColumn).SetAsString(NewRecordID());
+    table.FieldByName(member.KeyColumn).SetAsString(key);
     table.FieldByName(member.NameColumn).SetAsString(FromQt(text));
     table.Post();
     undo.Dismiss();
@@ -365,9 +366,10 @@ void TEntryEditor::SizeNotInList(const QString& text, bool* accepted) {
         return;
     }
     TKORVELTable& table = *lookups_[Index(TLookupKind::Size)];
+    const std::string key = NewPantryKey("size", "SizeID");
     table.Insert();
     platform::TOnExit undo([&] { RunGuarded([&] { table.Cancel(); }); });
-    table.FieldByName("SizeID").SetAsString(NewRecordID());
+    table.FieldByName("SizeID").SetAsString(key);
     table.FieldByName("Size").SetAsFloat(size);
     table.Post();
     undo.Dismiss();

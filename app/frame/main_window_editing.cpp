@@ -12,7 +12,6 @@
 #include "app/catalogue/catalogue_select.h"
 #include "app/catalogue/catalogue_window.h"
 #include "app/catalogue/list_rows.h"
-#include "app/core/record_keys.h"
 #include "app/editors/entry_editor.h"
 #include "app/frame/main_window.h"
 #include "app/lookups/lookup_list_window.h"
@@ -122,8 +121,8 @@ void TMainWindow::SelectFromCatalogue() {
         {
             auto trips = PantryTable("trip");
             trips->Open();
+            const std::string key = NewPantryKey("trip", "TripID");
             trips->Insert();
-            const std::string key = NewRecordID();
             trips->FieldByName("TripID").SetAsString(key);
             trips->FieldByName("Trip").SetAsString("Untitled");
             const QDate today = QDate::currentDate();

@@ -23,15 +23,24 @@ std::unique_ptr<platform::TInstanceLock> ClaimSingleInstance(QWidget* parent) {
 }
 
 int RunMarketly(int argc, char** argv) {
-    korvel::components::InitializeComponents();
-    platform::TOnExit finalize([] { korvel::components::FinalizeComponents(); });
-    const char* appDir = std::getenv("MARKETLY_APP_DIR");
-    const TAppPaths paths = InitPaths(appDir != nullptr ? appDir : "");
-
+    // The components end after the application object, the last windows and
+    // their datasets with it; they start only once this process is the one
+    // instance.
+    bool componentsStarted = false;
+    platform::TOnExit finalize([&componentsStarted] {
+        if (componentsStarted) korvel::components::FinalizeComponents();
+    });
     TMarketlyApplication application(argc, argv);
     TExceptionBoxes exceptionBoxes;
+    // The check comes first: a second instance shows its message and ends
+    // without computing the folders, which would make a missing data folder.
     const std::unique_ptr<platform::TInstanceLock> instance = ClaimSingleInstance();
     if (!instance) return 0;
+
+    korvel::components::InitializeComponents();
+    componentsStarted = true;
+    const char* appDir = std::getenv("MARKETLY_APP_DIR");
+    const TAppPaths paths = InitPaths(appDir != nullptr ? appDir : "");
 
     TPantryDatabase pantry;
     // Before the database connects: what killed restores left beside the

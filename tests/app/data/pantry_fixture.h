@@ -1,6 +1,7 @@
 // A data folder of the program for one test: the components started, the
 // program's folders in a fresh temporary folder, and the database "Pantry"
-// connected there (which makes the program's tables).
+// connected there (which makes the program's tables). Tests that show money
+// or dates pin the regional settings to the en_US form.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,24 @@
 #include "app/data/pantry_database.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"
+#include "platform/locale/format_settings.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly {
+
+// The regional settings of en_US: "$" before the amount with two decimals,
+// "." and "," as separators, dates as M/d/yyyy.
+inline platform::TFormatSettings UsFormatSettings() {
+    platform::TFormatSettings settings = platform::FormatSettings();
+    settings.CurrencyString = "$";
+    settings.CurrencyFormat = 0;
+    settings.CurrencyDecimals = 2;
+    settings.DecimalSeparator = '.';
+    settings.ThousandSeparator = ',';
+    settings.DateSeparator = '/';
+    settings.ShortDateFormat = "M/d/yyyy";
+    return settings;
+}
 
 class PantryFixture : public ::testing::Test {
 protected:
@@ -27,6 +43,12 @@ protected:
     void TearDown() override {
         pantry_.reset();
         korvel::components::FinalizeComponents();
+        pinned_.reset();
+    }
+
+    // Pins the regional settings to UsFormatSettings() until the test ends.
+    void PinUsFormatSettings() {
+        pinned_ = std::make_unique<platform::TScopedFormatSettings>(UsFormatSettings());
     }
 
     TPantryDatabase& Connect() {
@@ -54,6 +76,7 @@ protected:
     testing_support::TTempFolder folder_;
     TAppPaths paths_;
     std::unique_ptr<TPantryDatabase> pantry_;
+    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
 };
 
 }  // namespace marketly

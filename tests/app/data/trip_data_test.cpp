@@ -8,24 +8,11 @@
 namespace marketly {
 namespace {
 
-// Dollars, two decimals, month/day/year.
-platform::TFormatSettings UsSettings() {
-    platform::TFormatSettings settings = platform::FormatSettings();
-    settings.CurrencyString = "$";
-    settings.CurrencyFormat = 0;
-    settings.NegCurrFormat = 0;
-    settings.CurrencyDecimals = 2;
-    settings.DecimalSeparator = '.';
-    settings.ThousandSeparator = ',';
-    settings.DateSeparator = '/';
-    settings.ShortDateFormat = "M/d/yyyy";
-    return settings;
-}
-
 class TripDataTest : public PantryFixture {
 protected:
     void SetUp() override {
         PantryFixture::SetUp();
+        PinUsFormatSettings();
         Connect();
     }
     // TripID and TripDefault of every trip, in the table's order.
@@ -51,8 +38,6 @@ protected:
         EXPECT_EQ(rows, 1);
         return total;
     }
-
-    platform::TScopedFormatSettings settings_{UsSettings()};
 };
 
 TEST_F(TripDataTest, TheStartTripAndItsCaption) {

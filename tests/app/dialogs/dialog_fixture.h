@@ -16,9 +16,8 @@
 
 #include "app/core/run_values.h"
 #include "app/widgets/prompter.h"
-#include "platform/locale/format_settings.h"
-#include "tests/app/data/pantry_fixture.h"
 #include "engine/sql/statement/query_statement.h"
+#include "tests/app/data/pantry_fixture.h"
 #include "tests/tools/result_text.h"
 
 namespace marketly {
@@ -62,21 +61,8 @@ protected:
         PantryFixture::SetUp();
         Prompter().Reset();
         RunValues() = TRunValues();
-        platform::TFormatSettings settings = platform::FormatSettings();
-        settings.CurrencyString = "$";
-        settings.CurrencyFormat = 0;
-        settings.CurrencyDecimals = 2;
-        settings.DecimalSeparator = '.';
-        settings.ThousandSeparator = ',';
-        settings.DateSeparator = '/';
-        settings.ShortDateFormat = "M/d/yyyy";
-        pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
+        PinUsFormatSettings();
     }
-    void TearDown() override {
-        pinned_.reset();
-        PantryFixture::TearDown();
-    }
-
     // The rows of a SELECT as text lines (fields joined by tabs, null \N).
     std::vector<std::string> Lines(const std::string& select) {
         korvel::TQueryStatement statement(Directory());
@@ -90,8 +76,6 @@ protected:
         for (const TPrompter::TShown& shown : Prompter().Shown()) texts.push_back(shown.text.toStdString());
         return texts;
     }
-
-    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
 };
 
 }  // namespace marketly

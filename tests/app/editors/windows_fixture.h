@@ -1,7 +1,7 @@
 // A data folder with a small pantry for the window tests: four stores (one
 // without a tax rate), sizes below and above one, a trip "Weekly" with three
-// entries and a catalogue of six items (one without a price). Money and
-// numbers in the settings' US form. Modal windows are answered by scripts
+// entries and a catalogue of six items (one without a price). Money, numbers
+// and dates in the settings' US form. Modal windows are answered by scripts
 // that run once the window shows.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include "app/core/run_values.h"
 #include "app/widgets/prompter.h"
 #include "platform/data/currency.h"
-#include "platform/locale/format_settings.h"
 #include "tests/app/data/pantry_fixture.h"
 
 namespace marketly {
@@ -27,13 +26,7 @@ protected:
         PantryFixture::SetUp();
         Prompter().Reset();
         RunValues() = TRunValues();
-        platform::TFormatSettings settings = platform::FormatSettings();
-        settings.CurrencyString = "$";
-        settings.CurrencyFormat = 0;
-        settings.CurrencyDecimals = 2;
-        settings.DecimalSeparator = '.';
-        settings.ThousandSeparator = ',';
-        pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
+        PinUsFormatSettings();
         Connect();
         Exec({
             "INSERT INTO STORE VALUES ('S1', 'Alma', 5.0)",
@@ -78,11 +71,6 @@ protected:
             "VALUES ('I6', 'S2', 'P6', 'B2', 4.40, 0, 1)",
         });
     }
-    void TearDown() override {
-        pinned_.reset();
-        PantryFixture::TearDown();
-    }
-
     // One money value of a row (nothing for null), read through SQL.
     std::optional<platform::Currency> Money(const std::string& table, const std::string& keyColumn,
                                             const std::string& key, const std::string& column) {
@@ -106,8 +94,9 @@ protected:
     }
     int Count(const std::string& sqlFromWhere) {
         int count = -1;
-        ForEachRow("SELECT COUNT(*) AS N " + sqlFromWhere,
-                   [&](platform::TDataSet& row) { count = static_cast<int>(row.FieldByName("N").AsInteger()); });
+        ForEachRow("SELECT COUNT(*) AS N " + sqlFromWhere, [&](platform::TDataSet& row) {
+            count = static_cast<int>(row.FieldByName("N").AsInteger());
+        });
         return count;
     }
 
@@ -123,8 +112,6 @@ protected:
         for (const TPrompter::TShown& shown : Prompter().Shown()) texts.push_back(shown.text);
         return texts;
     }
-
-    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
 };
 
 }  // namespace marketly

@@ -20,7 +20,6 @@
 #include "app/frame/main_window.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
-#include "platform/locale/format_settings.h"
 #include "tests/app/data/pantry_fixture.h"
 
 namespace marketly {
@@ -31,19 +30,10 @@ protected:
         PantryFixture::SetUp();
         Prompter().Reset();
         RunValues() = TRunValues();
-        platform::TFormatSettings settings = platform::FormatSettings();
-        settings.CurrencyString = "$";
-        settings.CurrencyFormat = 0;
-        settings.CurrencyDecimals = 2;
-        settings.DecimalSeparator = '.';
-        settings.ThousandSeparator = ',';
-        settings.DateSeparator = '/';
-        settings.ShortDateFormat = "M/d/yyyy";
-        pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
+        PinUsFormatSettings();
     }
     void TearDown() override {
         window_.reset();
-        pinned_.reset();
         PantryFixture::TearDown();
     }
 
@@ -162,7 +152,6 @@ protected:
         std::ofstream(name, std::ios::binary) << text;
     }
 
-    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
     std::unique_ptr<TMainWindow> window_;
 };
 

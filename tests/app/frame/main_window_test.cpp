@@ -11,27 +11,15 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
-#include <fstream>
 #include <sstream>
 
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
 #include "app/widgets/prompter.h"
-#include "tests/app/data/pantry_fixture.h"
+#include "tests/app/frame/main_window_fixture.h"
 
 namespace marketly {
 namespace {
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 // The settings text without the section (whose column widths depend on the
 // fonts at hand), and the keys the section holds, in order.
@@ -52,48 +40,11 @@ std::vector<std::string> SectionKeys(const std::string& text, const std::string&
     return keys;
 }
 
-class MainWindowTest : public PantryFixture {
-protected:
-    void SetUp() override {
-        PantryFixture::SetUp();
-        Prompter().Reset();
-        RunValues() = TRunValues();
-        platform::TFormatSettings settings = platform::FormatSettings();
-        settings.CurrencyString = "$";
-        settings.CurrencyFormat = 0;
-        settings.CurrencyDecimals = 2;
-        settings.DecimalSeparator = '.';
-        settings.ThousandSeparator = ',';
-        settings.DateSeparator = '/';
-        settings.ShortDateFormat = "M/d/yyyy";
-        pinned_ = std::make_unique<platform::TScopedFormatSettings>(settings);
-    }
-    void TearDown() override {
-        window_.reset();
-        pinned_.reset();
-        PantryFixture::TearDown();
-    }
-    // The window's creation on a database component of its own, as the program makes it.
-    TMainWindow& Start() {
-        window_.reset();
-        pantry_.reset();
-        pantry_ = std::make_unique<TPantryDatabase>();
-        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
-        return *window_;
-    }
-    std::vector<QString> Errors() const {
-        std::vector<QString> texts;
-        for (const TPrompter::TShown& shown : Prompter().Shown()) texts.push_back(shown.text);
-        return texts;
-    }
-
-    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
-    std::unique_ptr<TMainWindow> window_;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
     TMainWindow& window = Start();
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "trip.dat"));
     EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "unit.dat"));
     EXPECT_EQ(window.windowTitle(), "Marketly - ");
@@ -104,7 +55,7 @@ TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
     EXPECT_EQ(ReadFile(paths_.SettingsFile), "");
 
     window.close();
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Shown().empty());
     // The grid's layout comes first: the grid writes it before the settings object reads the file.
     EXPECT_EQ(SectionKeys(ReadFile(paths_.SettingsFile), "Grid Shop"),
               (std::vector<std::string>{"Store", "Aisle", "Category", "Product", "Brand", "Size", "Unit",
@@ -138,7 +89,7 @@ TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesT
           "INSERT INTO shop (ShopID, TripID, StoreID, Price, Discount, Quantity) "
           "VALUES ('E0000001', 'T0000002', 'S0000001', 2.50, 1.00, 2)"});
     TMainWindow& window = Start();
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(window.windowTitle(), "Marketly - Weekly on 12/10/2026");
     EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 2", "Price $5.00", "Tax $0.50",
                                                             "Discount $1.00", "Total $4.50"}));
@@ -153,7 +104,7 @@ TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesT
     EXPECT_EQ(RunValues().ShopSort, "\"Aisle= DESC\"");
 
     window.close();
-    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(Shown().empty());
     // The hidden Per keeps no layout; the shown columns keep theirs.
     EXPECT_EQ(SectionKeys(ReadFile(paths_.SettingsFile), "Grid Shop"),
               (std::vector<std::string>{"Size", "Store", "Aisle", "Category", "Product", "Brand", "Unit",
@@ -193,12 +144,12 @@ TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsReportedAndTheSettingsStillRou
               "[Data]\r\nFolder=" + (folder_ / "not-a-folder") + "\r\n[Main]\r\nWidth=700\r\n");
     paths_ = InitPaths(folder_.Path());
     TMainWindow& window = Start();
-    ASSERT_EQ(Errors().size(), 2u);  // the connection and the trip table
+    ASSERT_EQ(Shown().size(), 2u);  // the connection and the trip table
     EXPECT_EQ(window.windowTitle(), "Marketly");
     EXPECT_EQ(window.width(), 700);
     Prompter().Reset();
     window.close();
-    EXPECT_TRUE(Errors().empty());  // no trip was opened, so none is marked
+    EXPECT_TRUE(Shown().empty());  // no trip was opened, so none is marked
     EXPECT_NE(ReadFile(paths_.SettingsFile).find("Width=700\r\n"), std::string::npos);
 }
 

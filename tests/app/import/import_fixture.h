@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override {
         wizard_.reset();
-        pinned_.reset();
         PantryFixture::TearDown();
     }
 
@@ -65,7 +64,6 @@ protected:
     }
     static std::vector<std::string> HeaderRow(const TImportGrid& grid) { return grid.Row(0); }
 
-    std::unique_ptr<platform::TScopedFormatSettings> pinned_;
     std::unique_ptr<TImportWizard> wizard_;
 };
 

@@ -2,7 +2,8 @@
 # The real program on a virtual X display (run under xvfb-run):
 #   - two instances started at once: one shows its main window, the other
 #     the message that Marketly is already running, and ends at its OK
-#     leaving the settings file as it was;
+#     leaving the settings file as it was; a second instance on an empty
+#     program folder leaves it empty;
 #   - the main window is photographed and holds more than plain areas;
 #   - a close request ends the program cleanly, with the settings written;
 #   - after a kill -9 of a running instance the next start runs;
@@ -64,6 +65,17 @@ wait -n -p second "$a" "$b" || status=$?
 if [ "$second" = "$a" ]; then first="$b"; else first="$a"; fi
 kill -0 "$first" 2>/dev/null || fail "the first instance ended too"
 [ "$(sha256sum < "$MARKETLY_APP_DIR/marketly.ini")" = "$before" ] || fail "the second instance changed the settings"
+
+# ---- A second instance on a program folder of its own, empty: the message,
+# and the folder stays empty (no settings file, no data folder).
+fresh="$work/fresh"
+mkdir -p "$fresh"
+MARKETLY_APP_DIR="$fresh" "$marketly" & f=$!
+pids+=("$f")
+read -r fresh_box_id _ < <("$tool" wait exact "Marketly" "$wait_s") || fail "no message of the instance on an empty folder"
+"$tool" close "$fresh_box_id"
+expect_exit "$f" 0
+[ -z "$(ls -A "$fresh")" ] || fail "the second instance wrote into its program folder: $(ls -A "$fresh")"
 
 # ---- The main window.
 "$tool" shot "$main_id" "$shots/marketly-main-window.png" "$wait_s" || fail "blank main window"
