@@ -4,10 +4,18 @@
 #include <utility>
 
 #include "engine/components/definitions/definition_descriptors.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
+
+namespace {
+
+constexpr size_t kMaxTableNameText = 255;
+
+}  // namespace
 
 TKORVELTable::TKORVELTable() {
     masterLink_->OnMasterChange = [this] { MasterChanged(); };
@@ -19,10 +27,20 @@ TKORVELTable::~TKORVELTable() {
     masterLink_->SetDataSource(nullptr);
 }
 
+std::string_view TKORVELTable::EngineVersion() const { return kEngineVersion; }
+
 void TKORVELTable::SetTableName(const std::string& value) {
-    if (value == tableName_) return;
+    const std::string name = value.substr(0, kMaxTableNameText);
+    if (name == tableName_) return;
     CheckInactive();
-    tableName_ = value;
+    if (IsPathName(name)) {
+        // The folder, with its closing '/', names the database; the file part is the table.
+        const size_t slash = name.rfind('/');
+        SetDatabaseName(name.substr(0, slash + 1));
+        tableName_ = name.substr(slash + 1);
+    } else {
+        tableName_ = name;
+    }
     DataEvent(platform::dePropertyChange);
 }
 
@@ -138,12 +156,24 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
             def.SetRequired(field->Required());
         }
     }
-    // Counted before anything moves: one primary index at most, put in the first slot.
+    if (fieldDefs_.Count() == 0) {
+        for (int i = 0; i < FieldDefs().Count(); ++i) fieldDefs_.Add().Assign(FieldDefs().Items(i));
+    }
+    // Refused before any descriptor is built: the table takes at most this many fields and slots.
+    if (fieldDefs_.Count() > kMaxFieldCount)
+        platform::DatabaseError("Too many fields for table '" + tableName_ + "'");
+    // One primary index at most; it moves to the front of the definitions, which keep that order.
     int primary = -1;
     for (int i = 0; i < indexDefs_.Count(); ++i) {
         if (!indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) continue;
         if (primary >= 0) platform::DatabaseError("Only one primary index allowed per table");
         primary = i;
+    }
+    if (indexDefs_.Count() - (primary >= 0 ? 1 : 0) >= kTextIndexNumber)
+        platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
+    if (primary > 0) {
+        indexDefs_.Items(primary).SetIndex(0);
+        primary = 0;
     }
     TCreateTableParams params;
     params.LocaleId = localeId;
@@ -166,10 +196,7 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     if (primary >= 0) params.Indexes[0] = engineIndex(indexDefs_.Items(primary));
     uint8_t secondary = 0;
     for (int i = 0; i < indexDefs_.Count(); ++i) {
-        if (i == primary) continue;
-        if (secondary + 1 >= kTextIndexNumber)
-            platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
-        params.Indexes[++secondary] = engineIndex(indexDefs_.Items(i));
+        if (i != primary) params.Indexes[++secondary] = engineIndex(indexDefs_.Items(i));
     }
     params.SecondaryIndexCount = secondary;
     if (!textIndexFields.empty()) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
@@ -19,8 +20,12 @@ public:
     TKORVELTable();
     ~TKORVELTable() override;
 
+    // The engine's version text; the same for every table.
+    std::string_view EngineVersion() const;
     const std::string& TableName() const { return tableName_; }
-    // Refused while open.
+    // Refused while open; at most 255 characters. A path (a name holding a
+    // '/') is split: its folder, with the closing '/', becomes DatabaseName,
+    // its last part the table name.
     void SetTableName(const std::string& value);
     bool Exclusive() const { return exclusive_; }
     void SetExclusive(bool value);
@@ -42,13 +47,14 @@ public:
     TKORVELFieldDefs& KORVELFieldDefs() { return fieldDefs_; }
     TKORVELIndexDefs& IndexDefs() { return indexDefs_; }
     void UpdateIndexDefs() override;
-    // Makes the table from the definitions (from the persistent data fields
-    // when there are none), through an exclusive cursor of its own. The
-    // index marked primary becomes the table's primary index wherever it is
-    // listed ("Only one primary index allowed per table" for two); without
-    // one the engine's RecordID index is primary. The text index, when
-    // fields are named, is "Sys Text". Engine error 13060 when the table
-    // exists.
+    // Makes the table from the definitions (from the persistent data fields,
+    // else from FieldDefs, when there are none), through an exclusive cursor
+    // of its own. The index marked primary becomes the table's primary index
+    // wherever it is listed and moves to the front of IndexDefs ("Only one
+    // primary index allowed per table" for two); without one the engine's
+    // RecordID index is primary. The text index, when fields are named, is
+    // "Sys Text". More than 1024 fields or 30 secondary indexes are refused
+    // before anything is made; engine error 13060 when the table exists.
     void CreateTable(uint32_t localeId = 0, uint16_t userMajorVersion = 1, uint16_t userMinorVersion = 0,
                      bool encrypted = false, const std::string& password = "",
                      const std::string& description = "", int32_t indexPageSize = 4096,

@@ -123,6 +123,10 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
         goods.IndexDefs().AddDefinition("ByQty", "Qty;Name", {}, "", icNone);
         goods.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
         goods.CreateTable();
+        // The component's own definitions take the table's order too.
+        EXPECT_EQ(goods.IndexDefs().Items(0).Fields(), "Code");
+        EXPECT_EQ(goods.IndexDefs().Items(1).Name(), "ByName");
+        EXPECT_EQ(goods.IndexDefs().Items(2).Name(), "ByQty");
         EXPECT_EQ(testing_support::CodeOf([&] { goods.CreateTable(); }), 13060);
         EXPECT_EQ(goods.UseFlags(), 0);
         goods.IndexDefs().AddDefinition("Second", "Qty", {platform::ixPrimary}, "", icNone);
@@ -155,6 +159,50 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     ASSERT_EQ(plain.IndexDefs().Count(), 1);
     EXPECT_TRUE(plain.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
     EXPECT_EQ(plain.IndexDefs().Items(0).Fields(), "RecordID");
+
+    // Definitions beyond the table's field and index slots are refused before any file is made.
+    struct TCase {
+        int fields;
+        int secondaryIndexes;
+        const char* error;
+    };
+    const TCase cases[] = {
+        {1025, 0, "Too many fields for table 'Big'"},
+        {1, 31, "Too many indexes for table 'Big'"},
+        {1, 30, "no error"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.error);
+        TKORVELTable big;
+        Bind(big, "Big");
+        for (int i = 1; i <= c.fields; ++i) {
+            big.KORVELFieldDefs().AddDefinition(0, "F" + std::to_string(i), platform::ftInteger, 0, false, "",
+                                                "", "", "", fcNoChange, 0);
+        }
+        for (int i = 1; i <= c.secondaryIndexes; ++i)
+            big.IndexDefs().AddDefinition("I" + std::to_string(i), "F1", {}, "", icNone);
+        EXPECT_EQ(ErrorText([&] { big.CreateTable(); }), c.error);
+        EXPECT_EQ(big.Exists(), std::string(c.error) == "no error");
+        if (big.Exists()) big.DeleteTable();
+    }
+}
+
+TEST_F(KorvelTableTest, ATableNamedByAPathOpensInItsFolder) {
+    testing_support::CreateItems(Directory(), "Items", 10);
+    TKORVELTable items;
+    items.SetTableName(Folder().Path() + "/Items");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    EXPECT_EQ(items.TableName(), "Items");
+    items.Open();
+    EXPECT_EQ(items.RecordCount(), 10);
+    EXPECT_EQ(ErrorText([&] { items.SetTableName("/elsewhere/Items"); }),
+              "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    items.Close();
+    // A plain name keeps the database.
+    items.SetTableName("Twin");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    EXPECT_FALSE(items.Exists());
 }
 
 TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
