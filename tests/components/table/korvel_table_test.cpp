@@ -285,16 +285,25 @@ TEST_F(KorvelTableTest, KeyEntryAndRanges) {
     EXPECT_EQ(items.RecordCount(), 5);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 10);
     // Key entry cancelled puts the key back as it was, even after clearing.
+    items.Next();
     items.EditRangeEnd();
     items.FieldByName("ID").SetAsInteger(29);
     items.Cancel();
-    items.ApplyRange();  // the same range: nothing changes
+    items.ApplyRange();  // the same range: nothing changes, the record on show stays
     EXPECT_EQ(items.RecordCount(), 5);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 11);
     items.Last();
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
     items.CancelRange();
     EXPECT_EQ(items.RecordCount(), 30);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
+    // A start posted without a value leaves the range open below its end.
+    items.EditRangeStart();
+    items.Post();
+    items.ApplyRange();
+    EXPECT_EQ(items.RecordCount(), 14);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 1);
+    items.CancelRange();
     EXPECT_EQ(ErrorText([&] { items.GetIndexField(1); }), "Field index out of range");
 }
 
