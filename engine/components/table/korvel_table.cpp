@@ -7,6 +7,8 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
@@ -143,7 +145,10 @@ void TKORVELTable::DoOnNewRecord() {
 void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uint16_t userMinorVersion,
                                bool encrypted, const std::string& password, const std::string& description,
                                int32_t indexPageSize, int32_t blobBlockSize, int32_t lastAutoIncValue,
-                               const std::string& textIndexFields) {
+                               const std::string& textIndexFields,
+                               const platform::TStringList* textIndexStopWords,
+                               const std::string& textIndexSpaceChars,
+                               const std::string& textIndexIncludeChars) {
     CheckInactive();
     if (tableName_.empty()) platform::DatabaseError("Missing table name");
     if (fieldDefs_.Count() == 0) {
@@ -185,6 +190,15 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     params.IndexPageSize = indexPageSize;
     params.BlobBlockSize = blobBlockSize;
     params.LastAutoIncValue = lastAutoIncValue;
+    TLocaleStringList stopWords;
+    stopWords.SetLocaleId(localeId);
+    if (textIndexStopWords != nullptr) {
+        for (int i = 0; i < textIndexStopWords->Count(); ++i) stopWords.Add((*textIndexStopWords)[i]);
+        params.StopWords = &stopWords;
+    }
+    // An empty text gives the empty set, which leaves the engine's characters in force.
+    params.SpaceChars = StringToCharSet(textIndexSpaceChars);
+    params.IncludeChars = StringToCharSet(textIndexIncludeChars);
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         fieldDefs_.Items(i).SetFieldNo(i + 1);
         params.Fields.push_back(FieldDefToEngineField(fieldDefs_.Items(i)));

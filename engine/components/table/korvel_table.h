@@ -12,6 +12,7 @@
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/definitions/korvel_defs.h"
 #include "platform/data/data_source.h"
+#include "platform/data/string_list.h"
 
 namespace korvel::components {
 
@@ -55,11 +56,16 @@ public:
     // RecordID index is primary. The text index, when fields are named, is
     // "Sys Text". More than 1024 fields or 30 secondary indexes are refused
     // before anything is made; engine error 13060 when the table exists.
+    // Its stop words replace the engine's when a list is given; a non-empty
+    // text of space or include characters replaces the engine's set of them.
     void CreateTable(uint32_t localeId = 0, uint16_t userMajorVersion = 1, uint16_t userMinorVersion = 0,
                      bool encrypted = false, const std::string& password = "",
                      const std::string& description = "", int32_t indexPageSize = 4096,
                      int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
-                     const std::string& textIndexFields = "");
+                     const std::string& textIndexFields = "",
+                     const platform::TStringList* textIndexStopWords = nullptr,
+                     const std::string& textIndexSpaceChars = "",
+                     const std::string& textIndexIncludeChars = "");
 
     // True for an open table; else whether the database has the table (the
     // database is held for the test only). False without a table name.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/data_source.h"
+#include "platform/data/string_list.h"
 #include "tests/components/dataset/dataset_fixture.h"
 #include "tests/tools/cursor_fixture.h"
 
@@ -184,6 +185,45 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
         EXPECT_EQ(ErrorText([&] { big.CreateTable(); }), c.error);
         EXPECT_EQ(big.Exists(), std::string(c.error) == "no error");
         if (big.Exists()) big.DeleteTable();
+    }
+}
+
+TEST_F(KorvelTableTest, CreateTableGivesTheTextIndexItsOwnWordRules) {
+    platform::TStringList hat;
+    hat.Add("hat");
+    struct TCase {
+        const platform::TStringList* stopWords;
+        const char* spaceChars;
+        const char* search;
+        std::vector<int> ids;
+    };
+    // "cat's" is the word CATS unless the apostrophe parts words; a stop word matches every text.
+    const TCase cases[] = {
+        {nullptr, "", "cat", {3}},
+        {nullptr, "", "hat", {1}},
+        {&hat, " '", "cat", {1, 3}},
+        {&hat, " '", "hat", {1, 2, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.search) + " with spaces '" + c.spaceChars + "'");
+        TKORVELTable notes;
+        Bind(notes, "Notes");
+        notes.KORVELFieldDefs().AddDefinition(0, "ID", platform::ftInteger, 0, false, "", "", "", "",
+                                              fcNoChange, 0);
+        notes.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 40, false, "", "", "", "",
+                                              fcNoChange, 0);
+        notes.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, "Name", c.stopWords, c.spaceChars);
+        notes.Open();
+        notes.AppendRecord({Variant(int32_t{1}), Variant("The cat's hat")});
+        notes.AppendRecord({Variant(int32_t{2}), Variant("A bag of cats")});
+        notes.AppendRecord({Variant(int32_t{3}), Variant("the cat")});
+        notes.SetFilterText(std::string("TEXTSEARCH('") + c.search + "' IN Name)");
+        notes.SetFiltered(true);
+        std::vector<int> ids;
+        for (notes.First(); !notes.Eof(); notes.Next()) ids.push_back(notes.FieldByName("ID").AsInteger());
+        EXPECT_EQ(ids, c.ids);
+        notes.Close();
+        notes.DeleteTable();
     }
 }
 
