@@ -100,6 +100,27 @@ void TKORVELTable::SetMasterSource(platform::TDataSource* source) {
 
 void TKORVELTable::SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
 
+void TKORVELTable::GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                                       std::vector<platform::TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    platform::TDataSource* source = MasterSource();
+    if (source != nullptr && source->DataSet() != nullptr && !MasterFields().empty())
+        masterFields = source->DataSet()->GetFieldList(MasterFields());
+    UpdateIndexDefs();
+    const TKORVELIndexDef* index = nullptr;
+    if (!IndexName().empty()) {
+        index = &indexDefs_.FindByName(IndexName());
+    } else if (!IndexFieldNames().empty()) {
+        index = indexDefs_.LookupIndexForFields(IndexFieldNames(), false);
+    } else {
+        for (int i = 0; i < indexDefs_.Count() && index == nullptr; ++i) {
+            if (indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) index = &indexDefs_.Items(i);
+        }
+    }
+    if (index != nullptr) detailFields = GetFieldList(index->Fields());
+}
+
 bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
 
 void TKORVELTable::PrepareCursor() { ApplyMasterRange(); }

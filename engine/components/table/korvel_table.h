@@ -104,6 +104,11 @@ public:
     const std::string& MasterFields() const { return masterLink_->FieldNames(); }
     void SetMasterFields(const std::string& names);
     platform::TDataSource* GetDataSource() const override { return MasterSource(); }
+    // The master's fields named in MasterFields (none without a master), and
+    // this table's fields of the index in use: the one selected by name or
+    // by fields, else the primary one.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                             std::vector<platform::TField*>& detailFields) override;
 
     // Key entry of the range's start or end, from empty keys: index fields
     // take the values, Post keeps them, Cancel puts the former ones back.

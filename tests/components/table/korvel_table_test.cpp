@@ -76,6 +76,10 @@ TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
     entry.SetMasterFields("TripID");
     trip.Open();
     entry.Open();
+    std::vector<platform::TField*> masterFields, detailFields;
+    entry.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trip.FieldByName("TripID")});
+    EXPECT_EQ(detailFields, std::vector<platform::TField*>{&entry.FieldByName("TripID")});
     for (; !trip.Eof(); trip.Next()) {
         const int32_t tripId = trip.FieldByName("TripID").AsInteger();
         int shown = 0;
