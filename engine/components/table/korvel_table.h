@@ -94,6 +94,7 @@ public:
     // shows every record) and put back.
     void SaveFilterState() override;
     bool RestoreFilterState() override;
+    using TKORVELDBDataSet::ClearFilterState;
 
     // The master of a detail table; "Circular data links are not allowed"
     // for a source whose dataset is this table or hangs on it.

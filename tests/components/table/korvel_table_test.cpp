@@ -470,6 +470,38 @@ TEST_F(KorvelTableTest, SavedFilterStateShowsEveryRecordUntilItIsRestored) {
     EXPECT_TRUE(entry.IsEmpty());
 }
 
+TEST_F(KorvelTableTest, ClearedFilterStateShowsEveryRecord) {
+    testing_support::CreateItems(Directory(), "Items", 30);
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.SetFilterText("Qty > 11");
+    items.SetOnFilterRecord([](platform::TDataSet& dataSet, bool& accept) {
+        accept = dataSet.FieldByName("ID").AsInteger() % 2 == 0;
+    });
+    items.SetFiltered(true);
+    items.Open();
+    items.EditRangeStart();
+    items.FieldByName("ID").SetAsInteger(10);
+    items.Post();
+    items.EditRangeEnd();
+    items.FieldByName("ID").SetAsInteger(14);
+    items.Post();
+    items.ApplyRange();
+    ASSERT_EQ(items.GetVisibleRecordCount(), 2);  // 12 and 14
+
+    EXPECT_TRUE(items.ClearFilterState());
+    EXPECT_FALSE(items.Filtered());
+    EXPECT_EQ(items.Filter(), "");
+    EXPECT_FALSE(items.OnFilterRecord());
+    items.First();
+    EXPECT_EQ(items.GetVisibleRecordCount(), 30);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 1);
+    // Filtering switched on again finds no filter left.
+    items.SetFiltered(true);
+    EXPECT_EQ(items.GetVisibleRecordCount(), 30);
+    EXPECT_FALSE(items.ClearFilterState());
+}
+
 TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     const std::string part = Folder().Path() + "/part.txt";
     const std::string all = Folder().Path() + "/all.txt";
