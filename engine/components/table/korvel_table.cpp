@@ -245,6 +245,23 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     cursor.CreateTable(params);
 }
 
+void TKORVELTable::InternalInitFieldDefs() {
+    TUseFlag use(*this, 4);
+    std::unique_ptr<TDataCursor> owned;
+    TDataCursor& cursor = WorkCursor(owned);
+    FieldDefs().Clear();
+    fieldDefs_.Clear();
+    AddFieldDefsFrom(cursor);
+}
+
+void TKORVELTable::AddFieldDefFromEngine(const TFieldDefValues& values) {
+    TKORVELDBDataSet::AddFieldDefFromEngine(values);
+    if (values.dataType == platform::ftUnknown) return;
+    fieldDefs_.AddDefinition(values.fieldNo, values.name, values.dataType, values.size, values.required,
+                             values.defaultValue, values.minValue, values.maxValue, values.description,
+                             values.charCase, values.compression);
+}
+
 void TKORVELTable::UpdateIndexDefs() {
     TUseFlag use(*this, 5);
     std::unique_ptr<TDataCursor> own;

@@ -127,6 +127,10 @@ protected:
     void PrepareCursor() override;
     // A detail's new record takes the master's values first.
     void DoOnNewRecord() override;
+    // FieldDefs and KORVELFieldDefs read from the table, on the open cursor or
+    // on one of its own while closed; "Missing table name" without a name.
+    void InternalInitFieldDefs() override;
+    void AddFieldDefFromEngine(const TFieldDefValues& values) override;
 
 private:
     // The open cursor, or a shared one of its own in owned while closed.

@@ -122,7 +122,7 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
                                               fcNoChange, 0);
         goods.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 30, false, "", "", "", "",
                                               fcNoChange, 0);
-        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "", "", "", "",
+        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "5", "", "", "On hand",
                                               fcNoChange, 0);
         goods.IndexDefs().AddDefinition("ByName", "Name", {platform::ixCaseInsensitive}, "", icNone);
         goods.IndexDefs().AddDefinition("ByQty", "Qty;Name", {}, "", icNone);
@@ -139,6 +139,18 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     }
     TKORVELTable reopened;
     Bind(reopened, "Goods");
+    // Closed, the definitions are read through a cursor of its own, the engine's extras included.
+    reopened.FieldDefs().Update();
+    ASSERT_EQ(reopened.FieldDefs().Count(), 3);
+    EXPECT_EQ(reopened.FieldDefs().Items(1).Name(), "Name");
+    EXPECT_EQ(reopened.FieldDefs().Items(1).Size(), 30);
+    ASSERT_EQ(reopened.KORVELFieldDefs().Count(), 3);
+    EXPECT_EQ(reopened.KORVELFieldDefs().FindByName("Qty").DefaultValue(), "5");
+    EXPECT_EQ(reopened.KORVELFieldDefs().FindByName("Qty").Description(), "On hand");
+    EXPECT_EQ(reopened.UseFlags(), 0);
+    TKORVELTable nameless;
+    nameless.SetDatabaseName("Pantry");
+    EXPECT_EQ(ErrorText([&] { nameless.FieldDefs().Update(); }), "Missing table name");
     reopened.UpdateIndexDefs();
     ASSERT_EQ(reopened.IndexDefs().Count(), 3);
     EXPECT_TRUE(reopened.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
