@@ -123,7 +123,10 @@ void TKORVELTable::GetDetailLinkFields(std::vector<platform::TField*>& masterFie
 
 bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
 
-void TKORVELTable::PrepareCursor() { ApplyMasterRange(); }
+void TKORVELTable::PrepareCursor() {
+    ReadIndexDefs(*Cursor());
+    ApplyMasterRange();
+}
 
 void TKORVELTable::ApplyMasterRange() {
     if (!Linked()) return;

@@ -123,7 +123,8 @@ protected:
     // Raises "Missing table name"; engine error 10022 for an index the table
     // lacks.
     TDataCursor* CreateCursor() override;
-    // The master's range, when linked.
+    // IndexDefs read from the open table, then the master's range, when
+    // linked.
     void PrepareCursor() override;
     // A detail's new record takes the master's values first.
     void DoOnNewRecord() override;

@@ -160,7 +160,9 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     EXPECT_EQ(reopened.IndexDefs().Items(2).Name(), "ByQty");
     EXPECT_EQ(reopened.IndexDefs().Items(2).Fields(), "Qty;Name");
     reopened.SetIndexName("ByQty");
+    reopened.IndexDefs().Clear();
     reopened.Open();
+    EXPECT_EQ(reopened.IndexDefs().Count(), 3);  // read again on opening
     reopened.AppendRecord({Variant(int32_t{1}), Variant("Rice"), Variant(int32_t{2})});
     EXPECT_EQ(reopened.RecordCount(), 1);
     EXPECT_TRUE(reopened.FieldDefs().Items(0).Required());
