@@ -263,6 +263,28 @@ TEST_F(KorvelTableTest, ATableNamedByAPathOpensInItsFolder) {
     EXPECT_FALSE(items.Exists());
 }
 
+TEST_F(KorvelTableTest, ATableWhoseFilesCanOnlyBeReadOpensReadOnly) {
+    testing_support::CreateItems(Directory(), "Items", 3);
+    Pantry().Close();  // so that the table's files are opened again, write-protected
+    for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+        if (entry.path().stem() != "Items") continue;
+        std::filesystem::permissions(entry.path(),
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    Pantry().Open();
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.Open();
+    EXPECT_TRUE(items.ReadOnly());
+    EXPECT_FALSE(items.CanModify());
+    EXPECT_EQ(items.RecordCount(), 3);
+    items.Close();
+    EXPECT_TRUE(items.ReadOnly());  // read back, it stays until it is set again
+}
+
 TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
     testing_support::CreateItems(Directory(), "Items", 20);
     testing_support::CreateItems(Directory(), "Twin", 0);
