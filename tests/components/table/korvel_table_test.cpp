@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/data/data_source.h"
@@ -112,6 +114,48 @@ TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
     platform::TDataSource entrySource;
     entrySource.SetDataSet(&entry);
     EXPECT_EQ(ErrorText([&] { trip.SetMasterSource(&entrySource); }), "Circular data links are not allowed");
+}
+
+TEST_F(KorvelTableTest, TwoLinkFieldsOnAThreeFieldIndexMatchWhateverTheThird) {
+    const auto define = [](TKORVELTable& table, const std::vector<std::string>& fields) {
+        for (const std::string& name : fields) {
+            table.KORVELFieldDefs().AddDefinition(
+                0, name, name == "Store" ? platform::ftString : platform::ftInteger, name == "Store" ? 10 : 0,
+                false, "", "", "", "", fcNoChange, 0);
+        }
+    };
+    TKORVELTable stop, line;
+    Bind(stop, "Stops");
+    define(stop, {"Trip", "Store"});
+    stop.CreateTable();
+    Bind(line, "Lines");
+    define(line, {"Trip", "Store", "Seq"});
+    line.IndexDefs().AddDefinition("ByStop", "Trip;Store;Seq", {}, "", icNone);
+    line.CreateTable();
+    stop.Open();
+    line.Open();
+    for (const auto& [trip, store] :
+         std::vector<std::pair<int32_t, const char*>>{{1, "A"}, {1, "B"}, {2, "A"}, {2, "B"}})
+        stop.AppendRecord({Variant(trip), Variant(store)});
+    for (const auto& [trip, store, seq] : std::vector<std::tuple<int32_t, const char*, int32_t>>{
+             {1, "A", 2}, {2, "A", 1}, {1, "B", 1}, {1, "A", 1}})
+        line.AppendRecord({Variant(trip), Variant(store), Variant(seq)});
+    line.Close();
+
+    platform::TDataSource stopSource;
+    stopSource.SetDataSet(&stop);
+    line.SetIndexName("ByStop");
+    line.SetMasterSource(&stopSource);
+    line.SetMasterFields("Trip;Store");
+    line.Open();
+    std::vector<std::string> shown;
+    for (stop.First(); !stop.Eof(); stop.Next()) {
+        std::string seqs;
+        for (line.First(); !line.Eof(); line.Next()) seqs += line.FieldByName("Seq").AsString();
+        shown.push_back(stop.FieldByName("Trip").AsString() + stop.FieldByName("Store").AsString() + ":" +
+                        seqs);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1A:12", "1B:1", "2A:1", "2B:"}));
 }
 
 TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
