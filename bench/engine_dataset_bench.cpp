@@ -5,15 +5,12 @@
 // cursor's (counter "per_row" of each).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "engine/components/engine/components_unit.h"
-#include "engine/components/session/korvel_database.h"
+#include "bench/component_world.h"
+#include "bench/sqlite_file.h"
 #include "engine/components/table/korvel_table.h"
 #include "engine/sql/statement/query_statement.h"
 #include "tests/tools/items_table.h"
@@ -52,50 +49,28 @@ private:
 // an in-memory SQLite database.
 class TWorld {
 public:
-    TWorld() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dataset-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        InitializeComponents();
-        pantry_ = std::make_unique<TKORVELDatabase>();
-        pantry_->SetDatabaseName("Pantry");
-        pantry_->SetDirectory(folder_);
-        pantry_->Open();
-        testing_support::CreateItems(*pantry_->CoreDirectory(), "Items", kRows);
+    TWorld() : components_("dataset-bench") {
+        testing_support::CreateItems(components_.Directory(), "Items", kRows);
 
         sqlite3_open(":memory:", &sqlite_);
-        Execute("CREATE TABLE Items (ID INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER)");
-        Execute("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(sqlite_, "INSERT INTO Items VALUES (?, ?, ?)", -1, &insert, nullptr);
-        for (int k = 1; k <= kRows; ++k) {
-            const std::string name = testing_support::ItemName(k);
-            sqlite3_bind_int(insert, 1, k);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, k % 50);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Execute("COMMIT");
+        bench_support::ExecuteSqlite(sqlite_,
+                                     "CREATE TABLE Items (ID INTEGER PRIMARY KEY, Name TEXT, Qty INTEGER)");
+        bench_support::ExecuteSqlite(sqlite_, "BEGIN");
+        bench_support::InsertSqliteRows(sqlite_, "INSERT INTO Items VALUES (?, ?, ?)", kRows,
+                                        [](sqlite3_stmt* insert, int k) {
+                                            const std::string name = testing_support::ItemName(k);
+                                            sqlite3_bind_int(insert, 1, k);
+                                            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                                            sqlite3_bind_int(insert, 3, k % 50);
+                                        });
+        bench_support::ExecuteSqlite(sqlite_, "COMMIT");
     }
-    ~TWorld() {
-        sqlite3_close(sqlite_);
-        pantry_.reset();
-        FinalizeComponents();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TDataDirectory& Directory() { return *pantry_->CoreDirectory(); }
+    ~TWorld() { sqlite3_close(sqlite_); }
+    TDataDirectory& Directory() { return components_.Directory(); }
     sqlite3* Sqlite() { return sqlite_; }
 
 private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(sqlite_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(sqlite_));
-    }
-    std::string folder_;
-    std::unique_ptr<TKORVELDatabase> pantry_;
+    bench_support::TComponentWorld components_;
     sqlite3* sqlite_ = nullptr;
 };
 
@@ -143,8 +118,7 @@ void BM_TableCursorWalk(benchmark::State& state) {
 void BM_TableDataSetNext(benchmark::State& state) {
     World();
     TKORVELTable items;
-    items.SetDatabaseName("Pantry");
-    items.SetTableName("Items");
+    bench_support::TComponentWorld::Bind(items, "Items");
     items.Open();
     for (auto _ : state) benchmark::DoNotOptimize(WalkDataSet(items));
     SetPerRow(state);

@@ -3,19 +3,17 @@
 // entries lie scattered through the record file) linked to it by TripID over its index ByTrip. Each
 // scroll re-applies the detail's range; the time per scroll is measured with and without reading the
 // trip's entries, beside SQLite running the equivalent prepared SELECT ... WHERE TripID = ? over an
-// index on TripID in a file of the same folder and reading the same columns.
+// index on TripID in a file of the same folder and reading the same columns, and beside the same
+// ranges set and read through a cursor on the entry table directly.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench/component_world.h"
 #include "bench/sqlite_file.h"
-#include "engine/components/engine/components_unit.h"
-#include "engine/components/session/korvel_database.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/data_source.h"
 
@@ -23,6 +21,7 @@ namespace {
 
 using namespace korvel;
 using namespace korvel::components;
+using bench_support::TComponentWorld;
 
 constexpr int kTrips = 1000;
 constexpr int kEntriesPerTrip = 20;
@@ -34,27 +33,20 @@ std::string ItemText(int entry) { return "Item " + std::to_string(entry % 997); 
 // in a SQLite file in that folder.
 class TWorld {
 public:
-    TWorld() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "master-detail-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        InitializeComponents();
-        pantry_ = std::make_unique<TKORVELDatabase>();
-        pantry_->SetDatabaseName("Pantry");
-        pantry_->SetDirectory(folder_);
-        pantry_->Open();
-        pantry_->RunSQL("CREATE TABLE Trips (TripID INTEGER, Store VARCHAR(20), PRIMARY KEY (TripID))");
-        pantry_->RunSQL(
+    TWorld() : components_("master-detail") {
+        TKORVELDatabase& pantry = components_.Pantry();
+        pantry.RunSQL("CREATE TABLE Trips (TripID INTEGER, Store VARCHAR(20), PRIMARY KEY (TripID))");
+        pantry.RunSQL(
             "CREATE TABLE Entries (EntryID INTEGER, TripID INTEGER, Item VARCHAR(30), Qty INTEGER, "
             "PRIMARY KEY (EntryID))");
-        pantry_->RunSQL("CREATE INDEX ByTrip ON Entries (TripID)");
+        pantry.RunSQL("CREATE INDEX ByTrip ON Entries (TripID)");
         {
             TKORVELTable trips, entries;
-            Bind(trips, "Trips");
-            Bind(entries, "Entries");
+            TComponentWorld::Bind(trips, "Trips");
+            TComponentWorld::Bind(entries, "Entries");
             trips.Open();
             entries.Open();
-            pantry_->StartTransaction();
+            pantry.StartTransaction();
             for (int t = 1; t <= kTrips; ++t)
                 trips.AppendRecord(
                     {platform::Variant(t), platform::Variant("Store " + std::to_string(t % 7))});
@@ -62,59 +54,38 @@ public:
                 entries.AppendRecord({platform::Variant(e), platform::Variant((e - 1) % kTrips + 1),
                                       platform::Variant(ItemText(e)), platform::Variant(e % 5 + 1)});
             }
-            pantry_->Commit();
+            pantry.Commit();
         }
 
-        sqlite_ = bench_support::OpenSqliteFile(folder_ + "/pantry.sqlite");
-        Execute("CREATE TABLE Trips (TripID INTEGER PRIMARY KEY, Store TEXT)");
-        Execute("CREATE TABLE Entries (EntryID INTEGER PRIMARY KEY, TripID INTEGER, Item TEXT, Qty INTEGER)");
-        Execute("CREATE INDEX ByTrip ON Entries (TripID)");
-        Execute("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(sqlite_, "INSERT INTO Trips VALUES (?, ?)", -1, &insert, nullptr);
-        for (int t = 1; t <= kTrips; ++t) {
-            const std::string store = "Store " + std::to_string(t % 7);
-            sqlite3_bind_int(insert, 1, t);
-            sqlite3_bind_text(insert, 2, store.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_prepare_v2(sqlite_, "INSERT INTO Entries VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
-        for (int e = 1; e <= kEntries; ++e) {
-            const std::string item = ItemText(e);
-            sqlite3_bind_int(insert, 1, e);
-            sqlite3_bind_int(insert, 2, (e - 1) % kTrips + 1);
-            sqlite3_bind_text(insert, 3, item.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 4, e % 5 + 1);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Execute("COMMIT");
+        sqlite_ = bench_support::OpenSqliteFile(components_.Path("pantry.sqlite"));
+        bench_support::ExecuteSqlite(sqlite_, "CREATE TABLE Trips (TripID INTEGER PRIMARY KEY, Store TEXT)");
+        bench_support::ExecuteSqlite(
+            sqlite_,
+            "CREATE TABLE Entries (EntryID INTEGER PRIMARY KEY, TripID INTEGER, Item TEXT, Qty INTEGER)");
+        bench_support::ExecuteSqlite(sqlite_, "CREATE INDEX ByTrip ON Entries (TripID)");
+        bench_support::ExecuteSqlite(sqlite_, "BEGIN");
+        bench_support::InsertSqliteRows(sqlite_, "INSERT INTO Trips VALUES (?, ?)", kTrips,
+                                        [](sqlite3_stmt* insert, int t) {
+                                            const std::string store = "Store " + std::to_string(t % 7);
+                                            sqlite3_bind_int(insert, 1, t);
+                                            sqlite3_bind_text(insert, 2, store.c_str(), -1, SQLITE_TRANSIENT);
+                                        });
+        bench_support::InsertSqliteRows(sqlite_, "INSERT INTO Entries VALUES (?, ?, ?, ?)", kEntries,
+                                        [](sqlite3_stmt* insert, int e) {
+                                            const std::string item = ItemText(e);
+                                            sqlite3_bind_int(insert, 1, e);
+                                            sqlite3_bind_int(insert, 2, (e - 1) % kTrips + 1);
+                                            sqlite3_bind_text(insert, 3, item.c_str(), -1, SQLITE_TRANSIENT);
+                                            sqlite3_bind_int(insert, 4, e % 5 + 1);
+                                        });
+        bench_support::ExecuteSqlite(sqlite_, "COMMIT");
     }
-    ~TWorld() {
-        sqlite3_close(sqlite_);
-        pantry_.reset();
-        FinalizeComponents();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    ~TWorld() { sqlite3_close(sqlite_); }
+    TDataDirectory& Directory() { return components_.Directory(); }
     sqlite3* Sqlite() { return sqlite_; }
 
-    static void Bind(TKORVELTable& table, const std::string& name, const std::string& index = "") {
-        table.SetDatabaseName("Pantry");
-        table.SetTableName(name);
-        table.SetIndexName(index);
-    }
-
 private:
-    void Execute(const char* sql) {
-        if (sqlite3_exec(sqlite_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(sqlite_));
-    }
-    std::string folder_;
-    std::unique_ptr<TKORVELDatabase> pantry_;
+    TComponentWorld components_;
     sqlite3* sqlite_ = nullptr;
 };
 
@@ -127,8 +98,8 @@ TWorld& World() {
 struct TMasterDetail {
     TMasterDetail() {
         World();
-        TWorld::Bind(trips, "Trips");
-        TWorld::Bind(entries, "Entries", "ByTrip");
+        TComponentWorld::Bind(trips, "Trips");
+        TComponentWorld::Bind(entries, "Entries", "ByTrip");
         source.SetDataSet(&trips);
         entries.SetMasterSource(&source);
         entries.SetMasterFields("TripID");
@@ -172,6 +143,47 @@ void BM_TableMasterScrollReadingEntries(benchmark::State& state) {
         state.SkipWithError("a scroll did not show its trip's 20 entries");
 }
 
+// The same entries straight through a cursor on the entry table: the range of each trip set from a
+// key record, then its records fetched and their columns read. What the table components add to a
+// scroll is the difference to BM_TableMasterScrollReadingEntries.
+void BM_CursorRangeReadingEntries(benchmark::State& state) {
+    TDataCursor cursor(World().Directory());
+    cursor.SetTableName("Entries");
+    cursor.OpenCursor();
+    cursor.SetIndexByName("ByTrip");
+    std::vector<uint8_t> key = cursor.CreateRecordBuffer();
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    const int32_t entryIdField = cursor.FindFieldByName("EntryID").Number();
+    const int32_t tripIdField = cursor.FindFieldByName("TripID").Number();
+    const int32_t itemField = cursor.FindFieldByName("Item").Number();
+    const int32_t qtyField = cursor.FindFieldByName("Qty").Number();
+    int32_t trip = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        trip = trip % kTrips + 1;
+        cursor.ClearRecordBuffer(key.data());
+        cursor.PutField(tripIdField, key.data(), false, false, &trip);
+        cursor.SetRange(false, key.data(), 1, key.data(), 1);
+        cursor.GotoFirst();
+        int64_t sum = 0;
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            bool isNull = true;
+            int32_t entryId = 0;
+            int32_t qty = 0;
+            char item[256] = {};
+            cursor.GetField(entryIdField, record.data(), isNull, &entryId);
+            cursor.GetField(qtyField, record.data(), isNull, &qty);
+            cursor.GetField(itemField, record.data(), isNull, item);
+            sum += entryId + qty + static_cast<int64_t>(std::strlen(item));
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    cursor.CloseCursor(false);
+    if (rows != static_cast<int64_t>(state.iterations()) * kEntriesPerTrip)
+        state.SkipWithError("a range did not hold its trip's 20 entries");
+}
+
 void BM_SqliteWhereTripId(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(World().Sqlite(), "SELECT EntryID, TripID, Item, Qty FROM Entries WHERE TripID = ?",
@@ -198,6 +210,7 @@ void BM_SqliteWhereTripId(benchmark::State& state) {
 
 BENCHMARK(BM_TableMasterScroll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableMasterScrollReadingEntries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorRangeReadingEntries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteWhereTripId)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

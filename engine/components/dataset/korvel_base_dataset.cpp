@@ -22,12 +22,15 @@ void TKORVELBaseDataSet::DataConvert(platform::TField& field, const void* source
 
 void TKORVELBaseDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
-    if (cursor_ == nullptr) return;
+    if (cursor_ != nullptr) AddFieldDefsFrom(*cursor_);
+}
+
+void TKORVELBaseDataSet::AddFieldDefsFrom(const TDataCursor& cursor) {
     const bool table = TableNumbering();
-    const int32_t count = table ? cursor_->GetFieldCount() : cursor_->GetCursorFieldCount();
+    const int32_t count = table ? cursor.GetFieldCount() : cursor.GetCursorFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDefValues values = EngineFieldToFieldDef(table ? cursor_->GetTableFieldDef(number)
-                                                                   : cursor_->GetCursorFieldDef(number));
+        const TFieldDefValues values =
+            EngineFieldToFieldDef(table ? cursor.GetTableFieldDef(number) : cursor.GetCursorFieldDef(number));
         if (!values.hidden) AddFieldDefFromEngine(values);
     }
 }

@@ -65,6 +65,8 @@ protected:
     bool IsCursorOpen() const override { return cursor_ != nullptr; }
     // One definition per field of the numbering, hidden fields left out.
     void InternalInitFieldDefs() override;
+    // The same definitions read from the given cursor, added to FieldDefs.
+    void AddFieldDefsFrom(const TDataCursor& cursor);
     // One field definition from an engine descriptor's values: nothing for an
     // unknown type; an autoinc field is never required.
     virtual void AddFieldDefFromEngine(const TFieldDefValues& values);

@@ -197,6 +197,10 @@ protected:
     // saved range again and returns whether it did.
     virtual void SaveFilterState();
     virtual bool RestoreFilterState();
+    // Filtering, the filter search, the filter handler, text and options
+    // switched off through the dataset's own setters (the cursor's filters
+    // follow), then the range dropped; returns whether there was a range.
+    virtual bool ClearFilterState();
 
     // The binary table stream of the cursor (new records, in the active
     // order) into the stream, which is emptied first; and loaded from the

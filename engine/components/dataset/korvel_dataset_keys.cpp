@@ -171,6 +171,15 @@ void TKORVELDataSet::SaveFilterState() {
     if (Active()) CancelRange();
 }
 
+bool TKORVELDataSet::ClearFilterState() {
+    SetFiltered(false);
+    SetFilterSearch(false);
+    SetOnFilterRecord(nullptr);
+    SetFilterText({});
+    SetFilterOptions({});
+    return CancelRange();
+}
+
 bool TKORVELDataSet::RestoreFilterState() {
     TSavedFilterState& saved = savedFilterState_;
     if (cursor_ != nullptr) {

@@ -4,10 +4,20 @@
 #include <utility>
 
 #include "engine/components/definitions/definition_descriptors.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
+
+namespace {
+
+constexpr size_t kMaxTableNameText = 255;
+
+}  // namespace
 
 TKORVELTable::TKORVELTable() {
     masterLink_->OnMasterChange = [this] { MasterChanged(); };
@@ -19,10 +29,20 @@ TKORVELTable::~TKORVELTable() {
     masterLink_->SetDataSource(nullptr);
 }
 
+std::string_view TKORVELTable::EngineVersion() const { return kEngineVersion; }
+
 void TKORVELTable::SetTableName(const std::string& value) {
-    if (value == tableName_) return;
+    const std::string name = value.substr(0, kMaxTableNameText);
+    if (name == tableName_) return;
     CheckInactive();
-    tableName_ = value;
+    if (IsPathName(name)) {
+        // The folder, with its closing '/', names the database; the file part is the table.
+        const size_t slash = name.rfind('/');
+        SetDatabaseName(name.substr(0, slash + 1));
+        tableName_ = name.substr(slash + 1);
+    } else {
+        tableName_ = name;
+    }
     DataEvent(platform::dePropertyChange);
 }
 
@@ -80,9 +100,33 @@ void TKORVELTable::SetMasterSource(platform::TDataSource* source) {
 
 void TKORVELTable::SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
 
+void TKORVELTable::GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                                       std::vector<platform::TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    platform::TDataSource* source = MasterSource();
+    if (source != nullptr && source->DataSet() != nullptr && !MasterFields().empty())
+        masterFields = source->DataSet()->GetFieldList(MasterFields());
+    UpdateIndexDefs();
+    const TKORVELIndexDef* index = nullptr;
+    if (!IndexName().empty()) {
+        index = &indexDefs_.FindByName(IndexName());
+    } else if (!IndexFieldNames().empty()) {
+        index = indexDefs_.LookupIndexForFields(IndexFieldNames(), false);
+    } else {
+        for (int i = 0; i < indexDefs_.Count() && index == nullptr; ++i) {
+            if (indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) index = &indexDefs_.Items(i);
+        }
+    }
+    if (index != nullptr) detailFields = GetFieldList(index->Fields());
+}
+
 bool TKORVELTable::Linked() const { return masterLink_->Active() && !masterLink_->Fields().empty(); }
 
-void TKORVELTable::PrepareCursor() { ApplyMasterRange(); }
+void TKORVELTable::PrepareCursor() {
+    ReadIndexDefs(*Cursor());
+    ApplyMasterRange();
+}
 
 void TKORVELTable::ApplyMasterRange() {
     if (!Linked()) return;
@@ -125,7 +169,10 @@ void TKORVELTable::DoOnNewRecord() {
 void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uint16_t userMinorVersion,
                                bool encrypted, const std::string& password, const std::string& description,
                                int32_t indexPageSize, int32_t blobBlockSize, int32_t lastAutoIncValue,
-                               const std::string& textIndexFields) {
+                               const std::string& textIndexFields,
+                               const platform::TStringList* textIndexStopWords,
+                               const std::string& textIndexSpaceChars,
+                               const std::string& textIndexIncludeChars) {
     CheckInactive();
     if (tableName_.empty()) platform::DatabaseError("Missing table name");
     if (fieldDefs_.Count() == 0) {
@@ -138,12 +185,24 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
             def.SetRequired(field->Required());
         }
     }
-    // Counted before anything moves: one primary index at most, put in the first slot.
+    if (fieldDefs_.Count() == 0) {
+        for (int i = 0; i < FieldDefs().Count(); ++i) fieldDefs_.Add().Assign(FieldDefs().Items(i));
+    }
+    // Refused before any descriptor is built: the table takes at most this many fields and slots.
+    if (fieldDefs_.Count() > kMaxFieldCount)
+        platform::DatabaseError("Too many fields for table '" + tableName_ + "'");
+    // One primary index at most; it moves to the front of the definitions, which keep that order.
     int primary = -1;
     for (int i = 0; i < indexDefs_.Count(); ++i) {
         if (!indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) continue;
         if (primary >= 0) platform::DatabaseError("Only one primary index allowed per table");
         primary = i;
+    }
+    if (indexDefs_.Count() - (primary >= 0 ? 1 : 0) >= kTextIndexNumber)
+        platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
+    if (primary > 0) {
+        indexDefs_.Items(primary).SetIndex(0);
+        primary = 0;
     }
     TCreateTableParams params;
     params.LocaleId = localeId;
@@ -155,6 +214,15 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     params.IndexPageSize = indexPageSize;
     params.BlobBlockSize = blobBlockSize;
     params.LastAutoIncValue = lastAutoIncValue;
+    TLocaleStringList stopWords;
+    stopWords.SetLocaleId(localeId);
+    if (textIndexStopWords != nullptr) {
+        for (int i = 0; i < textIndexStopWords->Count(); ++i) stopWords.Add((*textIndexStopWords)[i]);
+        params.StopWords = &stopWords;
+    }
+    // An empty text gives the empty set, which leaves the engine's characters in force.
+    params.SpaceChars = StringToCharSet(textIndexSpaceChars);
+    params.IncludeChars = StringToCharSet(textIndexIncludeChars);
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         fieldDefs_.Items(i).SetFieldNo(i + 1);
         params.Fields.push_back(FieldDefToEngineField(fieldDefs_.Items(i)));
@@ -166,10 +234,7 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     if (primary >= 0) params.Indexes[0] = engineIndex(indexDefs_.Items(primary));
     uint8_t secondary = 0;
     for (int i = 0; i < indexDefs_.Count(); ++i) {
-        if (i == primary) continue;
-        if (secondary + 1 >= kTextIndexNumber)
-            platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
-        params.Indexes[++secondary] = engineIndex(indexDefs_.Items(i));
+        if (i != primary) params.Indexes[++secondary] = engineIndex(indexDefs_.Items(i));
     }
     params.SecondaryIndexCount = secondary;
     if (!textIndexFields.empty()) {
@@ -181,6 +246,23 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     cursor.SetTableName(tableName_);
     cursor.Options().Exclusive = true;
     cursor.CreateTable(params);
+}
+
+void TKORVELTable::InternalInitFieldDefs() {
+    TUseFlag use(*this, 4);
+    std::unique_ptr<TDataCursor> owned;
+    TDataCursor& cursor = WorkCursor(owned);
+    FieldDefs().Clear();
+    fieldDefs_.Clear();
+    AddFieldDefsFrom(cursor);
+}
+
+void TKORVELTable::AddFieldDefFromEngine(const TFieldDefValues& values) {
+    TKORVELDBDataSet::AddFieldDefFromEngine(values);
+    if (values.dataType == platform::ftUnknown) return;
+    fieldDefs_.AddDefinition(values.fieldNo, values.name, values.dataType, values.size, values.required,
+                             values.defaultValue, values.minValue, values.maxValue, values.description,
+                             values.charCase, values.compression);
 }
 
 void TKORVELTable::UpdateIndexDefs() {

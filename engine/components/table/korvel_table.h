@@ -6,11 +6,13 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/definitions/korvel_defs.h"
 #include "platform/data/data_source.h"
+#include "platform/data/string_list.h"
 
 namespace korvel::components {
 
@@ -19,8 +21,12 @@ public:
     TKORVELTable();
     ~TKORVELTable() override;
 
+    // The engine's version text; the same for every table.
+    std::string_view EngineVersion() const;
     const std::string& TableName() const { return tableName_; }
-    // Refused while open.
+    // Refused while open; at most 255 characters. A path (a name holding a
+    // '/') is split: its folder, with the closing '/', becomes DatabaseName,
+    // its last part the table name.
     void SetTableName(const std::string& value);
     bool Exclusive() const { return exclusive_; }
     void SetExclusive(bool value);
@@ -42,18 +48,24 @@ public:
     TKORVELFieldDefs& KORVELFieldDefs() { return fieldDefs_; }
     TKORVELIndexDefs& IndexDefs() { return indexDefs_; }
     void UpdateIndexDefs() override;
-    // Makes the table from the definitions (from the persistent data fields
-    // when there are none), through an exclusive cursor of its own. The
-    // index marked primary becomes the table's primary index wherever it is
-    // listed ("Only one primary index allowed per table" for two); without
-    // one the engine's RecordID index is primary. The text index, when
-    // fields are named, is "Sys Text". Engine error 13060 when the table
-    // exists.
+    // Makes the table from the definitions (from the persistent data fields,
+    // else from FieldDefs, when there are none), through an exclusive cursor
+    // of its own. The index marked primary becomes the table's primary index
+    // wherever it is listed and moves to the front of IndexDefs ("Only one
+    // primary index allowed per table" for two); without one the engine's
+    // RecordID index is primary. The text index, when fields are named, is
+    // "Sys Text". More than 1024 fields or 30 secondary indexes are refused
+    // before anything is made; engine error 13060 when the table exists.
+    // Its stop words replace the engine's when a list is given; a non-empty
+    // text of space or include characters replaces the engine's set of them.
     void CreateTable(uint32_t localeId = 0, uint16_t userMajorVersion = 1, uint16_t userMinorVersion = 0,
                      bool encrypted = false, const std::string& password = "",
                      const std::string& description = "", int32_t indexPageSize = 4096,
                      int32_t blobBlockSize = 512, int32_t lastAutoIncValue = 0,
-                     const std::string& textIndexFields = "");
+                     const std::string& textIndexFields = "",
+                     const platform::TStringList* textIndexStopWords = nullptr,
+                     const std::string& textIndexSpaceChars = "",
+                     const std::string& textIndexIncludeChars = "");
 
     // True for an open table; else whether the database has the table (the
     // database is held for the test only). False without a table name.
@@ -82,6 +94,7 @@ public:
     // shows every record) and put back.
     void SaveFilterState() override;
     bool RestoreFilterState() override;
+    using TKORVELDBDataSet::ClearFilterState;
 
     // The master of a detail table; "Circular data links are not allowed"
     // for a source whose dataset is this table or hangs on it.
@@ -92,6 +105,11 @@ public:
     const std::string& MasterFields() const { return masterLink_->FieldNames(); }
     void SetMasterFields(const std::string& names);
     platform::TDataSource* GetDataSource() const override { return MasterSource(); }
+    // The master's fields named in MasterFields (none without a master), and
+    // this table's fields of the index in use: the one selected by name or
+    // by fields, else the primary one.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                             std::vector<platform::TField*>& detailFields) override;
 
     // Key entry of the range's start or end, from empty keys: index fields
     // take the values, Post keeps them, Cancel puts the former ones back.
@@ -105,10 +123,15 @@ protected:
     // Raises "Missing table name"; engine error 10022 for an index the table
     // lacks.
     TDataCursor* CreateCursor() override;
-    // The master's range, when linked.
+    // IndexDefs read from the open table, then the master's range, when
+    // linked.
     void PrepareCursor() override;
     // A detail's new record takes the master's values first.
     void DoOnNewRecord() override;
+    // FieldDefs and KORVELFieldDefs read from the table, on the open cursor or
+    // on one of its own while closed; "Missing table name" without a name.
+    void InternalInitFieldDefs() override;
+    void AddFieldDefFromEngine(const TFieldDefValues& values) override;
 
 private:
     // The open cursor, or a shared one of its own in owned while closed.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/components/dataset/korvel_dataset.h"
+#include "platform/base/exception_handler.h"
+#include "platform/base/scope_exit.h"
 #include "platform/data/field_classes.h"
 #include "tests/components/dataset/dataset_fixture.h"
 #include "tests/tools/cursor_fixture.h"
@@ -107,6 +111,28 @@ TEST_F(KorvelDataSetSearchTest, ATextSetBesideAHandlerKeepsBothWorking) {
     EXPECT_EQ(CodeOf([&] { items_.SetFiltered(true); }), kErrFilter);
     EXPECT_FALSE(items_.Filtered());
     EXPECT_EQ(Ids(), Range(1, 30));
+}
+
+TEST_F(KorvelDataSetSearchTest, AHandlerThatRaisesIsReportedAndItsRecordAccepted) {
+    std::set<std::string> reports;
+    const platform::TExceptionHandler previous =
+        platform::SetExceptionHandler([&](std::exception_ptr exception) {
+            try {
+                std::rethrow_exception(exception);
+            } catch (const std::exception& error) {
+                reports.insert(error.what());
+            }
+        });
+    platform::TOnExit restore([&] { platform::SetExceptionHandler(previous); });
+    items_.SetOnFilterRecord([](TDataSet& dataSet, bool& accept) {
+        const int id = dataSet.FieldByName("ID").AsInteger();
+        if (id == 3) throw std::runtime_error("record 3 cannot be judged");
+        accept = id < 3;
+    });
+    items_.SetFiltered(true);
+    items_.Open();
+    EXPECT_EQ(Ids(), Range(1, 3));
+    EXPECT_EQ(reports, std::set<std::string>{"record 3 cannot be judged"});
 }
 
 TEST_F(KorvelDataSetSearchTest, FindHonoursTheFilterTextOfAnUnfilteredDataset) {

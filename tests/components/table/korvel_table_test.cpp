@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/data/data_source.h"
+#include "platform/data/string_list.h"
 #include "tests/components/dataset/dataset_fixture.h"
 #include "tests/tools/cursor_fixture.h"
 
@@ -75,6 +78,10 @@ TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
     entry.SetMasterFields("TripID");
     trip.Open();
     entry.Open();
+    std::vector<platform::TField*> masterFields, detailFields;
+    entry.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trip.FieldByName("TripID")});
+    EXPECT_EQ(detailFields, std::vector<platform::TField*>{&entry.FieldByName("TripID")});
     for (; !trip.Eof(); trip.Next()) {
         const int32_t tripId = trip.FieldByName("TripID").AsInteger();
         int shown = 0;
@@ -109,6 +116,48 @@ TEST_F(KorvelTableTest, ADetailShowsExactlyTheEntriesOfItsMastersRecord) {
     EXPECT_EQ(ErrorText([&] { trip.SetMasterSource(&entrySource); }), "Circular data links are not allowed");
 }
 
+TEST_F(KorvelTableTest, TwoLinkFieldsOnAThreeFieldIndexMatchWhateverTheThird) {
+    const auto define = [](TKORVELTable& table, const std::vector<std::string>& fields) {
+        for (const std::string& name : fields) {
+            table.KORVELFieldDefs().AddDefinition(
+                0, name, name == "Store" ? platform::ftString : platform::ftInteger, name == "Store" ? 10 : 0,
+                false, "", "", "", "", fcNoChange, 0);
+        }
+    };
+    TKORVELTable stop, line;
+    Bind(stop, "Stops");
+    define(stop, {"Trip", "Store"});
+    stop.CreateTable();
+    Bind(line, "Lines");
+    define(line, {"Trip", "Store", "Seq"});
+    line.IndexDefs().AddDefinition("ByStop", "Trip;Store;Seq", {}, "", icNone);
+    line.CreateTable();
+    stop.Open();
+    line.Open();
+    for (const auto& [trip, store] :
+         std::vector<std::pair<int32_t, const char*>>{{1, "A"}, {1, "B"}, {2, "A"}, {2, "B"}})
+        stop.AppendRecord({Variant(trip), Variant(store)});
+    for (const auto& [trip, store, seq] : std::vector<std::tuple<int32_t, const char*, int32_t>>{
+             {1, "A", 2}, {2, "A", 1}, {1, "B", 1}, {1, "A", 1}})
+        line.AppendRecord({Variant(trip), Variant(store), Variant(seq)});
+    line.Close();
+
+    platform::TDataSource stopSource;
+    stopSource.SetDataSet(&stop);
+    line.SetIndexName("ByStop");
+    line.SetMasterSource(&stopSource);
+    line.SetMasterFields("Trip;Store");
+    line.Open();
+    std::vector<std::string> shown;
+    for (stop.First(); !stop.Eof(); stop.Next()) {
+        std::string seqs;
+        for (line.First(); !line.Eof(); line.Next()) seqs += line.FieldByName("Seq").AsString();
+        shown.push_back(stop.FieldByName("Trip").AsString() + stop.FieldByName("Store").AsString() + ":" +
+                        seqs);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1A:12", "1B:1", "2A:1", "2B:"}));
+}
+
 TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     {
         TKORVELTable goods;
@@ -117,12 +166,16 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
                                               fcNoChange, 0);
         goods.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 30, false, "", "", "", "",
                                               fcNoChange, 0);
-        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "", "", "", "",
+        goods.KORVELFieldDefs().AddDefinition(0, "Qty", platform::ftInteger, 0, false, "5", "", "", "On hand",
                                               fcNoChange, 0);
         goods.IndexDefs().AddDefinition("ByName", "Name", {platform::ixCaseInsensitive}, "", icNone);
         goods.IndexDefs().AddDefinition("ByQty", "Qty;Name", {}, "", icNone);
         goods.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
         goods.CreateTable();
+        // The component's own definitions take the table's order too.
+        EXPECT_EQ(goods.IndexDefs().Items(0).Fields(), "Code");
+        EXPECT_EQ(goods.IndexDefs().Items(1).Name(), "ByName");
+        EXPECT_EQ(goods.IndexDefs().Items(2).Name(), "ByQty");
         EXPECT_EQ(testing_support::CodeOf([&] { goods.CreateTable(); }), 13060);
         EXPECT_EQ(goods.UseFlags(), 0);
         goods.IndexDefs().AddDefinition("Second", "Qty", {platform::ixPrimary}, "", icNone);
@@ -130,6 +183,18 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     }
     TKORVELTable reopened;
     Bind(reopened, "Goods");
+    // Closed, the definitions are read through a cursor of its own, the engine's extras included.
+    reopened.FieldDefs().Update();
+    ASSERT_EQ(reopened.FieldDefs().Count(), 3);
+    EXPECT_EQ(reopened.FieldDefs().Items(1).Name(), "Name");
+    EXPECT_EQ(reopened.FieldDefs().Items(1).Size(), 30);
+    ASSERT_EQ(reopened.KORVELFieldDefs().Count(), 3);
+    EXPECT_EQ(reopened.KORVELFieldDefs().FindByName("Qty").DefaultValue(), "5");
+    EXPECT_EQ(reopened.KORVELFieldDefs().FindByName("Qty").Description(), "On hand");
+    EXPECT_EQ(reopened.UseFlags(), 0);
+    TKORVELTable nameless;
+    nameless.SetDatabaseName("Pantry");
+    EXPECT_EQ(ErrorText([&] { nameless.FieldDefs().Update(); }), "Missing table name");
     reopened.UpdateIndexDefs();
     ASSERT_EQ(reopened.IndexDefs().Count(), 3);
     EXPECT_TRUE(reopened.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
@@ -139,7 +204,9 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     EXPECT_EQ(reopened.IndexDefs().Items(2).Name(), "ByQty");
     EXPECT_EQ(reopened.IndexDefs().Items(2).Fields(), "Qty;Name");
     reopened.SetIndexName("ByQty");
+    reopened.IndexDefs().Clear();
     reopened.Open();
+    EXPECT_EQ(reopened.IndexDefs().Count(), 3);  // read again on opening
     reopened.AppendRecord({Variant(int32_t{1}), Variant("Rice"), Variant(int32_t{2})});
     EXPECT_EQ(reopened.RecordCount(), 1);
     EXPECT_TRUE(reopened.FieldDefs().Items(0).Required());
@@ -155,6 +222,111 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
     ASSERT_EQ(plain.IndexDefs().Count(), 1);
     EXPECT_TRUE(plain.IndexDefs().Items(0).Options().Contains(platform::ixPrimary));
     EXPECT_EQ(plain.IndexDefs().Items(0).Fields(), "RecordID");
+
+    // Definitions beyond the table's field and index slots are refused before any file is made.
+    struct TCase {
+        int fields;
+        int secondaryIndexes;
+        const char* error;
+    };
+    const TCase cases[] = {
+        {1025, 0, "Too many fields for table 'Big'"},
+        {1, 31, "Too many indexes for table 'Big'"},
+        {1, 30, "no error"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.error);
+        TKORVELTable big;
+        Bind(big, "Big");
+        for (int i = 1; i <= c.fields; ++i) {
+            big.KORVELFieldDefs().AddDefinition(0, "F" + std::to_string(i), platform::ftInteger, 0, false, "",
+                                                "", "", "", fcNoChange, 0);
+        }
+        for (int i = 1; i <= c.secondaryIndexes; ++i)
+            big.IndexDefs().AddDefinition("I" + std::to_string(i), "F1", {}, "", icNone);
+        EXPECT_EQ(ErrorText([&] { big.CreateTable(); }), c.error);
+        EXPECT_EQ(big.Exists(), std::string(c.error) == "no error");
+        if (big.Exists()) big.DeleteTable();
+    }
+}
+
+TEST_F(KorvelTableTest, CreateTableGivesTheTextIndexItsOwnWordRules) {
+    platform::TStringList hat;
+    hat.Add("hat");
+    struct TCase {
+        const platform::TStringList* stopWords;
+        const char* spaceChars;
+        const char* search;
+        std::vector<int> ids;
+    };
+    // "cat's" is the word CATS unless the apostrophe parts words; a stop word matches every text.
+    const TCase cases[] = {
+        {nullptr, "", "cat", {3}},
+        {nullptr, "", "hat", {1}},
+        {&hat, " '", "cat", {1, 3}},
+        {&hat, " '", "hat", {1, 2, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.search) + " with spaces '" + c.spaceChars + "'");
+        TKORVELTable notes;
+        Bind(notes, "Notes");
+        notes.KORVELFieldDefs().AddDefinition(0, "ID", platform::ftInteger, 0, false, "", "", "", "",
+                                              fcNoChange, 0);
+        notes.KORVELFieldDefs().AddDefinition(0, "Name", platform::ftString, 40, false, "", "", "", "",
+                                              fcNoChange, 0);
+        notes.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, "Name", c.stopWords, c.spaceChars);
+        notes.Open();
+        notes.AppendRecord({Variant(int32_t{1}), Variant("The cat's hat")});
+        notes.AppendRecord({Variant(int32_t{2}), Variant("A bag of cats")});
+        notes.AppendRecord({Variant(int32_t{3}), Variant("the cat")});
+        notes.SetFilterText(std::string("TEXTSEARCH('") + c.search + "' IN Name)");
+        notes.SetFiltered(true);
+        std::vector<int> ids;
+        for (notes.First(); !notes.Eof(); notes.Next()) ids.push_back(notes.FieldByName("ID").AsInteger());
+        EXPECT_EQ(ids, c.ids);
+        notes.Close();
+        notes.DeleteTable();
+    }
+}
+
+TEST_F(KorvelTableTest, ATableNamedByAPathOpensInItsFolder) {
+    testing_support::CreateItems(Directory(), "Items", 10);
+    TKORVELTable items;
+    items.SetTableName(Folder().Path() + "/Items");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    EXPECT_EQ(items.TableName(), "Items");
+    items.Open();
+    EXPECT_EQ(items.RecordCount(), 10);
+    EXPECT_EQ(ErrorText([&] { items.SetTableName("/elsewhere/Items"); }),
+              "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    items.Close();
+    // A plain name keeps the database.
+    items.SetTableName("Twin");
+    EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
+    EXPECT_FALSE(items.Exists());
+}
+
+TEST_F(KorvelTableTest, ATableWhoseFilesCanOnlyBeReadOpensReadOnly) {
+    testing_support::CreateItems(Directory(), "Items", 3);
+    Pantry().Close();  // so that the table's files are opened again, write-protected
+    for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+        if (entry.path().stem() != "Items") continue;
+        std::filesystem::permissions(entry.path(),
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    Pantry().Open();
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.Open();
+    EXPECT_TRUE(items.ReadOnly());
+    EXPECT_FALSE(items.CanModify());
+    EXPECT_EQ(items.RecordCount(), 3);
+    items.Close();
+    EXPECT_TRUE(items.ReadOnly());  // read back, it stays until it is set again
 }
 
 TEST_F(KorvelTableTest, AStreamLoadedIntoAnEmptyTwinGivesEqualRecords) {
@@ -237,16 +409,25 @@ TEST_F(KorvelTableTest, KeyEntryAndRanges) {
     EXPECT_EQ(items.RecordCount(), 5);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 10);
     // Key entry cancelled puts the key back as it was, even after clearing.
+    items.Next();
     items.EditRangeEnd();
     items.FieldByName("ID").SetAsInteger(29);
     items.Cancel();
-    items.ApplyRange();  // the same range: nothing changes
+    items.ApplyRange();  // the same range: nothing changes, the record on show stays
     EXPECT_EQ(items.RecordCount(), 5);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 11);
     items.Last();
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
     items.CancelRange();
     EXPECT_EQ(items.RecordCount(), 30);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 14);
+    // A start posted without a value leaves the range open below its end.
+    items.EditRangeStart();
+    items.Post();
+    items.ApplyRange();
+    EXPECT_EQ(items.RecordCount(), 14);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 1);
+    items.CancelRange();
     EXPECT_EQ(ErrorText([&] { items.GetIndexField(1); }), "Field index out of range");
 }
 
@@ -367,6 +548,38 @@ TEST_F(KorvelTableTest, SavedFilterStateShowsEveryRecordUntilItIsRestored) {
     EXPECT_EQ(entry.FieldByName("Item").AsString(), "Item 1");
     trip.Next();  // trip 8 has no entries
     EXPECT_TRUE(entry.IsEmpty());
+}
+
+TEST_F(KorvelTableTest, ClearedFilterStateShowsEveryRecord) {
+    testing_support::CreateItems(Directory(), "Items", 30);
+    TKORVELTable items;
+    Bind(items, "Items");
+    items.SetFilterText("Qty > 11");
+    items.SetOnFilterRecord([](platform::TDataSet& dataSet, bool& accept) {
+        accept = dataSet.FieldByName("ID").AsInteger() % 2 == 0;
+    });
+    items.SetFiltered(true);
+    items.Open();
+    items.EditRangeStart();
+    items.FieldByName("ID").SetAsInteger(10);
+    items.Post();
+    items.EditRangeEnd();
+    items.FieldByName("ID").SetAsInteger(14);
+    items.Post();
+    items.ApplyRange();
+    ASSERT_EQ(items.GetVisibleRecordCount(), 2);  // 12 and 14
+
+    EXPECT_TRUE(items.ClearFilterState());
+    EXPECT_FALSE(items.Filtered());
+    EXPECT_EQ(items.Filter(), "");
+    EXPECT_FALSE(items.OnFilterRecord());
+    items.First();
+    EXPECT_EQ(items.GetVisibleRecordCount(), 30);
+    EXPECT_EQ(items.FieldByName("ID").AsInteger(), 1);
+    // Filtering switched on again finds no filter left.
+    items.SetFiltered(true);
+    EXPECT_EQ(items.GetVisibleRecordCount(), 30);
+    EXPECT_FALSE(items.ClearFilterState());
 }
 
 TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
