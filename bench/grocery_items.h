@@ -14,6 +14,7 @@
 
 #include "bench/bench_world.h"
 #include "bench/result_rows.h"
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
@@ -104,10 +105,6 @@ struct TParameterValue {
         return value;
     }
 };
-
-inline void ExecuteSqlite(sqlite3* db, const std::string& sql) {
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-}
 
 // The same items in an SQLite table of the name (ItemID the INTEGER PRIMARY KEY), no other index.
 inline void CreateSqliteItems(sqlite3* db, const std::string& name, int32_t count) {
