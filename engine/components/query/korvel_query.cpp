@@ -164,6 +164,10 @@ void TKORVELQuery::Prepare() {
 
 void TKORVELQuery::Unprepare() {
     CheckInactive();
+    ReleaseStatement();
+}
+
+void TKORVELQuery::ReleaseStatement() {
     script_.Unprepare();
     SetDatabaseUseFlag(1, false);
 }
@@ -182,22 +186,14 @@ TDataCursor* TKORVELQuery::RunSQL() {
     return result;
 }
 
-TDataCursor* TKORVELQuery::CreateCursor() {
-    TDataCursor* cursor = executing_ ? executedCursor_ : RunSQL();
-    // Open, the query holds its database through flag 0, whose release at the close frees the
-    // statement; a flag kept from a Prepare before would keep the statement past the close.
-    SetDatabaseUseFlag(1, false);
-    return cursor;
-}
+TDataCursor* TKORVELQuery::CreateCursor() { return executing_ ? executedCursor_ : RunSQL(); }
 
 void TKORVELQuery::ExecuteSQL() {
     CheckInactive();
     const bool held = SetDatabaseUseFlag(0, true);
-    // Without a result to browse, the statement that ran last goes: its handle is of no use to a
-    // later Prepare or run, which start again at the first statement.
+    // Without a result to browse, the run's flag goes, and with it the statement unless a Prepare
+    // keeps it (SetDatabaseUseFlag).
     const auto release = [&] {
-        script_.Unprepare();
-        SetDatabaseUseFlag(1, false);
         if (!held) SetDatabaseUseFlag(0, false);
     };
     TDataCursor* cursor = nullptr;
@@ -248,12 +244,21 @@ void TKORVELQuery::ExportTable(const std::string& fileName, const std::vector<st
 
 void TKORVELQuery::CloseDataSet() {
     Close();
-    script_.Unprepare();
-    SetDatabaseUseFlag(1, false);
+    ReleaseStatement();
 }
 
 bool TKORVELQuery::SetDatabaseUseFlag(int flag, bool value) {
-    if (!value && (UseFlags() & ~(1u << flag)) == 0) script_.Unprepare();
+    const uint16_t bit = static_cast<uint16_t>(1u << flag);
+    if (!value && (UseFlags() & bit) != 0) {
+        // The statement lives on the database, so it goes before the last flag lets the database go.
+        // With flag 1 left (a Prepare), the handle for the current statement stays for the next open
+        // or run; one that a run of several statements left behind is of no use to either.
+        if ((UseFlags() & ~bit) == 0) {
+            script_.Unprepare();
+        } else if (flag == 0) {
+            script_.ReleaseStaleStatement();
+        }
+    }
     return TKORVELDBDataSet::SetDatabaseUseFlag(flag, value);
 }
 

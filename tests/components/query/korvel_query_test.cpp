@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/field.h"
@@ -243,43 +245,167 @@ TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     EXPECT_EQ(Directory().QueryCount(), statements);
 }
 
-TEST_F(KorvelQueryTest, ExecuteSqlOfAPreparedQueryLeavesNoStatementUnlessItOpens) {
+TEST_F(KorvelQueryTest, ExecuteSqlOfAPreparedQueryKeepsOnlyTheCurrentStatementsHandle) {
     const size_t statements = Directory().QueryCount();
-    const std::string scripts[] = {
-        "SELECT ShopID FROM SHOP WHERE TripID = :Trip;\nDELETE FROM SHOP WHERE ShopID = 99",
-        "DELETE FROM SHOP WHERE ShopID = 99",
-        "DELETE FROM SHOP WHERE ShopID = 99;\nDELETE FROM NOWHERE",  // fails in its last statement
+    struct Case {
+        std::string script;
+        bool keeps;  // the one statement's handle is there for the next run
     };
-    for (const std::string& script : scripts) {
-        SCOPED_TRACE(script);
-        query_.SetSQL(script);
+    const Case cases[] = {
+        {"SELECT ShopID FROM SHOP WHERE TripID = :Trip;\nDELETE FROM SHOP WHERE ShopID = 99", false},
+        {"DELETE FROM SHOP WHERE ShopID = 99", true},
+        {"DELETE FROM SHOP WHERE ShopID = 99;\nDELETE FROM NOWHERE", false},  // fails in its last statement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        query_.SetSQL(c.script);
         if (query_.Params().Count() > 0) query_.Params().ByName("Trip").SetAsInteger(1);
         query_.Prepare();
         ASSERT_TRUE(query_.Prepared());
-        try {
-            query_.ExecuteSQL();
-        } catch (const platform::Exception&) {
+        for (int run = 0; run < 2; ++run) {
+            try {
+                query_.ExecuteSQL();
+            } catch (const platform::Exception&) {
+            }
+            EXPECT_FALSE(query_.Active());
+            // A handle the run of several statements left for its last one is gone; the Prepare's
+            // flag holds the database.
+            EXPECT_EQ(query_.Prepared(), c.keeps);
+            EXPECT_EQ(Directory().QueryCount(), statements + (c.keeps ? 1 : 0));
+            EXPECT_EQ(query_.UseFlags(), 1 << 1);
+            // The next run starts again at the first statement.
+            EXPECT_EQ(query_.CurrentStatement().substr(0, 6), c.script.substr(0, 6));
         }
-        EXPECT_FALSE(query_.Active());
-        EXPECT_FALSE(query_.Prepared());
+        query_.Unprepare();
         EXPECT_EQ(query_.UseFlags(), 0);
         EXPECT_EQ(Directory().QueryCount(), statements);
-        // The next run starts again at the first statement.
-        query_.Prepare();
-        EXPECT_EQ(query_.CurrentStatement().substr(0, 6), script.substr(0, 6));
-        query_.Unprepare();
     }
-    // A final SELECT opens, and its statement lives until the close.
+    // A final SELECT opens; its handle lives until the close, but is not the handle of the text's
+    // current (first) statement.
     query_.SetSQL("DELETE FROM SHOP WHERE ShopID = 99;\nSELECT ShopID, Item FROM SHOP WHERE TripID = 2");
     query_.Prepare();
     query_.ExecuteSQL();
     EXPECT_TRUE(query_.Active());
-    EXPECT_TRUE(query_.Prepared());
+    EXPECT_FALSE(query_.Prepared());
+    EXPECT_EQ(Directory().QueryCount(), statements + 1);
     EXPECT_EQ(Items(query_), (Items_{"Eggs"}));
     query_.Close();
     EXPECT_FALSE(query_.Prepared());
-    EXPECT_EQ(query_.UseFlags(), 0);
     EXPECT_EQ(Directory().QueryCount(), statements);
+    query_.Unprepare();
+    EXPECT_EQ(query_.UseFlags(), 0);
+}
+
+TEST_F(KorvelQueryTest, APreparedQueryReopensOnItsStatementUntilItIsReleased) {
+    const size_t statements = Directory().QueryCount();
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID ORDER BY ShopID");
+    query_.Params().ByName("TripID").SetAsInteger(1);
+    query_.Prepare();
+    query_.Open();
+    // The result cursor belongs to the statement: the same cursor on every open is the same
+    // statement, run again rather than prepared again.
+    TDataCursor* const result = query_.Cursor();
+    query_.Close();
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE(trip);
+        EXPECT_TRUE(query_.Prepared());
+        EXPECT_EQ(Directory().QueryCount(), statements + 1);
+        // New values and rows added since the last open show.
+        Pantry().RunSQL("INSERT INTO SHOP VALUES (" + std::to_string(10 + trip) + ", " +
+                        std::to_string(trip) + ", 'Extra')");
+        query_.Params().ByName("TripID").SetAsInteger(trip);
+        query_.Open();
+        EXPECT_EQ(query_.Cursor(), result);
+        const Items_ items = Items(query_);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back(), "Extra");
+        query_.Close();
+    }
+
+    // Each release frees it, while the database still stands.
+    const std::vector<std::pair<const char*, std::function<void()>>> releases = {
+        {"unprepare", [&] { query_.Unprepare(); }},
+        {"new text", [&] { query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID"); }},
+        {"database name", [&] { query_.SetDatabaseName(Folder().Path()); }},
+        {"session name", [&] { query_.SetSessionName("Default"); }},
+        {"disconnect",
+         [&] {
+             Pantry().Close();
+             Pantry().Open();
+         }},
+    };
+    for (const auto& [name, release] : releases) {
+        SCOPED_TRACE(name);
+        query_.Prepare();
+        query_.Open();
+        query_.Close();
+        ASSERT_EQ(Directory().QueryCount(), statements + 1);
+        release();
+        EXPECT_FALSE(query_.Prepared());
+        EXPECT_EQ(query_.UseFlags(), 0);
+        EXPECT_EQ(Directory().QueryCount(), statements);
+        query_.SetDatabaseName("Pantry");
+        query_.SetSessionName("");
+    }
+    {
+        TKORVELQuery destroyed;
+        destroyed.SetDatabaseName("Pantry");
+        destroyed.SetSQL("SELECT Item FROM SHOP");
+        destroyed.Prepare();
+        destroyed.Open();
+        destroyed.Close();
+        EXPECT_EQ(Directory().QueryCount(), statements + 1);
+    }
+    EXPECT_EQ(Directory().QueryCount(), statements);
+}
+
+TEST_F(KorvelQueryTest, AKeptStatementRunsAsAFreshOneWould) {
+    // A live result asked for after the Prepare is given: an edit of the canned result stays in
+    // the result, one of the live result reaches the table.
+    const auto renameFirst = [&](const std::string& item) {
+        query_.Open();
+        query_.First();
+        query_.Edit();
+        query_.FieldByName("Item").SetAsString(item);
+        query_.Post();
+        query_.Close();
+    };
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = 1");
+    query_.Prepare();
+    renameFirst("Canned milk");
+    EXPECT_EQ(AllItems(), (Items_{"Milk", "Bread", "Eggs", "Tea", "Jam"}));
+    query_.SetRequestLive(true);
+    renameFirst("Oat milk");
+    EXPECT_EQ(AllItems(), (Items_{"Oat milk", "Bread", "Eggs", "Tea", "Jam"}));
+
+    // The plan is the plan of this open alone.
+    query_.SetWantPlan(true);
+    for (int open = 0; open < 2; ++open) {
+        query_.Open();
+        const std::string& plan = query_.ExecutionPlanText();
+        const size_t first = plan.find("rows affected");
+        ASSERT_NE(first, std::string::npos) << plan;
+        EXPECT_EQ(plan.find("rows affected", first + 1), std::string::npos) << plan;
+        query_.Close();
+    }
+    query_.SetWantPlan(false);
+
+    // A marker that no parameter reaches any more reads NULL again, not the value it had.
+    query_.SetParamCheck(false);
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :a OR TripID = :b ORDER BY ShopID");
+    ASSERT_EQ(query_.Params().Count(), 0);
+    query_.Params().Add().SetName("a");
+    query_.Params().Add().SetName("b");
+    query_.Params().ByName("a").SetAsInteger(3);
+    query_.Params().ByName("b").SetAsInteger(2);
+    query_.Prepare();
+    query_.Open();
+    EXPECT_EQ(Items(query_), (Items_{"Eggs", "Tea", "Jam"}));
+    query_.Close();
+    query_.Params().Delete(1);
+    query_.Open();
+    EXPECT_EQ(Items(query_), (Items_{"Tea", "Jam"}));
+    query_.Close();
 }
 
 TEST_F(KorvelQueryTest, AReadOnlyResultMakesTheQueryReadOnlyForGood) {
