@@ -18,6 +18,7 @@
 #include "platform/data/field.h"
 #include "platform/data/stream.h"
 #include "tests/components/dataset/dataset_fixture.h"
+#include "tests/sql/pantry_tables.h"
 
 namespace korvel::components {
 namespace {
@@ -611,6 +612,85 @@ TEST_F(KorvelQueryTest, TheDatabaseRunsScriptsWithParametersThroughAQuery) {
     EXPECT_FALSE(query_.Active());
     EXPECT_EQ(query_.UseFlags(), 0);
     EXPECT_TRUE(Pantry().Connected());
+}
+
+// The application's trip list over its tables, following a table component on the trips.
+class KorvelQueryTripListTest : public DataSetFixture {};
+
+TEST_F(KorvelQueryTripListTest, TheListFollowsTheTripTableAndStartsEachScriptAtItsFirstStatement) {
+    testing_support::TPantrySizes sizes;
+    sizes.trips = 4;
+    sizes.entriesPerTrip = 12;
+    sizes.products = 60;
+    sizes.lookupRows = 10;
+    const auto rows = testing_support::MakePantryRows(sizes, 20261213);
+    testing_support::CreatePantryTables(Directory(), rows);
+    const auto entriesOf = [&](int32_t trip) {
+        std::vector<std::string> ids;
+        for (const auto& row : rows.at("SHOP")) {
+            if (*row[1] == testing_support::PantryKey('T', trip)) ids.push_back(*row[0]);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    TKORVELTable trips;
+    Bind(trips, "TRIP");
+    platform::TDataSource tripSource;
+    tripSource.SetDataSet(&trips);
+    trips.Open();
+    std::string listText = testing_support::kTripListQuery;
+    listText.replace(listText.find("=?"), 2, "=:TripID");
+    TKORVELQuery list;
+    list.SetDatabaseName("Pantry");
+    list.SetSQL(listText);
+    list.SetDataSource(&tripSource);
+    const auto shownIds = [&] {
+        std::vector<std::string> ids;
+        for (list.First(); !list.Eof(); list.Next()) ids.push_back(list.FieldByName("ShopID").AsString());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        if (prepared) list.Prepare();
+        trips.First();
+        list.Open();
+        TDataCursor* const result = list.Cursor();
+        // Each move of the trip table reopens the list on the new trip; a prepared list runs its one
+        // statement again.
+        for (int32_t trip = 1; trip <= sizes.trips; ++trip, trips.Next()) {
+            EXPECT_TRUE(list.Active()) << "trip " << trip;
+            EXPECT_EQ(shownIds(), entriesOf(trip)) << "trip " << trip;
+            if (prepared) EXPECT_EQ(list.Cursor(), result) << "trip " << trip;
+        }
+        // A trip set by hand survives the master's moves until it is unbound.
+        list.Params().ByName("TripID").SetValue(platform::Variant(testing_support::PantryKey('T', 3)));
+        trips.First();
+        EXPECT_EQ(shownIds(), entriesOf(3));
+        list.Params().ByName("TripID").SetBound(false);
+        trips.Next();
+        EXPECT_EQ(shownIds(), entriesOf(2));
+        list.Close();
+        if (prepared) list.Unprepare();
+    }
+
+    // A script ending in the list: each open runs it from its first statement.
+    list.SetSQL("DELETE FROM SHOP WHERE TripID = :TripID AND ShopID = :Gone;\n" + listText);
+    trips.First();
+    std::vector<std::string> expected = entriesOf(1);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        list.Params().ByName("Gone").SetValue(platform::Variant(expected.front()));
+        expected.erase(expected.begin());
+        list.Open();
+        EXPECT_EQ(shownIds(), expected);
+        EXPECT_EQ(list.AffectedRows(), static_cast<int32_t>(expected.size()) + 1);
+        list.Close();
+        EXPECT_EQ(list.CurrentStatement().substr(0, 6), "DELETE");
+    }
+    list.SetDataSource(nullptr);
 }
 
 }  // namespace
