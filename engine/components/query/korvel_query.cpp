@@ -139,6 +139,23 @@ void TKORVELQuery::SetDataSource(platform::TDataSource* source) {
     link_->SetDataSource(source);
 }
 
+void TKORVELQuery::GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                                       std::vector<platform::TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    platform::TDataSource* source = DataSource();
+    if (source == nullptr || source->DataSet() == nullptr) return;
+    const platform::TDataSet& master = *source->DataSet();
+    for (int i = 0; i < params_.Count(); ++i) {
+        // The item's own name: Items() answers the first parameter of a shared name.
+        const std::string& name = static_cast<TKORVELParam&>(params_.Item(i)).Name();
+        platform::TField* masterField = master.FindField(name);
+        if (masterField == nullptr) continue;
+        masterFields.push_back(masterField);
+        if (platform::TField* own = FindField(name)) detailFields.push_back(own);
+    }
+}
+
 void TKORVELQuery::SetReadOnly(bool value) {
     if (value == readOnly_) return;
     CheckInactive();
@@ -215,10 +232,6 @@ void TKORVELQuery::ExecuteSQL() {
         executedCursor_ = nullptr;
     });
     Open();  // open: flag 0 stays held until Close; a failed open closes, which releases it
-}
-
-bool TKORVELQuery::ParamDataStored(const TKORVELParams* ancestor) const {
-    return ancestor != nullptr ? !params_.SameAs(*ancestor) : params_.Count() > 0;
 }
 
 // ---- Transfers of the result

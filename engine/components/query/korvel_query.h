@@ -51,17 +51,17 @@ public:
     TKORVELParams& Params() { return params_; }
     // Copies the values of equally named parameters; adds and drops none.
     void SetParams(const TKORVELParams& values) { params_.CopyValuesByName(values); }
-    // The parameters as a form keeps them (TKORVELParams::WriteData). A form stores them when they
-    // differ from those of the form it inherits from (ancestor), or, without one, when there are any.
-    bool ParamDataStored(const TKORVELParams* ancestor) const;
-    void WriteParamData(platform::TStream& stream) const { params_.WriteData(stream); }
-    void ReadParamData(platform::TStream& stream) { params_.ReadData(stream, true); }
 
     // ---- The master
     platform::TDataSource* DataSource() const;
     // "Circular data links are not allowed" for a source whose dataset
     // depends on this query.
     void SetDataSource(platform::TDataSource* source);
+    // For each parameter, in order, named after a field of the master's
+    // dataset: that field, and this query's field of the name when it has
+    // one. Both lists are empty without a master.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                             std::vector<platform::TField*>& detailFields) override;
 
     // ---- Settings handed to each statement
     bool RequestLive() const { return script_.RequestLive; }

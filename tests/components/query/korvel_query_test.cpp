@@ -94,11 +94,30 @@ TEST_F(KorvelQueryTest, TheTripListFollowsTheTripTableAndKeepsAParameterSetByHan
     trips.First();
     EXPECT_EQ(Items(query_), (Items_{"Eggs"}));
 
+    // The link's fields: the master's field of each parameter named after one, and the list's own
+    // field of that name when the list has one.
+    std::vector<platform::TField*> masterFields{nullptr};
+    std::vector<platform::TField*> detailFields{nullptr};
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trips.FieldByName("TripID")});
+    EXPECT_TRUE(detailFields.empty());
+    query_.Close();
+    query_.SetSQL("SELECT TripID, Item FROM SHOP WHERE TripID = :TripID AND Item <> :Item AND 0 = :Other");
+    query_.Params().ByName("Item").SetValue(platform::Variant("Tea"));
+    query_.Params().ByName("Other").SetAsInteger(0);
+    query_.Open();
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trips.FieldByName("TripID")});
+    EXPECT_EQ(detailFields, std::vector<platform::TField*>{&query_.FieldByName("TripID")});
+
     // The query cannot become its own master's master.
     platform::TDataSource listSource;
     listSource.SetDataSet(&query_);
     EXPECT_EQ(ErrorText([&] { query_.SetDataSource(&listSource); }), "Circular data links are not allowed");
     query_.SetDataSource(nullptr);
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_TRUE(masterFields.empty());
+    EXPECT_TRUE(detailFields.empty());
 }
 
 TEST_F(KorvelQueryTest, ExecuteSqlRunsAScriptAndOpensOnlyOnAFinalSelect) {
