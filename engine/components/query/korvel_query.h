@@ -79,8 +79,9 @@ public:
 
     // ---- Running
     // Prepares the current statement unless it is and keeps it until
-    // Unprepare (holding the database meanwhile); "No SQL statement
-    // available" for an empty one; refused while open.
+    // Unprepare, holding the database and the statement's tables open
+    // meanwhile (as an open query does); "No SQL statement available" for an
+    // empty one; refused while open.
     void Prepare();
     // Frees the statement and gives the database back; refused while open.
     void Unprepare();
