@@ -6,6 +6,10 @@
 // doing the same (prepare, bind, step every row, finalize). The component's share is the difference of
 // the first and the third; every side reads each row once without decoding its values.
 //
+// The "Prepared" variants prepare once before the timing and then only bind, run and read: the query
+// component after its Prepare (each Open runs the kept statement), the statement handle executed again,
+// and SQLite's statement reset and bound again.
+//
 // Scale: SHOP of 20,000 entries, 200 trips of 100 entries, 2,000 products, lookups of 300 rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -111,6 +115,25 @@ void BM_Query_TripListOpen(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
+void BM_Query_TripListOpenPrepared(benchmark::State& state) {
+    KorvelPantry();
+    components::TKORVELQuery query;
+    query.SetDatabaseName("Pantry");
+    query.SetSQL(NamedTripListQuery());
+    components::TKORVELParam& tripId = query.Params().ByName("TripID");
+    query.Prepare();
+    int32_t trip = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        tripId.SetValue(platform::Variant(PantryKey('T', trip++ % Sizes().trips + 1)));
+        query.Open();
+        for (; !query.Eof(); query.Next()) ++rows;
+        query.Close();
+    }
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Script_TripListOpen(benchmark::State& state) {
     TDataDirectory& database = KorvelPantry().Database();
     TKORVELParams params;
@@ -143,6 +166,22 @@ void BM_Statement_TripListOpen(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
+void BM_Statement_TripListOpenPrepared(benchmark::State& state) {
+    TDataDirectory& database = KorvelPantry().Database();
+    TQueryStatement statement(database);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare(kTripListQuery);
+    int32_t trip = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        testing_support::TStringParameter parameter(PantryKey('T', trip++ % Sizes().trips + 1));
+        rows += bench_support::ReadAllRows(
+            *statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false));
+    }
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+
 void BM_SQLite_TripListOpen(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
@@ -167,9 +206,37 @@ void BM_SQLite_TripListOpen(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
+void BM_SQLite_TripListOpenPrepared(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    bench_support::CreateSqlitePantryTables(db, Rows());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kTripListQuery, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    int32_t trip = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_reset(statement);
+        const std::string key = PantryKey('T', trip++ % Sizes().trips + 1);
+        sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
+            ++rows;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.counters["rows"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Query_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Statement_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLite_TripListOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Statement_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLite_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);

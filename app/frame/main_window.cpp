@@ -458,7 +458,7 @@ void TMainWindow::OpenTripAndList() {
     // the sort dialog opens it again.
     const std::string orderBy = SortOrderByLine(RunValues().ShopSort);
     qryShop_.SetSQL(ShopSql(orderBy.empty() ? OrderByLine() : orderBy));
-    qryShop_.Open();
+    OpenList();
     UpdateTitleImages();
 }
 
@@ -521,13 +521,18 @@ void TMainWindow::ApplyShopSort(const std::string& sortString) {
     qryShop_.SetSQL(ShopSql(line));
     // The title images follow the sort also when the engine refuses it.
     platform::TOnExit images([this] { UpdateTitleImages(); });
-    qryShop_.Open();
+    OpenList();
 }
 
 void TMainWindow::ReopenList(const std::optional<std::string>& shopId) {
     qryShop_.Close();
-    qryShop_.Open();
+    OpenList();
     if (shopId) LocateEntry(*shopId);
+}
+
+void TMainWindow::OpenList() {
+    if (!qryShop_.Prepared()) qryShop_.Prepare();
+    qryShop_.Open();
 }
 
 bool TMainWindow::LocateEntry(const std::string& shopId) {
@@ -589,7 +594,7 @@ void TMainWindow::ReopenTrips(const std::function<void()>& position) {
         position();
     }
     grid_->ClearSelection();
-    qryShop_.Open();
+    OpenList();
 }
 
 void TMainWindow::UpdateCaption() {

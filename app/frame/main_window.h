@@ -193,6 +193,10 @@ private:
     void ReopenTrips(const std::function<void()>& position);
     // Closes and opens the list again, then moves to the entry when it is still there.
     void ReopenList(const std::optional<std::string>& shopId);
+    // Opens the closed list. Its statement is prepared once per SQL text and
+    // kept while the list is closed, so that showing another trip or the
+    // same one again only runs it.
+    void OpenList();
     // The list's SQL with the filter's conditions and the given ORDER BY
     // line; raises as FilterSql for a condition that does not read.
     std::string ShopSql(const std::string& orderByLine, const TListFilter& filter) const;

@@ -157,7 +157,7 @@ void TMainWindow::SortByTitle(const std::string& fieldName) {
             qryShop_.SetSQL(ShopSql(sort.orderByLine));
             RunValues().ShopSort = sort.sortString;
         }
-        qryShop_.Open();
+        OpenList();
     }
 }
 

@@ -28,6 +28,7 @@ void TKORVELDBDataSet::SetDatabaseName(const std::string& value) {
     const std::string name = value.substr(0, kMaxNameLength);
     if (name == databaseName_) return;
     CheckInactive();
+    ReleaseStatement();
     if (useFlags_ != 0) platform::DatabaseError("Cannot perform this operation on an open database");
     databaseName_ = name;
     DataEvent(platform::dePropertyChange);
@@ -36,6 +37,7 @@ void TKORVELDBDataSet::SetDatabaseName(const std::string& value) {
 void TKORVELDBDataSet::SetSessionName(const std::string& value) {
     if (value == sessionName_) return;
     CheckInactive();
+    ReleaseStatement();
     sessionName_ = value;
     DataEvent(platform::dePropertyChange);
 }

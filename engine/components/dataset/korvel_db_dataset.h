@@ -6,8 +6,8 @@
 // which closes it when nobody else uses it.
 //
 // Flags: 0 an open cursor (or a query's run), 3 table maintenance and
-// tests, 4 reading field definitions, 5 reading index definitions; 1 is
-// released by a query's statement release. A database that disconnects
+// tests, 4 reading field definitions, 5 reading index definitions; 1 a
+// query's Prepare, given back with its statement. A database that disconnects
 // closes the dataset first; the dataset then lets the database go without
 // handing it back.
 #pragma once
@@ -28,7 +28,8 @@ public:
     const std::string& DatabaseName() const { return databaseName_; }
     // At most 255 characters. An equal name does nothing; otherwise refused
     // while open (the platform's inactive error) and while any use flag is
-    // held ("Cannot perform this operation on an open database").
+    // held once a query gave up its statement ("Cannot perform this
+    // operation on an open database").
     void SetDatabaseName(const std::string& value);
     // Empty means the default session. Refused while open.
     const std::string& SessionName() const { return sessionName_; }
@@ -69,6 +70,10 @@ protected:
     // Closes (dropping the cursor), then gives back flag 0: for a query the
     // last flag frees the statement that owns the result cursor.
     void CloseCursor() override;
+    // Gives up what the dataset keeps on its database while closed (a
+    // query's prepared statement and its flag) before a change of the
+    // database or session name.
+    virtual void ReleaseStatement() {}
 
 private:
     void AcquireDatabase();

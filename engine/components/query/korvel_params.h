@@ -217,7 +217,7 @@ public:
     void LoadEngineArguments(std::span<const std::vector<uint8_t>> descriptors,
                              std::span<const uint8_t> record);
 
-    // ---- The stored form, in which a form keeps a query's parameters ----
+    // ---- The stored form of the list ----
     // Little-endian: u32 count; per parameter a u32 name length and the name, the data type's ordinal
     // byte and, unless that is ftUnknown, a u32 value size and the value (texts: the whole text and a
     // zero byte; BLOB types: the bytes; the others: the engine's record layout, zeros when null);

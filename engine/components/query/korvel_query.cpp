@@ -139,6 +139,23 @@ void TKORVELQuery::SetDataSource(platform::TDataSource* source) {
     link_->SetDataSource(source);
 }
 
+void TKORVELQuery::GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                                       std::vector<platform::TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    platform::TDataSource* source = DataSource();
+    if (source == nullptr || source->DataSet() == nullptr) return;
+    const platform::TDataSet& master = *source->DataSet();
+    for (int i = 0; i < params_.Count(); ++i) {
+        // The item's own name: Items() answers the first parameter of a shared name.
+        const std::string& name = static_cast<TKORVELParam&>(params_.Item(i)).Name();
+        platform::TField* masterField = master.FindField(name);
+        if (masterField == nullptr) continue;
+        masterFields.push_back(masterField);
+        if (platform::TField* own = FindField(name)) detailFields.push_back(own);
+    }
+}
+
 void TKORVELQuery::SetReadOnly(bool value) {
     if (value == readOnly_) return;
     CheckInactive();
@@ -164,6 +181,10 @@ void TKORVELQuery::Prepare() {
 
 void TKORVELQuery::Unprepare() {
     CheckInactive();
+    ReleaseStatement();
+}
+
+void TKORVELQuery::ReleaseStatement() {
     script_.Unprepare();
     SetDatabaseUseFlag(1, false);
 }
@@ -182,22 +203,14 @@ TDataCursor* TKORVELQuery::RunSQL() {
     return result;
 }
 
-TDataCursor* TKORVELQuery::CreateCursor() {
-    TDataCursor* cursor = executing_ ? executedCursor_ : RunSQL();
-    // Open, the query holds its database through flag 0, whose release at the close frees the
-    // statement; a flag kept from a Prepare before would keep the statement past the close.
-    SetDatabaseUseFlag(1, false);
-    return cursor;
-}
+TDataCursor* TKORVELQuery::CreateCursor() { return executing_ ? executedCursor_ : RunSQL(); }
 
 void TKORVELQuery::ExecuteSQL() {
     CheckInactive();
     const bool held = SetDatabaseUseFlag(0, true);
-    // Without a result to browse, the statement that ran last goes: its handle is of no use to a
-    // later Prepare or run, which start again at the first statement.
+    // Without a result to browse, the run's flag goes, and with it the statement unless a Prepare
+    // keeps it (SetDatabaseUseFlag).
     const auto release = [&] {
-        script_.Unprepare();
-        SetDatabaseUseFlag(1, false);
         if (!held) SetDatabaseUseFlag(0, false);
     };
     TDataCursor* cursor = nullptr;
@@ -219,10 +232,6 @@ void TKORVELQuery::ExecuteSQL() {
         executedCursor_ = nullptr;
     });
     Open();  // open: flag 0 stays held until Close; a failed open closes, which releases it
-}
-
-bool TKORVELQuery::ParamDataStored(const TKORVELParams* ancestor) const {
-    return ancestor != nullptr ? !params_.SameAs(*ancestor) : params_.Count() > 0;
 }
 
 // ---- Transfers of the result
@@ -248,12 +257,21 @@ void TKORVELQuery::ExportTable(const std::string& fileName, const std::vector<st
 
 void TKORVELQuery::CloseDataSet() {
     Close();
-    script_.Unprepare();
-    SetDatabaseUseFlag(1, false);
+    ReleaseStatement();
 }
 
 bool TKORVELQuery::SetDatabaseUseFlag(int flag, bool value) {
-    if (!value && (UseFlags() & ~(1u << flag)) == 0) script_.Unprepare();
+    const uint16_t bit = static_cast<uint16_t>(1u << flag);
+    if (!value && (UseFlags() & bit) != 0) {
+        // The statement lives on the database, so it goes before the last flag lets the database go.
+        // With flag 1 left (a Prepare), the handle for the current statement stays for the next open
+        // or run; one that a run of several statements left behind is of no use to either.
+        if ((UseFlags() & ~bit) == 0) {
+            script_.Unprepare();
+        } else if (flag == 0) {
+            script_.ReleaseStaleStatement();
+        }
+    }
     return TKORVELDBDataSet::SetDatabaseUseFlag(flag, value);
 }
 

@@ -6,11 +6,16 @@
 // runs. A move of the master to another record closes and reopens the query.
 //
 // Ownership: the result cursor belongs to the statement handle that made it.
-// The handle stays prepared while the query is open and is freed when the
-// query's last database use flag goes (closing after an open, the end of
-// ExecuteSQL without a result), when the SQL text changes and by
-// CloseDataSet; the dataset is closed before, so it never reads a freed
-// cursor.
+// The handle stays while the query is open. A query the program prepared
+// (Prepare) holds database use flag 1 and keeps the handle of its current
+// statement across Close and Open and between ExecuteSQL runs, so a reopen
+// with new parameter values runs it without preparing again; a handle that a
+// run of several statements left for its last one goes at the close. Without
+// a Prepare the handle goes with the query's last use flag (closing after an
+// open, the end of ExecuteSQL without a result). Unprepare, a change of the
+// SQL text, of the database or session name, and CloseDataSet (the
+// database's disconnect, destruction) free it; the dataset is closed before,
+// so it never reads a freed cursor.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/components/query/korvel_params.h"
 #include "engine/components/query/query_script.h"
 #include "platform/data/data_source.h"
@@ -30,6 +36,8 @@ class TKORVELQuery : public TKORVELDBDataSet {
 public:
     TKORVELQuery();
     ~TKORVELQuery() override;
+
+    std::string_view EngineVersion() const { return kEngineVersion; }
 
     // ---- The text
     const std::string& SQL() const { return script_.Text(); }
@@ -46,17 +54,17 @@ public:
     TKORVELParams& Params() { return params_; }
     // Copies the values of equally named parameters; adds and drops none.
     void SetParams(const TKORVELParams& values) { params_.CopyValuesByName(values); }
-    // The parameters as a form keeps them (TKORVELParams::WriteData). A form stores them when they
-    // differ from those of the form it inherits from (ancestor), or, without one, when there are any.
-    bool ParamDataStored(const TKORVELParams* ancestor) const;
-    void WriteParamData(platform::TStream& stream) const { params_.WriteData(stream); }
-    void ReadParamData(platform::TStream& stream) { params_.ReadData(stream, true); }
 
     // ---- The master
     platform::TDataSource* DataSource() const;
     // "Circular data links are not allowed" for a source whose dataset
     // depends on this query.
     void SetDataSource(platform::TDataSource* source);
+    // For each parameter, in order, named after a field of the master's
+    // dataset: that field, and this query's field of the name when it has
+    // one. Both lists are empty without a master.
+    void GetDetailLinkFields(std::vector<platform::TField*>& masterFields,
+                             std::vector<platform::TField*>& detailFields) override;
 
     // ---- Settings handed to each statement
     bool RequestLive() const { return script_.RequestLive; }
@@ -73,14 +81,19 @@ public:
     void SetReadOnly(bool value);
 
     // ---- Running
-    // Prepares the current statement unless it is; "No SQL statement
-    // available" for an empty one; refused while open.
+    // Prepares the current statement unless it is and keeps it until
+    // Unprepare, holding the database and the statement's tables open
+    // meanwhile (as an open query does); "No SQL statement available" for an
+    // empty one; refused while open.
     void Prepare();
+    // Frees the statement and gives the database back; refused while open.
     void Unprepare();
+    // A statement handle exists for the current statement of the text.
     bool Prepared() const { return script_.Prepared(); }
     // Runs the whole text; when its last statement is a SELECT the query
-    // opens on that result, otherwise (and when the run fails) the statement
-    // is freed, also when the query was prepared before. Refused while open.
+    // opens on that result. Otherwise (and when the run fails) the query
+    // stays closed and keeps only the statement of a Prepare. Refused while
+    // open.
     void ExecuteSQL();
     // Sums over the statements of the last run.
     int32_t AffectedRows() const { return script_.AffectedRows(); }
@@ -90,7 +103,8 @@ public:
 
     // Closes, then frees the statement.
     void CloseDataSet() override;
-    // Clearing the last flag held frees the statement first.
+    // Clearing the last flag held frees the statement first; clearing flag 0
+    // with flag 1 left frees a handle that is not for the current statement.
     bool SetDatabaseUseFlag(int flag, bool value) override;
 
     // ---- Transfers of the open result (the shared dataset entry points on
@@ -138,6 +152,8 @@ protected:
     TDataCursor* CreateCursor() override;
     bool GetCanModify() override { return TKORVELDBDataSet::GetCanModify() && !readOnly_; }
     platform::TDataSource* GetDataSource() const override { return DataSource(); }
+    // Frees the statement and gives back the flag of a Prepare.
+    void ReleaseStatement() override;
 
 private:
     class TQueryDataLink;

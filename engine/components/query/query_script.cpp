@@ -1,5 +1,8 @@
 #include "engine/components/query/query_script.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_directory.h"
@@ -17,6 +20,16 @@ namespace {
 [[noreturn]] void NoStatement() { platform::DatabaseError("No SQL statement available"); }
 
 bool IsDataStatement(uint8_t kind) { return kind >= kStatementSelect && kind <= kStatementDelete; }
+
+// The plan lines from first on, one CR LF between two.
+std::string JoinPlanLines(const std::vector<std::string>& lines, size_t first) {
+    std::string text;
+    for (size_t i = first; i < lines.size(); ++i) {
+        if (i > first) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -54,7 +67,9 @@ void TQueryScript::SetMaxRowCount(int32_t count) {
 }
 
 void TQueryScript::Prepare(TDataDirectory& directory) {
-    if (statement_ != nullptr && preparedForCurrent_) return;
+    // A handle asked for a live result or not decides that when it is prepared, so a changed request
+    // needs a new one.
+    if (Prepared() && statement_->RequestLive() == RequestLive) return;
     // A handle left from another statement (the last one of a run, after the scan went back to the
     // first) is never executed in place of the current one.
     Unprepare();
@@ -70,6 +85,21 @@ void TQueryScript::Prepare(TDataDirectory& directory) {
 void TQueryScript::Unprepare() {
     statement_.reset();
     preparedForCurrent_ = false;
+    boundCount_ = 0;
+}
+
+void TQueryScript::ReleaseStaleStatement() {
+    if (statement_ != nullptr && !preparedForCurrent_) Unprepare();
+}
+
+void TQueryScript::RenewIfMarkersKeepValues(TDataDirectory& directory, uint8_t kind, uint16_t count) {
+    // The handle keeps the value of a marker no descriptor reaches; on a fresh handle it is NULL. A
+    // handle that bound more markers before than this run binds is therefore prepared anew.
+    if (count >= boundCount_ || static_cast<int32_t>(count) >= statement_->ParamCount()) return;
+    ClearHandlers();
+    Unprepare();
+    Prepare(directory);
+    InstallHandlers(kind);
 }
 
 TDataCursor* TQueryScript::Run(TDataDirectory& directory) {
@@ -104,12 +134,15 @@ TDataCursor* TQueryScript::Run(TDataDirectory& directory) {
             if (BeforeExecute) BeforeExecute();
             planText_.clear();
             TEngineParams engineParams = params_.BuildEngineParams();
-            std::string plan;
+            RenewIfMarkersKeepValues(directory, kind, engineParams.Count());
+            // A handle run before keeps the plan lines of its earlier runs: this run's start after them.
+            const size_t planLinesBefore = statement_->PlanLines().size();
             result = statement_->Execute(engineParams.Count(), engineParams.Descriptors(),
-                                         engineParams.Record(), WantPlan, &plan);
+                                         engineParams.Record(), WantPlan);
+            boundCount_ = std::max(boundCount_, engineParams.Count());
             affectedRows_ += statement_->RowsAffected();
             executionSeconds_ += statement_->ExecutionTime();
-            planText_ = std::move(plan);
+            if (WantPlan) planText_ = JoinPlanLines(statement_->PlanLines(), planLinesBefore);
             // Marked only once the transaction is there: a START TRANSACTION that fails (one was
             // already running, begun outside the script) must not make the script roll that one back.
             if (kind == kStatementStartTransaction) scriptTransaction_ = true;

@@ -7,7 +7,8 @@
 // State: the text, the scan position in it (statement_splitter.h), the current statement taken from
 // it with its markers already "?", and at most one prepared statement handle, for the current
 // statement. The handle owns the result cursor of a SELECT, so the handle of the statement that ran
-// last stays until Unprepare.
+// last stays until Unprepare (or ReleaseStaleStatement, once its result is no longer read). A handle
+// for the current statement is run again by the next run, with the parameter values of then.
 #pragma once
 
 #include <cstdint>
@@ -73,14 +74,19 @@ public:
     void SetMaxRowCount(int32_t count);
 
     // ---- Preparation ----
-    bool Prepared() const { return statement_ != nullptr; }
+    // A handle exists for the current statement (not for one a run of several left behind).
+    bool Prepared() const { return statement_ != nullptr && preparedForCurrent_; }
+    // The handle held, for the current statement or the one that ran last; null when none.
     TQueryStatement* Statement() const { return statement_.get(); }
     // Prepares the current statement on the database at its line and column in the whole text,
-    // unless that is done already. Raises EDatabaseError "No SQL statement available" for an empty
-    // current statement; a failed preparation frees the handle and passes its error on.
+    // unless a handle for it with the present RequestLive exists. Raises EDatabaseError "No SQL
+    // statement available" for an empty current statement; a failed preparation frees the handle and
+    // passes its error on.
     void Prepare(TDataDirectory& directory);
     // Frees the handle and with it a SELECT's result cursor.
     void Unprepare();
+    // Frees the handle when it is not for the current statement (the last one of a run of several).
+    void ReleaseStaleStatement();
 
     // ---- Running ----
     // Runs the statements from the current one to the end of the text and returns the result cursor
@@ -92,6 +98,8 @@ public:
     // ended is rolled back first. A run of several statements leaves the scan at the first statement
     // again, also when it fails. Raises "No SQL statement available" for an empty text. A handler that
     // answers retry without curing the cause runs the statement again for as long as it does so.
+    // A handle prepared before is run as it is, unless this run binds fewer markers than it did
+    // before: the markers left over would keep their old values, so it is prepared anew.
     TDataCursor* Run(TDataDirectory& directory);
 
     // Of the last run: the sums over its statements, and the plan text of the statement run last.
@@ -128,6 +136,7 @@ public:
 private:
     void InstallHandlers(uint8_t kind);
     void ClearHandlers();
+    void RenewIfMarkersKeepValues(TDataDirectory& directory, uint8_t kind, uint16_t count);
     void RollbackScriptTransaction(TDataDirectory& directory);
 
     TKORVELParams& params_;
@@ -138,6 +147,8 @@ private:
     std::unique_ptr<TQueryStatement> statement_;
     // The prepared handle is for the statement now current (taking another one clears it).
     bool preparedForCurrent_ = false;
+    // The most descriptors any execution of the handle bound.
+    uint16_t boundCount_ = 0;
     int32_t maxRowCount_ = -1;
     // The handlers installed on the statement now running.
     TStatementEvents events_;

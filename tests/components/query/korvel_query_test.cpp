@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/field.h"
 #include "platform/data/stream.h"
 #include "tests/components/dataset/dataset_fixture.h"
+#include "tests/sql/pantry_tables.h"
 
 namespace korvel::components {
 namespace {
@@ -91,11 +94,30 @@ TEST_F(KorvelQueryTest, TheTripListFollowsTheTripTableAndKeepsAParameterSetByHan
     trips.First();
     EXPECT_EQ(Items(query_), (Items_{"Eggs"}));
 
+    // The link's fields: the master's field of each parameter named after one, and the list's own
+    // field of that name when the list has one.
+    std::vector<platform::TField*> masterFields{nullptr};
+    std::vector<platform::TField*> detailFields{nullptr};
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trips.FieldByName("TripID")});
+    EXPECT_TRUE(detailFields.empty());
+    query_.Close();
+    query_.SetSQL("SELECT TripID, Item FROM SHOP WHERE TripID = :TripID AND Item <> :Item AND 0 = :Other");
+    query_.Params().ByName("Item").SetValue(platform::Variant("Tea"));
+    query_.Params().ByName("Other").SetAsInteger(0);
+    query_.Open();
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_EQ(masterFields, std::vector<platform::TField*>{&trips.FieldByName("TripID")});
+    EXPECT_EQ(detailFields, std::vector<platform::TField*>{&query_.FieldByName("TripID")});
+
     // The query cannot become its own master's master.
     platform::TDataSource listSource;
     listSource.SetDataSet(&query_);
     EXPECT_EQ(ErrorText([&] { query_.SetDataSource(&listSource); }), "Circular data links are not allowed");
     query_.SetDataSource(nullptr);
+    query_.GetDetailLinkFields(masterFields, detailFields);
+    EXPECT_TRUE(masterFields.empty());
+    EXPECT_TRUE(detailFields.empty());
 }
 
 TEST_F(KorvelQueryTest, ExecuteSqlRunsAScriptAndOpensOnlyOnAFinalSelect) {
@@ -243,43 +265,167 @@ TEST_F(KorvelQueryTest, OpenAndCloseCyclesFreeEveryStatement) {
     EXPECT_EQ(Directory().QueryCount(), statements);
 }
 
-TEST_F(KorvelQueryTest, ExecuteSqlOfAPreparedQueryLeavesNoStatementUnlessItOpens) {
+TEST_F(KorvelQueryTest, ExecuteSqlOfAPreparedQueryKeepsOnlyTheCurrentStatementsHandle) {
     const size_t statements = Directory().QueryCount();
-    const std::string scripts[] = {
-        "SELECT ShopID FROM SHOP WHERE TripID = :Trip;\nDELETE FROM SHOP WHERE ShopID = 99",
-        "DELETE FROM SHOP WHERE ShopID = 99",
-        "DELETE FROM SHOP WHERE ShopID = 99;\nDELETE FROM NOWHERE",  // fails in its last statement
+    struct Case {
+        std::string script;
+        bool keeps;  // the one statement's handle is there for the next run
     };
-    for (const std::string& script : scripts) {
-        SCOPED_TRACE(script);
-        query_.SetSQL(script);
+    const Case cases[] = {
+        {"SELECT ShopID FROM SHOP WHERE TripID = :Trip;\nDELETE FROM SHOP WHERE ShopID = 99", false},
+        {"DELETE FROM SHOP WHERE ShopID = 99", true},
+        {"DELETE FROM SHOP WHERE ShopID = 99;\nDELETE FROM NOWHERE", false},  // fails in its last statement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        query_.SetSQL(c.script);
         if (query_.Params().Count() > 0) query_.Params().ByName("Trip").SetAsInteger(1);
         query_.Prepare();
         ASSERT_TRUE(query_.Prepared());
-        try {
-            query_.ExecuteSQL();
-        } catch (const platform::Exception&) {
+        for (int run = 0; run < 2; ++run) {
+            try {
+                query_.ExecuteSQL();
+            } catch (const platform::Exception&) {
+            }
+            EXPECT_FALSE(query_.Active());
+            // A handle the run of several statements left for its last one is gone; the Prepare's
+            // flag holds the database.
+            EXPECT_EQ(query_.Prepared(), c.keeps);
+            EXPECT_EQ(Directory().QueryCount(), statements + (c.keeps ? 1 : 0));
+            EXPECT_EQ(query_.UseFlags(), 1 << 1);
+            // The next run starts again at the first statement.
+            EXPECT_EQ(query_.CurrentStatement().substr(0, 6), c.script.substr(0, 6));
         }
-        EXPECT_FALSE(query_.Active());
-        EXPECT_FALSE(query_.Prepared());
+        query_.Unprepare();
         EXPECT_EQ(query_.UseFlags(), 0);
         EXPECT_EQ(Directory().QueryCount(), statements);
-        // The next run starts again at the first statement.
-        query_.Prepare();
-        EXPECT_EQ(query_.CurrentStatement().substr(0, 6), script.substr(0, 6));
-        query_.Unprepare();
     }
-    // A final SELECT opens, and its statement lives until the close.
+    // A final SELECT opens; its handle lives until the close, but is not the handle of the text's
+    // current (first) statement.
     query_.SetSQL("DELETE FROM SHOP WHERE ShopID = 99;\nSELECT ShopID, Item FROM SHOP WHERE TripID = 2");
     query_.Prepare();
     query_.ExecuteSQL();
     EXPECT_TRUE(query_.Active());
-    EXPECT_TRUE(query_.Prepared());
+    EXPECT_FALSE(query_.Prepared());
+    EXPECT_EQ(Directory().QueryCount(), statements + 1);
     EXPECT_EQ(Items(query_), (Items_{"Eggs"}));
     query_.Close();
     EXPECT_FALSE(query_.Prepared());
-    EXPECT_EQ(query_.UseFlags(), 0);
     EXPECT_EQ(Directory().QueryCount(), statements);
+    query_.Unprepare();
+    EXPECT_EQ(query_.UseFlags(), 0);
+}
+
+TEST_F(KorvelQueryTest, APreparedQueryReopensOnItsStatementUntilItIsReleased) {
+    const size_t statements = Directory().QueryCount();
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID ORDER BY ShopID");
+    query_.Params().ByName("TripID").SetAsInteger(1);
+    query_.Prepare();
+    query_.Open();
+    // The result cursor belongs to the statement: the same cursor on every open is the same
+    // statement, run again rather than prepared again.
+    TDataCursor* const result = query_.Cursor();
+    query_.Close();
+    for (int trip = 1; trip <= 3; ++trip) {
+        SCOPED_TRACE(trip);
+        EXPECT_TRUE(query_.Prepared());
+        EXPECT_EQ(Directory().QueryCount(), statements + 1);
+        // New values and rows added since the last open show.
+        Pantry().RunSQL("INSERT INTO SHOP VALUES (" + std::to_string(10 + trip) + ", " +
+                        std::to_string(trip) + ", 'Extra')");
+        query_.Params().ByName("TripID").SetAsInteger(trip);
+        query_.Open();
+        EXPECT_EQ(query_.Cursor(), result);
+        const Items_ items = Items(query_);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back(), "Extra");
+        query_.Close();
+    }
+
+    // Each release frees it, while the database still stands.
+    const std::vector<std::pair<const char*, std::function<void()>>> releases = {
+        {"unprepare", [&] { query_.Unprepare(); }},
+        {"new text", [&] { query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID"); }},
+        {"database name", [&] { query_.SetDatabaseName(Folder().Path()); }},
+        {"session name", [&] { query_.SetSessionName("Default"); }},
+        {"disconnect",
+         [&] {
+             Pantry().Close();
+             Pantry().Open();
+         }},
+    };
+    for (const auto& [name, release] : releases) {
+        SCOPED_TRACE(name);
+        query_.Prepare();
+        query_.Open();
+        query_.Close();
+        ASSERT_EQ(Directory().QueryCount(), statements + 1);
+        release();
+        EXPECT_FALSE(query_.Prepared());
+        EXPECT_EQ(query_.UseFlags(), 0);
+        EXPECT_EQ(Directory().QueryCount(), statements);
+        query_.SetDatabaseName("Pantry");
+        query_.SetSessionName("");
+    }
+    {
+        TKORVELQuery destroyed;
+        destroyed.SetDatabaseName("Pantry");
+        destroyed.SetSQL("SELECT Item FROM SHOP");
+        destroyed.Prepare();
+        destroyed.Open();
+        destroyed.Close();
+        EXPECT_EQ(Directory().QueryCount(), statements + 1);
+    }
+    EXPECT_EQ(Directory().QueryCount(), statements);
+}
+
+TEST_F(KorvelQueryTest, AKeptStatementRunsAsAFreshOneWould) {
+    // A live result asked for after the Prepare is given: an edit of the canned result stays in
+    // the result, one of the live result reaches the table.
+    const auto renameFirst = [&](const std::string& item) {
+        query_.Open();
+        query_.First();
+        query_.Edit();
+        query_.FieldByName("Item").SetAsString(item);
+        query_.Post();
+        query_.Close();
+    };
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = 1");
+    query_.Prepare();
+    renameFirst("Canned milk");
+    EXPECT_EQ(AllItems(), (Items_{"Milk", "Bread", "Eggs", "Tea", "Jam"}));
+    query_.SetRequestLive(true);
+    renameFirst("Oat milk");
+    EXPECT_EQ(AllItems(), (Items_{"Oat milk", "Bread", "Eggs", "Tea", "Jam"}));
+
+    // The plan is the plan of this open alone.
+    query_.SetWantPlan(true);
+    for (int open = 0; open < 2; ++open) {
+        query_.Open();
+        const std::string& plan = query_.ExecutionPlanText();
+        const size_t first = plan.find("rows affected");
+        ASSERT_NE(first, std::string::npos) << plan;
+        EXPECT_EQ(plan.find("rows affected", first + 1), std::string::npos) << plan;
+        query_.Close();
+    }
+    query_.SetWantPlan(false);
+
+    // A marker that no parameter reaches any more reads NULL again, not the value it had.
+    query_.SetParamCheck(false);
+    query_.SetSQL("SELECT ShopID, Item FROM SHOP WHERE TripID = :a OR TripID = :b ORDER BY ShopID");
+    ASSERT_EQ(query_.Params().Count(), 0);
+    query_.Params().Add().SetName("a");
+    query_.Params().Add().SetName("b");
+    query_.Params().ByName("a").SetAsInteger(3);
+    query_.Params().ByName("b").SetAsInteger(2);
+    query_.Prepare();
+    query_.Open();
+    EXPECT_EQ(Items(query_), (Items_{"Eggs", "Tea", "Jam"}));
+    query_.Close();
+    query_.Params().Delete(1);
+    query_.Open();
+    EXPECT_EQ(Items(query_), (Items_{"Tea", "Jam"}));
+    query_.Close();
 }
 
 TEST_F(KorvelQueryTest, AReadOnlyResultMakesTheQueryReadOnlyForGood) {
@@ -485,6 +631,85 @@ TEST_F(KorvelQueryTest, TheDatabaseRunsScriptsWithParametersThroughAQuery) {
     EXPECT_FALSE(query_.Active());
     EXPECT_EQ(query_.UseFlags(), 0);
     EXPECT_TRUE(Pantry().Connected());
+}
+
+// The application's trip list over its tables, following a table component on the trips.
+class KorvelQueryTripListTest : public DataSetFixture {};
+
+TEST_F(KorvelQueryTripListTest, TheListFollowsTheTripTableAndStartsEachScriptAtItsFirstStatement) {
+    testing_support::TPantrySizes sizes;
+    sizes.trips = 4;
+    sizes.entriesPerTrip = 12;
+    sizes.products = 60;
+    sizes.lookupRows = 10;
+    const auto rows = testing_support::MakePantryRows(sizes, 20261213);
+    testing_support::CreatePantryTables(Directory(), rows);
+    const auto entriesOf = [&](int32_t trip) {
+        std::vector<std::string> ids;
+        for (const auto& row : rows.at("SHOP")) {
+            if (*row[1] == testing_support::PantryKey('T', trip)) ids.push_back(*row[0]);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    TKORVELTable trips;
+    Bind(trips, "TRIP");
+    platform::TDataSource tripSource;
+    tripSource.SetDataSet(&trips);
+    trips.Open();
+    std::string listText = testing_support::kTripListQuery;
+    listText.replace(listText.find("=?"), 2, "=:TripID");
+    TKORVELQuery list;
+    list.SetDatabaseName("Pantry");
+    list.SetSQL(listText);
+    list.SetDataSource(&tripSource);
+    const auto shownIds = [&] {
+        std::vector<std::string> ids;
+        for (list.First(); !list.Eof(); list.Next()) ids.push_back(list.FieldByName("ShopID").AsString());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        if (prepared) list.Prepare();
+        trips.First();
+        list.Open();
+        TDataCursor* const result = list.Cursor();
+        // Each move of the trip table reopens the list on the new trip; a prepared list runs its one
+        // statement again.
+        for (int32_t trip = 1; trip <= sizes.trips; ++trip, trips.Next()) {
+            EXPECT_TRUE(list.Active()) << "trip " << trip;
+            EXPECT_EQ(shownIds(), entriesOf(trip)) << "trip " << trip;
+            if (prepared) EXPECT_EQ(list.Cursor(), result) << "trip " << trip;
+        }
+        // A trip set by hand survives the master's moves until it is unbound.
+        list.Params().ByName("TripID").SetValue(platform::Variant(testing_support::PantryKey('T', 3)));
+        trips.First();
+        EXPECT_EQ(shownIds(), entriesOf(3));
+        list.Params().ByName("TripID").SetBound(false);
+        trips.Next();
+        EXPECT_EQ(shownIds(), entriesOf(2));
+        list.Close();
+        if (prepared) list.Unprepare();
+    }
+
+    // A script ending in the list: each open runs it from its first statement.
+    list.SetSQL("DELETE FROM SHOP WHERE TripID = :TripID AND ShopID = :Gone;\n" + listText);
+    trips.First();
+    std::vector<std::string> expected = entriesOf(1);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        list.Params().ByName("Gone").SetValue(platform::Variant(expected.front()));
+        expected.erase(expected.begin());
+        list.Open();
+        EXPECT_EQ(shownIds(), expected);
+        EXPECT_EQ(list.AffectedRows(), static_cast<int32_t>(expected.size()) + 1);
+        list.Close();
+        EXPECT_EQ(list.CurrentStatement().substr(0, 6), "DELETE");
+    }
+    list.SetDataSource(nullptr);
 }
 
 }  // namespace
