@@ -166,8 +166,14 @@ void TDataGrid::AlignSections() {
     }
 }
 
-int TDataGrid::DefaultWidth(const TField& field) const {
-    return field.DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
+int TDataGrid::DefaultWidth(int column) const {
+    const int width =
+        model_->ColumnField(column)->DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
+    // The title image takes space of its own at the right of the title: the header's size hint
+    // counts the title, the image and their margins.
+    if (model_->headerData(column, Qt::Horizontal, TDataSetModel::kTitleImageRole).isValid())
+        return std::max(width, horizontalHeader()->sectionSizeHint(column));
+    return width;
 }
 
 void TDataGrid::ApplyWidths() {
@@ -175,7 +181,8 @@ void TDataGrid::ApplyWidths() {
     platform::TOnExit done([this] { applyingWidths_ = false; });
     for (int column = 0; column < model_->columnCount(); ++column) {
         const TField* field = model_->ColumnField(column);
-        setColumnWidth(column, widths_.value(WidthKey(field->FieldName()), DefaultWidth(*field)));
+        const auto width = widths_.constFind(WidthKey(field->FieldName()));
+        setColumnWidth(column, width != widths_.constEnd() ? *width : DefaultWidth(column));
     }
 }
 
@@ -185,6 +192,11 @@ int TDataGrid::ColumnWidth(const std::string& fieldName) const {
             return columnWidth(column);
     }
     return -1;
+}
+
+void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
+    model_->SetTitleImage(fieldName, image);
+    ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {
