@@ -27,6 +27,7 @@
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/date_time.h"
+#include "platform/data/field_classes.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/data/pantry_fixture.h"
 #include "tests/tools/temp_folder.h"
@@ -83,6 +84,21 @@ protected:
     static void Bind(TKORVELTable& table, const char* name) {
         table.SetDatabaseName("Pantry");
         table.SetTableName(name);
+    }
+    // SHOP holds only the entries K00001 to K<rows> of T1, at Alma (even numbers) and Bravo (odd).
+    void FillShop(int rows) {
+        Database().RunSQL("DELETE FROM shop");
+        TKORVELTable fill;
+        Bind(fill, "shop");
+        fill.Open();
+        // One transaction: the program's session flushes each change of its own.
+        Database().StartTransaction();
+        char key[16];
+        for (int i = 1; i <= rows; ++i) {
+            std::snprintf(key, sizeof key, "K%05d", i);
+            fill.AppendRecord({key, "T1", i % 2 == 0 ? "S1" : "S2"});
+        }
+        Database().Commit();
     }
     // A column of a table in its primary order, read through a query of its own.
     std::vector<std::string> Column(const std::string& table, const std::string& column) {
@@ -426,20 +442,7 @@ TEST_F(EngineFormTest, EditsWriteTheirFieldsBeforeLeavingAndRefuseWhatTheFieldCa
 // event, no refresh of a detail, no change of the current record. A click still moves it.
 TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDetail) {
     constexpr int kRows = 1000;
-    Database().RunSQL("DELETE FROM shop");
-    {
-        TKORVELTable fill;
-        Bind(fill, "shop");
-        fill.Open();
-        // One transaction: the program's session flushes each change of its own.
-        Database().StartTransaction();
-        char key[16];
-        for (int i = 1; i <= kRows; ++i) {
-            std::snprintf(key, sizeof key, "K%05d", i);
-            fill.AppendRecord({key, "T1", i % 2 == 0 ? "S1" : "S2"});
-        }
-        Database().Commit();
-    }
+    FillShop(kRows);
     TKORVELTable shop;
     Bind(shop, "shop");
     TDataSource source;
@@ -530,6 +533,63 @@ TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDe
     ForEachRow("SELECT ShopID FROM shop WHERE StoreID = 'S3'",
                [&](TDataSet& row) { atCorner.push_back(row.FieldByName("ShopID").AsString()); });
     EXPECT_EQ(atCorner, std::vector<std::string>{"K00998"});
+}
+
+// The records the grid reads, counted by the table's calculated field, which the table works out
+// for every record it reads. With record numbers (no filter) the grid reads the pages it paints;
+// filtered, the table has none, and the grid reads it whole once and paints without reading.
+TEST_F(EngineWidgetsTest, TheGridReadsWhatItPaintsOrNothingWhilePainting) {
+    constexpr int kRows = 1000;
+    FillShop(kRows);
+    struct Case {
+        const char* filter;
+        bool sequenced;
+        int rows;
+    };
+    for (const Case& c : {Case{"", true, kRows}, Case{"StoreID = 'S1'", false, kRows / 2}}) {
+        SCOPED_TRACE(c.filter);
+        TKORVELTable shop;
+        Bind(shop, "shop");
+        shop.CreateField<TStringField>("ShopID").SetSize(8);
+        shop.CreateField<TStringField>("Tag", TFieldKind::fkCalculated).SetSize(16);
+        int reads = 0;
+        shop.OnCalcFields = [&](TDataSet& data) {
+            ++reads;
+            data.FieldByName("Tag").SetAsString("#" + data.FieldByName("ShopID").AsString());
+        };
+        shop.SetFilterText(c.filter);
+        shop.SetFiltered(*c.filter != '\0');
+        shop.Open();
+        ASSERT_EQ(shop.IsSequenced(), c.sequenced);
+        TDataSource source;
+        source.SetDataSet(&shop);
+
+        reads = 0;
+        TDataGrid grid(&source);
+        grid.resize(400, 300);
+        grid.show();
+        grid.grab();
+        ASSERT_EQ(grid.Model().rowCount(), c.rows);
+        const int pageRows = grid.height() / grid.rowHeight(0) + 1;
+        if (c.sequenced) {
+            EXPECT_LT(reads, 3 * std::max(pageRows, 64));
+        } else {
+            EXPECT_GE(reads, c.rows);
+        }
+        reads = 0;
+        // The last page, then the first again.
+        for (int value : {grid.verticalScrollBar()->maximum(), 0}) {
+            grid.verticalScrollBar()->setValue(value);
+            grid.grab();
+        }
+        EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(c.rows - 1, 1)).toString()), "#K01000");
+        if (c.sequenced) {
+            EXPECT_GT(reads, 0);
+            EXPECT_LT(reads, 2 * std::max(pageRows, 64));
+        } else {
+            EXPECT_EQ(reads, 0);
+        }
+    }
 }
 
 }  // namespace
