@@ -29,6 +29,7 @@
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/components/session/korvel_session.h"
 #include "engine/components/table/korvel_table.h"
 
 namespace {
@@ -67,6 +68,8 @@ public:
         database = std::make_unique<TKORVELDatabase>();
         database->SetDatabaseName(name);
         database->SetDirectory(path.string());
+        // Canned results and the private lock file go to the world's folder, not the current one.
+        database->Session()->SetPrivateDir(folder_.string());
         database->Open();
         marketly::CreateMissingTables(*database->CoreDirectory());
         char key[16];
