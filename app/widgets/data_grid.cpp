@@ -16,6 +16,11 @@ namespace {
 
 QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }
 
+QByteArray BookmarkKey(const TBookmark& bookmark) {
+    return QByteArray(reinterpret_cast<const char*>(bookmark.data()),
+                      static_cast<qsizetype>(bookmark.size()));
+}
+
 // "position;;width": false when the text is not two non-negative integers so joined.
 bool ParseLayout(const std::string& text, int& position, int& width) {
     const QString value = ToQt(text);
@@ -45,6 +50,7 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::OnCurrentRowOfDataSet);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         selected_.clear();
+        selectedKeys_.clear();
         AlignSections();
         ApplyWidths();
     });
@@ -100,25 +106,32 @@ void TDataGrid::OnCurrentRowOfDataSet(int row) {
 
 // ---- Selection
 
-void TDataGrid::RemoveBookmark(const TBookmark& bookmark) {
-    selected_.erase(std::remove(selected_.begin(), selected_.end(), bookmark), selected_.end());
-}
-
 void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     RunGuarded([&] {
+        QSet<QByteArray> left;
         for (const QItemSelectionRange& range : deselected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 // A row stays selected while any of its cells is.
-                if (!selectionModel()->isRowSelected(row, QModelIndex()))
-                    RemoveBookmark(model_->RowBookmark(row));
+                if (selectionModel()->isRowSelected(row, QModelIndex())) continue;
+                const QByteArray key = BookmarkKey(model_->RowBookmark(row));
+                if (selectedKeys_.remove(key)) left.insert(key);
             }
+        }
+        if (!left.isEmpty()) {
+            selected_.erase(std::remove_if(selected_.begin(), selected_.end(),
+                                           [&](const TBookmark& bookmark) {
+                                               return left.contains(BookmarkKey(bookmark));
+                                           }),
+                            selected_.end());
         }
         for (const QItemSelectionRange& range : selected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 const TBookmark bookmark = model_->RowBookmark(row);
-                if (!bookmark.empty() &&
-                    std::find(selected_.begin(), selected_.end(), bookmark) == selected_.end())
+                if (bookmark.empty()) continue;
+                if (!selectedKeys_.contains(BookmarkKey(bookmark))) {
+                    selectedKeys_.insert(BookmarkKey(bookmark));
                     selected_.push_back(bookmark);
+                }
             }
         }
     });
@@ -127,6 +140,7 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
 void TDataGrid::ClearSelection() {
     clearSelection();
     selected_.clear();
+    selectedKeys_.clear();
 }
 
 void TDataGrid::SelectCurrentRow() {

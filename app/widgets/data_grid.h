@@ -17,7 +17,9 @@
 //   and posted.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -70,10 +72,12 @@ private:
     void ApplyWidths();
     void AlignSections();
     int DefaultWidth(int column) const;
-    void RemoveBookmark(const platform::TBookmark& bookmark);
 
     TDataSetModel* model_;
     std::vector<platform::TBookmark> selected_;
+    // The bytes of the bookmarks in selected_, so that selecting or leaving many rows at once (select
+    // all, a long Shift range) takes one pass, not one search of the list per row.
+    QSet<QByteArray> selectedKeys_;
     // Pixel widths by upper-case field name, kept across reloads of the model.
     QHash<QString, int> widths_;
     bool syncing_ = false;
