@@ -1,10 +1,16 @@
-// The data grid over many records, offscreen: the time to the first paint of
-// a new grid, and the time per page when scrolling from the first row to the
-// last with a paint of every page, beside the time the dataset alone takes
-// to open and be read through once. Two datasets: rows in memory, and a query
-// component over an engine table ("SELECT * FROM" it, a canned result). Run
-// with 2,000 and 20,000 records: for a sequenced dataset the first paint and
-// the time per page must not grow with the record count.
+// The data grid over the catalogue's query (every item with the names of its
+// seven lookup rows, in the default ten-column order) on the program's
+// tables, offscreen, with 2,000 and 20,000 items:
+//   QueryAlone      the query opened, every shown field of every row read as
+//                   text, closed: what the engine takes without a grid;
+//   FirstPaint      a new grid over the open query up to its first picture
+//                   (QWidget::grab);
+//   ScrollToLast    a new grid's view moved page by page from the first row
+//                   to the last, a picture of every page; the counter
+//                   "page" is the time per page.
+// The query's result is canned and has record numbers, so the grid reads
+// only the rows it paints: the first paint and the time per page must not
+// grow with the number of items, and the scroll grows with the pages alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,169 +23,174 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/catalogue/list_query.h"
+#include "app/data/app_tables.h"
 #include "app/widgets/data_grid.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/components/session/korvel_session.h"
 #include "engine/components/table/korvel_table.h"
-#include "shop_rows.h"
 
 namespace {
 
 using namespace platform;
+using korvel::components::TKORVELDatabase;
+using korvel::components::TKORVELQuery;
+using korvel::components::TKORVELTable;
 using marketly::TDataGrid;
 
-void BM_DataSetOpenAndReadAll(benchmark::State& state) {
-    auto data = marketly::test::MakeLongShopList(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        data->Open();
-        size_t bytes = 0;
-        for (; !data->Eof(); data->Next()) {
-            for (const auto& field : data->Fields()) bytes += field->DisplayText().size();
-        }
-        benchmark::DoNotOptimize(bytes);
-        data->Close();
-    }
-}
+constexpr int kLookupRows = 50;
 
-void BM_GridFirstPaint(benchmark::State& state) {
-    auto data = marketly::test::MakeLongShopList(static_cast<int>(state.range(0)));
-    TDataSource source;
-    source.SetDataSet(data.get());
-    data->Open();
-    for (auto _ : state) {
-        TDataGrid grid(&source);
-        grid.resize(800, 600);
-        benchmark::DoNotOptimize(grid.grab());
-    }
-}
-
-void BM_GridScrollPerPage(benchmark::State& state) {
-    auto data = marketly::test::MakeLongShopList(static_cast<int>(state.range(0)));
-    TDataSource source;
-    source.SetDataSet(data.get());
-    data->Open();
-    int64_t pages = 0;
-    for (auto _ : state) {
-        // A new grid each time, so that every page is read from the dataset once.
-        state.PauseTiming();
-        auto grid = std::make_unique<TDataGrid>(&source);
-        grid->resize(800, 600);
-        grid->grab();
-        state.ResumeTiming();
-        QScrollBar* bar = grid->verticalScrollBar();
-        for (int value = 0;; value += bar->pageStep()) {
-            bar->setValue(std::min(value, bar->maximum()));
-            benchmark::DoNotOptimize(grid->grab());
-            ++pages;
-            if (value >= bar->maximum()) break;
-        }
-        state.PauseTiming();
-        grid.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(pages);
-    state.counters["pages"] =
-        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
-}
-
-// ---- The same over the engine: a table of entries per size in the database "Pantry"
-
-class TEnginePantry {
+// A data folder of the program's tables per item count, each its own database, made on first use.
+class TGridWorld {
 public:
-    TEnginePantry() {
+    TGridWorld() {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvel-grid-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         folder_ = pattern;
         korvel::components::InitializeComponents();
-        database_ = std::make_unique<korvel::components::TKORVELDatabase>();
-        database_->SetDatabaseName("Pantry");
-        database_->SetDirectory(folder_);
-        database_->Open();
     }
-    ~TEnginePantry() {
-        database_.reset();
+    ~TGridWorld() {
+        databases_.clear();
         korvel::components::FinalizeComponents();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
-    // The name of a table of count entries, made on first use.
-    std::string Table(int count) {
-        const std::string name = "SHOP" + std::to_string(count);
-        if (made_.emplace(count, true).second) {
-            database_->RunSQL("CREATE TABLE " + name +
-                              " (ShopID VARCHAR(8), Store VARCHAR(30), Product VARCHAR(30), Price MONEY, "
-                              "Quantity INTEGER, PRIMARY KEY (ShopID))");
-            korvel::components::TKORVELTable table;
-            table.SetDatabaseName("Pantry");
-            table.SetTableName(name);
-            table.Open();
-            char key[16];
-            for (int i = 1; i <= count; ++i) {
-                std::snprintf(key, sizeof key, "K%07d", i);
-                table.AppendRecord({key, "Store " + std::to_string(i % 17), "Item " + std::to_string(i),
-                                    Variant(1.25 + i % 50), Variant(i % 9 + 1)});
+
+    // The name of the database whose catalogue holds count items.
+    std::string Database(int count) {
+        const std::string name = "Grid" + std::to_string(count);
+        auto& database = databases_[count];
+        if (database) return name;
+        const std::filesystem::path path = folder_ / name;
+        std::filesystem::create_directory(path);
+        database = std::make_unique<TKORVELDatabase>();
+        database->SetDatabaseName(name);
+        database->SetDirectory(path.string());
+        // Canned results and the private lock file go to the world's folder, not the current one.
+        database->Session()->SetPrivateDir(folder_.string());
+        database->Open();
+        marketly::CreateMissingTables(*database->CoreDirectory());
+        char key[16];
+        const auto fill = [&](const char* table, const char* prefix, int rows, const auto& values) {
+            TKORVELTable lookup;
+            lookup.SetDatabaseName(name);
+            lookup.SetTableName(table);
+            lookup.Open();
+            for (int i = 0; i < rows; ++i) {
+                std::snprintf(key, sizeof key, "%s%05d", prefix, i);
+                lookup.AppendRecord(values(std::string(key), i));
             }
-        }
+        };
+        const auto named = [](const char* what) {
+            return [what](const std::string& id, int i) {
+                return std::vector<Variant>{Variant(id),
+                                            Variant(std::string(what) + " " + std::to_string(i))};
+            };
+        };
+        fill("store", "S", kLookupRows, [](const std::string& id, int i) {
+            return std::vector<Variant>{Variant(id), Variant("Store " + std::to_string(i)), Variant(0.05)};
+        });
+        fill("aisle", "A", kLookupRows, named("Aisle"));
+        fill("category", "C", kLookupRows, named("Category"));
+        fill("product", "P", kLookupRows, named("Product"));
+        fill("brand", "B", kLookupRows, named("Brand"));
+        fill("size", "Z", kLookupRows, [](const std::string& id, int i) {
+            return std::vector<Variant>{Variant(id), Variant(0.25 * (i + 1))};
+        });
+        fill("unit", "U", kLookupRows, named("Unit"));
+        // Items: ItemID, the seven lookup keys (store to unit), Price, Per, Discount, Quantity.
+        fill("items", "I", count, [](const std::string& id, int i) {
+            std::vector<Variant> values{Variant(id)};
+            for (const char* prefix : {"S", "A", "C", "P", "B", "Z", "U"}) {
+                char lookup[16];
+                std::snprintf(lookup, sizeof lookup, "%s%05d", prefix, (i * 7 + prefix[0]) % kLookupRows);
+                values.emplace_back(lookup);
+            }
+            values.emplace_back(1.25 + i % 50);
+            values.emplace_back(0.5 + i % 7);
+            values.emplace_back(i % 3 == 0 ? 0.25 : 0.0);
+            values.emplace_back(i % 9 + 1);
+            return values;
+        });
         return name;
     }
 
 private:
-    std::string folder_;
-    std::unique_ptr<korvel::components::TKORVELDatabase> database_;
-    std::map<int, bool> made_;
+    std::filesystem::path folder_;
+    std::map<int, std::unique_ptr<TKORVELDatabase>> databases_;
 };
 
 // Made on first use and freed by main before the program's globals go.
-std::unique_ptr<TEnginePantry> enginePantry;
+std::unique_ptr<TGridWorld> world;
 
-TEnginePantry& EnginePantry() {
-    if (!enginePantry) enginePantry = std::make_unique<TEnginePantry>();
-    return *enginePantry;
-}
-
-std::unique_ptr<korvel::components::TKORVELQuery> EntryQuery(int count) {
-    auto query = std::make_unique<korvel::components::TKORVELQuery>();
-    query->SetDatabaseName("Pantry");
-    query->SetSQL("SELECT * FROM " + EnginePantry().Table(count));
+// The catalogue's query over count items, its key columns hidden as the window hides them.
+std::unique_ptr<TKORVELQuery> CatalogueQuery(int count) {
+    if (!world) world = std::make_unique<TGridWorld>();
+    auto query = std::make_unique<TKORVELQuery>();
+    query->SetDatabaseName(world->Database(count));
+    query->SetSQL(marketly::CatalogueSQL());
+    query->AfterOpen = [](TDataSet& data) {
+        for (const auto& field : data.Fields()) {
+            const std::string& name = field->FieldName();
+            if (name.size() > 2 && name.compare(name.size() - 2, 2, "ID") == 0) field->SetVisible(false);
+        }
+    };
     return query;
 }
 
-void BM_QueryOpenAndReadAll(benchmark::State& state) {
-    auto query = EntryQuery(static_cast<int>(state.range(0)));
+// The open query of the benchmark's item count with its data source, for the grids made over it.
+struct TOpenList {
+    explicit TOpenList(const benchmark::State& state)
+        : query(CatalogueQuery(static_cast<int>(state.range(0)))) {
+        source.SetDataSet(query.get());
+        query->Open();
+    }
+    std::unique_ptr<TKORVELQuery> query;
+    TDataSource source;
+};
+
+std::unique_ptr<TDataGrid> NewGrid(TDataSource& source) {
+    auto grid = std::make_unique<TDataGrid>(&source);
+    grid->resize(800, 600);
+    return grid;
+}
+
+void BM_QueryAlone(benchmark::State& state) {
+    auto query = CatalogueQuery(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         query->Open();
         size_t bytes = 0;
         for (; !query->Eof(); query->Next()) {
-            for (const auto& field : query->Fields()) bytes += field->DisplayText().size();
+            for (const auto& field : query->Fields()) {
+                if (field->Visible()) bytes += field->DisplayText().size();
+            }
         }
         benchmark::DoNotOptimize(bytes);
         query->Close();
     }
+    state.counters["rows"] = static_cast<double>(state.range(0));
 }
 
-void BM_QueryGridFirstPaint(benchmark::State& state) {
-    auto query = EntryQuery(static_cast<int>(state.range(0)));
-    TDataSource source;
-    source.SetDataSet(query.get());
-    query->Open();
+void BM_FirstPaint(benchmark::State& state) {
+    TOpenList list(state);
     for (auto _ : state) {
-        TDataGrid grid(&source);
-        grid.resize(800, 600);
-        benchmark::DoNotOptimize(grid.grab());
+        auto grid = NewGrid(list.source);
+        benchmark::DoNotOptimize(grid->grab());
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
     }
 }
 
-void BM_QueryGridScrollPerPage(benchmark::State& state) {
-    auto query = EntryQuery(static_cast<int>(state.range(0)));
-    TDataSource source;
-    source.SetDataSet(query.get());
-    query->Open();
+void BM_ScrollToLast(benchmark::State& state) {
+    TOpenList list(state);
     int64_t pages = 0;
     for (auto _ : state) {
+        // A new grid each time, so that every page is read from the query once.
         state.PauseTiming();
-        auto grid = std::make_unique<TDataGrid>(&source);
-        grid->resize(800, 600);
+        auto grid = NewGrid(list.source);
         grid->grab();
         state.ResumeTiming();
         QScrollBar* bar = grid->verticalScrollBar();
@@ -193,17 +204,15 @@ void BM_QueryGridScrollPerPage(benchmark::State& state) {
         grid.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(pages);
     state.counters["pages"] =
         benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+    state.counters["page"] = benchmark::Counter(static_cast<double>(pages),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_DataSetOpenAndReadAll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridFirstPaint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridScrollPerPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_QueryOpenAndReadAll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueryGridFirstPaint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueryGridScrollPerPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QueryAlone)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollToLast)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -213,6 +222,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    enginePantry.reset();
+    world.reset();
     return 0;
 }

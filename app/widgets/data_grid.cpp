@@ -16,6 +16,11 @@ namespace {
 
 QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }
 
+QByteArray BookmarkKey(const TBookmark& bookmark) {
+    return QByteArray(reinterpret_cast<const char*>(bookmark.data()),
+                      static_cast<qsizetype>(bookmark.size()));
+}
+
 // "position;;width": false when the text is not two non-negative integers so joined.
 bool ParseLayout(const std::string& text, int& position, int& width) {
     const QString value = ToQt(text);
@@ -45,6 +50,7 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(model_, &TDataSetModel::currentRowChanged, this, &TDataGrid::OnCurrentRowOfDataSet);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         selected_.clear();
+        selectedKeys_.clear();
         AlignSections();
         ApplyWidths();
     });
@@ -100,25 +106,32 @@ void TDataGrid::OnCurrentRowOfDataSet(int row) {
 
 // ---- Selection
 
-void TDataGrid::RemoveBookmark(const TBookmark& bookmark) {
-    selected_.erase(std::remove(selected_.begin(), selected_.end(), bookmark), selected_.end());
-}
-
 void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     RunGuarded([&] {
+        QSet<QByteArray> left;
         for (const QItemSelectionRange& range : deselected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 // A row stays selected while any of its cells is.
-                if (!selectionModel()->isRowSelected(row, QModelIndex()))
-                    RemoveBookmark(model_->RowBookmark(row));
+                if (selectionModel()->isRowSelected(row, QModelIndex())) continue;
+                const QByteArray key = BookmarkKey(model_->RowBookmark(row));
+                if (selectedKeys_.remove(key)) left.insert(key);
             }
+        }
+        if (!left.isEmpty()) {
+            selected_.erase(std::remove_if(selected_.begin(), selected_.end(),
+                                           [&](const TBookmark& bookmark) {
+                                               return left.contains(BookmarkKey(bookmark));
+                                           }),
+                            selected_.end());
         }
         for (const QItemSelectionRange& range : selected) {
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 const TBookmark bookmark = model_->RowBookmark(row);
-                if (!bookmark.empty() &&
-                    std::find(selected_.begin(), selected_.end(), bookmark) == selected_.end())
+                if (bookmark.empty()) continue;
+                if (!selectedKeys_.contains(BookmarkKey(bookmark))) {
+                    selectedKeys_.insert(BookmarkKey(bookmark));
                     selected_.push_back(bookmark);
+                }
             }
         }
     });
@@ -127,6 +140,7 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
 void TDataGrid::ClearSelection() {
     clearSelection();
     selected_.clear();
+    selectedKeys_.clear();
 }
 
 void TDataGrid::SelectCurrentRow() {
@@ -166,8 +180,14 @@ void TDataGrid::AlignSections() {
     }
 }
 
-int TDataGrid::DefaultWidth(const TField& field) const {
-    return field.DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
+int TDataGrid::DefaultWidth(int column) const {
+    const int width =
+        model_->ColumnField(column)->DisplayWidth() * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
+    // The title image takes space of its own at the right of the title: the header's size hint
+    // counts the title, the image and their margins.
+    if (model_->headerData(column, Qt::Horizontal, TDataSetModel::kTitleImageRole).isValid())
+        return std::max(width, horizontalHeader()->sectionSizeHint(column));
+    return width;
 }
 
 void TDataGrid::ApplyWidths() {
@@ -175,7 +195,8 @@ void TDataGrid::ApplyWidths() {
     platform::TOnExit done([this] { applyingWidths_ = false; });
     for (int column = 0; column < model_->columnCount(); ++column) {
         const TField* field = model_->ColumnField(column);
-        setColumnWidth(column, widths_.value(WidthKey(field->FieldName()), DefaultWidth(*field)));
+        const auto width = widths_.constFind(WidthKey(field->FieldName()));
+        setColumnWidth(column, width != widths_.constEnd() ? *width : DefaultWidth(column));
     }
 }
 
@@ -185,6 +206,11 @@ int TDataGrid::ColumnWidth(const std::string& fieldName) const {
             return columnWidth(column);
     }
     return -1;
+}
+
+void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
+    model_->SetTitleImage(fieldName, image);
+    ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {

@@ -8,7 +8,8 @@
 //   carry a title image (right-aligned); rows take colours from a callback;
 //   the selection is painted in the highlight colour.
 // - Columns are the visible fields in field order; moving a column moves its
-//   field. Widths start from the fields' display widths and can be saved into
+//   field. Widths start from the fields' display widths (a column with a
+//   title image at least as wide as its title and image) and can be saved into
 //   and restored from a settings section: one key per visible column, named
 //   after its field, with the value "position;;width" (position among the
 //   visible columns from 0, width in pixels).
@@ -16,7 +17,9 @@
 //   and posted.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -45,9 +48,8 @@ public:
     // The background of selected rows; their text is black.
     void SetHighlightColor(const QColor& color);
     void SetRowColors(TDataSetModel::TRowColors colors) { model_->SetRowColors(std::move(colors)); }
-    void SetTitleImage(const std::string& fieldName, const QPixmap& image) {
-        model_->SetTitleImage(fieldName, image);
-    }
+    // A column the user has not sized widens, where needed, to hold its title beside the image.
+    void SetTitleImage(const std::string& fieldName, const QPixmap& image);
 
     // Width in pixels of a field's column; -1 for a field without one.
     int ColumnWidth(const std::string& fieldName) const;
@@ -69,11 +71,13 @@ private:
     void OnSectionMoved();
     void ApplyWidths();
     void AlignSections();
-    int DefaultWidth(const platform::TField& field) const;
-    void RemoveBookmark(const platform::TBookmark& bookmark);
+    int DefaultWidth(int column) const;
 
     TDataSetModel* model_;
     std::vector<platform::TBookmark> selected_;
+    // The bytes of the bookmarks in selected_, so that selecting or leaving many rows at once (select
+    // all, a long Shift range) takes one pass, not one search of the list per row.
+    QSet<QByteArray> selectedKeys_;
     // Pixel widths by upper-case field name, kept across reloads of the model.
     QHash<QString, int> widths_;
     bool syncing_ = false;

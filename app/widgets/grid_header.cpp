@@ -1,7 +1,8 @@
 #include "app/widgets/grid_header.h"
 
 #include <QPainter>
-#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "app/widgets/dataset_model.h"
 
@@ -12,27 +13,76 @@ TGridHeader::TGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) 
     setHighlightSections(false);
 }
 
-void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    painter->restore();
-    if (model() == nullptr) return;
+QPixmap TGridHeader::TitleImage(int logicalIndex) const {
+    if (model() == nullptr) return {};
     const QVariant image = model()->headerData(logicalIndex, orientation(), TDataSetModel::kTitleImageRole);
-    if (!image.canConvert<QPixmap>()) return;
-    const QPixmap pixmap = image.value<QPixmap>();
-    if (pixmap.isNull()) return;
-    const QSize size = pixmap.deviceIndependentSize().toSize();
-    const QPoint at(rect.right() - kImageMargin - size.width() + 1,
-                    rect.top() + (rect.height() - size.height()) / 2);
-    painter->drawPixmap(at, pixmap);
+    return image.canConvert<QPixmap>() ? image.value<QPixmap>() : QPixmap();
+}
+
+QRect TGridHeader::ImageRect(const QRect& section, const QSize& image) {
+    return QRect(QPoint(section.right() - kImageMargin - image.width() + 1,
+                        section.top() + (section.height() - image.height()) / 2),
+                 image);
+}
+
+QRect TGridHeader::TextSpace(const QRect& section, const QSize& image) {
+    QRect space = section;
+    space.setRight(ImageRect(section, image).left() - kImageMargin - 1);
+    return space;
+}
+
+QRect TGridHeader::TitleImageRect(int logicalIndex) const {
+    const QPixmap image = TitleImage(logicalIndex);
+    if (image.isNull() || isSectionHidden(logicalIndex)) return {};
+    const QRect section(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height());
+    return ImageRect(section, image.deviceIndependentSize().toSize());
+}
+
+QRect TGridHeader::TitleTextRect(int logicalIndex) const {
+    const QPixmap image = TitleImage(logicalIndex);
+    if (image.isNull() || isSectionHidden(logicalIndex)) return {};
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect =
+        TextSpace(QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height()),
+                  image.deviceIndependentSize().toSize());
+    return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+}
+
+void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    const QPixmap image = TitleImage(logicalIndex);
+    if (image.isNull()) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    const QSize imageSize = image.deviceIndependentSize().toSize();
+    painter->save();
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = rect;
+    // The frame and background span the section; the title gets the space left of the image, where
+    // the style elides it as it would in a narrower section.
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    QStyleOptionHeaderV2 label = option;
+    label.rect = TextSpace(rect, imageSize);
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
+    if (label.rect.isValid()) {
+        if (label.textElideMode == Qt::ElideNone) label.textElideMode = Qt::ElideRight;
+        label.text = label.fontMetrics.elidedText(label.text, label.textElideMode, label.rect.width());
+        painter->setClipRect(label.rect, Qt::IntersectClip);
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    }
+    painter->restore();
+    painter->drawPixmap(ImageRect(rect, imageSize).topLeft(), image);
 }
 
 QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const {
     QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if (model() == nullptr) return size;
-    const QVariant image = model()->headerData(logicalIndex, orientation(), TDataSetModel::kTitleImageRole);
-    if (image.canConvert<QPixmap>()) {
-        const QSize imageSize = image.value<QPixmap>().deviceIndependentSize().toSize();
+    const QPixmap image = TitleImage(logicalIndex);
+    if (!image.isNull()) {
+        const QSize imageSize = image.deviceIndependentSize().toSize();
         size.rwidth() += imageSize.width() + 2 * kImageMargin;
         size.setHeight(std::max(size.height(), imageSize.height() + 2 * kImageMargin));
     }

@@ -1,9 +1,12 @@
 // The title row of the data grid: the section texts as Qt draws them, and a
 // column's title image (the model's title-image role) drawn at the right
-// end of its section, two pixels from the edge.
+// end of its section, two pixels from the edge. A section with an image
+// draws its title in the space left of the image, elided when it does not
+// fit there, so that the title never runs under the image.
 #pragma once
 
 #include <QHeaderView>
+#include <QPixmap>
 
 namespace marketly {
 
@@ -14,9 +17,21 @@ public:
 
     static constexpr int kImageMargin = 2;
 
+    // Where a section draws its title image and its title text, in the
+    // header's viewport; an empty rect for a section without an image (its
+    // text then takes the whole section as Qt lays it out).
+    QRect TitleImageRect(int logicalIndex) const;
+    QRect TitleTextRect(int logicalIndex) const;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    QPixmap TitleImage(int logicalIndex) const;
+    // The parts of a section's rect: the image at the right, the text's space left of it.
+    static QRect ImageRect(const QRect& section, const QSize& image);
+    static QRect TextSpace(const QRect& section, const QSize& image);
 };
 
 }  // namespace marketly

@@ -1,6 +1,7 @@
 // The data-aware widgets over the engine's own datasets: the program's ten
-// tables in a fresh data folder, read through table components and the trip
-// list query with its master trip table, as the windows use them.
+// tables in a fresh data folder, connected as the program connects "Pantry",
+// read through table components and the trip list query with its master
+// trip table, as the windows use them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,20 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "app/data/app_tables.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/db_edit.h"
 #include "app/widgets/db_spin_edit.h"
 #include "app/widgets/grid_export.h"
 #include "app/widgets/lookup_combo.h"
-#include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"
-#include "engine/components/session/korvel_database.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/date_time.h"
+#include "platform/data/field_classes.h"
 #include "platform/settings/ini_file.h"
+#include "tests/app/data/pantry_fixture.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly::test {
@@ -53,28 +53,17 @@ const char* const kTripList =
     "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price ASC, "
     "Per ASC, Discount ASC";
 
-class EngineWidgetsTest : public testing::Test {
+class EngineWidgetsTest : public PantryFixture {
 protected:
     void SetUp() override {
-        korvel::components::InitializeComponents();
-        pantry_ = std::make_unique<korvel::components::TKORVELDatabase>();
-        pantry_->SetDatabaseName("Pantry");
-        pantry_->SetDirectory(folder_.Path());
-        pantry_->Open();
-        CreateMissingTables(*pantry_->CoreDirectory());
-        for (const char* sql : {
-                 "INSERT INTO trip (TripID, Trip) VALUES ('T1', 'Weekly')",
-                 "INSERT INTO trip (TripID, Trip) VALUES ('T2', 'Party')",
-                 "INSERT INTO store VALUES ('S1', 'Alma', 5.0)",
-                 "INSERT INTO store VALUES ('S2', 'Bravo', 7.5)",
-                 "INSERT INTO store VALUES ('S3', 'Corner', 0)",
-                 "INSERT INTO product VALUES ('P1', 'Milk')",
-                 "INSERT INTO product VALUES ('P2', 'Bread')",
-                 "INSERT INTO product VALUES ('P3', 'Eggs')",
-                 "INSERT INTO product VALUES ('P4', 'Tea')",
-                 "INSERT INTO product VALUES ('P5', 'Jam')",
-             })
-            pantry_->RunSQL(sql);
+        PantryFixture::SetUp();
+        Connect();
+        Exec({"INSERT INTO trip (TripID, Trip) VALUES ('T1', 'Weekly')",
+              "INSERT INTO trip (TripID, Trip) VALUES ('T2', 'Party')",
+              "INSERT INTO store VALUES ('S1', 'Alma', 5.0)", "INSERT INTO store VALUES ('S2', 'Bravo', 7.5)",
+              "INSERT INTO store VALUES ('S3', 'Corner', 0)", "INSERT INTO product VALUES ('P1', 'Milk')",
+              "INSERT INTO product VALUES ('P2', 'Bread')", "INSERT INTO product VALUES ('P3', 'Eggs')",
+              "INSERT INTO product VALUES ('P4', 'Tea')", "INSERT INTO product VALUES ('P5', 'Jam')"});
         struct Entry {
             const char *shop, *trip, *store, *product, *price, *quantity;
         };
@@ -85,21 +74,31 @@ protected:
                                                            {"E5", "T1", "S2", "P5", "2.20", "1"},
                                                            {"E6", "T2", "S3", "P1", "1.30", "1"},
                                                            {"E7", "T2", "S1", "P2", "2.40", "2"}}) {
-            pantry_->RunSQL(
+            Database().RunSQL(
                 std::string("INSERT INTO shop (ShopID, TripID, StoreID, ProductID, Price, Quantity) "
                             "VALUES ('") +
                 e.shop + "', '" + e.trip + "', '" + e.store + "', '" + e.product + "', " + e.price + ", " +
                 e.quantity + ")");
         }
     }
-    void TearDown() override {
-        pantry_.reset();
-        korvel::components::FinalizeComponents();
-    }
-
     static void Bind(TKORVELTable& table, const char* name) {
         table.SetDatabaseName("Pantry");
         table.SetTableName(name);
+    }
+    // SHOP holds only the entries K00001 to K<rows> of T1, at Alma (even numbers) and Bravo (odd).
+    void FillShop(int rows) {
+        Database().RunSQL("DELETE FROM shop");
+        TKORVELTable fill;
+        Bind(fill, "shop");
+        fill.Open();
+        // One transaction: the program's session flushes each change of its own.
+        Database().StartTransaction();
+        char key[16];
+        for (int i = 1; i <= rows; ++i) {
+            std::snprintf(key, sizeof key, "K%05d", i);
+            fill.AppendRecord({key, "T1", i % 2 == 0 ? "S1" : "S2"});
+        }
+        Database().Commit();
     }
     // A column of a table in its primary order, read through a query of its own.
     std::vector<std::string> Column(const std::string& table, const std::string& column) {
@@ -137,9 +136,6 @@ protected:
         }
         return rows;
     }
-
-    testing_support::TTempFolder folder_;
-    std::unique_ptr<korvel::components::TKORVELDatabase> pantry_;
 };
 
 TEST_F(EngineWidgetsTest, TheTripListGridShowsTheQuerysRowsAndFollowsTheTrip) {
@@ -208,7 +204,7 @@ TEST_F(EngineWidgetsTest, TheTripListGridShowsTheQuerysRowsAndFollowsTheTrip) {
 }
 
 TEST_F(EngineWidgetsTest, TheTripListsLayoutExportsAndSelectionOverTheQuery) {
-    pantry_->RunSQL("UPDATE product SET Product = '<b>Jam</b> & \"more\"' WHERE ProductID = 'P5'");
+    Database().RunSQL("UPDATE product SET Product = '<b>Jam</b> & \"more\"' WHERE ProductID = 'P5'");
     TKORVELQuery list;
     list.SetDatabaseName("Pantry");
     list.SetSQL(kTripList);
@@ -446,17 +442,7 @@ TEST_F(EngineFormTest, EditsWriteTheirFieldsBeforeLeavingAndRefuseWhatTheFieldCa
 // event, no refresh of a detail, no change of the current record. A click still moves it.
 TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDetail) {
     constexpr int kRows = 1000;
-    pantry_->RunSQL("DELETE FROM shop");
-    {
-        TKORVELTable fill;
-        Bind(fill, "shop");
-        fill.Open();
-        char key[16];
-        for (int i = 1; i <= kRows; ++i) {
-            std::snprintf(key, sizeof key, "K%05d", i);
-            fill.AppendRecord({key, "T1", i % 2 == 0 ? "S1" : "S2"});
-        }
-    }
+    FillShop(kRows);
     TKORVELTable shop;
     Bind(shop, "shop");
     TDataSource source;
@@ -479,6 +465,19 @@ TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDe
     grid.resize(600, 400);
     grid.show();
     ASSERT_EQ(grid.Model().rowCount(), kRows);
+    // Another control on the same source hears every notice of the table, among them its moves.
+    TQtDataLink listener;
+    int notices = 0;
+    int moves = 0;
+    for (auto signal : {&TQtDataLink::updateData, &TQtDataLink::checkBrowseMode})
+        QObject::connect(&listener, signal, [&] { ++notices; });
+    QObject::connect(&listener, &TQtDataLink::dataSetChanged, [&] { ++notices, ++moves; });
+    QObject::connect(&listener, &TQtDataLink::scrolled, [&] { ++notices, ++moves; });
+    QObject::connect(&listener, &TQtDataLink::recordChanged, [&] { ++notices; });
+    QObject::connect(&listener, &TQtDataLink::stateChanged, [&] { ++notices; });
+    QObject::connect(&listener, &TQtDataLink::activeChanged, [&] { ++notices; });
+    listener.SetDataSource(&source);
+    notices = 0;
     grid.grab();
     grid.scrollToBottom();
     grid.grab();
@@ -488,6 +487,7 @@ TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDe
     EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(kRows / 2, 0)).toString()), "K00501");
     EXPECT_EQ(scrolls, 0);
     EXPECT_EQ(reopened, 0);
+    EXPECT_EQ(notices, 0);
     EXPECT_EQ(shop.FieldByName("ShopID").AsString(), "K00001");
     EXPECT_EQ(grid.currentIndex().row(), 0);
     // Rows read out of order still follow the table's order.
@@ -500,13 +500,96 @@ TEST_F(EngineWidgetsTest, PaintingAManyRowTableNeitherScrollsItNorRefreshesItsDe
     shop.First();
     scrolls = 0;
     reopened = 0;
+    moves = 0;
     grid.scrollToBottom();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid.visualRect(grid.Model().index(kRows - 2, 0)).center());
     EXPECT_EQ(shop.FieldByName("ShopID").AsString(), "K00999");
-    EXPECT_GT(scrolls, 0);
+    EXPECT_EQ(scrolls, 2);
     EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(moves, 1);
     EXPECT_EQ(store.FieldByName("Store").AsString(), "Bravo");
+
+    // Rows read far from the current record leave the table's cursor where the next step and the
+    // next change expect it: on the current record.
+    notices = 0;
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 4);
+    grid.grab();
+    EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(kRows / 4, 0)).toString()), "K00251");
+    EXPECT_EQ(notices, 0);
+    shop.Next();
+    EXPECT_EQ(shop.FieldByName("ShopID").AsString(), "K01000");
+    grid.scrollToTop();
+    grid.grab();
+    shop.Prior();
+    shop.Prior();
+    EXPECT_EQ(shop.FieldByName("ShopID").AsString(), "K00998");
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 3);
+    grid.grab();
+    shop.Edit();
+    shop.FieldByName("StoreID").SetAsString("S3");
+    shop.Post();
+    std::vector<std::string> atCorner;
+    ForEachRow("SELECT ShopID FROM shop WHERE StoreID = 'S3'",
+               [&](TDataSet& row) { atCorner.push_back(row.FieldByName("ShopID").AsString()); });
+    EXPECT_EQ(atCorner, std::vector<std::string>{"K00998"});
+}
+
+// The records the grid reads, counted by the table's calculated field, which the table works out
+// for every record it reads. With record numbers (no filter) the grid reads the pages it paints;
+// filtered, the table has none, and the grid reads it whole once and paints without reading.
+TEST_F(EngineWidgetsTest, TheGridReadsWhatItPaintsOrNothingWhilePainting) {
+    constexpr int kRows = 1000;
+    FillShop(kRows);
+    struct Case {
+        const char* filter;
+        bool sequenced;
+        int rows;
+    };
+    for (const Case& c : {Case{"", true, kRows}, Case{"StoreID = 'S1'", false, kRows / 2}}) {
+        SCOPED_TRACE(c.filter);
+        TKORVELTable shop;
+        Bind(shop, "shop");
+        shop.CreateField<TStringField>("ShopID").SetSize(8);
+        shop.CreateField<TStringField>("Tag", TFieldKind::fkCalculated).SetSize(16);
+        int reads = 0;
+        shop.OnCalcFields = [&](TDataSet& data) {
+            ++reads;
+            data.FieldByName("Tag").SetAsString("#" + data.FieldByName("ShopID").AsString());
+        };
+        shop.SetFilterText(c.filter);
+        shop.SetFiltered(*c.filter != '\0');
+        shop.Open();
+        ASSERT_EQ(shop.IsSequenced(), c.sequenced);
+        TDataSource source;
+        source.SetDataSet(&shop);
+
+        reads = 0;
+        TDataGrid grid(&source);
+        grid.resize(400, 300);
+        grid.show();
+        grid.grab();
+        ASSERT_EQ(grid.Model().rowCount(), c.rows);
+        const int pageRows = grid.height() / grid.rowHeight(0) + 1;
+        if (c.sequenced) {
+            EXPECT_LT(reads, 3 * std::max(pageRows, 64));
+        } else {
+            EXPECT_GE(reads, c.rows);
+        }
+        reads = 0;
+        // The last page, then the first again.
+        for (int value : {grid.verticalScrollBar()->maximum(), 0}) {
+            grid.verticalScrollBar()->setValue(value);
+            grid.grab();
+        }
+        EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(c.rows - 1, 1)).toString()), "#K01000");
+        if (c.sequenced) {
+            EXPECT_GT(reads, 0);
+            EXPECT_LT(reads, 2 * std::max(pageRows, 64));
+        } else {
+            EXPECT_EQ(reads, 0);
+        }
+    }
 }
 
 }  // namespace
