@@ -78,11 +78,15 @@ TEST_F(EntryEditorTwoProcessTest, AnEntryChangedByAnotherProcessIsNeverOverwritt
         RunGuarded([] { RunEntryEditor(TEditorKind::Entry, "E1", nullptr); });
         const std::vector<QString> shown = Shown();
         EXPECT_EQ(shown.size(), c.changedShown ? 1u : 0u);
-        if (c.changedShown && !shown.empty()) EXPECT_TRUE(shown[0].contains(QString::fromStdString(changed)));
+        if (c.changedShown && !shown.empty()) {
+            EXPECT_TRUE(shown[0].contains(QString::fromStdString(changed)));
+        }
         EXPECT_EQ(Money("SHOP", "ShopID", "E1", "Price"), platform::Currency::FromDouble(c.price));
         // Either way the editor let go of the entry.
         EXPECT_EQ(helper->Ask("edit"), c.helperAfter);
-        if (c.helperAfter == "ok") EXPECT_EQ(helper->Ask("cancel"), "ok");
+        if (c.helperAfter == "ok") {
+            EXPECT_EQ(helper->Ask("cancel"), "ok");
+        }
     }
 }
 

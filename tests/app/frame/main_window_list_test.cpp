@@ -244,7 +244,9 @@ TEST_F(MainWindowListTest, DeleteAsksAndRemovesExactlyTheSelectedEntries) {
         EXPECT_EQ(Shown(), Texts{"Delete Selected Item(s)?"});
         EXPECT_EQ(Rows("SELECT ShopID FROM shop", "ShopID"), c.left);
         EXPECT_EQ(Column("Product").size(), c.left.size() - 1);  // E6 is on the other trip
-        if (c.answer == TPrompter::TAnswer::Yes) EXPECT_TRUE(window.Grid().SelectedBookmarks().empty());
+        if (c.answer == TPrompter::TAnswer::Yes) {
+            EXPECT_TRUE(window.Grid().SelectedBookmarks().empty());
+        }
     }
 }
 

@@ -682,7 +682,9 @@ TEST_F(KorvelQueryTripListTest, TheListFollowsTheTripTableAndStartsEachScriptAtI
         for (int32_t trip = 1; trip <= sizes.trips; ++trip, trips.Next()) {
             EXPECT_TRUE(list.Active()) << "trip " << trip;
             EXPECT_EQ(shownIds(), entriesOf(trip)) << "trip " << trip;
-            if (prepared) EXPECT_EQ(list.Cursor(), result) << "trip " << trip;
+            if (prepared) {
+                EXPECT_EQ(list.Cursor(), result) << "trip " << trip;
+            }
         }
         // A trip set by hand survives the master's moves until it is unbound.
         list.Params().ByName("TripID").SetValue(platform::Variant(testing_support::PantryKey('T', 3)));
