@@ -24,10 +24,15 @@ TKORVELDBDataSet::~TKORVELDBDataSet() {
     }
 }
 
+std::string_view TKORVELDBDataSet::EngineVersion() const { return kEngineVersion; }
+
 void TKORVELDBDataSet::SetDatabaseName(const std::string& value) {
     const std::string name = value.substr(0, kMaxNameLength);
     if (name == databaseName_) return;
     CheckInactive();
+    // Refused before anything is let go: only a kept statement's flag gives way to a new name.
+    if ((useFlags_ & ~(1u << kPreparedUseFlag)) != 0)
+        platform::DatabaseError("Cannot perform this operation on an open database");
     ReleaseStatement();
     if (useFlags_ != 0) platform::DatabaseError("Cannot perform this operation on an open database");
     databaseName_ = name;

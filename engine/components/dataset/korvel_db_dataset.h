@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/components/dataset/korvel_dataset.h"
 
@@ -25,6 +26,8 @@ class TKORVELDBDataSet : public TKORVELDataSet {
 public:
     ~TKORVELDBDataSet() override;
 
+    // The engine's version text; the same for every table and query.
+    std::string_view EngineVersion() const;
     const std::string& DatabaseName() const { return databaseName_; }
     // At most 255 characters. An equal name does nothing; otherwise refused
     // while open (the platform's inactive error) and while any use flag is
@@ -63,6 +66,9 @@ public:
     };
 
 protected:
+    // The use flag a prepared query holds while it keeps its statement.
+    static constexpr int kPreparedUseFlag = 1;
+
     TKORVELDBDataSet() = default;
 
     // Takes flag 0, then opens; a failed open closes again, which gives it back.

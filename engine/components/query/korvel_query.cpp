@@ -167,14 +167,14 @@ TDataDirectory& TKORVELQuery::Directory() { return *Database()->CoreDirectory();
 void TKORVELQuery::Prepare() {
     CheckInactive();
     if (script_.CurrentStatement().empty()) platform::DatabaseError("No SQL statement available");
-    // The statement is made on the database, which a use flag holds; the
-    // flag is given back at once unless the query held one already, so a
-    // prepared statement of a closed query lives on the flag taken here.
-    SetDatabaseUseFlag(1, true);
+    // The statement is made on the database, which this use flag holds for
+    // as long as the statement is kept: a closed query's prepared statement
+    // lives on it until Unprepare or a change that frees the statement.
+    SetDatabaseUseFlag(kPreparedUseFlag, true);
     try {
         script_.Prepare(Directory());
     } catch (...) {
-        SetDatabaseUseFlag(1, false);
+        SetDatabaseUseFlag(kPreparedUseFlag, false);
         throw;
     }
 }
@@ -186,7 +186,7 @@ void TKORVELQuery::Unprepare() {
 
 void TKORVELQuery::ReleaseStatement() {
     script_.Unprepare();
-    SetDatabaseUseFlag(1, false);
+    SetDatabaseUseFlag(kPreparedUseFlag, false);
 }
 
 TDataCursor* TKORVELQuery::RunSQL() {

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "engine/components/dataset/korvel_db_dataset.h"
-#include "engine/components/engine/korvel_engine.h"
 #include "engine/components/query/korvel_params.h"
 #include "engine/components/query/query_script.h"
 #include "platform/data/data_source.h"
@@ -36,8 +35,6 @@ class TKORVELQuery : public TKORVELDBDataSet {
 public:
     TKORVELQuery();
     ~TKORVELQuery() override;
-
-    std::string_view EngineVersion() const { return kEngineVersion; }
 
     // ---- The text
     const std::string& SQL() const { return script_.Text(); }

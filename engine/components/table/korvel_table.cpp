@@ -1,5 +1,6 @@
 #include "engine/components/table/korvel_table.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -29,20 +30,21 @@ TKORVELTable::~TKORVELTable() {
     masterLink_->SetDataSource(nullptr);
 }
 
-std::string_view TKORVELTable::EngineVersion() const { return kEngineVersion; }
-
 void TKORVELTable::SetTableName(const std::string& value) {
-    const std::string name = value.substr(0, kMaxTableNameText);
-    if (name == tableName_) return;
-    CheckInactive();
-    if (IsPathName(name)) {
-        // The folder, with its closing '/', names the database; the file part is the table.
-        const size_t slash = name.rfind('/');
-        SetDatabaseName(name.substr(0, slash + 1));
-        tableName_ = name.substr(slash + 1);
-    } else {
-        tableName_ = name;
+    // A folder path names the database by its folder, with its closing '/', and the table by the
+    // file part; the limit applies to the table's own name, not to the path.
+    std::string folder;
+    std::string name = value;
+    if (IsPathName(value)) {
+        const size_t slash = value.rfind('/');
+        folder = value.substr(0, slash + 1);
+        name = value.substr(slash + 1);
     }
+    name.resize(std::min(name.size(), kMaxTableNameText));
+    if (name == tableName_ && (folder.empty() || folder == DatabaseName())) return;
+    CheckInactive();
+    if (!folder.empty()) SetDatabaseName(folder);
+    tableName_ = name;
     DataEvent(platform::dePropertyChange);
 }
 
@@ -191,7 +193,8 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     // Refused before any descriptor is built: the table takes at most this many fields and slots.
     if (fieldDefs_.Count() > kMaxFieldCount)
         platform::DatabaseError("Too many fields for table '" + tableName_ + "'");
-    // One primary index at most; it moves to the front of the definitions, which keep that order.
+    // One primary index at most; once the table exists it moves to the front of the definitions,
+    // which keep that order. A refused creation leaves them as given.
     int primary = -1;
     for (int i = 0; i < indexDefs_.Count(); ++i) {
         if (!indexDefs_.Items(i).Options().Contains(platform::ixPrimary)) continue;
@@ -200,10 +203,6 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     }
     if (indexDefs_.Count() - (primary >= 0 ? 1 : 0) >= kTextIndexNumber)
         platform::DatabaseError("Too many indexes for table '" + tableName_ + "'");
-    if (primary > 0) {
-        indexDefs_.Items(primary).SetIndex(0);
-        primary = 0;
-    }
     TCreateTableParams params;
     params.LocaleId = localeId;
     params.UserMajorVersion = userMajorVersion;
@@ -246,6 +245,7 @@ void TKORVELTable::CreateTable(uint32_t localeId, uint16_t userMajorVersion, uin
     cursor.SetTableName(tableName_);
     cursor.Options().Exclusive = true;
     cursor.CreateTable(params);
+    if (primary > 0) indexDefs_.Items(primary).SetIndex(0);
 }
 
 void TKORVELTable::InternalInitFieldDefs() {

@@ -21,8 +21,6 @@ public:
     TKORVELTable();
     ~TKORVELTable() override;
 
-    // The engine's version text; the same for every table.
-    std::string_view EngineVersion() const;
     const std::string& TableName() const { return tableName_; }
     // Refused while open; at most 255 characters. A path (a name holding a
     // '/') is split: its folder, with the closing '/', becomes DatabaseName,

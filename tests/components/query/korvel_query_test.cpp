@@ -367,6 +367,15 @@ TEST_F(KorvelQueryTest, APreparedQueryReopensOnItsStatementUntilItIsReleased) {
         query_.SetDatabaseName("Pantry");
         query_.SetSessionName("");
     }
+    // A new database name refused because another use holds the database frees nothing.
+    query_.Prepare();
+    {
+        TKORVELDBDataSet::TUseFlag maintenance(query_, 3);
+        EXPECT_THROW(query_.SetDatabaseName(Folder().Path()), platform::EDatabaseError);
+        EXPECT_TRUE(query_.Prepared());
+        EXPECT_EQ(Directory().QueryCount(), statements + 1);
+    }
+    query_.Unprepare();
     {
         TKORVELQuery destroyed;
         destroyed.SetDatabaseName("Pantry");

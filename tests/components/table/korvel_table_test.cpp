@@ -181,6 +181,18 @@ TEST_F(KorvelTableTest, CreateTablePutsThePrimaryIndexFirst) {
         goods.IndexDefs().AddDefinition("Second", "Qty", {platform::ixPrimary}, "", icNone);
         EXPECT_EQ(ErrorText([&] { goods.CreateTable(); }), "Only one primary index allowed per table");
     }
+    {
+        // A creation the engine refuses leaves the definitions in the order given.
+        TKORVELTable twin;
+        Bind(twin, "Goods");
+        twin.KORVELFieldDefs().AddDefinition(0, "Code", platform::ftInteger, 0, true, "", "", "", "",
+                                             fcNoChange, 0);
+        twin.IndexDefs().AddDefinition("ByCode", "Code", {}, "", icNone);
+        twin.IndexDefs().AddDefinition("", "Code", {platform::ixPrimary, platform::ixUnique}, "", icNone);
+        EXPECT_EQ(testing_support::CodeOf([&] { twin.CreateTable(); }), 13060);
+        EXPECT_EQ(twin.IndexDefs().Items(0).Name(), "ByCode");
+        EXPECT_TRUE(twin.IndexDefs().Items(1).Options().Contains(platform::ixPrimary));
+    }
     TKORVELTable reopened;
     Bind(reopened, "Goods");
     // Closed, the definitions are read through a cursor of its own, the engine's extras included.
@@ -305,6 +317,9 @@ TEST_F(KorvelTableTest, ATableNamedByAPathOpensInItsFolder) {
     items.SetTableName("Twin");
     EXPECT_EQ(items.DatabaseName(), Folder().Path() + "/");
     EXPECT_FALSE(items.Exists());
+    // The length limit is the table name's: a long folder does not shorten it.
+    items.SetTableName("/" + std::string(300, 'f') + "/Items");
+    EXPECT_EQ(items.TableName(), "Items");
 }
 
 TEST_F(KorvelTableTest, ATableWhoseFilesCanOnlyBeReadOpensReadOnly) {
