@@ -1,6 +1,7 @@
 #include "app/catalogue/list_rows.h"
 
 #include "app/data/scoped_transaction.h"
+#include "app/data/table_keys.h"
 #include "app/lookups/lookup_members.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/quiet_move.h"
@@ -51,7 +52,7 @@ std::vector<std::string> DuplicateRows(const TListTable& table, const std::vecto
     component->SetCopyOnAppend(true);
     for (const std::string& key : keys) {
         if (!LocateKey(*component, table.KeyColumn, key)) continue;
-        const std::string newKey = NewPantryKey(table.TableName, table.KeyColumn);
+        const std::string newKey = NewTableKey(*component->Database(), table.TableName, table.KeyColumn);
         component->Insert();
         component->FieldByName(table.KeyColumn).SetAsString(newKey);
         component->Post();
@@ -96,7 +97,7 @@ std::vector<std::string> AddItemsToTrip(TKORVELQuery& items,
     TQuietMove move(items, moving);
     for (const platform::TBookmark& bookmark : bookmarks) {
         items.GotoBookmark(bookmark);
-        const std::string shopId = NewPantryKey(kShopTable.TableName, kShopTable.KeyColumn);
+        const std::string shopId = NewTableKey(*shop->Database(), kShopTable.TableName, kShopTable.KeyColumn);
         shop->Insert();
         shop->FieldByName("ShopID").SetAsString(shopId);
         shop->FieldByName("TripID").SetAsString(tripId);

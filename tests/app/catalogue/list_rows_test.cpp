@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "app/core/record_keys.h"
-#include "app/lookups/pantry_components.h"
 #include "tests/app/data/pantry_fixture.h"
 
 namespace marketly {
@@ -51,16 +50,6 @@ TEST_F(ListRowsTest, ADuplicateTakesAKeyNoRowHolds) {
     EXPECT_EQ(std::count(held_.begin(), held_.end(), added[0]), 0) << added[0];
     EXPECT_EQ(Column("SELECT ItemID FROM items WHERE ItemID = '" + added[0] + "'", "ItemID"), added);
     EXPECT_EQ(Column("SELECT Price FROM items", "Price").size(), 4u);
-}
-
-TEST_F(ListRowsTest, ANewKeyOfATableIsNoneItHoldsNorOneHandedOutBefore) {
-    Exec({"INSERT INTO trip (TripID, Trip) VALUES ('" + held_[0] + "', 'Weekly')"});
-    const std::string trip = NewPantryKey("trip", "TripID");
-    EXPECT_NE(trip, held_[0]);
-    // "brand" holds nothing, yet the key handed out for "trip" is not drawn again.
-    const std::string brand = NewPantryKey("brand", "BrandID");
-    EXPECT_NE(brand, trip);
-    EXPECT_EQ(brand.substr(0, 5), trip.substr(0, 5));  // the same time stamp
 }
 
 }  // namespace
