@@ -1,6 +1,7 @@
 #include "app/catalogue/list_rows.h"
 
 #include "app/data/scoped_transaction.h"
+#include "app/data/table_keys.h"
 #include "app/lookups/lookup_members.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/quiet_move.h"
@@ -49,9 +50,10 @@ std::vector<std::string> DuplicateRows(const TListTable& table, const std::vecto
     auto component = OpenTable(table);
     // A new record starts as a copy of the record the table stands on.
     component->SetCopyOnAppend(true);
+    TTableKeySource newKeys(*component->Database(), table.TableName, table.KeyColumn);
     for (const std::string& key : keys) {
         if (!LocateKey(*component, table.KeyColumn, key)) continue;
-        const std::string newKey = NewPantryKey(table.TableName, table.KeyColumn);
+        const std::string newKey = newKeys.Next();
         component->Insert();
         component->FieldByName(table.KeyColumn).SetAsString(newKey);
         component->Post();
@@ -92,11 +94,12 @@ std::vector<std::string> AddItemsToTrip(TKORVELQuery& items,
     std::vector<std::string> added;
     if (!items.Active() || bookmarks.empty()) return added;
     auto shop = OpenTable(kShopTable);
+    TTableKeySource newKeys(*shop->Database(), kShopTable.TableName, kShopTable.KeyColumn);
     bool moving = false;
     TQuietMove move(items, moving);
     for (const platform::TBookmark& bookmark : bookmarks) {
         items.GotoBookmark(bookmark);
-        const std::string shopId = NewPantryKey(kShopTable.TableName, kShopTable.KeyColumn);
+        const std::string shopId = newKeys.Next();
         shop->Insert();
         shop->FieldByName("ShopID").SetAsString(shopId);
         shop->FieldByName("TripID").SetAsString(tripId);

@@ -120,12 +120,4 @@ double SizeValue(TKORVELDatabase& database, std::string_view sizeId) {
     return value == 0 ? 1 : value;
 }
 
-std::string NewTableKey(TKORVELDatabase& database, std::string_view table, std::string_view keyColumn,
-                        TRecordKeyGenerator& generator) {
-    TOpenTable rows(database, std::string(table));
-    const std::string column(keyColumn);
-    return generator.NewRecordID(
-        [&](const std::string& key) { return rows->Locate(column, platform::Variant(key), {}); });
-}
-
 }  // namespace marketly

@@ -1,9 +1,9 @@
 // What the frame reads and writes of the trips without a window: the trip the
 // program opens with, the caption that names it, the default mark the close
-// leaves on it, the trip totals with the trip's stored total, the divisor of
-// a per-unit price, and new keys that a table does not hold yet. Each works
-// through table and query components of its own on the given database
-// component (by its database and session names); engine errors pass.
+// leaves on it, the trip totals with the trip's stored total, and the divisor
+// of a per-unit price. Each works through table and query components of its
+// own on the given database component (by its database and session names);
+// engine errors pass.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/record_keys.h"
 #include "app/core/totals.h"
 #include "engine/components/session/korvel_database.h"
 
@@ -51,10 +50,5 @@ void StoreTripTotal(korvel::components::TKORVELDatabase& database, const std::st
 // The Size of the size row `sizeId` as the divisor of a per-unit price: 1
 // when no row has the key or its Size is 0 or null.
 double SizeValue(korvel::components::TKORVELDatabase& database, std::string_view sizeId);
-
-// A new key for a row about to go into `table`: one that `generator` never
-// handed out and that no row of the table holds in `keyColumn`.
-std::string NewTableKey(korvel::components::TKORVELDatabase& database, std::string_view table,
-                        std::string_view keyColumn, TRecordKeyGenerator& generator);
 
 }  // namespace marketly

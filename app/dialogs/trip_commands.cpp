@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/record_keys.h"
 #include "app/core/string_helpers.h"
 #include "app/data/scoped_transaction.h"
+#include "app/data/table_keys.h"
 #include "app/transfer/backup_archive.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/base/exceptions.h"
@@ -46,22 +46,6 @@ std::unique_ptr<TKORVELTable> OpenTable(TKORVELDatabase& database, const std::st
     return table;
 }
 
-// New keys for one table: never handed out before in the process and not
-// held by a row of the table.
-class TKeySource {
-public:
-    TKeySource(TKORVELDatabase& database, const std::string& table, const std::string& column)
-        : rows_(OpenTable(database, table)), column_(column) {}
-    std::string Next() {
-        return NewRecordID(
-            [this](const std::string& key) { return rows_->Locate(column_, platform::Variant(key), {}); });
-    }
-
-private:
-    std::unique_ptr<TKORVELTable> rows_;
-    std::string column_;
-};
-
 platform::TDateTime DateValue(int32_t dayNumber) {
     return static_cast<platform::TDateTime>(dayNumber - platform::kDayNumber18991230);
 }
@@ -87,8 +71,8 @@ std::string CopyTrip(TKORVELDatabase& database, const std::string& tripId, int32
         const std::string name = trips->FieldByName("Trip").AsString();
         const platform::Variant total = trips->FieldByName("TripTotal").Value();
 
-        TKeySource tripKeys(database, "trip", "TripID");
-        TKeySource entryKeys(database, "shop", "ShopID");
+        TTableKeySource tripKeys(database, "trip", "TripID");
+        TTableKeySource entryKeys(database, "shop", "ShopID");
         newTripId = tripKeys.Next();
         {
             std::unique_ptr<TKORVELTable> source =
@@ -139,7 +123,7 @@ std::string FirstTripID(TKORVELDatabase& database) {
 }
 
 std::string AddUntitledTrip(TKORVELDatabase& database, int32_t today) {
-    TKeySource tripKeys(database, "trip", "TripID");
+    TTableKeySource tripKeys(database, "trip", "TripID");
     std::unique_ptr<TKORVELTable> trips = OpenTable(database, "trip");
     const std::string tripId = tripKeys.Next();
     trips->Insert();

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "app/core/record_keys.h"
+#include "app/data/table_keys.h"
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/trip_commands.h"
 #include "app/help/help_viewer.h"
@@ -48,15 +48,8 @@ TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(p
     table_.SetDatabaseName(database.DatabaseName());
     table_.SetTableName("trip");
     table_.OnNewRecord = [this](platform::TDataSet& data) {
-        // A key no trip holds: looked up in a table of its own, since this
-        // one is inserting.
-        korvel::components::TKORVELTable trips;
-        trips.SetSessionName(database_.SessionName());
-        trips.SetDatabaseName(database_.DatabaseName());
-        trips.SetTableName("trip");
-        trips.Open();
-        data.FieldByName("TripID").SetAsString(NewRecordID(
-            [&](const std::string& key) { return trips.Locate("TripID", platform::Variant(key), {}); }));
+        // Drawn through a table of its own, since this one is inserting.
+        data.FieldByName("TripID").SetAsString(NewTableKey(database_, "trip", "TripID"));
         data.FieldByName("TripDate").SetAsDateTime(CurrentDayNumber() - platform::kDayNumber18991230);
     };
     source_.SetDataSet(&table_);

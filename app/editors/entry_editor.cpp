@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/totals.h"
+#include "app/data/table_keys.h"
 #include "app/help/help_viewer.h"
 #include "app/lookups/lookup_list_window.h"
 #include "app/lookups/pantry_components.h"
@@ -53,6 +54,13 @@ std::optional<double> TypedSize(const QString& text) {
     }
 }
 
+// A key for a new row of the open table, drawn through a table of its own so
+// that the row the table stands on stays.
+std::string NewKeyFor(TKORVELTable& table, const char* keyColumn) {
+    table.CheckActive();
+    return NewTableKey(*table.Database(), table.TableName(), keyColumn);
+}
+
 }  // namespace
 
 TEntryEditor::TEntryEditor(TEditorKind kind, QWidget* parent)
@@ -74,8 +82,7 @@ TEntryEditor::TEntryEditor(TEditorKind kind, QWidget* parent)
     AddIntegerField(edit, "Quantity");
     AddCurrencyField(edit, "CalcTotal", 0, platform::TFieldKind::fkCalculated);
     edit.OnNewRecord = [this](TDataSet& data) {
-        data.FieldByName(KeyColumn())
-            .SetAsString(NewPantryKey(kind_ == TEditorKind::Entry ? "shop" : "items", KeyColumn()));
+        data.FieldByName(KeyColumn()).SetAsString(NewKeyFor(*edit_, KeyColumn()));
         data.FieldByName("Price").SetAsCurrency(Currency());
         data.FieldByName("Discount").SetAsCurrency(Currency());
         data.FieldByName("Quantity").SetAsInteger(1);
@@ -349,7 +356,7 @@ void TEntryEditor::NameNotInList(TLookupKind kind, const QString& text, bool* ac
     const TLookupMember& member = LookupMember(kind);
     TKORVELTable& table = *lookups_[Index(kind)];
     // Only the key and the name: a store added here has no tax rate.
-    const std::string key = NewPantryKey(member.TableName, member.KeyColumn);
+    const std::string key = NewKeyFor(table, member.KeyColumn);
     table.Insert();
     platform::TOnExit undo([&] { RunGuarded([&] { table.Cancel(); }); });
     table.FieldByName(member.KeyColumn).SetAsString(key);
@@ -366,7 +373,7 @@ void TEntryEditor::SizeNotInList(const QString& text, bool* accepted) {
         return;
     }
     TKORVELTable& table = *lookups_[Index(TLookupKind::Size)];
-    const std::string key = NewPantryKey("size", "SizeID");
+    const std::string key = NewKeyFor(table, "SizeID");
     table.Insert();
     platform::TOnExit undo([&] { RunGuarded([&] { table.Cancel(); }); });
     table.FieldByName("SizeID").SetAsString(key);

@@ -4,7 +4,6 @@
 // list's query; the list is read again afterwards.
 #include <QAction>
 #include <QActionGroup>
-#include <QDate>
 #include <QHeaderView>
 #include <QTableView>
 #include <QToolButton>
@@ -12,6 +11,8 @@
 #include "app/catalogue/catalogue_select.h"
 #include "app/catalogue/catalogue_window.h"
 #include "app/catalogue/list_rows.h"
+#include "app/data/pantry_database.h"
+#include "app/dialogs/trip_commands.h"
 #include "app/editors/entry_editor.h"
 #include "app/frame/main_window.h"
 #include "app/lookups/lookup_list_window.h"
@@ -20,7 +21,6 @@
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
 #include "platform/base/scope_exit.h"
-#include "platform/data/date_time.h"
 
 namespace marketly {
 
@@ -118,20 +118,9 @@ void TMainWindow::SelectFromCatalogue() {
     // The trip to add to; without one, a trip "Untitled" of today is made first.
     const auto tripId = [this]() -> std::string {
         if (const std::optional<std::string> current = CurrentTripId()) return *current;
-        {
-            auto trips = PantryTable("trip");
-            trips->Open();
-            const std::string key = NewPantryKey("trip", "TripID");
-            trips->Insert();
-            trips->FieldByName("TripID").SetAsString(key);
-            trips->FieldByName("Trip").SetAsString("Untitled");
-            const QDate today = QDate::currentDate();
-            const int32_t day = platform::EncodeDate(today.year(), today.month(), today.day());
-            trips->FieldByName("TripDate").SetAsDateTime(day - platform::kDayNumber18991230);
-            trips->Post();
-            ShowTrip(key);
-            return key;
-        }
+        const std::string key = AddUntitledTrip(pantry_.Database(), CurrentDayNumber());
+        ShowTrip(key);
+        return key;
     };
     platform::TOnExit reload([this, &added] {
         RunGuarded([this, &added] {

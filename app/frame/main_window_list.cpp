@@ -19,11 +19,11 @@
 #include "app/catalogue/list_query.h"
 #include "app/catalogue/list_rows.h"
 #include "app/core/ini_plus.h"
-#include "app/core/record_keys.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_titles.h"
 #include "app/data/pantry_database.h"
 #include "app/data/scoped_transaction.h"
+#include "app/data/table_keys.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
 #include "app/frame/main_window.h"
@@ -202,11 +202,11 @@ void TMainWindow::AddSelectedToCatalogue() {
         });
         TCommandTable shop("shop");
         TCommandTable items("items");
+        TTableKeySource itemKeys(pantry_.Database(), "items", "ItemID");
         TScopedTransaction transaction(pantry_.Database());
         for (const std::string& id : ids) {
             if (!shop->Locate("ShopID", platform::Variant(id), {})) continue;
-            const std::string itemId = NewRecordID(
-                [&](const std::string& key) { return items->Locate("ItemID", platform::Variant(key), {}); });
+            const std::string itemId = itemKeys.Next();
             items->Append();
             items->FieldByName("ItemID").SetAsString(itemId);
             for (const char* key :

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/data/table_keys.h"
 #include "app/help/help_viewer.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/db_edit.h"
@@ -18,7 +19,8 @@ TLookupEditWindow::TLookupEditWindow(const TLookupMember& member, QWidget* paren
     setWindowTitle(QString::fromLatin1(member.EditCaption));
     setObjectName(QStringLiteral("frm") + QString::fromLatin1(member.NameColumn));
     table_->OnNewRecord = [this](platform::TDataSet& data) {
-        data.FieldByName(member_.KeyColumn).SetAsString(NewPantryKey(member_.TableName, member_.KeyColumn));
+        data.FieldByName(member_.KeyColumn)
+            .SetAsString(NewTableKey(*table_->Database(), member_.TableName, member_.KeyColumn));
         if (member_.HasTaxRate()) data.FieldByName("TaxRate").SetAsFloat(0);
     };
     source_.SetDataSet(table_.get());

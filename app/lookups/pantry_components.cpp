@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 
-#include "app/core/record_keys.h"
 #include "app/core/run_values.h"
 #include "app/data/pantry_database.h"
 #include "app/widgets/data_grid.h"
@@ -22,13 +21,6 @@ std::unique_ptr<TKORVELTable> PantryTable(const std::string& tableName, const st
     table->SetTableName(tableName);
     if (!indexName.empty()) table->SetIndexName(indexName);
     return table;
-}
-
-std::string NewPantryKey(const std::string& tableName, const std::string& keyColumn) {
-    const std::unique_ptr<TKORVELTable> rows = PantryTable(tableName);
-    rows->Open();
-    return NewRecordID(
-        [&](const std::string& key) { return rows->Locate(keyColumn, platform::Variant(key), {}); });
 }
 
 std::unique_ptr<TKORVELQuery> PantryQuery(const std::string& sql) {

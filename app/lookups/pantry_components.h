@@ -28,11 +28,6 @@ inline constexpr const char* kPantryDatabase = "Pantry";
 // (empty: the primary index), not yet open.
 std::unique_ptr<korvel::components::TKORVELTable> PantryTable(const std::string& tableName,
                                                               const std::string& indexName = {});
-// A new key for a row about to go into the table: one the process's key
-// generator never handed out and that no row of the table holds in
-// `keyColumn`. Reads the table through a component of its own, so no dataset
-// of the caller moves.
-std::string NewPantryKey(const std::string& tableName, const std::string& keyColumn);
 // A query component on "Pantry" with the text, not yet open.
 std::unique_ptr<korvel::components::TKORVELQuery> PantryQuery(const std::string& sql);
 // The engine's folder of "Pantry" (for what writes through the engine's

@@ -41,13 +41,22 @@ QRect TGridHeader::TitleImageRect(int logicalIndex) const {
 QRect TGridHeader::TitleTextRect(int logicalIndex) const {
     const QPixmap image = TitleImage(logicalIndex);
     if (image.isNull() || isSectionHidden(logicalIndex)) return {};
+    const QRect section(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height());
+    return LabelOption(logicalIndex, section, image.deviceIndependentSize().toSize()).rect;
+}
+
+QStyleOptionHeaderV2 TGridHeader::SectionOption(int logicalIndex, const QRect& rect) const {
     QStyleOptionHeaderV2 option;
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
-    option.rect =
-        TextSpace(QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height()),
-                  image.deviceIndependentSize().toSize());
-    return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+    option.rect = rect;
+    return option;
+}
+
+QStyleOptionHeaderV2 TGridHeader::LabelOption(int logicalIndex, const QRect& rect, const QSize& image) const {
+    QStyleOptionHeaderV2 label = SectionOption(logicalIndex, TextSpace(rect, image));
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
+    return label;
 }
 
 void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -58,16 +67,11 @@ void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     }
     const QSize imageSize = image.deviceIndependentSize().toSize();
     painter->save();
-    QStyleOptionHeaderV2 option;
-    initStyleOption(&option);
-    initStyleOptionForIndex(&option, logicalIndex);
-    option.rect = rect;
     // The frame and background span the section; the title gets the space left of the image, where
     // the style elides it as it would in a narrower section.
+    const QStyleOptionHeaderV2 option = SectionOption(logicalIndex, rect);
     style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
-    QStyleOptionHeaderV2 label = option;
-    label.rect = TextSpace(rect, imageSize);
-    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
+    QStyleOptionHeaderV2 label = LabelOption(logicalIndex, rect, imageSize);
     if (label.rect.isValid()) {
         if (label.textElideMode == Qt::ElideNone) label.textElideMode = Qt::ElideRight;
         label.text = label.fontMetrics.elidedText(label.text, label.textElideMode, label.rect.width());

@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <QStyleOptionHeaderV2>
 
 namespace marketly {
 
@@ -29,6 +30,12 @@ protected:
 
 private:
     QPixmap TitleImage(int logicalIndex) const;
+    // The style options of a section drawn in `rect`.
+    QStyleOptionHeaderV2 SectionOption(int logicalIndex, const QRect& rect) const;
+    // The options of the title of a section drawn in `rect` with an image of
+    // the size: its rect is where the style puts the label in the space
+    // left of the image.
+    QStyleOptionHeaderV2 LabelOption(int logicalIndex, const QRect& rect, const QSize& image) const;
     // The parts of a section's rect: the image at the right, the text's space left of it.
     static QRect ImageRect(const QRect& section, const QSize& image);
     static QRect TextSpace(const QRect& section, const QSize& image);

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "app/core/record_keys.h"
-#include "app/lookups/pantry_components.h"
 #include "tests/app/data/pantry_fixture.h"
 
 namespace marketly {
@@ -46,21 +45,36 @@ TEST_F(ListRowsTest, ADuplicateTakesAKeyNoRowHolds) {
     for (const std::string& key : held_) {
         Exec({"INSERT INTO items (ItemID, Price, Quantity) VALUES ('" + key + "', 2.50, 3)"});
     }
-    const std::vector<std::string> added = DuplicateRows(kItemsTable, {held_[1]});
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(std::count(held_.begin(), held_.end(), added[0]), 0) << added[0];
-    EXPECT_EQ(Column("SELECT ItemID FROM items WHERE ItemID = '" + added[0] + "'", "ItemID"), added);
-    EXPECT_EQ(Column("SELECT Price FROM items", "Price").size(), 4u);
+    const std::vector<std::string> added = DuplicateRows(kItemsTable, {held_[1], held_[2]});
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_NE(added[0], added[1]);
+    for (const std::string& key : added) {
+        EXPECT_EQ(std::count(held_.begin(), held_.end(), key), 0) << key;
+        EXPECT_EQ(Column("SELECT ItemID FROM items WHERE ItemID = '" + key + "'", "ItemID"),
+                  std::vector<std::string>{key});
+    }
+    EXPECT_EQ(Column("SELECT Price FROM items", "Price").size(), 5u);
 }
 
-TEST_F(ListRowsTest, ANewKeyOfATableIsNoneItHoldsNorOneHandedOutBefore) {
-    Exec({"INSERT INTO trip (TripID, Trip) VALUES ('" + held_[0] + "', 'Weekly')"});
-    const std::string trip = NewPantryKey("trip", "TripID");
-    EXPECT_NE(trip, held_[0]);
-    // "brand" holds nothing, yet the key handed out for "trip" is not drawn again.
-    const std::string brand = NewPantryKey("brand", "BrandID");
-    EXPECT_NE(brand, trip);
-    EXPECT_EQ(brand.substr(0, 5), trip.substr(0, 5));  // the same time stamp
+TEST_F(ListRowsTest, ItemsAddedToATripTakeKeysNoEntryHolds) {
+    for (const std::string& key : held_) {
+        Exec({"INSERT INTO shop (ShopID, TripID, Quantity) VALUES ('" + key + "', 'T0000001', 1)"});
+    }
+    Exec({"INSERT INTO items (ItemID, Price, Quantity) VALUES ('I0000001', 2.50, 3)",
+          "INSERT INTO items (ItemID, Price, Quantity) VALUES ('I0000002', 4.00, 1)"});
+    korvel::components::TKORVELQuery items;
+    items.SetDatabaseName("Pantry");
+    items.SetSQL("SELECT * FROM items");
+    items.Open();
+    std::vector<platform::TBookmark> bookmarks;
+    for (items.First(); !items.Eof(); items.Next()) bookmarks.push_back(items.GetBookmark());
+
+    std::vector<std::string> added = AddItemsToTrip(items, bookmarks, "T0000002");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_NE(added[0], added[1]);
+    for (const std::string& key : added) EXPECT_EQ(std::count(held_.begin(), held_.end(), key), 0) << key;
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(Column("SELECT ShopID FROM shop WHERE TripID = 'T0000002' ORDER BY ShopID", "ShopID"), added);
 }
 
 }  // namespace

@@ -109,26 +109,5 @@ TEST_F(TripDataTest, SizeValue) {
     for (const auto& [sizeId, value] : cases) EXPECT_EQ(SizeValue(Database(), sizeId), value) << sizeId;
 }
 
-TEST_F(TripDataTest, ANewTableKeyIsNoneTheTableHolds) {
-    // The clock gives the same time stamp for every key, so the generator's
-    // own key for this reading is known; the table already holds it and the
-    // two after it.
-    const TKeyClockReading noon{2026, 12, 13, 12, 0, 0, 0};
-    const std::string first = TRecordKeyGenerator([&] { return noon; }).NewRecordID();
-    TRecordKeyGenerator probe([&] { return noon; });
-    std::vector<std::string> held;
-    for (int i = 0; i < 3; ++i) held.push_back(probe.NewRecordID());
-    ASSERT_EQ(held[0], first);
-    for (const std::string& key : held) {
-        Exec({"INSERT INTO aisle (AisleID, Aisle) VALUES ('" + key + "', 'Dairy')"});
-    }
-    TRecordKeyGenerator generator([&] { return noon; });
-    const std::string key = NewTableKey(Database(), "aisle", "AisleID", generator);
-    EXPECT_EQ(key.size(), 8u);
-    EXPECT_EQ(std::count(held.begin(), held.end(), key), 0) << key;
-    // A table that does not hold it takes the generator's next key as it is.
-    EXPECT_EQ(NewTableKey(Database(), "brand", "BrandID", generator).substr(0, 5), key.substr(0, 5));
-}
-
 }  // namespace
 }  // namespace marketly
