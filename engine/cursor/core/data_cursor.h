@@ -381,8 +381,10 @@ public:
     void LoadCurrentRecord(int direction);
     // Makes physical record n current and loads it, clearing both end flags;
     // outside 1 to the allocated slots the current record is zeroed instead.
-    // The calculated fields are computed in both cases.
-    void LoadRecordByNumber(int32_t number);
+    // The calculated fields are computed in both cases. Without read-ahead
+    // the cache reads the one record, for a caller that jumps between
+    // records the cursor's walk knows nothing of.
+    void LoadRecordByNumber(int32_t number, bool readAhead = true);
     // Whether the active index's key of the current record equals the key
     // over the first `length` bytes.
     bool CurrentRecordMatchesKey(const uint8_t* key, uint32_t length);
@@ -446,6 +448,9 @@ public:
     // a page read must be repeated (the bitmap is then partly filled).
     bool ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
                           const uint8_t* endKey);
+    // As ScanKeysToBitmap, appending the records to the list.
+    bool ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry, uint32_t entry,
+                        const uint8_t* endKey);
     // How many entries of the leaf from the given one on, forward (direction
     // 1) or backward, point to records numbered one after the other; at most
     // the maximum, 0 for an entry outside the page.
@@ -1171,6 +1176,11 @@ public:
     // the bitmap's count are left out. Gives the table read lock back at the
     // end, also on failure.
     void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
+    // As ScanRangeIntoBitmap, into a list: the records of the keys from the
+    // lower to the upper key, in key order, without those beyond the
+    // allocated records. For ranges of few keys, where a bitmap of every
+    // record would cost more than the keys themselves.
+    void ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey, std::vector<int32_t>& records);
     // The number of keys from the lower to the upper key, from the subtree
     // counts of the inner pages: two descents whatever the range's size.
     // Restarts and gives the read lock back as ScanRangeIntoBitmap. An index

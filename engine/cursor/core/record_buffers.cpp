@@ -238,7 +238,7 @@ void TDataCursor::LoadCurrentRecord(int direction) {
     ComputeCalculatedFields(currentRecord_.data());
 }
 
-void TDataCursor::LoadRecordByNumber(int32_t number) {
+void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     // The read is the cursor's: a read lock the cache takes for it is given
     // back here, on every path.
     TReadOperation operation(*this, false);
@@ -247,7 +247,8 @@ void TDataCursor::LoadRecordByNumber(int32_t number) {
     } else {
         physicalRecord_ = number;
         TRecord* record = nullptr;
-        if (!ReadRecord(number, true, true, record, 1) && !ReadRecord(number, true, true, record, 1)) {
+        if (!ReadRecord(number, readAhead, true, record, 1) &&
+            !ReadRecord(number, readAhead, true, record, 1)) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });

@@ -11,6 +11,7 @@
 
 #include "engine/cursor/filters/filter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/core/engine_error.h"
@@ -303,6 +305,57 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     } else {
         ScanOutside(cursor_, field, value, value, bitmap);
     }
+    return true;
+}
+
+bool TFilter::AsIndexedEquality(const TExpToken*& column, const TExpToken*& constant,
+                                bool& caseInsensitive) const {
+    if (expression_ == nullptr || optimizeLevel_ != 2) return false;
+    const TExpToken& node = *expression_;
+    if (node.OptimizeLevel != 2 || node.Code % 128 != kOpEqual) return false;
+    if (node.TokenClass != kTokenBinary && node.TokenClass != kTokenCompare) return false;
+    if (node.TokenClass == kTokenCompare && node.PartialLength != 0) return false;
+    const TExpToken* first = node.FirstOperand();
+    if (first == nullptr || IsTextSearchToken(first)) return false;
+    bool caseFolded = false;
+    column = ConditionColumn(first, caseFolded);
+    constant = node.SecondOperand();
+    if (column == nullptr || (constant != nullptr && constant->TokenClass != kTokenConstant)) return false;
+    // A prepared compare ignores case by its own flag.
+    caseInsensitive = node.TokenClass == kTokenCompare ? node.CaseInsensitive : caseFolded;
+    return true;
+}
+
+bool TFilter::IsIndexedEquality() const {
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    bool caseInsensitive = false;
+    return AsIndexedEquality(column, constant, caseInsensitive);
+}
+
+bool TFilter::EqualityRecords(std::vector<int32_t>& records) {
+    records.clear();
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    bool caseInsensitive = false;
+    if (!AsIndexedEquality(column, constant, caseInsensitive)) return false;
+    // One operation: a change another process made since the last one is
+    // taken in before the index is read.
+    TReadOperation operation(cursor_);
+    const int32_t fieldNumber = static_cast<int16_t>(column->FieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    TActiveIndexGuard restore(cursor_);
+    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    const bool valueIsNull = IsNullConstant(constant);
+    std::array<uint8_t, kMaxKeyLength> lower{};
+    std::array<uint8_t, kMaxKeyLength> upper{};
+    if (!valueIsNull && !cursor_.EncodeConditionValue(kOpEqual, *constant, lower.data())) return false;
+    cursor_.BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0, valueIsNull, false,
+                                lower.data(), upper.data());
+    cursor_.ScanRangeIntoList(lower.data(), upper.data(), records);
+    cursor_.ResumeReadLock();
+    std::sort(records.begin(), records.end());
+    operation.Finish();
     return true;
 }
 

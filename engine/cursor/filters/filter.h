@@ -85,6 +85,18 @@ public:
     // expression that reads a column); other constants keep their values.
     void RefoldConstants(const uint8_t* outerRow, TColumnValueCallback columnValue, void* query);
 
+    // Whether the filter is one equality of a column (or of the column in
+    // UPPER or LOWER) with a constant, answered through an index.
+    bool IsIndexedEquality() const;
+    // For such a filter: the records whose key on the index serving the
+    // column holds the constant's present value (NULL included), in
+    // ascending record order, read from the index alone without a bitmap
+    // of every record. The records still need the record test
+    // (CheckRecord). False, the list empty, when the filter is no such
+    // equality or the value has no key form there (every record is then a
+    // candidate).
+    bool EqualityRecords(std::vector<int32_t>& records);
+
     // Narrows the bitmap to the records for which the node holds. parentCode
     // is kOpAnd when the bitmap holds the candidates already, else 0 (every
     // record is a candidate). Work bitmaps and the index the cursor had
@@ -113,6 +125,8 @@ private:
     bool BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node);
     // The operands of an AND chain: those the indexes answer, and those
     // tested on the records, in the order the chain visits them.
+    // The column, constant and case flag of the filter's one equality.
+    bool AsIndexedEquality(const TExpToken*& column, const TExpToken*& constant, bool& caseInsensitive) const;
     void CollectAndTerms(TExpToken& node, std::vector<TExpToken*>& indexed, std::vector<TExpToken*>& records);
 
     TDataCursor& cursor_;

@@ -497,6 +497,30 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
     unlock.Finish();
 }
 
+void TDataCursor::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                    std::vector<int32_t>& records) {
+    TReadOperation unlock(*this, false);
+    records.clear();
+    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
+        unlock.Finish();
+        return;
+    }
+    for (;;) {
+        TPinnedPage leaf(*this);
+        uint32_t entry = 0;
+        bool retry = false;
+        if (DescendToKeyFrom(leaf, entry, retry, lowerKey))
+            ScanKeysToList(leaf, records, retry, entry, upperKey);
+        if (retry) {
+            // The index changed under the scan: what was listed may be stale.
+            records.clear();
+            continue;
+        }
+        break;
+    }
+    unlock.Finish();
+}
+
 namespace {
 
 // A bound on a column: an ordering comparison of the column (or the column

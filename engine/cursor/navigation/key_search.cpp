@@ -650,6 +650,19 @@ bool TDataCursor::ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bo
     }
 }
 
+bool TDataCursor::ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry,
+                                 uint32_t entry, const uint8_t* endKey) {
+    retry = false;
+    int32_t position = 0;
+    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    for (;;) {
+        if (CompareKeys(page->GetEntryKey(entry), endKey, keyLength_) > 0) return true;
+        const int32_t record = page->GetEntryPointer(entry);
+        if (record >= 1 && record <= allocated) records.push_back(record);
+        if (!StepNextEntry(page, entry, position, retry)) return !retry;
+    }
+}
+
 uint32_t TDataCursor::CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
                                               int direction) {
     const uint32_t entries = page.GetKeyCount();

@@ -21,7 +21,7 @@
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
-#include "engine/sql/join/inner_row_hash.h"
+#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/join/join_ordering.h"
 #include "engine/sql/join/where_distribution.h"
@@ -194,7 +194,7 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
         if (filtered) cursor.DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;
-            join->Inner->RowHash.reset();
+            join->Inner->InnerRows.reset();
             join->OwnConditionPlanWritten = false;
         }
     }

@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
+#include "engine/sql/join/inner_rows.h"
 
 namespace korvel {
 
 class TFilter;
 class TSourceTable;
 
-class TInnerRowHash {
+class TInnerRowHash final : public TInnerRows {
 public:
     // The hash of the inner table's rows for the join filter, the filter left inactive on the cursor;
     // null when the filter uses an index, has no equality between an inner column and a value folded
@@ -39,15 +40,9 @@ public:
     // fit kMaxHashBytes. Reads the inner table through its cursor (errors of the reads pass on).
     static std::unique_ptr<TInnerRowHash> Build(TSourceTable& inner, TFilter& filter);
 
-    // The candidates of the filter's present constants; the next step starts at the first (or last).
-    void Probe();
-    // Loads the next (forward) or prior candidate that passes the join filter into the inner table's
-    // record buffer; false, the buffer untouched, when none is left.
-    bool Step(bool forward);
-    // The step starts again at the first (forward) or last candidate.
-    void Rewind(bool forward);
-    // The record number of the row the last successful step loaded.
-    int32_t CurrentRecord() const { return current_; }
+    void Probe() override;
+    bool Step(bool forward) override;
+    void Rewind(bool forward) override;
 
     // The most bytes of inner rows an execution holds.
     static constexpr size_t kMaxHashBytes = size_t{64} << 20;
@@ -73,8 +68,7 @@ private:
     std::vector<uint32_t> candidates_;
     bool allRows_ = false;  // every row is a candidate (candidates_ unused)
     size_t next_ = 0;       // forward: the next position to try; backward: one past it
-    int32_t current_ = 0;
-    std::string key_;  // scratch for Probe
+    std::string key_;       // scratch for Probe
 };
 
 }  // namespace korvel

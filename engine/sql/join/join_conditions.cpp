@@ -10,6 +10,7 @@
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
+#include "engine/sql/join/inner_index_probe.h"
 #include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
@@ -209,9 +210,9 @@ void TJoin::ApplyJoinFilter() {
     TDataQuery& query = Inner->Query;
     TDataCursor& cursor = *Inner->Cursor;
     if (Filter != nullptr) {
-        if (Inner->RowHash) {
+        if (Inner->InnerRows) {
             Filter->RefoldConstants(nullptr, &FetchSourceColumn, &query);
-            Inner->RowHash->Probe();
+            Inner->InnerRows->Probe();
             return;
         }
         cursor.RefreshQueryFilter(Filter, nullptr, &FetchSourceColumn, &query);
@@ -239,11 +240,14 @@ void TJoin::ApplyJoinFilter() {
         statement.AddPlanLine(line);
         statement.AddPlanLine({});
     }
-    // Without an index to reach the inner rows by, they are read once and grouped by the join column;
-    // the filter then tests the candidates of each outer row and stays inactive on the cursor.
-    Inner->RowHash = TInnerRowHash::Build(*Inner, *Filter);
-    if (Inner->RowHash) {
-        Inner->RowHash->Probe();
+    // An equality on an indexed column reaches its candidates through the one index range of each
+    // outer value. Without an index to reach the inner rows by, they are read once and grouped by the
+    // join column. Either way the filter then tests the candidates of each outer row and stays
+    // inactive on the cursor.
+    Inner->InnerRows = TInnerIndexProbe::Build(*Inner, *Filter);
+    if (!Inner->InnerRows) Inner->InnerRows = TInnerRowHash::Build(*Inner, *Filter);
+    if (Inner->InnerRows) {
+        Inner->InnerRows->Probe();
         return;
     }
     // Stepped in record order, the inner table reads only the records its filter lets through; the

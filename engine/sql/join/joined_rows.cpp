@@ -9,7 +9,7 @@
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
-#include "engine/sql/join/inner_row_hash.h"
+#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/core/engine_error.h"
@@ -20,7 +20,7 @@ namespace korvel {
 void TSourceTable::AllocRecordBuffer() { RecordBuffer = Cursor->CreateRecordBuffer(); }
 
 int32_t TSourceTable::CurrentRecordNumber() const {
-    return RowHash ? RowHash->CurrentRecord() : Cursor->GetCurrentPhysicalRecord();
+    return InnerRows ? InnerRows->CurrentRecord() : Cursor->GetCurrentPhysicalRecord();
 }
 
 void TSourceTable::SetJoinLevels() {
@@ -49,8 +49,8 @@ bool TSourceTable::EvaluateOwnCondition() {
 }
 
 bool TSourceTable::FirstRow() {
-    if (RowHash) {
-        RowHash->Rewind(true);
+    if (InnerRows) {
+        InnerRows->Rewind(true);
     } else {
         Cursor->GotoFirst();
     }
@@ -58,8 +58,8 @@ bool TSourceTable::FirstRow() {
 }
 
 bool TSourceTable::LastRow() {
-    if (RowHash) {
-        RowHash->Rewind(false);
+    if (InnerRows) {
+        InnerRows->Rewind(false);
     } else {
         Cursor->GotoLast();
     }
@@ -72,9 +72,9 @@ bool TSourceTable::ScanBackward() { return Scan(false); }
 
 bool TSourceTable::Scan(bool forward) {
     uint8_t* record = RecordBuffer.data();
-    if (RowHash) {
+    if (InnerRows) {
         for (;;) {
-            const bool found = RowHash->Step(forward);
+            const bool found = InnerRows->Step(forward);
             (forward ? AtEOF : AtBOF) = !found;
             if (!found) {
                 std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

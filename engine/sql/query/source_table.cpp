@@ -3,7 +3,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/sql/join/inner_row_hash.h"
+#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"

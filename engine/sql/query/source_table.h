@@ -22,7 +22,7 @@ class TDataCursor;
 class TDataDirectory;
 class TFilter;
 class TDataQuery;
-class TInnerRowHash;
+class TInnerRows;
 class TSourceTable;
 
 // Join kinds of edges and JOIN clauses.
@@ -126,15 +126,17 @@ public:
     // ---- Joins ----
     // The table's current row; all zeros (every column NULL) when no row is current.
     std::vector<uint8_t> RecordBuffer;
-    // The inner rows of this table's join grouped by the join column, when the join filter is served
-    // by no index (inner_row_hash.h): the scans then step through its candidates instead of the
-    // cursor. Made at the first outer row of an execution, dropped when the next places its filters.
-    std::unique_ptr<TInnerRowHash> RowHash;
+    // The candidate rows of this table's join for the present outer row, where they are found without
+    // the join filter on the cursor (inner_rows.h): through the one index range of an equality
+    // (inner_index_probe.h), or grouped by the join column when no index serves the join
+    // (inner_row_hash.h). The scans then step through its candidates instead of the cursor. Made at
+    // the first outer row of an execution, dropped when the next places its filters.
+    std::unique_ptr<TInnerRows> InnerRows;
     bool AtBOF = false;
     bool AtEOF = false;
 
     void AllocRecordBuffer();
-    // The record number of the current row: the cursor's, or the row hash's while the scans use one.
+    // The record number of the current row: the cursor's, or the inner rows' while the scans use them.
     int32_t CurrentRecordNumber() const;
     // "<table name> table (<correlation name>)", as plan lines name the table.
     std::string PlanName() const { return Name + " table (" + CorrelationName + ")"; }

@@ -1,0 +1,46 @@
+// TInnerIndexProbe: the inner rows of a join whose filter is one equality answered through an index of
+// the inner table (the usual join of a lookup table on its key). For each outer row the index range of
+// the outer value gives the candidate records directly, where the filter on the cursor would build
+// bitmaps over every inner record, reposition the cursor and walk them: the cost of an outer row then
+// follows its matches, not the size of the inner table.
+//
+// The candidates come in ascending record order and are read by number through the inner cursor;
+// a record deleted meanwhile is passed over. Where the outer value has no key form on the index (a
+// fraction against an integer column), every record is a candidate, as the record-by-record test of the
+// filter would take them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/join/inner_rows.h"
+
+namespace korvel {
+
+class TFilter;
+class TSourceTable;
+
+class TInnerIndexProbe final : public TInnerRows {
+public:
+    // The probe for the join filter, which stays inactive on the cursor; null when the filter is not one
+    // equality an index answers, or the cursor has an active filter or range of its own that the
+    // candidates would also have to pass.
+    static std::unique_ptr<TInnerIndexProbe> Build(TSourceTable& inner, TFilter& filter);
+
+    void Probe() override;
+    bool Step(bool forward) override;
+    void Rewind(bool forward) override;
+
+private:
+    TInnerIndexProbe(TSourceTable& inner, TFilter& filter) : inner_(inner), filter_(filter) {}
+
+    TSourceTable& inner_;
+    TFilter& filter_;
+    std::vector<int32_t> candidates_;  // ascending record numbers
+    bool allRecords_ = false;          // every allocated record is a candidate (candidates_ unused)
+    uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
+    size_t next_ = 0;                  // forward: the next position to try; backward: one past it
+};
+
+}  // namespace korvel

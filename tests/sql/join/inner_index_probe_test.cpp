@@ -1,0 +1,99 @@
+// Joins whose inner table is reached through the one index range of an equality, each outer row
+// reading only its matches: the rows and their order (duplicate keys in record order, NULL joining
+// NULL, unmatched LEFT rows NULL-extended, a case-insensitive index, a value without a key form on the
+// index), records deleted and keys changed between executions, and a change made through another
+// cursor while the statement stays prepared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/tools/result_text.h"
+
+namespace testing_support {
+namespace {
+
+using namespace korvel;
+
+// O is the outer table; X the inner one, with an index on K and a case-insensitive one on S. X holds
+// key 2 three times, in records 2, 3 and 5, and a NULL key in record 4.
+class TInnerIndexProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Run("CREATE TABLE O (ID INTEGER, K INTEGER, F FLOAT, S VARCHAR(8))");
+        for (const char* values : {"(1, 1, 1.0, 'ann')", "(2, 2, 2.5, 'BOB')", "(3, NULL, NULL, NULL)",
+                                   "(4, 9, 9.0, 'zed')", "(5, 2, 2.0, 'bob')"}) {
+            Run(std::string("INSERT INTO O VALUES ") + values);
+        }
+        Run("CREATE TABLE X (ID INTEGER, K INTEGER, S VARCHAR(8))");
+        for (const char* values : {"(10, 1, 'Ann')", "(11, 2, 'bob')", "(12, 2, 'Bob')", "(13, NULL, NULL)",
+                                   "(14, 2, 'cid')", "(15, 3, 'BOB')"}) {
+            Run(std::string("INSERT INTO X VALUES ") + values);
+        }
+        Run("CREATE INDEX ByK ON X (K)");
+        Run("CREATE NOCASE INDEX ByS ON X (S)");
+    }
+
+    void Run(const std::string& text) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_TRUE(prepared.ok()) << text << ": " << ErrorText(prepared);
+        prepared.statement->Execute(0, nullptr, nullptr, false);
+    }
+
+    // The rows of the query in the order the execution made them.
+    std::vector<std::string> Rows(const std::string& text) {
+        TPrepared prepared = db_.Prepare(text);
+        EXPECT_TRUE(prepared.ok()) << text << ": " << ErrorText(prepared);
+        if (!prepared.ok()) return {};
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result) : std::vector<std::string>{};
+    }
+
+    TSqlDatabase db_;
+};
+
+TEST_F(TInnerIndexProbeTest, EqualityJoinsGiveTheMatchesOfEachOuterRowInRecordOrder) {
+    struct TCase {
+        const char* query;
+        std::vector<std::string> rows;
+    };
+    const TCase cases[] = {
+        // Duplicate keys in record order; NULL joins NULL; no match drops the outer row.
+        {"SELECT O.ID, X.ID FROM O JOIN X ON O.K = X.K",
+         {"1\t10", "2\t11", "2\t12", "2\t14", "3\t13", "5\t11", "5\t12", "5\t14"}},
+        {"SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON X.K = O.K",
+         {"1\t10", "2\t11", "2\t12", "2\t14", "3\t13", "4\t\\N", "5\t11", "5\t12", "5\t14"}},
+        // The case-insensitive index through UPPER on both sides.
+        {"SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON UPPER(O.S) = UPPER(X.S)",
+         {"1\t10", "2\t11", "2\t12", "2\t15", "3\t13", "4\t\\N", "5\t11", "5\t12", "5\t15"}},
+        // A fraction has no key on the integer index and matches nothing; 2.0 and 9.0 have keys.
+        {"SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON O.F = X.K",
+         {"1\t10", "2\t\\N", "3\t13", "4\t\\N", "5\t11", "5\t12", "5\t14"}},
+        // A further condition on the inner row keeps only its matches.
+        {"SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON O.K = X.K AND X.S = 'Bob'",
+         {"1\t\\N", "2\t12", "3\t\\N", "4\t\\N", "5\t12"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(Rows(c.query), c.rows);
+    }
+}
+
+TEST_F(TInnerIndexProbeTest, ChangesBetweenExecutionsAreJoined) {
+    TPrepared prepared = db_.Prepare("SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON O.K = X.K");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    ASSERT_NE(prepared.statement->Execute(0, nullptr, nullptr, false), nullptr);
+    // A match deleted, a key moved onto another outer row's value, a new record.
+    Run("DELETE FROM X WHERE ID = 11");
+    Run("UPDATE X SET K = 9 WHERE ID = 14");
+    Run("INSERT INTO X VALUES (16, 1, 'dan')");
+    TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ResultLines(*result),
+              (std::vector<std::string>{"1\t10", "1\t16", "2\t12", "3\t13", "4\t14", "5\t12"}));
+}
+
+}  // namespace
+}  // namespace testing_support
