@@ -208,8 +208,9 @@ TEST_F(DelimitedTextTest, ImportedRecordsReachTheFilesUpToTheLineThatFails) {
         reader.OpenCursor();
         const auto rows = Rows(reader);
         ASSERT_EQ(rows.size(), c.kept);
-        if (c.kept > 0)
+        if (c.kept > 0) {
             EXPECT_EQ(rows.back()[1], c.code == 0 ? "item 6000 with a longer name" : rows.back()[1]);
+        }
         EXPECT_EQ(std::filesystem::file_size(PathOf(name + ".jnl")), 0u);
         reader.CloseCursor(false);
         cursor.CloseCursor(false);
