@@ -1690,6 +1690,12 @@ private:
     // To the leaf entry of the first key not less than the key. False when
     // there is none, or with retry when a read must be repeated.
     bool DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key);
+    // The walk the range scans share: scan(leaf, retry, entry) collects from the lower key's leaf
+    // entry up to the upper key; when the index changes under it, clear() drops what was collected
+    // and the walk starts again from the root. Gives the table read lock back at the end, also on
+    // failure.
+    template <typename Scan, typename Clear>
+    void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
     // The active index's first segment: null byte and key bytes.
     uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
     // Whether the first segment is a narrow text compared on a locale.

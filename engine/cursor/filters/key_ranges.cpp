@@ -473,10 +473,10 @@ bool TDataCursor::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& ret
 
 // ---- Scanning and counting a range ----------------------------------------------------------------------
 
-void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
-                                      TRecordsBitmap& bitmap) {
+template <typename Scan, typename Clear>
+void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
     TReadOperation unlock(*this, false);
-    bitmap.ClearAll();
+    clear();
     if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
         unlock.Finish();
         return;
@@ -485,11 +485,10 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         bool retry = false;
-        if (DescendToKeyFrom(leaf, entry, retry, lowerKey))
-            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+        if (DescendToKeyFrom(leaf, entry, retry, lowerKey)) scan(leaf, retry, entry);
         if (retry) {
-            // The index changed under the scan: what was set may be stale.
-            bitmap.ClearAll();
+            // The index changed under the scan: what was collected may be stale.
+            clear();
             continue;
         }
         break;
@@ -497,28 +496,24 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
     unlock.Finish();
 }
 
+void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                      TRecordsBitmap& bitmap) {
+    ScanRange(
+        lowerKey, upperKey,
+        [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
+            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+        },
+        [&] { bitmap.ClearAll(); });
+}
+
 void TDataCursor::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey,
                                     std::vector<int32_t>& records) {
-    TReadOperation unlock(*this, false);
-    records.clear();
-    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
-        unlock.Finish();
-        return;
-    }
-    for (;;) {
-        TPinnedPage leaf(*this);
-        uint32_t entry = 0;
-        bool retry = false;
-        if (DescendToKeyFrom(leaf, entry, retry, lowerKey))
+    ScanRange(
+        lowerKey, upperKey,
+        [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
             ScanKeysToList(leaf, records, retry, entry, upperKey);
-        if (retry) {
-            // The index changed under the scan: what was listed may be stale.
-            records.clear();
-            continue;
-        }
-        break;
-    }
-    unlock.Finish();
+        },
+        [&] { records.clear(); });
 }
 
 namespace {
