@@ -30,6 +30,7 @@
 #include "bench/pantry_scales.h"
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
+#include "bench/sqlite_file.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/byte_codec.h"
@@ -201,13 +202,7 @@ void RunSqlite(benchmark::State& state, const std::string& name, const TWorkload
     int64_t rows = 0;
     for (auto _ : state) {
         BindSqlite(statement, workload.parameters(pair, n++));
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-            ++rows;
-        }
-        if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        rows += bench_support::ReadSqliteRows(statement);
         sqlite3_reset(statement);
         if (sqlite3_column_count(statement) == 0) rows += sqlite3_changes(db);
         if (workload.emptiesShop2) {

@@ -23,6 +23,7 @@
 #include "bench/bench_world.h"
 #include "bench/pantry_sqlite.h"
 #include "bench/result_rows.h"
+#include "bench/sqlite_file.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/query/korvel_query.h"
@@ -194,11 +195,7 @@ void BM_SQLite_TripListOpen(benchmark::State& state) {
             throw std::runtime_error(sqlite3_errmsg(db));
         const std::string key = PantryKey('T', trip++ % Sizes().trips + 1);
         sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-            ++rows;
-        }
+        rows += bench_support::ReadSqliteRows(statement);
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
@@ -219,11 +216,7 @@ void BM_SQLite_TripListOpenPrepared(benchmark::State& state) {
         sqlite3_reset(statement);
         const std::string key = PantryKey('T', trip++ % Sizes().trips + 1);
         sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-            ++rows;
-        }
+        rows += bench_support::ReadSqliteRows(statement);
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);

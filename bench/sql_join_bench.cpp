@@ -175,11 +175,7 @@ void BM_SQLite_TripList(benchmark::State& state) {
     for (auto _ : state) {
         const std::string key = PantryKey('T', trip++ % Sizes().trips + 1);
         sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-            ++rows;
-        }
+        rows += bench_support::ReadSqliteRows(statement);
         sqlite3_reset(statement);
     }
     sqlite3_finalize(statement);

@@ -38,6 +38,7 @@
 #include "app/widgets/prompter.h"
 #include "bench/pantry_scales.h"
 #include "bench/pantry_sqlite.h"
+#include "bench/sqlite_file.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_session.h"
@@ -230,14 +231,13 @@ int64_t SqliteList(sqlite3* db, const std::string& sql, const std::string& trip)
         throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_bind_text(statement, 1, trip.c_str(), -1, SQLITE_TRANSIENT);
     int64_t rows = 0;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(statement); ++i)
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-        ++rows;
+    try {
+        rows = bench_support::ReadSqliteRows(statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+        throw;
     }
     sqlite3_finalize(statement);
-    if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
     return rows;
 }
 
