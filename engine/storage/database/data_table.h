@@ -358,7 +358,7 @@ private:
     TRecordsBitmap lockedRecords_;
     TRecordsBitmap deferredUnlocks_;
     // Of lockedRecords_, the appended rows locked without a lock in the file.
-    std::vector<int32_t> unseenLocks_;
+    TRecordsBitmap unseenLocks_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
