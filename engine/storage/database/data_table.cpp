@@ -652,9 +652,8 @@ void TDataTable::WriteUnlockTable() {
 
 // ---- Record locks -------------------------------------------------------------
 
-bool TDataTable::AppendsUnseen() const {
-    return lockSlot_ != nullptr && dataFile_->FreeRecordChainEmpty() &&
-           (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
+bool TDataTable::InsertsUnseen() const {
+    return lockSlot_ != nullptr && (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
 }
 
 bool TDataTable::LockRecord(int32_t number) {
@@ -662,12 +661,12 @@ bool TDataTable::LockRecord(int32_t number) {
     bool changed = false;
     if (deferredUnlocks_.IsRecordSet(number)) {
         // Its byte is held still, since an earlier change of the transaction.
-    } else if (AppendsUnseen() && number == GetFreeRecordSlot()) {
-        // The row the next append takes, under this process's write lock or
-        // transaction: no other process reaches it before the change that
-        // adds it is written, so a lock in the file would keep nobody out
-        // (two system calls a row of an INSERT ... SELECT). It is held in
-        // this object only, against this process's other cursors.
+    } else if (InsertsUnseen() && number == GetFreeRecordSlot()) {
+        // The slot the next insert takes, appended or freed, under this
+        // process's write lock or transaction: a lock in the file would keep
+        // no change out (see InsertsUnseen) and cost two system calls a row
+        // of an INSERT ... SELECT. It is held in this object only, against
+        // this process's other cursors.
         if (unseenLocks_.RecordCount() < number) unseenLocks_.SetRecordCount(number);
         unseenLocks_.SetRecord(number);
     } else {
