@@ -18,6 +18,7 @@
 // writes them together, and a failure drops the batch, which writes its
 // records again one by one.
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -208,8 +209,9 @@ void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* sto
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
-    std::vector<uint8_t> key(kMaxKeyLength, 0);
-    std::vector<uint8_t> oldKey(kMaxKeyLength, 0);
+    // On the stack: a statement runs this once a row.
+    std::array<uint8_t, kMaxKeyLength> key{};
+    std::array<uint8_t, kMaxKeyLength> oldKey{};
     for (int32_t index = 0; index <= GetIndexCount(); ++index) {
         if (!IsIndexUnique(index)) continue;
         SelectIndexNumber(index);
@@ -275,7 +277,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             if (hasAutoInc_) AssignAutoInc(record->Data(), true);
             AssignRecordID(record->Data(), true);
 
-            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            std::array<uint8_t, kMaxKeyLength> key{};
             for (int32_t index = 0; index <= GetIndexCount(); ++index) {
                 SelectIndexNumber(index);
                 BuildKey(record->Data(), key.data());
@@ -388,8 +390,8 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
                 GetSession().SetLastAutoIncValue(lastAutoInc);
             }
 
-            std::vector<uint8_t> newKey(kMaxKeyLength, 0);
-            std::vector<uint8_t> oldKey(kMaxKeyLength, 0);
+            std::array<uint8_t, kMaxKeyLength> newKey{};
+            std::array<uint8_t, kMaxKeyLength> oldKey{};
             for (int32_t index = 0; index <= GetIndexCount(); ++index) {
                 SelectIndexNumber(index);
                 BuildKey(record->Data(), newKey.data());
@@ -463,7 +465,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             TRecord* read = nullptr;
             if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(*this, read);
-            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            std::array<uint8_t, kMaxKeyLength> key{};
             for (int32_t index = 0; index <= GetIndexCount(); ++index) {
                 SelectIndexNumber(index);
                 BuildKey(old.data(), key.data());

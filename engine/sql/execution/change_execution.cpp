@@ -1,6 +1,7 @@
 #include "engine/sql/execution/change_execution.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -42,8 +43,8 @@ public:
             interval_ = query.CommitInterval;
         } else {
             const uint32_t length = std::max<uint32_t>(target.Cursor->GetRecordLength(), 1u);
-            interval_ = static_cast<int32_t>(
-                std::min<uint32_t>(2u * settings.MaxTableDataBufferSize / length, settings.MaxTableDataBufferCount));
+            interval_ = static_cast<int32_t>(std::min<uint32_t>(2u * settings.MaxTableDataBufferSize / length,
+                                                                settings.MaxTableDataBufferCount));
         }
         // The interval divides the row count: an interval of 0 (written, or from buffer settings smaller
         // than a record) commits after every row.
@@ -112,7 +113,8 @@ bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
 
 // Whether the current joined row passes the scan expression and the row condition.
 bool RowQualifies(TDataQuery& query) {
-    return ConditionHolds(query, query.ScanCondition.get()) && ConditionHolds(query, query.RowCondition.get());
+    return ConditionHolds(query, query.ScanCondition.get()) &&
+           ConditionHolds(query, query.RowCondition.get());
 }
 
 // The current row of an INSERT's SELECT, as the value callback reads it.
@@ -158,7 +160,8 @@ std::string ValueText(const TExpToken& value) {
                            static_cast<uint16_t>(kMaxValueBytes), 0, std::span<uint8_t>(text))) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), kMaxValueBytes));
+    return std::string(reinterpret_cast<const char*>(text.data()),
+                       strnlen(reinterpret_cast<const char*>(text.data()), kMaxValueBytes));
 }
 
 }  // namespace
@@ -251,7 +254,9 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
         cursor.InitNewRecord(record);
         WriteValues(query, record, &current, &FetchSelectColumn);
-        cursor.InsertRecord(record, true);
+        // Nothing reads the target cursor's position during the walk: a seek to each new row would
+        // only cost a search of the index per row.
+        cursor.InsertRecord(record, false);
         cursor.FreeAllBlobs(false);
         transaction.RowChanged();
     }
@@ -372,7 +377,8 @@ bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
     });
 }
 
-void TChangeExecutor::WriteValues(TDataQuery& query, uint8_t* record, void* rows, TColumnValueCallback fetch) {
+void TChangeExecutor::WriteValues(TDataQuery& query, uint8_t* record, void* rows,
+                                  TColumnValueCallback fetch) {
     for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
         TExpToken& value = *query.UpdateValues[i]->Value;
         EvaluateToken(value, nullptr, rows, fetch, query.LocaleId);
@@ -413,20 +419,26 @@ void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, c
         cursor.PutTableField(number, record, false, nullptr);
         return;
     }
-    std::vector<uint8_t> buffer(std::max<size_t>(kValueBufferSize, column.PhysicalSize() + 2u), 0);
+    // A value that fits (all but the widest columns') is built on the stack: this runs for every value of
+    // every row a statement writes.
+    std::array<uint8_t, kValueBufferSize> small{};
+    std::vector<uint8_t> large;
+    const size_t bufferSize = std::max<size_t>(kValueBufferSize, column.PhysicalSize() + 2u);
+    if (bufferSize > small.size()) large.assign(bufferSize, 0);
+    const std::span<uint8_t> buffer = large.empty() ? std::span<uint8_t>(small) : std::span<uint8_t>(large);
     const size_t size = std::min<size_t>({static_cast<size_t>(std::max(value.Size, 0)),
                                           static_cast<size_t>(value.BufferSize()), kMaxValueBytes});
     std::memcpy(buffer.data(), value.Value(), size);
     // A longer text is cut to the 512 characters a value carries.
     if (value.Type == kFieldTypeString) buffer[kMaxValueBytes - 1] = 0;
-    const bool convert = value.Type != column.Type() ||
-                         (column.Type() == kFieldTypeBcd && value.Scale != column.Scale());
+    const bool convert =
+        value.Type != column.Type() || (column.Type() == kFieldTypeBcd && value.Scale != column.Scale());
     // A number the column's integer type cannot hold is refused, not stored with its low bits.
     const auto sourceSize = static_cast<uint16_t>(std::max<size_t>(size, 1));
     if (convert &&
         (!FitsIntegerType(value.Type, sourceSize, column.Type(), std::span<const uint8_t>(buffer)) ||
          !ConvertFieldValue(value.Type, sourceSize, value.Scale, column.Type(), column.PhysicalSize(),
-                            column.Scale(), std::span<uint8_t>(buffer)))) {
+                            column.Scale(), buffer))) {
         query.RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
                                   " and constant value " + ValueText(value) + " in " +
                                   (update ? "UPDATE" : "INSERT") + " statement");

@@ -37,6 +37,7 @@ TDataTable::TDataTable(TDataDirectory& database, std::string tableName, std::str
       journal_(database.Engine()) {
     lockedRecords_.SetRecordCount(kInitialBitmapRecords);
     deferredUnlocks_.SetRecordCount(kInitialBitmapRecords);
+    unseenLocks_.SetRecordCount(kInitialBitmapRecords);
     dataFile_->SetPasswordVerifier([this](const TMd5Digest& checkValue) { VerifyPassword(checkValue); });
     dataFile_->SetValueTextCheck(
         [](std::string_view text, uint8_t type) { return IsValidValueText(text, type); });
@@ -57,12 +58,11 @@ void TDataTable::ForceClose() {
     if (filesOpen_ || dataFile_->IsOpen()) {
         for (TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
             for (int32_t number = 0; held->FindNextSet(number);) {
-                if (std::find(unseenLocks_.begin(), unseenLocks_.end(), number) == unseenLocks_.end())
-                    dataFile_->UnlockRecord(static_cast<uint32_t>(number));
+                if (!unseenLocks_.IsRecordSet(number)) dataFile_->UnlockRecord(static_cast<uint32_t>(number));
             }
             held->ClearAll();
         }
-        unseenLocks_.clear();
+        unseenLocks_.ClearAll();
         if (lockSlot_ != nullptr) {
             try {
                 lockSlot_->ReadUnlock();
@@ -652,9 +652,8 @@ void TDataTable::WriteUnlockTable() {
 
 // ---- Record locks -------------------------------------------------------------
 
-bool TDataTable::AppendsUnseen() const {
-    return lockSlot_ != nullptr && dataFile_->FreeRecordChainEmpty() &&
-           (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
+bool TDataTable::InsertsUnseen() const {
+    return lockSlot_ != nullptr && (lockSlot_->Holds(kHeldWrite) || lockSlot_->Holds(kHeldTrans));
 }
 
 bool TDataTable::LockRecord(int32_t number) {
@@ -662,13 +661,14 @@ bool TDataTable::LockRecord(int32_t number) {
     bool changed = false;
     if (deferredUnlocks_.IsRecordSet(number)) {
         // Its byte is held still, since an earlier change of the transaction.
-    } else if (AppendsUnseen() && number == GetFreeRecordSlot()) {
-        // The row the next append takes, under this process's write lock or
-        // transaction: no other process reaches it before the change that
-        // adds it is written, so a lock in the file would keep nobody out
-        // (two system calls a row of an INSERT ... SELECT). It is held in
-        // this object only, against this process's other cursors.
-        unseenLocks_.push_back(number);
+    } else if (InsertsUnseen() && number == GetFreeRecordSlot()) {
+        // The slot the next insert takes, appended or freed, under this
+        // process's write lock or transaction: a lock in the file would keep
+        // no change out (see InsertsUnseen) and cost two system calls a row
+        // of an INSERT ... SELECT. It is held in this object only, against
+        // this process's other cursors.
+        if (unseenLocks_.RecordCount() < number) unseenLocks_.SetRecordCount(number);
+        unseenLocks_.SetRecord(number);
     } else {
         const TDataSession& session = GetSession();
         changed = session.StrictChangeDetection() ? false : ReadLockTable();
@@ -693,10 +693,9 @@ void TDataTable::UnlockRecord(int32_t number) {
     if (number <= 0 || (!lockedRecords_.IsRecordSet(number) && !deferredUnlocks_.IsRecordSet(number))) {
         Raise(kErrTableUnlock);
     }
-    if (const auto unseen = std::find(unseenLocks_.begin(), unseenLocks_.end(), number);
-        unseen != unseenLocks_.end()) {
+    if (unseenLocks_.IsRecordSet(number)) {
         // Nothing held in the file, so nothing waits for the transaction either.
-        unseenLocks_.erase(unseen);
+        unseenLocks_.ClearRecord(number);
         lockedRecords_.ClearRecord(number);
         return;
     }

@@ -162,8 +162,8 @@ public:
     // ---- Record locks -----------------------------------------------------
     // Locks record n for this table object (10258 for 0, a record it holds
     // already, or a byte still held by another after the session's tries);
-    // true when the table was found changed while waiting. The row an append
-    // takes while AppendsUnseen holds is locked in this object only, with no
+    // true when the table was found changed while waiting. The slot an insert
+    // takes while InsertsUnseen holds is locked in this object only, with no
     // lock in the file, and so is its unlock.
     bool LockRecord(int32_t number);
     // 10242 for 0, a record not locked, or a refused unlock. Inside a
@@ -238,12 +238,15 @@ public:
     int32_t GetFreeRecordSlot() const { return dataFile_->GetFreeRecordSlot(); }
     void SetFreeRecordSlot(int32_t number) { dataFile_->SetFreeRecordSlot(number); }
     uint32_t GetAllocatedRecords() const { return dataFile_->GetBufferCount(); }
-    // Whether the next record taken goes past every record another process
-    // can know of, with none of them able to add one meanwhile: the free
-    // chain is empty and this process holds the table's write lock or its
-    // transaction byte. Such a record needs no record lock: nobody else can
-    // reach it before the change that adds it is written and the lock goes.
-    bool AppendsUnseen() const;
+    // Whether the slot the next insert takes needs no record lock in the
+    // file: this process holds the table's write lock or its transaction
+    // byte, so no other process changes or adds a record before the change
+    // that fills the slot is written. An appended slot nobody else can know
+    // of. A freed slot another process may still name and even lock, but
+    // such a lock lets it change nothing: its change or edit finds the stored
+    // record deleted (or, once the insert is written, another record) and is
+    // refused. A lock in the file would keep no change out.
+    bool InsertsUnseen() const;
     // True when every allocated slot holds a live record: none freed, none
     // deleted in place (a linked copy's deletes), as the header counts them.
     bool AllRecordsLive() const {
@@ -358,7 +361,7 @@ private:
     TRecordsBitmap lockedRecords_;
     TRecordsBitmap deferredUnlocks_;
     // Of lockedRecords_, the appended rows locked without a lock in the file.
-    std::vector<int32_t> unseenLocks_;
+    TRecordsBitmap unseenLocks_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;

@@ -71,7 +71,8 @@ protected:
         cursor->GotoFirst();
         while (cursor->GetNextRecord(record.data()) == 0) {
             std::string line;
-            for (int32_t field = 1; field <= 4; ++field) line += FieldText(*cursor, field, record.data()) + "\t";
+            for (int32_t field = 1; field <= 4; ++field)
+                line += FieldText(*cursor, field, record.data()) + "\t";
             lines.push_back(line + BlobContent(*cursor, 5, record.data()));
         }
         std::sort(lines.begin(), lines.end());
@@ -85,7 +86,8 @@ protected:
 
     // Stock (ID INTEGER, Qty INTEGER MAX maxQty) with rows 1 to n, Qty 0 except qtyAtMax at maxQty.
     void CreateStock(int32_t rows, int32_t maxQty = 1000000, int32_t qtyAtMax = 0) {
-        Ok("CREATE TABLE Stock (ID INTEGER, Qty INTEGER MAX " + std::to_string(maxQty) + ", PRIMARY KEY (ID))");
+        Ok("CREATE TABLE Stock (ID INTEGER, Qty INTEGER MAX " + std::to_string(maxQty) +
+           ", PRIMARY KEY (ID))");
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Stock");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         for (int32_t id = 1; id <= rows; ++id) {
@@ -195,7 +197,8 @@ TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
     std::vector<uint8_t> record = cursor->CreateRecordBuffer();
     std::vector<std::string> bodies;
     cursor->GotoFirst();
-    while (cursor->GetNextRecord(record.data()) == 0) bodies.push_back(BlobContent(*cursor, 2, record.data()));
+    while (cursor->GetNextRecord(record.data()) == 0)
+        bodies.push_back(BlobContent(*cursor, 2, record.data()));
     EXPECT_EQ(bodies, (std::vector<std::string>{"a longer replacement text", ""}));
 }
 
@@ -266,13 +269,14 @@ TEST_F(TChangeExecutionTest, ThePlanOfAnUpdateThroughAJoinShowsItsSections) {
     Ok("CREATE TABLE Moves (StockID INTEGER, Amount INTEGER)");
     Ok("INSERT INTO Moves VALUES (2, 5)");
     TQueryStatement statement(db_.Database());
-    statement.Prepare("UPDATE Stock SET Qty = Moves.Amount FROM Stock, Moves WHERE Stock.ID = Moves.StockID "
-                      "AND Stock.ID > 1");
+    statement.Prepare(
+        "UPDATE Stock SET Qty = Moves.Amount FROM Stock, Moves WHERE Stock.ID = Moves.StockID "
+        "AND Stock.ID > 1");
     std::string plan;
     statement.Execute(0, nullptr, nullptr, true, &plan);
     EXPECT_EQ(statement.RowsAffected(), 1);
-    for (const char* line : {"Tables Involved", "WHERE Clause Execution", "Join Execution",
-                             ">>>>> 1 rows affected in "}) {
+    for (const char* line :
+         {"Tables Involved", "WHERE Clause Execution", "Join Execution", ">>>>> 1 rows affected in "}) {
         EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
     }
     EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 0}, {2, 5}, {3, 0}, {4, 0}}));
@@ -438,7 +442,8 @@ TEST_F(TChangeExecutionTest, AFailurePartWayLeavesExactlyTheCommittedIntervals) 
             Ok("ROLLBACK");
             qty = StockQty();
             ASSERT_EQ(qty.size(), static_cast<size_t>(kRows));
-            EXPECT_EQ(std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; }), 1);
+            EXPECT_EQ(std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; }),
+                      1);
             continue;
         }
         EXPECT_FALSE(db_.Database().InTransaction());
@@ -530,7 +535,8 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidStatementLeavesACommittedStateThat
 
     const std::map<int32_t, int32_t> qty = StockQty();
     ASSERT_EQ(qty.size(), static_cast<size_t>(kRows));
-    const auto updated = std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; });
+    const auto updated =
+        std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; });
     EXPECT_EQ(updated % 100, 0) << updated;
     // The committed rows are the first ones in record order.
     for (const auto& [id, value] : qty) ASSERT_EQ(value, id <= updated ? 1 : 0) << id;
@@ -585,6 +591,42 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidInsertSelectLeavesWholeIntervalsOf
     EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock WHERE ID > " + std::to_string(copied.size())),
               static_cast<int32_t>(kRows - copied.size()));
     EXPECT_EQ(Rows("Copy"), stock);
+}
+
+// A copy into the slots a DELETE freed takes them one by one from the free chain: every row lands whole with
+// its index keys (the table verifies clean, a lookup by key finds it, a duplicate is still refused).
+TEST_F(TChangeExecutionTest, ACopyIntoFreedSlotsKeepsEveryRowAndItsKeys) {
+    Ok("CREATE TABLE Wide (ID INTEGER, Note VARCHAR(500), PRIMARY KEY (ID))");
+    const std::string note(300, 'n');
+    for (int32_t id = 1; id <= 40; ++id)
+        Ok("INSERT INTO Wide VALUES (" + std::to_string(id) + ", '" + note + std::to_string(id) + "')");
+    Ok("CREATE TABLE Copy (ID INTEGER, Note VARCHAR(500), PRIMARY KEY (ID))");
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Wide"), 40);
+    EXPECT_EQ(Ok("DELETE FROM Copy WHERE ID > 5"), 35);
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Wide WHERE ID > 5 COMMIT INTERVAL 7"), 35);
+    const std::vector<std::string> wide = Rows("Wide");
+    ASSERT_EQ(wide.size(), 40u);
+    EXPECT_EQ(wide.back(), "40\t" + note + "40");
+    EXPECT_EQ(Rows("Copy"), wide);
+
+    std::vector<std::string> log;
+    TQueryStatement verify(db_.Database());
+    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
+        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+    });
+    verify.Prepare("VERIFY TABLE Copy");
+    verify.Execute(0, nullptr, nullptr, false);
+    EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+    for (const int32_t id : {6, 23, 40}) {
+        TQueryStatement lookup(db_.Database());
+        lookup.SetMaxRowCount(-1);
+        lookup.Prepare("SELECT Note FROM Copy WHERE ID = " + std::to_string(id));
+        TDataCursor* found = lookup.Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(ResultLines(*found), std::vector<std::string>{note + std::to_string(id)}) << id;
+    }
+    EXPECT_LT(Run("INSERT INTO Copy SELECT * FROM Wide WHERE ID = 17"), 0);
+    EXPECT_EQ(Rows("Copy"), wide);
 }
 
 // COMMIT FLUSH forces an INSERT ... VALUES to the device as UPDATE and DELETE force their commits; without

@@ -435,13 +435,14 @@ TEST_F(DataTableTest, InATransactionAnUnlockWaitsForTheNextCommitThatWritesTheCh
     database.CloseTable(table, false, TOptions{});
 }
 
-// The slot the next append takes, in a transaction or under the write lock
-// (with no freed slot to reuse), nobody else can reach before the change that
-// adds it is written: its lock is this object's alone, with no lock in the
-// file, and its unlock waits for nothing. Any other record is locked in the
+// The slot the next insert takes, in a transaction or under the write lock,
+// no other process can change before the change that fills it is written: its
+// lock is this object's alone, with no lock in the file, and its unlock waits
+// for nothing; so for an appended slot and for a freed one the insert reuses.
+// Any other record, and a freed slot past the chain's head, is locked in the
 // file as ever. (Another process's record locks read-lock the table, so they
 // probe the file only while the transaction holds no write lock.)
-TEST_F(DataTableTest, TheSlotAnAppendTakesIsLockedWithoutALockInTheFile) {
+TEST_F(DataTableTest, TheSlotAnInsertTakesIsLockedWithoutALockInTheFile) {
     TDataDirectory& database = Open();
     MakeTable(database, "Items");
     TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
@@ -453,13 +454,13 @@ TEST_F(DataTableTest, TheSlotAnAppendTakesIsLockedWithoutALockInTheFile) {
         return answer == "ok";
     };
     // Without the write lock or a transaction the slot is locked in the file like any other.
-    EXPECT_FALSE(table.AppendsUnseen());
+    EXPECT_FALSE(table.InsertsUnseen());
     table.LockRecord(4);
     EXPECT_FALSE(otherLocks(4));
     table.UnlockRecord(4);
 
     table.WriteLockTable();
-    ASSERT_TRUE(table.AppendsUnseen());
+    ASSERT_TRUE(table.InsertsUnseen());
     ASSERT_EQ(table.GetFreeRecordSlot(), 4);
     table.LockRecord(4);
     EXPECT_TRUE(table.IsRecordLocked(4));
@@ -469,7 +470,7 @@ TEST_F(DataTableTest, TheSlotAnAppendTakesIsLockedWithoutALockInTheFile) {
     table.WriteUnlockTable();
 
     database.StartTransaction({"Items"});
-    ASSERT_TRUE(table.AppendsUnseen());
+    ASSERT_TRUE(table.InsertsUnseen());
     table.LockRecord(4);
     EXPECT_THROW(table.LockRecord(4), EKORVELEngineError);
     EXPECT_TRUE(otherLocks(4));
@@ -484,6 +485,29 @@ TEST_F(DataTableTest, TheSlotAnAppendTakesIsLockedWithoutALockInTheFile) {
     }
     database.Rollback();
     for (int32_t number : {3, 5}) EXPECT_TRUE(otherLocks(number)) << number;
+
+    // Records 1 and 2 freed, 2 last: the chain's head is 2, then 1.
+    table.WriteLockTable();
+    for (int32_t number : {1, 2}) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(table.ReadRecordBuffer(nullptr, number, false, 0, record));
+        table.DataFile().FreeRecordSlot(*record);
+        table.DecRecordCount();
+        table.ReleaseRecordBuffer(record);
+    }
+    table.FlushBuffers(false);
+    table.WriteUnlockTable();
+    ASSERT_EQ(table.GetFreeRecordSlot(), 2);
+    database.StartTransaction({"Items"});
+    table.LockRecord(2);
+    EXPECT_TRUE(otherLocks(2));
+    table.UnlockRecord(2);
+    EXPECT_FALSE(table.IsRecordLocked(2));
+    table.LockRecord(1);
+    table.UnlockRecord(1);
+    EXPECT_FALSE(otherLocks(1));
+    database.Rollback();
+    EXPECT_TRUE(otherLocks(1));
     database.CloseTable(table, false, TOptions{});
 }
 
