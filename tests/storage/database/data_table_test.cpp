@@ -450,7 +450,9 @@ TEST_F(DataTableTest, TheSlotAnInsertTakesIsLockedWithoutALockInTheFile) {
     ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
     const auto otherLocks = [&child](int32_t number) {
         const std::string answer = child.Ask("lockrecord Items " + std::to_string(number));
-        if (answer == "ok") EXPECT_EQ(child.Ask("unlockrecord Items " + std::to_string(number)), "ok");
+        if (answer == "ok") {
+            EXPECT_EQ(child.Ask("unlockrecord Items " + std::to_string(number)), "ok");
+        }
         return answer == "ok";
     };
     // Without the write lock or a transaction the slot is locked in the file like any other.
