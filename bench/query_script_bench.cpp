@@ -6,9 +6,9 @@
 // doing the same (prepare, bind, step every row, finalize). The component's share is the difference of
 // the first and the third; every side reads each row once without decoding its values.
 //
-// The "Prepared" variants prepare once before the timing and then only bind, run and read: the query
-// component after its Prepare (each Open runs the kept statement), the statement handle executed again,
-// and SQLite's statement reset and bound again.
+// The prepared variants prepare once before the timing and then only bind, run and read: the query
+// component after its Prepare (argument "prepared" 1: each Open runs the kept statement), the statement
+// handle executed again, and SQLite's statement reset and bound again.
 //
 // Scale: SHOP of 20,000 entries, 200 trips of 100 entries, 2,000 products, lookups of 300 rows.
 #include <benchmark/benchmark.h>
@@ -98,31 +98,15 @@ std::string NamedTripListQuery() {
     return text;
 }
 
+// The query component over the trip list; with the argument 1 it is prepared once before the loop and
+// each open runs its kept statement, with 0 each open prepares anew.
 void BM_Query_TripListOpen(benchmark::State& state) {
     KorvelPantry();
     components::TKORVELQuery query;
     query.SetDatabaseName("Pantry");
     query.SetSQL(NamedTripListQuery());
     components::TKORVELParam& tripId = query.Params().ByName("TripID");
-    int32_t trip = 0;
-    int64_t rows = 0;
-    for (auto _ : state) {
-        tripId.SetValue(platform::Variant(PantryKey('T', trip++ % Sizes().trips + 1)));
-        query.Open();
-        for (; !query.Eof(); query.Next()) ++rows;
-        query.Close();
-    }
-    state.counters["rows"] =
-        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
-}
-
-void BM_Query_TripListOpenPrepared(benchmark::State& state) {
-    KorvelPantry();
-    components::TKORVELQuery query;
-    query.SetDatabaseName("Pantry");
-    query.SetSQL(NamedTripListQuery());
-    components::TKORVELParam& tripId = query.Params().ByName("TripID");
-    query.Prepare();
+    if (state.range(0) != 0) query.Prepare();
     int32_t trip = 0;
     int64_t rows = 0;
     for (auto _ : state) {
@@ -226,10 +210,10 @@ void BM_SQLite_TripListOpenPrepared(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Query_TripListOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_TripListOpen)->ArgName("prepared")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Statement_TripListOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLite_TripListOpen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Query_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Query_TripListOpen)->ArgName("prepared")->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Statement_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLite_TripListOpenPrepared)->Unit(benchmark::kMicrosecond);

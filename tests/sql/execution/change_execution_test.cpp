@@ -63,6 +63,18 @@ protected:
         return ResultLines(*cursor);
     }
 
+    // The lines VERIFY TABLE logs for the table: a clean table gives its start and end lines only.
+    std::vector<std::string> VerifyLog(const std::string& table) {
+        std::vector<std::string> log;
+        TQueryStatement verify(db_.Database());
+        verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
+            static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+        });
+        verify.Prepare("VERIFY TABLE " + table);
+        verify.Execute(0, nullptr, nullptr, false);
+        return log;
+    }
+
     // Rows of Items (ID, Name, Price, Bought, Notes) with the memo's text in place of its reference.
     std::vector<std::string> ItemRows() {
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Items");
@@ -540,13 +552,7 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidStatementLeavesACommittedStateThat
     EXPECT_EQ(updated % 100, 0) << updated;
     // The committed rows are the first ones in record order.
     for (const auto& [id, value] : qty) ASSERT_EQ(value, id <= updated ? 1 : 0) << id;
-    std::vector<std::string> log;
-    TQueryStatement verify(db_.Database());
-    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
-        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
-    });
-    verify.Prepare("VERIFY TABLE Stock");
-    verify.Execute(0, nullptr, nullptr, false);
+    const std::vector<std::string> log = VerifyLog("Stock");
     EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
 }
 
@@ -580,13 +586,7 @@ TEST_F(TChangeExecutionTest, AProcessKilledMidInsertSelectLeavesWholeIntervalsOf
     const std::vector<std::string> stock = Rows("Stock");
     ASSERT_LE(copied.size(), stock.size());
     for (size_t row = 0; row < copied.size(); ++row) ASSERT_EQ(copied[row], stock[row]) << row;
-    std::vector<std::string> log;
-    TQueryStatement verify(db_.Database());
-    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
-        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
-    });
-    verify.Prepare("VERIFY TABLE Copy");
-    verify.Execute(0, nullptr, nullptr, false);
+    const std::vector<std::string> log = VerifyLog("Copy");
     EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
     EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Stock WHERE ID > " + std::to_string(copied.size())),
               static_cast<int32_t>(kRows - copied.size()));
@@ -609,13 +609,7 @@ TEST_F(TChangeExecutionTest, ACopyIntoFreedSlotsKeepsEveryRowAndItsKeys) {
     EXPECT_EQ(wide.back(), "40\t" + note + "40");
     EXPECT_EQ(Rows("Copy"), wide);
 
-    std::vector<std::string> log;
-    TQueryStatement verify(db_.Database());
-    verify.SetLogHandler(&log, [](void* lines, std::string_view line) {
-        static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
-    });
-    verify.Prepare("VERIFY TABLE Copy");
-    verify.Execute(0, nullptr, nullptr, false);
+    const std::vector<std::string> log = VerifyLog("Copy");
     EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
     for (const int32_t id : {6, 23, 40}) {
         TQueryStatement lookup(db_.Database());
