@@ -152,6 +152,17 @@ struct TPantrySizes {
     }
 };
 
+// Four trips of twelve entries over 60 products and lookups of 10 rows: the trip list's joins and
+// ordering with every table small enough to check row by row.
+inline TPantrySizes SmallPantrySizes() {
+    TPantrySizes sizes;
+    sizes.trips = 4;
+    sizes.entriesPerTrip = 12;
+    sizes.products = 60;
+    sizes.lookupRows = 10;
+    return sizes;
+}
+
 // Rows of every table by name. Lookup key n of table kind k is PantryKey(k, n), n from 1.
 inline std::map<std::string, std::vector<TPantryRow>> MakePantryRows(const TPantrySizes& sizes,
                                                                      uint32_t seed) {

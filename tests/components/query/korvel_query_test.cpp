@@ -646,11 +646,7 @@ TEST_F(KorvelQueryTest, TheDatabaseRunsScriptsWithParametersThroughAQuery) {
 class KorvelQueryTripListTest : public DataSetFixture {};
 
 TEST_F(KorvelQueryTripListTest, TheListFollowsTheTripTableAndStartsEachScriptAtItsFirstStatement) {
-    testing_support::TPantrySizes sizes;
-    sizes.trips = 4;
-    sizes.entriesPerTrip = 12;
-    sizes.products = 60;
-    sizes.lookupRows = 10;
+    const testing_support::TPantrySizes sizes = testing_support::SmallPantrySizes();
     const auto rows = testing_support::MakePantryRows(sizes, 20261213);
     testing_support::CreatePantryTables(Directory(), rows);
     const auto entriesOf = [&](int32_t trip) {

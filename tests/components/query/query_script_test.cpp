@@ -272,11 +272,7 @@ TEST_F(QueryScriptTest, EventsOfADataStatement) {
 
 // The application's trip list over its tables, its trip taken from a master of trips.
 TEST(QueryScriptTripListTest, TheListFollowsTheMasterTrip) {
-    testing_support::TPantrySizes sizes;
-    sizes.trips = 4;
-    sizes.entriesPerTrip = 12;
-    sizes.products = 60;
-    sizes.lookupRows = 10;
+    const testing_support::TPantrySizes sizes = testing_support::SmallPantrySizes();
     const auto rows = testing_support::MakePantryRows(sizes, 20261213);
     testing_support::TSqlDatabase db;
     testing_support::CreatePantryTables(db.Database(), rows);
