@@ -117,6 +117,13 @@ bool RowQualifies(TDataQuery& query) {
            ConditionHolds(query, query.RowCondition.get());
 }
 
+// The result field of a live SELECT at the position a value node names; null when none is there.
+TResultField* ResultFieldAt(TDataQuery& select, uint16_t position) {
+    const auto field = std::find_if(select.ResultFields.begin(), select.ResultFields.end(),
+                                    [position](const auto& f) { return f->Position == position; });
+    return field != select.ResultFields.end() ? field->get() : nullptr;
+}
+
 // The current row of an INSERT's SELECT, as the value callback reads it.
 struct TSelectRow {
     TDataQuery* Select = nullptr;
@@ -132,19 +139,117 @@ bool FetchSelectColumn(void* context, const uint8_t* recordBuffer, TExpToken& co
     const auto& row = *static_cast<TSelectRow*>(context);
     TDataQuery& select = *row.Select;
     if (!select.LiveResult) return TDataCursor::FetchFilterColumnValue(row.Cursor, row.Row, column);
-    const auto field = std::find_if(select.ResultFields.begin(), select.ResultFields.end(),
-                                    [&column](const auto& f) { return f->Position == column.FieldNumber; });
-    if (field == select.ResultFields.end()) {
+    TResultField* field = ResultFieldAt(select, column.FieldNumber);
+    if (field == nullptr) {
         select.RaiseExecutionError("Internal error: no result column " + std::to_string(column.FieldNumber) +
                                    " in the SELECT of an INSERT statement");
     }
-    TExpToken& expression = *(*field)->Expression;
+    TExpToken& expression = *field->Expression;
     EvaluateToken(expression, nullptr, &select, &FetchSourceColumn, select.LocaleId);
     column.IsNull = expression.IsNull;
     column.SetValueSize(expression.Size);
     const int32_t size = std::min(expression.Size, expression.BufferSize());
     if (size > 0) std::memcpy(column.Value(), expression.Value(), static_cast<size_t>(size));
     return true;
+}
+
+// The stored field an INSERT's value reads unchanged from the SELECT's row, or null when the value is
+// computed: a canned result's column is a field of the result table; a live result's is the field of
+// its driver that the select item names bare (the system fields have no null byte and stay computed).
+const TFieldDescriptorBlock* SourceFieldOf(TDataQuery& select, TDataCursor& rows, const TExpToken& value) {
+    if (value.TokenClass != kTokenColumn) return nullptr;
+    if (!select.LiveResult) {
+        const auto number = static_cast<int16_t>(value.FieldNumber);
+        return number >= 1 ? &rows.GetTableFieldDef(number) : nullptr;
+    }
+    const TResultField* field = ResultFieldAt(select, value.FieldNumber);
+    if (field == nullptr || field->Expression == nullptr) return nullptr;
+    const TExpToken& expression = *field->Expression;
+    if (expression.TokenClass != kTokenColumn) return nullptr;
+    TSourceTable* driver = select.DriverTable();
+    const auto* table = dynamic_cast<const TSourceTable*>(expression.Source);
+    if (table != nullptr && table != driver) return nullptr;
+    const auto number = static_cast<int16_t>(expression.FieldNumber);
+    return number >= 1 ? &driver->Cursor->GetTableFieldDef(number) : nullptr;
+}
+
+// Whether writing the source field's stored bytes through the target's field writer stores what
+// reading the value and writing it through WriteValue stores: the same type with no conversion (for BCD
+// the same scale), neither a BLOB nor wide text, every byte within the 513 a value carries, and text
+// cut to the target's room reading no further than the source field's. The field writer still applies
+// the target's own rules (trailing blanks, character case, booleans, an empty text as NULL).
+bool StoresUnchanged(const TFieldDescriptorBlock& source, const TExpToken& value,
+                     const TFieldDescriptorBlock& target) {
+    if (target.Number() < 1 || target.Type() == kFieldTypeBlob) return false;
+    if (source.Type() != target.Type() || value.Type != target.Type()) return false;
+    if (target.Type() == kFieldTypeBcd && value.Scale != target.Scale()) return false;
+    const uint16_t size = target.PhysicalSize();
+    if (size == 0 || size > kMaxValueBytes) return false;
+    if (target.Type() != kFieldTypeString) return source.PhysicalSize() == size;
+    return source.Subtype() != kSubtypeWideChar && target.Subtype() != kSubtypeWideChar &&
+           size <= source.PhysicalSize();
+}
+
+// How each target column of INSERT ... SELECT is filled, worked out once per execution.
+enum class TFillKind {
+    kEvaluate,  // the value evaluated and written through WriteValue
+    kWrite,     // the source field's stored bytes written through the target's field writer
+    kCopy,      // the source field's stored bytes copied where the field writer would store them unchanged
+};
+
+struct TColumnFill {
+    size_t Index = 0;  // of the column in UpdateFields and of its value in UpdateValues
+    TFillKind Kind = TFillKind::kEvaluate;
+    uint16_t SourceOffset = 0;  // of the source field's null byte in the row
+    uint16_t TargetOffset = 0;  // of the target field's null byte in the record
+    uint16_t Size = 0;          // of the target's value bytes after its null byte
+    bool Text = false;          // a text, copied only when it stands as the writer would store it
+    bool KeepsBlanks = false;   // a text whose trailing blanks are stored
+    TFieldDescriptorBlock Target;
+};
+
+// Whether a copy can stand in for the field writer: the writer stores a value of a fixed-size type other
+// than a boolean as it is, and a text as it is when it maps no character case and the text already
+// obeys its other rules (checked per row by TextAsStored). The writer also recomputes calculated fields
+// after each field, which a copy does not.
+bool CopiesAsStored(const TFieldDescriptorBlock& target, const TDataCursor& cursor) {
+    if (cursor.HasCalculatedFields() || target.Calculated()) return false;
+    if (target.Type() == kFieldTypeBoolean) return false;
+    return target.Type() != kFieldTypeString || target.CharCase() == 0;
+}
+
+// Whether the value bytes of a text the field writer is given are what it stores: a text that is not
+// empty (an empty one is stored as NULL) and leaves the terminator room in the field's size, without a
+// trailing blank unless the field keeps them, and zeros up to the field's size.
+bool TextAsStored(const uint8_t* text, uint16_t size, bool keepsBlanks) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(text), size);
+    if (length == 0 || length >= size) return false;
+    if (!keepsBlanks && text[length - 1] == ' ') return false;
+    return std::all_of(text + length, text + size, [](uint8_t b) { return b == 0; });
+}
+
+std::vector<TColumnFill> PlanColumnFills(TDataQuery& query, TDataQuery& select, TDataCursor& rows) {
+    TDataCursor& cursor = *query.DriverTable()->Cursor;
+    std::vector<TColumnFill> fills;
+    for (size_t i = 0; i < query.UpdateFields.size() && i < query.UpdateValues.size(); ++i) {
+        TColumnFill fill;
+        fill.Index = i;
+        const TExpToken& value = *query.UpdateValues[i]->Value;
+        const TFieldDescriptorBlock* source = SourceFieldOf(select, rows, value);
+        if (source != nullptr) {
+            fill.Target = cursor.GetTableFieldDef(query.UpdateFields[i]->FieldNumber);
+            if (StoresUnchanged(*source, value, fill.Target)) {
+                fill.Kind = CopiesAsStored(fill.Target, cursor) ? TFillKind::kCopy : TFillKind::kWrite;
+            }
+            fill.SourceOffset = source->Offset();
+            fill.TargetOffset = fill.Target.Offset();
+            fill.Size = fill.Target.PhysicalSize();
+            fill.Text = fill.Target.Type() == kFieldTypeString;
+            fill.KeepsBlanks = fill.Target.Subtype() == kSubtypeFixedChar;
+        }
+        fills.push_back(fill);
+    }
+    return fills;
 }
 
 // The value as text for an error message: its conversion to a string, or nothing when it has none.
@@ -241,6 +346,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         row = canned.data();
     }
     TSelectRow current{&select, &rows, row};
+    const std::vector<TColumnFill> fills = PlanColumnFills(query, select, rows);
 
     TImplicitTransaction transaction(query, target);
     platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
@@ -253,7 +359,35 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         if (abort) break;
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
         cursor.InitNewRecord(record);
-        WriteValues(query, record, &current, &FetchSelectColumn);
+        for (const TColumnFill& fill : fills) {
+            const uint8_t* source = row + fill.SourceOffset;
+            switch (fill.Kind) {
+                case TFillKind::kCopy: {
+                    uint8_t* target = record + fill.TargetOffset;
+                    // A null byte of 0 reads as NULL whatever the value bytes after it hold; NULL is
+                    // stored with its value bytes zero.
+                    if (source[0] == 0) {
+                        std::memset(target, 0, fill.Size + 1u);
+                    } else if (!fill.Text || TextAsStored(source + 1, fill.Size, fill.KeepsBlanks)) {
+                        target[0] = 1;
+                        std::memcpy(target + 1, source + 1, fill.Size);
+                    } else {
+                        cursor.WriteFieldValue(fill.Target, record, false, false, source + 1);
+                    }
+                    break;
+                }
+                case TFillKind::kWrite:
+                    cursor.WriteFieldValue(fill.Target, record, false, false,
+                                           source[0] != 0 ? source + 1 : nullptr);
+                    break;
+                case TFillKind::kEvaluate: {
+                    TExpToken& value = *query.UpdateValues[fill.Index]->Value;
+                    EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
+                    WriteValue(query, *query.UpdateFields[fill.Index], value, record);
+                    break;
+                }
+            }
+        }
         // Nothing reads the target cursor's position during the walk: a seek to each new row would
         // only cost a search of the index per row.
         cursor.InsertRecord(record, false);

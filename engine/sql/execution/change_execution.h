@@ -43,6 +43,10 @@ public:
 
 private:
     bool ExecuteInsertValues(TDataQuery& query);
+    // Each target column is filled as its plan for the execution says: a plain column of the SELECT
+    // whose value would be stored unchanged goes from the row's stored bytes into the record (through
+    // the field writer where its rules may change the bytes), every other value is evaluated and
+    // written through WriteValue.
     bool ExecuteInsertSelect(TDataQuery& query, TDataQuery& select);
     bool ExecuteUpdate(TDataQuery& query);
     bool ExecuteDelete(TDataQuery& query);

@@ -91,6 +91,25 @@ protected:
         return lines;
     }
 
+    // The table's rows, sorted, with each BLOB field's content in place of its reference.
+    std::vector<std::string> TableLines(const std::string& table) {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor(table);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        std::vector<std::string> lines;
+        cursor->GotoFirst();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            std::string line;
+            for (int32_t field = 1; field <= cursor->GetFieldCount(); ++field) {
+                if (field > 1) line += '\t';
+                const std::string text = FieldText(*cursor, field, record.data());
+                const bool blob = cursor->GetCursorFieldDef(field).Type() == kFieldTypeBlob;
+                line += blob && text != "\\N" ? BlobContent(*cursor, field, record.data()) : text;
+            }
+            lines.push_back(line);
+        }
+        return Sorted(lines);
+    }
+
     std::vector<std::string> Sorted(std::vector<std::string> lines) {
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -411,6 +430,153 @@ TEST_F(TChangeExecutionTest, AnUpdatePastTheAutoincCounterMovesItSoThatLaterInse
     EXPECT_EQ(Ok("INSERT INTO Tickets (Name) VALUES ('f')"), 1);
     EXPECT_EQ(Sorted(Rows("Tickets")),
               (std::vector<std::string>{"2\te", "5\tb", "50\ta", "52\tf", "6\tc", "7\td"}));
+}
+
+// ---- INSERT ... SELECT column by column ----
+
+// One INSERT INTO Target ... SELECT from Source (rows 1 full, 2 all NULL, 3 empty, zero and blank-ended
+// values): the target's columns, the column list and select items, and Target's rows after it, sorted,
+// or the negative engine error that leaves Target empty.
+struct TColumnCopyCase {
+    std::string name;
+    std::string target;
+    std::string columns;
+    std::string items;
+    std::vector<std::string> rows;
+    int32_t error = 0;
+};
+
+// Each case runs with a live SELECT, whose rows are Source's own records, and with a canned one (TOP),
+// whose rows are its result table's; both must store what the values written one by one store.
+TEST_F(TChangeExecutionTest, InsertSelectStoresEachColumnAsItsValueWrittenAloneWould) {
+    const std::string columns =
+        "(ID INTEGER, Name VARCHAR(10), Fixed CHAR(6), Price FLOAT, Amount NUMERIC(10,2), Bought DATE, "
+        "At TIME, Stamp TIMESTAMP, Done BOOLEAN, Small SMALLINT, Big LARGEINT, Notes MEMO)";
+    Ok("CREATE TABLE Source " + columns);
+    Ok("INSERT INTO Source VALUES (1, 'Apples', 'ab', 2.5, 12.34, '2024-03-01', '10:30:00', "
+       "'2024-03-01 10:30:00', TRUE, -7, 123456789012, 'Ripe ones')");
+    Ok("INSERT INTO Source (ID) VALUES (2)");
+    Ok("INSERT INTO Source VALUES (3, '', 'x  ', 0, 0, '1999-12-31', '00:00:00', '2000-01-01 00:00:00', "
+       "FALSE, 0, 0, '')");
+    const std::vector<TColumnCopyCase> cases = {
+        {"the same columns",
+         columns,
+         "",
+         "*",
+         {"1\tApples\tab\t2.5\t12.34\t2024-03-01\t10:30\t2024-03-01 10:30\tTrue\t-7\t123456789012\tRipe ones",
+          "2\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N",
+          "3\t\\N\tx  \t0\t0\t1999-12-31\t00:00\t2000-01-01 00:00\tFalse\t0\t0\t\\N"}},
+        {"texts shorter, longer and fixed",
+         "(Short VARCHAR(3), Long VARCHAR(20), Padded CHAR(10))",
+         "",
+         "Name, Name, Name",
+         {"App\tApples\tApples", "\\N\t\\N\t\\N", "\\N\t\\N\t\\N"}},
+        {"trailing blanks and character case of the target",
+         "(Trimmed VARCHAR(6), Kept CHAR(6), Loud VARCHAR(10) CHARCASE UPPER)",
+         "",
+         "Fixed, Fixed, Name",
+         {"\\N\t\\N\t\\N", "ab\tab\tAPPLES", "x\tx  \t\\N"}},
+        {"conversions",
+         "(ID FLOAT, Price INTEGER, Amount NUMERIC(10,4), Small INTEGER, Big FLOAT, Bought TIMESTAMP)",
+         "",
+         "ID, Price, Amount, Small, Big, Bought",
+         {"1\t2\t12.34\t-7\t123456789012\t2024-03-01 00:00", "2\t\\N\t\\N\t\\N\t\\N\t\\N",
+          "3\t0\t0\t0\t0\t1999-12-31 00:00"}},
+        {"memo into memo and text, text into memo",
+         "(Notes MEMO, Excerpt VARCHAR(4), Name MEMO)",
+         "",
+         "Notes, Notes, Name",
+         {"Ripe ones\tRipe\tApples", "\\N\t\\N\t\\N", "\\N\t\\N\t\\N"}},
+        {"a column list in another order",
+         "(A INTEGER, B VARCHAR(10), C FLOAT)",
+         "(C, A, B)",
+         "Price, ID, Name",
+         {"1\tApples\t2.5", "2\t\\N\t\\N", "3\t\\N\t0"}},
+        {"defaults of the columns left out",
+         "(ID INTEGER, Name VARCHAR(10) DEFAULT 'none', Qty INTEGER DEFAULT 5)",
+         "(ID)",
+         "ID",
+         {"1\tnone\t5", "2\tnone\t5", "3\tnone\t5"}},
+        {"a maximum one row breaks",
+         "(ID INTEGER MAX 2, Name VARCHAR(10))",
+         "",
+         "ID, Name",
+         {},
+         -kErrAboveMaximum},
+    };
+    for (const TColumnCopyCase& copy : cases) {
+        for (const char* tail : {"", " TOP 100"}) {
+            SCOPED_TRACE(copy.name + tail);
+            Run("DROP TABLE IF EXISTS Target");
+            Ok("CREATE TABLE Target " + copy.target);
+            const std::string insert =
+                "INSERT INTO Target " + copy.columns + " SELECT " + copy.items + " FROM Source" + tail;
+            EXPECT_EQ(Run(insert), copy.error == 0 ? 3 : copy.error) << lastError_;
+            EXPECT_EQ(TableLines("Target"), copy.rows);
+        }
+    }
+}
+
+// Source records written byte by byte, not through the field writer: a text with trailing blanks and
+// bytes after its terminator, a text filling its field without a terminator, an empty text marked not
+// NULL, NULL marks over value bytes, a not-NULL mark other than 1. Target stores each as the field
+// writer stores the value read from it.
+TEST_F(TChangeExecutionTest, InsertSelectStoresSourceBytesTheWriterWouldChangeAsTheWriterDoes) {
+    const std::string columns = "(Name VARCHAR(6), Code CHAR(4), N INTEGER)";
+    Ok("CREATE TABLE Source " + columns);
+    Ok("CREATE TABLE Target " + columns);
+    struct TRawRow {
+        std::vector<uint8_t> name;  // null byte and 7 value bytes
+        std::vector<uint8_t> code;  // null byte and 5 value bytes
+        std::vector<uint8_t> n;     // null byte and 4 value bytes
+    };
+    struct TRawCase {
+        std::string name;
+        TRawRow source;
+        TRawRow stored;
+    };
+    const std::vector<TRawCase> cases = {
+        {"as the writer stores them",
+         {{1, 'a', 'b', 0, 0, 0, 0, 0}, {1, 'x', ' ', 0, 0, 0}, {1, 7, 0, 0, 0}},
+         {{1, 'a', 'b', 0, 0, 0, 0, 0}, {1, 'x', ' ', 0, 0, 0}, {1, 7, 0, 0, 0}}},
+        {"blanks and bytes after the text",
+         {{1, 'a', 'b', ' ', 0, 'z', 0, 'z'}, {1, 'x', ' ', 0, 'z', 0}, {2, 7, 0, 0, 0}},
+         {{1, 'a', 'b', 0, 0, 0, 0, 0}, {1, 'x', ' ', 0, 0, 0}, {1, 7, 0, 0, 0}}},
+        {"a text without terminator",
+         {{1, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, {1, 'w', 'x', 'y', 'z', 'z'}, {1, 1, 2, 3, 4}},
+         {{1, 'a', 'b', 'c', 'd', 'e', 'f', 0}, {1, 'w', 'x', 'y', 'z', 0}, {1, 1, 2, 3, 4}}},
+        {"empty and NULL",
+         {{1, 0, 'z', 0, 0, 0, 0, 0}, {0, 'x', 0, 0, 0, 0}, {0, 7, 0, 0, 0}},
+         {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+    };
+    for (const TRawCase& raw : cases) {
+        SCOPED_TRACE(raw.name);
+        Ok("DELETE FROM Source");
+        Ok("DELETE FROM Target");
+        {
+            std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Source");
+            std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+            cursor->InitNewRecord(record.data());
+            int16_t field = 1;
+            for (const std::vector<uint8_t>* bytes : {&raw.source.name, &raw.source.code, &raw.source.n}) {
+                std::copy(bytes->begin(), bytes->end(),
+                          record.begin() + cursor->GetTableFieldDef(field++).Offset());
+            }
+            cursor->InsertRecord(record.data(), false);
+        }
+        EXPECT_EQ(Ok("INSERT INTO Target SELECT * FROM Source"), 1);
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Target");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        cursor->GotoFirst();
+        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        int16_t field = 1;
+        for (const std::vector<uint8_t>* bytes : {&raw.stored.name, &raw.stored.code, &raw.stored.n}) {
+            const auto at = record.begin() + cursor->GetTableFieldDef(field).Offset();
+            EXPECT_EQ(std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes->size())), *bytes)
+                << "field " << field;
+            ++field;
+        }
+    }
 }
 
 // ---- Transactions ----
