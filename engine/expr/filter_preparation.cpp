@@ -246,8 +246,8 @@ void RefoldConstantValue(TExpToken& constant, TExpToken& subTree, const uint8_t*
 
     // A boolean keeps its type: against a number it compares as truth (7 = TRUE holds), which the
     // number 1 it would become does not, although it converts there and back unchanged.
-    if (constant.Type == kFieldTypeString || constant.Type == kFieldTypeBoolean || constant.Type == targetType ||
-        targetType == 0) {
+    if (constant.Type == kFieldTypeString || constant.Type == kFieldTypeBoolean ||
+        constant.Type == targetType || targetType == 0) {
         return;
     }
     auto takeTemplateForm = [&] {

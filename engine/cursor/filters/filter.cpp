@@ -338,6 +338,14 @@ const TExpToken* TFilter::EqualityConstant() const {
     return AsIndexedEquality(column, constant, caseInsensitive) ? constant : nullptr;
 }
 
+bool TFilter::EqualityColumn(int32_t& fieldNumber, bool& caseInsensitive) const {
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    if (!AsIndexedEquality(column, constant, caseInsensitive)) return false;
+    fieldNumber = static_cast<int16_t>(column->FieldNumber);
+    return true;
+}
+
 bool TFilter::EqualityRecords(std::vector<int32_t>& records) {
     records.clear();
     const TExpToken* column = nullptr;
