@@ -3,6 +3,7 @@
 #include "engine/expr/filter_preparation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -233,60 +234,78 @@ std::unique_ptr<TExpToken> PrepareFilter(TExpToken& tree, void* callbackObject,
     return Prepare(&tree, preparation);
 }
 
+void RefoldConstantValue(TExpToken& constant, TExpToken& subTree, const uint8_t* recordBuffer,
+                         void* callbackObject, TColumnValueCallback columnValue, uint32_t locale) {
+    // The constant is its own template: its form is read before the new value overwrites it.
+    const uint8_t targetType = constant.Type;
+    const uint8_t targetSubType = constant.SubType;
+    const int32_t targetSize = constant.Size;
+    const int32_t targetScale = constant.Scale;
+    EvaluateToken(subTree, recordBuffer, callbackObject, columnValue, locale);
+    constant.AssignValue(subTree);
+
+    // A boolean keeps its type: against a number it compares as truth (7 = TRUE holds), which the
+    // number 1 it would become does not, although it converts there and back unchanged.
+    if (constant.Type == kFieldTypeString || constant.Type == kFieldTypeBoolean ||
+        constant.Type == targetType || targetType == 0) {
+        return;
+    }
+    auto takeTemplateForm = [&] {
+        constant.Type = targetType;
+        constant.SubType = targetSubType;
+        constant.SetValueSize(targetSize);
+        constant.Scale = targetScale;
+        std::memset(constant.Value(), 0, static_cast<size_t>(constant.BufferSize()));
+    };
+    if (constant.IsNull) {
+        takeTemplateForm();
+        return;
+    }
+
+    // The value moves to the template's type only when it comes back unchanged: no fraction dropped, no
+    // clamping, no pair without a rule. Otherwise it keeps its own type, which the operators compare
+    // with the column's exactly as the unprepared filter does. Numbers fit the buffers on the stack;
+    // anything larger takes the heap.
+    const size_t room = static_cast<size_t>(std::max({targetSize, constant.Size, 64})) + 64;
+    constexpr size_t kStackRoom = 256;
+    std::array<uint8_t, 2 * kStackRoom> stack{};
+    std::vector<uint8_t> heap;
+    uint8_t* converted = stack.data();
+    if (room > kStackRoom) {
+        heap.assign(2 * room, 0);
+        converted = heap.data();
+    }
+    uint8_t* back = converted + std::max(room, kStackRoom);
+    bool overflow = false;
+    if (!ConvertConstant(constant.Type, constant.Value(), targetType, overflow, converted, targetScale) ||
+        overflow) {
+        return;
+    }
+    bool backOverflow = false;
+    const size_t compared = static_cast<size_t>(std::clamp(constant.Size, 0, constant.BufferSize()));
+    if (!ConvertConstant(targetType, converted, constant.Type, backOverflow, back, constant.Scale) ||
+        backOverflow || std::memcmp(back, constant.Value(), compared) != 0) {
+        return;
+    }
+    takeTemplateForm();
+    std::memcpy(constant.Value(), converted, std::min(static_cast<size_t>(std::max(targetSize, 0)), room));
+}
+
 std::unique_ptr<TExpToken> FoldConstant(const TExpToken& templateToken, TExpToken& subTree,
                                         const uint8_t* recordBuffer, void* callbackObject,
                                         TColumnValueCallback columnValue, uint32_t locale) {
-    EvaluateToken(subTree, recordBuffer, callbackObject, columnValue, locale);
     auto constant = std::make_unique<TExpToken>();
     constant->TokenClass = kTokenConstant;
     constant->Text = subTree.Text;
     constant->Query = subTree.Query;
     constant->Line = subTree.Line;
     constant->Column = subTree.Column;
-    constant->AssignValue(subTree);
+    constant->Type = templateToken.Type;
+    constant->SubType = templateToken.SubType;
+    constant->Size = templateToken.Size;
+    constant->Scale = templateToken.Scale;
+    RefoldConstantValue(*constant, subTree, recordBuffer, callbackObject, columnValue, locale);
     constant->SetSourceExpression(CloneExpression(&subTree));
-
-    // A boolean keeps its type: against a number it compares as truth (7 = TRUE holds), which the
-    // number 1 it would become does not, although it converts there and back unchanged.
-    const uint8_t targetType = templateToken.Type;
-    if (constant->Type == kFieldTypeString || constant->Type == kFieldTypeBoolean ||
-        constant->Type == targetType || targetType == 0) {
-        return constant;
-    }
-    auto takeTemplateForm = [&] {
-        constant->Type = targetType;
-        constant->SubType = templateToken.SubType;
-        constant->SetValueSize(templateToken.Size);
-        constant->Scale = templateToken.Scale;
-        std::memset(constant->Value(), 0, static_cast<size_t>(constant->BufferSize()));
-    };
-    if (constant->IsNull) {
-        takeTemplateForm();
-        return constant;
-    }
-
-    // The value moves to the template's type only when it comes back unchanged: no fraction dropped, no
-    // clamping, no pair without a rule. Otherwise it keeps its own type, which the operators compare
-    // with the column's exactly as the unprepared filter does.
-    const size_t room = static_cast<size_t>(std::max({templateToken.Size, constant->Size, 64})) + 64;
-    std::vector<uint8_t> converted(room, 0);
-    std::vector<uint8_t> back(room, 0);
-    bool overflow = false;
-    if (!ConvertConstant(constant->Type, constant->Value(), targetType, overflow, converted.data(),
-                         templateToken.Scale) ||
-        overflow) {
-        return constant;
-    }
-    bool backOverflow = false;
-    const size_t compared = static_cast<size_t>(std::clamp(constant->Size, 0, constant->BufferSize()));
-    if (!ConvertConstant(targetType, converted.data(), constant->Type, backOverflow, back.data(),
-                         constant->Scale) ||
-        backOverflow || std::memcmp(back.data(), constant->Value(), compared) != 0) {
-        return constant;
-    }
-    takeTemplateForm();
-    std::memcpy(constant->Value(), converted.data(),
-                std::min(static_cast<size_t>(std::max(templateToken.Size, 0)), converted.size()));
     return constant;
 }
 

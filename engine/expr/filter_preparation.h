@@ -67,6 +67,13 @@ std::unique_ptr<TExpToken> FoldConstant(const TExpToken& templateToken, TExpToke
                                         const uint8_t* recordBuffer, void* callbackObject,
                                         TColumnValueCallback columnValue, uint32_t locale);
 
+// Evaluates subTree again and puts its value into the constant, which is its own template: the value
+// takes the constant's present type, subtype, value size and scale on the terms FoldConstant sets. Used
+// for each row of a join, where a new constant and a copy of subTree each time would cost more than
+// the evaluation.
+void RefoldConstantValue(TExpToken& constant, TExpToken& subTree, const uint8_t* recordBuffer,
+                         void* callbackObject, TColumnValueCallback columnValue, uint32_t locale);
+
 // Whether the unescaped wildcards of pattern form one run that ends it (a pattern of wildcards only
 // included). escape 0 means none. The empty pattern is not one.
 bool IsTrailingWildcardPattern(std::string_view pattern, char wildcard, char escape);

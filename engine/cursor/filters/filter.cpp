@@ -107,9 +107,7 @@ void TFilter::RefoldConstants(const uint8_t* outerRow, TColumnValueCallback colu
                 // RAND) keeps the value of the first fold.
                 TExpToken* source = node->SourceExpression();
                 if (source == nullptr || !ReferencesColumn(source)) return;
-                const std::unique_ptr<TExpToken> folded =
-                    FoldConstant(*node, *source, outerRow, query, columnValue, cursor_.GetTableLocale());
-                node->AssignValue(*folded);
+                RefoldConstantValue(*node, *source, outerRow, query, columnValue, cursor_.GetTableLocale());
                 return;
             }
             default:
@@ -331,6 +329,21 @@ bool TFilter::IsIndexedEquality() const {
     const TExpToken* constant = nullptr;
     bool caseInsensitive = false;
     return AsIndexedEquality(column, constant, caseInsensitive);
+}
+
+const TExpToken* TFilter::EqualityConstant() const {
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    bool caseInsensitive = false;
+    return AsIndexedEquality(column, constant, caseInsensitive) ? constant : nullptr;
+}
+
+bool TFilter::EqualityColumn(int32_t& fieldNumber, bool& caseInsensitive) const {
+    const TExpToken* column = nullptr;
+    const TExpToken* constant = nullptr;
+    if (!AsIndexedEquality(column, constant, caseInsensitive)) return false;
+    fieldNumber = static_cast<int16_t>(column->FieldNumber);
+    return true;
 }
 
 bool TFilter::EqualityRecords(std::vector<int32_t>& records) {

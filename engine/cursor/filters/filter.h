@@ -96,6 +96,12 @@ public:
     // equality or the value has no key form there (every record is then a
     // candidate).
     bool EqualityRecords(std::vector<int32_t>& records);
+    // The constant of such a filter's equality, with its present value;
+    // null for any other filter.
+    const TExpToken* EqualityConstant() const;
+    // The table field number of such a filter's column, and whether its
+    // equality ignores case; false for any other filter.
+    bool EqualityColumn(int32_t& fieldNumber, bool& caseInsensitive) const;
 
     // Narrows the bitmap to the records for which the node holds. parentCode
     // is kOpAnd when the bitmap holds the candidates already, else 0 (every

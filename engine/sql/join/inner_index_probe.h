@@ -4,6 +4,16 @@
 // bitmaps over every inner record, reposition the cursor and walk them: the cost of an outer row then
 // follows its matches, not the size of the inner table.
 //
+// The matches of the outer values met are kept (their record numbers and images) in the inner table's
+// TKeptMatches, from one outer row to the next and from one execution of the statement to the next, so
+// that a value seen before (the same store, aisle or unit on many rows of a list, the same product on
+// many lists) costs neither a walk down the index nor a read and test of its records. They hold while
+// the content versions of the inner table's record and index caches are those they were read under:
+// any change of the table, by this process (a buffer marked modified) or by another one (seen when the
+// table's lock is taken at the start of each statement and on each read, which drops the cache), moves
+// a version and drops them all. Only small matches of tables without BLOB fields are kept, within a
+// bound of memory; the rest is read each time.
+//
 // The candidates come in ascending record order and are read by number through the inner cursor;
 // a record deleted meanwhile is passed over. Where the outer value has no key form on the index (a
 // fraction against an integer column), every record is a candidate, as the record-by-record test of the
@@ -12,6 +22,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/join/inner_rows.h"
@@ -20,6 +32,29 @@ namespace korvel {
 
 class TFilter;
 class TSourceTable;
+
+// The matches of one outer value: record numbers ascending, and their images one after another, each
+// as long as the inner table's record buffer.
+struct TKeptRows {
+    std::vector<int32_t> records;
+    std::vector<uint8_t> images;
+};
+
+// The kept matches of one inner table, by the outer value's type, null flag and bytes.
+struct TKeptMatches {
+    std::unordered_map<std::string, TKeptRows> rows;
+    size_t bytes = 0;  // of every kept image
+    // What they hold under: the caches' content versions and the equality's column and case rule.
+    uint64_t dataVersion = 0;
+    uint64_t indexVersion = 0;
+    int32_t fieldNumber = 0;
+    bool caseInsensitive = false;
+
+    void Clear() {
+        rows.clear();
+        bytes = 0;
+    }
+};
 
 class TInnerIndexProbe final : public TInnerRows {
 public:
@@ -33,14 +68,24 @@ public:
     void Rewind(bool forward) override;
 
 private:
-    TInnerIndexProbe(TSourceTable& inner, TFilter& filter) : inner_(inner), filter_(filter) {}
+    TInnerIndexProbe(TSourceTable& inner, TFilter& filter, TKeptMatches* kept)
+        : inner_(inner), filter_(filter), kept_(kept) {}
+
+    // Loads the record into the inner table's record buffer when it is live and passes the join filter.
+    bool LoadMatch(int32_t number);
+    // Drops the kept matches unless they still hold for the table's present caches and this equality.
+    void CheckKept();
 
     TSourceTable& inner_;
     TFilter& filter_;
+    TKeptMatches* kept_;               // null when nothing may be kept
     std::vector<int32_t> candidates_;  // ascending record numbers
     bool allRecords_ = false;          // every allocated record is a candidate (candidates_ unused)
     uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
     size_t next_ = 0;                  // forward: the next position to try; backward: one past it
+    const TKeptRows* rows_ = nullptr;  // the present outer value's matches when read whole, else null
+    TKeptRows read_;                   // matches read whole that could not be kept
+    std::string key_;                  // the present outer value's key
 };
 
 }  // namespace korvel

@@ -257,6 +257,9 @@ public:
     uint32_t GetAllocatedBlocks() const { return HasBlobFields() ? blobFile_->GetBufferCount() : 0; }
     uint32_t GetDataChangeCount() const { return dataFile_->GetChangeCount(); }
     uint32_t GetIndexChangeCount() const { return indexFile_->GetChangeCount(); }
+    // The content versions of the record and index files' caches (TBufferedFile::ContentVersion).
+    uint64_t DataContentVersion() const { return dataFile_->ContentVersion(); }
+    uint64_t IndexContentVersion() const { return indexFile_->ContentVersion(); }
     uint32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }
     int64_t GetBlobFileSize() { return HasBlobFields() ? blobFile_->GetSize() : 0; }
     // The table's field of the number, with its sizes (for the index file).

@@ -15,15 +15,20 @@ void TBuffer::SetDataSize(uint32_t size) {
     dataSize_ = size;
 }
 
+void TBuffer::SetModified(bool value) {
+    modified_ = value;
+    if (value) owner_.NoteContentChange();
+}
+
 void TBuffer::Assign(const TBuffer& other) {
-    modified_ = other.modified_;
+    SetModified(other.modified_);
     number_ = other.number_;
     std::memcpy(data_.data(), other.data_.data(), std::min(dataSize_, other.dataSize_));
 }
 
 void TBuffer::SetData(const void* data) {
     std::memcpy(data_.data(), data, dataSize_);
-    modified_ = true;
+    SetModified(true);
 }
 
 void TBuffer::GetData(void* data) const { std::memcpy(data, data_.data(), dataSize_); }

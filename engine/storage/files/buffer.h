@@ -50,7 +50,8 @@ public:
     }
     uint16_t PinCount() const { return pinCount_; }
     bool Modified() const { return modified_; }
-    void SetModified(bool value) { modified_ = value; }
+    // Marking a buffer modified moves its file's content version.
+    void SetModified(bool value);
     uint32_t BufferNumber() const { return number_; }
     void SetBufferNumber(uint32_t number) { number_ = number; }
     uint8_t* Data() { return data_.data(); }

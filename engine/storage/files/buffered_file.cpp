@@ -1,6 +1,7 @@
 #include "engine/storage/files/buffered_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace korvel {
 
@@ -40,8 +41,20 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The source of content versions: one counter for the process, so that no two file objects, nor one
+// object before and after a change, ever show the same version.
+std::atomic<uint64_t> nextContentVersion{1};
+
+uint64_t NewContentVersion() { return nextContentVersion.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
-    : TEngineFile(engine), table_(table) {}
+    : TEngineFile(engine), table_(table), contentVersion_(NewContentVersion()) {}
+
+void TBufferedFile::NoteContentChange() { contentVersion_ = NewContentVersion(); }
 
 TBufferedFile::~TBufferedFile() {
     // Buffers go before the handle: the base destructor closes the file.
@@ -229,7 +242,8 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
 
 TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
     TBuffer* victim = FindFreeBuffer();
-    if (victim == nullptr && !table_.KeepsChangesCached() && WriteDirtyBuffers(true)) victim = FindFreeBuffer();
+    if (victim == nullptr && !table_.KeepsChangesCached() && WriteDirtyBuffers(true))
+        victim = FindFreeBuffer();
     if (victim == nullptr) {
         // Every buffer is modified or pinned: a large cache grows by half of
         // itself, so that the searches that find nothing stay a small share
@@ -422,7 +436,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
             // The buffers' images never reached the file (the image of one of
             // them could not even be made): they stay modified, so a later
             // write-back writes them.
-            for (size_t k = runStart; k < runEnd; ++k) dirty[k]->modified_ = true;
+            for (size_t k = runStart; k < runEnd; ++k) dirty[k]->SetModified(true);
             throw;
         }
         table_.MarkWritten();
@@ -470,6 +484,7 @@ void TBufferedFile::DropUnlisted(TBuffer* buffer) {
 }
 
 void TBufferedFile::ClearBuffers() {
+    NoteContentChange();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;
         if (b->pinCount_ > 0) detached_.push_back(std::move(b));
@@ -511,6 +526,7 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::EmptyFile() {
+    NoteContentChange();
     {
         platform::TSectionGuard guard(FileSection());
         Seek(kSeekFromBeginning, GetHeaderSize());

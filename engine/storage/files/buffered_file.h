@@ -104,6 +104,12 @@ public:
     void ForEachDirtyRegion(Visit visit) const;
     // Frees every cached buffer, modified or not (pinned ones when released).
     void ClearBuffers();
+    // A version of what the cache holds, unique among every file object of the process: it moves
+    // whenever a buffer is marked modified and whenever the cache is dropped (which every change of the
+    // file seen from outside, an emptying and a close do). Unchanged, every buffer read since holds the
+    // bytes it held then, so that a copy of them kept elsewhere is still true.
+    uint64_t ContentVersion() const { return contentVersion_; }
+    void NoteContentChange();
     // Shrinks the cache back to GetMaxBufferCount().
     void TrimBuffers();
     // Header size + buffer count x disk buffer size.
@@ -225,6 +231,7 @@ private:
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
+    uint64_t contentVersion_;
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t osReads_ = 0;

@@ -122,6 +122,44 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
     EXPECT_EQ(other.Receive(), "C");
 }
 
+// A join prepared once keeps the matches of its lookup table from one execution to the next; whatever
+// the other process changes in that table between two executions, the next one joins what is there
+// now. (The prepared statement keeps its tables open, so the other process cannot empty or replace
+// them meanwhile.)
+TEST_F(StatementCachesTest, APreparedJoinFollowsWhatAnotherProcessDoesToItsLookupTable) {
+    TQueryStatement statement(db_.Database());
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT Items.Id, Notes.Note FROM Items LEFT OUTER JOIN Notes ON Items.Id = Notes.Id");
+    const auto rows = [&statement] {
+        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    const std::vector<TChangeCase> cases = {
+        {"a note changed, its key kept",
+         {"UPDATE Notes SET Note = 'B' WHERE Id = 2;"},
+         "",
+         {"1\ta", "2\tB", "3\tc", "4\td"}},
+        {"a note deleted", {"DELETE FROM Notes WHERE Id = 3;"}, "", {"1\ta", "2\tB", "3\t\\N", "4\td"}},
+        {"a note added", {"INSERT INTO Notes VALUES (3, 'C');"}, "", {"1\ta", "2\tB", "3\tC", "4\td"}},
+        {"a key moved to another note and given to a new one",
+         {"UPDATE Notes SET Id = 9 WHERE Id = 4;", "INSERT INTO Notes VALUES (4, 'D');"},
+         "",
+         {"1\ta", "2\tB", "3\tC", "4\tD"}},
+    };
+    for (const TChangeCase& change : cases) {
+        SCOPED_TRACE(change.name);
+        for (const std::string& text : change.otherProcess) {
+            const std::string answer = other.Ask(text);
+            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << text << ": " << answer;
+        }
+        EXPECT_EQ(rows(), change.expected);
+        EXPECT_EQ(rows(), change.expected);
+    }
+}
+
 // An index added or dropped in place by the other process changes the index file's descriptors without
 // replacing the files: the next statement here must write its rows into the index it now has, and none
 // into pages of an index that is gone, or the other process finds neither.

@@ -1,8 +1,9 @@
 // Joins whose inner table is reached through the one index range of an equality, each outer row
 // reading only its matches: the rows and their order (duplicate keys in record order, NULL joining
 // NULL, unmatched LEFT rows NULL-extended, a case-insensitive index, a value without a key form on the
-// index), records deleted and keys changed between executions, and a change made through another
-// cursor while the statement stays prepared.
+// index), records deleted and keys changed between executions, and changes made while the statement
+// stays prepared, in and out of a transaction, which the matches it keeps from one execution to the
+// next must follow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,42 @@ TEST_F(TInnerIndexProbeTest, ChangesBetweenExecutionsAreJoined) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(ResultLines(*result),
               (std::vector<std::string>{"1\t10", "1\t16", "2\t12", "3\t13", "4\t14", "5\t12"}));
+}
+
+// The statement keeps the matches of the outer values it met, images included, from one execution to
+// the next: a change of an inner row that keeps its key (nothing in the index moves), a change inside a
+// transaction not yet written to the files, and that transaction's rollback must each be joined.
+TEST_F(TInnerIndexProbeTest, KeptMatchesFollowEveryChangeOfTheInnerTable) {
+    TPrepared prepared = db_.Prepare("SELECT O.ID, X.S FROM O LEFT OUTER JOIN X ON O.K = X.K");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    const auto rows = [&prepared] {
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result) : std::vector<std::string>{};
+    };
+    const std::vector<std::string> original = {"1\tAnn", "2\tbob", "2\tBob", "2\tcid", "3\t\\N",
+                                               "4\t\\N", "5\tbob", "5\tBob", "5\tcid"};
+    EXPECT_EQ(rows(), original);
+    EXPECT_EQ(rows(), original);
+    struct TStep {
+        const char* change;
+        std::vector<std::string> rows;
+    };
+    const TStep steps[] = {
+        {"UPDATE X SET S = 'Abe' WHERE ID = 10",
+         {"1\tAbe", "2\tbob", "2\tBob", "2\tcid", "3\t\\N", "4\t\\N", "5\tbob", "5\tBob", "5\tcid"}},
+        {"START TRANSACTION", {}},
+        {"UPDATE X SET S = 'Bea' WHERE ID = 12",
+         {"1\tAbe", "2\tbob", "2\tBea", "2\tcid", "3\t\\N", "4\t\\N", "5\tbob", "5\tBea", "5\tcid"}},
+        {"DELETE FROM X WHERE ID = 14",
+         {"1\tAbe", "2\tbob", "2\tBea", "3\t\\N", "4\t\\N", "5\tbob", "5\tBea"}},
+        {"ROLLBACK",
+         {"1\tAbe", "2\tbob", "2\tBob", "2\tcid", "3\t\\N", "4\t\\N", "5\tbob", "5\tBob", "5\tcid"}},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.change);
+        Run(step.change);
+        if (!step.rows.empty()) EXPECT_EQ(rows(), step.rows);
+    }
 }
 
 }  // namespace
