@@ -304,4 +304,19 @@ TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
     return digest;
 }
 
+void TDataCursor::ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count) {
+    if (GetBlobFieldCount() != 0 || options_.Restructured) {
+        for (size_t i = 0; i < count; ++i) hashes[i] = ComputeRecordHash(buffers[i]);
+        return;
+    }
+    const size_t length = GetRecordLength() - kRecordHeaderSize;
+    constexpr size_t kChunk = 64;
+    const uint8_t* fields[kChunk];
+    for (size_t first = 0; first < count; first += kChunk) {
+        const size_t chunk = std::min(kChunk, count - first);
+        for (size_t i = 0; i < chunk; ++i) fields[i] = buffers[first + i] + kRecordHeaderSize;
+        Md5DigestMany(fields, length, hashes + first, chunk);
+    }
+}
+
 }  // namespace korvel

@@ -623,6 +623,9 @@ public:
     // length; with BLOB fields (or own field numbering) over a zeroed copy
     // that holds only the non-BLOB fields, so open BLOBs never change it.
     TMd5Digest ComputeRecordHash(const uint8_t* buffer);
+    // ComputeRecordHash of each of count buffers into hashes[i]; without BLOB fields (and with the
+    // table's own numbering) several records at a time.
+    void ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count);
 
     // ---- Insert, modify, cancel and delete (changes/) ---------------------------
     // Each change runs under the table write lock (not inside a transaction)

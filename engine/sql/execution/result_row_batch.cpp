@@ -51,9 +51,20 @@ void TResultRowBatch::Flush() {
     rows_.clear();
     keys_.clear();
     order_.clear();
-    for (const uint32_t index : order) {
-        std::memcpy(image_.data(), rows.data() + size_t{index} * recordLength_, recordLength_);
-        result_.InsertRecord(image_.data(), false, false, true, true, true);
+    // The rows' hashes are computed a run at a time, which is cheaper than one by one; the insert keeps
+    // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header.
+    constexpr size_t kHashRun = 64;
+    const uint8_t* run[kHashRun];
+    TMd5Digest hashes[kHashRun];
+    for (size_t first = 0; first < order.size(); first += kHashRun) {
+        const size_t count = std::min(kHashRun, order.size() - first);
+        for (size_t i = 0; i < count; ++i) run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
+        result_.ComputeRecordHashes(run, hashes, count);
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(image_.data(), run[i], recordLength_);
+            TDataCursor::SetRecordBufferHash(image_.data(), hashes[i]);
+            result_.InsertRecord(image_.data(), false, false, true, true, false);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "engine/sql/execution/function_tables.h"
 #include "engine/sql/execution/result_blobs.h"
 #include "engine/sql/execution/result_row_batch.h"
+#include "engine/sql/execution/result_row_plan.h"
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/row_stepping.h"
@@ -378,6 +379,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     uint8_t* record = SourceRecord(query, driver);
     TDataCursor& result = *query.ResultCursor;
     std::vector<uint8_t> row = result.CreateRecordBuffer();
+    const TResultRowPlan plan(query, result);
 
     source.SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
     TRowProgress progress(statement_, source.GetRecordCount());
@@ -397,7 +399,8 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         if (query.ScanCondition && !EvaluateCondition(query, *query.ScanCondition)) continue;
         if (query.RowCondition && !EvaluateCondition(query, *query.RowCondition)) continue;
         result.InitNewRecord(row.data());
-        BuildResultRow(query, row.data());
+        plan.CopyColumns(query, row.data());
+        for (const TResultField* field : plan.OtherColumns()) BuildResultColumn(query, *field, row.data());
         if (query.ComputedColumns) EvaluateComputedColumns(query, row.data());
         if (RowLimitReached(query, count)) break;
         if (keepRecordID) TDataCursor::SetRecordBufferID(row.data(), TDataCursor::GetRecordBufferID(record));
@@ -425,27 +428,30 @@ bool TSelectExecutor::EvaluateCondition(TDataQuery& query, TExpToken& condition)
 }
 
 void TSelectExecutor::BuildResultRow(TDataQuery& query, uint8_t* row) {
-    TDataCursor& result = *query.ResultCursor;
     for (const auto& field : query.ResultFields) {
         if (field->Computed || field->SourceTable == nullptr) continue;
-        if (field->CountStar) {
-            // Every row counts.
-            value_.assign(kAggregateValueSize, 0);
-            WriteColumnValue(query, *field, row, value_.data(), kFieldTypeInteger);
-            continue;
-        }
-        TDataCursor& source = *field->SourceTable->Cursor;
-        const TFieldDescriptorBlock& from = source.GetTableFieldDef(field->FieldNumber);
-        if (from.Type() == kFieldTypeBlob) {
-            CopySourceBlob(source, field->FieldNumber, SourceRecord(query, *field->SourceTable), result,
-                           field->Position, row);
-            continue;
-        }
-        value_.assign(std::max<size_t>(from.PhysicalSize() + 2u, kAggregateValueSize), 0);
-        bool isNull = false;
-        source.ReadFieldValue(from, SourceRecord(query, *field->SourceTable), isNull, value_.data());
-        WriteColumnValue(query, *field, row, isNull ? nullptr : value_.data(), from.Type());
+        BuildResultColumn(query, *field, row);
     }
+}
+
+void TSelectExecutor::BuildResultColumn(TDataQuery& query, const TResultField& field, uint8_t* row) {
+    if (field.CountStar) {
+        // Every row counts.
+        value_.assign(kAggregateValueSize, 0);
+        WriteColumnValue(query, field, row, value_.data(), kFieldTypeInteger);
+        return;
+    }
+    TDataCursor& source = *field.SourceTable->Cursor;
+    const TFieldDescriptorBlock& from = source.GetTableFieldDef(field.FieldNumber);
+    if (from.Type() == kFieldTypeBlob) {
+        CopySourceBlob(source, field.FieldNumber, SourceRecord(query, *field.SourceTable),
+                       *query.ResultCursor, field.Position, row);
+        return;
+    }
+    value_.assign(std::max<size_t>(from.PhysicalSize() + 2u, kAggregateValueSize), 0);
+    bool isNull = false;
+    source.ReadFieldValue(from, SourceRecord(query, *field.SourceTable), isNull, value_.data());
+    WriteColumnValue(query, field, row, isNull ? nullptr : value_.data(), from.Type());
 }
 
 void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {

@@ -54,7 +54,10 @@ private:
     bool GenerateRows(TDataQuery& query, TUse use);
     bool RowLimitReached(const TDataQuery& query, int32_t count) const;
     bool EvaluateCondition(TDataQuery& query, TExpToken& condition);
+    // Writes every column read from a source table into the row through the general path.
     void BuildResultRow(TDataQuery& query, uint8_t* row);
+    // One such column: COUNT(*), a BLOB, or a source value prepared for the column's aggregate.
+    void BuildResultColumn(TDataQuery& query, const TResultField& field, uint8_t* row);
     void EvaluateComputedColumns(TDataQuery& query, uint8_t* row);
     // Keeps the first TOP rows of the result's primary-index order.
     void InsertTopRow(TDataQuery& query, uint8_t* row, bool computeHash);

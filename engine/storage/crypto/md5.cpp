@@ -1,5 +1,6 @@
 #include "engine/storage/crypto/md5.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -253,5 +254,183 @@ TMd5Digest Md5DigestBuffer(std::span<const uint8_t> data) {
 }
 
 bool Md5DigestsEqual(const TMd5Digest& a, const TMd5Digest& b) { return a == b; }
+
+namespace {
+
+// Eight messages at once: lane i of every vector word belongs to message i. The helpers below take and
+// give vectors by value only where they are inlined, so the calling convention of a vector that is
+// wider than the baseline registers, which the compiler warns about, never applies.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+constexpr size_t kMd5Lanes = 8;
+using TLanes = uint32_t __attribute__((vector_size(kMd5Lanes * sizeof(uint32_t))));
+
+template <int S>
+[[gnu::always_inline]] inline TLanes RotateLanes(TLanes value) {
+    return (value << S) | (value >> (32 - S));
+}
+
+template <int S>
+[[gnu::always_inline]] inline void LaneStepF(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+    a += x + t;
+    a += d ^ (b & (c ^ d));
+    a = b + RotateLanes<S>(a);
+}
+
+template <int S>
+[[gnu::always_inline]] inline void LaneStepG(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+    a += x + t;
+    a += (c & ~d) + (b & d);
+    a = b + RotateLanes<S>(a);
+}
+
+template <int S>
+[[gnu::always_inline]] inline void LaneStepH(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+    a += x + t;
+    a += b ^ c ^ d;
+    a = b + RotateLanes<S>(a);
+}
+
+template <int S>
+[[gnu::always_inline]] inline void LaneStepI(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+    a += x + t;
+    a += c ^ (b | ~d);
+    a = b + RotateLanes<S>(a);
+}
+
+// Compresses one block of every lane's message; x holds the block's sixteen words, lane by lane. On
+// x86-64 a second version for processors with 256-bit integer vectors is chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Md5TransformLanes(TLanes state[4], const TLanes x[16]) {
+    TLanes a = state[0];
+    TLanes b = state[1];
+    TLanes c = state[2];
+    TLanes d = state[3];
+
+    LaneStepF<7>(a, b, c, d, x[0], 0xd76aa478);
+    LaneStepF<12>(d, a, b, c, x[1], 0xe8c7b756);
+    LaneStepF<17>(c, d, a, b, x[2], 0x242070db);
+    LaneStepF<22>(b, c, d, a, x[3], 0xc1bdceee);
+    LaneStepF<7>(a, b, c, d, x[4], 0xf57c0faf);
+    LaneStepF<12>(d, a, b, c, x[5], 0x4787c62a);
+    LaneStepF<17>(c, d, a, b, x[6], 0xa8304613);
+    LaneStepF<22>(b, c, d, a, x[7], 0xfd469501);
+    LaneStepF<7>(a, b, c, d, x[8], 0x698098d8);
+    LaneStepF<12>(d, a, b, c, x[9], 0x8b44f7af);
+    LaneStepF<17>(c, d, a, b, x[10], 0xffff5bb1);
+    LaneStepF<22>(b, c, d, a, x[11], 0x895cd7be);
+    LaneStepF<7>(a, b, c, d, x[12], 0x6b901122);
+    LaneStepF<12>(d, a, b, c, x[13], 0xfd987193);
+    LaneStepF<17>(c, d, a, b, x[14], 0xa679438e);
+    LaneStepF<22>(b, c, d, a, x[15], 0x49b40821);
+
+    LaneStepG<5>(a, b, c, d, x[1], 0xf61e2562);
+    LaneStepG<9>(d, a, b, c, x[6], 0xc040b340);
+    LaneStepG<14>(c, d, a, b, x[11], 0x265e5a51);
+    LaneStepG<20>(b, c, d, a, x[0], 0xe9b6c7aa);
+    LaneStepG<5>(a, b, c, d, x[5], 0xd62f105d);
+    LaneStepG<9>(d, a, b, c, x[10], 0x02441453);
+    LaneStepG<14>(c, d, a, b, x[15], 0xd8a1e681);
+    LaneStepG<20>(b, c, d, a, x[4], 0xe7d3fbc8);
+    LaneStepG<5>(a, b, c, d, x[9], 0x21e1cde6);
+    LaneStepG<9>(d, a, b, c, x[14], 0xc33707d6);
+    LaneStepG<14>(c, d, a, b, x[3], 0xf4d50d87);
+    LaneStepG<20>(b, c, d, a, x[8], 0x455a14ed);
+    LaneStepG<5>(a, b, c, d, x[13], 0xa9e3e905);
+    LaneStepG<9>(d, a, b, c, x[2], 0xfcefa3f8);
+    LaneStepG<14>(c, d, a, b, x[7], 0x676f02d9);
+    LaneStepG<20>(b, c, d, a, x[12], 0x8d2a4c8a);
+
+    LaneStepH<4>(a, b, c, d, x[5], 0xfffa3942);
+    LaneStepH<11>(d, a, b, c, x[8], 0x8771f681);
+    LaneStepH<16>(c, d, a, b, x[11], 0x6d9d6122);
+    LaneStepH<23>(b, c, d, a, x[14], 0xfde5380c);
+    LaneStepH<4>(a, b, c, d, x[1], 0xa4beea44);
+    LaneStepH<11>(d, a, b, c, x[4], 0x4bdecfa9);
+    LaneStepH<16>(c, d, a, b, x[7], 0xf6bb4b60);
+    LaneStepH<23>(b, c, d, a, x[10], 0xbebfbc70);
+    LaneStepH<4>(a, b, c, d, x[13], 0x289b7ec6);
+    LaneStepH<11>(d, a, b, c, x[0], 0xeaa127fa);
+    LaneStepH<16>(c, d, a, b, x[3], 0xd4ef3085);
+    LaneStepH<23>(b, c, d, a, x[6], 0x04881d05);
+    LaneStepH<4>(a, b, c, d, x[9], 0xd9d4d039);
+    LaneStepH<11>(d, a, b, c, x[12], 0xe6db99e5);
+    LaneStepH<16>(c, d, a, b, x[15], 0x1fa27cf8);
+    LaneStepH<23>(b, c, d, a, x[2], 0xc4ac5665);
+
+    LaneStepI<6>(a, b, c, d, x[0], 0xf4292244);
+    LaneStepI<10>(d, a, b, c, x[7], 0x432aff97);
+    LaneStepI<15>(c, d, a, b, x[14], 0xab9423a7);
+    LaneStepI<21>(b, c, d, a, x[5], 0xfc93a039);
+    LaneStepI<6>(a, b, c, d, x[12], 0x655b59c3);
+    LaneStepI<10>(d, a, b, c, x[3], 0x8f0ccc92);
+    LaneStepI<15>(c, d, a, b, x[10], 0xffeff47d);
+    LaneStepI<21>(b, c, d, a, x[1], 0x85845dd1);
+    LaneStepI<6>(a, b, c, d, x[8], 0x6fa87e4f);
+    LaneStepI<10>(d, a, b, c, x[15], 0xfe2ce6e0);
+    LaneStepI<15>(c, d, a, b, x[6], 0xa3014314);
+    LaneStepI<21>(b, c, d, a, x[13], 0x4e0811a1);
+    LaneStepI<6>(a, b, c, d, x[4], 0xf7537e82);
+    LaneStepI<10>(d, a, b, c, x[11], 0xbd3af235);
+    LaneStepI<15>(c, d, a, b, x[2], 0x2ad7d2bb);
+    LaneStepI<21>(b, c, d, a, x[9], 0xeb86d391);
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+}  // namespace
+
+void Md5DigestMany(const uint8_t* const* messages, size_t length, TMd5Digest* digests, size_t count) {
+    // The blocks that lie inside every message are read in place; the rest of a message, the 0x80 byte,
+    // zeros and the 8 length bytes make the last one or two blocks, built per message.
+    const size_t tailStart = length / kMd5BlockSize * kMd5BlockSize;
+    const size_t rest = length - tailStart;
+    const size_t tailLength = rest < 56 ? kMd5BlockSize : 2 * kMd5BlockSize;
+    uint8_t lengthBytes[8];
+    const uint32_t bits[2] = {static_cast<uint32_t>(uint64_t{length} << 3),
+                              static_cast<uint32_t>(uint64_t{length} >> 29)};
+    Md5Encode(lengthBytes, bits, 2);
+    uint8_t tails[kMd5Lanes][2 * kMd5BlockSize];
+    TLanes x[16];
+    for (size_t first = 0; first < count; first += kMd5Lanes) {
+        const size_t lanes = std::min(kMd5Lanes, count - first);
+        // A lane past the last message repeats the group's first message; its digest is dropped.
+        const uint8_t* group[kMd5Lanes];
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane)
+            group[lane] = messages[first + (lane < lanes ? lane : 0)];
+        TLanes state[4];
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
+            state[0][lane] = 0x67452301;
+            state[1][lane] = 0xefcdab89;
+            state[2][lane] = 0x98badcfe;
+            state[3][lane] = 0x10325476;
+            uint8_t* tail = tails[lane];
+            std::memset(tail, 0, tailLength);
+            if (rest > 0) std::memcpy(tail, group[lane] + tailStart, rest);
+            tail[rest] = 0x80;
+            std::memcpy(tail + tailLength - sizeof lengthBytes, lengthBytes, sizeof lengthBytes);
+        }
+        for (size_t offset = 0; offset < tailStart + tailLength; offset += kMd5BlockSize) {
+            for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
+                const uint8_t* block =
+                    offset < tailStart ? group[lane] + offset : tails[lane] + (offset - tailStart);
+                for (size_t word = 0; word < 16; ++word) x[word][lane] = LoadLittleEndian32(block + 4 * word);
+            }
+            Md5TransformLanes(state, x);
+        }
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
+            Md5Encode(digests[first + lane].data(), words, 4);
+        }
+    }
+    WipeMemory(x, sizeof x);
+    WipeMemory(tails, sizeof tails);
+}
 
 }  // namespace korvel

@@ -45,4 +45,8 @@ TMd5Digest Md5DigestBuffer(std::span<const uint8_t> data);
 
 bool Md5DigestsEqual(const TMd5Digest& a, const TMd5Digest& b);
 
+// The digests of count messages of the same length, messages[i]'s into digests[i]: equal to
+// Md5DigestBuffer of each, computed several messages at a time in the lanes of vector registers.
+void Md5DigestMany(const uint8_t* const* messages, size_t length, TMd5Digest* digests, size_t count);
+
 }  // namespace korvel

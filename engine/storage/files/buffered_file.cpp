@@ -223,12 +223,14 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
         passedFirst = victim;
         victim = victim->mruPrior_;
     }
-    // Inside a transaction no modified buffer can leave the cache before the
-    // commit, and the cache grows to hold them all: the run of buffers passed
-    // moves, in its order, to the recent end of the list, so that the next
-    // search does not pass it again. Without that every search walked past
-    // every buffer the transaction had changed.
-    if (table_.KeepsChangesCached() && passedFirst != nullptr && victim != nullptr) {
+    // The run of buffers passed moves, in its order, to the recent end of the
+    // list, so that the next search does not pass it again. Inside a
+    // transaction no modified buffer can leave the cache before the commit,
+    // and the cache grows to hold them all; an exclusive table keeps its
+    // changed buffers until its flush, so that reads between two flushes
+    // meet them at the least recent end. Without the move every search
+    // walked past every one of them.
+    if (passedFirst != nullptr && victim != nullptr) {
         TBuffer* const passedLast = mruTail_;
         victim->mruNext_ = nullptr;
         mruTail_ = victim;

@@ -1,6 +1,6 @@
 // Rows reaching a canned result through the batch that inserts them in key order: the order of the
 // result for every kind of ORDER BY, rows of equal keys in the order they came, across batches as
-// within one, and a result without key columns filled in arrival order.
+// within one, a result without key columns filled in arrival order, and the digest each stored row carries.
 #include "engine/sql/execution/result_row_batch.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/storage/crypto/md5.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"
@@ -106,6 +108,31 @@ TEST_F(ResultRowBatchTest, OrderedResultsKeepTheArrivalOrderOfEqualKeys) {
             TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(ResultLines(*result), ids);
+        }
+    }
+}
+
+// The batch computes its rows' hashes several at a time: each stored row must carry the digest of its own
+// bytes, in a result in memory and on disk, and again after the table is emptied and refilled.
+TEST_F(ResultRowBatchTest, StoredRowsCarryTheDigestOfTheirBytes) {
+    for (const size_t bound : {ResultMemoryBound(), size_t{0}}) {
+        TResultMemoryBound memoryBound(bound);
+        TPrepared prepared = db_.Prepare("SELECT Grp, ID, Amount FROM Sales ORDER BY Grp DESC, Amount");
+        ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+        for (int run = 0; run < 2; ++run) {
+            TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+            ASSERT_NE(result, nullptr);
+            std::vector<uint8_t> row = result->CreateRecordBuffer();
+            const size_t length = result->GetRecordLength() - kRecordHeaderSize;
+            int32_t rows = 0;
+            result->GotoFirst();
+            while (result->GetNextRecord(row.data()) == 0) {
+                ++rows;
+                EXPECT_EQ(TDataCursor::GetRecordBufferHash(row.data()),
+                          Md5DigestBuffer(std::span<const uint8_t>(row.data() + kRecordHeaderSize, length)))
+                    << "row " << rows << ", bound " << bound;
+            }
+            EXPECT_EQ(rows, static_cast<int32_t>(sales_.size()));
         }
     }
 }

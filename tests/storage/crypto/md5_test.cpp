@@ -109,6 +109,35 @@ TEST(Md5Test, ChunkedEqualsOneShotOnRandomData) {
     EXPECT_EQ(ToHex(chunked), ToHex(oneShot));
 }
 
+// Every length around the block and padding edges (55/56 bytes left, a whole block, none), and counts
+// that fill the lanes, leave a short last group or give one message alone.
+TEST(Md5Test, ManyMessagesAtOnceEqualOneByOne) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (const size_t length : {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
+        for (const size_t count : {1, 7, 8, 9, 17}) {
+            std::vector<std::vector<uint8_t>> data(count, std::vector<uint8_t>(length));
+            std::vector<const uint8_t*> messages;
+            for (auto& message : data) {
+                for (uint8_t& byte : message) byte = static_cast<uint8_t>(random());
+                messages.push_back(message.data());
+            }
+            std::vector<TMd5Digest> digests(count);
+            Md5DigestMany(messages.data(), length, digests.data(), count);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(ToHex(digests[i]), ToHex(Md5DigestBuffer(data[i])))
+                    << "length " << length << ", message " << i << " of " << count;
+            }
+        }
+    }
+    // The RFC's digest of "abc" through the lanes too.
+    const uint8_t* abc = reinterpret_cast<const uint8_t*>("abc");
+    TMd5Digest digest;
+    Md5DigestMany(&abc, 3, &digest, 1);
+    EXPECT_EQ(ToHex(digest), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(Md5Test, TransformCompressesOneBlockInRfcByteOrder) {
     // "abc" padded by hand: 0x80, zeros, then the bit count 24 little-endian at byte 56.
     uint8_t block[kMd5BlockSize] = {'a', 'b', 'c', 0x80};
