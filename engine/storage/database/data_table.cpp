@@ -148,6 +148,7 @@ void TDataTable::RecoverUnderWriteLock() {
 
 void TDataTable::ProtectFlushRegions(bool toDisk) {
     bool dirty = false;
+    std::array<bool, TTableJournal::kFileCount> fileDirty{};
     const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
     const TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
@@ -158,6 +159,7 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
         int64_t runEnd = 0;
         buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size) {
             dirty = true;
+            fileDirty[kind] = true;
             if (runEnd > runStart && offset == runEnd) {
                 runEnd += size;
                 return;
@@ -169,11 +171,16 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
         if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
     }
     if (!dirty) return;
-    // The headers are written along with the buffers (descriptors seldom:
-    // they are saved when written).
+    // The headers are written along with the buffers: the record file's
+    // whenever anything is written, the others when their own buffers or
+    // header changed. A header not saved here that is written all the same
+    // (descriptors likewise) is saved by the file's write hook first.
     const int64_t headerSizes[] = {kDataHeaderSize, kIndexHeaderSize, kBlobHeaderSize};
+    const bool headerWritten[] = {true, fileDirty[1] || indexFile_->HeaderModified(),
+                                  fileDirty[2] || (blobFile_->IsOpen() && blobFile_->HeaderModified())};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
-        if (files[kind]->IsOpen()) journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
+        if (files[kind]->IsOpen() && headerWritten[kind])
+            journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
     }
     journal_.WriteEntries(toDisk);
 }
