@@ -609,7 +609,16 @@ bool TDataTable::ReadLockTable() {
     bool recovered = false;
     if (!TakeReadLock(recovered)) return false;
     const bool changed = CheckForChanges();
+    headersReadUnder_ = lockSlot_->ReadLockCount();
     return recovered || changed;
+}
+
+bool TDataTable::HeadersCurrent() const {
+    // Read under the read lock still held: no other process has written
+    // since, and this process writes only under the write lock, whose taking
+    // gives the read lock back.
+    return lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
+           headersReadUnder_ == lockSlot_->ReadLockCount();
 }
 
 bool TDataTable::KeptHeadersStale() {
@@ -897,7 +906,7 @@ void TDataTable::StartTransaction() {
     if (database_.RestrictedTransaction()) {
         if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
             try {
-                CheckForChanges();
+                if (!HeadersCurrent()) CheckForChanges();
             } catch (...) {
                 // Not started: the byte taken for it goes back.
                 try {
@@ -909,7 +918,7 @@ void TDataTable::StartTransaction() {
         }
     } else {
         if (lockSlot_ != nullptr) lockSlot_->MarkHeld(kHeldTrans);
-        CheckForChanges();
+        if (!HeadersCurrent()) CheckForChanges();
     }
     inTransaction_ = true;
 }

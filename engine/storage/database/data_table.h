@@ -307,6 +307,8 @@ public:
     TCipherKey* CipherKey() const override { return encrypted_ ? passwordKey_.get() : nullptr; }
 
 private:
+    // Whether the headers in memory were read under the read lock held now.
+    bool HeadersCurrent() const;
     std::string FileName(std::string_view extension) const;
     // Closes the files whatever would keep them open, giving back every
     // record and table lock this object holds.
@@ -356,6 +358,9 @@ private:
     bool keepChanges_ = false;
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
+    // The slot's read lock count when this table last read its headers
+    // under a read lock (0: never).
+    uint64_t headersReadUnder_ = 0;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;
