@@ -258,6 +258,9 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr
                         : useSlot_ != nullptr        ? useSlot_
                                                      : &database_.Locks().GetTableLocks(tableName_);
+            // A count is one slot's: one seen on another slot names no hold
+            // of this one.
+            headersReadUnder_ = 0;
         }
         if (!readOnly_ && journal_.Enabled()) {
             // A writer that stopped part-way left its journal: the table is put

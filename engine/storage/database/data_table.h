@@ -359,7 +359,7 @@ private:
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
     // The slot's read lock count when this table last read its headers
-    // under a read lock (0: never).
+    // under a read lock (0: not since it took this slot; counts start at 1).
     uint64_t headersReadUnder_ = 0;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
     bool useExclusive_ = false;
