@@ -52,6 +52,10 @@ protected:
         ASSERT_EQ(writer_.Ask("open " + Folder().Path()), "ok");
     }
 
+    // A cursor walks in every order while the writer churns the table; the
+    // test reports the seed with whatever ends the walk.
+    void WalkBesideTheWriter(uint32_t seed);
+
     TChildProcess writer_{CURSOR_HELPER};
 };
 
@@ -293,7 +297,22 @@ private:
 
 TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrder) {
     const uint32_t seed = TestSeed();
+    // Printed first, so that even a run stopped from outside (a crash, a
+    // time limit) shows the seed that replays it.
+    std::cout << "KORVEL_TEST_SEED=" << seed << std::endl;
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    // An engine error out of a cursor or the writer's pipe would leave the
+    // test body past the trace: it is reported inside it.
+    try {
+        WalkBesideTheWriter(seed);
+    } catch (const EKORVELEngineError& error) {
+        FAIL() << "engine error " << error.ErrorCode() << ": " << error.what();
+    } catch (const std::exception& error) {
+        FAIL() << "exception: " << error.what();
+    }
+}
+
+void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
     const int32_t kRecords = Scaled(2000);
     constexpr int32_t kBatch = 24;
     constexpr int32_t kStepsPerBatch = 40;
