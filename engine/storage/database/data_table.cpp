@@ -582,7 +582,12 @@ void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool
 // ---- Change detection and table locks ---------------------------------------
 
 bool TDataTable::CheckForChanges() {
-    if (!dataFile_->HeaderChanged()) return false;
+    // The record header's counter is taken in by the first read: when a later
+    // read fails, the counter no longer shows the change, so the pending
+    // re-read makes the next check count the table as changed all the same
+    // rather than keep the other files' stale headers and buffers.
+    if (!dataFile_->HeaderChanged() && !rereadPending_) return false;
+    rereadPending_ = true;
     dataFile_->ClearBuffers();
     indexFile_->ReadHeader();
     indexFile_->ClearBuffers();
@@ -590,6 +595,7 @@ bool TDataTable::CheckForChanges() {
         blobFile_->ReadHeader();
         blobFile_->ClearBuffers();
     }
+    rereadPending_ = false;
     return true;
 }
 

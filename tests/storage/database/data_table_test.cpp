@@ -817,6 +817,43 @@ TEST_F(DataTableTest, ATransactionStartedUnderAHeldReadLockSeesAnotherProcesssWr
     }
 }
 
+// Another process appended a record; this one's change check reads the
+// moved record header, then fails to read the index header. The next check
+// still counts the change and reads the index header, although the record
+// header it reads again no longer differs from the one in memory.
+TEST_F(DataTableTest, AChangeCheckWhoseRereadFailsPartWayCountsTheChangeAtTheNextCheck) {
+    engine_.Files(false).SetFileFactory([](TDataEngine& engine, std::string_view name) {
+        std::unique_ptr<TBaseFile> file;
+        if (name.ends_with(".idx")) {
+            file = std::make_unique<TFaultyPhysicalFile>(engine, std::string(name));
+        } else {
+            file = std::make_unique<TPhysicalFile>(engine, std::string(name));
+        }
+        return file;
+    });
+    FileFaults() = {};
+    TDataDirectory& database = Open();
+    MakeTable(database, "Shop", 3, false);
+    TDataTable& table = database.OpenTable("Shop", "Shop", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("append Shop 1 child").substr(0, 3), "ok ");
+
+    FileFaults().failReads = true;
+    EXPECT_THROW(table.ReadLockTable(), EKORVELEngineError);
+    FileFaults().failReads = false;
+    table.ReadUnlockTable();
+
+    EXPECT_TRUE(table.ReadLockTable());
+    EXPECT_FALSE(table.IndexFile().StoredHeaderChanged());
+    EXPECT_EQ(table.GetRecordCount(), 4);
+    table.ReadUnlockTable();
+    // Nothing stays pending once the headers are read.
+    EXPECT_FALSE(table.ReadLockTable());
+    table.ReadUnlockTable();
+    database.CloseTable(table, false, TOptions{});
+}
+
 TEST_F(DataTableTest, TheMemoryDatabaseWorksTheSameAndLeavesNoFile) {
     TDataDirectory& memory = session_.OpenDatabase("Memory", "", false);
     MakeTable(memory, "Items");
