@@ -161,6 +161,7 @@ struct TFileFaults {
     // When not negative, every write fails once this many have succeeded,
     // as on a disk that filled up.
     int failFromWrite = -1;
+    bool failReads = false;  // every read fails, as on a failing disk
 };
 
 inline TFileFaults& FileFaults() {
@@ -168,7 +169,7 @@ inline TFileFaults& FileFaults() {
     return faults;
 }
 
-// A file that counts its writes and fails them on request, to put under a
+// A file that counts its writes and fails them or its reads on request, to put under a
 // buffered file through the registry's file factory: in memory or on disk.
 template <typename TFile>
 class TFaultyFile : public TFile {
@@ -186,6 +187,11 @@ public:
             control.writeOffsets.push_back(this->SeekFile(handle, korvel::kSeekFromCurrent, 0));
         }
         return TFile::WriteData(handle, buffer, count);
+    }
+
+    int32_t ReadData(int32_t handle, void* buffer, int32_t count) override {
+        if (Control().failReads) return -1;
+        return TFile::ReadData(handle, buffer, count);
     }
 };
 

@@ -64,6 +64,7 @@ bool TDataTableLocks::ReadLock() {
         Raise(kErrTableReadLock);
     }
     held_ |= kHeldRead;
+    ++readLocks_;
     // A lock taken while a hold is open goes back when the hold ends at the
     // latest, whether or not an operation's end kept it.
     if (owner_.ReadHoldActive() && !listed_) {

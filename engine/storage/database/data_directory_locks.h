@@ -110,6 +110,9 @@ public:
     // database-wide transaction's bytes).
     void MarkHeld(uint8_t flag) { held_ |= flag; }
     bool Holds(uint8_t flag) const { return (held_ & flag) != 0; }
+    // Counts the read locks taken: a value seen while the read lock is held
+    // names that one hold, during which no other process writes the table.
+    uint64_t ReadLockCount() const { return readLocks_; }
 
 private:
     friend class TDataDirectoryLocks;
@@ -126,6 +129,7 @@ private:
     uint32_t lastEnd_ = 0;      // the owner's count of ended operations when this one's last ended
     int64_t useByte_ = 0;       // the byte of the shared use lock held
     int32_t useExclusive_ = 0;  // takes of the exclusive use lock not yet released
+    uint64_t readLocks_ = 0;    // read locks taken so far
 };
 
 class TDataDirectoryLocks {

@@ -148,6 +148,7 @@ void TDataTable::RecoverUnderWriteLock() {
 
 void TDataTable::ProtectFlushRegions(bool toDisk) {
     bool dirty = false;
+    std::array<bool, TTableJournal::kFileCount> fileDirty{};
     const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
     const TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
@@ -158,6 +159,7 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
         int64_t runEnd = 0;
         buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size) {
             dirty = true;
+            fileDirty[kind] = true;
             if (runEnd > runStart && offset == runEnd) {
                 runEnd += size;
                 return;
@@ -169,11 +171,16 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
         if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
     }
     if (!dirty) return;
-    // The headers are written along with the buffers (descriptors seldom:
-    // they are saved when written).
+    // The headers are written along with the buffers: the record file's
+    // whenever anything is written, the others when their own buffers or
+    // header changed. A header not saved here that is written all the same
+    // (descriptors likewise) is saved by the file's write hook first.
     const int64_t headerSizes[] = {kDataHeaderSize, kIndexHeaderSize, kBlobHeaderSize};
+    const bool headerWritten[] = {true, fileDirty[1] || indexFile_->HeaderModified(),
+                                  fileDirty[2] || (blobFile_->IsOpen() && blobFile_->HeaderModified())};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
-        if (files[kind]->IsOpen()) journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
+        if (files[kind]->IsOpen() && headerWritten[kind])
+            journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
     }
     journal_.WriteEntries(toDisk);
 }
@@ -251,6 +258,9 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             lockSlot_ = exclusive_ || readOnlyFiles_ ? nullptr
                         : useSlot_ != nullptr        ? useSlot_
                                                      : &database_.Locks().GetTableLocks(tableName_);
+            // A count is one slot's: one seen on another slot names no hold
+            // of this one.
+            headersReadUnder_ = 0;
         }
         if (!readOnly_ && journal_.Enabled()) {
             // A writer that stopped part-way left its journal: the table is put
@@ -572,7 +582,12 @@ void TDataTable::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool
 // ---- Change detection and table locks ---------------------------------------
 
 bool TDataTable::CheckForChanges() {
-    if (!dataFile_->HeaderChanged()) return false;
+    // The record header's counter is taken in by the first read: when a later
+    // read fails, the counter no longer shows the change, so the pending
+    // re-read makes the next check count the table as changed all the same
+    // rather than keep the other files' stale headers and buffers.
+    if (!dataFile_->HeaderChanged() && !rereadPending_) return false;
+    rereadPending_ = true;
     dataFile_->ClearBuffers();
     indexFile_->ReadHeader();
     indexFile_->ClearBuffers();
@@ -580,6 +595,7 @@ bool TDataTable::CheckForChanges() {
         blobFile_->ReadHeader();
         blobFile_->ClearBuffers();
     }
+    rereadPending_ = false;
     return true;
 }
 
@@ -602,7 +618,16 @@ bool TDataTable::ReadLockTable() {
     bool recovered = false;
     if (!TakeReadLock(recovered)) return false;
     const bool changed = CheckForChanges();
+    headersReadUnder_ = lockSlot_->ReadLockCount();
     return recovered || changed;
+}
+
+bool TDataTable::HeadersCurrent() const {
+    // Read under the read lock still held: no other process has written
+    // since, and this process writes only under the write lock, whose taking
+    // gives the read lock back.
+    return lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
+           headersReadUnder_ == lockSlot_->ReadLockCount();
 }
 
 bool TDataTable::KeptHeadersStale() {
@@ -890,7 +915,7 @@ void TDataTable::StartTransaction() {
     if (database_.RestrictedTransaction()) {
         if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
             try {
-                CheckForChanges();
+                if (!HeadersCurrent()) CheckForChanges();
             } catch (...) {
                 // Not started: the byte taken for it goes back.
                 try {
@@ -902,7 +927,7 @@ void TDataTable::StartTransaction() {
         }
     } else {
         if (lockSlot_ != nullptr) lockSlot_->MarkHeld(kHeldTrans);
-        CheckForChanges();
+        if (!HeadersCurrent()) CheckForChanges();
     }
     inTransaction_ = true;
 }

@@ -131,7 +131,8 @@ public:
 
     // ---- Change detection and table locks ------------------------------
     // Re-reads the record header; when its counter moved, drops every cached
-    // buffer and re-reads the other headers. True when it moved.
+    // buffer and re-reads the other headers. True when it moved, or when the
+    // re-read of an earlier check failed part-way.
     bool CheckForChanges();
     // True when the lock was taken now and the table had changed. A table
     // that a writer left part-way written (its journal is there, and nobody
@@ -310,6 +311,8 @@ public:
     TCipherKey* CipherKey() const override { return encrypted_ ? passwordKey_.get() : nullptr; }
 
 private:
+    // Whether the headers in memory were read under the read lock held now.
+    bool HeadersCurrent() const;
     std::string FileName(std::string_view extension) const;
     // Closes the files whatever would keep them open, giving back every
     // record and table lock this object holds.
@@ -359,6 +362,12 @@ private:
     bool keepChanges_ = false;
     bool temporary_ = false;
     TDataTableLocks* lockSlot_ = nullptr;
+    // The slot's read lock count when this table last read its headers
+    // under a read lock (0: not since it took this slot; counts start at 1).
+    uint64_t headersReadUnder_ = 0;
+    // A change check found the record header moved and has not yet read the
+    // other headers again (a read failed): the next check counts a change.
+    bool rereadPending_ = false;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;

@@ -52,6 +52,10 @@ protected:
         ASSERT_EQ(writer_.Ask("open " + Folder().Path()), "ok");
     }
 
+    // A cursor walks in every order while the writer churns the table; the
+    // test reports the seed with whatever ends the walk.
+    void WalkBesideTheWriter(uint32_t seed);
+
     TChildProcess writer_{CURSOR_HELPER};
 };
 
@@ -217,19 +221,26 @@ public:
     }
 
     // The writer deleted the record the cursor stands on: its next operation
-    // puts it on the record with the next key (the next number in record
-    // order) among those the model holds live. Strict mode, no op in flight.
+    // puts it on the record with the next key among those the model holds
+    // live, past the last one at the end. In record order it goes to the
+    // next live number, and when there is none to the last live number
+    // before it, as a record number is always settled on the nearest
+    // visible record. Strict mode, no op in flight.
     void CheckLandsOnNextKey(int32_t deletedCode, const std::vector<uint8_t>& deletedKey,
                              int32_t deletedNumber) {
         const int32_t index = kOrders[order_];
         int32_t expected = -1;
         std::vector<uint8_t> best, image = cursor_.CreateRecordBuffer(), key(kMaxKeyLength, 0);
         int32_t bestNumber = std::numeric_limits<int32_t>::max();
+        int32_t lastBefore = -1, lastBeforeNumber = 0;
         for (const auto& [code, live] : model_.Live()) {
             if (index == kRecordOrder) {
                 if (live.Number > deletedNumber && live.Number < bestNumber) {
                     bestNumber = live.Number;
                     expected = code;
+                } else if (live.Number < deletedNumber && live.Number > lastBeforeNumber) {
+                    lastBeforeNumber = live.Number;
+                    lastBefore = code;
                 }
                 continue;
             }
@@ -248,18 +259,21 @@ public:
                 expected = code;
             }
         }
+        if (expected < 0) expected = lastBefore;
         const uint16_t code = cursor_.GetCurrentRecord(record_.data(), false);
         if (expected < 0) {
-            EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the last " << Where();
+            EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the last, yet the cursor stands on "
+                                << IntOf(cursor_, 1, record_.data()) << " " << Where();
             return;
         }
         ASSERT_EQ(code, 0u) << Where();
         EXPECT_EQ(IntOf(cursor_, 1, record_.data()), expected)
             << "after deleting " << deletedCode << " " << Where();
         CheckRecord(record_.data());
-        // The walk goes on from here.
+        // The walk goes on from here: past the record it landed on, which in
+        // record order may lie before the deleted one.
         lastKey_ = deletedKey;
-        lastNumber_ = deletedNumber;
+        lastNumber_ = cursor_.GetCurrentPhysicalRecord();
     }
 
     // The record the cursor stands on, when it stands on one: code, key, number.
@@ -293,7 +307,22 @@ private:
 
 TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrder) {
     const uint32_t seed = TestSeed();
+    // Printed first, so that even a run stopped from outside (a crash, a
+    // time limit) shows the seed that replays it.
+    std::cout << "KORVEL_TEST_SEED=" << seed << std::endl;
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    // An engine error out of a cursor or the writer's pipe would leave the
+    // test body past the trace: it is reported inside it.
+    try {
+        WalkBesideTheWriter(seed);
+    } catch (const EKORVELEngineError& error) {
+        FAIL() << "engine error " << error.ErrorCode() << ": " << error.what();
+    } catch (const std::exception& error) {
+        FAIL() << "exception: " << error.what();
+    }
+}
+
+void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
     const int32_t kRecords = Scaled(2000);
     constexpr int32_t kBatch = 24;
     constexpr int32_t kStepsPerBatch = 40;
@@ -354,6 +383,48 @@ TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrd
             if (index != kRecordOrder) {
                 EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, live));
             }
+        }
+    }
+}
+
+// In record order a cursor whose record another process deletes settles on
+// the next live record number, and on the last one before it when none
+// follows; with no live record left it stands on none.
+TEST_F(ConcurrentChangesTest, InRecordOrderACursorWhoseRecordIsDeletedSettlesOnTheNearestLiveNumber) {
+    Session().SetStrictChangeDetection(true);
+    const struct {
+        std::vector<int32_t> codes;  // inserted in this order, taking the numbers in this order
+        int32_t standOn;             // the code the cursor stands on, which the writer deletes
+        int32_t landsOn;             // the code it stands on then, -1 for none
+    } cases[] = {
+        {{1, 2, 3}, 2, 3},
+        {{1, 2, 3}, 3, 2},
+        {{1}, 1, -1},
+    };
+    int32_t caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stands on " + std::to_string(c.standOn) + " of " + std::to_string(c.codes.size()));
+        // A table of its own: its records take the numbers in insert order.
+        const std::string table = "Order" + std::to_string(++caseNumber);
+        CreateTable(table, ChurnTable());
+        std::string inserts = "churn " + table;
+        for (const int32_t code : c.codes) inserts += " +" + std::to_string(code) + ":0";
+        ASSERT_EQ(writer_.Ask(inserts).substr(0, 2), "ok");
+        TDataCursor& cursor = OpenCursor(table);
+        cursor.SwitchIndex(kRecordOrder);
+        cursor.GotoFirst();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        do {
+            ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        } while (IntOf(cursor, 1, record.data()) != c.standOn);
+
+        ASSERT_EQ(writer_.Ask("churn " + table + " -" + std::to_string(c.standOn)), "ok");
+        const uint16_t code = cursor.GetCurrentRecord(record.data(), false);
+        if (c.landsOn < 0) {
+            EXPECT_NE(code, 0u);
+        } else {
+            ASSERT_EQ(code, 0u);
+            EXPECT_EQ(IntOf(cursor, 1, record.data()), c.landsOn);
         }
     }
 }

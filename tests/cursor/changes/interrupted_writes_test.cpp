@@ -265,7 +265,8 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
         Snapshots().Completed = models.size() - 1;
     };
     // Enough inserts to split pages of every index and of the BLOB chains,
-    // then modifies that move keys and resize memos, then deletes.
+    // then modifies that move keys and resize memos, modifies that keep the
+    // keys, then deletes.
     constexpr int32_t kInserts = 26;
     for (int32_t code = 1; code <= kInserts; ++code) {
         change(code, 0, [&] {
@@ -277,6 +278,16 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
         change(code, 1, [&] {
             auto row = Edit(cursor, code);
             Fill(cursor, row, code, 1);
+            cursor.ModifyRecord(row.data(), true);
+        });
+    }
+    // Version 1414 has the Name and Qty of version 0 and another memo: the
+    // modify writes the record and BLOB files and leaves every index as it is.
+    constexpr int32_t kSameKeys = 1414;
+    for (const int32_t code : {5, 11, 17}) {
+        change(code, kSameKeys, [&] {
+            auto row = Edit(cursor, code);
+            Fill(cursor, row, code, kSameKeys);
             cursor.ModifyRecord(row.data(), true);
         });
     }

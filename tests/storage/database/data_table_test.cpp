@@ -745,6 +745,115 @@ TEST_F(DataTableTest, ATableOpenedDuringADatabaseWideTransactionJoinsIt) {
     database.CloseTable(items, false, TOptions{});
 }
 
+// A transaction starts from the table's header as it is in the file, under
+// whatever read lock this process holds when it starts: here one taken after
+// another process appended a record, by a way that reads no header (another
+// holder of the slot, the bare lock of a kept-handle reopen). The headers in
+// memory were read under an earlier take of the lock, either in the same
+// statement's hold (its kept lock went back while it waited for another
+// holder) or in a statement that has ended: the transaction must not take
+// them for current. Each case runs in a restricted and in a database-wide
+// transaction.
+TEST_F(DataTableTest, ATransactionStartedUnderAHeldReadLockSeesAnotherProcesssWrite) {
+    TDataDirectory& database = Open();
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    const struct {
+        const char* how;
+        void (*takeReadLock)(TDataTable&);
+    } ways[] = {
+        {"slot lock taken by another holder",
+         [](TDataTable& table) { ASSERT_TRUE(table.LockSlot()->ReadLock()); }},
+        {"bare read lock without header read",
+         [](TDataTable& table) {
+             bool recovered = false;
+             ASSERT_TRUE(table.TakeReadLock(recovered));
+             ASSERT_FALSE(recovered);
+         }},
+    };
+    TDataDirectoryLocks& locks = database.Locks();
+    int caseNumber = 0;
+    for (const bool sameHold : {true, false}) {
+        for (const auto& way : ways) {
+            for (const bool restricted : {true, false}) {
+                SCOPED_TRACE(std::string(way.how) + (sameHold ? ", same hold" : ", later statement") +
+                             (restricted ? ", restricted" : ", database-wide"));
+                const std::string name = "Shop" + std::to_string(++caseNumber);
+                MakeTable(database, name, 3, false);
+                TDataTable& table = database.OpenTable(name, name, TOptions{});
+                // The headers as a statement's first read takes them, its
+                // lock kept past the read.
+                locks.BeginReadHold();
+                table.ReadLockTable();
+                ASSERT_EQ(table.GetRecordCount(), 3);
+                table.EndRead();
+                if (sameHold) {
+                    locks.ReleaseKeptReads();
+                } else {
+                    locks.EndReadHold();
+                }
+                ASSERT_FALSE(table.LockSlot()->Holds(kHeldRead));
+
+                ASSERT_EQ(child.Ask("append " + name + " 1 child").substr(0, 3), "ok ");
+                if (!sameHold) locks.BeginReadHold();
+                way.takeReadLock(table);
+                ASSERT_TRUE(table.LockSlot()->Holds(kHeldRead));
+                if (restricted) {
+                    database.StartTransaction({name});
+                } else {
+                    database.StartTransaction();
+                }
+                ASSERT_TRUE(table.InTransaction());
+                // Inside the transaction no read checks the header again:
+                // what it started from is what its reads and changes see.
+                EXPECT_EQ(table.GetRecordCount(), 4);
+                EXPECT_EQ(ReadItem(table, 4), "child0");
+                database.Rollback();
+                locks.EndReadHold();
+                table.ReadUnlockTable();
+                database.CloseTable(table, false, TOptions{});
+            }
+        }
+    }
+}
+
+// Another process appended a record; this one's change check reads the
+// moved record header, then fails to read the index header. The next check
+// still counts the change and reads the index header, although the record
+// header it reads again no longer differs from the one in memory.
+TEST_F(DataTableTest, AChangeCheckWhoseRereadFailsPartWayCountsTheChangeAtTheNextCheck) {
+    engine_.Files(false).SetFileFactory([](TDataEngine& engine, std::string_view name) {
+        std::unique_ptr<TBaseFile> file;
+        if (name.ends_with(".idx")) {
+            file = std::make_unique<TFaultyPhysicalFile>(engine, std::string(name));
+        } else {
+            file = std::make_unique<TPhysicalFile>(engine, std::string(name));
+        }
+        return file;
+    });
+    FileFaults() = {};
+    TDataDirectory& database = Open();
+    MakeTable(database, "Shop", 3, false);
+    TDataTable& table = database.OpenTable("Shop", "Shop", TOptions{});
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(child.Ask("append Shop 1 child").substr(0, 3), "ok ");
+
+    FileFaults().failReads = true;
+    EXPECT_THROW(table.ReadLockTable(), EKORVELEngineError);
+    FileFaults().failReads = false;
+    table.ReadUnlockTable();
+
+    EXPECT_TRUE(table.ReadLockTable());
+    EXPECT_FALSE(table.IndexFile().StoredHeaderChanged());
+    EXPECT_EQ(table.GetRecordCount(), 4);
+    table.ReadUnlockTable();
+    // Nothing stays pending once the headers are read.
+    EXPECT_FALSE(table.ReadLockTable());
+    table.ReadUnlockTable();
+    database.CloseTable(table, false, TOptions{});
+}
+
 TEST_F(DataTableTest, TheMemoryDatabaseWorksTheSameAndLeavesNoFile) {
     TDataDirectory& memory = session_.OpenDatabase("Memory", "", false);
     MakeTable(memory, "Items");
