@@ -167,6 +167,14 @@ void Report(benchmark::State& state, const std::string& workload, int64_t rows) 
     }
 }
 
+// The number of the next statement of a benchmark, carried on from one repetition to the next: a
+// repetition that set the same values again would change nothing, and SQLite then writes and syncs
+// nothing at all.
+int64_t& NextStatement(const benchmark::State& state, const std::string& name) {
+    static std::map<std::pair<std::string, int64_t>, int64_t> next;
+    return next[{name, state.range(0)}];
+}
+
 void RunKorvel(benchmark::State& state, const std::string& name, const TWorkload& workload) {
     TPantryPair& pair = PairAt(static_cast<int32_t>(state.range(0)));
     TQueryStatement statement(pair.Database());
@@ -174,7 +182,7 @@ void RunKorvel(benchmark::State& state, const std::string& name, const TWorkload
     statement.Prepare(workload.sql);
     TQueryStatement empty(pair.Database());
     empty.Prepare("DELETE FROM SHOP2");
-    int64_t n = 0;
+    int64_t& n = NextStatement(state, "Korvel_" + name);
     int64_t rows = 0;
     for (auto _ : state) {
         const TKorvelParams params(workload.parameters(pair, n++));
@@ -198,7 +206,7 @@ void RunSqlite(benchmark::State& state, const std::string& name, const TWorkload
     const char* sql = workload.sqliteSql != nullptr ? workload.sqliteSql : workload.sql;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    int64_t n = 0;
+    int64_t& n = NextStatement(state, "SQLite_" + name);
     int64_t rows = 0;
     for (auto _ : state) {
         BindSqlite(statement, workload.parameters(pair, n++));
