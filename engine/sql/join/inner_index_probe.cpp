@@ -26,11 +26,6 @@ std::unique_ptr<TInnerIndexProbe> TInnerIndexProbe::Build(TSourceTable& inner, T
 
 namespace {
 
-// Bounds of what is kept: matches of more records are read each time; past the bytes of images what
-// is kept is dropped and kept anew from the values met next.
-constexpr size_t kMaxKeptRecords = 64;
-constexpr size_t kMaxKeptBytes = size_t{1} << 20;
-
 // The kept matches' key of the constant's present value, written into key (reused, so that a look-up
 // allocates nothing once the key has grown to its size).
 void ValueKey(const TExpToken& constant, std::string& key) {
@@ -64,46 +59,50 @@ void TInnerIndexProbe::CheckKept() {
 
 void TInnerIndexProbe::Probe() {
     next_ = 0;
-    rows_ = nullptr;
+    whole_ = false;
     const TExpToken* constant = kept_ != nullptr ? filter_.EqualityConstant() : nullptr;
     if (constant != nullptr) {
         CheckKept();
         ValueKey(*constant, key_);
-        if (const auto found = kept_->rows.find(key_); found != kept_->rows.end()) {
-            rows_ = &found->second;
+        if (kept_->Find(key_, span_)) {
+            whole_ = true;
+            inRead_ = false;
             return;
         }
     }
     allRecords_ = !filter_.EqualityRecords(candidates_);
     allocated_ = allRecords_ ? inner_.Cursor->GetAllocatedRecords() : 0;
-    if (constant == nullptr || allRecords_ || candidates_.size() > kMaxKeptRecords) return;
+    const size_t length = inner_.RecordBuffer.size();
+    if (constant == nullptr || allRecords_ || !TKeptMatches::Keeps(key_.size(), candidates_.size(), length)) {
+        return;
+    }
 
     // Few candidates: read and tested at once, and kept unless the table changed while they were read
     // (the reads take the table's lock, and with it a change another process made).
     const uint64_t dataVersion = kept_->dataVersion;
     const uint64_t indexVersion = kept_->indexVersion;
-    const size_t length = inner_.RecordBuffer.size();
-    read_.records.clear();
-    read_.images.clear();
+    readRecords_.clear();
+    readImages_.clear();
     for (const int32_t number : candidates_) {
         if (!LoadMatch(number)) continue;
-        read_.records.push_back(number);
-        read_.images.insert(read_.images.end(), inner_.RecordBuffer.begin(),
-                            inner_.RecordBuffer.begin() + static_cast<ptrdiff_t>(length));
+        readRecords_.push_back(number);
+        readImages_.insert(readImages_.end(), inner_.RecordBuffer.begin(),
+                           inner_.RecordBuffer.begin() + static_cast<ptrdiff_t>(length));
     }
-    rows_ = &read_;
+    whole_ = true;
+    inRead_ = true;
+    span_ = {0, static_cast<uint32_t>(readRecords_.size())};
     CheckKept();
     if (kept_->dataVersion != dataVersion || kept_->indexVersion != indexVersion) return;
-    if (kept_->bytes + read_.images.size() > kMaxKeptBytes) kept_->Clear();
-    kept_->bytes += read_.images.size();
-    rows_ = &(kept_->rows[key_] = read_);
+    span_ = kept_->Add(key_, readRecords_.data(), readImages_.data(), span_.count, length);
+    inRead_ = false;
 }
 
 void TInnerIndexProbe::Rewind(bool forward) {
     if (forward) {
         next_ = 0;
     } else {
-        next_ = rows_ != nullptr ? rows_->records.size() : allRecords_ ? allocated_ : candidates_.size();
+        next_ = whole_ ? span_.count : allRecords_ ? allocated_ : candidates_.size();
     }
 }
 
@@ -120,12 +119,13 @@ bool TInnerIndexProbe::LoadMatch(int32_t number) {
 }
 
 bool TInnerIndexProbe::Step(bool forward) {
-    if (rows_ != nullptr) {
-        if (forward ? next_ >= rows_->records.size() : next_ == 0) return false;
-        const size_t at = forward ? next_++ : --next_;
+    if (whole_) {
+        if (forward ? next_ >= span_.count : next_ == 0) return false;
+        const size_t at = span_.first + (forward ? next_++ : --next_);
         const size_t length = inner_.RecordBuffer.size();
-        std::memcpy(inner_.RecordBuffer.data(), rows_->images.data() + at * length, length);
-        current_ = rows_->records[at];
+        const uint8_t* images = inRead_ ? readImages_.data() : kept_->Images();
+        std::memcpy(inner_.RecordBuffer.data(), images + at * length, length);
+        current_ = inRead_ ? readRecords_[at] : kept_->Records()[at];
         return true;
     }
     const size_t count = allRecords_ ? allocated_ : candidates_.size();

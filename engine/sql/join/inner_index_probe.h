@@ -23,38 +23,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/join/inner_rows.h"
+#include "engine/sql/join/kept_matches.h"
 
 namespace korvel {
 
 class TFilter;
 class TSourceTable;
-
-// The matches of one outer value: record numbers ascending, and their images one after another, each
-// as long as the inner table's record buffer.
-struct TKeptRows {
-    std::vector<int32_t> records;
-    std::vector<uint8_t> images;
-};
-
-// The kept matches of one inner table, by the outer value's type, null flag and bytes.
-struct TKeptMatches {
-    std::unordered_map<std::string, TKeptRows> rows;
-    size_t bytes = 0;  // of every kept image
-    // What they hold under: the caches' content versions and the equality's column and case rule.
-    uint64_t dataVersion = 0;
-    uint64_t indexVersion = 0;
-    int32_t fieldNumber = 0;
-    bool caseInsensitive = false;
-
-    void Clear() {
-        rows.clear();
-        bytes = 0;
-    }
-};
 
 class TInnerIndexProbe final : public TInnerRows {
 public:
@@ -83,9 +60,14 @@ private:
     bool allRecords_ = false;          // every allocated record is a candidate (candidates_ unused)
     uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
     size_t next_ = 0;                  // forward: the next position to try; backward: one past it
-    const TKeptRows* rows_ = nullptr;  // the present outer value's matches when read whole, else null
-    TKeptRows read_;                   // matches read whole that could not be kept
-    std::string key_;                  // the present outer value's key
+    // The present outer value's matches when read whole: count records from first of the kept
+    // matches, or of read below when they could not be kept.
+    bool whole_ = false;
+    bool inRead_ = false;
+    TKeptSpan span_;
+    std::vector<int32_t> readRecords_;
+    std::vector<uint8_t> readImages_;
+    std::string key_;  // the present outer value's key
 };
 
 }  // namespace korvel

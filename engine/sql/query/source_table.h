@@ -23,7 +23,7 @@ class TDataDirectory;
 class TFilter;
 class TDataQuery;
 class TInnerRows;
-struct TKeptMatches;
+class TKeptMatches;
 class TSourceTable;
 
 // Join kinds of edges and JOIN clauses.

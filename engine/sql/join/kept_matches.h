@@ -1,0 +1,95 @@
+// TKeptMatches: the matches of the outer values a join has met in one inner table, kept from one outer
+// row to the next and from one execution of a statement to the next (see TInnerIndexProbe for when
+// they hold). A value's matches are its record numbers, ascending, and their images, each as long as
+// the inner table's record buffer.
+//
+// A trip list looks up seven values per row, most of them met before, so a look-up must be cheap even
+// when several thousand values are kept and few of them are in the processor's caches. The store is
+// flat: one open-addressed slot array (linear probing, at most half full) whose slots hold the value's
+// hash, its key inline when short (else an offset into one key arena) and where its matches start in
+// the record and image arenas. A look-up touches one slot, the key arena only for long keys, and then
+// the images it copies. Nothing is ever removed one by one: past the memory bound everything is
+// dropped at once and kept anew from the values met next, which costs no more than the values read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+// The matches of one value: count records from first, in the store's record and image arenas.
+struct TKeptSpan {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+class TKeptMatches {
+public:
+    // Memory kept at most (slots, keys, record numbers and images together); a value whose matches
+    // would pass it makes the store drop everything first.
+    static constexpr size_t kMaxBytes = size_t{4} << 20;
+    // Matches of more records than this are not kept: such values are read each time.
+    static constexpr size_t kMaxRecords = 64;
+    static constexpr size_t kMaxKeyLength = 1024;
+
+    // What the kept matches hold under: the caches' content versions and the equality's column and
+    // case rule. The prober compares and sets them; the store only keeps them.
+    uint64_t dataVersion = 0;
+    uint64_t indexVersion = 0;
+    int32_t fieldNumber = 0;
+    bool caseInsensitive = false;
+
+    // Whether the matches of a key may be kept at all: short keys and small matches only, so that one
+    // value never takes a large share of the bound.
+    static bool Keeps(size_t keyLength, size_t count, size_t imageLength) {
+        return keyLength <= kMaxKeyLength && count <= kMaxRecords &&
+               count * (sizeof(int32_t) + imageLength) <= kMaxBytes / 64;
+    }
+
+    // The matches kept for the key, or false when none are.
+    bool Find(std::string_view key, TKeptSpan& span) const;
+    // Keeps the matches of a key not kept yet, which Keeps allows: count records and count * ImageLength()
+    // image bytes. Returns where they were put. Drops everything first when they would pass the memory bound,
+    // or when the image length differs from the one kept so far.
+    TKeptSpan Add(std::string_view key, const int32_t* records, const uint8_t* images, uint32_t count,
+                  size_t imageLength);
+    // Drops everything.
+    void Clear();
+
+    const int32_t* Records() const { return records_.data(); }
+    const uint8_t* Images() const { return images_.data(); }
+    size_t ImageLength() const { return imageLength_; }
+    size_t ValueCount() const { return used_; }
+    // The memory the store accounts for against kMaxBytes.
+    size_t Bytes() const;
+
+private:
+    static constexpr size_t kInlineKey = 14;
+    struct TSlot {
+        uint64_t hash;       // 0 marks a free slot (a hash of 0 is stored as 1)
+        uint32_t first;      // first record of the matches
+        uint16_t count;      // records of the matches
+        uint16_t keyLength;  // bytes of the key
+        union {
+            char bytes[kInlineKey + 2];  // the key itself when at most kInlineKey bytes
+            uint32_t offset;             // else its offset in keys_
+        } key;
+    };
+    static_assert(sizeof(TSlot) == 32);
+
+    static uint64_t Hash(std::string_view key);
+    bool SameKey(const TSlot& slot, std::string_view key) const;
+    // Grows the slot array to twice its size (16 slots the first time), placing every used slot again.
+    void Grow();
+
+    std::vector<TSlot> slots_;  // a power of two in size, at most half used
+    size_t used_ = 0;
+    std::vector<char> keys_;  // the keys longer than kInlineKey
+    std::vector<int32_t> records_;
+    std::vector<uint8_t> images_;
+    size_t imageLength_ = 0;
+};
+
+}  // namespace korvel

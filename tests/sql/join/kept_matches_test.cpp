@@ -1,0 +1,107 @@
+// The store of a join's kept matches: every value kept is found with its own records and images
+// through the slot array's growth, keys short enough to sit in their slot and longer ones alike; a
+// value never kept is not found; past the memory bound everything is dropped at once and the store
+// keeps the values met next.
+#include "engine/sql/join/kept_matches.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+namespace {
+
+using korvel::TKeptMatches;
+using korvel::TKeptSpan;
+
+constexpr size_t kImage = 24;
+
+// Key n: a text of the given length ending in n's digits, so that keys of one length differ only at
+// their end.
+std::string KeyOf(int n, size_t length) {
+    std::string digits = std::to_string(n);
+    return std::string(length > digits.size() ? length - digits.size() : 0, 'k') + digits;
+}
+
+// Value n has n % 3 matches (none at all is kept too), record numbers 10n, 10n + 1, ... and images
+// filled with the byte of the record number.
+struct TValue {
+    std::vector<int32_t> records;
+    std::vector<uint8_t> images;
+};
+TValue ValueOf(int n) {
+    TValue value;
+    for (int i = 0; i < n % 3; ++i) {
+        value.records.push_back(10 * n + i);
+        value.images.insert(value.images.end(), kImage, static_cast<uint8_t>(10 * n + i));
+    }
+    return value;
+}
+
+void ExpectKept(const TKeptMatches& kept, const std::string& key, int n) {
+    TKeptSpan span;
+    ASSERT_TRUE(kept.Find(key, span)) << key;
+    const TValue value = ValueOf(n);
+    ASSERT_EQ(span.count, value.records.size()) << key;
+    for (uint32_t i = 0; i < span.count; ++i) {
+        EXPECT_EQ(kept.Records()[span.first + i], value.records[i]) << key;
+        EXPECT_EQ(
+            std::memcmp(kept.Images() + (span.first + i) * kImage, value.images.data() + i * kImage, kImage),
+            0)
+            << key;
+    }
+}
+
+TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
+    // Lengths around the slot's inline room, and a long key.
+    for (const size_t length : {size_t{1}, size_t{14}, size_t{15}, size_t{200}}) {
+        SCOPED_TRACE(length);
+        TKeptMatches kept;
+        const int values = 5000;
+        for (int n = 0; n < values; ++n) {
+            const TValue value = ValueOf(n);
+            const TKeptSpan span = kept.Add(KeyOf(n, length), value.records.data(), value.images.data(),
+                                            static_cast<uint32_t>(value.records.size()), kImage);
+            EXPECT_EQ(span.count, value.records.size());
+        }
+        ASSERT_EQ(kept.ValueCount(), static_cast<size_t>(values));
+        for (int n = 0; n < values; ++n) ExpectKept(kept, KeyOf(n, length), n);
+        TKeptSpan span;
+        EXPECT_FALSE(kept.Find(KeyOf(values, length), span));
+        EXPECT_FALSE(kept.Find(KeyOf(1, length) + "x", span));
+        EXPECT_FALSE(kept.Find(KeyOf(1, length).substr(1), span));
+        kept.Clear();
+        EXPECT_FALSE(kept.Find(KeyOf(1, length), span));
+    }
+}
+
+TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
+    TKeptMatches kept;
+    const std::vector<uint8_t> images(TKeptMatches::kMaxRecords * 1000, 7);
+    const std::vector<int32_t> records(TKeptMatches::kMaxRecords, 3);
+    ASSERT_TRUE(TKeptMatches::Keeps(8, records.size(), 1000));
+    int n = 0;
+    size_t before = 0;
+    while (kept.ValueCount() > before || n == 0) {
+        before = kept.ValueCount();
+        kept.Add(KeyOf(n++, 8), records.data(), images.data(), static_cast<uint32_t>(records.size()), 1000);
+        EXPECT_LE(kept.Bytes(), TKeptMatches::kMaxBytes);
+    }
+    // The last value made room by dropping every earlier one; it alone is kept.
+    EXPECT_EQ(kept.ValueCount(), size_t{1});
+    TKeptSpan span;
+    EXPECT_TRUE(kept.Find(KeyOf(n - 1, 8), span));
+    EXPECT_FALSE(kept.Find(KeyOf(n - 2, 8), span));
+    EXPECT_FALSE(kept.Find(KeyOf(0, 8), span));
+    // Another image length (the table's records changed form) drops everything too.
+    kept.Add(KeyOf(n, 8), records.data(), images.data(), 1, 500);
+    EXPECT_EQ(kept.ValueCount(), size_t{1});
+    EXPECT_EQ(kept.ImageLength(), size_t{500});
+    EXPECT_FALSE(TKeptMatches::Keeps(8, TKeptMatches::kMaxRecords + 1, 10));
+    EXPECT_FALSE(TKeptMatches::Keeps(TKeptMatches::kMaxKeyLength + 1, 1, 10));
+}
+
+}  // namespace
+}  // namespace testing_support
