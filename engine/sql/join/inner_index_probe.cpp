@@ -16,12 +16,8 @@ std::unique_ptr<TInnerIndexProbe> TInnerIndexProbe::Build(TSourceTable& inner, T
     if (filter.IsCallback() || !filter.IsIndexedEquality()) return nullptr;
     if (cursor.HasActiveFilter() || cursor.RangeActive()) return nullptr;
     if (inner.RecordBuffer.empty()) inner.AllocRecordBuffer();
-    TKeptMatches* kept = nullptr;
-    if (cursor.Table() != nullptr && cursor.GetBlobFieldCount() == 0) {
-        if (!inner.KeptMatches) inner.KeptMatches = std::make_unique<TKeptMatches>();
-        kept = inner.KeptMatches.get();
-    }
-    return std::unique_ptr<TInnerIndexProbe>(new TInnerIndexProbe(inner, filter, kept));
+    const bool keeps = cursor.Table() != nullptr && cursor.GetBlobFieldCount() == 0;
+    return std::unique_ptr<TInnerIndexProbe>(new TInnerIndexProbe(inner, filter, keeps));
 }
 
 namespace {
@@ -40,69 +36,70 @@ void ValueKey(const TExpToken& constant, std::string& key) {
 
 }  // namespace
 
-void TInnerIndexProbe::CheckKept() {
-    const TDataTable& table = *inner_.Cursor->Table();
+TKeptMatches& TInnerIndexProbe::Kept() {
+    TDataTable& table = *inner_.Cursor->Table();
     int32_t fieldNumber = 0;
     bool caseInsensitive = false;
     filter_.EqualityColumn(fieldNumber, caseInsensitive);
-    TKeptMatches& kept = *kept_;
-    if (kept.dataVersion == table.DataContentVersion() && kept.indexVersion == table.IndexContentVersion() &&
-        kept.fieldNumber == fieldNumber && kept.caseInsensitive == caseInsensitive) {
-        return;
+    TKeptMatches& kept = TTableKeptMatches::Of(table, fieldNumber, caseInsensitive);
+    if (kept.dataVersion != table.DataContentVersion() || kept.indexVersion != table.IndexContentVersion()) {
+        kept.Clear();
+        kept.dataVersion = table.DataContentVersion();
+        kept.indexVersion = table.IndexContentVersion();
     }
-    kept.Clear();
-    kept.dataVersion = table.DataContentVersion();
-    kept.indexVersion = table.IndexContentVersion();
-    kept.fieldNumber = fieldNumber;
-    kept.caseInsensitive = caseInsensitive;
+    return kept;
 }
 
 void TInnerIndexProbe::Probe() {
     next_ = 0;
     whole_ = false;
-    const TExpToken* constant = kept_ != nullptr ? filter_.EqualityConstant() : nullptr;
+    const size_t length = inner_.RecordBuffer.size();
+    const TExpToken* constant = keeps_ ? filter_.EqualityConstant() : nullptr;
     if (constant != nullptr) {
-        CheckKept();
+        const TKeptMatches& kept = Kept();
         ValueKey(*constant, key_);
-        if (kept_->Find(key_, span_)) {
+        TKeptSpan span;
+        if (kept.Find(key_, span)) {
+            // Copied out: another probe of the table may drop what the store holds before this one has
+            // stepped through its matches.
             whole_ = true;
-            inRead_ = false;
+            const int32_t* records = kept.Records() + span.first;
+            const uint8_t* images = kept.Images() + span.first * length;
+            wholeRecords_.assign(records, records + span.count);
+            wholeImages_.assign(images, images + span.count * length);
             return;
         }
     }
     allRecords_ = !filter_.EqualityRecords(candidates_);
     allocated_ = allRecords_ ? inner_.Cursor->GetAllocatedRecords() : 0;
-    const size_t length = inner_.RecordBuffer.size();
     if (constant == nullptr || allRecords_ || !TKeptMatches::Keeps(key_.size(), candidates_.size(), length)) {
         return;
     }
 
     // Few candidates: read and tested at once, and kept unless the table changed while they were read
     // (the reads take the table's lock, and with it a change another process made).
-    const uint64_t dataVersion = kept_->dataVersion;
-    const uint64_t indexVersion = kept_->indexVersion;
-    readRecords_.clear();
-    readImages_.clear();
+    const uint64_t dataVersion = Kept().dataVersion;
+    const uint64_t indexVersion = Kept().indexVersion;
+    wholeRecords_.clear();
+    wholeImages_.clear();
     for (const int32_t number : candidates_) {
         if (!LoadMatch(number)) continue;
-        readRecords_.push_back(number);
-        readImages_.insert(readImages_.end(), inner_.RecordBuffer.begin(),
-                           inner_.RecordBuffer.begin() + static_cast<ptrdiff_t>(length));
+        wholeRecords_.push_back(number);
+        wholeImages_.insert(wholeImages_.end(), inner_.RecordBuffer.begin(),
+                            inner_.RecordBuffer.begin() + static_cast<ptrdiff_t>(length));
     }
     whole_ = true;
-    inRead_ = true;
-    span_ = {0, static_cast<uint32_t>(readRecords_.size())};
-    CheckKept();
-    if (kept_->dataVersion != dataVersion || kept_->indexVersion != indexVersion) return;
-    span_ = kept_->Add(key_, readRecords_.data(), readImages_.data(), span_.count, length);
-    inRead_ = false;
+    TKeptMatches& kept = Kept();
+    if (kept.dataVersion != dataVersion || kept.indexVersion != indexVersion) return;
+    kept.Add(key_, wholeRecords_.data(), wholeImages_.data(), static_cast<uint32_t>(wholeRecords_.size()),
+             length);
 }
 
 void TInnerIndexProbe::Rewind(bool forward) {
     if (forward) {
         next_ = 0;
     } else {
-        next_ = whole_ ? span_.count : allRecords_ ? allocated_ : candidates_.size();
+        next_ = whole_ ? wholeRecords_.size() : allRecords_ ? allocated_ : candidates_.size();
     }
 }
 
@@ -120,12 +117,11 @@ bool TInnerIndexProbe::LoadMatch(int32_t number) {
 
 bool TInnerIndexProbe::Step(bool forward) {
     if (whole_) {
-        if (forward ? next_ >= span_.count : next_ == 0) return false;
-        const size_t at = span_.first + (forward ? next_++ : --next_);
+        if (forward ? next_ >= wholeRecords_.size() : next_ == 0) return false;
+        const size_t at = forward ? next_++ : --next_;
         const size_t length = inner_.RecordBuffer.size();
-        const uint8_t* images = inRead_ ? readImages_.data() : kept_->Images();
-        std::memcpy(inner_.RecordBuffer.data(), images + at * length, length);
-        current_ = inRead_ ? readRecords_[at] : kept_->Records()[at];
+        std::memcpy(inner_.RecordBuffer.data(), wholeImages_.data() + at * length, length);
+        current_ = wholeRecords_[at];
         return true;
     }
     const size_t count = allRecords_ ? allocated_ : candidates_.size();

@@ -4,10 +4,11 @@
 // bitmaps over every inner record, reposition the cursor and walk them: the cost of an outer row then
 // follows its matches, not the size of the inner table.
 //
-// The matches of the outer values met are kept (their record numbers and images) in the inner table's
-// TKeptMatches, from one outer row to the next and from one execution of the statement to the next, so
+// The matches of the outer values met are kept (their record numbers and images) with the inner table
+// object (TTableKeptMatches), from one outer row to the next and from one statement to the next, so
 // that a value seen before (the same store, aisle or unit on many rows of a list, the same product on
-// many lists) costs neither a walk down the index nor a read and test of its records. They hold while
+// many lists, the same list opened again after a change of another table) costs neither a walk down
+// the index nor a read and test of its records. They hold while
 // the content versions of the inner table's record and index caches are those they were read under:
 // any change of the table, by this process (a buffer marked modified) or by another one (seen when the
 // table's lock is taken at the start of each statement and on each read, which drops the cache), moves
@@ -45,28 +46,27 @@ public:
     void Rewind(bool forward) override;
 
 private:
-    TInnerIndexProbe(TSourceTable& inner, TFilter& filter, TKeptMatches* kept)
-        : inner_(inner), filter_(filter), kept_(kept) {}
+    TInnerIndexProbe(TSourceTable& inner, TFilter& filter, bool keeps)
+        : inner_(inner), filter_(filter), keeps_(keeps) {}
 
     // Loads the record into the inner table's record buffer when it is live and passes the join filter.
     bool LoadMatch(int32_t number);
-    // Drops the kept matches unless they still hold for the table's present caches and this equality.
-    void CheckKept();
+    // The inner table's kept matches of this equality's column and case rule, emptied first unless they
+    // still hold for the table's present caches. Asked for at each use, never held: the table owns it.
+    TKeptMatches& Kept();
 
     TSourceTable& inner_;
     TFilter& filter_;
-    TKeptMatches* kept_;               // null when nothing may be kept
+    bool keeps_;                       // whether the matches of the table may be kept
     std::vector<int32_t> candidates_;  // ascending record numbers
     bool allRecords_ = false;          // every allocated record is a candidate (candidates_ unused)
     uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
     size_t next_ = 0;                  // forward: the next position to try; backward: one past it
-    // The present outer value's matches when read whole: count records from first of the kept
-    // matches, or of read below when they could not be kept.
+    // The present outer value's matches when read whole (or found kept): their record numbers and
+    // images.
     bool whole_ = false;
-    bool inRead_ = false;
-    TKeptSpan span_;
-    std::vector<int32_t> readRecords_;
-    std::vector<uint8_t> readImages_;
+    std::vector<int32_t> wholeRecords_;
+    std::vector<uint8_t> wholeImages_;
     std::string key_;  // the present outer value's key
 };
 

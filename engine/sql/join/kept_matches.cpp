@@ -43,6 +43,15 @@ void TKeptMatches::Clear() {
     images_.clear();
 }
 
+void TKeptMatches::SetMaxBytes(size_t maxBytes) {
+    maxBytes_ = maxBytes;
+    if (Bytes() > maxBytes_) {
+        Clear();
+        slots_.clear();
+        slots_.shrink_to_fit();
+    }
+}
+
 void TKeptMatches::Grow() {
     std::vector<TSlot> old = std::move(slots_);
     slots_.assign(std::max<size_t>(16, old.size() * 2), TSlot{});
@@ -60,7 +69,7 @@ TKeptSpan TKeptMatches::Add(std::string_view key, const int32_t* records, const 
     const size_t longKey = key.size() > kInlineKey ? key.size() : 0;
     const size_t adding = longKey + count * (sizeof(int32_t) + imageLength) +
                           ((used_ + 1) * 2 > slots_.size() ? slots_.size() * sizeof(TSlot) : 0);
-    if (imageLength != imageLength_ || Bytes() + adding > kMaxBytes) {
+    if (imageLength != imageLength_ || Bytes() + adding > maxBytes_) {
         Clear();
         imageLength_ = imageLength;
     }
@@ -86,6 +95,24 @@ TKeptSpan TKeptMatches::Add(std::string_view key, const int32_t* records, const 
     slots_[at] = slot;
     ++used_;
     return {slot.first, count};
+}
+
+TKeptMatches& TTableKeptMatches::Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive) {
+    std::unique_ptr<TTableMemo>& memo = table.Memo();
+    auto* kept = dynamic_cast<TTableKeptMatches*>(memo.get());
+    if (kept == nullptr) {
+        memo = std::make_unique<TTableKeptMatches>();
+        kept = static_cast<TTableKeptMatches*>(memo.get());
+    }
+    for (const std::unique_ptr<TKeptMatches>& store : kept->stores_) {
+        if (store->fieldNumber == fieldNumber && store->caseInsensitive == caseInsensitive) return *store;
+    }
+    std::vector<std::unique_ptr<TKeptMatches>>& stores = kept->stores_;
+    if (stores.size() >= kMaxStores) stores.erase(stores.begin());
+    const size_t share = kMaxBytes / (stores.size() + 1);
+    for (const std::unique_ptr<TKeptMatches>& store : stores) store->SetMaxBytes(share);
+    stores.push_back(std::make_unique<TKeptMatches>(fieldNumber, caseInsensitive, share));
+    return *stores.back();
 }
 
 }  // namespace korvel

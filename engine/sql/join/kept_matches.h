@@ -14,8 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "engine/storage/database/data_table.h"
 
 namespace korvel {
 
@@ -27,25 +30,30 @@ struct TKeptSpan {
 
 class TKeptMatches {
 public:
-    // Memory kept at most (slots, keys, record numbers and images together); a value whose matches
-    // would pass it makes the store drop everything first.
-    static constexpr size_t kMaxBytes = size_t{4} << 20;
-    // Matches of more records than this are not kept: such values are read each time.
+    // Values with matches of more records, or of more bytes, or with longer keys are not kept: they are
+    // read each time, and no one value takes a large share of a store.
     static constexpr size_t kMaxRecords = 64;
+    static constexpr size_t kMaxValueBytes = size_t{64} << 10;
     static constexpr size_t kMaxKeyLength = 1024;
 
-    // What the kept matches hold under: the caches' content versions and the equality's column and
-    // case rule. The prober compares and sets them; the store only keeps them.
+    // A store whose memory (slots, keys, record numbers and images together) stays within maxBytes: a
+    // value whose matches would pass it makes the store drop everything first.
+    TKeptMatches(int32_t fieldNumber, bool caseInsensitive, size_t maxBytes)
+        : fieldNumber(fieldNumber), caseInsensitive(caseInsensitive), maxBytes_(maxBytes) {}
+
+    // The equality's column and case rule the matches are of.
+    const int32_t fieldNumber;
+    const bool caseInsensitive;
+    // The table's caches' content versions the kept matches were read under. The prober compares and
+    // sets them; the store only keeps them.
     uint64_t dataVersion = 0;
     uint64_t indexVersion = 0;
-    int32_t fieldNumber = 0;
-    bool caseInsensitive = false;
 
     // Whether the matches of a key may be kept at all: short keys and small matches only, so that one
     // value never takes a large share of the bound.
     static bool Keeps(size_t keyLength, size_t count, size_t imageLength) {
         return keyLength <= kMaxKeyLength && count <= kMaxRecords &&
-               count * (sizeof(int32_t) + imageLength) <= kMaxBytes / 64;
+               count * (sizeof(int32_t) + imageLength) <= kMaxValueBytes;
     }
 
     // The matches kept for the key, or false when none are.
@@ -62,8 +70,11 @@ public:
     const uint8_t* Images() const { return images_.data(); }
     size_t ImageLength() const { return imageLength_; }
     size_t ValueCount() const { return used_; }
-    // The memory the store accounts for against kMaxBytes.
+    // The memory the store accounts for against its bound.
     size_t Bytes() const;
+    size_t MaxBytes() const { return maxBytes_; }
+    // A new bound; what is kept is dropped when it passes it.
+    void SetMaxBytes(size_t maxBytes);
 
 private:
     static constexpr size_t kInlineKey = 14;
@@ -84,12 +95,30 @@ private:
     // Grows the slot array to twice its size (16 slots the first time), placing every used slot again.
     void Grow();
 
+    size_t maxBytes_;
     std::vector<TSlot> slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
     std::vector<char> keys_;  // the keys longer than kInlineKey
     std::vector<int32_t> records_;
     std::vector<uint8_t> images_;
     size_t imageLength_ = 0;
+};
+
+// The kept matches of one table object, one store per column and case rule a join looked its rows up
+// by: the table object owns them (as its TTableMemo), so that they outlive the statement and the
+// table's close with kept handles. At most kMaxStores, a new one replacing the one made first; their
+// memory together stays within kMaxBytes, shared out evenly.
+class TTableKeptMatches final : public TTableMemo {
+public:
+    static constexpr size_t kMaxStores = 4;
+    static constexpr size_t kMaxBytes = size_t{8} << 20;
+
+    // The table's store for the column and case rule, made (empty) when there is none. Valid until the
+    // next call for the table: callers ask for it at each use and hold no pointer into it.
+    static TKeptMatches& Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive);
+
+private:
+    std::vector<std::unique_ptr<TKeptMatches>> stores_;
 };
 
 }  // namespace korvel

@@ -23,7 +23,6 @@ class TDataDirectory;
 class TFilter;
 class TDataQuery;
 class TInnerRows;
-class TKeptMatches;
 class TSourceTable;
 
 // Join kinds of edges and JOIN clauses.
@@ -133,8 +132,6 @@ public:
     // (inner_row_hash.h). The scans then step through its candidates instead of the cursor. Made at
     // the first outer row of an execution, dropped when the next places its filters.
     std::unique_ptr<TInnerRows> InnerRows;
-    // What an index probe of this inner table keeps from one execution of the statement to the next.
-    std::unique_ptr<TKeptMatches> KeptMatches;
     bool AtBOF = false;
     bool AtEOF = false;
 

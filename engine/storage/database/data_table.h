@@ -51,6 +51,15 @@ struct TTableDefinition {
     TIndexDescriptor TextIndex = TIndexDescriptor::TextIndex();
 };
 
+// What an upper layer keeps with a table object for as long as the object lives, which is on while the
+// table is closed with kept handles: the table owns it and frees it with itself. What it holds, and
+// when that still holds, is the keeper's business (a join's kept matches check the caches' content
+// versions before each use).
+class TTableMemo {
+public:
+    virtual ~TTableMemo() = default;
+};
+
 class TDataTable : public TTableFileOwner, public TIndexTableInfo {
 public:
     TDataTable(TDataDirectory& database, std::string tableName, std::string displayName = {});
@@ -261,6 +270,8 @@ public:
     // The content versions of the record and index files' caches (TBufferedFile::ContentVersion).
     uint64_t DataContentVersion() const { return dataFile_->ContentVersion(); }
     uint64_t IndexContentVersion() const { return indexFile_->ContentVersion(); }
+    // The upper layer's memo of this table object (TTableMemo), null until one is put there.
+    std::unique_ptr<TTableMemo>& Memo() { return memo_; }
     uint32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }
     int64_t GetBlobFileSize() { return HasBlobFields() ? blobFile_->GetSize() : 0; }
     // The table's field of the number, with its sizes (for the index file).
@@ -388,6 +399,7 @@ private:
     std::shared_ptr<TCipherKey> passwordKey_;
     bool encrypted_ = false;
     std::vector<TFieldDescriptor> fieldSizes_;
+    std::unique_ptr<TTableMemo> memo_;
 };
 
 // The order in which a transaction takes its tables' locks: tables without

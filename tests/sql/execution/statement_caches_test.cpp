@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,22 +123,21 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
     EXPECT_EQ(other.Receive(), "C");
 }
 
-// A join prepared once keeps the matches of its lookup table from one execution to the next; whatever
-// the other process changes in that table between two executions, the next one joins what is there
-// now. (The prepared statement keeps its tables open, so the other process cannot empty or replace
-// them meanwhile.)
-TEST_F(StatementCachesTest, APreparedJoinFollowsWhatAnotherProcessDoesToItsLookupTable) {
-    TQueryStatement statement(db_.Database());
-    statement.SetMaxRowCount(-1);
-    statement.Prepare("SELECT Items.Id, Notes.Note FROM Items LEFT OUTER JOIN Notes ON Items.Id = Notes.Id");
-    const auto rows = [&statement] {
-        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
-        return result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
+// A join keeps the matches of its lookup table with the table, from one execution to the next and from
+// one statement to the next; whatever the other process (or this one) changes in that table between
+// two executions, the next one joins what is there now. Run with the join prepared once (it keeps its
+// tables open, so the other process cannot empty or replace them meanwhile) and prepared for each
+// execution (the tables close with kept handles between statements).
+TEST_F(StatementCachesTest, AJoinFollowsWhatEitherProcessDoesToItsLookupTable) {
+    const std::string join =
+        "SELECT Items.Id, Notes.Note FROM Items LEFT OUTER JOIN Notes ON Items.Id = Notes.Id";
+    struct TStep {
+        std::string name;
+        std::vector<std::string> otherProcess;  // run by sqlrun
+        std::string here;                       // run by this process
+        std::vector<std::string> expected;
     };
-    EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
-    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
-    const std::vector<TChangeCase> cases = {
+    const std::vector<TStep> steps = {
         {"a note changed, its key kept",
          {"UPDATE Notes SET Note = 'B' WHERE Id = 2;"},
          "",
@@ -148,15 +148,52 @@ TEST_F(StatementCachesTest, APreparedJoinFollowsWhatAnotherProcessDoesToItsLooku
          {"UPDATE Notes SET Id = 9 WHERE Id = 4;", "INSERT INTO Notes VALUES (4, 'D');"},
          "",
          {"1\ta", "2\tB", "3\tC", "4\tD"}},
+        {"a note changed here",
+         {},
+         "UPDATE Notes SET Note = 'A' WHERE Id = 1",
+         {"1\tA", "2\tB", "3\tC", "4\tD"}},
+        {"the table emptied and refilled by the other process",
+         {"DELETE FROM Notes;", "INSERT INTO Notes VALUES (2, 'x');"},
+         "",
+         {"1\t\\N", "2\tx", "3\t\\N", "4\t\\N"}},
     };
-    for (const TChangeCase& change : cases) {
-        SCOPED_TRACE(change.name);
-        for (const std::string& text : change.otherProcess) {
-            const std::string answer = other.Ask(text);
-            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << text << ": " << answer;
+    for (const bool preparedOnce : {true, false}) {
+        SCOPED_TRACE(preparedOnce ? "prepared once" : "prepared for each execution");
+        Run("DELETE FROM Notes");
+        for (const char* row : {"1, 'a'", "2, 'b'", "3, 'c'", "4, 'd'"}) {
+            Run(std::string("INSERT INTO Notes VALUES (") + row + ")");
         }
-        EXPECT_EQ(rows(), change.expected);
-        EXPECT_EQ(rows(), change.expected);
+        auto statement = std::make_unique<TQueryStatement>(db_.Database());
+        statement->SetMaxRowCount(-1);
+        statement->Prepare(join);
+        const auto rows = [&] {
+            if (!preparedOnce) {
+                statement = std::make_unique<TQueryStatement>(db_.Database());
+                statement->SetMaxRowCount(-1);
+                statement->Prepare(join);
+            }
+            TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+            std::vector<std::string> lines =
+                result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
+            if (!preparedOnce) statement.reset();
+            return lines;
+        };
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
+        TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(step.name);
+            // Emptying the table needs it closed here: only between statements.
+            if (preparedOnce && step.otherProcess.size() > 1 && step.otherProcess[0] == "DELETE FROM Notes;")
+                continue;
+            for (const std::string& text : step.otherProcess) {
+                const std::string answer = other.Ask(text);
+                EXPECT_EQ(answer.rfind("-- ", 0), 0u) << text << ": " << answer;
+            }
+            if (!step.here.empty()) Run(step.here);
+            EXPECT_EQ(rows(), step.expected);
+            EXPECT_EQ(rows(), step.expected);
+        }
     }
 }
 

@@ -58,7 +58,7 @@ TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
     // Lengths around the slot's inline room, and a long key.
     for (const size_t length : {size_t{1}, size_t{14}, size_t{15}, size_t{200}}) {
         SCOPED_TRACE(length);
-        TKeptMatches kept;
+        TKeptMatches kept(1, false, size_t{8} << 20);
         const int values = 5000;
         for (int n = 0; n < values; ++n) {
             const TValue value = ValueOf(n);
@@ -78,7 +78,8 @@ TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
 }
 
 TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
-    TKeptMatches kept;
+    const size_t bound = size_t{1} << 20;
+    TKeptMatches kept(1, false, bound);
     const std::vector<uint8_t> images(TKeptMatches::kMaxRecords * 1000, 7);
     const std::vector<int32_t> records(TKeptMatches::kMaxRecords, 3);
     ASSERT_TRUE(TKeptMatches::Keeps(8, records.size(), 1000));
@@ -87,7 +88,7 @@ TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
     while (kept.ValueCount() > before || n == 0) {
         before = kept.ValueCount();
         kept.Add(KeyOf(n++, 8), records.data(), images.data(), static_cast<uint32_t>(records.size()), 1000);
-        EXPECT_LE(kept.Bytes(), TKeptMatches::kMaxBytes);
+        EXPECT_LE(kept.Bytes(), bound);
     }
     // The last value made room by dropping every earlier one; it alone is kept.
     EXPECT_EQ(kept.ValueCount(), size_t{1});
@@ -99,6 +100,10 @@ TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
     kept.Add(KeyOf(n, 8), records.data(), images.data(), 1, 500);
     EXPECT_EQ(kept.ValueCount(), size_t{1});
     EXPECT_EQ(kept.ImageLength(), size_t{500});
+    // A smaller bound than what is kept drops it.
+    kept.SetMaxBytes(kept.Bytes() - 1);
+    EXPECT_EQ(kept.ValueCount(), size_t{0});
+    EXPECT_FALSE(kept.Find(KeyOf(n, 8), span));
     EXPECT_FALSE(TKeptMatches::Keeps(8, TKeptMatches::kMaxRecords + 1, 10));
     EXPECT_FALSE(TKeptMatches::Keeps(TKeptMatches::kMaxKeyLength + 1, 1, 10));
 }
