@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/column_copy.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/execution/row_stepping.h"
@@ -174,59 +176,31 @@ const TFieldDescriptorBlock* SourceFieldOf(TDataQuery& select, TDataCursor& rows
 }
 
 // Whether writing the source field's stored bytes through the target's field writer stores what
-// reading the value and writing it through WriteValue stores: the same type with no conversion (for BCD
-// the same scale), neither a BLOB nor wide text, every byte within the 513 a value carries, and text
-// cut to the target's room reading no further than the source field's. The field writer still applies
-// the target's own rules (trailing blanks, character case, booleans, an empty text as NULL).
+// reading the value and writing it through WriteValue stores: the writer takes the stored bytes as they
+// stand (TakesStoredValue), the value needs no conversion (for BCD the same scale), and its bytes lie
+// within the 513 a value carries. The field writer still applies the target's own rules (trailing
+// blanks, character case, booleans, an empty text as NULL).
 bool StoresUnchanged(const TFieldDescriptorBlock& source, const TExpToken& value,
                      const TFieldDescriptorBlock& target) {
-    if (target.Number() < 1 || target.Type() == kFieldTypeBlob) return false;
-    if (source.Type() != target.Type() || value.Type != target.Type()) return false;
+    if (value.Type != target.Type()) return false;
     if (target.Type() == kFieldTypeBcd && value.Scale != target.Scale()) return false;
-    const uint16_t size = target.PhysicalSize();
-    if (size == 0 || size > kMaxValueBytes) return false;
-    if (target.Type() != kFieldTypeString) return source.PhysicalSize() == size;
-    return source.Subtype() != kSubtypeWideChar && target.Subtype() != kSubtypeWideChar &&
-           size <= source.PhysicalSize();
+    return target.PhysicalSize() <= kMaxValueBytes && TakesStoredValue(source, target);
 }
 
 // How each target column of INSERT ... SELECT is filled, worked out once per execution.
 enum class TFillKind {
     kEvaluate,  // the value evaluated and written through WriteValue
     kWrite,     // the source field's stored bytes written through the target's field writer
-    kCopy,      // the source field's stored bytes copied where the field writer would store them unchanged
+    kCopy,      // the source field's stored bytes copied as the field writer would store them
 };
 
 struct TColumnFill {
     size_t Index = 0;  // of the column in UpdateFields and of its value in UpdateValues
     TFillKind Kind = TFillKind::kEvaluate;
     uint16_t SourceOffset = 0;  // of the source field's null byte in the row
-    uint16_t TargetOffset = 0;  // of the target field's null byte in the record
-    uint16_t Size = 0;          // of the target's value bytes after its null byte
-    bool Text = false;          // a text, copied only when it stands as the writer would store it
-    bool KeepsBlanks = false;   // a text whose trailing blanks are stored
+    std::optional<TColumnCopy> Copy;
     TFieldDescriptorBlock Target;
 };
-
-// Whether a copy can stand in for the field writer: the writer stores a value of a fixed-size type other
-// than a boolean as it is, and a text as it is when it maps no character case and the text already
-// obeys its other rules (checked per row by TextAsStored). The writer also recomputes calculated fields
-// after each field, which a copy does not.
-bool CopiesAsStored(const TFieldDescriptorBlock& target, const TDataCursor& cursor) {
-    if (cursor.HasCalculatedFields() || target.Calculated()) return false;
-    if (target.Type() == kFieldTypeBoolean) return false;
-    return target.Type() != kFieldTypeString || target.CharCase() == 0;
-}
-
-// Whether the value bytes of a text the field writer is given are what it stores: a text that is not
-// empty (an empty one is stored as NULL) and leaves the terminator room in the field's size, without a
-// trailing blank unless the field keeps them, and zeros up to the field's size.
-bool TextAsStored(const uint8_t* text, uint16_t size, bool keepsBlanks) {
-    const size_t length = strnlen(reinterpret_cast<const char*>(text), size);
-    if (length == 0 || length >= size) return false;
-    if (!keepsBlanks && text[length - 1] == ' ') return false;
-    return std::all_of(text + length, text + size, [](uint8_t b) { return b == 0; });
-}
 
 std::vector<TColumnFill> PlanColumnFills(TDataQuery& query, TDataQuery& select, TDataCursor& rows) {
     TDataCursor& cursor = *query.DriverTable()->Cursor;
@@ -239,13 +213,10 @@ std::vector<TColumnFill> PlanColumnFills(TDataQuery& query, TDataQuery& select, 
         if (source != nullptr) {
             fill.Target = cursor.GetTableFieldDef(query.UpdateFields[i]->FieldNumber);
             if (StoresUnchanged(*source, value, fill.Target)) {
-                fill.Kind = CopiesAsStored(fill.Target, cursor) ? TFillKind::kCopy : TFillKind::kWrite;
+                fill.Copy = TColumnCopy::Plan(*source, fill.Target, cursor);
+                fill.Kind = fill.Copy ? TFillKind::kCopy : TFillKind::kWrite;
             }
             fill.SourceOffset = source->Offset();
-            fill.TargetOffset = fill.Target.Offset();
-            fill.Size = fill.Target.PhysicalSize();
-            fill.Text = fill.Target.Type() == kFieldTypeString;
-            fill.KeepsBlanks = fill.Target.Subtype() == kSubtypeFixedChar;
         }
         fills.push_back(fill);
     }
@@ -362,20 +333,9 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         for (const TColumnFill& fill : fills) {
             const uint8_t* source = row + fill.SourceOffset;
             switch (fill.Kind) {
-                case TFillKind::kCopy: {
-                    uint8_t* target = record + fill.TargetOffset;
-                    // A null byte of 0 reads as NULL whatever the value bytes after it hold; NULL is
-                    // stored with its value bytes zero.
-                    if (source[0] == 0) {
-                        std::memset(target, 0, fill.Size + 1u);
-                    } else if (!fill.Text || TextAsStored(source + 1, fill.Size, fill.KeepsBlanks)) {
-                        target[0] = 1;
-                        std::memcpy(target + 1, source + 1, fill.Size);
-                    } else {
-                        cursor.WriteFieldValue(fill.Target, record, false, false, source + 1);
-                    }
+                case TFillKind::kCopy:
+                    fill.Copy->Apply(row, record);
                     break;
-                }
                 case TFillKind::kWrite:
                     cursor.WriteFieldValue(fill.Target, record, false, false,
                                            source[0] != 0 ? source + 1 : nullptr);

@@ -1,0 +1,61 @@
+// A field's stored bytes copied from one record into a field of another, in place of the field writer
+// (TDataCursor::WriteFieldValue) given the source field's value, for statements that fill many records
+// column by column from other records.
+//
+// Contract. A copy is planned only for a source and target field pair where it stores exactly the bytes
+// the target cursor's field write of the source value (as ReadFieldValue reads it, nullptr for NULL)
+// would store: the pair passes TakesStoredValue, the target is a stored field of a cursor without
+// calculated fields (the writer recomputes them after every field), a text target maps no character
+// case, and a boolean keeps its two bytes. Every other pair is the field writer's. A planned copy tidies
+// the bytes as the writer does, whatever the source record holds:
+//   - a null byte of 0 is NULL: the target's null byte and value bytes are zero;
+//   - any other null byte is a value: the target's null byte is 1;
+//   - a boolean stores 1 for any value other than 0;
+//   - a text keeps at most the target's size less its terminator, cut at the source's terminator, its
+//     trailing blanks removed unless the target keeps them (fixed-length text); the bytes after it are
+//     zero, and a text left empty is NULL;
+//   - every other value's bytes are copied as they stand.
+//
+// A plan holds field offsets only, no pointer into a record or cursor: it is worked out once per
+// statement and applied per row without allocating or calling through the cursor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/storage/formats/data_file.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+// Whether the target's field writer may be given the source field's value bytes where they stand in a
+// record: both stored fields with a null byte, the same type, neither a BLOB nor wide text, a text
+// target no wider than the source (the writer reads no byte past the source's field), any other
+// target of the source's size.
+bool TakesStoredValue(const TFieldDescriptorBlock& source, const TFieldDescriptorBlock& target);
+
+class TColumnCopy {
+public:
+    // The copy of the source field into the cursor's target field, or none where only the field writer
+    // stores what a write of the source value gives.
+    static std::optional<TColumnCopy> Plan(const TFieldDescriptorBlock& source,
+                                           const TFieldDescriptorBlock& target, const TDataCursor& cursor);
+
+    // Stores the source record's field into the target record's field as the field writer would; no
+    // other byte of the target record changes.
+    void Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const;
+
+private:
+    enum class TKind : uint8_t { kBytes, kText, kFixedText, kBoolean };
+
+    TColumnCopy(uint32_t from, uint32_t to, uint32_t size, TKind kind)
+        : from_(from), to_(to), size_(size), kind_(kind) {}
+
+    uint32_t from_;  // offset of the source field's null byte
+    uint32_t to_;    // offset of the target field's null byte
+    uint32_t size_;  // the target's value bytes after its null byte
+    TKind kind_;
+};
+
+}  // namespace korvel

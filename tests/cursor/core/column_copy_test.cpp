@@ -1,0 +1,157 @@
+// Columns copied between records in place of the field writer: for every pair a copy is planned for, the
+// copy leaves the target record exactly as the field write of the source value leaves it, also when the
+// source record's bytes are not in the form the writer leaves them (bytes after a terminator, trailing
+// blanks, a text without terminator, an empty text marked not NULL, value bytes under a NULL, a null byte
+// other than 1, a boolean other than 0 or 1); the pairs the writer must store are refused, and where the
+// writer may take the stored bytes in place it reads nothing past the source field.
+#include "engine/cursor/core/column_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/values/byte_codec.h"
+#include "tests/tools/cursor_fixture.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::DefineTable;
+using testing_support::TCursorDatabase;
+using TBytes = std::vector<uint8_t>;
+
+enum TPairField : int32_t {
+    kTxt = 1,
+    kFixed,
+    kShort,
+    kUpper,
+    kWide,
+    kFlag,
+    kAmount,
+    kCount,
+    kTag,
+    kTag6,
+    kNotes,
+};
+
+// How a pair is stored: by a copy; by the writer, which may take the source's stored bytes in place;
+// by the writer from the value read.
+enum class TWay { kCopy, kWriterInPlace, kWriterOnly };
+
+constexpr uint8_t kSourceFiller = 0x5A;
+constexpr uint8_t kTargetFiller = 0xEE;
+
+TBytes Bytes(std::string_view text) { return TBytes(text.begin(), text.end()); }
+
+class ColumnCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_.CreateTable("Pairs", DefineTable({{"Txt", kFieldTypeString, kSubtypeNone, 8},
+                                              {"Fixed", kFieldTypeString, kSubtypeFixedChar, 8},
+                                              {"Short", kFieldTypeString, kSubtypeNone, 4},
+                                              {"Upper", kFieldTypeString, kSubtypeNone, 8, 2},
+                                              {"Wide", kFieldTypeString, kSubtypeWideChar, 4},
+                                              {"Flag", kFieldTypeBoolean},
+                                              {"Amount", kFieldTypeFloat},
+                                              {"Count", kFieldTypeInteger},
+                                              {"Tag", kFieldTypeBytes, kSubtypeNone, 4},
+                                              {"Tag6", kFieldTypeBytes, kSubtypeNone, 6},
+                                              {"Notes", kFieldTypeBlob, kSubtypeMemo}}));
+        cursor_ = db_.OpenCursor("Pairs");
+    }
+
+    TCursorDatabase db_;
+    std::unique_ptr<TDataCursor> cursor_;
+};
+
+TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
+    struct TCase {
+        const char* name;
+        int32_t from;
+        int32_t to;
+        uint8_t nullByte;  // of the source field
+        TBytes value;      // the source's first value bytes; filler after them
+        TWay way;
+        uint8_t stored;  // the target's null byte as the writer leaves it
+    };
+    const TCase cases[] = {
+        {"text with blanks and bytes after its terminator", kTxt, kTxt, 1, Bytes({"ab  \0zz", 7}),
+         TWay::kCopy, 1},
+        {"fixed text keeps its blanks", kFixed, kFixed, 1, Bytes({"ab  \0zz", 7}), TWay::kCopy, 1},
+        {"fixed text into a trimmed one", kFixed, kTxt, 1, Bytes({"ab  \0", 5}), TWay::kCopy, 1},
+        {"text filling its field without terminator", kTxt, kTxt, 1, Bytes("abcdefghZ"), TWay::kCopy, 1},
+        {"longer text into a shorter field", kTxt, kShort, 1, Bytes({"abcdef\0", 7}), TWay::kCopy, 1},
+        {"empty text marked not NULL", kTxt, kTxt, 1, Bytes({"\0zz", 3}), TWay::kCopy, 0},
+        {"blanks only", kTxt, kTxt, 1, Bytes({"   \0", 4}), TWay::kCopy, 0},
+        {"fixed blanks only", kFixed, kFixed, 1, Bytes({"   \0", 4}), TWay::kCopy, 1},
+        {"NULL text over filler", kTxt, kTxt, 0, {}, TWay::kCopy, 0},
+        {"boolean 7 under a null byte of 2", kFlag, kFlag, 2, {7, 0}, TWay::kCopy, 1},
+        {"boolean 256", kFlag, kFlag, 1, {0, 1}, TWay::kCopy, 1},
+        {"boolean false", kFlag, kFlag, 1, {0, 0}, TWay::kCopy, 1},
+        {"NULL boolean over filler", kFlag, kFlag, 0, {}, TWay::kCopy, 0},
+        {"number under a null byte of 2", kAmount, kAmount, 2, {1, 2, 3, 4, 5, 6, 7, 8}, TWay::kCopy, 1},
+        {"NULL bytes over filler", kTag, kTag, 0, {}, TWay::kCopy, 0},
+        {"case-converting target", kTxt, kUpper, 1, Bytes({"ab  \0zz", 7}), TWay::kWriterInPlace, 1},
+        {"shorter text into a longer field", kShort, kTxt, 1, Bytes("abcd"), TWay::kWriterOnly, 1},
+        {"differing types", kCount, kAmount, 1, {1, 0, 0, 0}, TWay::kWriterOnly, 1},
+        {"bytes of differing sizes", kTag, kTag6, 1, {1, 2, 3, 4}, TWay::kWriterOnly, 1},
+        {"wide text", kWide, kWide, 1, {'h', 0, 0, 0}, TWay::kWriterOnly, 1},
+        {"BLOB reference", kNotes, kNotes, 1, {1, 0, 0, 0}, TWay::kWriterOnly, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFieldDescriptorBlock& from = cursor_->GetCursorFieldDef(c.from);
+        const TFieldDescriptorBlock& to = cursor_->GetCursorFieldDef(c.to);
+        ASSERT_LE(c.value.size(), from.PhysicalSize());
+        TBytes source(cursor_->GetRecordBufferLength(), kSourceFiller);
+        source[from.Offset()] = c.nullByte;
+        std::copy(c.value.begin(), c.value.end(), source.begin() + from.Offset() + 1);
+        const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
+
+        const std::optional<TColumnCopy> copy = TColumnCopy::Plan(from, to, *cursor_);
+        EXPECT_EQ(copy.has_value(), c.way == TWay::kCopy);
+        EXPECT_EQ(TakesStoredValue(from, to), c.way != TWay::kWriterOnly);
+        if (c.way == TWay::kWriterOnly) continue;
+
+        // The field write of the value as it reads, zero-padded to either field's size.
+        TBytes value(std::max(from.PhysicalSize(), to.PhysicalSize()) + 2u, 0);
+        bool isNull = false;
+        cursor_->ReadFieldValue(from, source.data(), isNull, value.data());
+        TBytes written = fresh;
+        cursor_->WriteFieldValue(to, written.data(), false, false, isNull ? nullptr : value.data());
+        EXPECT_EQ(written[to.Offset()], c.stored);
+
+        // The writer given the bytes where they stand reads none of the filler after the field.
+        TBytes inPlace = fresh;
+        cursor_->WriteFieldValue(to, inPlace.data(), false, false,
+                                 isNull ? nullptr : source.data() + from.Offset() + 1);
+        EXPECT_EQ(inPlace, written);
+
+        if (copy) {
+            TBytes copied = fresh;
+            copy->Apply(source.data(), copied.data());
+            EXPECT_EQ(copied, written);
+        }
+    }
+}
+
+TEST_F(ColumnCopyTest, FieldsTheWriterComputesOrWithoutNullByteAreNotCopied) {
+    const TFieldDescriptorBlock& text = cursor_->GetCursorFieldDef(kTxt);
+    // A calculated target is written only with the override.
+    TFieldDescriptorBlock calculated = text;
+    calculated.SetCalculated(true);
+    EXPECT_FALSE(TColumnCopy::Plan(text, calculated, *cursor_).has_value());
+    // RecordID and RecordHash hold no null byte, on either side.
+    for (int32_t system : {kRecordIdFieldNumber, kRecordHashFieldNumber}) {
+        const TFieldDescriptorBlock& field = cursor_->GetTableFieldDef(system);
+        EXPECT_FALSE(TakesStoredValue(field, field)) << system;
+        EXPECT_FALSE(TColumnCopy::Plan(field, field, *cursor_).has_value()) << system;
+    }
+}
+
+}  // namespace
+}  // namespace korvel
