@@ -1,6 +1,7 @@
 #include "engine/sql/join/kept_matches.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -31,8 +32,43 @@ bool TKeptMatches::Find(std::string_view key, TKeptSpan& span) const {
     }
 }
 
+namespace {
+
+// The memory every store of the process holds (TKeptMatches::held_ summed).
+std::atomic<size_t> processBytes{0};
+
+// Grows the vector's capacity for more elements: doubling, or as far as room (bytes) allows, but by at
+// least a quarter, so that a store near its bound does not copy its arena for every value. Takes what
+// it grew from room; false when even that does not fit.
+template <typename T>
+bool GrowFor(std::vector<T>& arena, size_t more, size_t& room) {
+    const size_t needed = arena.size() + more;
+    const size_t capacity = arena.capacity();
+    if (needed <= capacity) return true;
+    const size_t least = std::max(needed, capacity + capacity / 4);
+    const size_t wanted = std::min(std::max(needed, capacity * 2), capacity + room / sizeof(T));
+    if (wanted < least) return false;
+    room -= (wanted - capacity) * sizeof(T);
+    arena.reserve(wanted);
+    return true;
+}
+
+}  // namespace
+
+TKeptMatches::~TKeptMatches() { processBytes -= held_; }
+
+size_t TKeptMatches::ProcessBytes() { return processBytes.load(); }
+
 size_t TKeptMatches::Bytes() const {
-    return slots_.size() * sizeof(TSlot) + keys_.size() + records_.size() * sizeof(int32_t) + images_.size();
+    return slots_.capacity() * sizeof(TSlot) + keys_.capacity() + records_.capacity() * sizeof(int32_t) +
+           images_.capacity();
+}
+
+void TKeptMatches::Account() {
+    const size_t now = Bytes();
+    processBytes += now;
+    processBytes -= held_;
+    held_ = now;
 }
 
 void TKeptMatches::Clear() {
@@ -43,13 +79,19 @@ void TKeptMatches::Clear() {
     images_.clear();
 }
 
+void TKeptMatches::Release() {
+    used_ = 0;
+    // Moved-from fresh vectors: assigning {} would keep the capacity.
+    slots_ = std::vector<TSlot>();
+    keys_ = std::vector<char>();
+    records_ = std::vector<int32_t>();
+    images_ = std::vector<uint8_t>();
+    Account();
+}
+
 void TKeptMatches::SetMaxBytes(size_t maxBytes) {
     maxBytes_ = maxBytes;
-    if (Bytes() > maxBytes_) {
-        Clear();
-        slots_.clear();
-        slots_.shrink_to_fit();
-    }
+    if (Bytes() > maxBytes_) Release();
 }
 
 void TKeptMatches::Grow() {
@@ -64,23 +106,43 @@ void TKeptMatches::Grow() {
     }
 }
 
-TKeptSpan TKeptMatches::Add(std::string_view key, const int32_t* records, const uint8_t* images,
-                            uint32_t count, size_t imageLength) {
-    const size_t longKey = key.size() > kInlineKey ? key.size() : 0;
-    const size_t adding = longKey + count * (sizeof(int32_t) + imageLength) +
-                          ((used_ + 1) * 2 > slots_.size() ? slots_.size() * sizeof(TSlot) : 0);
-    if (imageLength != imageLength_ || Bytes() + adding > maxBytes_) {
-        Clear();
+bool TKeptMatches::MakeRoom(size_t keyBytes, size_t count, size_t imageBytes) {
+    const size_t held = Bytes();
+    const size_t others = processBytes.load() - held_;
+    const size_t storeRoom = maxBytes_ > held ? maxBytes_ - held : 0;
+    const size_t processRoom = kMaxProcessBytes > others + held ? kMaxProcessBytes - others - held : 0;
+    size_t room = std::min(storeRoom, processRoom);
+    if ((used_ + 1) * 2 > slots_.size()) {
+        const size_t grown = std::max<size_t>(16, slots_.size() * 2) * sizeof(TSlot);
+        if (grown - slots_.capacity() * sizeof(TSlot) > room) return false;
+        room -= grown - slots_.capacity() * sizeof(TSlot);
+        Grow();
+    }
+    return GrowFor(keys_, keyBytes, room) && GrowFor(records_, count, room) &&
+           GrowFor(images_, imageBytes, room);
+}
+
+bool TKeptMatches::Add(std::string_view key, const int32_t* records, const uint8_t* images, uint32_t count,
+                       size_t imageLength) {
+    if (imageLength != imageLength_) {
+        Release();
         imageLength_ = imageLength;
     }
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t keyBytes = key.size() > kInlineKey ? key.size() : 0;
+    bool room = MakeRoom(keyBytes, count, count * imageLength);
+    if (!room) {
+        Release();
+        room = MakeRoom(keyBytes, count, count * imageLength);
+    }
+    Account();
+    if (!room) return false;
 
     TSlot slot{};
     slot.hash = Hash(key);
     slot.first = static_cast<uint32_t>(records_.size());
     slot.count = static_cast<uint16_t>(count);
     slot.keyLength = static_cast<uint16_t>(key.size());
-    if (longKey == 0) {
+    if (keyBytes == 0) {
         std::memcpy(slot.key.bytes, key.data(), key.size());
     } else {
         slot.key.offset = static_cast<uint32_t>(keys_.size());
@@ -94,7 +156,7 @@ TKeptSpan TKeptMatches::Add(std::string_view key, const int32_t* records, const 
     while (slots_[at].hash != 0) at = (at + 1) & mask;
     slots_[at] = slot;
     ++used_;
-    return {slot.first, count};
+    return true;
 }
 
 TKeptMatches& TTableKeptMatches::Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive) {

@@ -36,10 +36,16 @@ public:
     static constexpr size_t kMaxValueBytes = size_t{64} << 10;
     static constexpr size_t kMaxKeyLength = 1024;
 
-    // A store whose memory (slots, keys, record numbers and images together) stays within maxBytes: a
-    // value whose matches would pass it makes the store drop everything first.
+    // Every store of the process together holds at most this much memory.
+    static constexpr size_t kMaxProcessBytes = size_t{64} << 20;
+
+    // A store whose memory (slots, keys, record numbers and images together, as allocated) stays within
+    // maxBytes: a value that does not fit in what is left makes the store drop everything first.
     TKeptMatches(int32_t fieldNumber, bool caseInsensitive, size_t maxBytes)
         : fieldNumber(fieldNumber), caseInsensitive(caseInsensitive), maxBytes_(maxBytes) {}
+    ~TKeptMatches();
+    TKeptMatches(const TKeptMatches&) = delete;
+    TKeptMatches& operator=(const TKeptMatches&) = delete;
 
     // The equality's column and case rule the matches are of.
     const int32_t fieldNumber;
@@ -58,23 +64,26 @@ public:
 
     // The matches kept for the key, or false when none are.
     bool Find(std::string_view key, TKeptSpan& span) const;
-    // Keeps the matches of a key not kept yet, which Keeps allows: count records and count * ImageLength()
-    // image bytes. Returns where they were put. Drops everything first when they would pass the memory bound,
-    // or when the image length differs from the one kept so far.
-    TKeptSpan Add(std::string_view key, const int32_t* records, const uint8_t* images, uint32_t count,
-                  size_t imageLength);
-    // Drops everything.
+    // Keeps the matches of a key not kept yet, which Keeps allows: count records and count * imageLength
+    // image bytes. Drops everything first when they do not fit in the store's bound, or when the image
+    // length differs from the one kept so far. False when nothing could be kept, the other stores of
+    // the process holding the memory that is left.
+    bool Add(std::string_view key, const int32_t* records, const uint8_t* images, uint32_t count,
+             size_t imageLength);
+    // Drops everything kept, keeping the memory for what is kept next.
     void Clear();
 
     const int32_t* Records() const { return records_.data(); }
     const uint8_t* Images() const { return images_.data(); }
     size_t ImageLength() const { return imageLength_; }
     size_t ValueCount() const { return used_; }
-    // The memory the store accounts for against its bound.
+    // The memory the store holds, against its bound.
     size_t Bytes() const;
     size_t MaxBytes() const { return maxBytes_; }
-    // A new bound; what is kept is dropped when it passes it.
+    // A new bound; what is kept is dropped, and its memory freed, when it holds more.
     void SetMaxBytes(size_t maxBytes);
+    // The memory every store of the process holds.
+    static size_t ProcessBytes();
 
 private:
     static constexpr size_t kInlineKey = 14;
@@ -92,10 +101,18 @@ private:
 
     static uint64_t Hash(std::string_view key);
     bool SameKey(const TSlot& slot, std::string_view key) const;
+    // Makes room for one more value of the sizes within what the bounds leave; false when there is not
+    // enough (what was already made room for stays).
+    bool MakeRoom(size_t keyBytes, size_t count, size_t imageBytes);
     // Grows the slot array to twice its size (16 slots the first time), placing every used slot again.
     void Grow();
+    // Drops everything kept and frees its memory.
+    void Release();
+    // Brings the process's count up to the memory held now.
+    void Account();
 
     size_t maxBytes_;
+    size_t held_ = 0;           // the memory last counted in the process's count
     std::vector<TSlot> slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
     std::vector<char> keys_;  // the keys longer than kInlineKey

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,8 @@ TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
         const int values = 5000;
         for (int n = 0; n < values; ++n) {
             const TValue value = ValueOf(n);
-            const TKeptSpan span = kept.Add(KeyOf(n, length), value.records.data(), value.images.data(),
-                                            static_cast<uint32_t>(value.records.size()), kImage);
-            EXPECT_EQ(span.count, value.records.size());
+            EXPECT_TRUE(kept.Add(KeyOf(n, length), value.records.data(), value.images.data(),
+                                 static_cast<uint32_t>(value.records.size()), kImage));
         }
         ASSERT_EQ(kept.ValueCount(), static_cast<size_t>(values));
         for (int n = 0; n < values; ++n) ExpectKept(kept, KeyOf(n, length), n);
@@ -106,6 +107,36 @@ TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
     EXPECT_FALSE(kept.Find(KeyOf(n, 8), span));
     EXPECT_FALSE(TKeptMatches::Keeps(8, TKeptMatches::kMaxRecords + 1, 10));
     EXPECT_FALSE(TKeptMatches::Keeps(TKeptMatches::kMaxKeyLength + 1, 1, 10));
+}
+
+// Stores of many tables, each within its own bound, filled in turn with more than the process's bound
+// allows: together they never hold more than it, every value a store says it kept is found there, and
+// what the stores free when they go is counted off.
+TEST(KeptMatchesTest, TheStoresOfTheProcessTogetherStayWithinItsBound) {
+    const size_t start = TKeptMatches::ProcessBytes();
+    const std::vector<uint8_t> images(16 * 1000, 7);
+    const std::vector<int32_t> records(16, 3);
+    std::vector<std::unique_ptr<TKeptMatches>> stores;
+    for (int i = 0; i < 5; ++i) {
+        stores.push_back(std::make_unique<TKeptMatches>(1, false, TKeptMatches::kMaxProcessBytes / 2));
+    }
+    size_t most = 0;
+    for (int n = 0; n < 2500; ++n) {
+        for (const std::unique_ptr<TKeptMatches>& store : stores) {
+            if (store->Add(KeyOf(n, 8), records.data(), images.data(), 16, 1000)) {
+                TKeptSpan span;
+                ASSERT_TRUE(store->Find(KeyOf(n, 8), span));
+                EXPECT_EQ(std::memcmp(store->Images() + span.first * 1000, images.data(), 16 * 1000), 0);
+            }
+            ASSERT_LE(store->Bytes(), store->MaxBytes());
+            ASSERT_LE(TKeptMatches::ProcessBytes() - start, TKeptMatches::kMaxProcessBytes);
+            most = std::max(most, TKeptMatches::ProcessBytes() - start);
+        }
+    }
+    // The process's bound, not the stores' own, is what held them back.
+    EXPECT_GT(most, TKeptMatches::kMaxProcessBytes / 2);
+    stores.clear();
+    EXPECT_EQ(TKeptMatches::ProcessBytes(), start);
 }
 
 }  // namespace
