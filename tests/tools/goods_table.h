@@ -139,6 +139,31 @@ inline std::vector<std::vector<uint32_t>> IndexWalks(korvel::TDataCursor& cursor
     return walks;
 }
 
+// Every key the cursor builds for the live records, index by index (0 to
+// the last secondary), records in record order, each key its index's key
+// length long: two cursors on one table build the same keys.
+inline std::vector<std::vector<uint8_t>> IndexKeys(korvel::TDataCursor& cursor) {
+    using namespace korvel;
+    const int32_t active = cursor.ActiveIndex();
+    cursor.SwitchIndex(kRecordOrder);
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(buffer.data()) == 0) images.push_back(buffer);
+    std::vector<std::vector<uint8_t>> keys;
+    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+        cursor.SelectIndexNumber(index);
+        for (const std::vector<uint8_t>& image : images) {
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            cursor.BuildKey(image.data(), key.data());
+            key.resize(cursor.GetKeyLength());
+            keys.push_back(std::move(key));
+        }
+    }
+    cursor.SwitchIndex(active);
+    return keys;
+}
+
 inline std::map<uint32_t, TGoodsRow> CreateGoods(korvel::TDataDirectory& database, std::string_view name,
                                                  int32_t count) {
     korvel::TDataCursor cursor(database);

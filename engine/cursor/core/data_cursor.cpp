@@ -269,46 +269,114 @@ void TDataCursor::SelectIndexNumber(int32_t number) {
 }
 
 void TDataCursor::LoadActiveIndexBlock() {
-    indexName_.clear();
-    keyLength_ = 0;
-    keyFieldCount_ = 0;
-    keyFieldNumbers_.fill(0);
-    keyFieldDescending_.fill(false);
-    keyCompression_ = 0;
-    indexDescending_ = indexUnique_ = indexCaseInsensitive_ = indexNoCounts_ = false;
-    keySegments_.clear();
-    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) return;
-    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
-    indexName_ = index.Name();
-    keyLength_ = index.KeyLength();
-    keyFieldCount_ = index.KeyFieldCount();
-    // Only the key fields' positions are taken: the ones after them are
-    // never read, and a change selects each index in turn, so this runs
-    // several times per record changed.
-    const uint32_t keyFields = std::min<uint32_t>(keyFieldCount_, kMaxIndexKeyFields);
-    for (uint32_t i = 1; i <= keyFields; ++i) {
-        keyFieldNumbers_[i - 1] = index.FieldNumber(i);
-        keyFieldDescending_[i - 1] = index.FieldDescending(i);
+    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) {
+        indexName_.clear();
+        keyLength_ = 0;
+        keyFieldCount_ = 0;
+        keyFieldNumbers_.fill(0);
+        keyFieldDescending_.fill(false);
+        keyCompression_ = 0;
+        indexDescending_ = indexUnique_ = indexCaseInsensitive_ = indexNoCounts_ = false;
+        keySegments_.clear();
+        return;
     }
-    keyCompression_ = index.Compression();
-    indexDescending_ = index.Descending();
-    indexUnique_ = index.Unique();
-    indexCaseInsensitive_ = index.CaseInsensitive();
-    indexNoCounts_ = index.NoCounts();
+    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
+    std::unique_ptr<TIndexBlock>& cached = indexBlocks_[static_cast<size_t>(activeIndex_)];
+    if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
+    if (!IndexBlockCurrent(*cached, index)) BuildIndexBlock(*cached, index);
+    const TIndexBlock& block = *cached;
+    indexName_ = block.Name;
+    keyLength_ = block.KeyLength;
+    keyFieldCount_ = block.KeyFieldCount;
+    keyFieldNumbers_ = block.KeyFieldNumbers;
+    keyFieldDescending_ = block.KeyFieldDescending;
+    keyCompression_ = block.Compression;
+    indexDescending_ = block.Descending;
+    indexUnique_ = block.Unique;
+    indexCaseInsensitive_ = block.CaseInsensitive;
+    indexNoCounts_ = block.NoCounts;
+    keySegments_ = block.Segments;
+}
+
+namespace {
+
+// The bytes of a field descriptor a key segment is built from: the number,
+// the name, the type and the sizes up to the record offset (0 to 173).
+constexpr size_t kKeyFieldDescriptorBytes = 174;
+
+// Whether two index descriptors agree in every byte an index block is built
+// from: the name, key length and flags up to the key field count, the key
+// fields' descending flags and numbers, and the no-counts flag.
+bool SameIndexBlockBytes(const uint8_t* a, const uint8_t* b) {
+    constexpr size_t kHead = TIndexDescriptor::kKeyFieldCountOffset + 1;
+    if (std::memcmp(a, b, kHead) != 0) return false;
+    const size_t keyFields = std::min<size_t>(a[TIndexDescriptor::kKeyFieldCountOffset], kMaxIndexKeyFields);
+    const size_t descending = TIndexDescriptor::kFieldDescendingOffset + 1;
+    const size_t numbers = TIndexDescriptor::kFieldNumberOffset + 2;
+    return std::memcmp(a + descending, b + descending, keyFields) == 0 &&
+           std::memcmp(a + numbers, b + numbers, 2 * keyFields) == 0 &&
+           a[TIndexDescriptor::kNoCountsOffset] == b[TIndexDescriptor::kNoCountsOffset];
+}
+
+}  // namespace
+
+bool TDataCursor::IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const {
+    if (!block.Built || block.Restructured != options_.Restructured) return false;
+    if (!SameIndexBlockBytes(block.Descriptor.data(), index.Bytes().data())) return false;
+    // The same key fields as when the block was built: their descriptors
+    // must hold the same sizes.
+    for (size_t i = 0; i < block.Segments.size(); ++i) {
+        const TFieldDescriptorBlock* field = FindTableFieldDef(block.Segments[i].FieldNumber);
+        const auto& [had, bytes] = block.Fields[i];
+        if ((field != nullptr) != had) return false;
+        if (field != nullptr && std::memcmp(bytes.data(), field->bytes.data(), kKeyFieldDescriptorBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+void TDataCursor::BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const {
+    // Built aside and taken whole: a failure part-way leaves the entry as
+    // it was.
+    TIndexBlock built;
+    built.Built = true;
+    built.Restructured = options_.Restructured;
+    built.Name = index.Name();
+    built.KeyLength = index.KeyLength();
+    built.KeyFieldCount = index.KeyFieldCount();
+    built.KeyFieldNumbers.fill(0);
+    built.KeyFieldDescending.fill(false);
+    // Only the key fields' positions are taken: the ones after them are
+    // never read.
+    const uint32_t keyFields = std::min<uint32_t>(built.KeyFieldCount, kMaxIndexKeyFields);
+    for (uint32_t i = 1; i <= keyFields; ++i) {
+        built.KeyFieldNumbers[i - 1] = index.FieldNumber(i);
+        built.KeyFieldDescending[i - 1] = index.FieldDescending(i);
+    }
+    built.Compression = index.Compression();
+    built.Descending = index.Descending();
+    built.Unique = index.Unique();
+    built.CaseInsensitive = index.CaseInsensitive();
+    built.NoCounts = index.NoCounts();
     // A key field the table lacks is left for the key builder to report
     // (9985): selecting an index never fails on it.
-    for (uint32_t i = 0; i < keyFieldCount_ && i < kMaxIndexKeyFields; ++i) {
+    for (uint32_t i = 0; i < keyFields; ++i) {
         TKeySegment segment;
-        segment.FieldNumber = keyFieldNumbers_[i];
-        segment.Descending = keyFieldDescending_[i];
+        segment.FieldNumber = built.KeyFieldNumbers[i];
+        segment.Descending = built.KeyFieldDescending[i];
+        auto& [has, bytes] = built.Fields.emplace_back(false, std::array<uint8_t, kFieldDescriptorSize>{});
         if (const TFieldDescriptorBlock* field = FindTableFieldDef(segment.FieldNumber)) {
+            has = true;
+            bytes = field->bytes;
             segment.Sizes = field->Sizes();
             segment.KeySize = GetFieldKeySize(segment.Sizes);
             segment.Text = field->Type() == kFieldTypeString;
             segment.WideText = segment.Text && field->Subtype() == kSubtypeWideChar;
         }
-        keySegments_.push_back(std::move(segment));
+        built.Segments.push_back(std::move(segment));
     }
+    std::memcpy(built.Descriptor.data(), index.Bytes().data(), kIndexDescriptorSize);
+    block = std::move(built);
 }
 
 uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : keyLength_; }

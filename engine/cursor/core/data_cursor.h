@@ -1833,6 +1833,33 @@ private:
         bool WideText = false;  // a wide-character string field
     };
     std::vector<TKeySegment> keySegments_;
+    // The blocks of the indexes selected before, with the descriptor bytes
+    // they were built from: a change selects each index in turn for every
+    // record. An entry is taken again only while the index descriptor and
+    // its key fields' descriptors hold the same bytes, so a descriptor
+    // changed by this cursor, another cursor or another process (read again
+    // with the header) builds the block anew.
+    struct TIndexBlock {
+        bool Built = false;
+        std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
+        // Per key field: whether the table has it, and its descriptor's bytes.
+        std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
+        bool Restructured = false;
+        std::string Name;
+        uint16_t KeyLength = 0;
+        uint8_t KeyFieldCount = 0;
+        std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
+        std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
+        uint8_t Compression = 0;
+        bool Descending = false;
+        bool Unique = false;
+        bool CaseInsensitive = false;
+        bool NoCounts = false;
+        std::vector<TKeySegment> Segments;
+    };
+    std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
+    bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
+    void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
 
     // The descent path of an insert or delete: the level (1 the root, at
     // most 64) and per level the entry taken in its page and the number of

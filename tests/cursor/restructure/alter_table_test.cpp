@@ -114,6 +114,26 @@ TEST_F(AlterTableTest, ChangingAStringSizeCutsTheValuesAndKeepsTheRest) {
     EXPECT_FALSE(Exists("Goods.swj"));
 }
 
+TEST_F(AlterTableTest, ACursorThatBuiltKeysBeforeAKeyFieldShrankBuildsThemOnTheNewSize) {
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    AddGoods(cursor, kRows);
+    const auto before = testing_support::IndexKeys(cursor);
+    cursor.CloseCursor(false);
+    TAlterTableParams params = Structure();
+    params.Fields[1].SetSize(5);
+    ASSERT_EQ(Alter(params), 0);
+
+    cursor.OpenCursor();
+    for (int32_t k = kRows + 1; k < kRows + 20; ++k) AddGoods(cursor, k);
+    const auto keys = testing_support::IndexKeys(cursor);
+    for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), static_cast<size_t>(kRows + 20));
+    cursor.CloseCursor(false);
+    EXPECT_EQ(keys, testing_support::IndexKeys(OpenCursor("Goods")));
+    // ByName's keys are shorter: the cut names.
+    ASSERT_EQ(keys.size(), 3u * (kRows + 20));
+    EXPECT_LT(keys[kRows + 20].size(), before[kRows + 1].size());
+}
+
 TEST_F(AlterTableTest, DroppingAFieldKeepsRecordIDsAndAsksOnce) {
     struct TCase {
         const char* name;

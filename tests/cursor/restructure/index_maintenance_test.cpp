@@ -150,6 +150,32 @@ TEST_F(IndexMaintenanceTest, DeletingTheUserDefinedPrimaryFindsEveryRecordThroug
     EXPECT_EQ(IndexWalks(*reopened)[0], ids);
 }
 
+TEST_F(IndexMaintenanceTest, AnIndexNumberRedefinedTakesNewRowsOnItsNewKeyFields) {
+    // The cursor has built keys of every index before: ByName is 1, ByQty 2.
+    TDataCursor& cursor = OpenCursor("Goods", true);
+    AddGoods(cursor, kRows);
+    ASSERT_EQ(IndexWalks(cursor).size(), 3u);
+    // Number 1 becomes ByQty (an integer where a case-insensitive string
+    // was), number 2 an index over Code.
+    cursor.DeleteIndex("ByName");
+    cursor.AddIndex(IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
+    ASSERT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
+    ASSERT_EQ(cursor.GetIndexDef(2).Name(), "ByCode");
+    for (int32_t k = kRows + 1; k < kRows + 20; ++k) AddGoods(cursor, k);
+
+    const auto rows = [&](int32_t index) {
+        cursor.SwitchIndex(index);
+        return testing_support::GoodsRows(cursor);
+    };
+    const auto byQty = rows(1);
+    const auto byCode = rows(2);
+    ASSERT_EQ(byQty.size(), static_cast<size_t>(kRows + 20));
+    ASSERT_EQ(byCode.size(), static_cast<size_t>(kRows + 20));
+    EXPECT_TRUE(std::is_sorted(byQty.begin(), byQty.end(), [](auto& a, auto& b) { return a.Qty < b.Qty; }));
+    EXPECT_TRUE(
+        std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
+}
+
 TEST_F(IndexMaintenanceTest, DeletingASecondaryIndexKeepsTheActiveOneAndRefusesUnknownNames) {
     TDataCursor& cursor = OpenCursor("Goods", true);
     cursor.SetIndexByName("ByQty");
