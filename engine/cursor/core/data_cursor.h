@@ -48,6 +48,7 @@
 
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/filters/walked_keys.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -444,10 +445,11 @@ public:
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
     // From the leaf entry on, along the leaf chain, sets the record of every
-    // key not greater than the end key in the bitmap. False with retry when
-    // a page read must be repeated (the bitmap is then partly filled).
+    // key not greater than the end key in the bitmap, and adds each entry
+    // met to the walk when one is given. False with retry when a page read
+    // must be repeated (the bitmap is then partly filled).
     bool ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
-                          const uint8_t* endKey);
+                          const uint8_t* endKey, TWalkedKeys* walk = nullptr);
     // As ScanKeysToBitmap, appending the records to the list.
     bool ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry, uint32_t entry,
                         const uint8_t* endKey);
@@ -568,6 +570,12 @@ public:
     void SkipRejectedRecords(int direction);
     // The per-record test on the current record: live, inside the range.
     bool RecordPassesFilters();
+    // Whether the current record is visible by its bits alone: the table is
+    // as the bitmaps were built or kept for (the change counters have not
+    // moved), and every active filter is answered wholly through indexes,
+    // whose test of a record reads nothing but its key. False when the
+    // record must be tested.
+    bool VisibleByBitmaps() const;
     // The smaller of the maximum and the blocks the current BLOB read wants.
     int32_t GetBlobReadAheadCount(int32_t maximum) const;
 
@@ -1047,6 +1055,8 @@ public:
     bool FilteredState() const { return bitmapNavigation_; }
     // The keys of the visible records kept for stepping (0 when none are kept).
     size_t FilteredKeyCount() const { return filteredKeys_.size(); }
+    // One kept key (item below FilteredKeyCount), the active index's key length long.
+    const uint8_t* FilteredKey(size_t item) const { return filteredKeys_[item].data(); }
     // Records read from the record file by this cursor since it was opened.
     int64_t RecordsRead() const { return recordsRead_; }
 
@@ -1064,8 +1074,15 @@ public:
     void BuildVisibleBitmap();
     // The sorted keys of the visible records when they are at most
     // TableFilterIndexThreshhold percent of the allocated records (and no
-    // range is set, and the active index is an index); else none.
+    // range is set, and the active index is an index); else none. Taken
+    // from the entries the range scans met when the visible records are
+    // among them (StartKeyWalks), else from the records.
     void BuildFilteredKeyList();
+    // Has the range scans of the active index record the entries they meet
+    // until StopKeyWalks, when a key list may follow; the caller brackets
+    // one evaluation and the key list built from it.
+    void StartKeyWalks();
+    void StopKeyWalks() noexcept { walkedKeys_.Stop(); }
     // Whether the record (a buffer read for it) passes range and filters,
     // updating its bits.
     bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
@@ -1729,6 +1746,9 @@ private:
     // index they were built for.
     std::vector<std::vector<uint8_t>> filteredKeys_;
     int32_t filteredKeysIndex_ = -1;
+    // The entries the range scans of the evaluation under way met, from
+    // which the key list is taken where it can be.
+    TWalkedKeys walkedKeys_;
     double filterTime_ = 0;
     int64_t recordsRead_ = 0;
     // The filter's position in the list; -1 when it is not there.
@@ -1742,6 +1762,10 @@ private:
     void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
     // Whether the key of the record lies inside the range keys.
     bool RecordInRange(const uint8_t* record) const;
+    // The key list from the walk kept (BuildFilteredKeyList): false, the
+    // list untouched, when no walk of the active index was kept or a visible
+    // record lies outside it.
+    bool TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const;
     // The key-list navigation applies: a list built for the active index.
     bool KeyListApplies() const;
     // The item at or after the key in the list.

@@ -137,6 +137,8 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
     if (!found) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     ComputeRangeBounds();
+    StartKeyWalks();
+    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
     // narrowing of one that is gone or inactive now.
     if (!evaluate && std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) {
@@ -165,6 +167,8 @@ void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
     if (FindFilter(filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     filter->RefoldConstants(context, columnValue, query);
+    StartKeyWalks();
+    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
     EvaluateFilter(*filter);
     BuildVisibleBitmap();
     BuildFilteredKeyList();
@@ -178,7 +182,8 @@ bool TDataCursor::HasActiveCallbackFilter() const {
 }
 
 bool TDataCursor::HasActiveFilter() const {
-    return std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
+    return std::any_of(filters_.begin(), filters_.end(),
+                       [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
 }
 
 void TDataCursor::DropAllFilters() noexcept {
@@ -345,9 +350,14 @@ void TDataCursor::BuildFilteredKeyList() {
     // the threshold still builds the list.
     const double share = static_cast<double>(filteredCount_) * 100.0 / static_cast<double>(allocated);
     if (share > static_cast<double>(Engine().Settings().TableFilterIndexThreshhold)) return;
-    TReadOperation operation(*this, false);
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(static_cast<size_t>(filteredCount_));
+    if (TakeWalkedKeys(keys)) {
+        filteredKeys_ = std::move(keys);
+        filteredKeysIndex_ = activeIndex_;
+        return;
+    }
+    TReadOperation operation(*this, false);
     // One pass in record order, each visible record read once, read-ahead
     // bringing in the visible records that follow.
     scanRecords_ = &visibleRecords_;
@@ -378,6 +388,41 @@ void TDataCursor::BuildFilteredKeyList() {
     filteredKeysIndex_ = activeIndex_;
     operation.Finish();
     ResumeReadLock();
+}
+
+void TDataCursor::StartKeyWalks() {
+    walkedKeys_.Stop();
+    const uint32_t allocated = GetAllocatedRecords();
+    if (!bitmapNavigation_ || allocated == 0 || activeIndex_ == kRecordOrder ||
+        activeIndex_ == kTextIndexNumber || rangeActive_) {
+        return;
+    }
+    // No list holds more keys than the share BuildFilteredKeyList allows.
+    const uint64_t limit =
+        uint64_t{allocated} * uint64_t{Engine().Settings().TableFilterIndexThreshhold} / 100;
+    if (limit == 0) return;
+    walkedKeys_.Start(activeIndex_, keyLength_, static_cast<size_t>(limit));
+}
+
+bool TDataCursor::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const {
+    if (walkedKeys_.KeptIndex() != activeIndex_) return false;
+    // The walk met the entries of the active index in its order, each key
+    // as the tree holds it: the list is the walk's entries whose record is
+    // visible, when every visible record is among them. The walk and the
+    // bitmaps come from the same operation, so a change by another process
+    // since is found by the next one, which builds both again.
+    const size_t count = walkedKeys_.KeptCount();
+    size_t met = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (visibleRecords_.IsRecordSet(walkedKeys_.KeptRecord(i))) ++met;
+    }
+    if (met != static_cast<size_t>(filteredCount_)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!visibleRecords_.IsRecordSet(walkedKeys_.KeptRecord(i))) continue;
+        const uint8_t* key = walkedKeys_.KeptKey(i);
+        keys.emplace_back(key, key + keyLength_);
+    }
+    return true;
 }
 
 // ---- One record -------------------------------------------------------------------------------

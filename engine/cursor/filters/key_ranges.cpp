@@ -498,12 +498,17 @@ void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Sc
 
 void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
                                       TRecordsBitmap& bitmap) {
+    TWalkedKeys* walk = walkedKeys_.Records(activeIndex_) ? &walkedKeys_ : nullptr;
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey);
+            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
         },
-        [&] { bitmap.ClearAll(); });
+        [&] {
+            bitmap.ClearAll();
+            if (walk != nullptr) walk->Begin();
+        });
+    if (walk != nullptr) walk->End();
 }
 
 void TDataCursor::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey,

@@ -121,6 +121,8 @@ bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->
 void TDataCursor::RecomputeRangeAndFilters() {
     ComputeRangeBounds();
     if (!bitmapNavigation_) return;
+    StartKeyWalks();
+    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
     EvaluateAllFilters();
     BuildVisibleBitmap();
     BuildFilteredKeyList();

@@ -640,12 +640,15 @@ bool TDataCursor::Reseek() {
 // ---- Records of a key span -------------------------------------------------------------------------
 
 bool TDataCursor::ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
-                                   const uint8_t* endKey) {
+                                   const uint8_t* endKey, TWalkedKeys* walk) {
     retry = false;
     int32_t position = 0;
     for (;;) {
-        if (CompareKeys(page->GetEntryKey(entry), endKey, keyLength_) > 0) return true;
-        bitmap.SetRecord(page->GetEntryPointer(entry));
+        const uint8_t* key = page->GetEntryKey(entry);
+        if (CompareKeys(key, endKey, keyLength_) > 0) return true;
+        const int32_t record = page->GetEntryPointer(entry);
+        bitmap.SetRecord(record);
+        if (walk != nullptr) walk->Add(key, record);
         if (!StepNextEntry(page, entry, position, retry)) return !retry;
     }
 }

@@ -104,8 +104,9 @@ bool TDataCursor::RecordPassesFilters() {
     if (physicalRecord_ <= 0) return false;
     // In the filtered state the record is tested again as it is now against
     // range and filters (another process may have changed it), its bits
-    // following the answer.
-    if (bitmapNavigation_) return IsRecordVisible(physicalRecord_, currentRecord_.data());
+    // following the answer, unless its bits are known to hold for it.
+    if (bitmapNavigation_)
+        return VisibleByBitmaps() || IsRecordVisible(physicalRecord_, currentRecord_.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
     if (GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
@@ -113,6 +114,22 @@ bool TDataCursor::RecordPassesFilters() {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(currentRecord_.data(), key.data());
     return KeyInRange(key.data());
+}
+
+bool TDataCursor::VisibleByBitmaps() const {
+    // The counters move with every write of the table, by this process or
+    // another, and a read from disk checks them first: while they stand
+    // where they stood when the bitmaps were last made to agree with the
+    // table, the record at hand is the one its bits were set for. A filter
+    // answered through indexes compares the record's key fields with
+    // constants, so its answer for that record is the bit. Other filters
+    // may call functions or the caller's test, which are asked again.
+    if (!TakesLocks() || CountersChanged()) return false;
+    if (!visibleRecords_.IsRecordSet(physicalRecord_)) return false;
+    if (GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
+    return std::all_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& filter) {
+        return !filter->Active() || (!filter->IsCallback() && filter->OptimizeLevel() == 2);
+    });
 }
 
 void TDataCursor::SkipRejectedRecords(int direction) {

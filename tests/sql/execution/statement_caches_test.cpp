@@ -93,6 +93,10 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
          {"ALTER TABLE Items ADD Qty INTEGER;", "UPDATE Items SET Qty = Id * 10;"},
          "SELECT * FROM Items WHERE Id = 3",
          {"Id\tName\tQty", "3\tc\t30"}},
+        {"a row moved out of a key range and another into it",
+         {"UPDATE Items SET Id = 9 WHERE Id = 4;", "UPDATE Items SET Id = 5 WHERE Id = 2;"},
+         "SELECT Id, Name FROM Items WHERE Id >= 3 AND Id < 6",
+         {"Id\tName", "3\tc", "5\tB"}},
     };
     const std::string notes = "SELECT Note FROM Notes WHERE Id = 2";
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
