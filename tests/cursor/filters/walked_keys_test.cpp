@@ -169,37 +169,42 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
         writer.ModifyRecord(record.data(), true, false, false);
     };
     int32_t step = 0;
-    for (const bool strict : {true, false}) {
-        for (const int32_t order : {3, kRecordOrder}) {
-            SCOPED_TRACE(std::string(strict ? "strict, " : "light, ") + "order " + std::to_string(order));
-            Session().SetStrictChangeDetection(strict);
-            TDataCursor& filtered = OpenCursor("Goods");
-            filtered.SwitchIndex(order);
-            filtered.ActivateFilter(AddText(filtered, "Qty >= 40 AND Qty < 42"));
-            if (order == 3) {
-                EXPECT_EQ(filtered.FilteredKeyCount(), 10u);
-            }
-            // The first passing record leaves the range, the second moves
-            // within it, the third goes; one comes in, one is added.
-            const std::vector<int32_t> before = passing();
-            ASSERT_GE(before.size(), 3u);
-            modify(before[0], 500 + step);
-            modify(before[1], *rows[before[1]].Qty == 40 ? 41 : 40);
-            modify(77 + step, 41);
-            ASSERT_TRUE(find(before[2]));
-            writer.DeleteRecord(writer.GetCurrentRecordData(), false);
-            rows.erase(before[2]);
-            TModelRow added = Goods(2000 + step);
-            added.Qty = 40;
-            Insert(writer, added);
-            rows[added.Id] = added;
-            ++step;
+    for (const bool inTransaction : {false, true}) {
+        for (const bool strict : {true, false}) {
+            for (const int32_t order : {3, kRecordOrder}) {
+                SCOPED_TRACE(std::string(inTransaction ? "in a transaction, " : "") +
+                             (strict ? "strict, " : "light, ") + "order " + std::to_string(order));
+                Session().SetStrictChangeDetection(strict);
+                TDataCursor& filtered = OpenCursor("Goods");
+                filtered.SwitchIndex(order);
+                filtered.ActivateFilter(AddText(filtered, "Qty >= 40 AND Qty < 42"));
+                if (order == 3) {
+                    EXPECT_EQ(filtered.FilteredKeyCount(), 10u);
+                }
+                // The first passing record leaves the range, the second moves
+                // within it, the third goes; one comes in, one is added.
+                if (inTransaction) Database().StartTransaction();
+                const std::vector<int32_t> before = passing();
+                ASSERT_GE(before.size(), 3u);
+                modify(before[0], 500 + step);
+                modify(before[1], *rows[before[1]].Qty == 40 ? 41 : 40);
+                modify(77 + step, 41);
+                ASSERT_TRUE(find(before[2]));
+                writer.DeleteRecord(writer.GetCurrentRecordData(), false);
+                rows.erase(before[2]);
+                TModelRow added = Goods(2000 + step);
+                added.Qty = 40;
+                Insert(writer, added);
+                rows[added.Id] = added;
+                ++step;
 
-            std::vector<int32_t> seen = Ids(filtered);
-            std::sort(seen.begin(), seen.end());
-            EXPECT_EQ(seen, passing());
-            EXPECT_EQ(filtered.GetRecordCount(), static_cast<int32_t>(seen.size()));
-            filtered.CloseCursor(false);
+                std::vector<int32_t> seen = Ids(filtered);
+                std::sort(seen.begin(), seen.end());
+                EXPECT_EQ(seen, passing());
+                EXPECT_EQ(filtered.GetRecordCount(), static_cast<int32_t>(seen.size()));
+                if (inTransaction) Database().Commit(false, true);
+                filtered.CloseCursor(false);
+            }
         }
     }
 }
