@@ -93,7 +93,10 @@ TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(p
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // A date that does not read keeps the window open on the typed text.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (CommitDataEdits(*this)) accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* fields = new QFormLayout;

@@ -5,7 +5,8 @@
 // stays empty until typed, its total and default mark null. The date is
 // typed (two-digit years from 1950) or picked from the calendar that drops
 // down from the button beside it. The editor checks nothing: an empty name
-// and an empty date are stored as they are.
+// and an empty date are stored as they are; a date that does not read shows
+// its error on OK and keeps the window open on the typed text.
 #pragma once
 
 #include <QDialog>

@@ -79,6 +79,9 @@ public:
     // The current trip's key and the current entry's; nothing without one.
     std::optional<std::string> CurrentTripId();
     std::optional<std::string> CurrentShopId();
+    // The trip that new entries go to: the current one, or without any a
+    // trip "Untitled" of today, made and shown here.
+    std::string TripForNewEntries();
 
     TPantryDatabase& Pantry() { return pantry_; }
     const TAppPaths& Paths() const { return paths_; }

@@ -111,17 +111,18 @@ void TMainWindow::DuplicateEntries() {
     DuplicateRows(kShopTable, keys);
 }
 
+std::string TMainWindow::TripForNewEntries() {
+    if (const std::optional<std::string> current = CurrentTripId()) return *current;
+    const std::string key = AddUntitledTrip(pantry_.Database(), CurrentDayNumber());
+    ShowTrip(key);
+    return key;
+}
+
 void TMainWindow::SelectFromCatalogue() {
     const QFont titleFont = grid_->horizontalHeader()->font();
     const QFont font = grid_->font();
     std::vector<std::string> added;
-    // The trip to add to; without one, a trip "Untitled" of today is made first.
-    const auto tripId = [this]() -> std::string {
-        if (const std::optional<std::string> current = CurrentTripId()) return *current;
-        const std::string key = AddUntitledTrip(pantry_.Database(), CurrentDayNumber());
-        ShowTrip(key);
-        return key;
-    };
+    const auto tripId = [this] { return TripForNewEntries(); };
     platform::TOnExit reload([this, &added] {
         RunGuarded([this, &added] {
             ReloadList();

@@ -1,6 +1,8 @@
 // The main window's Import command: the import wizard, then the selected
 // rows written into the current trip's list, which is reloaded afterwards,
-// also after an error.
+// also after an error. Without a trip, a trip "Untitled" of today is made
+// for the rows first, as the Select command does: an entry without a trip
+// would belong to no list.
 #include <QAction>
 
 #include "app/data/pantry_database.h"
@@ -21,7 +23,7 @@ void TMainWindow::ConnectImport() {
                         RunGuarded([this] { window.ReloadList(); });
                     }
                 } reload{*this};
-                ImportIntoList(this, pantry_.Directory(), CurrentTripId());
+                ImportIntoList(this, pantry_.Directory(), [this] { return TripForNewEntries(); });
             });
         });
     }

@@ -4,7 +4,7 @@
 // caller reloads its list afterwards, also after an error.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -17,11 +17,13 @@ namespace marketly {
 
 class TImportWizard;
 
-// The main window's import into the list of the trip `tripId` (entries
-// without a trip when there is none). Returns the rows written; a failed
-// row's error passes after the rows before it were written.
+// The main window's import into a trip's list. Once the wizard ends with
+// rows to write, `tripId` is asked for the trip to write them to (it may
+// make one, so that no entry is written without a trip). Returns the rows
+// written; a failed row's error passes after the rows before it were
+// written.
 int ImportIntoList(QWidget* parent, korvel::TDataDirectory& database,
-                   const std::optional<std::string>& tripId);
+                   const std::function<std::string()>& tripId);
 
 // The catalogue's import into the items.
 int ImportIntoCatalogue(QWidget* parent, korvel::TDataDirectory& database);

@@ -201,27 +201,30 @@ TImportGrid LoadWorkbook(const std::string& fileName) {
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;
     TImportGrid grid(1, 1);
     int lastRow = 0;
-    int previousCol = -1;
+    bool anyRow = false;
     for (unsigned int sheet = 0; sheet < sheets; ++sheet) {
         if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(sheet)) != FREEXL_OK) continue;
         unsigned int rowCount = 0;
         unsigned short colCount = 0;
         if (freexl_worksheet_dimensions(handle, &rowCount, &colCount) != FREEXL_OK) continue;
         for (unsigned int r = 0; r < rowCount; ++r) {
+            // Each sheet row with a text cell is one grid row, also when its
+            // only cell stands in the column of the row before.
+            bool rowStarted = false;
             for (unsigned short c = 0; c < colCount; ++c) {
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
                 if (cell.type != FREEXL_CELL_TEXT && cell.type != FREEXL_CELL_SST_TEXT) continue;
-                if (c < previousCol) {
+                if (!rowStarted && anyRow) {
                     grid.AddRow();
                     ++lastRow;
                 }
+                rowStarted = anyRow = true;
                 if (c >= kMaxImportFileColumns) {
                     throw EImportFileError("The file '" + fileName + "' has more than " +
                                            std::to_string(kMaxImportFileColumns) + " columns");
                 }
                 grid.SetCell(c, lastRow, Cut(TrimText(platform::Utf8ToCp1252(cell.value.text_value))));
-                previousCol = c;
             }
         }
     }

@@ -6,9 +6,9 @@
 //     are skipped. The text is UTF-8 (with or without its byte-order mark),
 //     UTF-16 with its mark, or else Windows-1252;
 //   the earlier version's workbooks (".lrx", Excel workbooks up to BIFF8,
-//     read with FreeXL): the text cells of every sheet, in row order, go
-//     into the grid's last row at their column; a text cell left of the one
-//     before it starts a new row. Other cells are not read.
+//     read with FreeXL): the text cells of every sheet, in row order, each
+//     sheet row that holds one a grid row, every cell at its column. Other
+//     cells are not read; a sheet row without text cells gives no row.
 // A value longer than kMaxImportCellLength characters is cut there.
 #pragma once
 

@@ -49,10 +49,12 @@ public:
         }
         return cursor_.FindFieldByName(name);
     }
+    // The characters a text field holds; a longer text is stored cut there.
+    size_t TextWidth(const std::string& name) const { return Field(name).PhysicalSize() - 1u; }
     void SetString(const std::string& name, const std::string& text) {
         const TFieldDescriptorBlock& field = Field(name);
         std::vector<char> value(std::max<size_t>(field.PhysicalSize(), text.size()) + 1, '\0');
-        std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), field.PhysicalSize() - 1u));
+        std::memcpy(value.data(), text.data(), std::min(text.size(), TextWidth(name)));
         cursor_.WriteFieldValue(field, record_.data(), false, false, value.data());
     }
     void SetNumber(const std::string& name, platform::Currency amount) {
@@ -137,6 +139,7 @@ TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
     auto found = tables_.find(table);
     if (found != tables_.end()) return found->second;
     TTable& loaded = tables_[table];
+    if (table != "Size") loaded.nameWidth = TTableWriter(database_, table).TextWidth(table);
     TTableReader reader(database_, table);
     TRowReader& rows = reader.Rows();
     const std::string keyColumn = table + "ID";
@@ -156,21 +159,29 @@ TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
     return loaded;
 }
 
+std::string TLookupTables::StoredName(const std::string& table, const std::string& name) {
+    const std::string trimmed = TrimText(name);
+    const size_t width = Load(table).nameWidth;
+    if (table == "Size" || trimmed.size() <= width) return trimmed;
+    // The blanks a cut may leave at the end would not be found again by a trimmed name.
+    return TrimText(trimmed.substr(0, width));
+}
+
 std::optional<std::string> TLookupTables::FindKey(const std::string& table, const std::string& name) {
     TTable& rows = Load(table);
-    const std::string trimmed = TrimText(name);
+    const std::string stored = StoredName(table, name);
     if (table == "Size") {
-        const auto found = rows.bySize.find(ImportFloat(trimmed).value_or(0));
+        const auto found = rows.bySize.find(ImportFloat(stored).value_or(0));
         if (found != rows.bySize.end()) return found->second;
     } else {
-        const auto found = rows.byName.find(trimmed);
+        const auto found = rows.byName.find(stored);
         if (found != rows.byName.end()) return found->second;
     }
     return std::nullopt;
 }
 
 void TLookupTables::AddLookupValue(const std::string& table, const std::string& value) {
-    const std::string name = TrimText(value);
+    const std::string name = StoredName(table, value);
     // A blank name would be a row without name and key: nothing to look up.
     if (name.empty() || FindKey(table, name)) return;
     TTable& rows = Load(table);

@@ -21,16 +21,18 @@
 namespace marketly {
 
 // The rows of the seven lookup tables, read once, with the rows an import
-// adds. A name is found exactly (with case); a size by its value.
+// adds. A name is found exactly (with case); a size by its value. A name is
+// trimmed and cut to its column's width before it is looked up or stored,
+// so that a name longer than the column finds the row it was stored as.
 class TLookupTables {
 public:
     explicit TLookupTables(korvel::TDataDirectory& database);
 
-    // The key of the row whose name is `name` trimmed; nothing when none.
+    // The key of the row whose name is `name` trimmed and cut; nothing when none.
     std::optional<std::string> FindKey(const std::string& table, const std::string& name);
-    // Adds the name, trimmed, to the table unless a row has it: a name with
-    // a new key, a size with its value (0 when the text is no number). A
-    // blank name adds nothing.
+    // Adds the name, trimmed and cut, to the table unless a row has it: a
+    // name with a new key, a size with its value (0 when the text is no
+    // number). A blank name adds nothing.
     void AddLookupValue(const std::string& table, const std::string& value);
     // The Size of the size row as the divisor of a per-unit price: 1 when no
     // row has the key or its Size is 0.
@@ -38,12 +40,15 @@ public:
 
 private:
     struct TTable {
+        size_t nameWidth = 0;                       // characters the name column holds
         std::map<std::string, std::string> byName;  // first row of each name
         std::map<double, std::string> bySize;
         std::map<std::string, double> sizeOfKey;
         std::set<std::string> keys;
     };
     TTable& Load(const std::string& table);
+    // The name as the table stores it: trimmed, cut to the column, trimmed again.
+    std::string StoredName(const std::string& table, const std::string& name);
 
     korvel::TDataDirectory& database_;
     std::map<std::string, TTable> tables_;

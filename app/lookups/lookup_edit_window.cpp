@@ -46,7 +46,11 @@ TLookupEditWindow::TLookupEditWindow(const TLookupMember& member, QWidget* paren
     ok->setDefault(true);
     buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // A value its field refuses keeps the window open on the typed text: OK
+    // would otherwise post the row without it.
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (CommitDataEdits(*this)) accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     InstallHelpKey(this, kHelpLookupLists);

@@ -2,7 +2,10 @@
 // store, its tax rate. The caller opens the table, inserts a row (which gets
 // a new key, and a store the tax rate 0) or puts the located row into edit,
 // shows the window modally and posts on OK or cancels otherwise; the window
-// itself never posts. An empty name is posted as it stands (null).
+// itself never posts. OK first writes the typed texts into the row's fields:
+// a text a field refuses (a size or tax rate that is no number) shows its
+// error and keeps the window open on it. An empty name is posted as it
+// stands (null).
 #pragma once
 
 #include <QDialog>

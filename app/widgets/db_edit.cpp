@@ -67,10 +67,22 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
+    // A refused text stays pending in the edit: dropping it would lose the typing
+    // that the error message asks the user to correct.
     const bool written = RunGuarded([this] { CommitToField(); });
-    if (!written) Reset();
     QLineEdit::focusOutEvent(event);
     if (written) emit exited();
+}
+
+bool CommitDataEdits(QWidget& window) {
+    for (TDBEdit* edit : window.findChildren<TDBEdit*>()) {
+        if (!RunGuarded([edit] { edit->CommitToField(); })) {
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Money

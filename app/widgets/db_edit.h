@@ -7,9 +7,10 @@
 // focus, before the exited signal, and when the dataset asks its controls
 // for their input before a post. A text the field refuses raises the
 // field's conversion error: on focus loss it goes to the application's
-// exception handler, the field keeps its old value and the edit shows it
-// again; before a post it goes to the caller of Post. Escape puts the
-// field's value back into the edit.
+// exception handler, the field keeps its old value and the edit keeps the
+// typed text as its pending input, so that the user can correct it; before
+// a post it goes to the caller of Post. Escape puts the field's value back
+// into the edit.
 #pragma once
 
 #include <QLineEdit>
@@ -57,6 +58,13 @@ private:
     TFieldDataLink link_;
     bool modified_ = false;
 };
+
+// Writes the pending input of every data-aware edit of the window into its
+// field, for a window's OK before it closes. Returns false at the first
+// text a field refuses: its error goes to the application's exception
+// handler and that edit takes the focus with its text selected, so that the
+// window can stay open on what the user typed.
+bool CommitDataEdits(QWidget& window);
 
 // Amounts in the settings' currency layout with its symbol and thousand
 // separators ("$1,234.50"). A typed text may carry the symbol, thousand

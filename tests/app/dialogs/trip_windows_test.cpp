@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/dialogs/trip_commands.h"
@@ -100,6 +101,51 @@ TEST_F(TripWindowsTest, TheEditorChangesAnExistingTripsNameAndDate) {
     EXPECT_TRUE(RunEditTrip(Database(), "T0000002", nullptr));
     EXPECT_EQ(Trips()[1], "T0000002\tBig party\t2027-01-05");
     EXPECT_FALSE(RunEditTrip(Database(), "T0000009", nullptr));
+}
+
+TEST_F(TripWindowsTest, ADateThatDoesNotReadKeepsTheEditorOpenOnItAndPostsNothing) {
+    const std::vector<std::string> before = Trips();
+    // OK with Enter in the date, then with a click: each time the window stays on the typed text.
+    const auto refuse = [this](TTripEditor& editor, bool click, const std::vector<std::string>& trips) {
+        editor.DateEdit().setFocus();
+        editor.DateEdit().selectAll();
+        QTest::keyClicks(&editor.DateEdit(), QStringLiteral("13/45/x"));
+        if (click) {
+            ClickButton(editor, "btnOK");
+        } else {
+            QTest::keyClick(&editor.DateEdit(), Qt::Key_Return);
+        }
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(editor.DateEdit().text(), "13/45/x");
+        ASSERT_FALSE(Shown().empty());
+        EXPECT_EQ(Shown().back(), "'13/45/x' is not a valid date");
+        EXPECT_EQ(Trips(), trips);
+    };
+    WhenModal([&](QWidget& modal) {
+        auto& editor = dynamic_cast<TTripEditor&>(modal);
+        QApplication::setActiveWindow(&editor);
+        QTest::keyClicks(&editor.TripEdit(), QStringLiteral("Monthly"));
+        refuse(editor, false, before);
+        refuse(editor, true, before);
+        editor.DateEdit().selectAll();
+        QTest::keyClicks(&editor.DateEdit(), QStringLiteral("1/5/2027"));
+        QTest::keyClick(&editor.DateEdit(), Qt::Key_Return);
+    });
+    const std::optional<std::string> tripId = RunNewTrip(Database(), nullptr);
+    ASSERT_TRUE(tripId.has_value());
+    std::vector<std::string> expected = before;
+    expected.push_back(*tripId + "\tMonthly\t2027-01-05");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Trips(), expected);
+
+    WhenModal([&](QWidget& modal) {
+        auto& editor = dynamic_cast<TTripEditor&>(modal);
+        QApplication::setActiveWindow(&editor);
+        refuse(editor, false, expected);
+        ClickButton(editor, "btnCancel");
+    });
+    EXPECT_FALSE(RunEditTrip(Database(), "T0000002", nullptr));
+    EXPECT_EQ(Trips(), expected);
 }
 
 TEST_F(TripWindowsTest, TheListCopiesTheCurrentTripAndStaysOnIt) {

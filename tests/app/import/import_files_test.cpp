@@ -111,7 +111,7 @@ TEST_F(ImportFilesTest, LargeAndBadTextFilesReadOrFailClearly) {
 TEST_F(ImportFilesTest, AWorkbookGivesItsTextCellsUnderTheEarlierVersionsHeaders) {
     const std::string path = folder_.Path() + "/old.lrx";
     // Nine columns on the first sheet: the seventh to ninth go; numbers are
-    // not read; a text cell left of the one before starts a row.
+    // not read; each sheet row with a text cell is a row.
     WriteWorkbook(
         path,
         {TWorkbookSheet{"List",
@@ -132,6 +132,21 @@ TEST_F(ImportFilesTest, AWorkbookGivesItsTextCellsUnderTheEarlierVersionsHeaders
                                                  {"Milk", "Acme", "1", "gal", "", "2"},
                                                  {"Eggs", "", "", "", "3.10", ""},
                                                  {"Bread", "", "16 oz", "", "", ""}}));
+
+    // Each sheet row is its own row, also when its only text cell stands in
+    // the column of the one before or right of it; a row without text gives none.
+    WriteWorkbook(path, {TWorkbookSheet{"List",
+                                        {{0, 0, std::string("Milk")},
+                                         {1, 0, std::string("Eggs")},
+                                         {2, 1, std::string("Acme")},
+                                         {3, 2, 1.0},
+                                         {4, 1, std::string("Best")},
+                                         {4, 3, std::string("oz")}}}});
+    EXPECT_EQ(RowsOf(LoadWorkbook(path)), (TRows{{"Product", "Brand", "Size", "Unit", "Price", "Quantity"},
+                                                 {"Milk", "", "", "", "", ""},
+                                                 {"Eggs", "", "", "", "", ""},
+                                                 {"", "Acme", "", "", "", ""},
+                                                 {"", "Best", "", "oz", "", ""}}));
 
     for (const std::string& content : {std::string("Store,Product\nA,B\n"), std::string()}) {
         EXPECT_THROW(LoadWorkbook(File("fake.LRX", content)), EImportFileError);

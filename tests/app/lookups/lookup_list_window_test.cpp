@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/lookups/lookup_edit_window.h"
 #include "app/widgets/data_grid.h"
@@ -187,6 +188,163 @@ TEST_F(LookupListWindowTest, AnAddedStoreHasTaxRateZeroUnlessOneIsTyped) {
     list->findChild<QAction*>("btnNew")->trigger();
     EXPECT_EQ(Count("FROM STORE"), 6);
     EXPECT_EQ(Shown(), std::vector<QString>{"'abc' is not a valid floating point value"});
+}
+
+TEST_F(LookupListWindowTest, AValueItsFieldRefusesKeepsTheEditWindowOpenOnItAndPostsNothing) {
+    // The table's rows as text, key first.
+    const auto rows = [this](TLookupKind kind) {
+        const TLookupMember& member = LookupMember(kind);
+        std::vector<std::string> lines;
+        const bool tax = member.HasTaxRate();
+        ForEachRow(std::string("SELECT * FROM ") + member.TableName + " ORDER BY " + member.KeyColumn,
+                   [&](platform::TDataSet& row) {
+                       std::string line = row.FieldByName(member.KeyColumn).AsString() + "|" +
+                                          row.FieldByName(member.NameColumn).AsString();
+                       if (tax) line += "|" + row.FieldByName("TaxRate").AsString();
+                       lines.push_back(line);
+                   });
+        return lines;
+    };
+    const auto type = [](TDBEdit& edit, const QString& text) {
+        edit.setFocus();
+        edit.selectAll();
+        QTest::keyClicks(&edit, text);
+    };
+    struct TCase {
+        const char* what;
+        TLookupKind kind;
+        bool add;         // Add, else Edit on the row of `key`
+        const char* key;  // the list's current row
+        const char* name;
+        const char* taxRate;             // typed into the tax rate when not null
+        bool clickOk;                    // OK clicked (the focus leaves the edit first), else Enter
+        const char* refused;             // the text refused
+        const char* correction;          // typed over the refused text, then Enter; Cancel when null
+        std::vector<std::string> added;  // rows the command leaves besides the fixture's
+        std::vector<std::string> changed;
+    };
+    const TCase cases[] = {
+        {"Sizes, Add, abc, Enter",
+         TLookupKind::Size,
+         true,
+         nullptr,
+         "abc",
+         nullptr,
+         false,
+         "abc",
+         nullptr,
+         {},
+         {}},
+        {"Sizes, Add, abc, Enter, then 2.5",
+         TLookupKind::Size,
+         true,
+         nullptr,
+         "abc",
+         nullptr,
+         false,
+         "abc",
+         "2.5",
+         {"|2.5"},
+         {}},
+        {"a store with tax abc",
+         TLookupKind::Store,
+         true,
+         nullptr,
+         "Zed",
+         "abc",
+         false,
+         "abc",
+         "6",
+         {"|Zed|6"},
+         {}},
+        {"a store with tax abc, OK clicked",
+         TLookupKind::Store,
+         true,
+         nullptr,
+         "Zed",
+         "abc",
+         true,
+         "abc",
+         nullptr,
+         {},
+         {}},
+        {"Sizes, Edit, 16 to x", TLookupKind::Size, false, "Z4", "x", nullptr, false, "x", nullptr, {}, {}},
+        {"Stores, Edit, tax x1, OK clicked",
+         TLookupKind::Store,
+         false,
+         "S1",
+         nullptr,
+         "x1",
+         true,
+         "x1",
+         "1.5",
+         {},
+         {"S1|Alma|1.5"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prompter().Reset();
+        const std::vector<std::string> before = rows(c.kind);
+        auto list = Open(c.kind, c.key ? platform::Variant(c.key) : platform::Variant::Null());
+        bool scripted = false;
+        WhenModal([&](QWidget& window) {
+            scripted = true;
+            auto& edit = static_cast<TLookupEditWindow&>(window);
+            QApplication::setActiveWindow(&edit);
+            if (c.name) type(edit.NameEdit(), c.name);
+            if (c.taxRate) type(*edit.TaxRateEdit(), c.taxRate);
+            TDBEdit& refused = c.taxRate ? *edit.TaxRateEdit() : edit.NameEdit();
+            if (c.clickOk) {
+                QTest::mouseClick(edit.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            } else {
+                QTest::keyClick(&refused, Qt::Key_Return);
+            }
+            // The window stays open on the typed text, the error shown, nothing posted.
+            ASSERT_TRUE(edit.isVisible());
+            EXPECT_EQ(refused.text(), QString::fromLatin1(c.refused));
+            ASSERT_FALSE(Shown().empty());
+            EXPECT_EQ(Shown().back(), QStringLiteral("'%1' is not a valid floating point value")
+                                          .arg(QString::fromLatin1(c.refused)));
+            EXPECT_EQ(rows(c.kind), before);
+            if (c.correction) {
+                type(refused, c.correction);
+                QTest::keyClick(&refused, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(edit.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+            }
+            EXPECT_FALSE(edit.isVisible());
+        });
+        if (c.add) {
+            list->findChild<QAction*>("btnNew")->trigger();
+        } else {
+            list->findChild<QAction*>("mnuEdit")->trigger();
+        }
+        EXPECT_TRUE(scripted);
+        // Row by row: the rows before, changed where a correction was typed over a row, and the
+        // added ones, shown without their new keys.
+        std::vector<std::string> expected = before;
+        for (const std::string& line : c.changed) {
+            for (std::string& row : expected) {
+                if (row.substr(0, row.find('|')) == line.substr(0, line.find('|'))) row = line;
+            }
+        }
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        std::vector<std::string> after;
+        for (std::string line : rows(c.kind)) {
+            const std::string key = line.substr(0, line.find('|'));
+            const bool known = std::any_of(before.begin(), before.end(), [&](const std::string& row) {
+                return row.substr(0, row.find('|')) == key;
+            });
+            if (!known) {
+                EXPECT_EQ(key.size(), 8u) << line;
+                line.erase(0, key.size());
+            }
+            after.push_back(line);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, expected);
+    }
 }
 
 }  // namespace

@@ -153,7 +153,23 @@ TEST_F(DBEditTest, RefusedTextRaisesTheConversionErrorAndKeepsTheOldValue) {
     EXPECT_EQ(errors.messages[0], "'abc' is not a valid floating point value");
     EXPECT_EQ(exits, 0);
     EXPECT_DOUBLE_EQ(Field("Price").AsFloat(), 1.25);
+    // The typed text stays for the user to correct; a window's OK refuses it
+    // again and puts the focus back on it, selected.
+    EXPECT_EQ(price_.text(), "abc");
+    EXPECT_FALSE(CommitDataEdits(form_));
+    ASSERT_EQ(errors.messages.size(), 2u);
+    EXPECT_TRUE(price_.hasFocus());
+    EXPECT_EQ(price_.selectedText(), "abc");
+    EXPECT_DOUBLE_EQ(Field("Price").AsFloat(), 1.25);
+    // Escape gives it up and shows the field's value again; then OK has nothing to refuse.
+    QTest::keyClick(&price_, Qt::Key_Escape);
     EXPECT_EQ(price_.text(), "$1.25");
+    EXPECT_TRUE(CommitDataEdits(form_));
+    EXPECT_EQ(errors.messages.size(), 2u);
+    TypeAndLeave(price_, "2.75");
+    EXPECT_TRUE(CommitDataEdits(form_));
+    EXPECT_DOUBLE_EQ(Field("Price").AsFloat(), 2.75);
+    data_->Cancel();
 
     // Before a post the error goes to the caller of Post, and nothing is stored.
     product_.setFocus();
