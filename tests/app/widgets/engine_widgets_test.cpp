@@ -416,6 +416,14 @@ TEST_F(EngineFormTest, EditsWriteTheirFieldsBeforeLeavingAndRefuseWhatTheFieldCa
     SetExceptionHandler(saved);
     EXPECT_EQ(errors, std::vector<std::string>{"'abc' is not a valid floating point value"});
     EXPECT_EQ(shop_.FieldByName("Price").AsString(), "3.75");
+    // The refused text stays in the edit, and a post refuses it too; Escape
+    // gives it up for the field's value.
+    EXPECT_EQ(price_->text(), "abc");
+    EXPECT_THROW(shop_.Post(), EConvertError);
+    EXPECT_EQ(shop_.State(), dsEdit);
+    price_->setFocus();
+    QTest::keyClick(price_, Qt::Key_Escape);
+    EXPECT_EQ(price_->text(), "$3.75");
 
     // A blank spin edit stores NULL.
     TypeAndLeave(*quantity_, "");
