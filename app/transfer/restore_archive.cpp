@@ -277,8 +277,6 @@ void ExtractEntry(const std::string& archiveName, const TArchive& archive, const
             const timespec times[2] = {{0, UTIME_OMIT}, {entry.ModifiedTime, 0}};
             futimens(fd, times);
         }
-        if (fsync(fd) != 0)
-            failure = "the file '" + entry.Name + "' cannot be flushed: " + std::strerror(errno);
     }
     close(fd);
     if (failure.empty() && rename(temp.c_str(), target.c_str()) != 0) {
@@ -372,21 +370,27 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
                             error.what() + "; it was left as it was");
     }
     zip_uint64_t done = 0;
-    std::set<std::string> touched = {staging.Path().string()};
     for (const TEntry& entry : entries) {
         const fs::path target = MakeFolders(archiveName, names, staging.Path(), entry);
         if (entry.Folder) continue;
         const fs::path folder = target.parent_path();
         ExtractEntry(archiveName, archive, entry, target, done, total, progress);
         names.Added(folder, target.filename().string());
-        touched.insert(folder.string());
         if (MatchesMask(target.filename().string(), "*.dat")) {
             const std::string journal = names.ExistingCase(folder, target.stem().string() + ".jnl");
             std::error_code ignored;
             if (fs::remove(folder / journal, ignored)) names.Removed(folder, journal);
         }
     }
-    for (const std::string& folder : touched) SyncFolder(folder);
+    // Everything written goes to the disk before the swap: one flush of the
+    // file system, where a flush per file would cost a journal commit each.
+    {
+        const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && syncfs(fd) == 0;
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        if (!flushed) Refuse(archiveName, "the restored files cannot be flushed to the disk: " + why);
+    }
 
     // The swap: one rename exchanges the folders, so a kill at any moment
     // leaves the data folder whole, old or new.

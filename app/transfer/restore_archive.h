@@ -12,8 +12,8 @@
 //     data folder itself: an empty archive, or one of other files);
 //   - the restored folder is built beside the data folder (the data folder's
 //     files hard-linked, or copied where links are refused, and the entries
-//     extracted over them, each checked against its size and CRC and flushed
-//     to the disk), then swapped with the data folder in one rename
+//     extracted over them, each checked against its size and CRC, and the
+//     whole flushed to the disk), then swapped with the data folder in one rename
 //     (RENAME_EXCHANGE), so that the folder is at every moment either the
 //     old one or the complete new one (a file system without that rename
 //     refuses the restore); a data folder reached through a symbolic link is
