@@ -10,7 +10,6 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -241,27 +240,40 @@ TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
 TEST_F(StartupUpgradeTest, EachTableIsWhollyOldOrWhollyNewToAnotherProcessWhileItsFilesMove) {
     const std::string templ = temp_.Path() + "/template/";
     fs::create_directories(templ + "new");
-    // Shop has three files (a memo), Aisle two, Unit one (no index); Brand
-    // comes only with the new version.
-    const std::map<std::string, std::string> tables = {
-        {"Shop", "Id INTEGER, Name VARCHAR(20), Note MEMO, PRIMARY KEY (Id)"},
-        {"Aisle", "Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id)"},
-        {"Unit", "Id INTEGER, Name VARCHAR(20)"}};
+    // Shop has three files (a memo), Aisle two, Unit one (no index); the new
+    // versions have an index more, and Brand comes only with them. The old
+    // tables had rows deleted and memos moved, so that their files and the
+    // new ones differ in every place.
+    struct TForms {
+        std::string oldColumns, newColumns;
+    };
+    const std::map<std::string, TForms> tables = {
+        {"Shop",
+         {"Id INTEGER, Name VARCHAR(20), Note MEMO, PRIMARY KEY (Id)",
+          "Id INTEGER, Name VARCHAR(30), Note MEMO, Added VARCHAR(4) DEFAULT 'yes', PRIMARY KEY (Id)"}},
+        {"Aisle",
+         {"Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id)",
+          "Id INTEGER, Name VARCHAR(30), Added VARCHAR(4) DEFAULT 'yes', PRIMARY KEY (Id)"}},
+        {"Unit",
+         {"Id INTEGER, Name VARCHAR(20)", "Id INTEGER, Name VARCHAR(30), Added VARCHAR(4) DEFAULT 'yes'"}}};
     std::map<std::string, std::vector<std::string>> oldRows, newRows;
-    for (const auto& [table, columns] : tables) {
-        Sql(templ, {"CREATE TABLE " + table + " (" + columns + ")"});
+    for (const auto& [table, forms] : tables) {
+        Sql(templ, {"CREATE TABLE " + table + " (" + forms.oldColumns + ")"});
         const bool memo = table == "Shop";
-        for (int id = 1; id <= 40; ++id) {
+        for (int id = 1; id <= 60; ++id) {
             const std::string name = "'" + table + " " + std::to_string(id) + "'";
             Sql(templ, {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + name +
                         (memo ? ", 'note " + std::to_string(id) + "'" : "") + ")"});
         }
-        const std::string widened = std::regex_replace(columns, std::regex("VARCHAR\\(20\\)"), "VARCHAR(30)");
-        const std::string added = std::regex_replace(widened, std::regex(", PRIMARY KEY"),
-                                                     ", Added VARCHAR(4) DEFAULT 'yes', PRIMARY KEY");
-        Sql(templ + "new/",
-            {"CREATE TABLE " + table + " (" +
-             (added == widened ? widened + ", Added VARCHAR(4) DEFAULT 'yes'" : added) + ")"});
+        std::string evens, thirds;
+        for (int id = 2; id <= 60; id += 2) evens += (evens.empty() ? "" : ", ") + std::to_string(id);
+        for (int id = 3; id <= 60; id += 3) thirds += (thirds.empty() ? "" : ", ") + std::to_string(id);
+        if (memo)
+            Sql(templ,
+                {"UPDATE Shop SET Note = '" + std::string(300, 'n') + "' WHERE Id IN (" + evens + ")"});
+        Sql(templ, {"DELETE FROM " + table + " WHERE Id IN (" + thirds + ")"});
+        Sql(templ + "new/", {"CREATE TABLE " + table + " (" + forms.newColumns + ")",
+                             "CREATE INDEX ByName ON " + table + " (Name)"});
         oldRows[table] = Sql(templ, {"SELECT * FROM " + table + " ORDER BY Id"});
         ASSERT_EQ(oldRows[table].size(), 40u);
         for (const std::string& row : oldRows[table]) newRows[table].push_back(row + "\tyes");
