@@ -303,10 +303,10 @@ void SwitchTable(TDataDirectory& database, const std::string& dataDir, const std
     if (!journal.empty()) DeleteFile(dataDir, journal);
     tableSwitch.Commit(staging, false);
     Report(events);
+    // A removal of "new" lost to a crash is found again as the table's own
+    // file, and goes then.
     for (const std::string& name : left) DeleteFile(newDataDir, name);
-    SyncFolder(newDataDir);
     tableSwitch.Finish();
-    SyncFolder(dataDir);
 }
 
 // Step 5: for each table of "new", its old files go and its files take
