@@ -223,8 +223,8 @@ void DeleteFile(const std::string& folder, const std::string& name) {
 
 // Whether the two names lead to one file (links of it).
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first {
-    }, second{};
+    struct stat first {};
+    struct stat second {};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
