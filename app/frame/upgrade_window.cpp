@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/help/help_viewer.h"
-#include "app/transfer/restore_archive.h"
 #include "app/transfer/startup_upgrade.h"
+#include "app/transfer/transfer_commands.h"
 #include "app/widgets/qt_data_link.h"
 #include "platform/text/cp1252.h"
 
@@ -48,7 +48,7 @@ bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
 }
 
 void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
-    RunGuarded([&] { RemoveRestoreLeftovers(paths.DataDir); });
+    RunGuarded([&] { RemoveTransferLeftovers({paths.AppDir, paths.DataDir, paths.SettingsFile}); });
     RunGuarded([&] {
         TUpgradeWindow window;
         window.Run(engine, paths);

@@ -30,7 +30,7 @@ private:
     QProgressBar* gauge_;
 };
 
-// The start's part: the leftovers of killed restores removed, then the
+// The start's part: the leftovers of killed backups and restores removed, then the
 // upgrade with its window. A failure of either goes to the exception box and
 // the start goes on.
 void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths);

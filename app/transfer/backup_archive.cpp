@@ -107,4 +107,15 @@ void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, con
     writer.Close(progress);
 }
 
+int RemoveBackupLeftovers(const std::string& folder) {
+    constexpr std::string_view kInfix = ".backup-";
+    return RemoveLeftWorkFolders(folder.empty() ? "." : folder, [&](const std::string& name) {
+        // "." + an archive's file name + the infix + six letters or digits.
+        if (name.size() < 2 + kInfix.size() + 6 || name[0] != '.') return false;
+        const size_t infix = name.size() - 6 - kInfix.size();
+        return name.compare(infix, kInfix.size(), kInfix) == 0 &&
+               IsWorkFolderName(name, name.substr(0, infix + kInfix.size()));
+    });
+}
+
 }  // namespace marketly

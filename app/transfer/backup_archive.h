@@ -51,4 +51,10 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, bool includ
 void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
                     bool includeSubFolders, const TTransferProgress& progress = {});
 
+// Removes what killed backups left in the folder: the hidden work folders
+// beside their archives' names (".<archive>.backup-" and six letters or
+// digits, with libzip's partial archive in them), real folders of this user
+// that no backup at work holds locked. Returns how many went.
+int RemoveBackupLeftovers(const std::string& folder);
+
 }  // namespace marketly

@@ -3,20 +3,20 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "app/data/app_tables.h"
 #include "app/transfer/file_mask.h"
 #include "app/transfer/table_holds.h"
 #include "app/transfer/zip_support.h"
@@ -29,6 +29,7 @@ namespace {
 
 struct TEntry {
     zip_uint64_t Index = 0;
+    std::string Raw;   // as the archive has it
     std::string Name;  // checked, "/" between folders, no trailing "/"
     bool Folder = false;
     zip_uint64_t Size = 0;
@@ -82,6 +83,7 @@ TEntry CheckEntry(const std::string& archiveName, zip_t* zip, zip_uint64_t index
     const std::string raw = stat.name;
     TEntry entry;
     entry.Index = index;
+    entry.Raw = raw;
     entry.Size = stat.size;
     if ((stat.valid & ZIP_STAT_MTIME) != 0) entry.ModifiedTime = stat.mtime;
     const std::string unsafe = "the entry '" + raw + "' leads out of the data folder";
@@ -113,36 +115,6 @@ TEntry CheckEntry(const std::string& archiveName, zip_t* zip, zip_uint64_t index
     return entry;
 }
 
-// The folder beside the data folder where the restored folder is built. It
-// is removed with what it holds when it goes: after the swap that is the old
-// folder. While it lives its folder is locked (flock), so that the clean-up
-// of a later start tells it from the leftover of a killed restore.
-class TStaging {
-public:
-    explicit TStaging(const fs::path& dataDir) {
-        std::string pattern = (dataDir.parent_path() / (RestoreStagingPrefix(dataDir) + "XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw EArchiveError("No folder for the restore can be made beside '" + dataDir.string() +
-                                "': " + std::strerror(errno));
-        }
-        path_ = pattern;
-        lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock_ >= 0) flock(lock_, LOCK_EX);
-    }
-    ~TStaging() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-        if (lock_ >= 0) close(lock_);
-    }
-    TStaging(const TStaging&) = delete;
-    TStaging& operator=(const TStaging&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-    int lock_ = -1;
-};
-
 // Makes `to` hold the same tree as `from`: folders made with their
 // permissions, files hard-linked (copied where the file system refuses a
 // link), symbolic links copied as links.
@@ -162,39 +134,86 @@ void MirrorTree(const fs::path& from, const fs::path& to) {
     }
 }
 
-// The name of the folder's entry that matches the name without regard to
-// case, or the name itself: an entry "SHOP.DAT" takes the place of the file
-// "Shop.dat" instead of making a second table beside it.
-std::string ExistingCase(const fs::path& folder, const std::string& name) {
-    if (fs::exists(fs::symlink_status(folder / name))) return name;
-    const std::string wanted = FoldFileName(name);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string present = entry.path().filename().string();
-        if (FoldFileName(present) == wanted) return present;
+// The names of folders' entries as they are on the disk, each folder listed
+// once: an entry "SHOP.DAT" takes the place of the file "Shop.dat" instead
+// of making a second table beside it. The names the restore makes or
+// removes are recorded as it goes, so the listing stays the folder's.
+class TFolderNames {
+public:
+    // The name of the folder's entry that matches the name without regard to
+    // case (the name itself when it is there, else the lowest such name in
+    // byte order, as the file layer picks), or the name itself.
+    std::string ExistingCase(const fs::path& folder, const std::string& name) {
+        TListing& listing = Listing(folder);
+        if (listing.Exact.count(name) != 0) return name;
+        const auto it = listing.Folded.find(FoldFileName(name));
+        return it != listing.Folded.end() ? it->second : name;
     }
-    return name;
-}
+    void Added(const fs::path& folder, const std::string& name) { Listing(folder).Add(name); }
+    void Removed(const fs::path& folder, const std::string& name) {
+        TListing& listing = Listing(folder);
+        if (listing.Exact.erase(name) == 0) return;
+        // Another name of the same folded form may stand in for it.
+        const std::string folded = FoldFileName(name);
+        listing.Folded.erase(folded);
+        for (const std::string& present : listing.Exact) {
+            if (FoldFileName(present) == folded) listing.Add(present);
+        }
+    }
+
+private:
+    struct TListing {
+        std::set<std::string> Exact;
+        std::map<std::string, std::string> Folded;
+        void Add(const std::string& name) {
+            Exact.insert(name);
+            auto [it, added] = Folded.emplace(FoldFileName(name), name);
+            if (!added && name < it->second) it->second = name;
+        }
+    };
+    TListing& Listing(const fs::path& folder) {
+        auto [it, added] = folders_.try_emplace(folder.string());
+        if (added) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                it->second.Add(entry.path().filename().string());
+            }
+        }
+        return it->second;
+    }
+    std::map<std::string, TListing> folders_;
+};
 
 // Makes the entry's folders under the root, each step in the case of a
 // folder already there; each step must be a real folder, never a link that
 // would lead elsewhere. Returns the entry's path with its file name in the
 // case of a file already there.
-fs::path MakeFolders(const std::string& archiveName, const fs::path& root, const std::string& name,
-                     bool lastToo) {
+fs::path MakeFolders(const std::string& archiveName, TFolderNames& names, const fs::path& root,
+                     const TEntry& entry) {
     fs::path at = root;
-    const fs::path relative(name);
+    const fs::path relative(entry.Name);
     auto last = std::prev(relative.end());
     for (auto step = relative.begin(); step != relative.end(); ++step) {
-        at /= ExistingCase(at, step->string());
-        if (step == last && !lastToo) break;
+        const fs::path folder = at;
+        const std::string name = names.ExistingCase(folder, step->string());
+        at /= name;
+        if (step == last && !entry.Folder) break;
         struct stat st {};
         if (lstat(at.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                Refuse(archiveName, "the entry '" + name + "' leads out of the data folder");
+            if (S_ISLNK(st.st_mode)) {
+                Refuse(archiveName, "the entry '" + entry.Raw + "' leads out of the data folder");
+            } else if (!S_ISDIR(st.st_mode) && step == last) {
+                Refuse(archiveName, "the entry '" + entry.Raw +
+                                        "' is a folder where the data folder has the file '" + name + "'");
+            } else if (!S_ISDIR(st.st_mode)) {
+                Refuse(archiveName, "the entry '" + entry.Raw + "' needs the folder '" + name +
+                                        "' where the data folder has a file of that name");
+            }
         } else if (mkdir(at.c_str(), 0777) != 0) {
             Refuse(archiveName,
-                   "the folder of the entry '" + name + "' cannot be made: " + std::strerror(errno));
+                   "the folder of the entry '" + entry.Raw + "' cannot be made: " + std::strerror(errno));
+        } else {
+            names.Added(folder, name);
         }
     }
     return at;
@@ -257,8 +276,6 @@ void ExtractEntry(const std::string& archiveName, const TArchive& archive, const
             const timespec times[2] = {{0, UTIME_OMIT}, {entry.ModifiedTime, 0}};
             futimens(fd, times);
         }
-        if (fsync(fd) != 0)
-            failure = "the file '" + entry.Name + "' cannot be flushed: " + std::strerror(errno);
     }
     close(fd);
     if (failure.empty() && rename(temp.c_str(), target.c_str()) != 0) {
@@ -268,12 +285,33 @@ void ExtractEntry(const std::string& archiveName, const TArchive& archive, const
     tempFile.Keep();
 }
 
+// The data folder as restores work on it: where the folder is reached through
+// a symbolic link, the folder the link leads to, so that the restored folder
+// is built beside that one and takes its place (the link then leads to it).
+fs::path RealDataFolder(const std::string& dataDir) {
+    fs::path data(dataDir);
+    if (!data.has_filename()) data = data.parent_path();
+    std::error_code error;
+    fs::path real = fs::canonical(data, error);
+    return error ? data : real;
+}
+
+// Whether the entry is a table of this program: the record file of one of
+// its tables in the data folder itself.
+bool IsApplicationTable(const TEntry& entry) {
+    const fs::path name(entry.Name);
+    if (entry.Folder || name.has_parent_path() || !MatchesMask(entry.Name, "*.dat")) return false;
+    const std::string table = FoldFileName(name.stem().string());
+    const std::vector<std::string>& tables = ApplicationTableNames();
+    return std::any_of(tables.begin(), tables.end(),
+                       [&](const std::string& known) { return FoldFileName(known) == table; });
+}
+
 }  // namespace
 
 void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
                      const TTransferProgress& progress) {
-    fs::path data(dataDir);
-    if (!data.has_filename()) data = data.parent_path();
+    const fs::path data = RealDataFolder(dataDir);
     if (!fs::is_directory(data))
         throw EArchiveError("The data folder '" + data.string() + "' does not exist");
 
@@ -281,20 +319,28 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
     TArchive archive(archiveName);
     const zip_int64_t count = zip_get_num_entries(archive.Zip(), 0);
     std::vector<TEntry> entries;
-    std::set<std::string> seen;
+    std::map<std::string, bool> seen;  // folded name -> whether only folders had it
     zip_uint64_t total = 0;
+    bool holdsTable = false;
     for (zip_int64_t i = 0; i < count; ++i) {
         TEntry entry = CheckEntry(archiveName, archive.Zip(), static_cast<zip_uint64_t>(i));
-        const std::string folded = FoldFileName(entry.Name);
-        if (!seen.insert(folded).second && !entry.Folder) {
+        // A folder may be named twice; a file's name only once, and never
+        // also as a folder's.
+        const auto [it, first] = seen.emplace(FoldFileName(entry.Name), entry.Folder);
+        if (!first && !(it->second && entry.Folder)) {
             Refuse(archiveName, "it holds the name '" + entry.Name + "' twice");
         }
         if (!entry.Folder && MatchesMask(fs::path(entry.Name).filename().string(), "*.lck")) continue;
+        holdsTable = holdsTable || IsApplicationTable(entry);
         total += entry.Size;
         entries.push_back(std::move(entry));
     }
+    // An archive of other files (or none) would only put foreign files into
+    // the data folder and take no table's place.
+    if (!holdsTable) Refuse(archiveName, "it holds no table of this program");
 
     // The tables the archive replaces, held so that no process has them open.
+    TFolderNames names;
     TTableHolds holds(engine);
     std::set<std::pair<std::string, std::string>> tables;
     for (const TEntry& entry : entries) {
@@ -307,12 +353,15 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
         // The folder as it is there, whatever the case of the entry's name;
         // a folder that is not there yet holds no table anybody uses.
         fs::path tableFolder = data;
-        for (const fs::path& step : fs::path(folder)) tableFolder /= ExistingCase(tableFolder, step.string());
+        for (const fs::path& step : fs::path(folder)) {
+            tableFolder /= names.ExistingCase(tableFolder, step.string());
+        }
         if (fs::is_directory(fs::symlink_status(tableFolder)))
             holds.HoldExclusively(tableFolder.string() + "/", table);
     }
 
-    TStaging staging(data);
+    TWorkFolder staging(data.parent_path(), RestoreStagingPrefix(data),
+                        "No folder for the restore can be made beside '" + data.string() + "': ");
     try {
         MirrorTree(data, staging.Path());
     } catch (const fs::filesystem_error& error) {
@@ -320,19 +369,27 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
                             error.what() + "; it was left as it was");
     }
     zip_uint64_t done = 0;
-    std::set<std::string> touched = {staging.Path().string()};
     for (const TEntry& entry : entries) {
-        const fs::path target = MakeFolders(archiveName, staging.Path(), entry.Name, entry.Folder);
+        const fs::path target = MakeFolders(archiveName, names, staging.Path(), entry);
         if (entry.Folder) continue;
+        const fs::path folder = target.parent_path();
         ExtractEntry(archiveName, archive, entry, target, done, total, progress);
-        touched.insert(target.parent_path().string());
+        names.Added(folder, target.filename().string());
         if (MatchesMask(target.filename().string(), "*.dat")) {
+            const std::string journal = names.ExistingCase(folder, target.stem().string() + ".jnl");
             std::error_code ignored;
-            const std::string journal = target.stem().string() + ".jnl";
-            fs::remove(target.parent_path() / ExistingCase(target.parent_path(), journal), ignored);
+            if (fs::remove(folder / journal, ignored)) names.Removed(folder, journal);
         }
     }
-    for (const std::string& folder : touched) SyncFolder(folder);
+    // Everything written goes to the disk before the swap: one flush of the
+    // file system, where a flush per file would cost a journal commit each.
+    {
+        const int fd = open(staging.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && syncfs(fd) == 0;
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        if (!flushed) Refuse(archiveName, "the restored files cannot be flushed to the disk: " + why);
+    }
 
     // The swap: one rename exchanges the folders, so a kill at any moment
     // leaves the data folder whole, old or new.
@@ -345,35 +402,10 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
 }
 
 int RemoveRestoreLeftovers(const std::string& dataDir) {
-    fs::path data(dataDir);
-    if (!data.has_filename()) data = data.parent_path();
+    const fs::path data = RealDataFolder(dataDir);
     const std::string prefix = RestoreStagingPrefix(data);
-    const auto ours = [&](const std::string& name) {
-        // The prefix and the six letters or digits mkdtemp puts in.
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-        return std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
-                           [](unsigned char c) { return std::isalnum(c) != 0; });
-    };
-    int removed = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(data.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (!ours(name)) continue;
-        struct stat st {};
-        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-        // A restore still at work holds its folder's lock; a killed one held
-        // it no longer.
-        const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
-            held.st_dev == st.st_dev) {
-            std::error_code ignored;
-            if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) ++removed;
-        }
-        close(fd);
-    }
-    return removed;
+    return RemoveLeftWorkFolders(data.parent_path(),
+                                 [&](const std::string& name) { return IsWorkFolderName(name, prefix); });
 }
 
 }  // namespace marketly

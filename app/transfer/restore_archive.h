@@ -7,14 +7,17 @@
 // A restore happens whole or not at all:
 //   - every entry name is checked first; a name that would leave the data
 //     folder (absolute, a drive, a ".." step, a symbolic link) refuses the
-//     archive before anything is written;
+//     archive before anything is written, and so does an archive that holds
+//     no table of this program (the record file of one of its tables in the
+//     data folder itself: an empty archive, or one of other files);
 //   - the restored folder is built beside the data folder (the data folder's
 //     files hard-linked, or copied where links are refused, and the entries
-//     extracted over them, each checked against its size and CRC and flushed
-//     to the disk), then swapped with the data folder in one rename
+//     extracted over them, each checked against its size and CRC, and the
+//     whole flushed to the disk), then swapped with the data folder in one rename
 //     (RENAME_EXCHANGE), so that the folder is at every moment either the
 //     old one or the complete new one (a file system without that rename
-//     refuses the restore);
+//     refuses the restore); a data folder reached through a symbolic link is
+//     the folder the link leads to, which the restored one replaces there;
 //   - every table the archive replaces is held exclusively through the
 //     engine while this happens: a table another process has open refuses
 //     the restore.
@@ -36,11 +39,12 @@ namespace marketly {
 void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
                      const TTransferProgress& progress = {});
 
-// Removes what killed restores left beside the data folder: folders named
-// ".<data folder>.restore-" and six letters or digits, real folders of this
-// user that no restore at work holds locked. Such a folder is either the
-// unfinished copy or the old data folder after the swap; the data folder
-// itself is whole either way. Returns how many went.
+// Removes what killed restores left beside the data folder (the folder a
+// link leads to): folders named ".<data folder>.restore-" and six letters or
+// digits, real folders of this user that no restore at work holds locked.
+// Such a folder is either the unfinished copy or the old data folder after
+// the swap; the data folder itself is whole either way. Returns how many
+// went.
 int RemoveRestoreLeftovers(const std::string& dataDir);
 
 }  // namespace marketly

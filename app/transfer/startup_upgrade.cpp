@@ -1,6 +1,7 @@
 #include "app/transfer/startup_upgrade.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,9 +21,12 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_switch.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/scope_exit.h"
+#include "platform/text/cp1252.h"
 
 namespace marketly {
 
@@ -216,30 +221,136 @@ void DeleteFile(const std::string& folder, const std::string& name) {
     if (unlink((folder + name).c_str()) != 0 && errno != ENOENT) throw EUpgradeError("Cannot delete " + name);
 }
 
-// Step 5: for each file of "new", its old namesake goes and it takes its
+// Whether the two names lead to one file (links of it).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Puts a file of "new" under its staged name in the data folder: a second
+// link of the same file, so that "new" keeps it until the switch is
+// committed; a copy, written out, where the file system refuses the link.
+void StageFile(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0) return;
+    if (errno == EEXIST) throw EUpgradeError("Cannot move " + from + ": " + std::strerror(errno));
+    std::error_code error;
+    if (!fs::copy_file(from, to, error)) throw EUpgradeError("Cannot move " + from + ": " + error.message());
+    SyncFile(to);
+}
+
+// One table's files of "new" take the place of the table's files in the
+// data folder as one journalled switch of the engine (table_switch.h), under
+// the table's use lock: no other process opens the table while its files
+// move, and a kill at any moment leaves a switch record that the next user
+// of the table completes (once committed) or undoes, so the table is wholly
+// old or wholly new for whoever opens it next. The files of "new" are staged
+// as links and only go once the switch is committed; one that already is
+// the table's file (a switch a recovery completed) just goes.
+void SwitchTable(TDataDirectory& database, const std::string& dataDir, const std::string& newDataDir,
+                 const std::string& table, std::vector<std::string> files, const TUpgradeEvents& events) {
+    const std::string engineName = platform::Utf8ToCp1252(table);
+    TTableUseLock hold(database, engineName);
+    std::vector<std::string> left;
+    for (const std::string& name : files) {
+        const std::string present = FindCaseless(dataDir, name);
+        if (!present.empty() && SameFile(newDataDir + name, dataDir + present)) {
+            DeleteFile(newDataDir, name);
+        } else {
+            left.push_back(name);
+        }
+    }
+    const auto data = std::find_if(left.begin(), left.end(),
+                                   [](const std::string& name) { return MatchesMask(name, "*.dat"); });
+    if (data == left.end()) {
+        // Index or BLOB files without their record file: each takes its
+        // namesake's place on its own.
+        for (const std::string& name : left) {
+            const std::string old = FindCaseless(dataDir, name);
+            if (!old.empty()) DeleteFile(dataDir, old);
+            const int error = RenameNoReplace(newDataDir + name, dataDir + name);
+            if (error != 0) throw EUpgradeError("Cannot move " + name + ": " + std::strerror(error));
+        }
+        return;
+    }
+    // The record file first among the files of "new" that go after the
+    // commit: what a kill leaves of them then is never a record file
+    // without its index.
+    std::rotate(left.begin(), data, data + 1);
+
+    const std::string staged =
+        fs::path(database.MakeTempTableName()).stem().string();  // digits: the same in both encodings
+    TTableSwitch tableSwitch(database, engineName);
+    tableSwitch.Stage(staged);
+    const TEngineSettings& settings = database.Engine().Settings();
+    uint8_t staging = 0;
+    for (const std::string& name : left) {
+        const bool isData = MatchesMask(name, "*.dat"), isIndex = MatchesMask(name, "*.idx");
+        const uint8_t kind = isData    ? TTableSwitch::kDataFile
+                             : isIndex ? TTableSwitch::kIndexFile
+                                       : TTableSwitch::kBlobFile;
+        const std::string& engineExtension = isData    ? settings.TableDataExtension
+                                             : isIndex ? settings.TableIndexExtension
+                                                       : settings.TableBlobExtension;
+        StageFile(newDataDir + name, dataDir + staged + engineExtension);
+        staging |= kind;
+        Report(events);
+    }
+    SyncFolder(dataDir);
+    // A journal of the old table would put old bytes into the new files.
+    const std::string journal = FindCaseless(dataDir, table + ".jnl");
+    if (!journal.empty()) DeleteFile(dataDir, journal);
+    tableSwitch.Commit(staging, false);
+    Report(events);
+    // A removal of "new" lost to a crash is found again as the table's own
+    // file, and goes then.
+    for (const std::string& name : left) DeleteFile(newDataDir, name);
+    tableSwitch.Finish();
+}
+
+// Step 5: for each table of "new", its old files go and its files take
+// their place (SwitchTable); every other file of "new" takes its namesake's
 // place. With the mark written the copies are the tables, so a namesake
 // found again after a kill (or made meanwhile) goes as well; each step can
 // be repeated.
-void MoveTables(const std::string& dataDir, const std::string& newDataDir, const TUpgradeEvents& events) {
+void MoveTables(TDataEngine& engine, const std::string& dataDir, const std::string& newDataDir,
+                const TUpgradeEvents& events) {
     if (events.Status) events.Status("Moving Tables");
-    std::vector<std::string> moving;
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> tables;  // folded name -> files
+    std::vector<std::string> others;
     for (const std::string& name : FilesMatching(newDataDir, "*.*")) {
         if (name[0] == '.' || MatchesMask(name, "*.lck")) continue;
-        moving.push_back(name);
+        if (MatchesAnyMask(name, {"*.dat", "*.idx", "*.blb"})) {
+            const std::string table = fs::path(name).stem().string();
+            auto& [tableName, files] = tables[FoldFileName(table)];
+            if (tableName.empty()) tableName = table;
+            files.push_back(name);
+        } else {
+            others.push_back(name);
+        }
     }
-    for (size_t i = 0; i < moving.size(); ++i) {
-        const std::string& name = moving[i];
+    const size_t count = tables.size() + others.size();
+    size_t moved = 0;
+    const auto advance = [&] {
+        if (events.Progress) events.Progress(static_cast<int>(++moved * 100 / count));
+        Report(events);
+    };
+    {
+        TDataSession session(engine);
+        TDataDirectory& database = session.OpenDatabase("UpgradeMove", dataDir, false);
+        for (const auto& [folded, table] : tables) {
+            SwitchTable(database, dataDir, newDataDir, table.first, table.second, events);
+            advance();
+        }
+        session.CloseDatabase(database);
+    }
+    for (const std::string& name : others) {
         const std::string old = FindCaseless(dataDir, name);
         if (!old.empty()) DeleteFile(dataDir, old);
-        if (MatchesMask(name, "*.dat")) {
-            // A journal of the old table would put old bytes into the new files.
-            const std::string journal = FindCaseless(dataDir, fs::path(name).stem().string() + ".jnl");
-            if (!journal.empty()) DeleteFile(dataDir, journal);
-        }
         const int error = RenameNoReplace(newDataDir + name, dataDir + name);
         if (error != 0) throw EUpgradeError("Cannot move " + name + ": " + std::strerror(error));
-        if (events.Progress) events.Progress(static_cast<int>((i + 1) * 100 / moving.size()));
-        Report(events);
+        advance();
     }
     SyncFolder(dataDir);
 }
@@ -291,7 +402,7 @@ bool RunStartupUpgrade(TDataEngine& engine, const std::string& appDir, const std
         WriteMark(newDataDir);
         Report(events);
     }
-    MoveTables(dataDir, newDataDir, events);
+    MoveTables(engine, dataDir, newDataDir, events);
     RemoveNewFolder(newDataDir);
     return true;
 }

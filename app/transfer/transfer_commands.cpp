@@ -44,6 +44,17 @@ std::string Disconnected(TDataConnection& connection, bool replacesData, TOperat
 
 }  // namespace
 
+int RemoveTransferLeftovers(const TTransferFolders& folders) {
+    int removed = RemoveRestoreLeftovers(folders.DataDir) + RemoveBackupLeftovers(folders.AppDir);
+    const std::filesystem::path appDir = std::filesystem::path(folders.AppDir).lexically_normal();
+    const std::filesystem::path backup =
+        std::filesystem::path(BackupFolder(folders) + "/").lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::equivalent(appDir, backup, error))
+        removed += RemoveBackupLeftovers(backup.string());
+    return removed;
+}
+
 bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
                            TTransferQuestions& questions, TDataConnection& connection,
                            const TTransferProgress& progress) {

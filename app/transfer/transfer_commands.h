@@ -51,6 +51,12 @@ struct TTransferFolders {
 
 extern const char* const kRestoreQuestion;
 
+// The start's clean-up of what killed backups and restores left: the
+// restore's folders beside the data folder, and the backups' work folders in
+// AppDir (the automatic backups) and in the folder of [General] Backup (the
+// back-up command's). Returns how many went.
+int RemoveTransferLeftovers(const TTransferFolders& folders);
+
 // "&Back Up Database...": true when an archive was written.
 bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
                            TTransferQuestions& questions, TDataConnection& connection,

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 namespace marketly {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,15 +59,63 @@ void SyncFolder(const std::string& folder) {
     close(fd);
 }
 
-TZipWriter::TZipWriter(std::string archiveName) : archiveName_(std::move(archiveName)) {
-    const std::filesystem::path path(archiveName_);
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        throw EArchiveError("The archive '" + archiveName_ + "' cannot be created: " + std::strerror(errno));
+std::string BackupWorkPrefix(const std::string& archiveFileName) {
+    return "." + archiveFileName + ".backup-";
+}
+
+TWorkFolder::TWorkFolder(const fs::path& parent, const std::string& prefix, const std::string& failure) {
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw EArchiveError(failure + std::strerror(errno));
+    path_ = pattern;
+    lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
+}
+
+TWorkFolder::~TWorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    if (lock_ >= 0) close(lock_);
+}
+
+bool IsWorkFolderName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+int RemoveLeftWorkFolders(const fs::path& parent, const std::function<bool(const std::string& name)>& ours) {
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(parent, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!ours(name)) continue;
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        // A process still at work holds its folder's lock; a killed one held
+        // it no longer.
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+            held.st_dev == st.st_dev) {
+            std::error_code ignored;
+            if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) ++removed;
+        }
+        close(fd);
     }
-    tempName_ = pattern;
-    fchmod(fd, NewFileMode());
+    return removed;
+}
+
+TZipWriter::TZipWriter(std::string archiveName) : archiveName_(std::move(archiveName)) {
+    const fs::path path(archiveName_);
+    const std::string failure = "The archive '" + archiveName_ + "' cannot be created: ";
+    work_ = std::make_unique<TWorkFolder>(path.parent_path(), BackupWorkPrefix(path.filename().string()),
+                                          failure);
+    // The file is made first with the user's permissions, which libzip's
+    // own temporary file then takes over.
+    tempName_ = (work_->Path() / path.filename()).string();
+    const int fd = open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+    if (fd < 0) throw EArchiveError(failure + std::strerror(errno));
     close(fd);
     int error = 0;
     zip_ = zip_open(tempName_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -71,14 +124,13 @@ TZipWriter::TZipWriter(std::string archiveName) : archiveName_(std::move(archive
         zip_error_init_with_code(&details, error);
         const std::string text = zip_error_strerror(&details);
         zip_error_fini(&details);
-        unlink(tempName_.c_str());
-        throw EArchiveError("The archive '" + archiveName_ + "' cannot be created: " + text);
+        throw EArchiveError(failure + text);
     }
 }
 
 TZipWriter::~TZipWriter() {
     if (zip_ != nullptr) zip_discard(zip_);
-    if (!tempName_.empty()) unlink(tempName_.c_str());
+    // The work folder goes with what is left in it.
 }
 
 void TZipWriter::Fail(const std::string& what) {
@@ -131,8 +183,7 @@ void TZipWriter::Close(const TTransferProgress& progress) {
     if (!synced) Fail("the archive could not be flushed to the disk");
     if (rename(tempName_.c_str(), archiveName_.c_str()) != 0)
         Fail(std::string("rename failed: ") + std::strerror(errno));
-    tempName_.clear();
-    SyncFolder(std::filesystem::path(archiveName_).parent_path().string());
+    SyncFolder(fs::path(archiveName_).parent_path().string());
 }
 
 }  // namespace marketly

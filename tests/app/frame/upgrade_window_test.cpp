@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/data/sql_statement.h"
 #include "app/transfer/startup_upgrade.h"
 #include "app/widgets/prompter.h"
 #include "engine/components/session/korvel_session.h"
+#include "platform/settings/ini_file.h"
 #include "tests/app/data/pantry_fixture.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
 
 namespace marketly {
@@ -72,6 +75,46 @@ TEST_F(UpgradeWindowTest, AFailedUpgradeIsShownAndTheOldTablesStay) {
     ASSERT_EQ(Prompter().Shown().size(), 1u);
     EXPECT_EQ(Prompter().Shown()[0].kind, TPrompter::TKind::Error);
     EXPECT_FALSE(fs::exists(paths_.NewDataDir + kUpgradeCopiedMark));
+    Connect();
+    EXPECT_EQ(Query("SELECT UnitID, Unit FROM unit"), std::vector<std::string>{"u1\tgal"});
+}
+
+// Backups killed in a process of their own while they write their archives,
+// one into AppDir (where the automatic backups go) and one into the folder of
+// [General] Backup (the back-up command's): the start removes what they
+// left there, and nothing else.
+TEST_F(UpgradeWindowTest, TheStartRemovesWhatKilledBackupsLeft) {
+    Exec({"INSERT INTO unit (UnitID, Unit) VALUES ('u1', 'gal')"});
+    pantry_->Database().Close();
+    const fs::path chosen = fs::path(paths_.AppDir) / "archives";
+    fs::create_directory(chosen);
+    platform::TIniFile(paths_.SettingsFile).WriteString("General", "Backup", chosen.string());
+    std::ofstream(chosen / "20261210_1.zip") << "an earlier archive";
+    std::ofstream(chosen / ".notes") << "the user's own";
+    const auto names = [&] {
+        std::set<std::string> present;
+        for (const fs::path& folder : {fs::path(paths_.AppDir), chosen}) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                present.insert(fs::relative(entry.path(), paths_.AppDir).string());
+        }
+        return present;
+    };
+    const std::set<std::string> before = names();
+    for (const fs::path& folder : {fs::path(paths_.AppDir), chosen}) {
+        testing_support::TChildProcess backup(BACKUP_HELPER,
+                                              {paths_.DataDir, (folder / "20261214_1.zip").string()});
+        // Killed once the archive is being written, before it is complete.
+        std::string line = backup.Receive();
+        while (line.rfind("step ", 0) == 0 && std::stoi(line.substr(5)) == 0) line = backup.Ask("go");
+        ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        ASSERT_LT(std::stoi(line.substr(5)), 100);
+        backup.Kill();
+    }
+    ASSERT_NE(names(), before);
+
+    PrepareDataFolder(Engine(), paths_);
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(Prompter().Shown().empty());
     Connect();
     EXPECT_EQ(Query("SELECT UnitID, Unit FROM unit"), std::vector<std::string>{"u1\tgal"});
 }

@@ -217,5 +217,44 @@ TEST_F(BackupArchiveTest, BackupBesideAWritingProcessHoldsWholeTransactions) {
     std::cout << "the archive holds " << rows.size() << " of " << 2 * pairs << " rows\n";
 }
 
+// The work folder of a backup: one at work (its process waits between two
+// progress reports) keeps it through the clean-up and completes its
+// archive; one killed leaves only it, and the clean-up removes it and
+// nothing else of the folder.
+TEST_F(BackupArchiveTest, TheCleanUpRemovesAKilledBackupsFolderAndSparesOneAtWork) {
+    for (const char* name : {"shop.dat", "shop.idx", "items.dat"})
+        WriteFile(data_ + name, std::string(30000, *name));
+    const std::string folder = temp_ / "archives";
+    fs::create_directory(folder);
+    // Names that only look like a work folder's, and a foreign hidden file.
+    for (const char* name : {".x.zip.backup-Ab12C", ".x.zip.backup-Ab_2Cd", "x.zip.backup-Ab12Cd"})
+        fs::create_directory(folder + "/" + name);
+    WriteFile(folder + "/.y.zip.backup-Ab12Cd", "a file");
+    WriteFile(folder + "/.notes", "the user's own");
+    const TTree before = TreeOf(folder);
+
+    {
+        testing_support::TChildProcess working(BACKUP_HELPER, {data_, folder + "/working.zip"});
+        std::string line = working.Receive();
+        ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        EXPECT_EQ(RemoveBackupLeftovers(folder), 0);
+        while (line.rfind("step ", 0) == 0) line = working.Ask("go");
+        EXPECT_EQ(line, "done");
+    }
+    EXPECT_EQ(UnzipList(folder + "/working.zip"),
+              (std::set<std::string>{"items.dat", "shop.dat", "shop.idx"}));
+    fs::remove(folder + "/working.zip");
+    {
+        testing_support::TChildProcess killed(BACKUP_HELPER, {data_, folder + "/killed.zip"});
+        std::string line = killed.Receive();
+        while (line.rfind("step ", 0) == 0 && std::stoi(line.substr(5)) == 0) line = killed.Ask("go");
+        ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        killed.Kill();
+    }
+    EXPECT_NE(TreeOf(folder), before);
+    EXPECT_EQ(RemoveBackupLeftovers(folder), 1);
+    EXPECT_EQ(TreeOf(folder), before);
+}
+
 }  // namespace
 }  // namespace marketly

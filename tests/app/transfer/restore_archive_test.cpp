@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <random>
 
@@ -45,6 +47,8 @@ void MakeArchive(const std::string& archive, const std::vector<TCraftedEntry>& e
         }
     }
     ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+    // libzip leaves no file for an archive without entries: the end record alone.
+    if (entries.empty()) WriteFile(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 }
 
 class RestoreArchiveTest : public TTransferTest {
@@ -162,6 +166,170 @@ TEST_F(RestoreArchiveTest, UnsafeArchivesAreRefusedWithTheFolderByteIdentical) {
         EXPECT_EQ(Beside(), (TTree{{"outside", ""}, {"refused.zip", ""}})) << c.what;
         EXPECT_TRUE(fs::is_empty(temp_ / "outside")) << c.what;
     }
+}
+
+// The refusals say why: an archive without any table of the program (the
+// restore would only put foreign files into the data folder), and a folder
+// entry over a file of the data folder, which leads nowhere outside it.
+TEST_F(RestoreArchiveTest, RefusedArchivesNameTheirReasonAndChangeNothing) {
+    MakeTables();
+    fs::create_directory(temp_ / "outside");
+    fs::create_directory_symlink(temp_ / "outside", data_ + "linked");
+    const TCraftedEntry good = {"Shop.dat", "replacement"};
+    struct TReasonCase {
+        std::string what;
+        std::vector<TCraftedEntry> entries;
+        std::string reason;
+    };
+    const TReasonCase cases[] = {
+        {"an empty archive", {}, "it holds no table of this program"},
+        {"photos",
+         {{"holiday.jpg", "jpeg"}, {"photos/", ""}, {"photos/beach.jpg", "jpeg"}},
+         "it holds no table of this program"},
+        {"another program's tables",
+         {{"levels.dat", "x"}, {"levels.idx", "y"}},
+         "it holds no table of this program"},
+        {"only a lock file of a table's name", {{"shop.lck", ""}}, "it holds no table of this program"},
+        {"a folder entry over a file",
+         {{"Aisle.dat", "replacement"}, {"shop.dat/", ""}},
+         "the entry 'shop.dat/' is a folder where the data folder has the file 'Shop.dat'"},
+        {"a file under a file", {good, {"Aisle.DAT/notes.txt", "x"}}, "needs the folder 'Aisle.dat'"},
+        {"a file and a folder of one name",
+         {good, {"notes.txt", "x"}, {"NOTES.TXT/", ""}},
+         "it holds the name 'NOTES.TXT' twice"},
+        {"a name through a linked folder", {good, {"linked/evil", "x"}}, "leads out of the data folder"},
+    };
+    const TTree before = TreeOf(data_);
+    for (const TReasonCase& c : cases) {
+        const std::string archive = temp_ / "refused.zip";
+        MakeArchive(archive, c.entries);
+        try {
+            RestoreDatabase(engine_, data_, archive);
+            ADD_FAILURE() << c.what << ": restored";
+        } catch (const EArchiveError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
+            EXPECT_NE(text.find("the data folder was left as it was"), std::string::npos) << text;
+        }
+        EXPECT_EQ(TreeOf(data_), before) << c.what;
+        EXPECT_EQ(Beside(), (TTree{{"outside", ""}, {"refused.zip", ""}})) << c.what;
+    }
+    EXPECT_EQ(ShopRows().size(), 2u);
+}
+
+// A data folder reached through a symbolic link (as one moved to another
+// disk is): the restore replaces the folder the link leads to, so the link
+// stays a link and both names show the restored tables. Killed restores'
+// folders beside that folder go at the next start's clean-up.
+TEST_F(RestoreArchiveTest, ADataFolderReachedThroughALinkIsRestoredWhereTheLinkLeads) {
+    const fs::path real = temp_ / "elsewhere";
+    fs::create_directory(real);
+    const std::string linked = temp_ / "linked-data/";
+    fs::create_directory_symlink(real, temp_ / "linked-data");
+    data_ = linked;
+    MakeTables();
+    const std::vector<std::string> backedUp = ShopRows();
+    const std::string archive = temp_ / "backup.zip";
+    BackUpDatabase(engine_, linked, archive, true);
+    Sql(linked, {"UPDATE Shop SET Price = 9.99", "DELETE FROM Aisle"});
+
+    RestoreDatabase(engine_, linked, archive);
+
+    EXPECT_TRUE(fs::is_symlink(temp_ / "linked-data"));
+    EXPECT_EQ(fs::read_symlink(temp_ / "linked-data"), real);
+    EXPECT_EQ(ShopRows(), backedUp);
+    data_ = real.string() + "/";
+    EXPECT_EQ(ShopRows(), backedUp);
+    EXPECT_EQ(Sql(real.string() + "/", {"SELECT * FROM Aisle"}), std::vector<std::string>{"D\tDairy"});
+    EXPECT_EQ(Beside(), (TTree{{"backup.zip", ""}, {"elsewhere", ""}, {"linked-data", ""}}));
+
+    const fs::path left = temp_ / ".elsewhere.restore-Ab12Cd";
+    fs::create_directories(left / "sub");
+    EXPECT_EQ(RemoveRestoreLeftovers(linked), 1);
+    EXPECT_FALSE(fs::exists(left));
+}
+
+// An archive of many entries, most of them new names and some of them
+// names of the data folder in another case: each entry takes its place once
+// (a name in another case replaces the file there, never a second file
+// beside it), and the tables come back row by row. Each folder is listed
+// once, so the restore takes seconds where a listing per entry took minutes;
+// the time is printed. The entries: MARKETLY_RESTORE_ENTRIES (20000).
+TEST_F(RestoreArchiveTest, AnArchiveOfTwentyThousandEntriesPutsEachInItsPlaceOnce) {
+    const int32_t count = std::getenv("MARKETLY_RESTORE_ENTRIES") != nullptr
+                              ? std::stoi(std::getenv("MARKETLY_RESTORE_ENTRIES"))
+                              : 20000;
+    MakeTables();
+    const std::vector<std::string> backedUp = ShopRows();
+    const std::string tables = temp_ / "tables.zip";
+    BackUpDatabase(engine_, data_, tables, true);
+    Sql(data_, {"DELETE FROM Shop"});
+    // Every tenth photo is there already, its name upper-cased.
+    fs::create_directory(data_ + "Photos");
+    const auto photo = [](int32_t n, bool upper) {
+        char name[32];
+        std::snprintf(name, sizeof name, upper ? "IMG%05d.JPG" : "img%05d.jpg", n);
+        return std::string(name);
+    };
+    const int32_t photos = count / 4;
+    for (int32_t n = 0; n < photos; n += 10) WriteFile(data_ + "Photos/" + photo(n, true), "old");
+
+    std::vector<TCraftedEntry> entries;
+    {
+        int error = 0;
+        zip_t* zip = zip_open(tables.c_str(), ZIP_RDONLY, &error);
+        ASSERT_NE(zip, nullptr);
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            const std::string name = zip_get_name(zip, i, 0);
+            zip_file_t* file = zip_fopen_index(zip, i, 0);
+            std::string content;
+            char buffer[4096];
+            for (zip_int64_t got; (got = zip_fread(file, buffer, sizeof buffer)) > 0;)
+                content.append(buffer, got);
+            zip_fclose(file);
+            entries.push_back({name, content});
+        }
+        zip_discard(zip);
+    }
+    const size_t tableEntries = entries.size();
+    ASSERT_GE(tableEntries, 4u);
+    entries.push_back({"photos/", ""});
+    for (int32_t n = 0; n < photos; ++n)
+        entries.push_back({"photos/" + photo(n, false), "new " + photo(n, false)});
+    for (int32_t n = static_cast<int32_t>(entries.size()); n < count; ++n) {
+        entries.push_back({"note" + std::to_string(n) + ".txt", std::to_string(n)});
+    }
+    const std::string archive = temp_ / "many.zip";
+    MakeArchive(archive, entries);
+
+    const auto start = std::chrono::steady_clock::now();
+    RestoreDatabase(engine_, data_, archive);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "restored " << entries.size() << " entries in " << seconds << " s\n";
+
+    TTree expected;
+    for (size_t i = tableEntries; i < entries.size(); ++i) {
+        std::string name = entries[i].name;
+        if (name == "photos/") continue;
+        const bool taken = name.rfind("photos/", 0) == 0 && std::stoi(name.substr(10, 5)) % 10 == 0;
+        if (name.rfind("photos/", 0) == 0)
+            name = "Photos/" + (taken ? photo(std::stoi(name.substr(10, 5)), true) : name.substr(7));
+        expected[name] = entries[i].content;
+    }
+    expected["Photos"] = "<folder>";
+    TTree tree = TreeOf(data_);
+    for (auto it = tree.begin(); it != tree.end();) {
+        const std::string extension = fs::path(it->first).extension().string();
+        it = extension == ".dat" || extension == ".idx" || extension == ".blb" || extension == ".lck"
+                 ? tree.erase(it)
+                 : std::next(it);
+    }
+    EXPECT_EQ(tree.size(), expected.size());
+    const auto difference = std::mismatch(tree.begin(), tree.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(tree == expected) << "first difference at "
+                                  << (difference.first != tree.end() ? difference.first->first : "the end");
+    EXPECT_EQ(ShopRows(), backedUp);
+    EXPECT_TRUE(Verifies(data_, "Shop"));
 }
 
 // A damaged or cut archive: the entries before the damage come out, and

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/transfer/backup_archive.h"
 #include "app/transfer/file_mask.h"
+#include "engine/storage/core/engine_error.h"
 #include "tests/app/transfer/transfer_fixture.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/test_seed.h"
@@ -227,6 +229,119 @@ TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
         }
     }
     std::cout << "killed upgrades: " << repeated << " repeated, " << finished << " finished by the start\n";
+}
+
+// The moves of the tables' files, stopped by a second process at every step
+// after the commit mark. While the upgrade waits there, another process
+// finds each table in use (11013), or wholly old, or wholly new; killed
+// there, the upgrade leaves every table wholly old or wholly new to the next
+// process that opens it, row by row, never a record file beside the other
+// table's index (8961); the next start then brings every new table in.
+TEST_F(StartupUpgradeTest, EachTableIsWhollyOldOrWhollyNewToAnotherProcessWhileItsFilesMove) {
+    const std::string templ = temp_.Path() + "/template/";
+    fs::create_directories(templ + "new");
+    // Shop has three files (a memo), Aisle two, Unit one (no index); the new
+    // versions have an index more, and Brand comes only with them. The old
+    // tables had rows deleted and memos moved, so that their files and the
+    // new ones differ in every place.
+    struct TForms {
+        std::string oldColumns, newColumns;
+    };
+    const std::map<std::string, TForms> tables = {
+        {"Shop",
+         {"Id INTEGER, Name VARCHAR(20), Note MEMO, PRIMARY KEY (Id)",
+          "Id INTEGER, Name VARCHAR(30), Note MEMO, Added VARCHAR(4) DEFAULT 'yes', PRIMARY KEY (Id)"}},
+        {"Aisle",
+         {"Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id)",
+          "Id INTEGER, Name VARCHAR(30), Added VARCHAR(4) DEFAULT 'yes', PRIMARY KEY (Id)"}},
+        {"Unit",
+         {"Id INTEGER, Name VARCHAR(20)", "Id INTEGER, Name VARCHAR(30), Added VARCHAR(4) DEFAULT 'yes'"}}};
+    std::map<std::string, std::vector<std::string>> oldRows, newRows;
+    for (const auto& [table, forms] : tables) {
+        Sql(templ, {"CREATE TABLE " + table + " (" + forms.oldColumns + ")"});
+        const bool memo = table == "Shop";
+        for (int id = 1; id <= 60; ++id) {
+            const std::string name = "'" + table + " " + std::to_string(id) + "'";
+            Sql(templ, {"INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + name +
+                        (memo ? ", 'note " + std::to_string(id) + "'" : "") + ")"});
+        }
+        std::string evens, thirds;
+        for (int id = 2; id <= 60; id += 2) evens += (evens.empty() ? "" : ", ") + std::to_string(id);
+        for (int id = 3; id <= 60; id += 3) thirds += (thirds.empty() ? "" : ", ") + std::to_string(id);
+        if (memo)
+            Sql(templ,
+                {"UPDATE Shop SET Note = '" + std::string(300, 'n') + "' WHERE Id IN (" + evens + ")"});
+        Sql(templ, {"DELETE FROM " + table + " WHERE Id IN (" + thirds + ")"});
+        Sql(templ + "new/", {"CREATE TABLE " + table + " (" + forms.newColumns + ")",
+                             "CREATE INDEX ByName ON " + table + " (Name)"});
+        oldRows[table] = Sql(templ, {"SELECT * FROM " + table + " ORDER BY Id"});
+        ASSERT_EQ(oldRows[table].size(), 40u);
+        for (const std::string& row : oldRows[table]) newRows[table].push_back(row + "\tyes");
+    }
+    Sql(templ + "new/",
+        {"CREATE TABLE Brand (Id INTEGER, Name VARCHAR(30))", "INSERT INTO Brand VALUES (1, 'Acme')"});
+    oldRows["Brand"] = {};
+    newRows["Brand"] = {"1\tAcme"};
+    fs::remove(templ + "korvel.lck");
+    fs::remove(templ + "new/korvel.lck");
+    const auto fresh = [&] {
+        fs::remove_all(data_);
+        fs::copy(templ, data_, fs::copy_options::recursive);
+    };
+    // "old", "new", or what else the table shows to this process.
+    const auto form = [&](const std::string& table) -> std::string {
+        std::vector<std::string> rows;
+        try {
+            rows = Sql(data_, {"SELECT * FROM " + table + " ORDER BY Id"});
+        } catch (const korvel::EKORVELEngineError& error) {
+            if (table == "Brand" && error.ErrorCode() == korvel::kErrFileNotFound) return "old";
+            return "error " + std::to_string(error.ErrorCode());
+        }
+        if (rows == oldRows[table]) return "old";
+        if (rows == newRows[table]) return "new";
+        return std::to_string(rows.size()) + " other rows";
+    };
+
+    fresh();
+    int32_t steps = 0, firstCopied = 0;
+    {
+        testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
+        for (std::string line = upgrader.Receive(); line.rfind("step", 0) == 0; line = upgrader.Ask("go")) {
+            ++steps;
+            if (line == "step copied" && firstCopied == 0) firstCopied = steps;
+        }
+    }
+    ASSERT_GT(firstCopied, 0);
+    ASSERT_GT(steps, firstCopied + 4);
+
+    int32_t inUse = 0;
+    for (int32_t stop = firstCopied; stop <= steps; ++stop) {
+        SCOPED_TRACE("stopped at step " + std::to_string(stop) + " of " + std::to_string(steps));
+        fresh();
+        testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
+        for (int32_t step = 1; step <= stop; ++step) {
+            ASSERT_EQ((step == 1 ? upgrader.Receive() : upgrader.Ask("go")).rfind("step", 0), 0u);
+        }
+        for (const auto& [table, rows] : oldRows) {
+            const std::string seen = form(table);
+            inUse += seen == "error " + std::to_string(korvel::kErrAccessDenied);
+            EXPECT_TRUE(seen == "old" || seen == "new" ||
+                        seen == "error " + std::to_string(korvel::kErrAccessDenied))
+                << table << " while the upgrade waits: " << seen;
+        }
+        upgrader.Kill();
+        for (const auto& [table, rows] : oldRows) {
+            const std::string seen = form(table);
+            EXPECT_TRUE(seen == "old" || seen == "new") << table << " after the kill: " << seen;
+        }
+        ASSERT_TRUE(RunStartupUpgrade(engine_, app_, data_, new_));
+        EXPECT_FALSE(fs::exists(new_));
+        for (const auto& [table, rows] : oldRows)
+            EXPECT_EQ(form(table), "new") << table << " after the start";
+        EXPECT_TRUE(Verifies(data_, "Shop"));
+    }
+    // The stops fall inside the tables' moves too, not only between them.
+    EXPECT_GT(inUse, 0);
 }
 
 }  // namespace
