@@ -233,7 +233,10 @@ TEST_F(TableSwitchTest, ARenameOrDropKilledBetweenItsFileMovesLeavesTheTableWhol
             bool finished = false;
             for (int32_t moves = 0; !finished; ++moves) {
                 SCOPED_TRACE(std::string(dropping ? "drop" : "rename") + ", stopped before file move " +
-                             std::to_string(moves + 1) + (oldNameFirst ? ", old name used first" : ""));
+                             std::to_string(moves + 1) +
+                             (dropping       ? ""
+                              : oldNameFirst ? ", old name used first"
+                                             : ", new name used first"));
                 ASSERT_LT(moves, 50);
                 ClearFolder();
                 const TRows before = FillTable("Goods", 12);
