@@ -323,7 +323,23 @@ bool ReleaseShareLockOS(FileHandle handle) {
     return true;
 }
 
-bool RetakeShareLockOS(FileHandle handle, std::string_view name) {
+namespace {
+
+TFileStamp StampOf(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
+            static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
+}  // namespace
+
+bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return Fail(false);
+    stamp = StampOf(st);
+    return true;
+}
+
+bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp) {
     if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;
         return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
@@ -337,6 +353,7 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name) {
         flock(handle, LOCK_UN);
         return FailWith(kOSErrorSharingViolation, false);
     }
+    if (stamp != nullptr) *stamp = StampOf(held);
     return true;
 }
 

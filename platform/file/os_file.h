@@ -51,11 +51,25 @@ bool CloseFileOS(FileHandle handle);
 // Gives up the share lock of an open file and keeps the handle: the handle
 // then keeps nobody from deleting, renaming or exclusively opening the file.
 bool ReleaseShareLockOS(FileHandle handle);
+// What tells one content of a file from another while the file stays in
+// place: its size and the time of its last change. The change time moves
+// with every write and no copy can set it back, so files of another history
+// copied over a file give it a stamp it never had, whatever their headers say.
+struct TFileStamp {
+    int64_t size = -1;
+    int64_t changeSeconds = 0;
+    int64_t changeNanoseconds = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
 // Takes the shared share lock of such a handle again when the name still
 // leads to the file the handle holds; false, with no share lock held, when an
 // exclusive holder keeps it out (last error 32) or the name leads to another
-// file or to none (last error 32).
-bool RetakeShareLockOS(FileHandle handle, std::string_view name);
+// file or to none (last error 32). With stamp given, fills it from the same
+// look at the file.
+bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp = nullptr);
+// The stamp of the open file (one system call); false on failure.
+bool HandleStampOS(FileHandle handle, TFileStamp& stamp);
 
 // Deletes a file; fails with 32 while a handle holds it open and with 5
 // when it carries the read-only attribute.

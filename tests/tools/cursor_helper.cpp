@@ -47,6 +47,13 @@
 //                        in the file (from byte start, to its end or for length
 //                        bytes; the whole file by default), else "ok free"
 //                        (F_OFD_GETLK)
+//   stopafter <count>    from now on the process stops for good (answering
+//                        "stopped" and waiting to be killed) before its file
+//                        move (a rename or a deletion of a file) after count
+//                        more of them
+//   rename <table> <new name>
+//                        renames the table (TDataCursor::RenameTable)
+//   drop <table>         deletes the table (TDataCursor::DeleteTable)
 //   restructure <table> <operation>
 //                        on the goods table (goods_table.h), through an exclusive
 //                        cursor with progress in steps of 1% and a data-lost
@@ -57,7 +64,9 @@
 //                        made unique) or "repair" (every index rebuilt); answers
 //                        "step <percent>" for each progress report (of the
 //                        repair: of each of its steps) before the final line
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +87,39 @@
 #include "tests/tools/helper_loop.h"
 
 using namespace korvel;
+
+namespace {
+
+// The file moves left before the process stops (stopafter); negative: it never stops.
+int64_t movesBeforeStop = -1;
+
+// Stops the process for good before a file move when stopafter's count is used up: what a kill at this
+// moment leaves, for the test to look at once it has killed the process.
+void BeforeFileMove() {
+    if (movesBeforeStop < 0) return;
+    if (movesBeforeStop-- > 0) return;
+    std::cout << "stopped" << std::endl;
+    for (;;) pause();
+}
+
+}  // namespace
+
+// The engine moves and deletes files through these two calls: the helper's own versions count the
+// moves before handing them on to the system's.
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    using TRename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto system = reinterpret_cast<TRename>(dlsym(RTLD_NEXT, "renameat2"));
+    BeforeFileMove();
+    return system(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    using TUnlink = int (*)(const char*);
+    static const auto system = reinterpret_cast<TUnlink>(dlsym(RTLD_NEXT, "unlink"));
+    BeforeFileMove();
+    return system(path);
+}
 
 int main() {
     testing_support::THelperState state;
@@ -279,6 +321,18 @@ int main() {
             // The table read lock the wait took goes back; the record lock stays.
             cursor->EndOperation();
             lockingCursors.push_back(std::move(cursor));
+        } else if (command == "stopafter") {
+            movesBeforeStop = std::stoll(argument);
+        } else if (command == "rename") {
+            std::string newName;
+            in >> newName;
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.RenameTable(newName);
+        } else if (command == "drop") {
+            TDataCursor cursor(*database);
+            cursor.SetTableName(argument);
+            cursor.DeleteTable();
         } else if (command == "restructure") {
             std::string operation;
             in >> operation;

@@ -533,7 +533,9 @@ public:
     // (10258) and refreshes when the wait found changes; unlocks (10242).
     void LockRecord(int32_t number);
     void UnlockRecord(int32_t number);
-    // A refresh under the read lock, whatever the session's setting.
+    // A refresh under the read lock, whatever the session's setting, with
+    // the look at the table's file stamp of the start of a statement
+    // (TDataTable::CheckFileStamp).
     void RefreshCursor();
     // A refresh after bulk changes made through this cursor.
     void ResyncCursor();

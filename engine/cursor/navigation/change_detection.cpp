@@ -106,8 +106,11 @@ void TDataCursor::UnlockRecord(int32_t number) {
 }
 
 void TDataCursor::RefreshCursor() {
-    // The strict check, whatever the session's setting.
+    // The strict check, whatever the session's setting, and once per refresh
+    // (a statement's start) the look at the record file's stamp that finds
+    // files copied over the table in place.
     TReadOperation operation(*this, false);
+    if (table_ != nullptr && TakesLocks()) table_->CheckFileStamp();
     ReadLockTable();
     operation.Finish();
 }

@@ -240,6 +240,13 @@ std::string ValueText(const TExpToken& value) {
                        strnlen(reinterpret_cast<const char*>(text.data()), kMaxValueBytes));
 }
 
+// Whether the source table reads the target's table: the same database and table name, without
+// regard to case.
+bool ReadsTable(const TSourceTable& table, const TSourceTable& target) {
+    return CompareShortText(table.DatabaseName, target.DatabaseName) == 0 &&
+           CompareShortText(table.Name, target.Name) == 0;
+}
+
 }  // namespace
 
 bool TChangeExecutor::Execute(TDataQuery& query) {
@@ -270,10 +277,7 @@ bool TChangeExecutor::Execute(TDataQuery& query) {
 void TChangeExecutor::MarkTargetCursors(TDataQuery& query, bool mark) {
     const TSourceTable& target = *query.DriverTable();
     for (const auto& table : query.SourceTables) {
-        if (CompareShortText(table->DatabaseName, target.DatabaseName) == 0 &&
-            CompareShortText(table->Name, target.Name) == 0) {
-            table->Cursor->SetSkipChangeCheck(mark);
-        }
+        if (ReadsTable(*table, target)) table->Cursor->SetSkipChangeCheck(mark);
     }
 }
 
@@ -399,6 +403,16 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
     const bool everyTable = query.Joins && !deleting;
     rows.Stride = everyTable ? query.SourceTables.size() : 1;
     TDataCursor& driver = *query.DriverTable()->Cursor;
+    bool imaging = false;
+    if (everyTable) {
+        const TSourceTable& target = *query.DriverTable();
+        rows.Imaged.assign(rows.Stride, false);
+        for (size_t i = 1; i < rows.Stride; ++i) {
+            rows.Imaged[i] = ReadsTable(*query.SourceTables[i], target);
+            imaging = imaging || rows.Imaged[i];
+        }
+        rows.ImageLength = target.RecordBuffer.size();
+    }
     for (bool more = FirstRow(query); more;) {
         if (!RowQualifies(query)) {
             more = NextRow(query);
@@ -413,11 +427,17 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
         }
         const int32_t record = driver.GetCurrentPhysicalRecord();
         if (rows.Count() > 0 && rows.Driver(rows.Count() - 1) == record) --rows.DriverRecords;
-        for (const auto& table : query.SourceTables) {
-            const auto& buffer = table->RecordBuffer;
+        for (size_t i = 0; i < rows.Stride; ++i) {
+            const TSourceTable& table = *query.SourceTables[i];
+            const auto& buffer = table.RecordBuffer;
             // A table without a row for this joined row (LEFT join) holds all zeros.
             const bool none = std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
-            rows.Records.push_back(none ? 0 : table->CurrentRecordNumber());
+            rows.Records.push_back(none ? 0 : table.CurrentRecordNumber());
+            if (imaging && rows.Imaged[i]) {
+                const size_t length = std::min(buffer.size(), rows.ImageLength);
+                rows.Images.insert(rows.Images.end(), buffer.begin(), buffer.begin() + length);
+                rows.Images.resize(rows.Images.size() + rows.ImageLength - length, 0);
+            }
         }
         more = NextRow(query);
     }
@@ -425,17 +445,46 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
 }
 
 bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows& rows, size_t row) {
+    const uint8_t* image = nullptr;
+    if (!rows.Images.empty()) {
+        const size_t imagedPerRow =
+            static_cast<size_t>(std::count(rows.Imaged.begin(), rows.Imaged.end(), true));
+        image = rows.Images.data() + row * imagedPerRow * rows.ImageLength;
+    }
     for (size_t i = 0; i < rows.Stride; ++i) {
         TSourceTable& table = *query.SourceTables[i];
         const int32_t record = rows.Records[row * rows.Stride + i];
+        const bool imaged = image != nullptr && rows.Imaged[i];
+        const uint8_t* rowImage = image;
+        if (imaged) image += rows.ImageLength;
         if (record == 0) {
             std::fill(table.RecordBuffer.begin(), table.RecordBuffer.end(), 0);
             continue;
         }
+        TDataCursor& cursor = *table.Cursor;
+        if (imaged) {
+            // The target's record under another name is read as it was when the row qualified: the
+            // statement may have changed it since, and a row's values must not depend on the order in
+            // which the records are changed.
+            std::copy(rowImage, rowImage + std::min(rows.ImageLength, table.RecordBuffer.size()),
+                      table.RecordBuffer.begin());
+            if (cursor.GetBlobFieldCount() == 0) continue;
+            // A BLOB the statement rewrote no longer lies where the image's reference points: BLOB
+            // columns are read as they stand now.
+            cursor.LoadRecordByNumber(record);
+            const uint8_t* data = cursor.GetCurrentRecordData();
+            for (int32_t number = 1; number <= cursor.GetFieldCount(); ++number) {
+                const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
+                if (field.Type() != kFieldTypeBlob) continue;
+                std::copy(data + field.Offset(), data + field.Offset() + 1 + field.PhysicalSize(),
+                          table.RecordBuffer.begin() + field.Offset());
+            }
+            continue;
+        }
         // Read by number, so that the record is read as it stands now, also when the statement has
         // taken it out of the cursor's filters.
-        table.Cursor->LoadRecordByNumber(record);
-        const uint8_t* data = table.Cursor->GetCurrentRecordData();
+        cursor.LoadRecordByNumber(record);
+        const uint8_t* data = cursor.GetCurrentRecordData();
         std::copy(data, data + table.RecordBuffer.size(), table.RecordBuffer.begin());
         // The driver's record went while the statement ran (a trigger deleted it): nothing to change.
         if (i == 0 && TDataCursor::GetRecordBufferStatus(data) == kRecordDeleted) return false;

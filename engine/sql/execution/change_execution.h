@@ -52,11 +52,18 @@ private:
     bool ExecuteDelete(TDataQuery& query);
     // The record numbers of the rows an UPDATE or DELETE changes, in the order of the walk: Stride
     // numbers per row, the driver's first and then every other source table's in list order (0 for a
-    // table without a row, reached through a LEFT join).
+    // table without a row, reached through a LEFT join). An UPDATE that joins its target to itself
+    // under another name also keeps the images that name's records had when the row qualified: the
+    // statement changes those records as it goes.
     struct TQualifyingRows {
         std::vector<int32_t> Records;
         size_t Stride = 1;
         int32_t DriverRecords = 0;  // distinct driver records among the rows
+        // Per source table, whether it reads the target's records under another name; the images of
+        // those tables' records, in the order of the rows and tables, each a record buffer long.
+        std::vector<bool> Imaged;
+        std::vector<uint8_t> Images;
+        size_t ImageLength = 0;
 
         size_t Count() const { return Records.size() / Stride; }
         int32_t Driver(size_t row) const { return Records[row * Stride]; }

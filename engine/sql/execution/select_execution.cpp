@@ -444,8 +444,17 @@ void TSelectExecutor::BuildResultColumn(TDataQuery& query, const TResultField& f
     TDataCursor& source = *field.SourceTable->Cursor;
     const TFieldDescriptorBlock& from = source.GetTableFieldDef(field.FieldNumber);
     if (from.Type() == kFieldTypeBlob) {
-        CopySourceBlob(source, field.FieldNumber, SourceRecord(query, *field.SourceTable),
-                       *query.ResultCursor, field.Position, row);
+        uint8_t* record = SourceRecord(query, *field.SourceTable);
+        if (query.ResultCursor->GetCursorFieldDef(field.Position).Type() == kFieldTypeBlob) {
+            CopySourceBlob(source, field.FieldNumber, record, *query.ResultCursor, field.Position, row);
+            return;
+        }
+        // A column of another type over a BLOB (COUNT's integer) takes only whether the BLOB has a
+        // value, never its content.
+        bool isNull = false;
+        source.ReadFieldValue(from, record, isNull, nullptr);
+        value_.assign(kAggregateValueSize, 0);
+        WriteColumnValue(query, field, row, isNull ? nullptr : value_.data(), from.Type());
         return;
     }
     value_.assign(std::max<size_t>(from.PhysicalSize() + 2u, kAggregateValueSize), 0);

@@ -4,6 +4,7 @@
 
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/table_switch.h"
 #include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/system/system_info.h"
@@ -257,10 +258,22 @@ void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& tar
     CheckWritable(tableName);
     DropClosedTable(tableName);
     DropClosedTable(NormalizeTableName(newName));
+    // A rename within the folder to another name goes through the journalled switch, so that a kill
+    // part-way leaves the table whole under one of the names; a change of letter case alone, a move
+    // to the backup names or to another folder moves the files one by one, put back on a failure.
+    std::string oldKey = tableName;
+    std::string newKey = NormalizeTableName(newName);
+    UpperCaseOnLocale(0, oldKey);
+    UpperCaseOnLocale(0, newKey);
+    const bool switched = !backup && &target == this && oldKey != newKey;
     TDataTable* table = FindTable(tableName);
     if (table == nullptr) {
         // No other process may have the files open while they move.
         const TTableUseLock hold(*this, tableName);
+        if (switched) {
+            TTableSwitch::RenameTable(*this, tableName, NormalizeTableName(newName));
+            return;
+        }
         TDataTable transient(*this, tableName);
         transient.RenameFiles(target, newName, backup);
         return;
@@ -268,7 +281,12 @@ void TDataDirectory::RenameTable(std::string_view givenName, TDataDirectory& tar
     if (table->OpenCount() > 0) Raise(kErrAccessDenied, tableName);
     if (keepTablesOpen_) CloseForMaintenance(*table);
     const TTableUseLock hold(*this, tableName);
-    table->RenameFiles(target, newName, backup);
+    if (switched) {
+        table->AbandonJournal();
+        TTableSwitch::RenameTable(*this, tableName, NormalizeTableName(newName));
+    } else {
+        table->RenameFiles(target, newName, backup);
+    }
     std::unique_ptr<TDataTable> moved = RemoveTable(*table);
     moved->SetName(NormalizeTableName(newName));
     InsertTable(std::move(moved));

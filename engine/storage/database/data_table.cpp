@@ -132,6 +132,7 @@ std::array<TEngineFile*, TTableJournal::kFileCount> TDataTable::JournalFiles() c
 void TDataTable::RollbackJournal() {
     journal_.Rollback(JournalFiles());
     DiscardBuffers(false, true, true);
+    TakeFileStamp();
 }
 
 void TDataTable::DropFailedChange() {
@@ -317,6 +318,9 @@ void TDataTable::OpenFilesAfresh() {
     ClearPassword();
     SetFileNames(true);
     dataFile_->OpenFile();
+    // The statement that opens the table looks at the stamp no more.
+    TakeFileStamp();
+    fileStampChecked_ = fileStampKnown_;
     CacheFieldSizes();
     try {
         indexFile_->OpenFile();
@@ -370,7 +374,15 @@ bool TDataTable::ReopenKeptHandles() {
     const bool blob = blobFile_->HandleKept();
     if (dataFile_->ReopenKeptHandle() && indexFile_->ReopenKeptHandle() &&
         (!blob || blobFile_->ReopenKeptHandle())) {
-        return true;
+        // The files were rewritten in place since they were kept (another
+        // history's files copied over them) when the record file's stamp,
+        // seen as its handle was taken again, is not the one known: the
+        // caches may hold pages of the old files under the same counters.
+        platform::TFileStamp now;
+        if (fileStampKnown_ && dataFile_->RetakenStamp(now) && now == fileStamp_) {
+            fileStampChecked_ = true;
+            return true;
+        }
     }
     // Closing drops the cached buffers with the handles, kept or reopened.
     CloseAllFiles();
@@ -484,12 +496,26 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
 
 void TDataTable::DeleteFiles() {
     SetFileNames(false);
-    dataFile_->DeleteFile();
-    // A table whose index or BLOB file is already gone is still deleted whole.
-    if (indexFile_->Exists()) indexFile_->DeleteFile();
-    if (blobFile_->Exists()) blobFile_->DeleteFile();
-    DeleteStaleJournal();
+    // Without its record file there is no table to delete: the delete of
+    // that file raises what it always has.
+    if (temporary_ || !dataFile_->Exists()) {
+        // A temporary table (files of their own extensions, no journal)
+        // does not outlive its process: its files simply go.
+        dataFile_->DeleteFile();
+        if (indexFile_->Exists()) indexFile_->DeleteFile();
+        if (blobFile_->Exists()) blobFile_->DeleteFile();
+        DeleteStaleJournal();
+        return;
+    }
+    journal_.Abandon();
+    // The files and the rollback journal go under a switch record: a kill
+    // part-way leaves the record, which removes the rest (the journal too)
+    // for the next user of the name. A table whose index or BLOB file is
+    // already gone is still deleted whole.
+    TTableSwitch::DropTable(database_, tableName_);
 }
+
+void TDataTable::AbandonJournal() { journal_.Abandon(); }
 
 void TDataTable::DeleteStaleJournal() { journal_.Delete(); }
 
@@ -588,6 +614,9 @@ bool TDataTable::CheckForChanges() {
     // rather than keep the other files' stale headers and buffers.
     if (!dataFile_->HeaderChanged() && !rereadPending_) return false;
     rereadPending_ = true;
+    // Under the read lock nobody writes: the stamp now is that of what is
+    // read below.
+    TakeFileStamp();
     dataFile_->ClearBuffers();
     indexFile_->ReadHeader();
     indexFile_->ClearBuffers();
@@ -628,6 +657,25 @@ bool TDataTable::HeadersCurrent() const {
     // gives the read lock back.
     return lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
            headersReadUnder_ == lockSlot_->ReadLockCount();
+}
+
+void TDataTable::TakeFileStamp() {
+    // Nobody else writes an exclusive or temporary table: it has no use for
+    // a stamp.
+    if (exclusive_ || temporary_) return;
+    fileStampKnown_ = dataFile_->ReadStamp(fileStamp_);
+}
+
+void TDataTable::CheckFileStamp() {
+    if (!fileStampKnown_ || exclusive_ || temporary_) return;
+    if (fileStampChecked_) {
+        fileStampChecked_ = false;
+        return;
+    }
+    platform::TFileStamp now;
+    if (!dataFile_->ReadStamp(now) || now == fileStamp_) return;
+    fileStamp_ = now;
+    rereadPending_ = true;
 }
 
 bool TDataTable::KeptHeadersStale() {
@@ -767,10 +815,12 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;
+    bool recordFileWritten = false;
     if (dataFile_->IsOpen()) {
         const bool wrote = dataFile_->WriteDirtyBuffers(false);
         recordHeaderWritten = dataFile_->WriteHeader(forceRecordHeader || wrote);
         const bool descriptors = dataFile_->WriteFieldDescriptors();
+        recordFileWritten = wrote || descriptors;
         if ((wrote || recordHeaderWritten || descriptors) && flushSystem) dataFile_->Flush();
         if (trim) dataFile_->TrimBuffers();
     }
@@ -798,6 +848,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     // The three files hold a whole state again.
     journal_.Commit();
     ++flushCount_;
+    // What this process wrote is no change for it to find: the record file's
+    // stamp moved with the writes, and is taken as known again.
+    if (recordHeaderWritten || otherHeaderWritten || recordFileWritten) TakeFileStamp();
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {

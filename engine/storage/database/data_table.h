@@ -130,6 +130,9 @@ public:
     // deletes what was created.
     void CreateFiles(const TTableDefinition& definition);
     void DeleteFiles();
+    // Closes the rollback journal's file, leaving what it holds (before the
+    // table's files move under a switch).
+    void AbandonJournal();
     // Renames the files into the target database under the new name, or to
     // the backup extensions.
     void RenameFiles(TDataDirectory& target, std::string_view newName, bool backup);
@@ -155,6 +158,14 @@ public:
     // Whether any open file's header in the file carries another change
     // counter than the one held (kept handles); reads nothing into them.
     bool KeptHeadersStale();
+    // The start of a statement on a shared table: files of another history
+    // copied over the table's may carry the very change counters held, so
+    // the record file's stamp (size and change time) is compared with the
+    // one known since this process last read or wrote the table; when it
+    // differs, the next change check counts the table as changed. One
+    // system call, none when the table was opened or its kept handles
+    // taken again since the last check (they compared the stamp then).
+    void CheckFileStamp();
     // Ends a reading operation: ReadUnlockTable, except while the database's
     // read hold keeps the lock for the rest of the statement.
     void EndRead();
@@ -338,8 +349,12 @@ private:
     // may (CloseFiles); false when it may not or a handle cannot be kept.
     bool KeepHandles();
     // Opens the files again through the kept handles; false, everything kept
-    // dropped, when any of them no longer reaches its file.
+    // dropped, when any of them no longer reaches its file or the record
+    // file's stamp is not the one known when they were kept.
     bool ReopenKeptHandles();
+    // Takes the record file's stamp as the one known (one system call): after
+    // the table was read afresh, or written by this process.
+    void TakeFileStamp();
     // Opens the three files by name, making a missing or short index file
     // again, empty (indexRecreated_).
     void OpenFilesAfresh();
@@ -379,6 +394,13 @@ private:
     // A change check found the record header moved and has not yet read the
     // other headers again (a read failed): the next check counts a change.
     bool rereadPending_ = false;
+    // The record file's stamp as of this process's last read of the headers
+    // or write of the table (known: taken), and whether CheckFileStamp may
+    // skip its look because the open of the files compared or took it since
+    // the last check.
+    platform::TFileStamp fileStamp_;
+    bool fileStampKnown_ = false;
+    bool fileStampChecked_ = false;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;

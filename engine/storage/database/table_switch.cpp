@@ -9,11 +9,15 @@
 
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/table_journal.h"
+#include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/base/scope_exit.h"
+#include "platform/file/os_file.h"
 
 namespace korvel {
 
@@ -79,9 +83,11 @@ TTableSwitch::TTableSwitch(TDataDirectory& directory, std::string_view tableName
 
 TTableSwitch::~TTableSwitch() {
     if (journal_ == nullptr || finished_) return;
-    if (content_.Install) {
+    if (content_.Install || content_.Moved) {
         // Committed: the staged set is the table now; the record stays for
-        // the next user of the table, which completes the switch.
+        // the next user of the table, which completes the switch. A moved
+        // record stays for the next user of the old name, which completes
+        // the rename or, when it never committed, removes the record.
         journal_->CloseFile();
         return;
     }
@@ -158,7 +164,7 @@ std::vector<uint8_t> TTableSwitch::Encode() const {
     std::vector<uint8_t> bytes(kJournalFixedSize + content_.StagedName.size() + 2 + content_.WorkPath.size());
     PutU32(bytes.data(), kJournalMarker);
     bytes[4] = kJournalVersion;
-    bytes[5] = content_.Install ? 1 : 0;
+    bytes[5] = content_.Moved ? 2 : (content_.Install ? 1 : 0);
     bytes[6] = content_.Files;
     bytes[7] = content_.KeepBackup ? 1 : 0;
     bytes[8] = static_cast<uint8_t>(content_.StagedName.size());
@@ -244,8 +250,8 @@ void TTableSwitch::MoveFiles(const TJournal& journal) {
     for (const TFileKind& kind : kFileKinds) {
         const std::string staged = TableFileName(directory_, journal.StagedName, settings.*kind.Extension);
         const std::string live = TableFileName(directory_, tableName_, settings.*kind.Extension);
-        const bool stagedExists = engine.FileExists(staged, inMemory);
         const bool replaced = (journal.Files & kind.Bit) != 0;
+        const bool stagedExists = replaced && engine.FileExists(staged, inMemory);
         // A staged file that is gone was moved already: the table's file of
         // that name is the new one and stays.
         if (replaced && !stagedExists) continue;
@@ -261,9 +267,25 @@ void TTableSwitch::MoveFiles(const TJournal& journal) {
         }
         if (replaced) Rename(directory_, tableName_, staged, live);
     }
-    // The staged table's rollback journal (empty: the set was written out
-    // whole) has no files left to guard.
-    DeleteIfExists(directory_, tableName_, TableFileName(directory_, journal.StagedName, kJournalExtension));
+    if (journal.StagedName.empty()) {
+        // A drop: the table's rollback journal goes with its files.
+        DeleteIfExists(directory_, tableName_, TableFileName(directory_, tableName_, kJournalExtension));
+        return;
+    }
+    const std::string stagedJournal = TableFileName(directory_, journal.StagedName, kJournalExtension);
+    // A staged set built for the switch was written out whole: its rollback
+    // journal, if any, is empty and has no files left to guard. A renamed
+    // table's journal may still hold changes to put back: it goes along with
+    // the files it belongs to (journals live on disk only).
+    const int64_t pending =
+        inMemory ? -1 : platform::FileSizeExactOS(platform::ResolveEngineFileName(stagedJournal));
+    if (pending > 0) {
+        const std::string liveJournal = TableFileName(directory_, tableName_, kJournalExtension);
+        DeleteIfExists(directory_, tableName_, liveJournal);
+        Rename(directory_, tableName_, stagedJournal, liveJournal);
+        return;
+    }
+    DeleteIfExists(directory_, tableName_, stagedJournal);
 }
 
 void TTableSwitch::DeleteStaged(const TJournal& journal) {
@@ -295,7 +317,99 @@ void TTableSwitch::CloseAndDeleteJournal() {
 void TTableSwitch::Finish() {
     MoveFiles(content_);
     finished_ = true;
+    DeleteMovedRecord(content_);
     CloseAndDeleteJournal();
+}
+
+void TTableSwitch::DeleteMovedRecord(const TJournal& journal) {
+    if (journal.StagedName.empty()) return;
+    TDataEngine& engine = directory_.Engine();
+    const bool inMemory = directory_.IsMemoryDatabase();
+    const TTableSwitch staged(directory_, journal.StagedName);
+    const std::string name = staged.JournalName();
+    // A staged set built for a switch has no record of its own: one
+    // check of the name is all this costs.
+    if (!engine.FileExists(name, inMemory)) return;
+    TJournal content;
+    {
+        TEngineFile file(engine);
+        file.SetFileName(name);
+        file.SetInMemory(inMemory);
+        file.SetReadOnly(true);
+        file.OpenFile();
+        ReadJournal(directory_, file, name, content);
+    }
+    if (content.Moved) DeleteIfExists(directory_, journal.StagedName, name);
+}
+
+void TTableSwitch::RenameTable(TDataDirectory& directory, std::string_view tableName,
+                               std::string_view newName) {
+    const std::string from = StripTableExtension(directory, tableName);
+    const std::string to = StripTableExtension(directory, newName);
+    // Nobody opens the new name while the files move to it; a switch left
+    // for that name is completed (or removed) first.
+    const TTableUseLock holdTarget(directory, to);
+    if (ExistingFiles(directory, to) != 0) {
+        directory.Engine().RaiseError(kErrAccessDenied, directory.GetDisplayName(), to);
+    }
+    // A journal under the new name without its table (a drop killed before
+    // it) would be put back into the files that arrive.
+    DeleteIfExists(directory, to, TableFileName(directory, to, kJournalExtension));
+
+    TTableSwitch source(directory, from);
+    source.content_.Moved = true;
+    source.content_.StagedName = to.substr(0, 255);
+    source.WriteJournal();
+    TTableSwitch target(directory, to);
+    target.content_.Install = true;
+    target.content_.StagedName = from.substr(0, 255);
+    target.content_.Files = ExistingFiles(directory, from);
+    // The commit: from here on every user of either name completes the move.
+    target.WriteJournal();
+    // A failure that leaves this process standing moves the files back, so
+    // that the table stays under its old name.
+    platform::TOnExit moveBack([&target, &source] {
+        try {
+            target.MoveFilesBack();
+            source.finished_ = true;
+            source.CloseAndDeleteJournal();
+        } catch (const std::exception&) {
+            // The records stay: the next user of either name completes the
+            // rename.
+        }
+    });
+    target.MoveFiles(target.content_);
+    moveBack.Dismiss();
+    target.finished_ = true;
+    source.finished_ = true;
+    source.CloseAndDeleteJournal();
+    target.CloseAndDeleteJournal();
+}
+
+void TTableSwitch::MoveFilesBack() {
+    const TEngineSettings& settings = directory_.Engine().Settings();
+    TDataEngine& engine = directory_.Engine();
+    const bool inMemory = directory_.IsMemoryDatabase();
+    for (const TFileKind& kind : kFileKinds) {
+        const std::string moved = TableFileName(directory_, tableName_, settings.*kind.Extension);
+        const std::string old = TableFileName(directory_, content_.StagedName, settings.*kind.Extension);
+        if (engine.FileExists(moved, inMemory) && !engine.FileExists(old, inMemory)) {
+            Rename(directory_, tableName_, moved, old);
+        }
+    }
+    const std::string movedJournal = TableFileName(directory_, tableName_, kJournalExtension);
+    const std::string oldJournal = TableFileName(directory_, content_.StagedName, kJournalExtension);
+    if (engine.FileExists(movedJournal, inMemory) && !engine.FileExists(oldJournal, inMemory)) {
+        Rename(directory_, tableName_, movedJournal, oldJournal);
+    }
+    finished_ = true;
+    CloseAndDeleteJournal();
+}
+
+void TTableSwitch::DropTable(TDataDirectory& directory, std::string_view tableName) {
+    TTableSwitch drop(directory, tableName);
+    drop.Commit(std::string_view{}, 0, false);
+    drop.Finish();
 }
 
 void TTableSwitch::Discard(std::string_view keepIndexAs) {
@@ -323,6 +437,29 @@ bool TTableSwitch::Pending(TDataDirectory& directory, std::string_view tableName
            directory.Engine().FileExists(probe.ScratchName(), inMemory);
 }
 
+void TTableSwitch::ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,
+                               TJournal& content) {
+    std::vector<uint8_t> bytes(kJournalMaxSize);
+    const int32_t read = file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    const auto damaged = [&] {
+        directory.Engine().RaiseError(kErrInvalidFile, directory.GetDisplayName(), name);
+    };
+    if (read < static_cast<int32_t>(kJournalFixedSize) || GetU32(bytes.data()) != kJournalMarker ||
+        bytes[4] != kJournalVersion || bytes[5] > 2) {
+        damaged();
+    }
+    const size_t nameEnd = kJournalFixedSize + bytes[8];
+    if (static_cast<size_t>(read) < nameEnd + 2) damaged();
+    const size_t pathLength = GetU16(bytes.data() + nameEnd);
+    if (static_cast<size_t>(read) < nameEnd + 2 + pathLength) damaged();
+    content.Install = bytes[5] == 1;
+    content.Moved = bytes[5] == 2;
+    content.Files = bytes[6];
+    content.KeepBackup = bytes[7] != 0;
+    content.StagedName.assign(reinterpret_cast<const char*>(bytes.data() + kJournalFixedSize), bytes[8]);
+    content.WorkPath.assign(reinterpret_cast<const char*>(bytes.data() + nameEnd + 2), pathLength);
+}
+
 void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName) {
     TDataEngine& engine = directory.Engine();
     const bool inMemory = directory.IsMemoryDatabase();
@@ -334,26 +471,20 @@ void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName
         file.SetInMemory(inMemory);
         file.SetExclusive(true);
         file.OpenFile();
-        std::vector<uint8_t> bytes(kJournalMaxSize);
-        const int32_t read = file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
-        const auto damaged = [&] {
-            engine.RaiseError(kErrInvalidFile, directory.GetDisplayName(), recovery.JournalName());
-        };
-        if (read < static_cast<int32_t>(kJournalFixedSize) || GetU32(bytes.data()) != kJournalMarker ||
-            bytes[4] != kJournalVersion || bytes[5] > 1) {
-            damaged();
-        }
-        const size_t nameEnd = kJournalFixedSize + bytes[8];
-        if (static_cast<size_t>(read) < nameEnd + 2) damaged();
-        const size_t pathLength = GetU16(bytes.data() + nameEnd);
-        if (static_cast<size_t>(read) < nameEnd + 2 + pathLength) damaged();
         TJournal& content = recovery.content_;
-        content.Install = bytes[5] == 1;
-        content.Files = bytes[6];
-        content.KeepBackup = bytes[7] != 0;
-        content.StagedName.assign(reinterpret_cast<const char*>(bytes.data() + kJournalFixedSize), bytes[8]);
-        content.WorkPath.assign(reinterpret_cast<const char*>(bytes.data() + nameEnd + 2), pathLength);
-        if (content.Install) {
+        ReadJournal(directory, file, recovery.JournalName(), content);
+        if (content.Moved) {
+            // The table's files were moving to the staged name: its use lock
+            // completes the move its record names. Without that record the
+            // rename never committed, or completed, and this record goes.
+            recovery.finished_ = true;
+            recovery.journal_->CloseFile();
+            recovery.journal_.reset();
+            { const TTableUseLock target(directory, content.StagedName); }
+            if (!Pending(directory, content.StagedName)) {
+                DeleteIfExists(directory, recovery.tableName_, recovery.JournalName());
+            }
+        } else if (content.Install) {
             recovery.Finish();
         } else {
             recovery.finished_ = true;

@@ -40,6 +40,19 @@
 // failed or killed, the copies are put back, so the table is exactly as
 // before.
 //
+// A rename moves a table's files to another name of its folder under two
+// records. The one beside the old name (state moved) is written first and
+// only points to the new name; the one beside the new name (state install,
+// the old name as its staged set) commits the rename. Then the files move
+// as in step 4, a rollback journal with changes still to be put back
+// going along with them, and the records are deleted. The next user of
+// either name finds a record: a user of the old name takes the new name's
+// use lock, which completes the move its record names (none there: the
+// rename never committed, and the old name's record goes). A drop is a
+// switch to no staged set at all: every file of the table is removed, its
+// rollback journal with them, and a kill part-way leaves the record that
+// removes the rest.
+//
 // Only a process that holds the table's use lock exclusively (table_use_lock.h)
 // writes, reads or recovers a table's record: the owner of a record holds it
 // for as long as the record is its own, so a process that obtains the lock
@@ -48,7 +61,7 @@
 // first.
 //
 // Record layout (little-endian): u32 marker, u8 version, u8 state (0 discard,
-// 1 install), u8 file set, u8 keep-backup flag, u8 name length, the staged
+// 1 install, 2 moved to the named table), u8 file set, u8 keep-backup flag, u8 name length, the staged
 // table's name, u16 path length, the work table's path (folder and name
 // without extension; empty when there is none). Bytes after it are ignored.
 #pragma once
@@ -106,6 +119,18 @@ public:
     // Whether a committed record is held.
     bool Committed() const { return journal_ != nullptr && content_.Install; }
 
+    // Renames the table's files to the new name in the same folder (both
+    // without extension) under the records described above; a stray
+    // rollback journal of the new name goes first. The caller holds the
+    // table's use lock exclusively, with its files closed; the new name's
+    // is taken here. 11013 (access denied) when a file of the new name
+    // exists. A failure part-way moves the files back.
+    static void RenameTable(TDataDirectory& directory, std::string_view tableName, std::string_view newName);
+    // Deletes the table's files and its rollback journal under a record, so
+    // that a kill part-way leaves nothing once the table is next used. The
+    // caller holds the table's use lock exclusively, with its files closed.
+    static void DropTable(TDataDirectory& directory, std::string_view tableName);
+
     // Whether the table has a record or a scratch record left.
     static bool Pending(TDataDirectory& directory, std::string_view tableName);
     // Completes or rolls back what a record left behind says, and removes a
@@ -117,6 +142,9 @@ public:
 private:
     struct TJournal {
         bool Install = false;
+        // The table's files are moving to the staged name, whose own record
+        // completes the move.
+        bool Moved = false;
         std::string StagedName;
         std::string WorkPath;
         uint8_t Files = 0;
@@ -132,6 +160,14 @@ private:
     void MoveFiles(const TJournal& journal);
     // Deletes the staged set and the work table the record names.
     void DeleteStaged(const TJournal& journal);
+    // Moves the files of the table back to the staged name (a rename that
+    // failed), then deletes the records of both names.
+    void MoveFilesBack();
+    // Deletes the record the staged table keeps while its files move here.
+    void DeleteMovedRecord(const TJournal& journal);
+    // Reads a record into the content; 12036 when it is damaged.
+    static void ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,
+                            TJournal& content);
     void CloseAndDeleteJournal();
 
     TDataDirectory& directory_;

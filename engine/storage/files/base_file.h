@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/os_file.h"
 #include "platform/sync/critical_section.h"
 
 namespace korvel {
@@ -87,6 +88,11 @@ public:
     // always in memory.
     virtual bool ReleaseShare() { return false; }
     virtual bool RetakeShare() { return false; }
+    // The file's stamp (platform::TFileStamp) as the system gives it now (one
+    // system call), or as the last RetakeShare saw it; false when there is
+    // none, as always in memory.
+    virtual bool ReadStamp(platform::TFileStamp& /*stamp*/) { return false; }
+    virtual bool RetakenStamp(platform::TFileStamp& /*stamp*/) const { return false; }
 
     platform::TCriticalSection& FileSection() { return fileSection_; }
     void EnterFileSection() { fileSection_.Enter(); }

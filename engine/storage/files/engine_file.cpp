@@ -88,6 +88,14 @@ bool TEngineFile::ReopenKeptHandle() {
     return true;
 }
 
+bool TEngineFile::ReadStamp(platform::TFileStamp& stamp) {
+    return sharedFile_ != nullptr && sharedFile_->ReadStamp(stamp);
+}
+
+bool TEngineFile::RetakenStamp(platform::TFileStamp& stamp) const {
+    return sharedFile_ != nullptr && sharedFile_->RetakenStamp(stamp);
+}
+
 void TEngineFile::DeleteFile() { RaiseIfFailed(engine_.DeleteFile(fileName_, inMemory_)); }
 
 void TEngineFile::RenameFile(std::string_view newName) {

@@ -83,6 +83,12 @@ public:
     // false otherwise, the kept handle released and the file closed.
     bool ReopenKeptHandle();
     bool HandleKept() const { return kept_ != nullptr; }
+    // The open file's stamp (TBaseFile::ReadStamp): one system call; false
+    // when closed or in memory.
+    bool ReadStamp(platform::TFileStamp& stamp);
+    // The stamp the file had when ReopenKeptHandle took it again, without a
+    // system call of its own; false when there is none.
+    bool RetakenStamp(platform::TFileStamp& stamp) const;
     virtual void DeleteFile();
     // The handle keeps the new name afterwards.
     virtual void RenameFile(std::string_view newName);

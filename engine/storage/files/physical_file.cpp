@@ -145,7 +145,19 @@ bool TPhysicalFile::ReleaseShare() {
 
 bool TPhysicalFile::RetakeShare() {
     platform::TSectionGuard guard(FileSection());
-    return IsOpen() && platform::RetakeShareLockOS(osHandle_, Name());
+    retaken_ = IsOpen() && platform::RetakeShareLockOS(osHandle_, Name(), &retakenStamp_);
+    return retaken_;
+}
+
+bool TPhysicalFile::ReadStamp(platform::TFileStamp& stamp) {
+    platform::TSectionGuard guard(FileSection());
+    return IsOpen() && platform::HandleStampOS(osHandle_, stamp);
+}
+
+bool TPhysicalFile::RetakenStamp(platform::TFileStamp& stamp) const {
+    if (!retaken_) return false;
+    stamp = retakenStamp_;
+    return true;
 }
 
 }  // namespace korvel

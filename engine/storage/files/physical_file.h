@@ -38,6 +38,8 @@ public:
     bool IsSameFile(std::string_view name) const override;
     bool ReleaseShare() override;
     bool RetakeShare() override;
+    bool ReadStamp(platform::TFileStamp& stamp) override;
+    bool RetakenStamp(platform::TFileStamp& stamp) const override;
 
     bool IsOpen() const { return osHandle_ != platform::kInvalidFileHandle; }
 
@@ -47,6 +49,8 @@ private:
     platform::FileHandle osHandle_ = platform::kInvalidFileHandle;
     bool openedReadOnly_ = false;
     int64_t filePointer_ = 0;  // shared by every handle, as the system's own pointer would be
+    platform::TFileStamp retakenStamp_;
+    bool retaken_ = false;
 };
 
 }  // namespace korvel

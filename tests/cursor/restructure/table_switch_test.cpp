@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -194,6 +195,82 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
             } else {
                 EXPECT_TRUE((!unique && after == before && !finished) || (unique && after == firstOfEachQty))
                     << after.size() << " rows";
+            }
+        }
+    }
+}
+
+// A RENAME or a DROP stopped for good before each of its file moves (renames and deletions) in turn, the
+// process then killed: the next user of either name finds the table whole under exactly one of them, and
+// once both names were used, nothing of the statement's work is left in the folder: no record, no file
+// of the other name, no journal of a dropped table.
+TEST_F(TableSwitchTest, ARenameOrDropKilledBetweenItsFileMovesLeavesTheTableWholeUnderOneName) {
+    // The rows of the table of the name, opened now (and so recovered first); none when it is not there.
+    const auto rowsOf = [this](const std::string& name) -> std::optional<TRows> {
+        TDataCursor cursor(Database());
+        cursor.SetTableName(name);
+        try {
+            cursor.OpenCursor();
+        } catch (const EKORVELEngineError& error) {
+            EXPECT_EQ(error.ErrorCode(), kErrFileNotFound) << name << ": " << error.what();
+            return std::nullopt;
+        }
+        TRows rows = GoodsByRecordID(cursor);
+        for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), rows.size());
+        cursor.CloseCursor(false);
+        return rows;
+    };
+    const auto filesOf = [this](const std::string& name) {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            if (entry.path().stem() == name) files.insert(entry.path().extension());
+        }
+        return files;
+    };
+    for (const bool dropping : {false, true}) {
+        // A dropped table has one name only.
+        for (const bool oldNameFirst : dropping ? std::vector<bool>{true} : std::vector<bool>{true, false}) {
+            bool finished = false;
+            for (int32_t moves = 0; !finished; ++moves) {
+                SCOPED_TRACE(std::string(dropping ? "drop" : "rename") + ", stopped before file move " +
+                             std::to_string(moves + 1) +
+                             (dropping       ? ""
+                              : oldNameFirst ? ", old name used first"
+                                             : ", new name used first"));
+                ASSERT_LT(moves, 50);
+                ClearFolder();
+                const TRows before = FillTable("Goods", 12);
+                {
+                    TChildProcess child(CURSOR_HELPER);
+                    ASSERT_EQ(child.Ask("open " + Folder().Path()), "ok");
+                    ASSERT_EQ(child.Ask("stopafter " + std::to_string(moves)), "ok");
+                    const std::string answer = child.Ask(dropping ? "drop Goods" : "rename Goods Moved");
+                    finished = answer == "ok";
+                    if (!finished) ASSERT_EQ(answer, "stopped");
+                    child.Kill();
+                }
+                std::optional<TRows> old;
+                std::optional<TRows> moved;
+                if (oldNameFirst) {
+                    old = rowsOf("Goods");
+                    if (!dropping) moved = rowsOf("Moved");
+                } else {
+                    if (!dropping) moved = rowsOf("Moved");
+                    old = rowsOf("Goods");
+                }
+                if (!dropping) EXPECT_NE(old.has_value(), moved.has_value());
+                if (old.has_value()) EXPECT_EQ(*old, before);
+                if (moved.has_value()) EXPECT_EQ(*moved, before);
+                if (finished) EXPECT_FALSE(old.has_value());
+                // The table's files under the name it has (its journal, empty, may be there or not), none
+                // under the other.
+                const auto whole = [&filesOf](const std::string& name) {
+                    std::set<std::string> files = filesOf(name);
+                    files.erase(".jnl");
+                    return files == std::set<std::string>{".blb", ".dat", ".idx"};
+                };
+                EXPECT_TRUE(old.has_value() ? whole("Goods") : filesOf("Goods").empty());
+                EXPECT_TRUE(moved.has_value() ? whole("Moved") : filesOf("Moved").empty());
             }
         }
     }

@@ -10,9 +10,14 @@
 //
 // An UPDATE through a join changes its row once for each joined row; SQLite's UPDATE changes it once.
 // Joins with more than one row per target row (M) therefore only set constants.
+//
+// T is also joined to itself under the name X, one row away by its unique ID, with values and
+// conditions reading X: each row's new values come from the rows as they were before the statement
+// changed any of them, whatever order the records lie in (SQLite's UPDATE ... FROM does the same).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -202,7 +207,53 @@ public:
         const bool deleting = kind < 42;
         const int join = g_.Pick(0, 99);
         if (join < 45) return Single(table, deleting);
+        if (table == "T" && g_.Chance(30)) return SelfJoined(deleting);
         return Joined(table, deleting, join);
+    }
+
+    // A change of T through T joined to itself as X, one row away by ID (so each row of T has at most
+    // one X), by JOIN or by a comma list, with values and conditions that read X.
+    TChange SelfJoined(bool deleting) {
+        const char first = "KSV"[g_.Pick(0, 2)];
+        const std::string columns = std::string(1, first) + "KSV";
+        const int step = g_.Pick(-2, 2);
+        const std::string on =
+            "X.ID = T.ID" +
+            (step == 0 ? std::string() : (step > 0 ? " + " : " - ") + std::to_string(std::abs(step)));
+        const bool comma = g_.Chance(40);
+        const std::string from = comma ? "T, T X" : "T INNER JOIN T X ON " + on;
+        g_.extra_ = {{"X", 'K'}, {"X", 'S'}, {"X", 'V'}};
+        const TCondition where = g_.Condition("T", columns, 2);
+        const std::string engineWhere = comma ? on + " AND " + where.engine : where.engine;
+        const std::string sqliteWhere = on + " AND " + where.sqlite;
+        const std::string tail = Tail(true);
+        if (deleting) {
+            return {"DELETE FROM " + from + " WHERE " + engineWhere + tail,
+                    "DELETE FROM T WHERE rowid IN (SELECT T.rowid FROM T, T X WHERE " + sqliteWhere + ")",
+                    true};
+        }
+        std::vector<char> targets = {first};
+        if (g_.Chance(40)) {
+            const char other = "KSV"[g_.Pick(0, 2)];
+            if (other != first) targets.push_back(other);
+        }
+        std::string set;
+        for (const char column : targets) {
+            std::string value;
+            if (column == 'K') {
+                value = g_.Chance(70) ? "X.K" : std::to_string(g_.Pick(0, 7));
+            } else if (column == 'S') {
+                value = g_.Chance(70) ? "X.S" : g_.Word();
+            } else {
+                const int pick = g_.Pick(0, 2);
+                value = pick == 0   ? "X.V + " + std::to_string(g_.Pick(1, 6))
+                        : pick == 1 ? "X.V"
+                                    : "X.V - T.V";
+            }
+            set += (set.empty() ? "" : ", ") + std::string(1, column) + " = " + value;
+        }
+        return {"UPDATE T SET " + set + " FROM " + from + " WHERE " + engineWhere + tail,
+                "UPDATE T SET " + set + " FROM T AS X WHERE " + sqliteWhere, true};
     }
 
     static TChange Same(const std::string& text) { return {text, text, true}; }

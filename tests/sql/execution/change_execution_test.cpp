@@ -218,6 +218,19 @@ TEST_F(TChangeExecutionTest, UpdateThroughAJoinModifiesTheRowOncePerMatch) {
     EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{3, 1}}));
 }
 
+// The target joined to itself: every row takes its neighbour's value as it was before the statement,
+// whichever way the join looks, although the walk changes the neighbour before or after the row.
+TEST_F(TChangeExecutionTest, UpdateThroughASelfJoinReadsTheRowsAsTheyWereBeforeIt) {
+    CreateStock(4);
+    Ok("UPDATE Stock SET Qty = ID * 10");
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = Prior.Qty + 1 FROM Stock INNER JOIN Stock Prior ON Prior.ID = "
+                 "Stock.ID - 1"),
+              3);
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 10}, {2, 11}, {3, 21}, {4, 31}}));
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = Next.Qty FROM Stock, Stock Next WHERE Next.ID = Stock.ID + 1"), 3);
+    EXPECT_EQ(StockQty(), (std::map<int32_t, int32_t>{{1, 11}, {2, 21}, {3, 31}, {4, 31}}));
+}
+
 TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
     Ok("CREATE TABLE Notes (ID INTEGER, Body MEMO)");
     Ok("INSERT INTO Notes VALUES (1, 'first text')");

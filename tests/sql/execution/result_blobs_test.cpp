@@ -69,6 +69,41 @@ TEST_F(TResultColumnsTest, BlobColumnsCarryTheirWholeContent) {
     }
 }
 
+// COUNT of a memo or a binary BLOB counts the rows whose BLOB has a value, in one aggregate row and per
+// group, alone and inside an expression: its column is an integer, into which no BLOB is copied.
+TEST_F(TResultColumnsTest, CountOfABlobColumnCountsTheRowsWithAValue) {
+    const std::string binary = BinaryValue();
+    AddDocs({{"a", "First body", binary},
+             {"a", std::nullopt, "x"},
+             {"b", std::nullopt, std::nullopt},
+             {"c", std::string(5000, 'w'), std::nullopt}});
+    const struct {
+        const char* text;
+        TRows rows;
+    } cases[] = {
+        {"SELECT COUNT(Body), COUNT(Data), COUNT(*) FROM Docs", {{"2", "2", "4"}}},
+        {"SELECT COUNT(Data) FROM Docs WHERE Title = 'b'", {{"0"}}},
+        {"SELECT Title, COUNT(Body), COUNT(Data) FROM Docs GROUP BY Title",
+         {{"a", "1", "2"}, {"b", "0", "0"}, {"c", "1", "0"}}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TQueryStatement> statement = Prepare(c.text);
+        ASSERT_NE(statement, nullptr) << c.text;
+        for (int execution = 1; execution <= 2; ++execution) {
+            TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+            ASSERT_NE(result, nullptr) << c.text;
+            EXPECT_EQ(Rows(*result), c.rows) << c.text << ", execution " << execution;
+        }
+    }
+    // The other aggregates take no BLOB at all: refused when the statement is prepared, as ever.
+    for (const char* text : {"SELECT MIN(Body) FROM Docs", "SELECT Title, MAX(Data) FROM Docs GROUP BY Title",
+                             "SELECT SUM(Body) FROM Docs", "SELECT AVG(Data) FROM Docs"}) {
+        TPrepared prepared = db_.Prepare(text);
+        ASSERT_FALSE(prepared.ok()) << text;
+        EXPECT_EQ(prepared.code, kErrSqlParse) << text;
+    }
+}
+
 TEST_F(TResultColumnsTest, BlobsOfManyRowsAreLetGoRowByRow) {
     // More rows than BLOBs one cursor may hold open at once: every candidate row, kept or dropped,
     // gives its source and result BLOBs back before the next.

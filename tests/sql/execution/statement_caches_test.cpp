@@ -6,6 +6,7 @@
 // that nobody changed.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/result_text.h"
+#include "tests/tools/temp_folder.h"
 
 namespace korvel {
 namespace {
@@ -270,6 +272,91 @@ TEST_F(StatementCachesTest, ATableAnotherProcessEmptiesAndRefillsIsReadAfresh) {
         otherRuns("UPDATE Items SET Name = Name WHERE Id = 1;");
     EXPECT_EQ(Query(all, {}, {}).rows,
               (std::vector<std::string>{"Id\tName", "1\tw", "2\tx", "3\ty", "4\tz"}));
+}
+
+// Files of another history copied over the folder in use, as a restore by copying files does: the other
+// process builds the same tables in a folder of its own through the same statements with other values,
+// so that both files of each table carry the very change counters this process holds, and lie in place
+// of the same size. Neither the kept handles of a table closed between statements nor a join prepared
+// once (its tables open, its matches kept) may answer from what they held of the old files.
+TEST_F(StatementCachesTest, FilesOfAnotherHistoryCopiedOverTheFolderAreReadAfresh) {
+    testing_support::TTempFolder history;
+    {
+        TChildProcess other(SQLRUN_PROGRAM, {history.Path()});
+        for (const char* statement :
+             {"CREATE TABLE Items (Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id));",
+              "CREATE TABLE Notes (Id INTEGER, Note VARCHAR(20), PRIMARY KEY (Id));"}) {
+            EXPECT_EQ(other.Ask(statement).rfind("-- ", 0), 0u) << statement;
+        }
+        for (const char* row : {"1, 'w'", "2, 'x'", "3, 'y'", "4, 'z'"}) {
+            for (const char* table : {"Items", "Notes"}) {
+                const std::string statement = std::string("INSERT INTO ") + table + " VALUES (" + row + ");";
+                EXPECT_EQ(other.Ask(statement).rfind("-- ", 0), 0u) << statement;
+            }
+        }
+    }
+    const std::vector<std::string> files = {"Items.dat", "Items.idx", "Notes.dat", "Notes.idx"};
+    for (const std::string& file : files) {
+        const auto mine = testing_support::ReadFileBytes(db_.Folder().Path() + "/" + file);
+        const auto theirs = testing_support::ReadFileBytes(history / file);
+        ASSERT_EQ(theirs.size(), mine.size()) << file;
+        ASSERT_EQ(testing_support::U32(theirs, 0), testing_support::U32(mine, 0)) << file;
+        // The same keys: only the record files tell the histories apart.
+        if (file.ends_with(".dat")) ASSERT_NE(theirs, mine) << file;
+    }
+
+    const std::string folder = db_.Folder().Path() + "/";
+    std::vector<testing_support::TBytes> original;
+    for (const std::string& file : files) original.push_back(testing_support::ReadFileBytes(folder + file));
+    // Copies over the files in place, as a copy onto existing files writes them. The copies' change
+    // times must lie past the ones the files have now, as any later copy's do: the clock the system
+    // stamps files with is waited on, not slept on.
+    const auto copyOver = [&](const std::vector<testing_support::TBytes>& contents) {
+        struct stat held {};
+        ASSERT_EQ(stat((folder + "Items.dat").c_str(), &held), 0);
+        const std::string probe = history / "probe";
+        for (struct stat now{};;) {
+            testing_support::WriteFileBytes(probe, {1});
+            ASSERT_EQ(stat(probe.c_str(), &now), 0);
+            if (now.st_ctim.tv_sec != held.st_ctim.tv_sec || now.st_ctim.tv_nsec != held.st_ctim.tv_nsec)
+                break;
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            testing_support::WriteFileBytes(folder + files[i], contents[i]);
+    };
+    std::vector<testing_support::TBytes> theirs;
+    for (const std::string& file : files) theirs.push_back(testing_support::ReadFileBytes(history / file));
+
+    // Items closed between statements: its kept handles and caches.
+    const std::string items = "SELECT Id, Name FROM Items ORDER BY Id";
+    Query(items, {}, {});
+    EXPECT_EQ(Query(items, {}, {}).rows,
+              (std::vector<std::string>{"Id\tName", "1\ta", "2\tb", "3\tc", "4\td"}));
+    copyOver(theirs);
+    EXPECT_EQ(Query(items, {}, {}).rows,
+              (std::vector<std::string>{"Id\tName", "1\tw", "2\tx", "3\ty", "4\tz"}));
+
+    // A join prepared once: its tables stay open and it keeps the matches of Notes. The files of this
+    // folder's own first history are copied back over them.
+    TQueryStatement prepared(db_.Database());
+    prepared.SetMaxRowCount(-1);
+    prepared.Prepare("SELECT Items.Id, Notes.Note FROM Items INNER JOIN Notes ON Items.Id = Notes.Id");
+    const auto joined = [&prepared] {
+        TDataCursor* result = prepared.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(joined(), (std::vector<std::string>{"1\tw", "2\tx", "3\ty", "4\tz"}));
+    EXPECT_EQ(joined(), (std::vector<std::string>{"1\tw", "2\tx", "3\ty", "4\tz"}));
+    copyOver(original);
+    EXPECT_EQ(joined(), (std::vector<std::string>{"1\ta", "2\tb", "3\tc", "4\td"}));
+
+    // What this process writes from now on is no change it must read afresh, and the other process
+    // sees it.
+    Run("UPDATE Notes SET Note = 'C' WHERE Id = 3");
+    EXPECT_EQ(joined(), (std::vector<std::string>{"1\ta", "2\tb", "3\tC", "4\td"}));
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    EXPECT_EQ(other.Ask("SELECT Note FROM Notes WHERE Id = 3;"), "Note");
+    EXPECT_EQ(other.Receive(), "C");
 }
 
 }  // namespace
