@@ -1,5 +1,6 @@
 #include "app/widgets/data_grid.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
 #include <map>
@@ -80,12 +81,19 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
         QMetaObject::invokeMethod(
             this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
     });
+    horizontalHeader()->installEventFilter(this);
     ApplyWidths();
     OnCurrentRowOfDataSet(model_->CurrentRow());
 }
 
+bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader() && event->type() == QEvent::FontChange) ApplyWidths();
+    return QTableView::eventFilter(watched, event);
+}
+
 TDataGrid::~TDataGrid() {
     // The header, the model and the selection model outlive this part of the object.
+    horizontalHeader()->removeEventFilter(this);
     horizontalHeader()->disconnect(this);
     selectionModel()->disconnect(this);
     model_->disconnect(this);

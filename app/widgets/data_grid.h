@@ -67,6 +67,10 @@ public:
 signals:
     void titleClicked(platform::TField* field);
 
+protected:
+    // A new title font sizes the columns again, so that they still hold their whole titles.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnCurrentRowOfDataSet(int row);
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

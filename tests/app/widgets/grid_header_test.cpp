@@ -139,6 +139,11 @@ TEST(GridHeaderTest, StoredWidthsGrowToTheWholeTitleAndACutTitleKeepsItsFirstLet
     EXPECT_GE(grid.columnWidth(product), header->sectionSizeHint(product));
     grid.SetColumnWidth("Size", 5);
     EXPECT_TRUE(wholeTitle("Size"));
+    // A larger title font: the columns grow with it.
+    QFont larger = header->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    header->setFont(larger);
+    for (const char* field : fields) EXPECT_TRUE(wholeTitle(field)) << field << " in the larger font";
 
     // Dragged narrower than "S…": the first letters stay, from the left edge of the title's space.
     const int size = grid.Model().ColumnOf(&data.FieldByName("Size"));
