@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "app/printing/print_preview.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/grid_export.h"
+#include "app/widgets/keypad_steps.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/search_dialogs.h"
 #include "app/widgets/title_images.h"
@@ -133,7 +133,8 @@ void TCatalogueWindow::BuildControls() {
     grid_->setObjectName(QStringLiteral("gridItems"));
     grid_->setTabKeyNavigation(true);
     UseHighlightColor(*grid_);
-    grid_->installEventFilter(this);
+    // The keypad's plus and minus step the current item's quantity wherever the focus is.
+    new TKeypadSteps(*this, [this](int step) { RunGuarded([this, step] { StepQuantity(step); }); });
     connect(grid_, &TDataGrid::titleClicked, this, [this](TField* field) {
         if (field != nullptr) RunGuarded([this, field] { SortByTitle(field->FieldName()); });
     });
@@ -206,19 +207,6 @@ void TCatalogueWindow::done(int result) {
 void TCatalogueWindow::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { WriteSettings(); });
     QDialog::closeEvent(event);
-}
-
-bool TCatalogueWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The keypad's plus and minus step the current item's quantity wherever the focus is; the
-    // key goes on as usual.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & Qt::KeypadModifier) {
-            if (key->key() == Qt::Key_Plus) RunGuarded([this] { StepQuantity(1); });
-            if (key->key() == Qt::Key_Minus) RunGuarded([this] { StepQuantity(-1); });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TCatalogueWindow::Reopen() {
@@ -401,16 +389,6 @@ void TCatalogueWindow::Print() {
     preview.exec();
 }
 
-void TCatalogueWindow::Export() {
-    const QString fileName = Prompter().SaveFileName(
-        this, QStringLiteral("Export"),
-        QStringLiteral("TXT Files (*.txt)|*.txt|HTML Files (*.htm)|*.htm|SYLK Files (*.slk)|*.slk"),
-        QString(), QStringLiteral("txt"));
-    if (fileName.isEmpty()) return;
-    TExportFormat format = TExportFormat::kText;
-    if (fileName.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive)) format = TExportFormat::kHtml;
-    if (fileName.endsWith(QStringLiteral(".slk"), Qt::CaseInsensitive)) format = TExportFormat::kSylk;
-    ExportGrid(*grid_, fileName, format);
-}
+void TCatalogueWindow::Export() { ExportGridCommand(*grid_, this); }
 
 }  // namespace marketly

@@ -103,17 +103,26 @@ std::vector<TFilterField> FilterFields(std::string_view listTable) {
         const char* name;
         const char* table;
         bool number;
+        const char* title;
     };
     static const TFieldSource kFields[] = {
-        {"Store", "STORE", false},     {"Aisle", "AISLE", false},   {"Category", "CATEGORY", false},
-        {"Product", "PRODUCT", false}, {"Brand", "BRAND", false},   {"Size", "SIZE", true},
-        {"Unit", "UNIT", false},       {"Price", nullptr, true},    {"Per", nullptr, true},
-        {"Discount", nullptr, true},   {"Quantity", nullptr, true}, {"TaxRate", "STORE", true},
+        {"Store", "STORE", false, "Store"},
+        {"Aisle", "AISLE", false, "Aisle"},
+        {"Category", "CATEGORY", false, "Category"},
+        {"Product", "PRODUCT", false, "Product"},
+        {"Brand", "BRAND", false, "Brand"},
+        {"Size", "SIZE", true, "Size"},
+        {"Unit", "UNIT", false, "Unit"},
+        {"Price", nullptr, true, "Price"},
+        {"Per", nullptr, true, "Per Unit"},
+        {"Discount", nullptr, true, "Discount"},
+        {"Quantity", nullptr, true, "Qty"},
+        {"TaxRate", "STORE", true, "Tax Rate"},
     };
     std::vector<TFilterField> fields;
     for (const TFieldSource& field : kFields) {
         const std::string table = field.table != nullptr ? field.table : std::string(listTable);
-        fields.push_back({field.name, table + "." + field.name, field.number});
+        fields.push_back({field.name, table + "." + field.name, field.number, field.title});
     }
     return fields;
 }

@@ -25,6 +25,7 @@ struct TFilterField {
     std::string name;    // the list's field name
     std::string column;  // the column as the list's SQL names it, "STORE.Store"
     bool number = false;
+    std::string title;  // as the lists title it: "Per Unit", "Qty", "Tax Rate"
 };
 
 // The twelve fields the filter of a list offers, in the order of the list's

@@ -56,8 +56,9 @@ std::optional<TTripRow> FindStartTrip(TKORVELDatabase& database) {
 }
 
 std::string TripCaption(const std::optional<TTripRow>& trip) {
+    // Without a trip the caption is the program's name alone, with no dangling " - ".
+    if (!trip) return "Marketly";
     std::string caption = "Marketly - ";
-    if (!trip) return caption;
     caption += trip->Trip;
     if (trip->TripDate) caption += " on " + platform::DateToStr(*trip->TripDate);
     return caption;

@@ -27,7 +27,7 @@ struct TTripRow {
 std::optional<TTripRow> FindStartTrip(korvel::components::TKORVELDatabase& database);
 
 // "Marketly - " and the trip's name, then " on " and its date in the regional
-// settings' short form when it has one. "Marketly - " without a trip.
+// settings' short form when it has one. "Marketly" without a trip.
 std::string TripCaption(const std::optional<TTripRow>& trip);
 
 // TripDefault True on the trip `tripId` and False on every other, in one

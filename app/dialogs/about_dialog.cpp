@@ -14,7 +14,6 @@ namespace marketly {
 
 const char* const kProgramVersionText = "Version 2.00";
 const char* const kMakerLine = "Written by the Marketly developers";
-const char* const kMakerAddress = "https://www.example.com/marketly/";
 
 QPixmap TAboutDialog::Logo(int size) {
     // A shopping basket on a rounded green tile.
@@ -63,11 +62,6 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
     product->setFont(bigger);
     QLabel* version = centred(QLatin1String(kProgramVersionText), "Version");
     QLabel* maker = centred(QLatin1String(kMakerLine), "Maker");
-    QLabel* link =
-        centred(QStringLiteral("<a href=\"%1\">%1</a>").arg(QLatin1String(kMakerAddress)), "WebSite");
-    link->setTextFormat(Qt::RichText);
-    link->setOpenExternalLinks(true);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), panel);
     ok->setObjectName(QStringLiteral("OkBtn"));
@@ -79,7 +73,6 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
     inside->addWidget(product);
     inside->addWidget(version);
     inside->addWidget(maker);
-    inside->addWidget(link);
     inside->addSpacing(8);
     inside->addWidget(ok, 0, Qt::AlignHCenter);
     auto* layout = new QVBoxLayout(this);

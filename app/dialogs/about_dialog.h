@@ -10,7 +10,6 @@ namespace marketly {
 
 extern const char* const kProgramVersionText;  // "Version 2.00"
 extern const char* const kMakerLine;
-extern const char* const kMakerAddress;
 
 class TAboutDialog : public QDialog {
     Q_OBJECT

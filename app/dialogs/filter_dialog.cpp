@@ -26,7 +26,9 @@ TFilterDialog::TFilterDialog(const TListFilter& filter, std::vector<TFilterField
     QHBoxLayout* columns = new QHBoxLayout;
     fieldList_ = new QListWidget(this);
     fieldList_->setObjectName(QStringLiteral("fields"));
-    for (const TFilterField& field : fields_) fieldList_->addItem(ToQt(field.name));
+    // The fields by the titles the lists show them under.
+    for (const TFilterField& field : fields_)
+        fieldList_->addItem(ToQt(field.title.empty() ? field.name : field.title));
     columns->addWidget(fieldList_);
 
     QVBoxLayout* right = new QVBoxLayout;

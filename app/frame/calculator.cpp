@@ -11,7 +11,8 @@ const QStringList kCalculatorPrograms = {QStringLiteral("gnome-calculator"), QSt
 QString CalculatorProblemText() {
     return QStringLiteral(
         "There is a problem executing Calculator.\n"
-        "Use Add/Remove Programs in Control Panel to Install it.");
+        "Install a calculator program (gnome-calculator, kcalc, galculator or xcalc) with your "
+        "system's software manager.");
 }
 
 bool StartCalculator() {

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,6 +29,7 @@
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/keypad_steps.h"
 #include "app/widgets/qt_data_link.h"
 #include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
@@ -173,8 +173,9 @@ void TMainWindow::BuildCentre() {
     grid_->setObjectName(QStringLiteral("gridShop"));
     grid_->setWordWrap(true);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-    grid_->installEventFilter(this);
     layout->addWidget(grid_, 1);
+    // The keypad's plus and minus change the current entry's quantity wherever the focus is.
+    new TKeypadSteps(*this, [this](int step) { RunGuarded([this, step] { ChangeQuantity(step); }); });
 
     // The trip totals, five centred sections along the bottom.
     QWidget* header = new QWidget(centre);
@@ -261,7 +262,7 @@ void TMainWindow::BuildMenus() {
 
     NewCommand(this, "actPrint", QStringLiteral("&Print"), QStringLiteral("Print"));
     NewCommand(this, "actExport", QStringLiteral("&Export..."));
-    NewCommand(this, "actExit", QStringLiteral("&Exit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    NewCommand(this, "actExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q));
     NewCommand(this, "actFind", QStringLiteral("Find..."), QStringLiteral("Find"));
     NewCommand(this, "actFilter", QStringLiteral("Filter..."), QStringLiteral("Filter Items"));
     NewCommand(this, "actSelectAll", QStringLiteral("Select All"), {}, QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -399,18 +400,6 @@ bool TMainWindow::event(QEvent* event) {
         return true;
     }
     return QMainWindow::event(event);
-}
-
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const QKeyEvent* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers().testFlag(Qt::KeypadModifier) &&
-            (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus)) {
-            const int step = key->key() == Qt::Key_Plus ? 1 : -1;
-            RunGuarded([this, step] { ChangeQuantity(step); });
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- Creation and close

@@ -168,9 +168,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    // The keypad's plus and minus change the current entry's quantity
-    // wherever the focus is, and still reach the widget they were meant for.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildComponents();

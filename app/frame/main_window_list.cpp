@@ -10,7 +10,6 @@
 // shows).
 #include <QAction>
 #include <QColor>
-#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
@@ -285,20 +284,7 @@ void TMainWindow::ChooseHighlightColor() {
 
 // ---- Export, print, calculator, update
 
-void TMainWindow::Export() {
-    const QString fileName = Prompter().SaveFileName(
-        this, QStringLiteral("Export"),
-        QStringLiteral("TXT Files (*.txt)|*.txt|HTML Files (*.htm)|*.htm|SYLK Files (*.slk)|*.slk"),
-        QString(), QStringLiteral("txt"));
-    if (fileName.isEmpty()) return;
-    // The kind of file follows the name the user gave it.
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    const TExportFormat format = suffix == QLatin1String("htm") || suffix == QLatin1String("html")
-                                     ? TExportFormat::kHtml
-                                 : suffix == QLatin1String("slk") ? TExportFormat::kSylk
-                                                                  : TExportFormat::kText;
-    ExportGrid(*grid_, fileName, format);
-}
+void TMainWindow::Export() { ExportGridCommand(*grid_, this); }
 
 void TMainWindow::PrintList() {
     if (!qryShop_.Active()) return;

@@ -34,6 +34,24 @@ QString MessageText(const std::string& text) {
 
 enum class TTransferKind { kBackup, kRestore };
 
+// A failure in the user's words where its cause is known: a restore that
+// meets a table another program has open (engine error 11013) replaces
+// nothing, and the user can close that program and try again.
+QString FailureText(TTransferKind kind, const std::string& failure) {
+    const std::string inUse = "KORVEL Engine Error # 11013 ";
+    if (kind != TTransferKind::kRestore || failure.rfind(inUse, 0) != 0) return MessageText(failure);
+    std::string table;
+    const size_t open = failure.find('\'');
+    const size_t close = open == std::string::npos ? std::string::npos : failure.find('\'', open + 1);
+    if (close != std::string::npos) table = failure.substr(open + 1, close - open - 1);
+    const QString name = table.empty() ? QStringLiteral("one of its tables")
+                                       : QStringLiteral("the table %1").arg(MessageText(table));
+    return QStringLiteral(
+               "The database was not restored: another program has %1 open. Close that program and "
+               "restore again; the database is as it was.")
+        .arg(name);
+}
+
 // One run of a command: the window's answers to the operation's questions
 // and its hold on the data folder.
 class TWindowTransfer : public TTransferQuestions, public TDataConnection {
@@ -69,7 +87,7 @@ public:
                       .toStdString();
         return chosen_;
     }
-    void ShowError(const std::string& text) override { Prompter().Error(&window_, MessageText(text)); }
+    void ShowError(const std::string& text) override { Prompter().Error(&window_, FailureText(kind_, text)); }
 
     void Disconnect() override {
         tripId_ = window_.CurrentTripId();

@@ -107,8 +107,11 @@ void RunUpdateCheck(QWidget* parent, const std::string& settingsFile) {
         address = TrimText(ini.ReadString("Update", "Address", ""));
     }
     if (address.empty()) {
-        Prompter().Error(parent, QStringLiteral("No address for the update check is set: add it to the "
-                                                "settings file as Address in the section [Update]."));
+        Prompter().Information(parent,
+                               QStringLiteral("This copy of Marketly has no place to look for updates, "
+                                              "so it cannot check for a newer version. This is "
+                                              "version %1.")
+                                   .arg(kProgramVersion));
         return;
     }
     const QUrl url = QUrl::fromUserInput(ToQt(address));

@@ -8,7 +8,9 @@
 #include "app/help/help_viewer.h"
 #include "app/transfer/startup_upgrade.h"
 #include "app/transfer/transfer_commands.h"
+#include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
+#include "engine/storage/core/engine_error.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -51,7 +53,22 @@ void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
     RunGuarded([&] { RemoveTransferLeftovers({paths.AppDir, paths.DataDir, paths.SettingsFile}); });
     RunGuarded([&] {
         TUpgradeWindow window;
-        window.Run(engine, paths);
+        try {
+            window.Run(engine, paths);
+        } catch (const korvel::EKORVELEngineError& error) {
+            // A file of the "new" folder that is no table: the upgrade ends there, and the start goes
+            // on with the tables the data folder has.
+            if (error.ErrorCode() != korvel::kErrInvalidFile) throw;
+            const QString file = error.TableName().empty()
+                                     ? QStringLiteral("a file")
+                                     : QStringLiteral("'%1'").arg(QString::fromStdU16String(
+                                           platform::Cp1252ToUtf16(error.TableName())));
+            Prompter().Error(nullptr,
+                             QStringLiteral("The new tables in the folder %1 could not be brought in: %2 "
+                                            "there is not a valid table. Marketly goes on with the "
+                                            "tables it has.")
+                                 .arg(QString::fromStdString(paths.NewDataDir), file));
+        }
     });
 }
 

@@ -32,7 +32,8 @@ private:
 
 // The start's part: the leftovers of killed backups and restores removed, then the
 // upgrade with its window. A failure of either goes to the exception box and
-// the start goes on.
+// the start goes on; a file of the "new" folder that is no table (engine
+// error 12036) is told in words that name the folder.
 void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths);
 
 }  // namespace marketly

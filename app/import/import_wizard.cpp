@@ -28,12 +28,27 @@
 #include "app/import/import_tables.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
+#include "engine/storage/core/engine_error.h"
 #include "platform/base/exception_handler.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
 
 namespace {
+
+// The tokenizer's error on a delimited text in the user's words, with the
+// line and column it stopped at: a quote that opens a value and is never
+// closed is named as such.
+std::string TextFileErrorMessage(const std::string& fileName, const korvel::EKORVELEngineError& error) {
+    std::string where = "The file '" + fileName + "' cannot be read at line " + std::to_string(error.Line()) +
+                        ", column " + std::to_string(error.Column()) + ": ";
+    const std::string& detail = error.MessageText();
+    const bool unclosed = detail.rfind("Missing \"", 0) == 0 || detail.rfind("Missing '", 0) == 0 ||
+                          detail.rfind("Expected \"", 0) == 0 || detail.rfind("Expected '", 0) == 0;
+    if (unclosed) return where + "a value begins with a quote that is not closed.";
+    std::string reason = detail.substr(0, detail.rfind(" in "));
+    return where + (reason.empty() ? detail : reason) + ".";
+}
 
 const char* const kFileFilter =
     "Text Files (*.txt)|*.txt|Comma Delimited Files (*.csv)|*.csv|Larderon 1.0 Files (*.lrx)|*.lrx";
@@ -281,7 +296,12 @@ void TImportWizard::LoadImportFile() {
         const std::string text = FromQt(delimiter_->text());
         std::optional<char> delimiter;
         if (!text.empty()) delimiter = text[0];
-        import_ = LoadDelimitedText(name, delimiter);
+        try {
+            import_ = LoadDelimitedText(name, delimiter);
+        } catch (const korvel::EKORVELEngineError& error) {
+            if (error.ErrorCode() != korvel::kErrImport) throw;
+            throw EImportFileError(TextFileErrorMessage(name, error));
+        }
     }
     GridsChanged();
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/widgets/data_grid.h"
 #include "app/widgets/qt_data_link.h"
@@ -40,7 +41,8 @@ struct TPageGeometry {
     std::vector<int> edges;  // left edge of the index column, of each column, then the right edge
 };
 
-TPageGeometry Geometry(const QPrinter& printer, const std::vector<int>& widths) {
+TPageGeometry Geometry(const QPrinter& printer, const std::vector<int>& widths,
+                       const std::vector<QString>& titles) {
     TPageGeometry g;
     const int resolution = printer.resolution();
     const QRect area = printer.pageLayout().paintRectPixels(resolution);
@@ -48,30 +50,89 @@ TPageGeometry Geometry(const QPrinter& printer, const std::vector<int>& widths) 
     g.height = area.height();
     g.band = qRound(kBandInches * resolution);
     const int body = g.height - 2 * g.band;
-    const int textHeight = QFontMetrics(PrintFont(true), &printer).height();
-    g.rowHeight = std::min(textHeight * 3 / 2, body / (TListPrintJob::kRowsPerPage + 1));
+    const QFontMetrics titleMetrics(PrintFont(true), &printer);
+    g.rowHeight = std::min(titleMetrics.height() * 3 / 2, body / (TListPrintJob::kRowsPerPage + 1));
     g.padding = g.rowHeight / 5;
     g.lineWidth = std::max(1, resolution / 150);
 
-    // The columns share what the index column leaves, each edge rounded from the running sum so
-    // that the last one meets the right edge exactly.
+    // The columns share what the index column leaves; each holds its whole title where the page
+    // has room for all of them.
+    std::vector<int> minimums;
+    for (const QString& title : titles)
+        minimums.push_back(titleMetrics.horizontalAdvance(title) + 2 * g.padding + 1);
     g.edges.push_back(0);
-    g.edges.push_back(std::min(g.rowHeight, g.width));
-    const int64_t total = std::max<int64_t>(1, [&] {
-        int64_t sum = 0;
-        for (int w : widths) sum += std::max(0, w);
-        return sum;
-    }());
-    const int share = g.width - g.edges.back();
-    int64_t running = 0;
-    for (int w : widths) {
-        running += std::max(0, w);
-        g.edges.push_back(g.edges[1] + static_cast<int>(running * share / total));
-    }
+    const std::vector<int> edges =
+        PrintColumnEdges(widths, minimums, std::min(g.rowHeight, g.width), g.width);
+    g.edges.insert(g.edges.end(), edges.begin(), edges.end());
     return g;
 }
 
 }  // namespace
+
+std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vector<int>& minimums, int left,
+                                  int right) {
+    const size_t n = widths.size();
+    const int64_t share = std::max(0, right - left);
+    std::vector<int64_t> parts(n);
+    for (size_t i = 0; i < n; ++i) parts[i] = std::max(0, widths[i]);
+    // Columns without any width share equally.
+    if (std::all_of(parts.begin(), parts.end(), [](int64_t part) { return part == 0; }))
+        std::fill(parts.begin(), parts.end(), 1);
+    int64_t needed = 0;
+    for (size_t i = 0; i < n; ++i) needed += i < minimums.size() ? std::max(0, minimums[i]) : 0;
+    // Columns whose proportional share is below their minimum take the minimum, one round after
+    // another, while the minimums together fit; the others share what is left in proportion.
+    std::vector<bool> fixed(n, false);
+    if (needed <= share) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            int64_t rest = share;
+            int64_t free = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (fixed[i]) {
+                    rest -= minimums[i];
+                } else {
+                    free += parts[i];
+                }
+            }
+            for (size_t i = 0; i < n; ++i) {
+                if (fixed[i] || i >= minimums.size()) continue;
+                const int64_t width = free > 0 ? parts[i] * rest / free : 0;
+                if (width < minimums[i]) {
+                    fixed[i] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    // Each edge is rounded from the running sum of the sizes, so that the last one meets the right
+    // edge exactly.
+    int64_t rest = share;
+    int64_t free = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (fixed[i]) {
+            rest -= minimums[i];
+        } else {
+            free += parts[i];
+        }
+    }
+    std::vector<double> sizes(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (fixed[i]) {
+            sizes[i] = minimums[i];
+        } else if (free > 0) {
+            sizes[i] = static_cast<double>(parts[i]) * static_cast<double>(rest) / static_cast<double>(free);
+        }
+    }
+    std::vector<int> edges{left};
+    double running = 0;
+    for (size_t i = 0; i < n; ++i) {
+        running += sizes[i];
+        edges.push_back(i + 1 == n ? left + static_cast<int>(share)
+                                   : left + static_cast<int>(std::floor(running + 0.5)));
+    }
+    return edges;
+}
 
 std::vector<TPrintColumn> GridPrintColumns(TDataGrid& grid) {
     std::vector<TPrintColumn> columns;
@@ -170,8 +231,12 @@ void TListPrintJob::PrintToPdf(const QString& fileName) {
 
 void TListPrintJob::PaintPage(QPainter& painter, const QPrinter& printer, int page) const {
     std::vector<int> widths;
-    for (const TColumnText& title : titles_) widths.push_back(title.width);
-    const TPageGeometry g = Geometry(printer, widths);
+    std::vector<QString> titles;
+    for (const TColumnText& title : titles_) {
+        widths.push_back(title.width);
+        titles.push_back(title.title);
+    }
+    const TPageGeometry g = Geometry(printer, widths, titles);
     const int h = g.rowHeight;
     const QPen linePen(Qt::black, g.lineWidth);
 
@@ -179,8 +244,10 @@ void TListPrintJob::PaintPage(QPainter& painter, const QPrinter& printer, int pa
         const QRect cell(g.edges[column + 1], top, g.edges[column + 2] - g.edges[column + 1], h);
         painter.save();
         painter.setClipRect(cell);
-        painter.drawText(cell.adjusted(g.padding, 0, -g.padding, 0),
-                         Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), text);
+        const QRect space = cell.adjusted(g.padding, 0, -g.padding, 0);
+        // A text cut by its cell keeps its first letters: it starts at the left whatever its alignment.
+        if (painter.fontMetrics().horizontalAdvance(text) > space.width()) right = false;
+        painter.drawText(space, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), text);
         painter.restore();
     };
     auto underline = [&](int top) {

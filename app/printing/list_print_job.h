@@ -11,7 +11,9 @@
 // row height), sits at the cell's left edge, centred, with a black border
 // h / 16 wide and a white fill. The footer line carries no square: it is no
 // entry to tick. The data columns share the rest of the width in proportion
-// to their widths.
+// to their widths, each wide enough for its whole title where the page holds
+// all the titles; a text its cell cuts keeps its first letters (it is drawn
+// from the cell's left, whatever its alignment).
 //
 // The job reads the rows when it is refreshed and prints what it read; the
 // list must not change between the two (the preview is modal).
@@ -38,6 +40,11 @@ struct TPrintColumn {
 
 // The columns a grid shows, in the order shown, with their widths.
 std::vector<TPrintColumn> GridPrintColumns(TDataGrid& grid);
+// The left edges of the columns sharing [left, right) in proportion to their widths, then the right
+// edge (exactly `right`). Where the minimums together fit, a column whose share is below its minimum
+// gets its minimum and the others share the rest in proportion; otherwise the proportions alone count.
+std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vector<int>& minimums, int left,
+                                  int right);
 // The dataset's visible fields in field order with their display widths.
 std::vector<TPrintColumn> DataSetPrintColumns(platform::TDataSet& data);
 

@@ -1,5 +1,6 @@
 #include "app/widgets/data_grid.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <algorithm>
 #include <map>
@@ -69,8 +70,10 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int logicalIndex, int, int newSize) {
                 if (applyingWidths_) return;
-                if (const TField* field = model_->ColumnField(logicalIndex))
+                if (const TField* field = model_->ColumnField(logicalIndex)) {
                     widths_.insert(WidthKey(field->FieldName()), newSize);
+                    draggedWidths_.insert(WidthKey(field->FieldName()));
+                }
             });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
         if (aligningSections_) return;
@@ -78,12 +81,19 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
         QMetaObject::invokeMethod(
             this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
     });
+    horizontalHeader()->installEventFilter(this);
     ApplyWidths();
     OnCurrentRowOfDataSet(model_->CurrentRow());
 }
 
+bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader() && event->type() == QEvent::FontChange) ApplyWidths();
+    return QTableView::eventFilter(watched, event);
+}
+
 TDataGrid::~TDataGrid() {
     // The header, the model and the selection model outlive this part of the object.
+    horizontalHeader()->removeEventFilter(this);
     horizontalHeader()->disconnect(this);
     selectionModel()->disconnect(this);
     model_->disconnect(this);
@@ -194,9 +204,16 @@ void TDataGrid::ApplyWidths() {
     applyingWidths_ = true;
     platform::TOnExit done([this] { applyingWidths_ = false; });
     for (int column = 0; column < model_->columnCount(); ++column) {
-        const TField* field = model_->ColumnField(column);
-        const auto width = widths_.constFind(WidthKey(field->FieldName()));
-        setColumnWidth(column, width != widths_.constEnd() ? *width : DefaultWidth(column));
+        const QString key = WidthKey(model_->ColumnField(column)->FieldName());
+        const auto width = widths_.constFind(key);
+        if (width != widths_.constEnd() && draggedWidths_.contains(key)) {
+            setColumnWidth(column, *width);
+            continue;
+        }
+        // A width of the design, of the settings or of code grows to hold the whole title (and its
+        // image): only the user's own drag may cut a title.
+        const int wanted = width != widths_.constEnd() ? *width : DefaultWidth(column);
+        setColumnWidth(column, std::max(wanted, horizontalHeader()->sectionSizeHint(column)));
     }
 }
 
@@ -215,6 +232,7 @@ void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {
     widths_.insert(WidthKey(fieldName), width);
+    draggedWidths_.remove(WidthKey(fieldName));
     ApplyWidths();
 }
 
@@ -266,6 +284,7 @@ void TDataGrid::RestoreLayout(platform::TCustomIniFile& ini, std::string_view se
         // Columns without a key go after those with one.
         if (ParseLayout(ini.ReadString(section, field->FieldName(), ""), position, width)) {
             widths_.insert(WidthKey(field->FieldName()), width);
+            draggedWidths_.remove(WidthKey(field->FieldName()));
         } else {
             position = INT32_MAX;
         }

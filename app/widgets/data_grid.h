@@ -12,7 +12,9 @@
 //   title image at least as wide as its title and image) and can be saved into
 //   and restored from a settings section: one key per visible column, named
 //   after its field, with the value "position;;width" (position among the
-//   visible columns from 0, width in pixels).
+//   visible columns from 0, width in pixels). A column is never narrower than
+//   its whole title (with its image) unless the user dragged it so in this
+//   session: widths of the design, of the settings and of code grow to it.
 // - Read-only by default; otherwise an edited cell is written into its field
 //   and posted.
 #pragma once
@@ -65,6 +67,10 @@ public:
 signals:
     void titleClicked(platform::TField* field);
 
+protected:
+    // A new title font sizes the columns again, so that they still hold their whole titles.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnCurrentRowOfDataSet(int row);
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
@@ -80,6 +86,8 @@ private:
     QSet<QByteArray> selectedKeys_;
     // Pixel widths by upper-case field name, kept across reloads of the model.
     QHash<QString, int> widths_;
+    // The keys of widths_ the user dragged: kept as they are even where they cut the title.
+    QSet<QString> draggedWidths_;
     bool syncing_ = false;
     bool applyingWidths_ = false;
     bool aligningSections_ = false;

@@ -1,10 +1,12 @@
 #include "app/widgets/grid_export.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSaveFile>
 #include <vector>
 
 #include "app/widgets/data_grid.h"
+#include "app/widgets/prompter.h"
 #include "platform/base/exceptions.h"
 
 namespace marketly {
@@ -38,6 +40,19 @@ std::string Flattened(std::string text) {
     return text;
 }
 
+// A text cell as the import reads it back: a value whose first character after blanks is a quote
+// would be taken for a quoted one, so it goes in double quotes with its own doubled.
+std::string TextCell(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos || (text[first] != '"' && text[first] != '\'')) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') quoted += c;
+    }
+    return quoted + '"';
+}
+
 std::string HtmlEscaped(const QString& text) {
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;")).toStdString();
 }
@@ -60,9 +75,9 @@ std::string ExportText(TDataGrid& grid) {
     auto line = [&](auto&& cell) {
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) out += '\t';
-            out += Flattened(cell(columns[i]));
+            out += TextCell(ToQt(Flattened(cell(columns[i]))).toStdString());
         }
-        out += "\r\n";
+        out += '\n';
     };
     line([&](int column) { return model.ColumnField(column)->DisplayLabel(); });
     for (int row = 0; row < model.rowCount(); ++row)
@@ -119,6 +134,22 @@ void ExportGrid(TDataGrid& grid, const QString& fileName, TExportFormat format) 
         file.commit();
     if (!ok)
         throw platform::Exception("Cannot write " + FromQt(fileName) + ": " + FromQt(file.errorString()));
+}
+
+const char* const kExportFilter = "TXT Files (*.txt)|*.txt|HTML Files (*.htm)|*.htm|SYLK Files (*.slk)|*.slk";
+
+void ExportGridCommand(TDataGrid& grid, QWidget* parent) {
+    const QString filter = QString::fromLatin1(kExportFilter);
+    const TPrompter::TSaveChoice choice =
+        Prompter().SaveFile(parent, QStringLiteral("Export"), filter, QString());
+    if (choice.fileName.isEmpty()) return;
+    const TExportFormat format = choice.filterIndex == 1   ? TExportFormat::kHtml
+                                 : choice.filterIndex == 2 ? TExportFormat::kSylk
+                                                           : TExportFormat::kText;
+    QString fileName = choice.fileName;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QLatin1Char('.') + FilterSuffix(filter, static_cast<int>(format));
+    ExportGrid(grid, fileName, format);
 }
 
 }  // namespace marketly

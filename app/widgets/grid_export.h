@@ -3,8 +3,11 @@
 // field's display text. While the dataset edits, rows the grid has not read
 // yet cannot be read: the export raises EDatabaseError then.
 //
-//   text   cells separated by a tab, lines ending CR LF, Windows-1252; a tab
-//          or line break inside a value becomes a blank
+//   text   cells separated by a tab, lines ending LF, UTF-8 (what the
+//          import reads back); a tab or line break inside a value becomes a
+//          blank, and a value that begins with a quote goes in double quotes
+//          with its own doubled, so that the import does not take it for a
+//          quoted one
 //   HTML   a UTF-8 page with one table: <th> titles, <td> cells (numbers
 //          right-aligned); &, <, >, " and ' in values are escaped
 //   SYLK   "ID;PMARKETLY", a "B;Y<rows>;X<columns>" bounds record, one
@@ -15,6 +18,8 @@
 
 #include <QString>
 #include <string>
+
+class QWidget;
 
 namespace marketly {
 
@@ -29,5 +34,14 @@ std::string ExportSylk(TDataGrid& grid);
 // Writes the export into the file whole or not at all: a failure leaves an existing file as it
 // was and raises platform::Exception "Cannot write <file>: <reason>".
 void ExportGrid(TDataGrid& grid, const QString& fileName, TExportFormat format);
+
+// The file dialog's filter of an export: text, HTML and SYLK, in the order of TExportFormat.
+extern const char* const kExportFilter;
+
+// The Export command of a list window: the file dialog "Export" through the prompter; the
+// filter chosen there decides the kind of file, and a name given without a suffix gets the
+// filter's (".txt", ".htm", ".slk"). Nothing happens when the dialog is cancelled; raises as
+// ExportGrid.
+void ExportGridCommand(TDataGrid& grid, QWidget* parent);
 
 }  // namespace marketly

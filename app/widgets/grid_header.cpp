@@ -61,25 +61,34 @@ QStyleOptionHeaderV2 TGridHeader::LabelOption(int logicalIndex, const QRect& rec
 
 void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     const QPixmap image = TitleImage(logicalIndex);
-    if (image.isNull()) {
+    const QSize imageSize = image.isNull() ? QSize(0, 0) : image.deviceIndependentSize().toSize();
+    QStyleOptionHeaderV2 label =
+        image.isNull() ? SectionOption(logicalIndex, rect) : LabelOption(logicalIndex, rect, imageSize);
+    if (image.isNull()) label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
+    const bool fits = label.fontMetrics.horizontalAdvance(label.text) <= label.rect.width();
+    if (image.isNull() && fits) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
     }
-    const QSize imageSize = image.deviceIndependentSize().toSize();
     painter->save();
-    // The frame and background span the section; the title gets the space left of the image, where
-    // the style elides it as it would in a narrower section.
+    // The frame and background span the section; the title gets the space left of the image.
     const QStyleOptionHeaderV2 option = SectionOption(logicalIndex, rect);
     style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
-    QStyleOptionHeaderV2 label = LabelOption(logicalIndex, rect, imageSize);
     if (label.rect.isValid()) {
-        if (label.textElideMode == Qt::ElideNone) label.textElideMode = Qt::ElideRight;
-        label.text = label.fontMetrics.elidedText(label.text, label.textElideMode, label.rect.width());
+        if (!fits) {
+            // A title cut keeps its first letters: elided at the right while a letter stays before
+            // the ellipsis, else the first letters as far as they go, from the left edge.
+            const QString elided =
+                label.fontMetrics.elidedText(label.text, Qt::ElideRight, label.rect.width());
+            label.text = elided.size() > 1 ? elided : label.text;
+            label.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            label.textElideMode = Qt::ElideNone;
+        }
         painter->setClipRect(label.rect, Qt::IntersectClip);
         style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
     }
     painter->restore();
-    painter->drawPixmap(ImageRect(rect, imageSize).topLeft(), image);
+    if (!image.isNull()) painter->drawPixmap(ImageRect(rect, imageSize).topLeft(), image);
 }
 
 QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const {

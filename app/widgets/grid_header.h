@@ -1,8 +1,10 @@
 // The title row of the data grid: the section texts as Qt draws them, and a
 // column's title image (the model's title-image role) drawn at the right
 // end of its section, two pixels from the edge. A section with an image
-// draws its title in the space left of the image, elided when it does not
-// fit there, so that the title never runs under the image.
+// draws its title in the space left of the image, so that the title never
+// runs under the image. A title that does not fit its space keeps its first
+// letters: elided at the right ("Disc…"), or, where not even one letter and
+// the ellipsis fit, its first letters clipped at the right.
 #pragma once
 
 #include <QHeaderView>

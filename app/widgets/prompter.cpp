@@ -5,6 +5,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <algorithm>
 
 namespace marketly {
 
@@ -29,6 +30,7 @@ void TPrompter::Record(TKind kind, const QString& title, const QString& text) {
 void TPrompter::Reset() {
     answers_.clear();
     fileNames_.clear();
+    filterIndexes_.clear();
     fonts_.clear();
     colors_.clear();
     shown_.clear();
@@ -70,6 +72,29 @@ QString TPrompter::SaveFileName(QWidget* parent, const QString& title, const QSt
     return dialog.selectedFiles().constFirst();
 }
 
+TPrompter::TSaveChoice TPrompter::SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                           const QString& folder) {
+    Record(TKind::SaveFile, title, filter);
+    if (scripted_) {
+        TSaveChoice choice{Take(fileNames_).value_or(QString()), Take(filterIndexes_).value_or(0)};
+        if (choice.fileName.isEmpty()) return {};
+        return choice;
+    }
+    QFileDialog dialog(parent, title, folder, DialogFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList names = DialogFilter(filter).split(QStringLiteral(";;"));
+    dialog.setDefaultSuffix(FilterSuffix(filter, 0));
+    // A name typed without a suffix gets the one of the filter chosen when it is accepted.
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &names, &filter](const QString& name) {
+            dialog.setDefaultSuffix(
+                FilterSuffix(filter, static_cast<int>(std::max<qsizetype>(0, names.indexOf(name)))));
+        });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return {dialog.selectedFiles().constFirst(),
+            static_cast<int>(std::max<qsizetype>(0, names.indexOf(dialog.selectedNameFilter())))};
+}
+
 std::optional<QFont> TPrompter::Font(QWidget* parent, const QFont& initial) {
     Record(TKind::Font, kTitle, initial.toString());
     if (scripted_) return Take(fonts_).value_or(std::nullopt);
@@ -102,6 +127,17 @@ QString DialogFilter(const QString& filter) {
     }
     if (parts.size() % 2 == 1 && !parts.back().isEmpty()) entries << parts.back();
     return entries.join(QStringLiteral(";;"));
+}
+
+QString FilterSuffix(const QString& filter, int index) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const qsizetype at = 2 * static_cast<qsizetype>(index) + 1;
+    if (index < 0 || at >= parts.size()) return {};
+    const QString mask = parts[at].section(QLatin1Char(';'), 0, 0).trimmed();
+    const qsizetype dot = mask.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return {};
+    const QString suffix = mask.mid(dot + 1);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString() : suffix;
 }
 
 }  // namespace marketly

@@ -38,6 +38,14 @@ public:
     QString OpenFileName(QWidget* parent, const QString& title, const QString& filter, const QString& folder);
     QString SaveFileName(QWidget* parent, const QString& title, const QString& filter, const QString& folder,
                          const QString& defaultSuffix);
+    // The chosen file's name and the filter's pair chosen with it (0 for the
+    // first); the suffix a typed name without one gets follows the chosen
+    // pair. An empty name when the dialog was cancelled.
+    struct TSaveChoice {
+        QString fileName;
+        int filterIndex = 0;
+    };
+    TSaveChoice SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder);
     std::optional<QFont> Font(QWidget* parent, const QFont& initial);
     std::optional<QColor> Color(QWidget* parent, const QColor& initial);
 
@@ -46,6 +54,8 @@ public:
     bool Scripted() const { return scripted_; }
     void QueueAnswer(TAnswer answer) { answers_.push_back(answer); }
     void QueueFileName(const QString& name) { fileNames_.push_back(name); }
+    // The filter pair chosen with the next file SaveFile takes; the first when none is queued.
+    void QueueFilterIndex(int index) { filterIndexes_.push_back(index); }
     void QueueFont(std::optional<QFont> font) { fonts_.push_back(std::move(font)); }
     void QueueColor(std::optional<QColor> color) { colors_.push_back(std::move(color)); }
     // Everything shown (or answered in scripted mode), oldest first.
@@ -59,6 +69,7 @@ private:
     bool scripted_ = false;
     std::deque<TAnswer> answers_;
     std::deque<QString> fileNames_;
+    std::deque<int> filterIndexes_;
     std::deque<std::optional<QFont>> fonts_;
     std::deque<std::optional<QColor>> colors_;
     std::vector<TShown> shown_;
@@ -71,5 +82,9 @@ TPrompter& Prompter();
 // "Zip Files (*.zip)|*.zip" gives "Zip Files (*.zip)", the masks being in
 // the descriptions; a description without them gets them appended.
 QString DialogFilter(const QString& filter);
+
+// The suffix of a filter's pair, from its first mask ("*.htm" gives "htm");
+// empty for a pair that is not there or has no suffix.
+QString FilterSuffix(const QString& filter, int index);
 
 }  // namespace marketly

@@ -63,7 +63,17 @@ void TSearchDialog::SetOptions(bool caseInsensitive, bool partial) {
 
 std::string TSearchDialog::FieldName() const { return FromQt(fields_->currentData().toString()); }
 
-void TSearchDialog::ShowResult(bool found) { status_->setText(found ? QString() : tr("Not found")); }
+void TSearchDialog::ShowResult(bool found) {
+    status_->setText(found ? QString() : tr("Not found"));
+    if (!found) return;
+    // The current row alone is drawn faintly, and not at all while the grid
+    // lacks the focus, which stays here: the found row is selected, so that
+    // it shows in the highlight colour, and scrolled into view.
+    grid_.ClearSelection();
+    grid_.SelectCurrentRow();
+    const QModelIndex current = grid_.currentIndex();
+    if (current.isValid()) grid_.scrollTo(current);
+}
 
 // ---- Locate
 

@@ -1,7 +1,8 @@
 // The two search dialogs over a grid. Both offer the grid's visible fields
 // by title in alphabetical order, a value, "Case-insensitive" and "Partial
 // match" (the value need only begin the field's text), and move the
-// dataset's current record, which the grid follows.
+// dataset's current record, which the grid follows. The record found becomes
+// the grid's one selected row, scrolled into view.
 // - Locate asks the dataset (Locate) for the first record whose field
 //   matches the value.
 // - Find compares the grid's display texts: Find First from the first row,
@@ -37,6 +38,7 @@ protected:
     bool CaseInsensitive() const { return caseInsensitive_->isChecked(); }
     bool Partial() const { return partial_->isChecked(); }
     QString Value() const { return value_->text(); }
+    // The status line; a found record's row becomes the grid's only selected row, in view.
     void ShowResult(bool found);
     // Adds a button to the row of buttons; the first one added is the default.
     QPushButton* AddButton(const QString& text);

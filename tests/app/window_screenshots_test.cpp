@@ -1,6 +1,9 @@
 // Pictures of the windows where the user types, as they are drawn: the entry
 // editor with its store combo dropped down, the stores list, the catalogue
-// and the backup window half-way. Under a real X server (the test
+// and the backup window half-way; and the main window on the application's
+// tables with its sort marks, with a Find result, and a printed page of its
+// list (the tables small, or at the scale of $MARKETLY_SHOT_SCALE: 1 is
+// 20,000 entries, 10 is 200,000). Under a real X server (the test
 // "ScreenshotsUnderXvfb") the screen itself is photographed; offscreen the
 // windows draw themselves. The pictures go to the folder
 // $MARKETLY_SCREENSHOTS when it is set, else to a temporary folder; each
@@ -15,53 +18,74 @@
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <cctype>
 
 #include "app/catalogue/catalogue_window.h"
+#include "app/core/run_values.h"
 #include "app/editors/entry_editor.h"
 #include "app/frame/backup_window.h"
+#include "app/frame/main_window.h"
 #include "app/lookups/lookup_list_window.h"
+#include "app/printing/list_print_job.h"
+#include "app/widgets/data_grid.h"
+#include "app/widgets/grid_header.h"
 #include "app/widgets/lookup_combo.h"
+#include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
+#include "app/widgets/search_dialogs.h"
+#include "bench/pantry_scales.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/database/data_session.h"
 #include "tests/app/editors/windows_fixture.h"
+#include "tests/app/printing/pdf_tools.h"
+#include "tests/sql/pantry_tables.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly {
 namespace {
 
+// The folder of the pictures: $MARKETLY_SCREENSHOTS, else the given one.
+QString ShotFolder(const testing_support::TTempFolder& fallback) {
+    const QString folder = qEnvironmentVariable("MARKETLY_SCREENSHOTS");
+    if (folder.isEmpty()) return QString::fromStdString(fallback.Path());
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The picture of the windows' area, the first window on top of the others as shown.
+QImage Shoot(const std::vector<QWidget*>& windows) {
+    QCoreApplication::processEvents();
+    QRect area;
+    for (QWidget* window : windows) area |= window->frameGeometry();
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        QTest::qWait(200);  // the X server draws what the windows sent
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    }
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    return image;
+}
+
+// Keeps the picture in the folder; it must hold more than plain areas.
+void Keep(const QImage& image, const QString& folder, const QString& name) {
+    ASSERT_FALSE(image.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 8) << name.toStdString();
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name));
+}
+
 class WindowScreenshots : public WindowsFixture {
 protected:
-    QString Folder() const {
-        const QString folder = qEnvironmentVariable("MARKETLY_SCREENSHOTS");
-        if (folder.isEmpty()) return QString::fromStdString(shots_.Path());
-        QDir().mkpath(folder);
-        return folder;
-    }
-    // The picture of the windows' area, the first window on top of the others as shown.
-    QImage Shoot(const std::vector<QWidget*>& windows) {
-        QCoreApplication::processEvents();
-        QRect area;
-        for (QWidget* window : windows) area |= window->frameGeometry();
-        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-            QTest::qWait(200);  // the X server draws what the windows sent
-            return QGuiApplication::primaryScreen()
-                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .toImage();
-        }
-        QImage image(area.size(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        for (QWidget* window : windows)
-            painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
-        return image;
-    }
-    void Keep(const QImage& image, const QString& name) {
-        ASSERT_FALSE(image.isNull());
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3) {
-            for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
-        }
-        EXPECT_GT(colours.size(), 8) << name.toStdString();
-        EXPECT_TRUE(image.save(Folder() + QLatin1Char('/') + name));
-    }
+    QImage Shoot(const std::vector<QWidget*>& windows) { return marketly::Shoot(windows); }
+    void Keep(const QImage& image, const QString& name) { marketly::Keep(image, ShotFolder(shots_), name); }
 
     testing_support::TTempFolder shots_;
 };
@@ -109,6 +133,101 @@ TEST_F(WindowScreenshots, TheBackupWindowHalfWay) {
     window.move(40, 40);
     Keep(Shoot({&window}), QStringLiteral("backup_window.png"));
     window.Finish();
+}
+
+// The main window on the application's tables: a data folder of the program's
+// tables filled as the benchmarks fill them, the first trip shown.
+class WindowScreenshotsMain : public PantryFixture {
+protected:
+    void SetUp() override {
+        PantryFixture::SetUp();
+        Prompter().Reset();
+        RunValues() = TRunValues();
+        PinUsFormatSettings();
+        const int scale = qEnvironmentVariableIntValue("MARKETLY_SHOT_SCALE");
+        testing_support::TPantrySizes sizes = testing_support::SmallPantrySizes();
+        if (scale > 0) sizes = bench_support::PantrySizesAt(scale);
+        const auto rows = testing_support::MakePantryRows(sizes, 20261214);
+        korvel::TDataEngine engine;
+        engine.Start("korvel.lck");
+        korvel::TDataSession session(engine);
+        korvel::TDataDirectory& database = session.OpenDatabase("Build", paths_.DataDir, false);
+        for (const testing_support::TPantryTable& table : testing_support::PantryTables()) {
+            std::string name = table.name;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            testing_support::CreatePantryTable(database, table, name, rows.at(table.name));
+        }
+    }
+    void TearDown() override {
+        window_.reset();
+        PantryFixture::TearDown();
+    }
+    TMainWindow& Show() {
+        pantry_ = std::make_unique<TPantryDatabase>();
+        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
+        window_->resize(1240, 720);
+        window_->move(20, 20);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QCoreApplication::processEvents();
+        return *window_;
+    }
+    // Every title of the list's header shows whole beside its mark.
+    static void ExpectWholeTitles(TDataGrid& grid) {
+        auto* header = static_cast<TGridHeader*>(grid.horizontalHeader());
+        for (int column = 0; column < grid.Model().columnCount(); ++column) {
+            const QString title = grid.model()->headerData(column, Qt::Horizontal).toString();
+            const QRect text = header->TitleTextRect(column);
+            const int space = text.isEmpty() ? header->sectionSize(column) : text.width();
+            EXPECT_GE(space, header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+        }
+    }
+
+    testing_support::TTempFolder shots_;
+    std::unique_ptr<TMainWindow> window_;
+};
+
+TEST_F(WindowScreenshotsMain, TheListWithItsSortMarksAFindResultAndAPrintedPage) {
+    TMainWindow& window = Show();
+    TDataGrid& grid = window.Grid();
+    ASSERT_GT(grid.Model().rowCount(), 10);
+    EXPECT_TRUE(Prompter().Shown().empty());
+    // The default sort of eleven columns: each sortable column carries its numbered mark.
+    ExpectWholeTitles(grid);
+    Keep(Shoot({&window}), ShotFolder(shots_), QStringLiteral("main_window_sort_marks.png"));
+
+    // Find: the found row far down the list shows selected while the dialog keeps the focus.
+    const int target = grid.Model().rowCount() - 3;
+    grid.Model().GotoRow(target);
+    const std::string product = window.ShopQuery().FieldByName("Product").AsString();
+    grid.Model().GotoRow(0);
+    grid.scrollToTop();
+    TFindDialog find(grid, &window);
+    find.move(window.geometry().right() - 420, window.geometry().top() + 120);
+    find.show();
+    find.activateWindow();
+    ASSERT_TRUE(find.SetField("Product"));
+    find.SetValue(ToQt(product));
+    find.SetOptions(true, false);
+    ASSERT_TRUE(find.FindFirst());
+    const int found = grid.Model().CurrentRow();
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(found, QModelIndex()));
+    EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(found, 0)).center()));
+    Keep(Shoot({&window, &find}), ShotFolder(shots_), QStringLiteral("main_window_find.png"));
+    find.close();
+
+    // A printed page of the list, rendered from its PDF.
+    SKIP_WITHOUT_PDF_TOOLS();
+    TListPrintJob job(window.ShopQuery(), GridPrintColumns(grid));
+    job.SetFooterText(FromQt(window.windowTitle()));
+    const QString pdf = ShotFolder(shots_) + QStringLiteral("/printed_page.pdf");
+    job.PrintToPdf(pdf);
+    test::RunTool(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"), QStringLiteral("-f"),
+                   QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                   QStringLiteral("-singlefile"), pdf, ShotFolder(shots_) + QStringLiteral("/printed_page")});
+    const QImage page(ShotFolder(shots_) + QStringLiteral("/printed_page.png"));
+    Keep(page, ShotFolder(shots_), QStringLiteral("printed_page.png"));
 }
 
 }  // namespace

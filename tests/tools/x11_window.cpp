@@ -2,11 +2,13 @@
 // display in $DISPLAY, for the tests that run the real program under a
 // virtual X server.
 //
-//   x11_window wait exact|prefix <title> <seconds>
+//   x11_window wait exact|prefix|dialog|normal <title> <seconds>
 //       Waits until a mapped top-level window has the title (or a title
-//       starting with it) and prints its id and its title on one line.
-//       Exit status 1 when none came within the seconds.
-//   x11_window count exact|prefix <title>
+//       starting with it) and prints its id and its title on one line;
+//       "dialog" and "normal" take the exact title of a window of that type
+//       (a message box, a main window). Exit status 1 when none came within
+//       the seconds.
+//   x11_window count exact|prefix|dialog|normal <title>
 //       Prints how many mapped top-level windows have the title.
 //   x11_window shot <id> <file.png or -> <seconds>
 //       Raises the window and, once it shows more than two colours (a window
@@ -78,8 +80,35 @@ bool Viewable(Display* display, Window window) {
     return true;
 }
 
-bool Matches(const std::string& title, const std::string& mode, const std::string& wanted) {
-    return mode == "exact" ? title == wanted : title.compare(0, wanted.size(), wanted) == 0;
+// The window's type as the toolkit set it: "_NET_WM_WINDOW_TYPE_DIALOG", "..._NORMAL"; empty when unset.
+std::string WindowType(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count > 0 && format == 32) {
+            char* text = XGetAtomName(display, reinterpret_cast<Atom*>(data)[0]);
+            if (text != nullptr) {
+                name = text;
+                XFree(text);
+            }
+        }
+        XFree(data);
+    }
+    return name;
+}
+
+bool Matches(Display* display, Window window, const std::string& mode, const std::string& wanted) {
+    const std::string title = Title(display, window);
+    if (mode == "prefix") return title.compare(0, wanted.size(), wanted) == 0;
+    if (title != wanted) return false;
+    if (mode == "dialog") return WindowType(display, window) == "_NET_WM_WINDOW_TYPE_DIALOG";
+    if (mode == "normal") return WindowType(display, window) == "_NET_WM_WINDOW_TYPE_NORMAL";
+    return true;
 }
 
 std::vector<Window> Matching(Display* display, const std::string& mode, const std::string& wanted) {
@@ -89,7 +118,7 @@ std::vector<Window> Matching(Display* display, const std::string& mode, const st
     std::vector<Window> found;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
     for (unsigned int i = 0; i < count; ++i) {
-        if (Viewable(display, children[i]) && Matches(Title(display, children[i]), mode, wanted)) {
+        if (Viewable(display, children[i]) && Matches(display, children[i], mode, wanted)) {
             found.push_back(children[i]);
         }
     }
@@ -217,7 +246,9 @@ int Close(Display* display, Window window) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: x11_window wait exact|prefix <title> <seconds> | count exact|prefix <title> | "
+                 "usage: x11_window wait exact|prefix|dialog|normal <title> <seconds> | count "
+                 "exact|prefix|dialog|normal "
+                 "<title> | "
                  "shot <id> <file.png> <seconds> | watch <title> <seconds> | close <id>\n");
     return 2;
 }

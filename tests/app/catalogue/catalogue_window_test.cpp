@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -345,6 +346,27 @@ TEST_F(CatalogueWindowTest, PrintPreviewsTheCataloguesVisibleColumnsWithoutAFoot
     EXPECT_TRUE(Shown().empty());
 }
 
+// The catalogue exports as the list does: the chosen filter decides the kind
+// of file and the suffix of a name typed without one.
+TEST_F(CatalogueWindowTest, ExportWritesTheKindOfFileTheChosenFilterAsksFor) {
+    auto window = Open();
+    const std::pair<int, const char*> cases[] = {{1, "<!DOCTYPE html>"}, {2, "ID;PMARKETLY"}, {0, "Store\t"}};
+    const char* const suffixes[] = {".txt", ".htm", ".slk"};
+    for (const auto& [filter, starts] : cases) {
+        SCOPED_TRACE(filter);
+        const std::string typed = folder_.Path() + "/items" + std::to_string(filter);
+        Prompter().QueueFileName(QString::fromStdString(typed));
+        Prompter().QueueFilterIndex(filter);
+        window->Command("btnExport")->trigger();
+        std::ifstream in(typed + suffixes[filter], std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written.substr(0, std::string(starts).size()), starts);
+        EXPECT_NE(written.find("Mild cheddar"), std::string::npos);
+    }
+    for (const TPrompter::TShown& shown : Prompter().Shown())
+        EXPECT_EQ(shown.kind, TPrompter::TKind::SaveFile);
+}
+
 TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValue) {
     auto window = Open();
     WhenModal([](QWidget& dialog) {
@@ -385,6 +407,27 @@ TEST_F(CatalogueWindowTest, QuantitiesStepWithinOneToAThousandAndOnlyWithATrip) 
     window->Command("mnuIncrease")->trigger();
     QTest::keyClick(&window->Grid(), Qt::Key_Plus, Qt::KeypadModifier);
     EXPECT_EQ(Current(*window, "Quantity"), "5");
+}
+
+// The keypad steps the quantity once per press also while a toolbar button or
+// the window itself has the focus.
+TEST_F(CatalogueWindowTest, TheKeypadStepsTheQuantityWhereverTheFocusIsInTheWindow) {
+    auto window = Open();
+    window->Query().Locate("ItemID", platform::Variant("I5"), {});  // quantity 6
+    QWidget* button = nullptr;
+    for (QToolButton* tool : window->findChildren<QToolButton*>()) {
+        if (button == nullptr && tool->isVisible()) button = tool;
+    }
+    ASSERT_NE(button, nullptr);
+    const std::pair<QWidget*, const char*> presses[] = {
+        {button, "7"}, {window.get(), "8"}, {&window->Grid(), "9"}};
+    for (const auto& [target, quantity] : presses) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Plus, Qt::KeypadModifier);
+        EXPECT_EQ(Current(*window, "ItemID"), "I5");
+        EXPECT_EQ(Current(*window, "Quantity"), quantity);
+    }
 }
 
 TEST_F(CatalogueWindowTest, DuplicateAndDeleteWorkOnTheSelectedItems) {

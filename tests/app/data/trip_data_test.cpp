@@ -42,7 +42,7 @@ protected:
 
 TEST_F(TripDataTest, TheStartTripAndItsCaption) {
     EXPECT_EQ(FindStartTrip(Database()), std::nullopt);
-    EXPECT_EQ(TripCaption(std::nullopt), "Marketly - ");
+    EXPECT_EQ(TripCaption(std::nullopt), "Marketly");
 
     // No trip marked: the first in the table's order, which is the key's.
     Exec({"INSERT INTO trip (TripID, Trip, TripDate) VALUES ('T0000002', 'Weekly', '2026-12-10')",

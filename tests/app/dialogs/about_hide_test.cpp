@@ -27,8 +27,11 @@ TEST(AboutHideTest, TheAboutWindowShowsTheProgramItsVersionAndTheMaker) {
     for (const char* expected : {"Marketly", "Version 2.00", kMakerLine}) {
         EXPECT_TRUE(texts.contains(QLatin1String(expected))) << expected;
     }
-    EXPECT_TRUE(
-        about.findChild<QLabel*>(QStringLiteral("WebSite"))->text().contains(QLatin1String(kMakerAddress)));
+    // The program has no web site of its own: the window names none.
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(QLatin1String("http")) || text.contains(QLatin1String("www.")))
+            << text.toStdString();
+    }
     EXPECT_FALSE(about.findChild<QLabel*>(QStringLiteral("Logo"))->pixmap().isNull());
     QPushButton* ok = about.findChild<QPushButton*>(QStringLiteral("OkBtn"));
     EXPECT_EQ(ok->text(), "&OK");

@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/core/string_helpers.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/frame/calculator.h"
 #include "app/frame/main_window_images.h"
 #include "app/frame/update_check.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
+#include "app/import/import_files.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"
 #include "app/widgets/search_dialogs.h"
@@ -117,13 +119,13 @@ TEST_F(MainWindowCommandsTest, TheFilterDialogKeepsEachFieldsConditionAndRefuses
                          "Product");
     EXPECT_EQ(dialog.property("helpContext").toInt(), kHelpFilterFind);
     EXPECT_EQ(dialog.windowTitle(), "Filter Register");
-    // The fields in the order of the list's columns.
+    // The fields in the order of the list's columns, under the list's titles.
     QStringList fields;
     const QListWidget* list = dialog.findChild<QListWidget*>("fields");
     ASSERT_NE(list, nullptr);
     for (int row = 0; row < list->count(); ++row) fields << list->item(row)->text();
     EXPECT_EQ(fields.join(' '),
-              "Store Aisle Category Product Brand Size Unit Price Per Discount Quantity TaxRate");
+              "Store Aisle Category Product Brand Size Unit Price Per Unit Discount Qty Tax Rate");
     dialog.SetValue("milk");
     dialog.SetMatch(TFilterMatch::kAnywhere);
     ASSERT_TRUE(dialog.ChooseField("Price"));
@@ -224,30 +226,78 @@ TEST_F(MainWindowCommandsTest, FontsAndTheHighlightColourAreKeptAcrossARestart) 
     EXPECT_NE(settings.find("Color=197121\n"), std::string::npos);
 }
 
-TEST_F(MainWindowCommandsTest, ExportWritesTheKindOfFileItsNameAsksFor) {
+// The filter chosen in the dialog decides the kind of file, and a name typed
+// without a suffix gets the filter's; a suffix typed is kept as it is.
+TEST_F(MainWindowCommandsTest, ExportWritesTheKindOfFileTheChosenFilterAsksFor) {
     struct Case {
-        const char* name;
+        const char* typed;
+        int filter;  // 0 text, 1 HTML, 2 SYLK
+        const char* written;
         const char* starts;
     };
     const Case cases[] = {
-        {"list.txt",
-         "Store\tAisle\tCategory\tProduct\tBrand\tSize\tUnit\tPrice\tPer Unit\tDiscount\tQty\tTotal\r\n"},
-        {"list.htm", "<!DOCTYPE html>"},
-        {"list.slk", "ID;PMARKETLY\r\n"},
+        {"list", 0, "list.txt",
+         "Store\tAisle\tCategory\tProduct\tBrand\tSize\tUnit\tPrice\tPer Unit\tDiscount\tQty\tTotal\n"},
+        {"page", 1, "page.htm", "<!DOCTYPE html>"},
+        {"sheet", 2, "sheet.slk", "ID;PMARKETLY\r\n"},
+        {"named.txt", 1, "named.txt", "<!DOCTYPE html>"},
+        {"named.htm", 0, "named.htm", "Store\tAisle\t"},
+        {"list.v2", 2, "list.v2", "ID;PMARKETLY\r\n"},
     };
     Start();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = folder_ / c.name;
-        Prompter().QueueFileName(QString::fromStdString(file));
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.filter));
+        Prompter().QueueFileName(QString::fromStdString(folder_ / c.typed));
+        Prompter().QueueFilterIndex(c.filter);
         Trigger("actExport");
-        EXPECT_EQ(ReadFile(file).substr(0, std::string(c.starts).size()), c.starts);
-        EXPECT_NE(ReadFile(file).find("Mild cheddar"), std::string::npos);
+        const std::string written = ReadFile(folder_ / c.written);
+        EXPECT_EQ(written.substr(0, std::string(c.starts).size()), c.starts);
+        EXPECT_NE(written.find("Mild cheddar"), std::string::npos);
+        EXPECT_EQ(Prompter().Shown().back().title, "Export");
     }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "list.htm"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "page.txt"));
     // No file chosen: nothing written.
+    const auto before = std::distance(std::filesystem::directory_iterator(folder_.Path()), {});
     Trigger("actExport");
     EXPECT_EQ(Prompter().Shown().back().kind, TPrompter::TKind::SaveFile);
-    EXPECT_EQ(Prompter().Shown().back().title, "Export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), before);
+    EXPECT_TRUE(
+        std::none_of(Prompter().Shown().begin(), Prompter().Shown().end(),
+                     [](const TPrompter::TShown& shown) { return shown.kind == TPrompter::TKind::Error; }));
+}
+
+// The text export is UTF-8 with LF line ends, and the import reads back what
+// it wrote: accents, the euro sign and the OE ligature, and values that begin
+// with a quote, come back as the list shows them.
+TEST_F(MainWindowCommandsTest, TheTextExportIsUtf8AndTheImportReadsItBack) {
+    Connect();
+    Exec({"UPDATE product SET Product = '\xC9picerie Lumi\xE8re \x80 \x8Cuf' WHERE ProductID = 'P0000001'",
+          "UPDATE store SET Store = 'Caf\xE9 \x9Cil' WHERE StoreID = 'S0000001'",
+          "UPDATE product SET Product = '\"Best\" bread' WHERE ProductID = 'P0000002'",
+          "UPDATE aisle SET Aisle = '''Nduja corner' WHERE AisleID = 'A0000003'"});
+    TMainWindow& window = Start();
+    const std::string file = folder_ / "list.txt";
+    Prompter().QueueFileName(QString::fromStdString(file));
+    Trigger("actExport");
+    const std::string bytes = ReadFile(file);
+    EXPECT_NE(bytes.find("\xC3\x89picerie Lumi\xC3\xA8re \xE2\x82\xAC \xC5\x92uf"), std::string::npos);
+    EXPECT_NE(bytes.find("Caf\xC3\xA9 \xC5\x93il"), std::string::npos);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+
+    const TImportGrid grid = LoadDelimitedText(file, '\t');
+    TDataSetModel& model = window.Grid().Model();
+    ASSERT_EQ(grid.RowCount(), model.rowCount() + 1);
+    ASSERT_EQ(grid.ColCount(), model.columnCount());
+    for (int column = 0; column < model.columnCount(); ++column) {
+        EXPECT_EQ(grid.Cell(column, 0), model.ColumnField(column)->DisplayLabel());
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(grid.Cell(column, row + 1), TrimText(model.CellText(row, column)))
+                << row << " " << column;
+    }
+    const std::vector<std::string> products = Column("Product");
+    EXPECT_NE(std::find(products.begin(), products.end(), "\xC9picerie Lumi\xE8re \x80 \x8Cuf"),
+              products.end());
 }
 
 TEST_F(MainWindowCommandsTest, PrintShowsThePreviewOfTheListWithTheTripsFooter) {
@@ -301,7 +351,8 @@ TEST_F(MainWindowCommandsTest, TheCalculatorIsTheFirstFoundOnThePathOrTheMessage
         ScopedPath path(bin);
         Trigger("actCalculator");
         EXPECT_EQ(Shown(), Texts{"There is a problem executing Calculator.\n"
-                                 "Use Add/Remove Programs in Control Panel to Install it."});
+                                 "Install a calculator program (gnome-calculator, kcalc, galculator or "
+                                 "xcalc) with your system's software manager."});
         EXPECT_EQ(Prompter().Shown()[0].kind, TPrompter::TKind::Error);
     }
     // A calculator that is there starts without a word.
@@ -374,11 +425,13 @@ TEST_F(MainWindowCommandsTest, TheUpdateCheckOffersANewerVersionAndSaysWhenUpToD
         EXPECT_EQ(shown[0], "Connect to " + server.Address() + " to check for a newer version of Marketly?");
         EXPECT_EQ(Texts(shown.begin() + 1, shown.end()), c.shown);
     }
-    // No address, and an address that does not answer: an error each.
+    // No address: the user is told that this copy cannot check, in words meant for a user.
     Prompter().Reset();
     WriteFile(paths_.SettingsFile, "");
     Trigger("actCheckUpdate");
-    EXPECT_EQ(Prompter().Shown().back().kind, TPrompter::TKind::Error);
+    EXPECT_EQ(Shown(), Texts{"This copy of Marketly has no place to look for updates, so it cannot check "
+                             "for a newer version. This is version 2.00."});
+    // An address that does not answer: an error.
     InfoServer missing("");
     WriteFile(paths_.SettingsFile, "[Update]\nAddress=" + missing.Address() + "\n");
     Prompter().Reset();

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
+#include <QStatusBar>
 #include <QTest>
 
 #include "app/core/sort_order.h"
@@ -213,6 +215,39 @@ TEST_F(MainWindowListTest, QuantitiesMoveWithinOneToAThousandByMenuAndKeypad) {
     ASSERT_TRUE(window.LocateEntry("E1"));
     QTest::keyClick(&window.Grid(), Qt::Key_Plus);
     EXPECT_EQ(Rows("SELECT Quantity FROM shop WHERE ShopID = 'E1'", "Quantity", TKind::kInteger), Texts{"3"});
+    EXPECT_TRUE(Shown().empty());
+}
+
+// The keypad's keys step the quantity once per press wherever the focus is in
+// the window: on a toolbar button, on the window itself, on the grid; a key
+// pressed in another window (a dialog over it) is that window's.
+TEST_F(MainWindowListTest, TheKeypadStepsTheQuantityWhereverTheFocusIsInTheWindow) {
+    TMainWindow& window = Start();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.LocateEntry("E3"));  // quantity 5
+    QWidget* button = window.findChild<QWidget*>("btnSort");
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        QWidget* target;
+        Qt::Key key;
+        const char* quantity;
+    };
+    QDialog other(&window);
+    other.show();
+    const Case cases[] = {
+        {button, Qt::Key_Plus, "6"},          {&window, Qt::Key_Plus, "7"},
+        {&window.Grid(), Qt::Key_Minus, "6"}, {window.statusBar(), Qt::Key_Minus, "5"},
+        {&other, Qt::Key_Plus, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target->metaObject()->className());
+        c.target->setFocus();
+        QTest::keyClick(c.target, c.key, Qt::KeypadModifier);
+        EXPECT_EQ(Rows("SELECT Quantity FROM shop WHERE ShopID = 'E3'", "Quantity", TKind::kInteger),
+                  Texts{c.quantity});
+        EXPECT_EQ(window.CurrentShopId(), "E3");
+    }
     EXPECT_TRUE(Shown().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,7 +48,7 @@ TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
     EXPECT_TRUE(Shown().empty());
     EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "trip.dat"));
     EXPECT_TRUE(std::filesystem::exists(paths_.DataDir + "unit.dat"));
-    EXPECT_EQ(window.windowTitle(), "Marketly - ");
+    EXPECT_EQ(window.windowTitle(), "Marketly");
     EXPECT_EQ(window.HeaderTexts(), (std::array<QString, 5>{"No. Items 0", "Price $0.00", "Tax $0.00",
                                                             "Discount $0.00", "Total $0.00"}));
     EXPECT_EQ(window.EditButtonCaption(), "Stores");  // the setting's default
@@ -173,7 +174,7 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
     // Every command is connected and enabled.
     EXPECT_EQ(menus,
               (QStringList{"&File: &New Trip..., &Open Trip..., -, &Print, -, &Export..., -, "
-                           "&Back Up Database..., &Restore Database..., -, &Exit\tCtrl+Q",
+                           "&Back Up Database..., &Restore Database..., -, E&xit\tCtrl+Q",
                            "&Commands: Find..., Select..., Sort..., Filter..., Duplicate, Import..., "
                            "Select All\tCtrl+A, Delete...\tDel, Calculator, Clear Filter, Hide Columns",
                            "&Help: &Contents, -, Check for &Update, -, &About"}));
@@ -181,6 +182,17 @@ TEST_F(MainWindowTest, MenusToolbarAndHints) {
         MenuText(window.findChild<QMenu*>("PopupMenu1")),
         ": Title Font, Font, Selected Color, -, Edit, Add to Items Database, Delete Selected Item(s)\tDel, "
         "Select All Items\tCtrl+A, Increase Quantity, Decrease Quantity, Clear Filter, Hide Columns");
+    // Within a menu no two entries share an access key, so that each key reaches its entry.
+    for (const QAction* menu : window.menuBar()->actions()) {
+        QSet<QChar> keys;
+        for (const QAction* action : menu->menu()->actions()) {
+            const qsizetype at = action->text().indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= action->text().size()) continue;
+            const QChar key = action->text().at(at + 1).toLower();
+            EXPECT_FALSE(keys.contains(key)) << action->text().toStdString();
+            keys.insert(key);
+        }
+    }
     const QMenu* lookupMenu = window.findChild<QMenu*>("mnuEdit");
     ASSERT_NE(lookupMenu, nullptr);
     EXPECT_EQ(MenuText(lookupMenu), ": Stores, Aisles, Categories, Products, Brands, Sizes, Units");

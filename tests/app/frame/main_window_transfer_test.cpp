@@ -10,7 +10,12 @@
 #include <map>
 
 #include "app/frame/backup_window.h"
+#include "app/transfer/backup_archive.h"
 #include "app/transfer/transfer_commands.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/frame/main_window_fixture.h"
 
@@ -168,6 +173,35 @@ TEST_F(MainWindowTransferTest, FailuresAreShownAndLeaveTheWindowConnectedOnItsTr
         EXPECT_TRUE(Shown().empty());
         Exec({"UPDATE shop SET Quantity = 3 WHERE ShopID = 'E6'"});
     }
+}
+
+// A restore that meets a table another program has open replaces nothing and
+// says so in words: which table, and what to do, not the engine's code.
+TEST_F(MainWindowTransferTest, ARestoreOverATableAnotherProgramHasOpenSaysSo) {
+    TMainWindow& window = Start();
+    korvel::TDataEngine& engine = korvel::components::EngineComponent()->Engine();
+    const std::string archive = (fs::path(folder_.Path()) / "backup.zip").string();
+    BackUpDatabase(engine, paths_.DataDir, archive, true);
+    Exec({"DELETE FROM shop WHERE ShopID = 'E6'"});
+    {
+        // The other program: a session of its own with the shop table open.
+        korvel::TDataSession session(engine);
+        korvel::TDataDirectory& database = session.OpenDatabase("Other", paths_.DataDir, false);
+        korvel::TDataCursor cursor(database);
+        cursor.SetTableName("shop");
+        cursor.OpenCursor();
+        Prompter().Reset();
+        Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+        Prompter().QueueFileName(QString::fromStdString(archive));
+        Trigger("actRestore");
+    }
+    ASSERT_FALSE(Prompter().Shown().empty());
+    EXPECT_EQ(Prompter().Shown().back().kind, TPrompter::TKind::Error);
+    EXPECT_EQ(Prompter().Shown().back().text.toStdString(),
+              "The database was not restored: another program has the table shop open. Close that "
+              "program and restore again; the database is as it was.");
+    EXPECT_EQ(Rows("SELECT ShopID FROM shop WHERE ShopID = 'E6'", "ShopID"), Texts{});
+    EXPECT_TRUE(window.CurrentTripId().has_value());
 }
 
 }  // namespace

@@ -119,5 +119,23 @@ TEST_F(UpgradeWindowTest, TheStartRemovesWhatKilledBackupsLeft) {
     EXPECT_EQ(Query("SELECT UnitID, Unit FROM unit"), std::vector<std::string>{"u1\tgal"});
 }
 
+// A file of the new folder whose header is no table's (engine error 12036):
+// the message names the folder and the file in words, and the old tables stay.
+TEST_F(UpgradeWindowTest, ANewFileThatIsNoTableIsNamedWithItsFolder) {
+    Exec({"INSERT INTO unit (UnitID, Unit) VALUES ('u1', 'gal')"});
+    pantry_->Database().Close();
+    fs::create_directory(paths_.NewDataDir);
+    std::ofstream(paths_.NewDataDir + "unit.dat") << std::string(4096, 'x');
+    PrepareDataFolder(Engine(), paths_);
+    ASSERT_EQ(Prompter().Shown().size(), 1u);
+    EXPECT_EQ(Prompter().Shown()[0].kind, TPrompter::TKind::Error);
+    EXPECT_EQ(Prompter().Shown()[0].text.toStdString(),
+              "The new tables in the folder " + paths_.NewDataDir +
+                  " could not be brought in: 'unit' there is not a valid table. Marketly goes on with the "
+                  "tables it has.");
+    Connect();
+    EXPECT_EQ(Query("SELECT UnitID, Unit FROM unit"), std::vector<std::string>{"u1\tgal"});
+}
+
 }  // namespace
 }  // namespace marketly

@@ -47,6 +47,17 @@ TEST(HelpBookTest, EveryWindowsContextNumberHasItsTopic) {
     EXPECT_EQ(Book().TopicOfContext(999), nullptr);
 }
 
+// The entry editor shows "NA" for the per-unit price without a size and for sizes up to 0.5 (which
+// round to no whole unit); its topic says so, not "when the size is zero".
+TEST(HelpBookTest, TheEditingTopicTellsWhenThePerUnitPriceShowsNA) {
+    const THelpTopic* topic = Book().TopicOfContext(kHelpEntryEditor);
+    ASSERT_NE(topic, nullptr);
+    const QString text = topic->text.simplified();
+    EXPECT_TRUE(text.contains(QLatin1String("\"na\" when there is no size or the size is 0.5 or less")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("size is zero")));
+}
+
 // Every link between topics leads to a topic; every topic has a title and is in the contents.
 TEST(HelpBookTest, LinksResolveAndTheContentsListEveryTopic) {
     ASSERT_FALSE(Book().Empty());

@@ -241,6 +241,17 @@ TEST_F(ImportWizardTest, AWorkbookAndFilesThatCannotBeReadOnTheFirstPage) {
         ASSERT_EQ(Shown().size(), 1u) << bad;
         EXPECT_NE(Shown()[0].find(bad), std::string::npos) << Shown()[0];
     }
+    // A quote that is never closed: its line and column in words, not the engine's raw message.
+    const std::string quote = File("quote.txt", "Product,Brand\nMilk,Acme\n\"Eggs,Best\n");
+    Prompter().Reset();
+    wizard_ = std::make_unique<TImportWizard>(Directory());
+    wizard_->show();
+    wizard_->findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(quote));
+    wizard_->next();
+    EXPECT_EQ(wizard_->currentId(), TImportWizard::kFilePage);
+    EXPECT_EQ(Shown(),
+              TRow{"The file '" + quote +
+                   "' cannot be read at line 3, column 1: a value begins with a quote that is not closed."});
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 
 #include "app/widgets/data_grid.h"
 #include "pdf_tools.h"
@@ -185,6 +188,89 @@ TEST_F(ListPrintJobTest, APageRangeAndCopiesPrintThosePagesAndAnUnwritableFileIs
         EXPECT_EQ(std::string(e.what()), "Cannot write " + missing.toStdString());
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// The column edges: in proportion to the widths; a column whose share is below its minimum gets
+// the minimum while all the minimums fit, the others sharing the rest; the last edge is the right.
+TEST(PrintColumnEdgesTest, ColumnsHoldTheirMinimumsWhereThePageHasRoom) {
+    struct Case {
+        std::vector<int> widths;
+        std::vector<int> minimums;
+        std::vector<int> edges;  // from 10 to 110
+    };
+    const Case cases[] = {
+        {{30, 10}, {0, 0}, {10, 85, 110}},
+        {{30, 10}, {20, 20}, {10, 85, 110}},
+        {{30, 10}, {20, 40}, {10, 70, 110}},
+        {{50, 10, 40}, {0, 30, 0}, {10, 49, 79, 110}},
+        {{50, 10, 40}, {60, 30, 30}, {10, 60, 70, 110}},  // 120 do not fit: proportions
+        {{0, 0}, {10, 10}, {10, 60, 110}},                // no widths: equal shares
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.widths) + " " + testing::PrintToString(c.minimums));
+        EXPECT_EQ(PrintColumnEdges(c.widths, c.minimums, 10, 110), c.edges);
+    }
+}
+
+// The list's twelve columns at the widths the grid gives them: the narrow ones with long titles
+// (Size, Discount, Per Unit) still print their whole titles, each inside its own column, none
+// running into the one before.
+TEST_F(ListPrintJobTest, EveryTitleOfTheListPrintsWholeInItsColumn) {
+    SKIP_WITHOUT_PDF_TOOLS();
+    struct Column {
+        const char* field;
+        const char* title;
+        TFieldType type;
+        int chars;
+    };
+    const Column columns[] = {{"Store", "Store", ftString, 14},       {"Aisle", "Aisle", ftString, 10},
+                              {"Category", "Category", ftString, 12}, {"Product", "Product", ftString, 14},
+                              {"Brand", "Brand", ftString, 14},       {"Size", "Size", ftFloat, 5},
+                              {"Unit", "Unit", ftString, 10},         {"Price", "Price", ftCurrency, 7},
+                              {"Per", "Per Unit", ftCurrency, 7},     {"Discount", "Discount", ftCurrency, 7},
+                              {"Quantity", "Qty", ftInteger, 10},     {"Total", "Total", ftCurrency, 10}};
+    std::vector<platform::test::TColumn> definitions;
+    for (const Column& column : columns)
+        definitions.push_back({column.field, column.type, column.type == ftString ? 30 : 0});
+    TVectorDataSet data(definitions);
+    data.AddRow({"Corner", "Dairy", "Food", "Milk", "Acme", 1.0, "gal", 2.5, 2.5, 1.0, 2, 4.0});
+    data.FieldDefs().Update();
+    for (int i = 0; i < data.FieldDefs().Count(); ++i) data.FieldDefs().Items(i).CreateField(data);
+    std::vector<TPrintColumn> print;
+    for (const Column& column : columns) {
+        TField& field = data.FieldByName(column.field);
+        field.SetDisplayLabel(column.title);
+        print.push_back({&field, column.chars * 7 + 8});
+    }
+    data.Open();
+    TListPrintJob job(data, print);
+    job.PrintToPdf(Pdf("titles.pdf"));
+
+    struct Word {
+        double left, right, top;
+        QString text;
+    };
+    std::vector<Word> words;
+    const QString boxes = RunTool(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), Pdf("titles.pdf"), QStringLiteral("-")});
+    const QRegularExpression box(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (const QRegularExpressionMatch& m : box.globalMatch(boxes))
+        words.push_back(
+            {m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(), m.captured(4)});
+    ASSERT_FALSE(words.empty());
+    std::vector<Word> titleRow;
+    for (const Word& word : words) {
+        if (std::abs(word.top - words.front().top) < 1) titleRow.push_back(word);
+    }
+    std::sort(titleRow.begin(), titleRow.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+    QStringList texts;
+    for (const Word& word : titleRow) texts << word.text;
+    EXPECT_EQ(texts.join(' '),
+              "Store Aisle Category Product Brand Size Unit Price Per Unit Discount Qty Total");
+    for (size_t i = 1; i < titleRow.size(); ++i)
+        EXPECT_LE(titleRow[i - 1].right, titleRow[i].left) << titleRow[i].text.toStdString();
+    EXPECT_LE(titleRow.back().right, 36 + 540 + 0.5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a virtual X display (run under xvfb-run):
-#   - two instances started at once: one shows its main window, the other
+#   - two instances started at once: one shows its main window (captioned
+#     "Marketly" alone, as no trip exists yet), the other
 #     the message that Marketly is already running, and ends at its OK
 #     leaving the settings file as it was; a second instance on an empty
 #     program folder leaves it empty;
@@ -48,12 +49,12 @@ expect_exit() {
 "$marketly" & a=$!
 "$marketly" & b=$!
 pids+=("$a" "$b")
-IFS= read -r line < <("$tool" wait prefix "Marketly - " "$wait_s") || fail "no main window"
+IFS= read -r line < <("$tool" wait normal "Marketly" "$wait_s") || fail "no main window"
 main_id="${line%% *}"
 main_title="${line#* }"
-[ "$main_title" = "Marketly - " ] || fail "caption '$main_title'"
-read -r box_id box_title < <("$tool" wait exact "Marketly" "$wait_s") || fail "no message of a second instance"
-[ "$("$tool" count prefix "Marketly - ")" = 1 ] || fail "more than one main window"
+[ "$main_title" = "Marketly" ] || fail "caption '$main_title'"
+read -r box_id box_title < <("$tool" wait dialog "Marketly" "$wait_s") || fail "no message of a second instance"
+[ "$("$tool" count normal "Marketly")" = 1 ] || fail "more than one main window"
 "$tool" shot "$box_id" "$shots/marketly-second-instance.png" "$wait_s" || fail "blank message box"
 
 # The first start wrote the settings it read; the second instance wrote nothing.
@@ -72,7 +73,7 @@ fresh="$work/fresh"
 mkdir -p "$fresh"
 MARKETLY_APP_DIR="$fresh" "$marketly" & f=$!
 pids+=("$f")
-read -r fresh_box_id _ < <("$tool" wait exact "Marketly" "$wait_s") || fail "no message of the instance on an empty folder"
+read -r fresh_box_id _ < <("$tool" wait dialog "Marketly" "$wait_s") || fail "no message of the instance on an empty folder"
 "$tool" close "$fresh_box_id"
 expect_exit "$f" 0
 [ -z "$(ls -A "$fresh")" ] || fail "the second instance wrote into its program folder: $(ls -A "$fresh")"
@@ -94,12 +95,12 @@ grep -q '^Menu=Stores' "$MARKETLY_APP_DIR/marketly.ini" || fail "settings not wr
 # ---- A killed instance does not block the next start.
 "$marketly" & c=$!
 pids+=("$c")
-"$tool" wait prefix "Marketly - " "$wait_s" > /dev/null || fail "no main window before the kill"
+"$tool" wait normal "Marketly" "$wait_s" > /dev/null || fail "no main window before the kill"
 kill -9 "$c"
 expect_exit "$c" 137
 "$marketly" & d=$!
 pids+=("$d")
-read -r next_id _ < <("$tool" wait prefix "Marketly - " "$wait_s") || fail "no start after the kill"
+read -r next_id _ < <("$tool" wait normal "Marketly" "$wait_s") || fail "no start after the kill"
 "$tool" close "$next_id"
 expect_exit "$d" 0
 

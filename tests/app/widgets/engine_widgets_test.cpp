@@ -225,8 +225,8 @@ TEST_F(EngineWidgetsTest, TheTripListsLayoutExportsAndSelectionOverTheQuery) {
 
     // The exports: the shown columns and rows, markup escaped, the SYLK cells where they belong.
     const std::string text = ExportText(*grid);
-    EXPECT_EQ(text.substr(0, text.find("\r\n")), "Price\tQuantity\tStore\tProduct");
-    EXPECT_NE(text.find("\r\n$2.20\t1\tBravo\t<b>Jam</b> & \"more\"\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Price\tQuantity\tStore\tProduct");
+    EXPECT_NE(text.find("\n$2.20\t1\tBravo\t<b>Jam</b> & \"more\"\n"), std::string::npos) << text;
     const std::string html = ExportHtml(*grid);
     EXPECT_NE(html.find("<td>&lt;b&gt;Jam&lt;/b&gt; &amp; &quot;more&quot;</td>"), std::string::npos) << html;
     EXPECT_EQ(html.find("<b>"), std::string::npos);

@@ -39,10 +39,10 @@ protected:
 
 TEST_F(GridExportTest, TextHasTheShownColumnsAndEveryRow) {
     EXPECT_EQ(ExportText(*grid_),
-              "ShopID\tProduct\tPrice\tQty\tTotal\r\n"
-              "A1\tMilk\t$1.25\t2\t$2.50\r\n"
-              "A2\t<b>Bread</b> & \"rolls\" 'n' jam\t$2.50\t1\t$2.50\r\n"
-              "A3\tSalt;pepper \"fine\"\t$4.00\t1\t$4.00\r\n");
+              "ShopID\tProduct\tPrice\tQty\tTotal\n"
+              "A1\tMilk\t$1.25\t2\t$2.50\n"
+              "A2\t<b>Bread</b> & \"rolls\" 'n' jam\t$2.50\t1\t$2.50\n"
+              "A3\tSalt;pepper \"fine\"\t$4.00\t1\t$4.00\n");
 }
 
 TEST_F(GridExportTest, HtmlEscapesMarkupInTitlesAndValues) {
@@ -147,7 +147,7 @@ TEST(GridExportLongTest, EveryRowIsExportedOrNone) {
     // Rows the grid has not painted are read for the export.
     const std::string text = ExportText(grid);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 301);
-    EXPECT_NE(text.find("\r\nK00300\tAlma\tItem 300\t$75.00\t4\t$300.00\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\nK00300\tAlma\tItem 300\t$75.00\t4\t$300.00\n"), std::string::npos);
 
     // While the dataset edits, unread rows cannot be read: no export with blank rows.
     data->FieldByName("Store").SetVisible(false);  // reloads the grid: nothing read yet

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <memory>
 
 #include "app/core/sort_titles.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/title_images.h"
+#include "platform/settings/ini_file.h"
 #include "vector_dataset.h"
 
 namespace marketly::test {
@@ -17,8 +19,8 @@ namespace {
 using namespace platform;
 
 // The narrow columns of the shopping list at the display widths the main window gives them, each
-// with a sort mark. At first each column is wide enough for its whole title beside its mark; narrowed
-// by the user to its display width, the title is elided left of the mark. Either way nothing of the
+// with a sort mark. At first each column is wide enough for its whole title beside its mark; dragged
+// by the user to its display width, the title is cut left of the mark. Either way nothing of the
 // title is drawn where the mark goes.
 TEST(GridHeaderTest, TitlesOfNarrowColumnsKeepClearOfTheirSortMarks) {
     struct Column {
@@ -58,7 +60,9 @@ TEST(GridHeaderTest, TitlesOfNarrowColumnsKeepClearOfTheirSortMarks) {
     for (const bool narrowed : {false, true}) {
         SCOPED_TRACE(narrowed ? "narrowed to the display widths" : "default widths");
         if (narrowed) {
-            for (const Column& column : columns) grid.SetColumnWidth(column.field, displayWidth(column));
+            for (const Column& column : columns)
+                header->resizeSection(grid.Model().ColumnOf(&data.FieldByName(column.field)),
+                                      displayWidth(column));
         }
         if (const QString folder = qEnvironmentVariable("MARKETLY_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
@@ -101,6 +105,72 @@ TEST(GridHeaderTest, TitlesOfNarrowColumnsKeepClearOfTheirSortMarks) {
             EXPECT_TRUE(drawn);
         }
     }
+}
+
+// Widths from the settings or from code never cut a title: a column grows to hold its whole title
+// beside its mark. Only the user's drag narrows it further, and then the title keeps its first
+// letters, drawn from the left edge of its space.
+TEST(GridHeaderTest, StoredWidthsGrowToTheWholeTitleAndACutTitleKeepsItsFirstLetters) {
+    platform::test::TVectorDataSet data(
+        {{"Size", ftFloat, 0}, {"Discount", ftCurrency, 0}, {"Product", ftString, 30}});
+    data.AddRow({2.0, 0.5, "Milk"});
+    data.Open();
+    TDataSource source;
+    source.SetDataSet(&data);
+    TDataGrid grid(&source);
+    grid.resize(600, 120);
+    grid.show();
+    auto* header = static_cast<TGridHeader*>(grid.horizontalHeader());
+    const char* const fields[] = {"Size", "Discount"};
+    for (const char* field : fields) grid.SetTitleImage(field, TitleImage(0));
+    const auto wholeTitle = [&](const char* field) {
+        const int logical = grid.Model().ColumnOf(&data.FieldByName(field));
+        return header->TitleTextRect(logical).width() >= header->fontMetrics().horizontalAdvance(field);
+    };
+
+    // The widths a settings file of an earlier layout holds: each far too narrow for its title.
+    platform::TMemIniFile ini("");
+    ini.WriteString("Grid", "Size", "0;;20");
+    ini.WriteString("Grid", "Discount", "1;;30");
+    ini.WriteString("Grid", "Product", "2;;10");
+    grid.RestoreLayout(ini, "Grid");
+    for (const char* field : fields) EXPECT_TRUE(wholeTitle(field)) << field;
+    const int product = grid.Model().ColumnOf(&data.FieldByName("Product"));
+    EXPECT_GE(grid.columnWidth(product), header->sectionSizeHint(product));
+    grid.SetColumnWidth("Size", 5);
+    EXPECT_TRUE(wholeTitle("Size"));
+    // A larger title font: the columns grow with it.
+    QFont larger = header->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    header->setFont(larger);
+    for (const char* field : fields) EXPECT_TRUE(wholeTitle(field)) << field << " in the larger font";
+
+    // Dragged narrower than "S…": the first letters stay, from the left edge of the title's space.
+    const int size = grid.Model().ColumnOf(&data.FieldByName("Size"));
+    const QFontMetrics metrics = header->fontMetrics();
+    const QRect before = header->TitleTextRect(size);
+    const int narrower = header->sectionSize(size) - before.width() +
+                         metrics.horizontalAdvance(QStringLiteral("S")) +
+                         metrics.horizontalAdvance(QChar(0x2026)) / 2;
+    header->resizeSection(size, narrower);
+    const QRect text = header->TitleTextRect(size);
+    ASSERT_LT(text.width(), metrics.horizontalAdvance(QStringLiteral("S") + QChar(0x2026)));
+    const QImage shot = header->grab().toImage();
+    int leftmostInk = -1;
+    for (int x = text.left(); x <= text.right() && leftmostInk < 0; ++x) {
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            if (qGray(shot.pixel(x, y)) < qGray(shot.pixel(text.left(), text.top())) - 60) {
+                leftmostInk = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(leftmostInk, 0) << "nothing of the title drawn";
+    EXPECT_LE(leftmostInk - text.left(), 2);
+    // The drag is kept while the grid lives: the list's next reload does not widen it back.
+    data.Close();
+    data.Open();
+    EXPECT_EQ(header->sectionSize(size), narrower);
 }
 
 }  // namespace

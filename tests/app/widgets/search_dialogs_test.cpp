@@ -78,5 +78,52 @@ TEST_F(SearchDialogsTest, LocateAsksTheDataSet) {
     EXPECT_EQ(Id(), "A4");
 }
 
+// A found record far down a long list becomes the one selected row and is scrolled into view, so
+// that it shows while the dialog keeps the focus; a search that finds nothing leaves the selection.
+TEST(SearchDialogsShowTest, TheFoundRowIsSelectedAndInView) {
+    std::unique_ptr<TVectorDataSet> data = MakeLongShopList(300);
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    grid.resize(500, 160);
+    grid.show();
+    const auto shown = [&grid](int row) {
+        return grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(row, 0)).center());
+    };
+    const auto selectedRows = [&grid] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : grid.selectionModel()->selectedRows()) rows.push_back(index.row());
+        return rows;
+    };
+    grid.selectAll();
+    ASSERT_FALSE(shown(249));
+
+    TFindDialog find(grid);
+    find.show();
+    find.activateWindow();
+    ASSERT_TRUE(find.SetField("Product"));
+    find.SetValue("Item 250");
+    find.SetOptions(true, false);
+    ASSERT_TRUE(find.FindFirst());
+    EXPECT_EQ(selectedRows(), std::vector<int>{249});
+    EXPECT_EQ(grid.SelectedBookmarks().size(), 1u);
+    EXPECT_TRUE(shown(249));
+    find.SetValue("Item 9999");
+    EXPECT_FALSE(find.FindFirst());
+    EXPECT_EQ(selectedRows(), std::vector<int>{249});
+
+    grid.scrollToTop();
+    TLocateDialog locate(grid);
+    locate.show();
+    ASSERT_TRUE(locate.SetField("Product"));
+    locate.SetValue("item 280");
+    locate.SetOptions(true, false);
+    ASSERT_TRUE(locate.Locate());
+    EXPECT_EQ(data->FieldByName("ShopID").AsString(), "K00280");
+    EXPECT_EQ(selectedRows(), std::vector<int>{279});
+    EXPECT_TRUE(shown(279));
+}
+
 }  // namespace
 }  // namespace marketly::test
