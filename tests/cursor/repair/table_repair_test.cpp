@@ -361,6 +361,24 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
     }
 }
 
+// A record count below 0 would hide every record from COUNT(*) and from the ranges of the cursors
+// while a scan still finds each: the open refuses the header as damaged, verify reports the count
+// and repair sets it to the records there are, after which the table opens with all of them.
+TEST_F(TableRepairTest, ANegativeRecordCountIsRefusedAtOpenUntilRepaired) {
+    Damage([](TDataCursor& c) { c.SetRecordCount(-3); });
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt);
+    bool result = true;
+    EXPECT_EQ(Verify(result), std::vector<std::string>{"Invalid total record count of -3"});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt) << "verify mends nothing";
+    EXPECT_EQ(Repair(result), std::vector<std::string>{"Invalid total record count of -3, error fixed"});
+    TDataCursor& cursor = OpenCursor("Trip");
+    EXPECT_EQ(cursor.GetPhysicalRecordCount(), kRows);
+    EXPECT_EQ(cursor.GetRecordCount(), kRows);
+    cursor.CloseCursor(false);
+    EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
+}
+
 TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
     // Record 3's chain runs on into record 2's last block.
     Damage([](TDataCursor& c) {
