@@ -1,7 +1,7 @@
 // The sqlrun program as a person uses it: a script on standard input, answers on standard output, the
 // exit status at the end. Each failure, engine error or not, is one line with the statement's input
 // line and the run goes on; values print in their canonical texts without hidden columns; the last
-// statement needs no ";"; a missing data folder is named.
+// statement needs no ";"; VERIFY and REPAIR answer with their findings; a missing data folder is named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -5,7 +5,8 @@
 // of a linked copy kept; duplicates of a unique index after a rebuild;
 // deleted records brought back with their BLOBs, and a failed recovery
 // that leaves the free-block chain whole; a repair failing part-way; a
-// field of no known type refused with the files as they were;
+// field of no known type refused with the files as they were; a negative
+// record count refused at open until repair sets it;
 // random damage that repair survives; damaged status bytes and values no
 // writer leaves; random damage of every file, the lock file's too, after
 // which the records agree with every read.
