@@ -1,7 +1,7 @@
 // The sqlrun program as a person uses it: a script on standard input, answers on standard output, the
 // exit status at the end. Each failure, engine error or not, is one line with the statement's input
 // line and the run goes on; values print in their canonical texts without hidden columns; the last
-// statement needs no ";"; a missing data folder is named.
+// statement needs no ";"; VERIFY and REPAIR answer with their findings; a missing data folder is named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -152,6 +152,41 @@ TEST_F(SqlrunTest, AValueWithoutATextFailsItsStatementOnly) {
         << run.out[2];
     EXPECT_EQ(run.out[3], "Day");
     EXPECT_EQ(run.out[4], "9999-12-31");
+}
+
+// VERIFY and REPAIR answer with the findings of their log: none for a sound table; for a header whose
+// record count was overwritten the count, which REPAIR mends while a SELECT in between is refused.
+TEST_F(SqlrunTest, VerifyAndRepairAnswerWithTheirFindings) {
+    const TRun made =
+        Run("CREATE TABLE T (ID INTEGER, PRIMARY KEY (ID));\n"
+            "INSERT INTO T VALUES (1);\n"
+            "INSERT INTO T VALUES (2);\n"
+            "VERIFY TABLE T;\n");
+    EXPECT_EQ(made.out, (std::vector<std::string>{"-- 0 rows affected", "-- 1 rows affected",
+                                                  "-- 1 rows affected", "-- no errors found"}))
+        << made.err;
+
+    // The record count, at byte 41 of the header, becomes -3.
+    {
+        std::fstream data(data_ / "T.dat", std::ios::binary | std::ios::in | std::ios::out);
+        data.seekp(41);
+        const char count[] = {'\xFD', '\xFF', '\xFF', '\xFF'};
+        data.write(count, sizeof count);
+    }
+    const TRun run =
+        Run("VERIFY TABLE T;\n"
+            "SELECT COUNT(*) AS N FROM T;\n"
+            "REPAIR TABLE T;\n"
+            "SELECT COUNT(*) AS N FROM T;\n"
+            "VERIFY TABLE T;\n");
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_EQ(run.out.size(), 6u) << run.err;
+    EXPECT_EQ(run.out[0], "-- Invalid total record count of -3");
+    EXPECT_EQ(run.out[1].rfind("line 2: KORVEL Engine Error # 8961 ", 0), 0u) << run.out[1];
+    EXPECT_EQ(run.out[2], "-- Invalid total record count of -3, error fixed");
+    EXPECT_EQ(run.out[3], "N");
+    EXPECT_EQ(run.out[4], "2");
+    EXPECT_EQ(run.out[5], "-- no errors found");
 }
 
 TEST_F(SqlrunTest, AMissingFolderIsNamedAndNothingIsRun) {

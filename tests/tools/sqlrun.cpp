@@ -4,8 +4,9 @@
 //
 // Standard output, one answer per statement: for a statement with a result a line of the shown column
 // names and one line per row (fields separated by tabs, NULL as \N, values in their canonical texts,
-// hidden helper columns left out); for a statement without a result "-- N rows affected"; for a failed
-// statement one line "line L: " and the error's message, L the input line the statement starts on.
+// hidden helper columns left out); for VERIFY and REPAIR one line "-- " and the finding per finding of
+// their log, or "-- no errors found"; for another statement without a result "-- N rows affected"; for a
+// failed statement one line "line L: " and the error's message, L the input line the statement starts on.
 // A failure of any kind, engine error or not, ends only its statement; the next one runs. A statement's
 // result stays until the next statement is read, so a result table lives while its rows are looked at.
 //
@@ -20,12 +21,15 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
+#include "platform/base/scope_exit.h"
 #include "tests/tools/result_text.h"
 
 using namespace korvel;
@@ -50,6 +54,26 @@ std::string Excerpt(const std::string& text) {
     return first;
 }
 
+void CollectLogLine(void* lines, std::string_view line) {
+    static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+}
+
+// The answer of a verify or repair run: the findings of its log, or "no errors found". The log's
+// first and last lines name the table and the clock time the run started and ended and are left
+// out. Empty when the log holds no such run.
+std::string FindingsOf(const std::vector<std::string>& log) {
+    if (log.size() < 2) return {};
+    bool run = false;
+    for (const std::string_view kind : {"Verification of table ", "Repair of table "}) {
+        run = run || (log.front().starts_with(kind) && log.back().starts_with(kind));
+    }
+    if (!run) return {};
+    if (log.size() == 2) return "-- no errors found\n";
+    std::string answer;
+    for (size_t i = 1; i + 1 < log.size(); ++i) answer += "-- " + log[i] + "\n";
+    return answer;
+}
+
 // Runs one statement and prints its answer; false when it failed. The whole answer is built before
 // anything is printed, so a value that fails to print leaves no half result behind.
 bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& statement,
@@ -57,15 +81,21 @@ bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& st
     statement.reset();
     std::string answer;
     try {
+        std::vector<std::string> log;
         statement = std::make_unique<TQueryStatement>(database);
         statement->SetMaxRowCount(-1);
+        // The statement outlives this call; its log does not.
+        statement->SetLogHandler(&log, CollectLogLine);
+        platform::TOnExit uninstall([&statement] { statement->SetLogHandler(nullptr, nullptr); });
         statement->Prepare(text);
         TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
         if (result != nullptr) {
             answer = testing_support::HeaderLine(*result) + "\n";
             for (const std::string& row : testing_support::ResultLines(*result)) answer += row + "\n";
         } else {
-            answer = "-- " + std::to_string(statement->RowsAffected()) + " rows affected\n";
+            answer = FindingsOf(log);
+            if (answer.empty())
+                answer = "-- " + std::to_string(statement->RowsAffected()) + " rows affected\n";
         }
     } catch (const EKORVELEngineError& error) {
         // The engine's message holds the position inside the statement where it has one.

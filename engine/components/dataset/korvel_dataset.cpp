@@ -28,7 +28,10 @@ bool FilterRecordCounts() {
 
 }  // namespace
 
-TKORVELDataSet::~TKORVELDataSet() { Close(); }
+TKORVELDataSet::~TKORVELDataSet() {
+    SetUpdateObject(nullptr);
+    Close();
+}
 
 void TKORVELDataSet::SetAutoDisplayLabels(bool value) {
     if (value == autoDisplayLabels_) return;

@@ -32,10 +32,42 @@
 
 #include "engine/components/dataset/korvel_base_dataset.h"
 
+namespace platform {
+class EDatabaseError;
+}  // namespace platform
+
 namespace korvel::components {
+
+class TKORVELDataSet;
+
+// An object that applies changes for the dataset it serves. The datasets rely on nothing but its two
+// operations; which object serves which dataset is kept in step by TKORVELDataSet::SetUpdateObject.
+// An update object freed while a dataset holds it is taken off that dataset.
+class TKORVELDataSetUpdateObject {
+public:
+    TKORVELDataSetUpdateObject() = default;
+    TKORVELDataSetUpdateObject(const TKORVELDataSetUpdateObject&) = delete;
+    TKORVELDataSetUpdateObject& operator=(const TKORVELDataSetUpdateObject&) = delete;
+    virtual ~TKORVELDataSetUpdateObject();
+
+    // The dataset this object serves; null for none.
+    virtual TKORVELDataSet* GetDataSet() const = 0;
+    // From now on serves the dataset (null: none).
+    virtual void SetDataSet(TKORVELDataSet* dataSet) = 0;
+
+private:
+    friend class TKORVELDataSet;
+    // The dataset that holds this object as its UpdateObject, if any.
+    TKORVELDataSet* holder_ = nullptr;
+};
+
+// The change an update event is about, and what its handler makes of it.
+enum TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
+enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 
 class TKORVELDataSet : public TKORVELBaseDataSet {
 public:
+    // Takes the update object off first: it is told to serve no dataset.
     ~TKORVELDataSet() override;
 
     bool AutoDisplayLabels() const { return autoDisplayLabels_; }
@@ -104,6 +136,22 @@ public:
     // "Field index out of range" or "Cannot access index field '%s'".
     platform::TField& GetIndexField(int index);
     int IndexFieldCount() const { return static_cast<int>(indexFieldNumbers_.size()); }
+
+    // ---- Update object
+    // The update object of this dataset; null for none.
+    TKORVELDataSetUpdateObject* UpdateObject() const { return updateObject_; }
+    // Links the object (null: none) both ways. The present object, when it serves this dataset, is
+    // told to serve none; a new object that serves another dataset is first taken off that one.
+    void SetUpdateObject(TKORVELDataSetUpdateObject* value);
+    // The update events, kept for the program; the engine datasets apply every change at once, so
+    // nothing here calls them.
+    using TUpdateRecordEvent =
+        std::function<void(platform::TDataSet& sender, TUpdateKind kind, TUpdateAction& action)>;
+    using TUpdateErrorEvent =
+        std::function<void(platform::TDataSet& sender, const platform::EDatabaseError& error,
+                           TUpdateKind kind, TUpdateAction& action)>;
+    TUpdateRecordEvent OnUpdateRecord;
+    TUpdateErrorEvent OnCachedUpdateError;
 
     // ---- Bookmarks
     // Leaves the cursor on the record when it is still there.
@@ -279,6 +327,9 @@ private:
     platform::TRecordBuffer lookupBuffer_ = nullptr;
     int32_t ReadRecordNumber(platform::TRecordBuffer buffer) const;
     void WriteRecordNumber(platform::TRecordBuffer buffer, int32_t number) const;
+
+    friend class TKORVELDataSetUpdateObject;
+    TKORVELDataSetUpdateObject* updateObject_ = nullptr;
 
     bool autoDisplayLabels_ = false;
     bool copyOnAppend_ = false;

@@ -1,4 +1,4 @@
-// Field data, editing, posting and bookmarks of TKORVELDataSet: values are
+// Field data, editing, posting, the update object and bookmarks of TKORVELDataSet: values are
 // read and written in the record buffer of the present state; edits, posts,
 // cancels and deletes go to the cursor, which takes and gives back the
 // record lock under the session's lock protocol and checks the record's
@@ -156,6 +156,32 @@ void TKORVELDataSet::DoOnNewRecord() {
         cursor_->ClearRecordBuffer(oldValueBuffer_.data());
     }
     TDataSet::DoOnNewRecord();
+}
+
+// ---- Update object
+
+TKORVELDataSetUpdateObject::~TKORVELDataSetUpdateObject() {
+    if (holder_ != nullptr && holder_->updateObject_ == this) holder_->updateObject_ = nullptr;
+}
+
+void TKORVELDataSet::SetUpdateObject(TKORVELDataSetUpdateObject* value) {
+    if (value == updateObject_) return;
+    if (updateObject_ != nullptr) {
+        TKORVELDataSetUpdateObject* old = updateObject_;
+        if (old->GetDataSet() == this) old->SetDataSet(nullptr);
+        if (old->holder_ == this) old->holder_ = nullptr;
+    }
+    updateObject_ = value;
+    if (value == nullptr) return;
+    TKORVELDataSet* other = value->GetDataSet();
+    if (other != nullptr && other != this) other->SetUpdateObject(nullptr);
+    // One dataset holds an object at a time, also when the object did not name the one holding it,
+    // so that an object freed later leaves no dataset pointing at it.
+    if (value->holder_ != nullptr && value->holder_ != this && value->holder_->updateObject_ == value) {
+        value->holder_->updateObject_ = nullptr;
+    }
+    value->holder_ = this;
+    value->SetDataSet(this);
 }
 
 // ---- Bookmarks

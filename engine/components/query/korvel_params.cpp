@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/components/definitions/field_type_map.h"
+#include "engine/components/query/korvel_query.h"
+#include "engine/components/table/korvel_table.h"
 #include "engine/storage/values/byte_codec.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
@@ -182,6 +184,30 @@ void TKORVELParam::Assign(const TCollectionItem& source) {
 void TKORVELParam::AssignStrings(const TStringList& lines) { Load(ftMemo, Variant(lines.Text())); }
 
 void TKORVELParam::AssignTo(TField& field) const { field.SetValue(IsNull() ? Variant::Null() : Value()); }
+
+void TKORVELParam::Assign(TKORVELTable& table) {
+    TMemoryStream stream;
+    table.SaveToStream(stream);
+    ReadFromStream(stream, ftBlob);
+}
+
+void TKORVELParam::Assign(TKORVELQuery& query) {
+    TMemoryStream stream;
+    query.SaveToStream(stream);
+    ReadFromStream(stream, ftBlob);
+}
+
+void TKORVELParam::AssignTo(TKORVELTable& table) const {
+    TMemoryStream stream;
+    WriteToStream(stream);
+    table.LoadFromStream(stream);
+}
+
+void TKORVELParam::AssignTo(TKORVELQuery& query) const {
+    TMemoryStream stream;
+    WriteToStream(stream);
+    query.LoadFromStream(stream);
+}
 
 void TKORVELParam::ReadFromStream(TStream& stream, TFieldType blobType) {
     stream.SetPosition(0);

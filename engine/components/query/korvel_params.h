@@ -44,6 +44,8 @@ class TStringList;
 namespace korvel::components {
 
 class TKORVELParams;
+class TKORVELTable;
+class TKORVELQuery;
 
 // At most this many parameters, and value records below 65,536 bytes, reach the engine.
 constexpr int kMaxEngineParams = 1024;
@@ -107,6 +109,16 @@ public:
     void AssignStrings(const platform::TStringList& lines);
     // The field's value := this value (null for a null parameter).
     void AssignTo(platform::TField& field) const;
+    // Data type ftBlob, the dataset's binary table stream (its SaveToStream) as the value. The
+    // dataset's refusals (a closed query, a table that does not open) pass on; the parameter then
+    // stays as it was.
+    void Assign(TKORVELTable& table);
+    void Assign(TKORVELQuery& query);
+    // The value's bytes are loaded into the dataset as a binary table stream (its LoadFromStream): its
+    // records become new records of the dataset's table. A value that is no such stream is refused
+    // by the engine as the stream load refuses it.
+    void AssignTo(TKORVELTable& table) const;
+    void AssignTo(TKORVELQuery& query) const;
     // Data type := blobType, then the value := the stream's whole content, read from position 0.
     void ReadFromStream(platform::TStream& stream, platform::TFieldType blobType);
     // The stream becomes the value's text: written from position 0, any longer old content cut.

@@ -167,6 +167,9 @@ void TDataCursor::CloseCursor(bool discard) {
 }
 
 void TDataCursor::ReleaseTable(bool discard) {
+    // The record view of the trigger events shows this table's fields over this opening's buffers: it
+    // goes first, while they are still there, so that an opening on another table makes its own.
+    eventAttachment_.reset();
     FreeBuffers();
     TDataDirectory::TTableOptions tableOptions;
     tableOptions.Uncounted = options_.UncountedOpen;

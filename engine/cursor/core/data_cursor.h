@@ -838,7 +838,7 @@ public:
 
     // ---- Event attachment -----------------------------------------------------
     // The object the program's trigger and error hooks keep with this cursor; null until one is
-    // set. Replacing it frees the old one.
+    // set. Replacing it frees the old one; closing the cursor frees it.
     TEventAttachment* EventAttachment() const { return eventAttachment_.get(); }
     void SetEventAttachment(std::unique_ptr<TEventAttachment> attachment) {
         eventAttachment_ = std::move(attachment);

@@ -892,6 +892,7 @@ void TDataTable::ReadHeaders() {
 
 void TDataTable::CheckDescriptors() {
     dataFile_->CheckHeader();
+    dataFile_->CheckRecordCount();
     if (!indexRecreated_) indexFile_->CheckHeader();
     if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->CheckHeader();
 }

@@ -917,6 +917,12 @@ void TDataFile::CheckHeader() {
     if (head < 0 || head >= next) fail();
 }
 
+void TDataFile::CheckRecordCount() {
+    // The record count answers COUNT(*) and bounds the range of every cursor: a negative one would
+    // hide every record from them while a scan still finds each.
+    if (GetRecordCount() < 0) RaiseError(kErrHeaderCorrupt);
+}
+
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
     bool sound = true;
     const auto finding = [&](const std::string& verifyLine, const std::string& repairLine) {

@@ -248,6 +248,10 @@ public:
     // inconsistency of header, descriptors and file size (a header counting
     // more slots than the file holds; not fewer).
     void CheckHeader() override;
+    // Raises 8961 for a negative record count. Apart from CheckHeader: a
+    // repair checks the header it mended before it counts the records,
+    // and sets the count from them last.
+    void CheckRecordCount();
     // Verifies (verifyOnly) or repairs header and descriptors in memory,
     // writing one line per finding; the caller writes what was repaired.
     // True when every check passed. Raises nothing of its own.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/components/dataset/korvel_dataset.h"
+#include "engine/components/query/korvel_query.h"
 #include "platform/data/field_classes.h"
 #include "tests/components/dataset/dataset_fixture.h"
 #include "tests/tools/child_process.h"
@@ -165,6 +170,92 @@ TEST_F(KorvelDataSetFieldsTest, AReadOnlyTableRefusesChanges) {
     EXPECT_FALSE(items.CanModify());
     EXPECT_EQ(ErrorText([&] { items.Edit(); }), "Cannot modify a read-only dataset");
     EXPECT_EQ(ErrorText([&] { items.Append(); }), "Cannot modify a read-only dataset");
+}
+
+// An update object that logs every dataset it is told to serve.
+class TLoggingUpdateObject final : public TKORVELDataSetUpdateObject {
+public:
+    TLoggingUpdateObject(std::string name, std::vector<std::string>& log,
+                         std::function<std::string(TKORVELDataSet*)> nameOf)
+        : name_(std::move(name)), log_(log), nameOf_(std::move(nameOf)) {}
+    TKORVELDataSet* GetDataSet() const override { return dataSet_; }
+    void SetDataSet(TKORVELDataSet* dataSet) override {
+        dataSet_ = dataSet;
+        log_.push_back(name_ + " serves " + nameOf_(dataSet));
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    std::function<std::string(TKORVELDataSet*)> nameOf_;
+    TKORVELDataSet* dataSet_ = nullptr;
+};
+
+// Dataset and update object point at each other: an object moved to another dataset leaves the
+// first one without it, the object a dataset gives up serves none, and whichever of the two goes
+// first leaves the other pointing at nothing.
+TEST_F(KorvelDataSetFieldsTest, UpdateObjectsAreLinkedBothWays) {
+    TKORVELTable table;
+    TKORVELQuery query;
+    auto gone = std::make_unique<TKORVELTable>();
+    const std::function<std::string(TKORVELDataSet*)> nameOf = [&](TKORVELDataSet* dataSet) {
+        return dataSet == nullptr      ? std::string("none")
+               : dataSet == &table     ? std::string("table")
+               : dataSet == &query     ? std::string("query")
+               : dataSet == gone.get() ? std::string("gone")
+                                       : std::string("another");
+    };
+    std::vector<std::string> log;
+    TLoggingUpdateObject first("first", log, nameOf);
+    TLoggingUpdateObject second("second", log, nameOf);
+    struct TStep {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> log;
+    };
+    const TStep steps[] = {
+        {"link", [&] { table.SetUpdateObject(&first); }, {"first serves table"}},
+        {"the same again", [&] { table.SetUpdateObject(&first); }, {}},
+        {"move to another dataset",
+         [&] {
+             query.SetUpdateObject(&first);
+             EXPECT_EQ(table.UpdateObject(), nullptr);
+         },
+         {"first serves none", "first serves query"}},
+        {"replace", [&] { query.SetUpdateObject(&second); }, {"first serves none", "second serves query"}},
+        {"unlink",
+         [&] {
+             query.SetUpdateObject(nullptr);
+             EXPECT_EQ(query.UpdateObject(), nullptr);
+         },
+         {"second serves none"}},
+        {"a dataset freed",
+         [&] {
+             gone->SetUpdateObject(&second);
+             gone.reset();
+         },
+         {"second serves gone", "second serves none"}},
+        {"an object freed",
+         [&] {
+             {
+                 TLoggingUpdateObject third("third", log, nameOf);
+                 table.SetUpdateObject(&third);
+             }
+             EXPECT_EQ(table.UpdateObject(), nullptr);
+         },
+         {"third serves table"}},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.act();
+        EXPECT_EQ(log, step.log);
+    }
+    EXPECT_EQ(first.GetDataSet(), nullptr);
+    EXPECT_EQ(second.GetDataSet(), nullptr);
+    table.SetUpdateObject(&first);
+    EXPECT_EQ(table.UpdateObject(), &first);
+    EXPECT_EQ(first.GetDataSet(), &table);
 }
 
 // Another process edits record 5 of Items through a table component of its own.

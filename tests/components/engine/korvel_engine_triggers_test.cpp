@@ -428,5 +428,40 @@ TEST_F(KorvelEngineTriggersTest, ChangesWithoutComponentsGetAttachedOnes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Store Milk", "Store Milk"}));
 }
 
+// A cursor closed and opened again on a table of another shape gives its
+// trigger handlers a record view of the new table: the view of the first
+// table goes with the close, so field 1 is the new table's text, read into a
+// buffer of its size, not the old table's integer.
+TEST_F(KorvelEngineTriggersTest, ACursorReopenedOnAnotherTableShowsThatTablesRecord) {
+    shop_.RunSQL("CREATE TABLE A (X INTEGER)");
+    shop_.RunSQL("CREATE TABLE B (S VARCHAR(200))");
+    std::vector<std::string> seen;
+    Engine().BeforeInsertTrigger = [&](TKORVELEngine&, TKORVELSession&, TKORVELDatabase&,
+                                       const std::string& tableName, TKORVELRecord& record) {
+        platform::TField& field = record.DataSet().Fields()[0];
+        seen.push_back(tableName + " " + field.FieldName() + " " + field.AsString());
+    };
+    const std::string text(200, 'w');
+    TDataCursor cursor(*shop_.CoreDirectory());
+    cursor.SetTableName("A");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    const int32_t x = 7;
+    cursor.InitNewRecord(record.data());
+    cursor.PutTableField(1, record.data(), false, &x);
+    cursor.InsertRecord(record.data(), true);
+    cursor.CloseCursor(false);
+
+    cursor.SetTableName("B");
+    cursor.OpenCursor();
+    record = cursor.CreateRecordBuffer();
+    cursor.InitNewRecord(record.data());
+    cursor.PutTableField(1, record.data(), false, text.c_str());
+    cursor.InsertRecord(record.data(), true);
+    cursor.CloseCursor(false);
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"A X 7", "B S " + text}));
+}
+
 }  // namespace
 }  // namespace korvel::components

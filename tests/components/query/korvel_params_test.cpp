@@ -1,6 +1,6 @@
 // Query parameters: the value rules (type from the variant, null, shared names), the engine records
-// byte for byte for every type, the refusals, and parameters bound into statements that run on a
-// database on disk.
+// byte for byte for every type, the refusals, parameters bound into statements that run on a
+// database on disk, and table and query components given and taken as values.
 #include "engine/components/query/korvel_params.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/query/korvel_query.h"
+#include "engine/components/table/korvel_table.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
@@ -18,6 +20,7 @@
 #include "platform/base/scope_exit.h"
 #include "platform/data/stream.h"
 #include "platform/data/string_list.h"
+#include "tests/components/dataset/dataset_fixture.h"
 #include "tests/platform/data/vector_dataset.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/result_text.h"
@@ -734,6 +737,89 @@ TEST(KORVELParamsTest, EngineArgumentsOutsideTheirRecordAreRefused) {
     param.LoadValueBuffer(bytes, 3);
     EXPECT_EQ(param.DataType(), ftBlob);
     EXPECT_EQ(param.AsString(), std::string("a\0b", 3));
+}
+
+// ---- Table and query components as values ----
+
+class ParamsAndDataSetsTest : public DataSetFixture {
+protected:
+    void SetUp() override {
+        DataSetFixture::SetUp();
+        for (const char* sql : {
+                 "CREATE TABLE SHOP (ShopID INTEGER, Item VARCHAR(20), PRIMARY KEY (ShopID))",
+                 "CREATE TABLE KEPT (ShopID INTEGER, Item VARCHAR(20), PRIMARY KEY (ShopID))",
+                 "INSERT INTO SHOP VALUES (1, 'Tea')",
+                 "INSERT INTO SHOP VALUES (2, 'Jam')",
+                 "INSERT INTO SHOP VALUES (3, 'Milk')",
+             })
+            Pantry().RunSQL(sql);
+    }
+
+    // "id item" per row of the table, in ShopID order.
+    std::vector<std::string> Rows(const std::string& table) {
+        TKORVELQuery query;
+        query.SetDatabaseName("Pantry");
+        query.SetSQL("SELECT ShopID, Item FROM " + table + " ORDER BY ShopID");
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            rows.push_back(query.FieldByName("ShopID").AsString() + " " +
+                           query.FieldByName("Item").AsString());
+        }
+        return rows;
+    }
+
+    static std::string Bytes(const TMemoryStream& stream) {
+        return std::string(stream.Bytes().begin(), stream.Bytes().end());
+    }
+};
+
+// A table or an open query gives a parameter its binary table stream as a BLOB value, and the value
+// loads into a table, or into the table of a live query, as new records. What the dataset refuses
+// leaves the parameter or the table as it was.
+TEST_F(ParamsAndDataSetsTest, TablesAndQueriesGiveAndTakeTheBinaryTableStream) {
+    TKORVELParams params;
+    TKORVELParam& param = params.Add();
+    TKORVELTable shop;
+    Bind(shop, "SHOP");
+    TMemoryStream saved;
+    shop.SaveToStream(saved);
+    param.Assign(shop);
+    EXPECT_EQ(param.DataType(), ftBlob);
+    EXPECT_TRUE(param.Bound());
+    EXPECT_EQ(param.AsString(), Bytes(saved));
+
+    TKORVELTable kept;
+    Bind(kept, "KEPT");
+    param.AssignTo(kept);
+    EXPECT_EQ(Rows("KEPT"), (std::vector<std::string>{"1 Tea", "2 Jam", "3 Milk"}));
+
+    TKORVELQuery query;
+    query.SetDatabaseName("Pantry");
+    query.SetSQL("SELECT ShopID, Item FROM SHOP WHERE ShopID > 1 ORDER BY ShopID");
+    EXPECT_EQ(ErrorOf([&] { param.Assign(query); }), "Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(param.AsString(), Bytes(saved));
+    query.Open();
+    param.Assign(query);
+    query.SaveToStream(saved);
+    query.Close();
+    EXPECT_EQ(param.DataType(), ftBlob);
+    EXPECT_EQ(param.AsString(), Bytes(saved));
+
+    Pantry().RunSQL("DELETE FROM KEPT");
+    TKORVELQuery live;
+    live.SetDatabaseName("Pantry");
+    live.SetRequestLive(true);
+    live.SetSQL("SELECT ShopID, Item FROM KEPT");
+    live.Open();
+    param.AssignTo(live);
+    live.Close();
+    EXPECT_EQ(Rows("KEPT"), (std::vector<std::string>{"2 Jam", "3 Milk"}));
+
+    // Bytes that are no table stream.
+    param.SetAsBlob("no stream");
+    EXPECT_NE(ErrorOf([&] { param.AssignTo(kept); }), "");
+    EXPECT_EQ(Rows("KEPT"), (std::vector<std::string>{"2 Jam", "3 Milk"}));
 }
 
 }  // namespace

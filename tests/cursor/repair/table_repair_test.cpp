@@ -5,7 +5,8 @@
 // of a linked copy kept; duplicates of a unique index after a rebuild;
 // deleted records brought back with their BLOBs, and a failed recovery
 // that leaves the free-block chain whole; a repair failing part-way; a
-// field of no known type refused with the files as they were;
+// field of no known type refused with the files as they were; a negative
+// record count refused at open until repair sets it;
 // random damage that repair survives; damaged status bytes and values no
 // writer leaves; random damage of every file, the lock file's too, after
 // which the records agree with every read.
@@ -359,6 +360,24 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
         // Every live record is reached through the primary index.
         EXPECT_EQ(ReadAll().size(), testCase.Rows);
     }
+}
+
+// A record count below 0 would hide every record from COUNT(*) and from the ranges of the cursors
+// while a scan still finds each: the open refuses the header as damaged, verify reports the count
+// and repair sets it to the records there are, after which the table opens with all of them.
+TEST_F(TableRepairTest, ANegativeRecordCountIsRefusedAtOpenUntilRepaired) {
+    Damage([](TDataCursor& c) { c.SetRecordCount(-3); });
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt);
+    bool result = true;
+    EXPECT_EQ(Verify(result), std::vector<std::string>{"Invalid total record count of -3"});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt) << "verify mends nothing";
+    EXPECT_EQ(Repair(result), std::vector<std::string>{"Invalid total record count of -3, error fixed"});
+    TDataCursor& cursor = OpenCursor("Trip");
+    EXPECT_EQ(cursor.GetPhysicalRecordCount(), kRows);
+    EXPECT_EQ(cursor.GetRecordCount(), kRows);
+    cursor.CloseCursor(false);
+    EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
 }
 
 TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
