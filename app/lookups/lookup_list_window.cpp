@@ -160,9 +160,12 @@ void TLookupListWindow::DeleteMarked() {
     }
     QString question = QString::fromLatin1(member_.DeleteQuestion);
     if (const int users = CountUsers(keys); users > 0) {
-        question += QStringLiteral("\n%1 list entries or catalogue items use them and will show no %2.")
-                        .arg(users)
-                        .arg(QString::fromLatin1(member_.NameColumn));
+        question +=
+            (users == 1
+                 ? QStringLiteral("\n%1 list entry or catalogue item uses them and will show no %2.")
+                 : QStringLiteral("\n%1 list entries or catalogue items use them and will show no %2."))
+                .arg(users)
+                .arg(QString::fromLatin1(member_.NameColumn));
     }
     if (Prompter().Question(this, question) != TPrompter::TAnswer::Yes) return;
 

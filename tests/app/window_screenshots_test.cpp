@@ -58,7 +58,12 @@ QImage Shoot(const std::vector<QWidget*>& windows) {
     QRect area;
     for (QWidget* window : windows) area |= window->frameGeometry();
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        QTest::qWait(200);  // the X server draws what the windows sent
+        // Every window shown, painted and its drawing through the X server before the grab.
+        for (QWidget* window : windows) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            window->repaint();
+        }
+        QGuiApplication::sync();
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .toImage();

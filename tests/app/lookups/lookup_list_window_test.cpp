@@ -114,6 +114,15 @@ TEST_F(LookupListWindowTest, TheUsersOfAKeyHoldingAQuoteAreCounted) {
               std::vector<QString>{"Delete Selected Brands?\n"
                                    "2 list entries or catalogue items use them and will show no Brand."});
     EXPECT_EQ(Count("FROM BRAND"), 3);
+
+    // One user is counted in the singular.
+    Exec({"DELETE FROM ITEMS WHERE ItemID = 'I7'"});
+    Prompter().Reset();
+    Prompter().QueueAnswer(TPrompter::TAnswer::No);
+    list->findChild<QAction*>("mnuDelete")->trigger();
+    EXPECT_EQ(Shown(),
+              std::vector<QString>{"Delete Selected Brands?\n"
+                                   "1 list entry or catalogue item uses them and will show no Brand."});
 }
 
 TEST_F(LookupListWindowTest, RenamingABrandShowsInEveryEntry) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -149,14 +150,14 @@ TEST_F(StartupUpgradeTest, ASecondRunOnOneDayNamesItsBackupTwo) {
 // at a random step in a process of its own, then a start runs it: every
 // table opens with the new structure and every record. The records per
 // table: MARKETLY_UPGRADE_KILL_ROWS (10000 for the full run); the rounds:
-// 30 times KORVEL_STRESS_SCALE.
+// 10 times KORVEL_STRESS_SCALE.
 TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
     const uint32_t seed = testing_support::TestSeed();
     std::mt19937 random(seed);
     const int32_t rows = std::getenv("MARKETLY_UPGRADE_KILL_ROWS") != nullptr
                              ? std::stoi(std::getenv("MARKETLY_UPGRADE_KILL_ROWS"))
                              : 150;
-    const int32_t rounds = testing_support::Scaled(30);
+    const int32_t rounds = testing_support::Scaled(10);
     constexpr int kTables = 10;
     const std::string templ = temp_.Path() + "/template/";
     fs::create_directories(templ + "new");
@@ -195,10 +196,14 @@ TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
     int32_t repeated = 0, finished = 0;
     for (int32_t round = 0; round < rounds; ++round) {
         fresh();
-        // Half the kills before the mark, half after it.
-        const int32_t stop = round % 2 == 0
-                                 ? std::uniform_int_distribution<int32_t>(1, firstCopied)(random)
-                                 : std::uniform_int_distribution<int32_t>(firstCopied + 1, steps)(random);
+        // Half the kills before the mark, half after it, each at a random step of its own share of
+        // that side, so that a few rounds already reach both ends of both sides.
+        const int32_t shares = (rounds + 1) / 2, share = round / 2;
+        const int32_t first = round % 2 == 0 ? 1 : firstCopied + 1;
+        const int32_t span = round % 2 == 0 ? firstCopied : steps - firstCopied;
+        const int32_t stop = std::uniform_int_distribution<int32_t>(
+            first + share * span / shares,
+            first + std::max(share * span / shares, (share + 1) * span / shares - 1))(random);
         {
             testing_support::TChildProcess upgrader(UPGRADE_HELPER, {app_, data_, new_});
             for (int32_t step = 1; step < stop; ++step) {

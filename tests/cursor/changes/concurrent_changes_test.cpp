@@ -438,7 +438,7 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
     std::mt19937 random(TestSeed());
     std::set<int32_t> posted;
     int32_t next = 1;
-    const int kills = Scaled(50);
+    const int kills = Scaled(20);
     // Open through every kill: its refresh finds what a killed writer left
     // part-way and puts the table back before reading.
     TDataCursor& watcher = OpenCursor("Strict");

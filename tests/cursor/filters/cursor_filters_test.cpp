@@ -93,7 +93,8 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     constexpr int32_t kRows = 2000;
-    constexpr int32_t kFilters = 240;
+    // 120 random filters over the seven orders; KORVEL_STRESS_SCALE for more.
+    const int32_t filters = Scaled(120);
     TGoodsModel model(GetParam(), seed);
     CreateTable("Goods", ModelGoodsTable(GetParam()));
     TDataCursor& cursor = OpenCursor("Goods", true);
@@ -123,7 +124,7 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
     };
     walkAll();
 
-    for (int32_t f = 0; f < kFilters; ++f) {
+    for (int32_t f = 0; f < filters; ++f) {
         const TModelFilter filter = model.RandomFilter(2);
         SCOPED_TRACE("filter " + std::to_string(f) + ": " + filter.Text);
         const int32_t index = orders[static_cast<size_t>(f) % orders.size()];

@@ -123,9 +123,11 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     constexpr int32_t kRows = 150;
-    constexpr int32_t kRounds = 10;
+    // Each round kills at a random point of its own share of the statement's progress reports, so that
+    // a few rounds already reach its start, its middle and its switch; KORVEL_STRESS_SCALE for more.
+    const int32_t rounds = Scaled(4);
     for (const std::string operation : {"optimize", "copy", "addindex", "alter", "alterunique"}) {
-        for (int32_t round = 0; round < kRounds; ++round) {
+        for (int32_t round = 0; round < rounds; ++round) {
             SCOPED_TRACE(operation + " round " + std::to_string(round));
             ClearFolder();
             const TRows before = FillTable("Goods", kRows);
@@ -143,7 +145,8 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
 
             // Killed after a random number of progress reports; past the last
             // one, after the operation answered.
-            const int32_t reports = std::uniform_int_distribution<int32_t>(0, 101)(random);
+            const int32_t reports = std::uniform_int_distribution<int32_t>(
+                round * 102 / rounds, (round + 1) * 102 / rounds - 1)(random);
             bool finished = false;
             {
                 TChildProcess child(CURSOR_HELPER);

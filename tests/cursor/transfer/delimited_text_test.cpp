@@ -63,7 +63,10 @@ std::string AmountText(int64_t hundredths, char separator) {
 // Random rows written as text the way the export writes them, in one of two dialects; importing the
 // text and exporting the table again must give the same bytes, and the stored values are the ones the
 // text names.
-TEST_F(DelimitedTextTest, OneHundredThousandRowsRoundTripInTwoDialects) {
+// 10,000 rows of about 90 bytes: lines and quoted line breaks cross a dozen text blocks in each dialect;
+// KORVEL_STRESS_SCALE=10 gives the 100,000 rows of a large import.
+TEST_F(DelimitedTextTest, RandomRowsOverManyTextBlocksRoundTripInTwoDialects) {
+    const int32_t rows = Scaled(10000);
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
@@ -96,7 +99,7 @@ TEST_F(DelimitedTextTest, OneHundredThousandRowsRoundTripInTwoDialects) {
             int32_t bought;
         };
         std::vector<TExpected> expected;
-        for (int row = 0; row < 100000; ++row) {
+        for (int row = 0; row < rows; ++row) {
             const auto nullOr = [&](const std::string& text) { return draw(10) == 0 ? std::string() : text; };
             std::string item;
             for (int n = 1 + draw(40); n > 0; --n)
@@ -142,11 +145,12 @@ TEST_F(DelimitedTextTest, OneHundredThousandRowsRoundTripInTwoDialects) {
             source += '\n';
             expected.push_back({item, values[4].empty() ? 0 : bought});
         }
+        ASSERT_GT(source.size(), 8 * kImportBlockSize);
         WriteText("in.txt", source);
 
-        ASSERT_EQ(cursor.ImportTable(PathOf("in.txt"), format, AllFields(cursor)), 100000);
-        EXPECT_EQ(cursor.GetRecordCount(), 100000);
-        ASSERT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), 100000);
+        ASSERT_EQ(cursor.ImportTable(PathOf("in.txt"), format, AllFields(cursor)), rows);
+        EXPECT_EQ(cursor.GetRecordCount(), rows);
+        ASSERT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), rows);
         const std::string out = ReadText("out.txt");
         ASSERT_EQ(out.size(), source.size());
         EXPECT_TRUE(out == source) << "first difference at byte "

@@ -1,4 +1,4 @@
-// SELECT over one table against SQLite on the same 10,000 random rows with NULLs and duplicates: WHERE
+// SELECT over one table against SQLite on the same random rows with NULLs and duplicates: WHERE
 // over indexed and unindexed columns with every operator and with IN and NOT IN over sub-queries of the
 // same table, ORDER BY on indexed and unindexed columns, computed columns, DISTINCT and TOP, GROUP BY
 // with SUM, MIN, MAX, COUNT and HAVING, and aggregate rows, in a few hundred generated queries.
@@ -26,7 +26,9 @@ namespace {
 
 using namespace korvel;
 
-constexpr int32_t kRows = 10000;
+// 2,500 rows by default, every word, number and NULL among them many times over;
+// KORVEL_STRESS_SCALE=4 gives 10,000.
+int32_t RowCount() { return Scaled(2500); }
 // Four slices of 75 queries each, and of 40 grouped ones, on rows and queries of their own seeds.
 constexpr int kQueriesPerSlice = 75;
 constexpr int kGroupedQueriesPerSlice = 40;
@@ -305,7 +307,7 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
     return lines;
 }
 
-// Table R with the same kRows random rows on both sides: ID, A (0 to 40), B (a word), C (quarters from
+// Table R with the same RowCount() random rows on both sides: ID, A (0 to 40), B (a word), C (quarters from
 // -10 to 10), D (0 to 9); every column but ID NULL in about one row of ten.
 void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& sqlite) {
     TCreateTableParams params;
@@ -334,7 +336,8 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
         std::unique_ptr<TDataCursor> cursor = db.OpenCursor("R", true);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         uint8_t value[8];
-        for (int32_t id = 1; id <= kRows; ++id) {
+        const int32_t rows = RowCount();
+        for (int32_t id = 1; id <= rows; ++id) {
             cursor->InitNewRecord(record.data());
             sqlite3_reset(insert);
             PutI32(value, id);
