@@ -83,18 +83,24 @@ std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vec
     // Columns whose proportional share is below their minimum take the minimum, one round after
     // another, while the minimums together fit; the others share what is left in proportion.
     std::vector<bool> fixed(n, false);
+    // What the columns not fixed share, and their parts together.
+    int64_t rest = share;
+    int64_t free = 0;
+    const auto split = [&] {
+        rest = share;
+        free = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (fixed[i]) {
+                rest -= minimums[i];
+            } else {
+                free += parts[i];
+            }
+        }
+    };
     if (needed <= share) {
         for (bool changed = true; changed;) {
             changed = false;
-            int64_t rest = share;
-            int64_t free = 0;
-            for (size_t i = 0; i < n; ++i) {
-                if (fixed[i]) {
-                    rest -= minimums[i];
-                } else {
-                    free += parts[i];
-                }
-            }
+            split();
             for (size_t i = 0; i < n; ++i) {
                 if (fixed[i] || i >= minimums.size()) continue;
                 const int64_t width = free > 0 ? parts[i] * rest / free : 0;
@@ -107,15 +113,7 @@ std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vec
     }
     // Each edge is rounded from the running sum of the sizes, so that the last one meets the right
     // edge exactly.
-    int64_t rest = share;
-    int64_t free = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (fixed[i]) {
-            rest -= minimums[i];
-        } else {
-            free += parts[i];
-        }
-    }
+    split();
     std::vector<double> sizes(n);
     for (size_t i = 0; i < n; ++i) {
         if (fixed[i]) {
