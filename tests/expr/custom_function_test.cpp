@@ -25,7 +25,7 @@
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {
-namespace {
+namespace custom_function_test {
 
 struct TColumn {
     uint8_t type;
@@ -350,5 +350,5 @@ TEST_F(CustomFunctionTest, DefinitionIsLookedUpOnceByNameAndAnUnknownNameIsNull)
     EXPECT_EQ(unknown.CustomFunction, nullptr);
 }
 
-}  // namespace
+}  // namespace custom_function_test
 }  // namespace korvel

@@ -23,7 +23,7 @@
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {
-namespace {
+namespace expression_evaluator_test {
 
 const testing::TSchema& Schema() {
     static const testing::TSchema schema = {
@@ -287,5 +287,5 @@ TEST_F(ExpressionEvaluatorTest, FunctionsOutsideTheEvaluatorRaiseInsteadOfGuessi
     }
 }
 
-}  // namespace
+}  // namespace expression_evaluator_test
 }  // namespace korvel

@@ -32,7 +32,7 @@
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {
-namespace {
+namespace expression_functions_numbers_test {
 
 const testing::TSchema& Schema() {
     static const testing::TSchema schema = {
@@ -430,5 +430,5 @@ TEST_F(NumberFunctionsTest, CurrentGuidIsABracedGuidText) {
     }
 }
 
-}  // namespace
+}  // namespace expression_functions_numbers_test
 }  // namespace korvel

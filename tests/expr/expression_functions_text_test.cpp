@@ -25,7 +25,7 @@
 #include "tests/expr/expr_test_support.h"
 
 namespace korvel {
-namespace {
+namespace expression_functions_text_test {
 
 const testing::TSchema& Schema() {
     static const testing::TSchema schema = {
@@ -494,5 +494,5 @@ TEST_F(ExpressionFunctionsTextTest, ExtractAgreesWithTheCalendarFrom1900To2100) 
     }
 }
 
-}  // namespace
+}  // namespace expression_functions_text_test
 }  // namespace korvel

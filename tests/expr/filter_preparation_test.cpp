@@ -35,7 +35,7 @@
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
-namespace {
+namespace filter_preparation_test {
 
 using testing_support::TestSeed;
 
@@ -599,5 +599,5 @@ TEST_F(FilterPreparationTest, PreparedFiltersSelectWhatUnpreparedOnesSelect) {
     }
 }
 
-}  // namespace
+}  // namespace filter_preparation_test
 }  // namespace korvel

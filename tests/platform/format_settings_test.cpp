@@ -8,7 +8,7 @@
 #include "platform/locale/windows_locale.h"
 
 namespace platform {
-namespace {
+namespace format_settings_test {
 
 // Sets ICU's default locale, which stands for the user's, for the life of
 // the scope.
@@ -127,5 +127,5 @@ TEST(FormatSettingsTest, EveryLocaleGivesAFilledRecord) {
     }
 }
 
-}  // namespace
+}  // namespace format_settings_test
 }  // namespace platform

@@ -2,13 +2,12 @@
 // the window's actions against a data folder made by the test.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <regex>
 
 #include "app/core/sort_order.h"
 #include "app/dialogs/trip_commands.h"
@@ -19,7 +18,7 @@
 #include "tests/app/dialogs/dialog_fixture.h"
 
 namespace marketly {
-namespace {
+namespace main_window_dialogs_test {
 
 namespace fs = std::filesystem;
 
@@ -257,5 +256,5 @@ TEST_F(MainWindowDialogsTest, TheSortAndAboutCommandsRunTheirWindows) {
     EXPECT_TRUE(shown);
 }
 
-}  // namespace
+}  // namespace main_window_dialogs_test
 }  // namespace marketly

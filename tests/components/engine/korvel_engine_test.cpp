@@ -10,7 +10,7 @@
 #include "platform/base/exceptions.h"
 
 namespace korvel::components {
-namespace {
+namespace korvel_engine_test {
 
 // Each test holds the one engine component for its run.
 class KorvelEngineTest : public ::testing::Test {
@@ -196,5 +196,5 @@ TEST(ComponentsUnitTest, StartAndEndCountTheirUses) {
     EXPECT_EQ(EngineComponent(), nullptr);
 }
 
-}  // namespace
+}  // namespace korvel_engine_test
 }  // namespace korvel::components

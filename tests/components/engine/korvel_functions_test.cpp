@@ -28,7 +28,7 @@
 #include "tests/tools/temp_folder.h"
 
 namespace korvel::components {
-namespace {
+namespace korvel_functions_test {
 
 using platform::TFieldType;
 
@@ -414,5 +414,5 @@ TEST(CustomFunctionResultTest, TheAnswerBecomesAValueOfTheDeclaredType) {
         "The result of function 'LONG' is longer than 512 characters");
 }
 
-}  // namespace
+}  // namespace korvel_functions_test
 }  // namespace korvel::components

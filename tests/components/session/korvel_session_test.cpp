@@ -18,7 +18,7 @@
 #include "tests/tools/temp_folder.h"
 
 namespace korvel::components {
-namespace {
+namespace korvel_session_test {
 
 class KorvelSessionTest : public ::testing::Test {
 protected:
@@ -300,5 +300,5 @@ TEST_F(KorvelSessionTest, AFailedOpenDatabaseFreesItsTemporaryDatabase) {
     EXPECT_EQ(folderDatabase.UseCount(), 1);
 }
 
-}  // namespace
+}  // namespace korvel_session_test
 }  // namespace korvel::components

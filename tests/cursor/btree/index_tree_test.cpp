@@ -25,6 +25,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
@@ -37,7 +38,7 @@ using testing_support::IndexDef;
 using testing_support::MessageOf;
 using testing_support::TCursorFixture;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 constexpr int32_t kPageSize = 1024;
 // Record slots the keys point to; links cycle through them.
 constexpr int32_t kRecordSlots = 64;

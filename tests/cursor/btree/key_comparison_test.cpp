@@ -14,6 +14,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_locales.h"
 
 namespace korvel {
 namespace {
@@ -22,7 +23,7 @@ using testing_support::FieldDef;
 using testing_support::IndexDef;
 using testing_support::TCursorFixture;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 // Secondary indexes of the test tables.
 enum : int32_t {

@@ -22,13 +22,14 @@
 #include "tests/tools/churn_records.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_locales.h"
 
 namespace {
 
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 // Code (unique primary index), Name (case-insensitive index on a locale;
 // long keys, so that a few records split its pages), Qty (descending index),

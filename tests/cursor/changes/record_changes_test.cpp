@@ -18,14 +18,15 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
-namespace {
+namespace record_changes_test {
 
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 // Code (integer, unique primary index), Name (string, case-insensitive index
 // on a locale), Qty (integer, descending index, at most 100), Memo (BLOB),
@@ -366,4 +367,4 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
     EXPECT_EQ(cursor.GetRecordCount(), 3);
 }
 
-}  // namespace
+}  // namespace record_changes_test

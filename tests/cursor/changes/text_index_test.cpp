@@ -19,13 +19,14 @@
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_locales.h"
 
 namespace {
 
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 // Code (integer, primary index), Name (string of 100, text-indexed), Memo
 // (memo, text-indexed), Qty (integer, in no index).

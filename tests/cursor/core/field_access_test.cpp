@@ -16,7 +16,7 @@
 #include "tests/tools/file_bytes.h"
 
 namespace korvel {
-namespace {
+namespace field_access_test {
 
 using testing_support::AppendRecord;
 using testing_support::DefineTable;
@@ -545,5 +545,5 @@ TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
     }
 }
 
-}  // namespace
+}  // namespace field_access_test
 }  // namespace korvel

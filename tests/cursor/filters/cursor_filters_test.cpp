@@ -25,6 +25,7 @@
 #include "tests/tools/churn_table.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace {
@@ -32,7 +33,7 @@ namespace {
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 class CursorFiltersTest : public TCursorFixture {
 protected:

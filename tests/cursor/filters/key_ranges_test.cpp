@@ -25,10 +25,11 @@
 #include "tests/cursor/navigation/items_table.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
-namespace {
+namespace key_ranges_test {
 
 using testing_support::AppendRecord;
 using testing_support::ChangeKeys;
@@ -39,7 +40,7 @@ using testing_support::RecordsOf;
 using testing_support::TCursorFixture;
 using testing_support::TFilterCompiler;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 using TKey = std::array<uint8_t, kMaxKeyLength>;
 
 enum : int32_t {
@@ -457,11 +458,11 @@ INSTANTIATE_TEST_SUITE_P(Locales, KeyRangesTest, ::testing::Values(0u, kEnglishU
                              return info.param == 0 ? std::string("Bytes") : std::string("EnglishUs");
                          });
 
-}  // namespace
+}  // namespace key_ranges_test
 }  // namespace korvel
 
 namespace korvel {
-namespace {
+namespace key_ranges_test {
 
 using testing_support::TChildProcess;
 
@@ -526,5 +527,5 @@ TEST_F(RangeScanWhileAppendingTest, ScanSetsNoBitBeyondTheBitmap) {
     }
 }
 
-}  // namespace
+}  // namespace key_ranges_test
 }  // namespace korvel

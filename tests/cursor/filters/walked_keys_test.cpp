@@ -20,13 +20,14 @@
 #include "tests/tools/churn_records.h"
 #include "tests/tools/churn_table.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_locales.h"
 
 namespace {
 
 using namespace korvel;
 using namespace testing_support;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 class WalkedKeysTest : public TCursorFixture {
 protected:

@@ -12,6 +12,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_locales.h"
 
 namespace korvel {
 namespace {
@@ -21,7 +22,7 @@ using testing_support::FieldDef;
 using testing_support::IndexDef;
 using testing_support::MessageOf;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 constexpr uint32_t kMissingLocale = 0x7FFF1234;
 
 // Items: Name (40 characters), Qty (integer), Price (BCD, 2 decimals),

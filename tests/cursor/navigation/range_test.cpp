@@ -15,6 +15,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/cursor_fixture.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
@@ -33,7 +34,7 @@ using testing_support::FieldDef;
 using testing_support::IndexDef;
 using testing_support::TCursorFixture;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 constexpr int32_t kByAB = 1;
 constexpr int32_t kByQtyDown = 2;
 constexpr int32_t kByName = 3;

@@ -31,7 +31,7 @@
 #include "tests/tools/file_bytes.h"
 #include "tests/tools/test_seed.h"
 
-namespace {
+namespace table_upgrade_test {
 
 using namespace korvel;
 using namespace testing_support;
@@ -601,4 +601,4 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
     }
 }
 
-}  // namespace
+}  // namespace table_upgrade_test

@@ -16,7 +16,7 @@
 #include "tests/tools/goods_table.h"
 
 namespace korvel {
-namespace {
+namespace index_maintenance_test {
 
 using testing_support::AddGoods;
 using testing_support::CodeOf;
@@ -292,5 +292,5 @@ TEST_F(IndexMaintenanceTest, TheInMemoryDatabaseIsChangedTheSameWay) {
     EXPECT_EQ(optimizer.OptimizeTable("ByName", false), 13);
 }
 
-}  // namespace
+}  // namespace index_maintenance_test
 }  // namespace korvel

@@ -17,7 +17,7 @@
 #include "tests/tools/temp_folder.h"
 
 namespace korvel {
-namespace {
+namespace table_copy_test {
 
 using testing_support::AddGoods;
 using testing_support::CodeOf;
@@ -255,5 +255,5 @@ TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
     EXPECT_EQ(readRows(copy), rows);
 }
 
-}  // namespace
+}  // namespace table_copy_test
 }  // namespace korvel

@@ -29,7 +29,7 @@
 #include "tests/tools/test_seed.h"
 
 namespace testing_support {
-namespace {
+namespace change_differential_test {
 
 using namespace korvel;
 
@@ -410,5 +410,5 @@ TEST_P(ChangeDifferentialTest, AfterEachGeneratedChangeBothHoldTheSameRows) {
 
 INSTANTIATE_TEST_SUITE_P(Slices, ChangeDifferentialTest, ::testing::Values(0, 1, 2, 3));
 
-}  // namespace
+}  // namespace change_differential_test
 }  // namespace testing_support

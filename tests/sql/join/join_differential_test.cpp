@@ -18,7 +18,7 @@
 #include "tests/tools/test_seed.h"
 
 namespace testing_support {
-namespace {
+namespace join_differential_test {
 
 using namespace korvel;
 
@@ -287,5 +287,5 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJ
 
 INSTANTIATE_TEST_SUITE_P(Slices, JoinDifferentialTest, ::testing::Values(0, 1, 2, 3));
 
-}  // namespace
+}  // namespace join_differential_test
 }  // namespace testing_support

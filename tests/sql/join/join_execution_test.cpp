@@ -20,7 +20,7 @@
 #include "tests/tools/result_text.h"
 
 namespace testing_support {
-namespace {
+namespace join_execution_test {
 
 using namespace korvel;
 
@@ -271,5 +271,5 @@ TEST_F(TJoinExecutionTest, DeletedTableStaysTheDriver) {
     EXPECT_EQ(right.message, "Cu table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement");
 }
 
-}  // namespace
+}  // namespace join_execution_test
 }  // namespace testing_support

@@ -17,9 +17,12 @@
 #include "tests/tools/temp_folder.h"
 #include "tests/tools/test_index_table.h"
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::ErrorOf;
 
 using testing_support::MakeIndex;
 using testing_support::ReadFileBytes;
@@ -101,15 +104,6 @@ struct RawDescriptor {
         tailZero = AllZero(p + 518, 250);
     }
 };
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKORVELEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 class IndexFileTest : public ::testing::Test {
 protected:

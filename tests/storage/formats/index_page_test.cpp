@@ -17,9 +17,12 @@
 #include "engine/storage/formats/index_file.h"
 #include "tests/tools/test_index_table.h"
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::ErrorOf;
 
 using testing_support::TestSeed;
 using testing_support::TIndexFileHarness;
@@ -45,15 +48,6 @@ std::string ToHex(const uint8_t* p, size_t n) {
         text += buffer;
     }
     return text;
-}
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKORVELEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
 }
 
 class IndexPageTest : public ::testing::Test {

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
 
-using testing_support::TestSeed;
+using testing_support::kMaxCurrency;
+using testing_support::kMinCurrency;
 
-constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
-constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
+using testing_support::TestSeed;
 
 // A BCD built byte by byte: `nibbles` (hex digits, so damaged nibbles can be written) right-aligned
 // in the 32 digit slots.

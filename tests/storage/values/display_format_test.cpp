@@ -15,14 +15,16 @@
 #include "engine/storage/values/value_text.h"
 #include "platform/locale/format_settings.h"
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::Date;
+using testing_support::Time;
+
 using testing_support::TestSeed;
 
-int32_t Date(int y, int m, int d) { return EncodeDate(y, m, d); }
-int32_t Time(int h, int m, int s = 0, int ms = 0) { return EncodeTime(h, m, s, ms); }
 // A day number or a time in the tables that also hold timestamps.
 double Value(int32_t value) { return value; }
 

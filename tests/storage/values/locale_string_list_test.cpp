@@ -13,6 +13,7 @@
 
 #include "engine/storage/core/locale_routines.h"
 #include "platform/locale/windows_locale.h"
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
@@ -20,7 +21,7 @@ namespace {
 
 using testing_support::TestSeed;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 TLocaleStringList MakeList(std::initializer_list<const char*> texts, uint32_t localeId = 0) {
     TLocaleStringList list;

@@ -8,14 +8,16 @@
 #include <random>
 
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
 
+using testing_support::kMaxCurrency;
+using testing_support::kMinCurrency;
+
 using testing_support::TestSeed;
 
-constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
-constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

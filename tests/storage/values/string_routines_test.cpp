@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/test_locales.h"
 #include "tests/tools/test_seed.h"
 
 namespace korvel {
@@ -14,7 +15,7 @@ namespace {
 
 using testing_support::TestSeed;
 
-constexpr uint32_t kEnglishUs = 0x0409;
+using testing_support::kEnglishUs;
 
 // ---- Texts ----
 

@@ -21,16 +21,20 @@
 #include "engine/storage/values/value_conversion.h"
 #include "platform/locale/format_settings.h"
 #include "tests/tools/test_seed.h"
+#include "tests/tools/value_fixtures.h"
 
 namespace korvel {
 namespace {
+
+using testing_support::Date;
+using testing_support::kMaxCurrency;
+using testing_support::kMinCurrency;
+using testing_support::Time;
 
 using testing_support::TestSeed;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr TCurrency kMaxCurrency = std::numeric_limits<TCurrency>::max();
-constexpr TCurrency kMinCurrency = std::numeric_limits<TCurrency>::min();
 
 // The regional settings of the test with the user's decimal separator pinned.
 platform::TFormatSettings WithDecimalSeparator(char separator) {
@@ -40,8 +44,6 @@ platform::TFormatSettings WithDecimalSeparator(char separator) {
     return settings;
 }
 
-int32_t Date(int y, int m, int d) { return EncodeDate(y, m, d); }
-int32_t Time(int h, int m, int s = 0, int ms = 0) { return EncodeTime(h, m, s, ms); }
 double Stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return MakeTimestamp(Date(y, mo, d), Time(h, mi, s, ms));
 }
@@ -478,10 +480,10 @@ TEST(ValueTextTest, CanonicalTextsReadBack) {
 // ---- Value buffers ----
 
 // A 513-byte work buffer with a value written at its start.
-struct TBuffer {
+struct TValueBuffer {
     std::array<uint8_t, kMaxValueBufferSize> bytes{};
 
-    TBuffer() { bytes.fill(0xAA); }  // bytes no conversion should leave in its result
+    TValueBuffer() { bytes.fill(0xAA); }  // bytes no conversion should leave in its result
     std::span<uint8_t> Span() { return bytes; }
     uint8_t* Data() { return bytes.data(); }
 };
@@ -538,7 +540,7 @@ TEST(ValueConversionTest, CanonicalTextToValueReplacesTheText) {
         {"x", kFieldTypeInteger, true, TextBytes("x")},
     };
     for (const Case& c : cases) {
-        TBuffer buffer;
+        TValueBuffer buffer;
         std::memcpy(buffer.Data(), c.text, std::strlen(c.text) + 1);
         EXPECT_EQ(CanonicalTextToValue(buffer.Span(), c.type), c.valid) << c.text;
         EXPECT_EQ(std::vector<uint8_t>(buffer.Data(), buffer.Data() + c.value.size()), c.value) << c.text;
@@ -609,7 +611,7 @@ struct TConversionCase {
 void RunConversionCases(const std::vector<TConversionCase>& cases) {
     for (const TConversionCase& c : cases) {
         platform::TScopedFormatSettings scoped(WithDecimalSeparator(c.userSeparator));
-        TBuffer buffer;
+        TValueBuffer buffer;
         std::copy(c.source.begin(), c.source.end(), buffer.bytes.begin());
         EXPECT_EQ(ConvertFieldValue(c.sourceType, c.sourceSize, 0, c.destinationType, c.destinationSize,
                                     c.destinationScale, buffer.Span()),
@@ -797,7 +799,7 @@ TEST(ValueConversionTest, FitsIntegerTypeOnTheEdgesOfEachRange) {
         {"integer to float", 6, 4, I32Bytes(70000), 7, true},
     };
     for (const Case& c : cases) {
-        TBuffer buffer;
+        TValueBuffer buffer;
         std::copy(c.source.begin(), c.source.end(), buffer.bytes.begin());
         EXPECT_EQ(FitsIntegerType(c.sourceType, c.sourceSize, c.destinationType, buffer.Span()), c.fits)
             << c.name;
@@ -840,7 +842,7 @@ TEST(ValueConversionTest, RandomBuffersNeverRaise) {
     for (int round = 0; round < 20; ++round) {
         for (uint8_t source = 0; source <= 19; ++source) {
             for (uint8_t destination = 0; destination <= 19; ++destination) {
-                TBuffer buffer;
+                TValueBuffer buffer;
                 for (size_t i = 0; i < 64; ++i) buffer.bytes[i] = static_cast<uint8_t>(random());
                 if (round % 2 == 0) buffer.bytes[std::uniform_int_distribution<size_t>(0, 40)(random)] = 0;
                 const bool converted = ConvertFieldValue(source, 40, 0, destination, 40,
@@ -877,7 +879,7 @@ TEST(ValueConversionTest, NumberTextsWithACallerSeparator) {
     };
     for (const Case& c : cases) {
         platform::TScopedFormatSettings scoped(WithDecimalSeparator(c.user));
-        TBuffer buffer;
+        TValueBuffer buffer;
         std::memcpy(buffer.Data(), c.text, std::strlen(c.text) + 1);
         EXPECT_EQ(ParseNumberText(buffer.Span(), c.type, c.scale, c.separator), c.reads) << c.text;
         EXPECT_EQ(std::vector<uint8_t>(buffer.Data(), buffer.Data() + c.value.size()), c.value) << c.text;
@@ -899,7 +901,7 @@ TEST(ValueConversionTest, NumberTextsWithACallerSeparator) {
     };
     for (const FormatCase& c : formats) {
         platform::TScopedFormatSettings scoped(WithDecimalSeparator(','));
-        TBuffer buffer;
+        TValueBuffer buffer;
         std::copy(c.value.begin(), c.value.end(), buffer.bytes.begin());
         EXPECT_EQ(FormatNumberText(buffer.Span(), c.type, c.separator), c.formats);
         EXPECT_EQ(std::vector<uint8_t>(buffer.Data(), buffer.Data() + c.text.size()), c.text);
