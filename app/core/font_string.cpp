@@ -4,6 +4,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/settings/ini_file.h"
+#include "platform/text/ascii_text.h"
 
 namespace marketly {
 
@@ -72,17 +73,6 @@ constexpr TColorName kColorNames[] = {
     {System(30), "clMenuBar"},
 };
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 [[noreturn]] void InvalidFontString() { throw platform::EConvertError("Invalid string to font conversion"); }
 
 }  // namespace
@@ -97,7 +87,7 @@ std::string ColorToString(TColor color) {
 
 std::optional<TColor> StringToColor(std::string_view text) {
     for (const TColorName& entry : kColorNames)
-        if (SameText(entry.name, text)) return entry.value;
+        if (platform::EqualsIgnoringAsciiCase(entry.name, text)) return entry.value;
     const std::optional<int64_t> value = platform::ParseSettingsInteger(text);
     if (!value || *value < INT32_MIN || *value > 0xFFFFFFFFLL) return std::nullopt;
     return static_cast<TColor>(static_cast<uint32_t>(*value));

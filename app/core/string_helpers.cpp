@@ -1,5 +1,7 @@
 #include "app/core/string_helpers.h"
 
+#include "platform/text/ascii_text.h"
+
 namespace marketly {
 
 namespace {
@@ -96,20 +98,11 @@ std::string Piece(std::string_view text, std::string_view separator, int n) {
     return TakeMid(text, start, end - start);
 }
 
-std::string TrimText(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return std::string(text.substr(first, last - first));
-}
+std::string TrimText(std::string_view text) { return std::string(platform::TrimBlanksAndControls(text)); }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) { return platform::AsciiUpperCase(c); }
 
-std::string AsciiUpper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = AsciiUpper(c);
-    return result;
-}
+std::string AsciiUpper(std::string_view text) { return platform::AsciiUpperCase(text); }
 
 std::string QuotedSql(std::string_view text) {
     std::string quoted = "'";

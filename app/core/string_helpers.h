@@ -41,11 +41,12 @@ int CountOf(std::string_view text, std::string_view pattern);
 std::string Piece(std::string_view text, std::string_view separator, int n);
 
 // The text without blanks and control characters (every byte up to 0x20)
-// at either end.
+// at either end: platform::TrimBlanksAndControls as a string.
 std::string TrimText(std::string_view text);
 
 // The letters a to z in upper case, every other byte as it is: texts are
-// Windows-1252, and only the ASCII letters fold the same in every locale.
+// Windows-1252, and only the ASCII letters fold the same in every locale
+// (platform::AsciiUpperCase).
 char AsciiUpper(char c);
 std::string AsciiUpper(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "app/core/totals.h"
 
 #include "platform/base/exceptions.h"
+#include "platform/data/field.h"
 
 namespace marketly {
 
@@ -9,6 +10,11 @@ namespace {
 [[noreturn]] void RaiseOutOfRange() { throw platform::EConvertError("Amount out of the currency range"); }
 
 }  // namespace
+
+std::optional<Currency> AmountOf(const platform::TField& field) {
+    if (field.IsNull()) return std::nullopt;
+    return field.AsCurrency();
+}
 
 Currency MultiplyCurrency(Currency price, int64_t quantity) {
     int64_t units = 0;

@@ -15,9 +15,17 @@
 
 #include "platform/data/currency.h"
 
+namespace platform {
+class TField;
+}
+
 namespace marketly {
 
 using platform::Currency;
+
+// A money field's value as the totals take it: null when the field is null
+// (a price of 0 is a price, an unknown one is none).
+std::optional<Currency> AmountOf(const platform::TField& field);
 
 // price × quantity, exact. Raises EConvertError outside the currency range.
 Currency MultiplyCurrency(Currency price, int64_t quantity);

@@ -4,20 +4,11 @@
 
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
+#include "platform/text/ascii_text.h"
 
 namespace marketly {
 
 using namespace korvel;
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 TSqlStatement::TSqlStatement(TDataDirectory& database, std::string_view text)
     : statement_(std::make_unique<TQueryStatement>(database)) {
@@ -58,7 +49,7 @@ bool TRowReader::Next() {
 std::optional<int32_t> TRowReader::Read(std::string_view field, std::vector<uint8_t>& value) const {
     int32_t number = 0;
     for (int32_t n = 1; n <= cursor_.GetCursorFieldCount() && number == 0; ++n) {
-        if (SameName(cursor_.GetCursorFieldDef(n).Name(), field)) number = n;
+        if (platform::EqualsIgnoringAsciiCase(cursor_.GetCursorFieldDef(n).Name(), field)) number = n;
     }
     if (number == 0) cursor_.FindFieldByName(field);  // raises the cursor's error for an unknown name
     const TFieldDescriptorBlock& def = cursor_.GetCursorFieldDef(number);

@@ -1,5 +1,7 @@
 #include "app/data/trip_data.h"
 
+#include "app/core/totals.h"
+#include "app/data/open_table.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/date_time.h"
@@ -9,7 +11,6 @@ namespace marketly {
 using korvel::components::TKORVELDatabase;
 using korvel::components::TKORVELDBDataSet;
 using korvel::components::TKORVELQuery;
-using korvel::components::TKORVELTable;
 
 namespace {
 
@@ -17,26 +18,6 @@ template <typename D>
 void Bind(D& data, TKORVELDatabase& database) {
     data.SetSessionName(database.SessionName());
     data.SetDatabaseName(database.DatabaseName());
-}
-
-// A table of the database opened on its primary index, closed at the end of the scope.
-class TOpenTable {
-public:
-    TOpenTable(TKORVELDatabase& database, const std::string& name) {
-        Bind(table_, database);
-        table_.SetTableName(name);
-        table_.Open();
-    }
-    ~TOpenTable() { table_.Close(); }
-    TKORVELTable* operator->() { return &table_; }
-
-private:
-    TKORVELTable table_;
-};
-
-std::optional<platform::Currency> MoneyOf(const platform::TField& field) {
-    if (field.IsNull()) return std::nullopt;
-    return field.AsCurrency();
 }
 
 }  // namespace
@@ -77,8 +58,8 @@ TTripTotals SumTripTotals(platform::TDataSet& entries) {
     TTripTotals totals;
     for (entries.First(); !entries.Eof(); entries.Next()) {
         const platform::TField& rate = entries.FieldByName("TaxRate");
-        totals.AddEntry(entries.FieldByName("Quantity").AsInteger(), MoneyOf(entries.FieldByName("Price")),
-                        MoneyOf(entries.FieldByName("Discount")),
+        totals.AddEntry(entries.FieldByName("Quantity").AsInteger(), AmountOf(entries.FieldByName("Price")),
+                        AmountOf(entries.FieldByName("Discount")),
                         rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
     }
     return totals;

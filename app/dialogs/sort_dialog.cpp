@@ -16,12 +16,10 @@
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/sort_entries.h"
 #include "app/help/help_viewer.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/settings/ini_file.h"
 
 namespace marketly {
-
-using dialogs::FromCp1252;
-using dialogs::ToCp1252;
 
 namespace {
 
@@ -185,13 +183,13 @@ TSortDialog::TSortDialog(TSortTarget target, QWidget* parent) : QDialog(parent),
     connect(order_, &QListWidget::itemDoubleClicked, this, [this] { RemoveField(); });
     connect(up, &QToolButton::clicked, this, [this] { MoveUp(); });
     connect(down, &QToolButton::clicked, this, [this] { MoveDown(); });
-    connect(ok, &QPushButton::clicked, this, [this] { dialogs::RunHandler([this] { AcceptOrder(); }); });
+    connect(ok, &QPushButton::clicked, this, [this] { RunGuarded([this] { AcceptOrder(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const TSortDialogLists shown = SortDialogLists(
         target_.sortString != nullptr ? *target_.sortString : std::string(), target_.noFieldsMarker);
-    for (const std::string& field : shown.available) available_->addItem(FromCp1252(field));
-    for (const std::string& item : shown.order) order_->addItem(FromCp1252(item));
+    for (const std::string& field : shown.available) available_->addItem(ToQt(field));
+    for (const std::string& item : shown.order) order_->addItem(ToQt(item));
     InstallHelpKey(this, kHelpSort);
     dialogs::CentreOnScreen(*this);
 }
@@ -199,14 +197,14 @@ TSortDialog::TSortDialog(TSortTarget target, QWidget* parent) : QDialog(parent),
 void TSortDialog::AddField() {
     QListWidgetItem* field = available_->currentItem();
     if (field == nullptr || !field->isSelected()) return;
-    order_->addItem(FromCp1252(SortItem(ToCp1252(field->text()), ascending_->isChecked())));
+    order_->addItem(ToQt(SortItem(FromQt(field->text()), ascending_->isChecked())));
     delete available_->takeItem(available_->row(field));
 }
 
 void TSortDialog::RemoveField() {
     QListWidgetItem* item = order_->currentItem();
     if (item == nullptr || !item->isSelected()) return;
-    available_->addItem(FromCp1252(SortItemField(ToCp1252(item->text()))));
+    available_->addItem(ToQt(SortItemField(FromQt(item->text()))));
     delete order_->takeItem(order_->row(item));
 }
 
@@ -226,7 +224,7 @@ void TSortDialog::MoveCurrent(int step) {
 
 void TSortDialog::AcceptOrder() {
     std::vector<std::string> items;
-    for (int i = 0; i < order_->count(); ++i) items.push_back(ToCp1252(order_->item(i)->text()));
+    for (int i = 0; i < order_->count(); ++i) items.push_back(FromQt(order_->item(i)->text()));
     const std::string sortString = SortStringOfItems(items, target_.noFieldsMarker);
     if (target_.sortString != nullptr) *target_.sortString = sortString;
     {

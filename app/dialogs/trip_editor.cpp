@@ -14,6 +14,7 @@
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/trip_commands.h"
 #include "app/help/help_viewer.h"
+#include "app/widgets/qt_data_link.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/date_time.h"
 
@@ -85,7 +86,7 @@ TTripEditor::TTripEditor(TKORVELDatabase& database, QWidget* parent) : QDialog(p
     });
     connect(calendar, &QCalendarWidget::clicked, this, [this, calendarMenu](QDate date) {
         calendarMenu->close();
-        dialogs::RunHandler([&] { PickDate(date); });
+        RunGuarded([&] { PickDate(date); });
     });
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);

@@ -15,6 +15,7 @@
 #include "app/dialogs/trip_editor.h"
 #include "app/help/help_viewer.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_data_link.h"
 #include "platform/data/field_classes.h"
 #include "platform/settings/ini_file.h"
 
@@ -59,7 +60,7 @@ template <typename F>
 class TAfterwards {
 public:
     explicit TAfterwards(F step) : step_(std::move(step)) {}
-    ~TAfterwards() { dialogs::RunHandler(step_); }
+    ~TAfterwards() { RunGuarded(step_); }
     TAfterwards(const TAfterwards&) = delete;
     TAfterwards& operator=(const TAfterwards&) = delete;
 
@@ -127,11 +128,10 @@ TTripList::TTripList(TKORVELDatabase& database, TAppPaths paths, QWidget* parent
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(grid_->viewport()->mapToGlobal(at)); });
-    connect(copy_, &QAction::triggered, this, [this] { dialogs::RunHandler([this] { CopyCurrentTrip(); }); });
-    connect(delete_, &QAction::triggered, this,
-            [this] { dialogs::RunHandler([this] { DeleteCurrentTrip(); }); });
+    connect(copy_, &QAction::triggered, this, [this] { RunGuarded([this] { CopyCurrentTrip(); }); });
+    connect(delete_, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteCurrentTrip(); }); });
     connect(grid_, &QAbstractItemView::doubleClicked, this,
-            [this] { dialogs::RunHandler([this] { EditCurrentTrip(); }); });
+            [this] { RunGuarded([this] { EditCurrentTrip(); }); });
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("btnOK"));
@@ -160,7 +160,7 @@ TTripList::~TTripList() {
 }
 
 void TTripList::done(int result) {
-    dialogs::RunHandler([this] {
+    RunGuarded([this] {
         platform::TIniFile settings(paths_.SettingsFile);
         grid_->SaveLayout(settings, kLayoutSection);
     });

@@ -36,11 +36,6 @@ namespace {
 
 constexpr size_t Index(TLookupKind kind) { return static_cast<size_t>(kind); }
 
-std::optional<Currency> MoneyOf(const TField& field) {
-    if (field.IsNull()) return std::nullopt;
-    return field.AsCurrency();
-}
-
 // The percent as the window shows it: two decimals with thousand separators.
 QString PercentText(double percent) { return ToQt(platform::FormatFixed(percent, 2, true)); }
 
@@ -348,7 +343,7 @@ void TEntryEditor::CalcFields(TDataSet& data) {
     if (!taxRate.IsNull() && !taxRate.IsClear()) rate = taxRate.AsDouble();
     const std::optional<Currency> total =
         RowTotal(quantity.IsNull() ? 0 : quantity.AsInteger(), price.AsCurrency(),
-                 MoneyOf(data.FieldByName("Discount")), rate);
+                 AmountOf(data.FieldByName("Discount")), rate);
     if (total) data.FieldByName("CalcTotal").SetAsCurrency(*total);
 }
 

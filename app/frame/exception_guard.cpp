@@ -4,7 +4,6 @@
 
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
-#include "platform/text/cp1252.h"
 
 namespace marketly {
 
@@ -18,8 +17,7 @@ void ShowExceptionBox(std::exception_ptr exception) noexcept {
         } catch (...) {
             message = "Unknown exception";
         }
-        const std::u16string text = platform::Cp1252ToUtf16(message);
-        Prompter().Error(QApplication::activeWindow(), QString::fromStdU16String(text));
+        Prompter().Error(QApplication::activeWindow(), ToQt(message));
     } catch (...) {
         // Nothing is left to tell the user with; the program goes on.
     }

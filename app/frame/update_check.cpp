@@ -13,19 +13,11 @@
 #include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
 #include "platform/settings/ini_file.h"
+#include "platform/text/ascii_text.h"
 
 namespace marketly {
 
 namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::vector<long long> VersionParts(std::string_view version) {
     std::vector<long long> parts;
@@ -59,9 +51,9 @@ TUpdateInfo ParseUpdateInfo(const QByteArray& text) {
         if (equals == std::string::npos) continue;
         const std::string key = TrimText(std::string_view(line).substr(0, equals));
         const std::string value = TrimText(std::string_view(line).substr(equals + 1));
-        if (SameKey(key, "Version")) info.version = value;
-        if (SameKey(key, "Date")) info.date = value;
-        if (SameKey(key, "Download")) info.download = value;
+        if (platform::EqualsIgnoringAsciiCase(key, "Version")) info.version = value;
+        if (platform::EqualsIgnoringAsciiCase(key, "Date")) info.date = value;
+        if (platform::EqualsIgnoringAsciiCase(key, "Download")) info.download = value;
     }
     if (info.version.empty()) throw platform::Exception("The update information holds no version");
     return info;

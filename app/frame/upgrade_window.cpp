@@ -38,7 +38,7 @@ QString TUpgradeWindow::StatusText() const { return status_->text(); }
 bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
     TUpgradeEvents events;
     events.Status = [this](const std::string& text) {
-        status_->setText(QString::fromStdU16String(platform::Cp1252ToUtf16(platform::Utf8ToCp1252(text))));
+        status_->setText(ToQt(platform::Utf8ToCp1252(text)));
         if (!isVisible()) show();
         QCoreApplication::processEvents();
     };
@@ -61,8 +61,7 @@ void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
             if (error.ErrorCode() != korvel::kErrInvalidFile) throw;
             const QString file = error.TableName().empty()
                                      ? QStringLiteral("a file")
-                                     : QStringLiteral("'%1'").arg(QString::fromStdU16String(
-                                           platform::Cp1252ToUtf16(error.TableName())));
+                                     : QStringLiteral("'%1'").arg(ToQt(error.TableName()));
             Prompter().Error(nullptr,
                              QStringLiteral("The new tables in the folder %1 could not be brought in: %2 "
                                             "there is not a valid table. Marketly goes on with the "

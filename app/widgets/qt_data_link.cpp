@@ -1,19 +1,8 @@
 #include "app/widgets/qt_data_link.h"
 
-#include "platform/base/exception_handler.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
-
-bool RunGuarded(const std::function<void()>& action) {
-    try {
-        action();
-        return true;
-    } catch (...) {
-        platform::HandleException(std::current_exception());
-        return false;
-    }
-}
 
 QString ToQt(std::string_view text) {
     const std::u16string wide = platform::Cp1252ToUtf16(text);

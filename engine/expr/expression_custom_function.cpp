@@ -31,6 +31,7 @@
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/field_types.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -142,9 +143,7 @@ void CallCustomFunction(TExpToken& token, const TEvaluationContext& context) {
         offset += size + 1;
     }
 
-    std::string name = token.Text;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string name = platform::AsciiUpperCase(token.Text);
     try {
         const std::optional<std::vector<uint8_t>> result =
             engine.DoCustomFunction(TCustomFunctionCall{name, descriptors, record, token.Type});

@@ -4,6 +4,7 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
@@ -11,17 +12,6 @@ namespace {
 
 [[noreturn]] void IndexError(int index) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -94,7 +84,7 @@ void TCollection::Clear() {
 int TCollection::IndexOfName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
         const auto* named = dynamic_cast<const TNamedItem*>(items_[static_cast<size_t>(i)].get());
-        if (named != nullptr && EqualsNoCase(named->Name(), name)) return i;
+        if (named != nullptr && EqualsIgnoringAsciiCase(named->Name(), name)) return i;
     }
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
@@ -19,12 +20,6 @@ int64_t DivideHalfEven(int64_t n, int64_t d) {
     const int64_t twice = (r < 0 ? -r : r) * 2;
     if (twice > d || (twice == d && q % 2 != 0)) q += n < 0 ? -1 : 1;
     return q;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 // Digits with the thousand separator every three places from the right.
@@ -73,7 +68,7 @@ Currency Currency::FromDouble(double value) {
 Currency Currency::FromString(std::string_view text, const TFormatSettings& settings) {
     const std::string shown(text);
     const auto invalid = [&] { return EConvertError("'" + shown + "' is not a valid floating point value"); };
-    std::string_view s = Trim(text);
+    std::string_view s = TrimBlanksAndTabs(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
         negative = s.front() == '-';

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
@@ -43,27 +44,11 @@ int CurrentYear() {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (prefix.empty() || text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (Upper(text[i]) != Upper(prefix[i])) return false;
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
 // The order of day, month and year in a date format, as the letters 'D', 'M', 'Y'.
 std::string DateOrder(const std::string& format) {
     std::string order;
     for (char c : format) {
-        const char u = Upper(c);
+        const char u = AsciiUpperCase(c);
         if ((u == 'D' || u == 'M' || u == 'Y') && order.find(u) == std::string::npos) order += u;
     }
     return order.size() == 3 ? order : "MDY";
@@ -125,9 +110,9 @@ bool ParseTime(std::string_view text, const TFormatSettings& settings, int32_t& 
                                    settings.TimePMString.empty() ? std::string("PM") : settings.TimePMString};
     for (int pass = 0; pass < 2 && half == 0; ++pass) {
         const std::string_view m = markers[pass];
-        if (text.size() >= m.size() && StartsWithNoCase(text.substr(text.size() - m.size()), m)) {
+        if (text.size() >= m.size() && StartsWithIgnoringAsciiCase(text.substr(text.size() - m.size()), m)) {
             half = pass + 1;
-            text = Trim(text.substr(0, text.size() - m.size()));
+            text = TrimWhiteSpace(text.substr(0, text.size() - m.size()));
         }
     }
     int parts[3] = {0, 0, 0};
@@ -179,7 +164,7 @@ std::string Pad(int value, int width) {
 // Length of the run of the same letter (case-insensitive) at format[i].
 size_t RunLength(std::string_view format, size_t i) {
     size_t n = 1;
-    while (i + n < format.size() && Upper(format[i + n]) == Upper(format[i])) ++n;
+    while (i + n < format.size() && AsciiUpperCase(format[i + n]) == AsciiUpperCase(format[i])) ++n;
     return n;
 }
 
@@ -200,8 +185,9 @@ void AppendTwelveHourMarker(std::string& out, std::string_view token, int hour, 
 
 bool HasTwelveHourMarker(std::string_view format) {
     for (size_t i = 0; i < format.size(); ++i) {
-        if (StartsWithNoCase(format.substr(i), "am/pm") || StartsWithNoCase(format.substr(i), "a/p") ||
-            StartsWithNoCase(format.substr(i), "ampm")) {
+        if (StartsWithIgnoringAsciiCase(format.substr(i), "am/pm") ||
+            StartsWithIgnoringAsciiCase(format.substr(i), "a/p") ||
+            StartsWithIgnoringAsciiCase(format.substr(i), "ampm")) {
             return true;
         }
     }
@@ -218,7 +204,7 @@ void AppendFormatted(std::string& out, std::string_view format, TTimeStamp stamp
     size_t i = 0;
     while (i < format.size()) {
         const char c = format[i];
-        const char u = Upper(c);
+        const char u = AsciiUpperCase(c);
         const size_t run = RunLength(format, i);
         bool hour = false;
         if (c == '"' || c == '\'') {
@@ -228,17 +214,17 @@ void AppendFormatted(std::string& out, std::string_view format, TTimeStamp stamp
             i = stop + 1;
             continue;
         }
-        if (StartsWithNoCase(format.substr(i), "am/pm")) {
+        if (StartsWithIgnoringAsciiCase(format.substr(i), "am/pm")) {
             AppendTwelveHourMarker(out, format.substr(i, 5), time.hour, settings);
             i += 5;
             continue;
         }
-        if (StartsWithNoCase(format.substr(i), "a/p")) {
+        if (StartsWithIgnoringAsciiCase(format.substr(i), "a/p")) {
             AppendTwelveHourMarker(out, format.substr(i, 3), time.hour, settings);
             i += 3;
             continue;
         }
-        if (StartsWithNoCase(format.substr(i), "ampm")) {
+        if (StartsWithIgnoringAsciiCase(format.substr(i), "ampm")) {
             AppendTwelveHourMarker(out, format.substr(i, 4), time.hour, settings);
             i += 4;
             continue;
@@ -399,7 +385,7 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
 
 int32_t StrToDate(std::string_view text, const TFormatSettings& settings) {
     int32_t result = 0;
-    if (!ParseDate(Trim(text), settings, result)) {
+    if (!ParseDate(TrimWhiteSpace(text), settings, result)) {
         throw EConvertError("'" + std::string(text) + "' is not a valid date");
     }
     return result;
@@ -407,19 +393,19 @@ int32_t StrToDate(std::string_view text, const TFormatSettings& settings) {
 
 int32_t StrToTime(std::string_view text, const TFormatSettings& settings) {
     int32_t result = 0;
-    if (!ParseTime(Trim(text), settings, result)) {
+    if (!ParseTime(TrimWhiteSpace(text), settings, result)) {
         throw EConvertError("'" + std::string(text) + "' is not a valid time");
     }
     return result;
 }
 
 TTimeStamp StrToDateTime(std::string_view text, const TFormatSettings& settings) {
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = TrimWhiteSpace(text);
     const size_t blank = trimmed.find(' ');
     TTimeStamp stamp;
     bool ok = ParseDate(trimmed.substr(0, blank), settings, stamp.date);
     if (ok && blank != std::string_view::npos)
-        ok = ParseTime(Trim(trimmed.substr(blank)), settings, stamp.time);
+        ok = ParseTime(TrimWhiteSpace(trimmed.substr(blank)), settings, stamp.time);
     if (!ok) throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
     return stamp;
 }

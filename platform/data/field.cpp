@@ -6,6 +6,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/dataset.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
@@ -205,14 +206,7 @@ TField& TFields::operator[](int index) const {
 
 TField* TFields::FindField(std::string_view name) const {
     for (const auto& field : fields_) {
-        const std::string& own = field->FieldName();
-        if (own.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < own.size() && same; ++i) {
-            same = std::toupper(static_cast<unsigned char>(own[i])) ==
-                   std::toupper(static_cast<unsigned char>(name[i]));
-        }
-        if (same) return field.get();
+        if (EqualsIgnoringAsciiCase(field->FieldName(), name)) return field.get();
     }
     return nullptr;
 }

@@ -7,27 +7,11 @@
 #include "platform/base/exceptions.h"
 #include "platform/data/dataset.h"
 #include "platform/data/number_text.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A double rounded half to even to an integer, or false when it is no integer of int64's range.
 bool RoundToInt64(double value, int64_t& result) {
@@ -159,7 +143,7 @@ std::string TIntegerField::GetAsString() const {
 }
 
 void TIntegerField::SetAsStringValue(std::string_view text) {
-    if (Trim(text).empty()) {
+    if (TrimBlanksAndTabs(text).empty()) {
         Clear();
         return;
     }
@@ -230,13 +214,13 @@ std::string TBooleanField::GetAsString() const {
 }
 
 void TBooleanField::SetAsStringValue(std::string_view text) {
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = TrimBlanksAndTabs(text);
     if (trimmed.empty()) {
         Clear();
         return;
     }
-    const bool isTrue = StartsWithNoCase(trueText_, trimmed);
-    const bool isFalse = StartsWithNoCase(falseText_, trimmed);
+    const bool isTrue = StartsWithIgnoringAsciiCase(trueText_, trimmed);
+    const bool isFalse = StartsWithIgnoringAsciiCase(falseText_, trimmed);
     if (isTrue != isFalse) {
         SetAsBooleanValue(isTrue);
         return;
@@ -283,7 +267,7 @@ std::string TFloatField::GetAsString() const {
 }
 
 void TFloatField::SetAsStringValue(std::string_view text) {
-    if (Trim(text).empty()) {
+    if (TrimBlanksAndTabs(text).empty()) {
         Clear();
         return;
     }
@@ -345,7 +329,7 @@ void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyValue(value.AsC
 std::string TBCDField::GetAsString() const { return IsNull() ? std::string() : GetAsCurrency().ToString(); }
 
 void TBCDField::SetAsStringValue(std::string_view text) {
-    if (Trim(text).empty()) {
+    if (TrimBlanksAndTabs(text).empty()) {
         Clear();
         return;
     }
@@ -426,7 +410,7 @@ std::string TDateTimeField::GetAsString() const {
 }
 
 void TDateTimeField::SetAsStringValue(std::string_view text) {
-    if (Trim(text).empty()) {
+    if (TrimBlanksAndTabs(text).empty()) {
         Clear();
         return;
     }
@@ -516,7 +500,7 @@ std::string TBlobField::GetText(bool displayText) const {
     // A marker rather than the bytes; upper case when there is a value.
     std::string name = FieldTypeName(DataType());
     if (!AsBytes().empty()) {
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        name = AsciiUpperCase(name);
     }
     return "(" + name + ")";
 }

@@ -5,23 +5,9 @@
 #include "platform/base/exceptions.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field_classes.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
-
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 // ---- TFieldDef
 
@@ -179,9 +165,9 @@ TIndexDef* TIndexDefs::FindIndexForFields(std::string_view fields) const {
             TIndexDef& def = Items(i);
             if (def.Options().Contains(ixExpression) || def.Options().Contains(ixDescending)) continue;
             const std::string& own = def.Fields();
-            if (pass == 0 && EqualsNoCase(own, fields)) return &def;
+            if (pass == 0 && EqualsIgnoringAsciiCase(own, fields)) return &def;
             if (pass == 1 && own.size() > fields.size() && own[fields.size()] == ';' &&
-                EqualsNoCase(std::string_view(own).substr(0, fields.size()), fields)) {
+                EqualsIgnoringAsciiCase(std::string_view(own).substr(0, fields.size()), fields)) {
                 return &def;
             }
         }

@@ -7,19 +7,14 @@
 #include <limits>
 
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool ParseInt64(std::string_view text, int64_t& result) {
-    text = Trim(text);
+    text = TrimBlanksAndTabs(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -61,7 +56,7 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
     const auto invalid = [&] {
         return EConvertError("'" + std::string(text) + "' is not a valid floating point value");
     };
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = TrimBlanksAndTabs(text);
     // Rewritten into the C locale's form, checking the shape on the way.
     std::string c;
     bool digits = false;

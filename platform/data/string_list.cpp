@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
 
@@ -54,14 +55,7 @@ void TStringList::Clear() {
 
 int TStringList::IndexOf(std::string_view text) const {
     for (int i = 0; i < Count(); ++i) {
-        const std::string& line = lines_[static_cast<size_t>(i)];
-        if (line.size() != text.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < line.size() && same; ++k) {
-            same = std::toupper(static_cast<unsigned char>(line[k])) ==
-                   std::toupper(static_cast<unsigned char>(text[k]));
-        }
-        if (same) return i;
+        if (EqualsIgnoringAsciiCase(lines_[static_cast<size_t>(i)], text)) return i;
     }
     return -1;
 }

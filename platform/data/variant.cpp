@@ -6,29 +6,9 @@
 
 #include "platform/base/exceptions.h"
 #include "platform/data/number_text.h"
+#include "platform/text/ascii_text.h"
 
 namespace platform {
-
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::string VarTypeName(TVarType type) {
     if ((type & varArray) != 0) return "Array of " + VarTypeName(static_cast<TVarType>(type & varTypeMask));
@@ -220,9 +200,9 @@ bool Variant::AsBoolean() const {
         case varCurrency:
             return currency_.Units() != 0;
         case varString: {
-            const std::string_view s = Trim(string_);
-            if (EqualsNoCase(s, "True")) return true;
-            if (EqualsNoCase(s, "False")) return false;
+            const std::string_view s = TrimBlanks(string_);
+            if (EqualsIgnoringAsciiCase(s, "True")) return true;
+            if (EqualsIgnoringAsciiCase(s, "False")) return false;
             try {
                 return StrToFloat(s) != 0;
             } catch (const EConvertError&) {
@@ -261,7 +241,7 @@ std::string Variant::AsString() const {
 TDateTime Variant::AsDateTime() const {
     switch (type_) {
         case varString: {
-            const std::string_view s = Trim(string_);
+            const std::string_view s = TrimBlanks(string_);
             // A date and time, a date alone, or a time alone (on day 0).
             try {
                 return TimeStampToDateTime(StrToDateTime(s));

@@ -8,28 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text/ascii_text.h"
+
 namespace platform {
-
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::optional<int64_t> ParseSettingsInteger(std::string_view text) {
     bool negative = false;
@@ -85,16 +66,16 @@ TIniText TIniText::Parse(std::string_view bytes) {
             }
         }
         line.text = std::string(body);
-        const std::string_view trimmed = Trim(body);
+        const std::string_view trimmed = TrimBlanksAndTabs(body);
         if (!trimmed.empty() && trimmed.front() == '[' && trimmed.find(']') != std::string_view::npos) {
             line.kind = TLineKind::kSection;
-            line.name = std::string(Trim(trimmed.substr(1, trimmed.find(']') - 1)));
+            line.name = std::string(TrimBlanksAndTabs(trimmed.substr(1, trimmed.find(']') - 1)));
         } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#' &&
                    trimmed.find('=') != std::string_view::npos) {
             const size_t eq = trimmed.find('=');
             line.kind = TLineKind::kKey;
-            line.name = std::string(Trim(trimmed.substr(0, eq)));
-            line.value = std::string(Trim(trimmed.substr(eq + 1)));
+            line.name = std::string(TrimBlanksAndTabs(trimmed.substr(0, eq)));
+            line.value = std::string(TrimBlanksAndTabs(trimmed.substr(eq + 1)));
         }
         text.lines_.push_back(std::move(line));
     }
@@ -109,7 +90,7 @@ std::string TIniText::Serialize() const {
 
 int TIniText::FindSection(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == TLineKind::kSection && SameName(lines_[i].name, section))
+        if (lines_[i].kind == TLineKind::kSection && EqualsIgnoringAsciiCase(lines_[i].name, section))
             return static_cast<int>(i);
     return -1;
 }
@@ -125,7 +106,8 @@ int TIniText::FindKey(std::string_view section, std::string_view key) const {
     if (header < 0) return -1;
     const size_t end = SectionEnd(static_cast<size_t>(header));
     for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
-        if (lines_[i].kind == TLineKind::kKey && SameName(lines_[i].name, key)) return static_cast<int>(i);
+        if (lines_[i].kind == TLineKind::kKey && EqualsIgnoringAsciiCase(lines_[i].name, key))
+            return static_cast<int>(i);
     return -1;
 }
 

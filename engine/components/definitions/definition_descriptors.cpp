@@ -5,6 +5,7 @@
 
 #include "engine/components/definitions/field_type_map.h"
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel::components {
 
@@ -15,15 +16,6 @@ namespace {
 constexpr uint32_t kMaxKeyFields = 128;
 
 std::string Cut(std::string_view text, size_t length) { return std::string(text.substr(0, length)); }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::vector<std::string> SplitFieldList(const std::string& list) {
     std::vector<std::string> names;
@@ -38,8 +30,8 @@ std::vector<std::string> SplitFieldList(const std::string& list) {
 }
 
 uint16_t KeyFieldNumber(const std::string& name, const TKORVELFieldDefs& fieldDefs) {
-    if (EqualsNoCase(name, "RecordID")) return kRecordIdFieldNumber;
-    if (EqualsNoCase(name, "RecordHash")) return kRecordHashFieldNumber;
+    if (EqualsIgnoringAsciiCase(name, "RecordID")) return kRecordIdFieldNumber;
+    if (EqualsIgnoringAsciiCase(name, "RecordHash")) return kRecordHashFieldNumber;
     return static_cast<uint16_t>(fieldDefs.FindByName(name).FieldNo());
 }
 

@@ -7,21 +7,13 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/dataset.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel::components {
 
 using namespace platform;
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // Holds a collection's update bracket for the lifetime of the guard.
 class TUpdateGuard {
@@ -268,14 +260,14 @@ TKORVELIndexDef* TKORVELIndexDefs::LookupIndexForFields(std::string_view fields,
     };
     for (int i = 0; i < Count(); ++i) {
         TKORVELIndexDef& def = Items(i);
-        if (qualifies(def) && EqualsNoCase(def.Fields(), fields)) return &def;
+        if (qualifies(def) && EqualsIgnoringAsciiCase(def.Fields(), fields)) return &def;
     }
     for (int i = 0; i < Count(); ++i) {
         TKORVELIndexDef& def = Items(i);
         if (!qualifies(def)) continue;
         std::string keys = def.Fields();
         if (keys.size() > fields.size() && keys[fields.size()] == ';' &&
-            EqualsNoCase(std::string_view(keys).substr(0, fields.size()), fields))
+            EqualsIgnoringAsciiCase(std::string_view(keys).substr(0, fields.size()), fields))
             return &def;
     }
     return nullptr;

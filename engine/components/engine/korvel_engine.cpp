@@ -7,6 +7,7 @@
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_session.h"
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel::components {
 
@@ -305,7 +306,7 @@ TKORVELSession* TKORVELEngine::FindSession(std::string_view name) const {
     std::lock_guard lock(registryLock_);
     if (name.empty()) return defaultSession_.get();
     for (TKORVELSession* session : sessions_) {
-        if (SameName(session->SessionName(), name)) return session;
+        if (platform::EqualsIgnoringAsciiCase(session->SessionName(), name)) return session;
     }
     return nullptr;
 }

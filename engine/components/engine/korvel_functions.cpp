@@ -7,6 +7,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "platform/base/exceptions.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel::components {
 
@@ -65,7 +66,7 @@ const TKORVELFunction& TKORVELFunction::Reference() const {
     if (functions == nullptr || name_.empty()) return *this;
     for (int i = 0; i < functions->Count(); ++i) {
         const auto& candidate = static_cast<const TKORVELFunction&>(functions->Item(i));
-        if (SameName(candidate.name_, name_)) return candidate;
+        if (platform::EqualsIgnoringAsciiCase(candidate.name_, name_)) return candidate;
     }
     return *this;
 }
@@ -123,7 +124,7 @@ TKORVELFunction& TKORVELFunctions::Items(int index) const {
 TKORVELFunction* TKORVELFunctions::FindByName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
         TKORVELFunction& function = Items(i);
-        if (SameName(function.Name(), name)) return &function;
+        if (platform::EqualsIgnoringAsciiCase(function.Name(), name)) return &function;
     }
     return nullptr;
 }

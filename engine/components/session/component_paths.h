@@ -1,6 +1,7 @@
 // How the components tell a folder path from a plain database name. On this
 // system a name is a path exactly when it holds a '/'; every component that
-// asks uses this one rule.
+// asks uses this one rule. The components match session, database and
+// function names ignoring ASCII case (platform::EqualsIgnoringAsciiCase).
 #pragma once
 #include <string>
 #include <string_view>
@@ -14,7 +15,5 @@ bool IsPathName(std::string_view name);
 bool IsMemoryDatabaseName(std::string_view name);
 // The folder trimmed of blanks and of trailing '/' (the root stays "/").
 std::string NormalizeFolder(std::string_view folder);
-// ASCII case-insensitive equality, for session and database names.
-bool SameName(std::string_view a, std::string_view b);
 
 }  // namespace korvel::components

@@ -9,6 +9,7 @@
 #include "engine/components/session/korvel_database.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel::components {
 
@@ -120,7 +121,8 @@ void TKORVELSession::PropagateSessionName() {
     // changed list.
     const std::vector<TSessionClient*> clients = owner_->Clients();
     for (TSessionClient* client : clients) {
-        if (!SameName(client->SessionName(), sessionName_)) client->SetSessionName(sessionName_);
+        if (!platform::EqualsIgnoringAsciiCase(client->SessionName(), sessionName_))
+            client->SetSessionName(sessionName_);
     }
 }
 
@@ -265,7 +267,7 @@ void TKORVELSession::CloseDatabase(TKORVELDatabase& database) {
 
 TKORVELDatabase* TKORVELSession::FindDatabase(std::string_view name) const {
     for (TKORVELDatabase* database : databases_) {
-        if (SameName(database->DatabaseName(), name)) return database;
+        if (platform::EqualsIgnoringAsciiCase(database->DatabaseName(), name)) return database;
     }
     return nullptr;
 }

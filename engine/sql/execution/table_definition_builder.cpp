@@ -15,12 +15,10 @@ namespace korvel {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 // The position (0-based) of the field of the name; the list's size when there is none.
 size_t FindField(const std::vector<TFieldDescriptorBlock>& fields, std::string_view name) {
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFieldDescriptorBlock& field) {
-        return SameName(field.Name(), name);
+        return SameNameIgnoringCase(field.Name(), name);
     });
     return static_cast<size_t>(found - fields.begin());
 }
@@ -246,8 +244,8 @@ TIndexDescriptor TTableDefinitionBuilder::TextIndexDefinition(
 
 int16_t TTableDefinitionBuilder::KeyFieldNumber(const TCreateIndex& index, const TCreateIndexField& column,
                                                 const std::vector<TFieldDescriptorBlock>& fields) {
-    if (SameName(column.ColumnName, "RecordID")) return kRecordIdFieldNumber;
-    if (SameName(column.ColumnName, "RecordHash")) return kRecordHashFieldNumber;
+    if (SameNameIgnoringCase(column.ColumnName, "RecordID")) return kRecordIdFieldNumber;
+    if (SameNameIgnoringCase(column.ColumnName, "RecordHash")) return kRecordHashFieldNumber;
     const size_t found = FindField(fields, column.ColumnName);
     if (found == fields.size()) ErrorNoColumn(index, column);
     return fields[found].Number();

@@ -12,6 +12,7 @@
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/value_text.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -30,13 +31,6 @@ constexpr std::string_view kInsertSelectEndWords[] = {
     "EXCLUSIVE", "LEFT",  "RIGHT",     "INNER",  "JOIN",           "WHERE", "ORDER",     "GROUP",  "HAVING",
     "TOP",       "RANGE", "ENCRYPTED", "LOCALE", "NOJOINOPTIMIZE", "UNION", "INTERSECT", "EXCEPT", "COMMIT"};
 constexpr std::string_view kJoinTableEndWords[] = {"EXCLUSIVE", "ON"};
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 // Restores the scanner's current query when a nested statement returns or fails.
 class TCurrentQueryScope {
@@ -189,7 +183,7 @@ void TQueryParser::RecognizeStatement(TDataQuery& query) {
         }
     }
     parser_.NextToken();
-    SetContext(UpperAscii(parser_.ExpressionSourceText()) + " SQL statement");
+    SetContext(platform::AsciiUpperCase(parser_.ExpressionSourceText()) + " SQL statement");
 }
 
 void TQueryParser::SetContext(std::string_view context) {

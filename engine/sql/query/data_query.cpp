@@ -21,8 +21,6 @@ constexpr std::array<const char*, 20> kStatementNames = {
     "UPGRADE TABLE", "DROP TABLE",     "RENAME TABLE", "CREATE INDEX", "DROP INDEX",   "START TRANSACTION",
     "ROLLBACK",      "COMMIT"};
 
-bool SameName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 }  // namespace
 
 TDataQuery::TDataQuery(TQueryStatement& statement) : Statement(statement) {}
@@ -116,7 +114,7 @@ TSourceTable* TDataQuery::DriverTable() const {
 TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) const {
     if (correlationName.empty()) return DriverTable();
     for (const auto& table : SourceTables) {
-        if (SameName(table->CorrelationName, correlationName)) return table.get();
+        if (SameNameIgnoringCase(table->CorrelationName, correlationName)) return table.get();
     }
     return nullptr;
 }
@@ -127,7 +125,7 @@ TSourceTable* TDataQuery::FindColumnTable(std::string_view tableName, std::strin
     const bool wholeTable = columnName == "*" || (columnName.empty() && emptyName);
     if (!tableName.empty()) {
         for (const auto& table : SourceTables) {
-            if (!SameName(table->CorrelationName, tableName)) continue;
+            if (!SameNameIgnoringCase(table->CorrelationName, tableName)) continue;
             if (wholeTable) return table.get();
             fieldNumber = table->GetFieldNumber(columnName);
             return fieldNumber != 0 ? table.get() : nullptr;
@@ -151,11 +149,11 @@ TResultField* TDataQuery::FindResultField(bool aggregates, std::string_view colu
         bool match = false;
         const bool byColumn = field->AggregateKind == kAggregateNone || aggregates;
         if (!tableName.empty()) {
-            match =
-                byColumn && SameName(field->TableName, tableName) && SameName(field->ColumnName, columnName);
+            match = byColumn && SameNameIgnoringCase(field->TableName, tableName) &&
+                    SameNameIgnoringCase(field->ColumnName, columnName);
         } else {
-            match = (byColumn && SameName(field->ColumnName, columnName)) ||
-                    SameName(field->ResultName, columnName);
+            match = (byColumn && SameNameIgnoringCase(field->ColumnName, columnName)) ||
+                    SameNameIgnoringCase(field->ResultName, columnName);
         }
         if (match) {
             position = field->Position;

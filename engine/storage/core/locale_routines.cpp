@@ -40,6 +40,8 @@ int CompareShortText(std::string_view a, std::string_view b) {
                                                 false));
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
+
 int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b) {
     if (localeId == 0) return Sign(int{a} - int{b});
     const char ca = static_cast<char>(a);

@@ -24,6 +24,9 @@ bool IsValidLocaleId(uint32_t localeId);
 
 // Case-insensitive comparison on the user's locale (accents count): -1, 0, 1.
 int CompareShortText(std::string_view a, std::string_view b);
+// CompareShortText(a, b) == 0: the rule by which the engine matches the names of databases, tables,
+// fields, indexes and file extensions. Neither text is trimmed; a caller that ignores blanks trims both.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // Compares two characters on a locale (string sort, nonspacing marks
 // ignored); locale 0 compares the bytes unsigned. -1, 0, 1.

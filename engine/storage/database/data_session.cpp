@@ -13,16 +13,12 @@ namespace {
 
 std::string TrimTextCopy(std::string_view text) { return std::string(TrimText(text)); }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return CompareShortText(TrimTextCopy(a), TrimTextCopy(b)) == 0;
-}
-
 // Folder names match without regard to case, but two spellings that differ
 // in case are one folder only when they reach one on disk: a file system
 // that tells case apart may hold both "shop" and "Shop". The in-memory
 // database's folder is only a prefix of its names, so its name decides.
 bool SameFolder(std::string_view a, std::string_view b, bool inMemory) {
-    if (!SameName(a, b)) return false;
+    if (!SameNameIgnoringCase(TrimText(a), TrimText(b))) return false;
     if (inMemory || TrimText(a) == TrimText(b)) return true;
     platform::TFileIdentity first;
     platform::TFileIdentity second;
@@ -126,7 +122,7 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
     // Names are kept trimmed and cut, so a name matches its own database.
     const std::string name = TrimTextCopy(databaseName).substr(0, kMaxDatabaseNameLength);
     const std::string trimmedFolder = TrimTextCopy(folder);
-    const bool inMemory = SameName(name, kMemoryDatabaseName);
+    const bool inMemory = SameNameIgnoringCase(name, kMemoryDatabaseName);
     if (inMemory) {
         normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
     } else {
@@ -135,7 +131,7 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
     }
     for (const auto& database : databases_) {
         if (SameFolder(database->Folder(), normalized, inMemory) &&
-            (!matchName || SameName(database->DatabaseName(), name))) {
+            (!matchName || SameNameIgnoringCase(TrimText(database->DatabaseName()), name))) {
             database->AddReference();
             return *database;
         }

@@ -527,6 +527,19 @@ void TBufferedFile::TrimBuffers() {
     capacity_ = std::max(buffers_.size(), maxCount);
 }
 
+int64_t TBufferedFile::CutPartialTrailingUnit(int64_t headerSize, int64_t unitSize) {
+    const int64_t size = GetSize();
+    const int64_t remainder = (size - headerSize) % unitSize;
+    {
+        platform::TSectionGuard guard(FileSection());
+        Seek(kSeekFromBeginning, size - remainder);
+        WriteBytes(nullptr, 0);
+    }
+    if (table_.ForceBufferFlush()) Flush();
+    table_.MarkWritten();
+    return GetSize();
+}
+
 void TBufferedFile::EmptyFile() {
     NoteContentChange();
     {

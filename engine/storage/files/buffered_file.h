@@ -167,6 +167,11 @@ public:
 
 protected:
     [[noreturn]] void RaiseFileError(uint16_t code) const override;
+    // The repair step for an append cut short, once the caller has found that the bytes after a
+    // header of headerSize make no whole number of units of unitSize (records, blocks): cuts the
+    // partial unit at the end, flushes when the session forces buffer flushes and marks the table
+    // written. Returns the file's new size.
+    int64_t CutPartialTrailingUnit(int64_t headerSize, int64_t unitSize);
     uint32_t ReadAheadLimit() const { return readAheadLimit_; }
 
 private:

@@ -278,17 +278,7 @@ bool TBlobFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
     int64_t size = GetSize();
     if (size > kBlobHeaderSize && (size - kBlobHeaderSize) % blockSize != 0) {
         finding("BLOB blocks not aligned on even block size boundaries");
-        if (!verifyOnly) {
-            const int64_t remainder = (size - kBlobHeaderSize) % blockSize;
-            {
-                platform::TSectionGuard guard(FileSection());
-                Seek(kSeekFromBeginning, size - remainder);
-                WriteBytes(nullptr, 0);
-            }
-            if (Table().ForceBufferFlush()) Flush();
-            Table().MarkWritten();
-            size = GetSize();
-        }
+        if (!verifyOnly) size = CutPartialTrailingUnit(kBlobHeaderSize, blockSize);
     }
     const int64_t blocks = size > kBlobHeaderSize ? (size - kBlobHeaderSize) / blockSize : 0;
     std::array<uint8_t, kBlobHeaderSize> header = header_;

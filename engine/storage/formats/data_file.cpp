@@ -13,6 +13,7 @@
 #include "engine/storage/values/number_routines.h"
 #include "engine/storage/values/string_routines.h"
 #include "platform/locale/windows_locale.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -90,15 +91,6 @@ constexpr size_t kRecRecordHash = 9;
 constexpr uint32_t kMinRecordLength = 32;
 
 constexpr uint32_t RoundUp8(uint64_t value) { return static_cast<uint32_t>((value + 7) / 8 * 8); }
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
-bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 bool IsSizedType(uint8_t type) {
     return type == kFieldTypeString || type == kFieldTypeBytes || type == kFieldTypeVarBytes;
@@ -549,8 +541,8 @@ TFieldDescriptorBlock* TDataFile::FindFieldDescriptor(int32_t number) {
 }
 
 TFieldDescriptorBlock* TDataFile::FindFieldDescriptorByName(std::string_view name) {
-    if (SameAsciiIgnoringCase(name, kRecordIdFieldName)) return &recordIdDescriptor_;
-    if (SameAsciiIgnoringCase(name, kRecordHashFieldName)) return &recordHashDescriptor_;
+    if (platform::EqualsIgnoringAsciiCase(name, kRecordIdFieldName)) return &recordIdDescriptor_;
+    if (platform::EqualsIgnoringAsciiCase(name, kRecordHashFieldName)) return &recordHashDescriptor_;
     for (size_t i = 0; i < descriptors_.size(); ++i) {
         if (SameNameIgnoringCase(descriptors_[i]->Name(), name)) {
             descriptors_[i]->SetPosition(static_cast<uint16_t>(i + 1));
@@ -1090,17 +1082,7 @@ bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
     if (size > headerSize && (size - headerSize) % length != 0) {
         const std::string line = "Physical records not aligned on even record size boundaries";
         finding(line, fixed(line));
-        if (!verifyOnly) {
-            const int64_t remainder = (size - headerSize) % length;
-            {
-                platform::TSectionGuard guard(FileSection());
-                Seek(kSeekFromBeginning, size - remainder);
-                WriteBytes(nullptr, 0);
-            }
-            if (Table().ForceBufferFlush()) Flush();
-            Table().MarkWritten();
-            size = GetSize();
-        }
+        if (!verifyOnly) size = CutPartialTrailingUnit(headerSize, length);
     }
     // Slots past the header's count are unfinished appends, as the open
     // takes them: they are not records, and the count keeps them out.

@@ -24,10 +24,6 @@ uint32_t MaxKeyFieldsSize(uint32_t pageSize) {
     return std::min<uint32_t>(kMaxKeySize, (pageSize - kPageHeaderSize) / 3);
 }
 
-// Without leading and trailing blanks and control characters.
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 bool IsTextIndexField(const TFieldDescriptor& field) {
     return field.type == kFieldTypeString || (field.type == kFieldTypeBlob && field.subtype == kSubtypeMemo);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text/ascii_text.h"
+
 namespace korvel {
 
 namespace {
@@ -20,16 +22,6 @@ constexpr int64_t DayNumberOf(std::chrono::year_month_day date) {
 static_assert(DayNumberOf(std::chrono::year{1899} / 12 / 30) == kDayNumber18991230);
 static_assert(DayNumberOf(std::chrono::year{2000} / 1 / 1) == kDayNumber20000101);
 static_assert(DayNumberOf(std::chrono::year{9999} / 12 / 31) == kMaxDate);
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -171,8 +163,8 @@ TFieldDescriptor RecordHashFieldDescriptor() {
 }
 
 bool IsReservedFieldName(std::string_view name) {
-    return SameAsciiIgnoringCase(name, kRecordIdFieldName) ||
-           SameAsciiIgnoringCase(name, kRecordHashFieldName);
+    return platform::EqualsIgnoringAsciiCase(name, kRecordIdFieldName) ||
+           platform::EqualsIgnoringAsciiCase(name, kRecordHashFieldName);
 }
 
 bool IsValidDate(int year, int month, int day) {

@@ -4,6 +4,7 @@
 
 #include "engine/storage/core/locale_routines.h"
 #include "platform/locale/windows_locale.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -18,8 +19,6 @@ std::string ShortResult(std::string text) {
     return text;
 }
 
-bool IsBlankOrControl(char c) { return static_cast<uint8_t>(c) <= 0x20; }
-
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
 // The short string of the text without leading and trailing blanks and control characters.
@@ -27,21 +26,11 @@ std::string_view TrimmedShort(std::string_view text) { return TrimText(Short(tex
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
+std::string_view TrimBlanks(std::string_view text) { return platform::TrimBlanks(text); }
 
-std::string_view TrimText(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view TrimText(std::string_view text) { return platform::TrimBlanksAndControls(text); }
 
 namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 
 // Where the extension of a name starts: the last dot after the last of the given delimiters, or npos.
 size_t ExtensionStart(std::string_view name, std::string_view delimiters) {
@@ -266,7 +255,7 @@ bool IsQualifiedPath(std::string_view name) {
 }
 
 bool IsMemoryDirectory(std::string_view directory) {
-    return SameTextIgnoringCase(NormalizeDirectory(directory), "Memory");
+    return SameNameIgnoringCase(NormalizeDirectory(directory), "Memory");
 }
 
 std::string StripFileExtension(std::string_view name, std::string_view extension) {
@@ -274,7 +263,7 @@ std::string StripFileExtension(std::string_view name, std::string_view extension
     extension = Short(extension);
     const size_t start = ExtensionStart(name, kPathDelimiters);
     if (start == std::string_view::npos) return std::string(name);
-    if (!extension.empty() && !SameTextIgnoringCase(name.substr(start), extension)) return std::string(name);
+    if (!extension.empty() && !SameNameIgnoringCase(name.substr(start), extension)) return std::string(name);
     return std::string(name.substr(0, start));
 }
 
@@ -285,7 +274,7 @@ std::string ChangeOrAppendExtension(std::string_view name, std::string_view expe
     const std::string_view extension =
         start == std::string_view::npos ? std::string_view() : trimmed.substr(start);
     std::string result(trimmed);
-    if (SameTextIgnoringCase(extension, Short(expectedExtension)))
+    if (SameNameIgnoringCase(extension, Short(expectedExtension)))
         result.resize(trimmed.size() - extension.size());
     result.append(Short(newExtension));
     return ShortResult(std::move(result));

@@ -12,6 +12,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/value_text.h"
 #include "platform/locale/format_settings.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -404,14 +405,6 @@ bool CanonicalTextToValue(std::span<uint8_t> buffer, uint8_t type) {
     return valid;
 }
 
-namespace {
-bool SameWord(std::string_view text, std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
-}
-}  // namespace
-
 bool IsValidValueText(std::string_view text, uint8_t type) {
     if (text.empty()) return true;
     switch (type) {
@@ -420,13 +413,14 @@ bool IsValidValueText(std::string_view text, uint8_t type) {
         case kFieldTypeVarBytes:
             return true;
         case kFieldTypeDate:
-            return SameWord(text, "CURRENT_DATE") || IsDateText(text);
+            return platform::EqualsIgnoringAsciiCase(text, "CURRENT_DATE") || IsDateText(text);
         case kFieldTypeTime:
-            return SameWord(text, "CURRENT_TIME") || IsTimeText(text);
+            return platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIME") || IsTimeText(text);
         case kFieldTypeTimestamp:
-            return SameWord(text, "CURRENT_TIMESTAMP") || SameWord(text, "CURRENT_DATE") ||
-                   SameWord(text, "CURRENT_TIME") || IsDateText(text) || IsTimeStampText(text) ||
-                   IsTimeText(text);
+            return platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIMESTAMP") ||
+                   platform::EqualsIgnoringAsciiCase(text, "CURRENT_DATE") ||
+                   platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIME") || IsDateText(text) ||
+                   IsTimeStampText(text) || IsTimeText(text);
         case kFieldTypeBlob:
             return false;
         case kFieldTypeBoolean:

@@ -12,6 +12,7 @@
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/locale/format_settings.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -22,16 +23,6 @@ std::string_view ReaderInput(std::string_view text) {
     const size_t zero = text.find('\0');
     if (zero != std::string_view::npos) text = text.substr(0, zero);
     return text.substr(0, std::min(text.size(), kMaxValueTextLength));
-}
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
 }
 
 // The integer parts of dates and times and the integer texts: leading blanks, one optional sign, then
@@ -79,7 +70,7 @@ std::optional<int32_t> ReadTime(std::string_view input) {
     std::string text(input);
     bool am = false, pm = false;
     std::string upper(text);
-    for (char& c : upper) c = AsciiUpper(c);
+    for (char& c : upper) c = platform::AsciiUpperCase(c);
     if (const size_t at = upper.find("AM"); at != std::string::npos) {
         text.erase(at, 2);
         am = true;
@@ -137,8 +128,8 @@ std::optional<double> ReadTimeStamp(std::string_view text) {
 }
 
 std::optional<uint16_t> ReadBoolean(std::string_view text) {
-    if (SameAsciiText(text, "TRUE")) return uint16_t{1};
-    if (SameAsciiText(text, "FALSE")) return uint16_t{0};
+    if (platform::EqualsIgnoringAsciiCase(text, "TRUE")) return uint16_t{1};
+    if (platform::EqualsIgnoringAsciiCase(text, "FALSE")) return uint16_t{0};
     // Letter case is ignored on the user's locale, which may call other texts of these lengths equal.
     if (text.size() == 4 && CompareShortText(text, "TRUE") == 0) return uint16_t{1};
     if (text.size() == 5 && CompareShortText(text, "FALSE") == 0) return uint16_t{0};

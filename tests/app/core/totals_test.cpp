@@ -3,11 +3,29 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/exceptions.h"
+#include "vector_dataset.h"
 
 namespace marketly {
 namespace {
 
 std::optional<Currency> Money(const char* text) { return Currency::FromString(text); }
+
+// A null money field is no amount; a zero one is an amount of 0, which the
+// totals add as a price.
+TEST(TotalsTest, AmountOfTellsANullFieldFromZero) {
+    platform::test::TVectorDataSet data({{"Price", platform::ftCurrency}});
+    data.AddRow({});
+    data.AddRow({0.0});
+    data.AddRow({-3.5});
+    data.AddRow({1234.5678});
+    data.Open();
+    const std::optional<Currency> expected[] = {std::nullopt, Money("0"), Money("-3.5"), Money("1234.5678")};
+    for (const std::optional<Currency>& amount : expected) {
+        SCOPED_TRACE(testing::Message() << "row " << data.RecNo());
+        EXPECT_EQ(AmountOf(data.FieldByName("Price")), amount);
+        data.Next();
+    }
+}
 
 TEST(TotalsTest, RowTotal) {
     struct Case {
