@@ -13,7 +13,7 @@
 #include "platform/text/cp1252.h"
 
 namespace platform {
-namespace {
+namespace windows_locale_test {
 
 constexpr LCID kEnglishUs = 0x0409;
 constexpr LCID kGerman = 0x0407;
@@ -437,5 +437,5 @@ TEST(WindowsLocaleTest, ConcurrentUseOfOneLocaleAgrees) {
     EXPECT_EQ(UpperCaseOnLocale(kDanish, "\xE6\xF8\xE5"), "\xC6\xD8\xC5");
 }
 
-}  // namespace
+}  // namespace windows_locale_test
 }  // namespace platform
