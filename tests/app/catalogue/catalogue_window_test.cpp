@@ -17,12 +17,13 @@
 #include <fstream>
 
 #include "app/catalogue/catalogue_select.h"
-#include "app/catalogue/list_query.h"
 #include "app/core/sort_titles.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/hide_columns_dialog.h"
 #include "app/dialogs/sort_dialog.h"
+#include "app/help/help_contexts.h"
 #include "app/import/import_wizard.h"
+#include "app/list/list_query.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"
 #include "app/widgets/data_grid.h"
@@ -367,16 +368,25 @@ TEST_F(CatalogueWindowTest, ExportWritesTheKindOfFileTheChosenFilterAsksFor) {
         EXPECT_EQ(shown.kind, TPrompter::TKind::SaveFile);
 }
 
-TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValue) {
+TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValueAndOnToTheNext) {
+    // The same find as the shopping list's: Find First, Find Next, and F1 for its help.
     auto window = Open();
-    WhenModal([](QWidget& dialog) {
-        auto& find = static_cast<TLocateDialog&>(dialog);
-        EXPECT_EQ(find.windowTitle(), "Find");
-        find.SetValue("mil");
-        EXPECT_TRUE(find.Locate());
-        find.reject();
+    std::vector<std::string> found;
+    WhenModal([&](QWidget& dialog) {
+        auto* find = qobject_cast<TFindDialog*>(&dialog);
+        ASSERT_NE(find, nullptr);
+        EXPECT_EQ(find->windowTitle(), "Find");
+        EXPECT_EQ(find->property("helpContext").toInt(), kHelpFilterFind);
+        find->SetValue("mil");
+        for (bool first : {true, false, false}) {
+            if (first ? find->FindFirst() : find->FindNext()) found.push_back(Current(*window));
+        }
+        EXPECT_EQ(find->Status(), "Not found");
+        EXPECT_TRUE(find->FindFirst());
+        find->reject();
     });
     window->Command("btnSearch")->trigger();
+    EXPECT_EQ(found, (std::vector<std::string>{"Milk", "Mild cheddar"}));
     EXPECT_EQ(Current(*window), "Milk");
 }
 

@@ -153,6 +153,7 @@ TEST_F(MainWindowCommandsTest, FindLooksForTheProductFromTheStartOfItsTextIgnori
         auto* dialog = qobject_cast<TFindDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         EXPECT_EQ(dialog->windowTitle(), "Find");
+        EXPECT_EQ(dialog->property("helpContext").toInt(), kHelpFilterFind);
         dialog->SetValue("mil");
         for (bool first : {true, false, false}) {
             if (first ? dialog->FindFirst() : dialog->FindNext()) found.push_back(window.CurrentShopId());
