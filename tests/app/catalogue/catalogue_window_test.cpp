@@ -374,7 +374,11 @@ TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValueAndOn
     std::vector<std::string> found;
     WhenModal([&](QWidget& dialog) {
         auto* find = qobject_cast<TFindDialog*>(&dialog);
-        ASSERT_NE(find, nullptr);
+        if (find == nullptr) {
+            ADD_FAILURE() << "the find dialog was not the list's find";
+            dialog.close();
+            return;
+        }
         EXPECT_EQ(find->windowTitle(), "Find");
         EXPECT_EQ(find->property("helpContext").toInt(), kHelpFilterFind);
         find->SetValue("mil");
@@ -470,6 +474,23 @@ TEST_F(CatalogueWindowTest, DuplicateAndDeleteWorkOnTheSelectedItems) {
     Prompter().Reset();
     window->Command("btnCopy")->trigger();
     EXPECT_EQ(Shown(), std::vector<QString>{"No Items to Copy"});
+}
+
+TEST_F(CatalogueWindowTest, TheCurrentItemStaysCurrentThroughSelectAllAFilterAndACopy) {
+    auto window = Open();
+    window->Grid().Model().GotoRow(3);
+    ASSERT_EQ(Current(*window), "Butter");
+    window->Command("btnSelectAll")->trigger();
+    EXPECT_EQ(window->Grid().SelectedBookmarks().size(), 6u);
+    EXPECT_EQ(Current(*window), "Butter");
+    window->SetFilter(TListFilter{{{"Store", {"bra", TFilterMatch::kStart}}}});
+    EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Butter"}));
+    EXPECT_EQ(Current(*window), "Butter");
+    window->Command("mnuSelectAll")->trigger();
+    window->Command("btnCopy")->trigger();
+    EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Bread", "Butter", "Butter"}));
+    EXPECT_EQ(Current(*window), "Butter");
+    EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(CatalogueWindowTest, SelectingThreeItemsAndOkAddsThreeEntriesToTheTrip) {
