@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/catalogue/list_query.h"
 #include "app/core/app_paths.h"
 #include "app/data/app_tables.h"
 #include "app/data/pantry_database.h"
+#include "app/list/list_query.h"
 #include "app/lookups/pantry_components.h"
 #include "bench/bench_world.h"
 #include "engine/components/engine/components_unit.h"

@@ -23,8 +23,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/catalogue/list_query.h"
 #include "app/data/app_tables.h"
+#include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"

@@ -1,7 +1,7 @@
 #include "app/catalogue/catalogue_select.h"
 
 #include "app/catalogue/catalogue_window.h"
-#include "app/catalogue/list_rows.h"
+#include "app/list/list_rows.h"
 #include "app/widgets/data_grid.h"
 
 namespace marketly {

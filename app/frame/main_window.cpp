@@ -17,21 +17,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/catalogue/list_query.h"
 #include "app/core/ini_plus.h"
 #include "app/core/run_values.h"
 #include "app/core/sort_order.h"
 #include "app/core/totals.h"
 #include "app/data/pantry_database.h"
 #include "app/data/trip_data.h"
-#include "app/dialogs/hide_columns_dialog.h"
 #include "app/frame/main_window_images.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
+#include "app/list/list_grid.h"
+#include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
-#include "app/widgets/keypad_steps.h"
 #include "app/widgets/qt_data_link.h"
-#include "app/widgets/title_images.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 #include "platform/data/field_classes.h"
@@ -58,21 +56,6 @@ QFont ToQFont(const TFontSpec& spec) {
 }
 
 constexpr int kHeaderSectionWidth = 175;
-
-// The list's SQL as designed, one clause a line; the filter's conditions go
-// before the last line, the ORDER BY line, which sorts replace.
-constexpr const char* kShopSql =
-    "SELECT *\n"
-    "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
-    "LEFT OUTER JOIN AISLE ON (SHOP.AisleID = AISLE.AisleID)\n"
-    "LEFT OUTER JOIN PRODUCT ON (SHOP.ProductID = PRODUCT.ProductID)\n"
-    "LEFT OUTER JOIN CATEGORY ON (SHOP.CategoryID = CATEGORY.CategoryID)\n"
-    "LEFT OUTER JOIN BRAND ON (SHOP.BrandID = BRAND.BrandID)\n"
-    "LEFT OUTER JOIN SIZE ON (SHOP.SizeID = SIZE.SizeID)\n"
-    "LEFT OUTER JOIN UNIT ON (SHOP.UnitID = UNIT.UnitID)\n"
-    "WHERE SHOP.TripID =:TripID\n"
-    "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price ASC, "
-    "Per ASC, Discount ASC";
 
 template <typename F>
 F& AddField(platform::TDataSet& data, const char* name, int displayWidth, int size = 0,
@@ -106,13 +89,9 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildCentre();
     BuildMenus();
     BuildToolBar();
-    WireListCommands();
+    WireCommands();
     InstallHelpKey(this, kHelpMainWindow);
-    ConnectEditingCommands();
-    ConnectDialogCommands();
     FormCreate();
-    ConnectImport();
-    ConnectTransfer();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -123,8 +102,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
 TMainWindow::~TMainWindow() {
     // The grid follows the list through a data link: it goes before the
     // datasets, which close before the database they use.
-    delete grid_;
-    grid_ = nullptr;
+    list_.reset();
     qryShop_.Close();
     tblTrip_.Close();
 }
@@ -138,7 +116,7 @@ void TMainWindow::BuildComponents() {
 
     qryShop_.SetName("qryShop");
     qryShop_.SetDatabaseName("Pantry");
-    qryShop_.SetSQL(kShopSql);
+    qryShop_.SetSQL(ShopSQL());
     qryShop_.SetDataSource(&dsTrip_);
     // The list's columns in the order shown, display widths in characters;
     // the keys and the tax rate are there for the commands, not shown.
@@ -161,21 +139,28 @@ void TMainWindow::BuildComponents() {
     }
     qryShop_.AfterOpen = [this](TDataSet&) { ShowTripTotals(); };
     qryShop_.OnCalcFields = [this](TDataSet& data) { RowTotal(data); };
-    dsShop_.SetDataSet(&qryShop_);
 }
+
+TDataGrid& TMainWindow::Grid() const { return list_->Grid(); }
 
 void TMainWindow::BuildCentre() {
     QWidget* centre = new QWidget(this);
     QVBoxLayout* layout = new QVBoxLayout(centre);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    grid_ = new TDataGrid(&dsShop_, centre);
-    grid_->setObjectName(QStringLiteral("gridShop"));
-    grid_->setWordWrap(true);
-    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(grid_, 1);
-    // The keypad's plus and minus change the current entry's quantity wherever the focus is.
-    new TKeypadSteps(*this, [this](int step) { RunGuarded([this, step] { ChangeQuantity(step); }); });
+    list_ = std::make_unique<TListGrid>(
+        *this, qryShop_,
+        TListDesign{kShopTable, "SHOP", ShopSQL(), &RunValues().ShopSort, &ShopSortTarget, "Hide Shop",
+                    "Grid Shop", "gridShop", TTitleClickRow::kKeepsCurrent},
+        paths_.SettingsFile);
+    // The list waits for its trip table; the quantities step only on a trip's entries.
+    list_->MayOpen = [this] { return tblTrip_.Active(); };
+    list_->MayStepQuantity = [this] { return CurrentTripId().has_value(); };
+    list_->ShowFilter = [this](bool inForce) { commands_.filter->setIcon(FilterIcon(inForce)); };
+    TDataGrid& grid = list_->Grid();
+    grid.setWordWrap(true);
+    grid.setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(&grid, 1);
 
     // The trip totals, five centred sections along the bottom.
     QWidget* header = new QWidget(centre);
@@ -235,96 +220,87 @@ QAction* AliasOf(QAction* command, QMenu* menu, const QString& text, const QKeyS
 
 }  // namespace
 
-QAction* TMainWindow::Command(const char* objectName) const {
-    return findChild<QAction*>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly);
-}
-
 void TMainWindow::BuildMenus() {
-    // Commands whose windows other parts of the program bring start
-    // disabled; they enable them when they connect them.
-    const auto others = [this](const char* name, const QString& text, const QString& hint = {},
-                               const QKeySequence& shortcut = {}) {
-        QAction* action = NewCommand(this, name, text, hint, shortcut);
-        action->setEnabled(false);
-        return action;
-    };
-    others("actNewTrip", QStringLiteral("&New Trip..."), QStringLiteral("New Trip"));
-    others("actOpenTrip", QStringLiteral("&Open Trip..."), QStringLiteral("Open Trip"));
-    others("actBackup", QStringLiteral("&Back Up Database..."));
-    others("actRestore", QStringLiteral("&Restore Database..."));
-    others("actCatalogue", QStringLiteral("Select..."), QStringLiteral("Select Items from Database"));
-    others("actSort", QStringLiteral("Sort..."), QStringLiteral("Sort Items"));
-    others("actDuplicateEntry", QStringLiteral("Duplicate"), QStringLiteral("Duplicate Selected Items"));
-    others("actImport", QStringLiteral("Import..."), QStringLiteral("Import"));
-    others("actHideColumns", QStringLiteral("Hide Columns"));
-    others("actEditEntry", QStringLiteral("Edit"));
-    others("actAbout", QStringLiteral("&About"));
-
-    NewCommand(this, "actPrint", QStringLiteral("&Print"), QStringLiteral("Print"));
-    NewCommand(this, "actExport", QStringLiteral("&Export..."));
-    NewCommand(this, "actExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    NewCommand(this, "actFind", QStringLiteral("Find..."), QStringLiteral("Find"));
-    NewCommand(this, "actFilter", QStringLiteral("Filter..."), QStringLiteral("Filter Items"));
-    NewCommand(this, "actSelectAll", QStringLiteral("Select All"), {}, QKeySequence(Qt::CTRL | Qt::Key_A));
-    NewCommand(this, "actDelete", QStringLiteral("Delete..."), QStringLiteral("Delete Item(s)"),
-               QKeySequence(Qt::Key_Delete));
-    NewCommand(this, "actCalculator", QStringLiteral("Calculator"), QStringLiteral("Open Calculator"));
-    NewCommand(this, "actClearFilter", QStringLiteral("Clear Filter"));
-    NewCommand(this, "actHelp", QStringLiteral("&Contents"), QStringLiteral("Help"));
-    NewCommand(this, "actCheckUpdate", QStringLiteral("Check for &Update"));
-    NewCommand(this, "actTitleFont", QStringLiteral("Title Font"));
-    NewCommand(this, "actFont", QStringLiteral("Font"));
-    NewCommand(this, "actSelectedColor", QStringLiteral("Selected Color"));
-    NewCommand(this, "actAddToCatalogue", QStringLiteral("Add to Items Database"));
-    NewCommand(this, "actIncreaseQuantity", QStringLiteral("Increase Quantity"));
-    NewCommand(this, "actDecreaseQuantity", QStringLiteral("Decrease Quantity"));
+    TCommands& c = commands_;
+    c.newTrip = NewCommand(this, "actNewTrip", QStringLiteral("&New Trip..."), QStringLiteral("New Trip"));
+    c.openTrip =
+        NewCommand(this, "actOpenTrip", QStringLiteral("&Open Trip..."), QStringLiteral("Open Trip"));
+    c.backup = NewCommand(this, "actBackup", QStringLiteral("&Back Up Database..."));
+    c.restore = NewCommand(this, "actRestore", QStringLiteral("&Restore Database..."));
+    c.catalogue = NewCommand(this, "actCatalogue", QStringLiteral("Select..."),
+                             QStringLiteral("Select Items from Database"));
+    c.sort = NewCommand(this, "actSort", QStringLiteral("Sort..."), QStringLiteral("Sort Items"));
+    c.duplicate = NewCommand(this, "actDuplicateEntry", QStringLiteral("Duplicate"),
+                             QStringLiteral("Duplicate Selected Items"));
+    c.importRows = NewCommand(this, "actImport", QStringLiteral("Import..."), QStringLiteral("Import"));
+    c.hideColumns = NewCommand(this, "actHideColumns", QStringLiteral("Hide Columns"));
+    c.editEntry = NewCommand(this, "actEditEntry", QStringLiteral("Edit"));
+    c.about = NewCommand(this, "actAbout", QStringLiteral("&About"));
+    c.print = NewCommand(this, "actPrint", QStringLiteral("&Print"), QStringLiteral("Print"));
+    c.exportList = NewCommand(this, "actExport", QStringLiteral("&Export..."));
+    c.exit = NewCommand(this, "actExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    c.find = NewCommand(this, "actFind", QStringLiteral("Find..."), QStringLiteral("Find"));
+    c.filter = NewCommand(this, "actFilter", QStringLiteral("Filter..."), QStringLiteral("Filter Items"));
+    c.selectAll = NewCommand(this, "actSelectAll", QStringLiteral("Select All"), {},
+                             QKeySequence(Qt::CTRL | Qt::Key_A));
+    c.deleteEntries = NewCommand(this, "actDelete", QStringLiteral("Delete..."),
+                                 QStringLiteral("Delete Item(s)"), QKeySequence(Qt::Key_Delete));
+    c.calculator =
+        NewCommand(this, "actCalculator", QStringLiteral("Calculator"), QStringLiteral("Open Calculator"));
+    c.clearFilter = NewCommand(this, "actClearFilter", QStringLiteral("Clear Filter"));
+    c.help = NewCommand(this, "actHelp", QStringLiteral("&Contents"), QStringLiteral("Help"));
+    c.checkUpdate = NewCommand(this, "actCheckUpdate", QStringLiteral("Check for &Update"));
+    c.titleFont = NewCommand(this, "actTitleFont", QStringLiteral("Title Font"));
+    c.font = NewCommand(this, "actFont", QStringLiteral("Font"));
+    c.selectedColor = NewCommand(this, "actSelectedColor", QStringLiteral("Selected Color"));
+    c.addToCatalogue = NewCommand(this, "actAddToCatalogue", QStringLiteral("Add to Items Database"));
+    c.increaseQuantity = NewCommand(this, "actIncreaseQuantity", QStringLiteral("Increase Quantity"));
+    c.decreaseQuantity = NewCommand(this, "actDecreaseQuantity", QStringLiteral("Decrease Quantity"));
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(Command("actNewTrip"));
-    file->addAction(Command("actOpenTrip"));
+    file->addAction(c.newTrip);
+    file->addAction(c.openTrip);
     file->addSeparator();
-    file->addAction(Command("actPrint"));
+    file->addAction(c.print);
     file->addSeparator();
-    file->addAction(Command("actExport"));
+    file->addAction(c.exportList);
     file->addSeparator();
-    file->addAction(Command("actBackup"));
-    file->addAction(Command("actRestore"));
+    file->addAction(c.backup);
+    file->addAction(c.restore);
     file->addSeparator();
-    file->addAction(Command("actExit"));
+    file->addAction(c.exit);
 
     QMenu* commands = menuBar()->addMenu(QStringLiteral("&Commands"));
-    for (const char* name :
-         {"actFind", "actCatalogue", "actSort", "actFilter", "actDuplicateEntry", "actImport", "actSelectAll",
-          "actDelete", "actCalculator", "actClearFilter", "actHideColumns"}) {
-        commands->addAction(Command(name));
+    for (QAction* command : {c.find, c.catalogue, c.sort, c.filter, c.duplicate, c.importRows, c.selectAll,
+                             c.deleteEntries, c.calculator, c.clearFilter, c.hideColumns}) {
+        commands->addAction(command);
     }
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(Command("actHelp"));
+    help->addAction(c.help);
     help->addSeparator();
-    help->addAction(Command("actCheckUpdate"));
+    help->addAction(c.checkUpdate);
     help->addSeparator();
-    help->addAction(Command("actAbout"));
+    help->addAction(c.about);
 
     // The grid's pop-up menu.
     QMenu* popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("PopupMenu1"));
-    popup->addAction(Command("actTitleFont"));
-    popup->addAction(Command("actFont"));
-    popup->addAction(Command("actSelectedColor"));
+    popup->addAction(c.titleFont);
+    popup->addAction(c.font);
+    popup->addAction(c.selectedColor);
     popup->addSeparator();
-    popup->addAction(Command("actEditEntry"));
-    popup->addAction(Command("actAddToCatalogue"));
-    AliasOf(Command("actDelete"), popup, QStringLiteral("Delete Selected Item(s)"),
-            QKeySequence(Qt::Key_Delete));
-    AliasOf(Command("actSelectAll"), popup, QStringLiteral("Select All Items"),
-            QKeySequence(Qt::CTRL | Qt::Key_A));
-    popup->addAction(Command("actIncreaseQuantity"));
-    popup->addAction(Command("actDecreaseQuantity"));
-    AliasOf(Command("actClearFilter"), popup, QStringLiteral("Clear Filter"));
-    AliasOf(Command("actHideColumns"), popup, QStringLiteral("Hide Columns"));
-    connect(grid_, &QWidget::customContextMenuRequested, this,
-            [this, popup](const QPoint& at) { popup->popup(grid_->viewport()->mapToGlobal(at)); });
+    popup->addAction(c.editEntry);
+    popup->addAction(c.addToCatalogue);
+    AliasOf(c.deleteEntries, popup, QStringLiteral("Delete Selected Item(s)"), QKeySequence(Qt::Key_Delete));
+    AliasOf(c.selectAll, popup, QStringLiteral("Select All Items"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    popup->addAction(c.increaseQuantity);
+    popup->addAction(c.decreaseQuantity);
+    AliasOf(c.clearFilter, popup, QStringLiteral("Clear Filter"));
+    AliasOf(c.hideColumns, popup, QStringLiteral("Hide Columns"));
+    TDataGrid& grid = Grid();
+    connect(&grid, &QWidget::customContextMenuRequested, this,
+            [&grid, popup](const QPoint& at) { popup->popup(grid.viewport()->mapToGlobal(at)); });
 }
 
 void TMainWindow::BuildToolBar() {
@@ -332,12 +308,12 @@ void TMainWindow::BuildToolBar() {
     bar->setObjectName(QStringLiteral("AdvToolBar1"));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setMovable(false);
-    // A button of a command: the button's caption where it differs from the
-    // menu's text, the command's hint as tooltip and status-bar hint.
-    const auto button = [&](const char* name, const char* caption, const char* hint) {
-        QAction* command = Command(name);
+    // A button of a command ("btn" in place of the command's "act"): the
+    // button's caption where it differs from the menu's text, the command's
+    // hint as tooltip and status-bar hint.
+    const auto button = [&](QAction* command, const char* caption, const char* hint) {
         QToolButton* tool = new QToolButton(bar);
-        tool->setObjectName(QString::fromLatin1(name).replace(0, 3, QStringLiteral("btn")));
+        tool->setObjectName(command->objectName().replace(0, 3, QStringLiteral("btn")));
         tool->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         tool->setDefaultAction(command);
         tool->setText(QString::fromLatin1(caption));
@@ -351,13 +327,14 @@ void TMainWindow::BuildToolBar() {
         bar->addWidget(tool);
         return tool;
     };
-    button("actNewTrip", "New Trip", "New Trip");
-    button("actOpenTrip", "Open Trip", "Open Trip");
-    button("actPrint", "Print", "Print");
-    button("actCatalogue", "Select", "Select Items from Database");
-    button("actSort", "Sort", "Sort Items");
-    filterButton_ = button("actFilter", "Filter", "Filter Items");
-    button("actDelete", "Delete", "Delete Item(s)");
+    const TCommands& c = commands_;
+    button(c.newTrip, "New Trip", "New Trip");
+    button(c.openTrip, "Open Trip", "Open Trip");
+    button(c.print, "Print", "Print");
+    button(c.catalogue, "Select", "Select Items from Database");
+    button(c.sort, "Sort", "Sort Items");
+    button(c.filter, "Filter", "Filter Items");
+    button(c.deleteEntries, "Delete", "Delete Item(s)");
 
     // The Edit button opens the lookup list whose entry its menu checks.
     QMenu* lookupMenu = new QMenu(this);
@@ -369,8 +346,6 @@ void TMainWindow::BuildToolBar() {
         entry->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(list));
         entry->setCheckable(true);
         lookupLists_->addAction(entry);
-        // Choosing an entry names the button after it.
-        connect(entry, &QAction::triggered, this, [this, entry] { editButton_->setText(entry->text()); });
     }
     lookupLists_->actions().constFirst()->setChecked(true);
     editButton_ = new QToolButton(bar);
@@ -383,14 +358,71 @@ void TMainWindow::BuildToolBar() {
     editButton_->setMenu(lookupMenu);
     bar->addWidget(editButton_);
 
-    button("actDuplicateEntry", "Duplicate", "Duplicate Selected Items");
-    button("actFind", "Find", "Find");
-    button("actHelp", "Help", "Help");
-    button("actCalculator", "Calculator", "Open Calculator");
-    button("actImport", "Import", "Import");
+    button(c.duplicate, "Duplicate", "Duplicate Selected Items");
+    button(c.find, "Find", "Find");
+    button(c.help, "Help", "Help");
+    button(c.calculator, "Calculator", "Open Calculator");
+    button(c.importRows, "Import", "Import");
     for (QAction* command : actions()) command->setIcon(CommandIcon(command->objectName()));
-    Command("actFilter")->setIcon(FilterIcon(false));
+    c.filter->setIcon(FilterIcon(false));
     editButton_->setIcon(CommandIcon(editButton_->objectName()));
+}
+
+void TMainWindow::WireCommands() {
+    TListGrid& list = *list_;
+    const TCommands& c = commands_;
+    const std::pair<QAction*, std::function<void()>> handlers[] = {
+        // The list's own commands.
+        {c.sort, [&list] { list.SortCommand(); }},
+        {c.filter, [&list] { list.RunFilter(); }},
+        {c.clearFilter, [&list] { list.ClearFilter(); }},
+        {c.find, [&list] { list.Find(); }},
+        {c.hideColumns, [&list] { list.HideColumns(); }},
+        {c.duplicate, [&list] { list.Duplicate(); }},
+        {c.deleteEntries, [&list] { list.DeleteSelected(); }},
+        {c.selectAll, [&list] { list.SelectAll(); }},
+        {c.increaseQuantity, [&list] { list.StepQuantity(1); }},
+        {c.decreaseQuantity, [&list] { list.StepQuantity(-1); }},
+        {c.exportList, [&list] { list.Export(); }},
+        {c.print, [this] { PrintList(); }},
+        // The window's.
+        {c.newTrip, [this] { NewTripCommand(); }},
+        {c.openTrip, [this] { OpenTripCommand(); }},
+        {c.backup, [this] { BackUpCommand(); }},
+        {c.restore, [this] { RestoreCommand(); }},
+        {c.catalogue, [this] { SelectFromCatalogue(); }},
+        {c.importRows, [this] { ImportCommand(); }},
+        {c.editEntry, [this] { EditEntry(); }},
+        {c.about, [this] { AboutCommand(); }},
+        {c.exit, [this] { close(); }},
+        {c.calculator, [this] { StartCalculator(); }},
+        {c.help, [] { HelpViewer().ShowContents(); }},
+        {c.checkUpdate, [this] { CheckForUpdate(); }},
+        {c.titleFont, [this] { ChooseTitleFont(); }},
+        {c.font, [this] { ChooseFont(); }},
+        {c.selectedColor, [this] { ChooseHighlightColor(); }},
+        {c.addToCatalogue, [this] { AddSelectedToCatalogue(); }},
+    };
+    for (const auto& [action, handler] : handlers)
+        connect(action, &QAction::triggered, this, [handler = handler] { RunGuarded(handler); });
+    // A double click edits the entry, as the pop-up's Edit does.
+    connect(&list.Grid(), &QAbstractItemView::doubleClicked, c.editEntry, &QAction::trigger);
+
+    // Each entry of the Edit menu runs its own list and names the button;
+    // the button runs the list its menu checks.
+    const QList<QAction*> lists = lookupLists_->actions();
+    for (int index = 0; index < lists.size(); ++index) {
+        connect(lists[index], &QAction::triggered, this,
+                [this, index] { RunGuarded([this, index] { OpenLookupList(index); }); });
+    }
+    connect(editButton_, &QToolButton::clicked, this, [this] {
+        RunGuarded([this] {
+            const QList<QAction*> entries = lookupLists_->actions();
+            for (int index = 0; index < entries.size(); ++index) {
+                if (entries[index]->isChecked()) OpenLookupList(index);
+            }
+        });
+    });
 }
 
 bool TMainWindow::event(QEvent* event) {
@@ -412,7 +444,7 @@ void TMainWindow::FormCreate() {
     RunGuarded([this] { OpenTripAndList(); });
     RunGuarded([this] {
         platform::TIniFile ini(paths_.SettingsFile);
-        grid_->RestoreLayout(ini, "Grid Shop");
+        list_->RestoreLayout(ini);
     });
 }
 
@@ -432,9 +464,7 @@ void TMainWindow::ReadSettings() {
         entry->setChecked(true);
         editButton_->setText(menu);
     }
-    for (const char* column : THideColumnsDialog::kFields) {
-        SetColumnHidden(column, ini.ReadBool("Hide Shop", column, false));
-    }
+    list_->ReadHiddenColumns(ini);
 }
 
 void TMainWindow::OpenTripAndList() {
@@ -446,9 +476,9 @@ void TMainWindow::OpenTripAndList() {
     // refuses leaves it closed with the error shown, and a title click or
     // the sort dialog opens it again.
     const std::string orderBy = SortOrderByLine(RunValues().ShopSort);
-    qryShop_.SetSQL(ShopSql(orderBy.empty() ? OrderByLine() : orderBy));
-    OpenList();
-    UpdateTitleImages();
+    qryShop_.SetSQL(list_->SqlWith(orderBy.empty() ? list_->OrderByLine() : orderBy));
+    list_->Open();
+    list_->UpdateTitleImages();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -473,7 +503,7 @@ void TMainWindow::WriteSettings() {
         // The grid's layout goes first, so that the keys of hidden columns
         // deleted below stay deleted.
         platform::TIniFile ini(paths_.SettingsFile);
-        if (qryShop_.Active()) grid_->SaveLayout(ini, "Grid Shop");
+        if (qryShop_.Active()) list_->SaveLayout(ini);
     }
     TIniPlus ini(paths_.SettingsFile);
     ini.WriteInteger("Main", "Height", height());
@@ -484,50 +514,12 @@ void TMainWindow::WriteSettings() {
     ini.WriteString("Shop", "Sort", RunValues().ShopSort);
     const QString menu = CheckedLookupList();
     if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", platform::Utf16ToCp1252(menu.toStdU16String()));
-    // A hidden column keeps no saved layout, so that it comes back in the
-    // grid's design place when it is shown again.
-    for (const char* column : THideColumnsDialog::kFields) {
-        if (ColumnHidden(column)) ini.DeleteKey("Grid Shop", column);
-    }
+    list_->ForgetHiddenLayouts(ini);
 }
 
 // ---- The trip and its list
 
-std::string TMainWindow::ShopSql(const std::string& orderByLine, const TListFilter& filter) const {
-    return FilteredSQL(kShopSql, orderByLine, FilterSql(filter, FilterFields("SHOP")));
-}
-
-std::string TMainWindow::ShopSql(const std::string& orderByLine) const {
-    return ShopSql(orderByLine, filter_);
-}
-
-std::string TMainWindow::OrderByLine() const { return LastLine(qryShop_.SQL()); }
-
-void TMainWindow::ApplyShopSort(const std::string& sortString) {
-    const std::string line = SortOrderByLine(sortString);
-    if (line.empty()) return;
-    qryShop_.Close();
-    qryShop_.SetSQL(ShopSql(line));
-    // The title images follow the sort also when the engine refuses it.
-    platform::TOnExit images([this] { UpdateTitleImages(); });
-    OpenList();
-}
-
-void TMainWindow::ReopenList(const std::optional<std::string>& shopId) {
-    qryShop_.Close();
-    OpenList();
-    if (shopId) LocateEntry(*shopId);
-}
-
-void TMainWindow::OpenList() {
-    if (!qryShop_.Prepared()) qryShop_.Prepare();
-    qryShop_.Open();
-}
-
-bool TMainWindow::LocateEntry(const std::string& shopId) {
-    if (!qryShop_.Active()) return false;
-    return qryShop_.Locate("ShopID", platform::Variant(shopId), {});
-}
+bool TMainWindow::LocateEntry(const std::string& shopId) { return list_->LocateKey(shopId); }
 
 std::optional<std::string> TMainWindow::CurrentTripId() {
     if (!tblTrip_.Active() || tblTrip_.IsEmpty()) return std::nullopt;
@@ -536,12 +528,7 @@ std::optional<std::string> TMainWindow::CurrentTripId() {
     return field.AsString();
 }
 
-std::optional<std::string> TMainWindow::CurrentShopId() {
-    if (!qryShop_.Active() || qryShop_.IsEmpty()) return std::nullopt;
-    const platform::TField& field = qryShop_.FieldByName("ShopID");
-    if (field.IsNull()) return std::nullopt;
-    return field.AsString();
-}
+std::optional<std::string> TMainWindow::CurrentShopId() { return list_->CurrentKey(); }
 
 void TMainWindow::ReloadList() {
     const std::optional<std::string> tripId = CurrentTripId();
@@ -554,7 +541,7 @@ void TMainWindow::ReloadList() {
         tblTrip_.Open();
         if (tripId) tblTrip_.Locate("TripID", platform::Variant(*tripId), {});
     }
-    ReopenList(shopId);
+    list_->Reopen(shopId);
 }
 
 void TMainWindow::ShowTrip(const std::string& tripId) {
@@ -582,8 +569,8 @@ void TMainWindow::ReopenTrips(const std::function<void()>& position) {
         tblTrip_.Open();
         position();
     }
-    grid_->ClearSelection();
-    OpenList();
+    Grid().ClearSelection();
+    list_->Open();
 }
 
 void TMainWindow::UpdateCaption() {
@@ -615,7 +602,7 @@ void TMainWindow::ShowTripTotals() {
     // the list opened with it.
     TTripTotals totals;
     const std::optional<std::string> tripId = CurrentTripId();
-    const bool wholeTrip = qryShop_.SQL() == FilteredSQL(kShopSql, OrderByLine(), {});
+    const bool wholeTrip = list_->Unfiltered();
     if (tripId && wholeTrip && qryShop_.Active()) {
         qryShop_.DisableControls();
         platform::TOnExit back([this] {
@@ -631,28 +618,29 @@ void TMainWindow::ShowTripTotals() {
     for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
 }
 
-void TMainWindow::UpdateTitleImages() { ShowTitleImages(*grid_, RunValues().ShopSort, OrderByLine()); }
-
 // ---- Settings of the grid
 
 void TMainWindow::ApplyGridFonts() {
-    grid_->setFont(ToQFont(font_));
-    grid_->horizontalHeader()->setFont(ToQFont(titleFont_));
+    Grid().setFont(ToQFont(font_));
+    Grid().horizontalHeader()->setFont(ToQFont(titleFont_));
 }
 
 void TMainWindow::ApplyHighlightColor() {
     const TColor color = RunValues().HighlightColor;
-    grid_->SetHighlightColor(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+    Grid().SetHighlightColor(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
 }
 
-bool TMainWindow::ColumnHidden(const std::string& column) const {
-    const platform::TField* field = qryShop_.FindField(column);
-    return field != nullptr && !field->Visible();
-}
+bool TMainWindow::ColumnHidden(const std::string& column) const { return list_->ColumnHidden(column); }
 
 void TMainWindow::SetColumnHidden(const std::string& column, bool hidden) {
-    qryShop_.FieldByName(column).SetVisible(!hidden);
+    list_->SetColumnHidden(column, hidden);
 }
+
+void TMainWindow::ChangeQuantity(int step) { list_->StepQuantity(step); }
+
+const TListFilter& TMainWindow::Filter() const { return list_->Filter(); }
+
+void TMainWindow::SetFilter(const TListFilter& filter) { list_->SetFilter(filter); }
 
 std::array<QString, 5> TMainWindow::HeaderTexts() const {
     std::array<QString, 5> texts;

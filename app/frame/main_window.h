@@ -18,18 +18,19 @@
 // list and stores the trip's total. The list is a copy: commands that change
 // entries change SHOP through a table of their own and reopen the list.
 //
-// The commands of other windows find their actions by object name (actSort,
-// actNewTrip, actOpenTrip, actAbout, actHideColumns, actEditEntry,
-// actDuplicateEntry, actCatalogue, actImport, actBackup, actRestore; the Edit button "btnEdit"
-// with its menu "mnuEdit" of "mnuStores" ... "mnuUnits"); the actions start
-// disabled, and whoever connects one enables it. A double click on the list
-// triggers actEditEntry when it is enabled. Those commands use the members
-// below; the list commands live in main_window_list.cpp.
+// The window's commands are typed actions made once and connected once
+// (WireCommands); their object names (actSort, actNewTrip, ..., the toolbar
+// buttons "btn..." and the Edit button's menu "mnuEdit" of "mnuStores" ...
+// "mnuUnits") are there for tests. The list's own commands (sort, filter,
+// find, hide columns, duplicate, delete, select all, quantities, export and
+// print) are those of its TListGrid, which the catalogue shares; a double
+// click on the list runs the Edit command.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,7 @@ namespace marketly {
 
 class TBackupWindow;
 class TDataGrid;
+class TListGrid;
 class TPantryDatabase;
 
 class TMainWindow : public QMainWindow {
@@ -70,10 +72,6 @@ public:
     // Reopens the trip table on its first trip and shows that trip's list
     // under its caption.
     void ShowFirstTrip();
-    // Closes the list, replaces its ORDER BY line with the one of the sort
-    // order and opens it again; an empty sort order leaves the list as it is.
-    // An ORDER BY line the engine refuses leaves the list closed and raises.
-    void ApplyShopSort(const std::string& sortString);
     // Moves the list to the entry; false (and it stays) when none has the key.
     bool LocateEntry(const std::string& shopId);
     // The current trip's key and the current entry's; nothing without one.
@@ -88,7 +86,8 @@ public:
     korvel::components::TKORVELTable& TripTable() { return tblTrip_; }
     platform::TDataSource& TripSource() { return dsTrip_; }
     korvel::components::TKORVELQuery& ShopQuery() { return qryShop_; }
-    TDataGrid& Grid() const { return *grid_; }
+    TListGrid& List() const { return *list_; }
+    TDataGrid& Grid() const;
 
     // The texts under the list: count, price, tax, discount and total.
     std::array<QString, 5> HeaderTexts() const;
@@ -98,70 +97,50 @@ public:
     // A hideable column (its field name, "Per" for the per-unit price).
     bool ColumnHidden(const std::string& column) const;
     void SetColumnHidden(const std::string& column, bool hidden);
-
-    // ---- The editing commands (main_window_editing.cpp), each behind its
-    // action: actEditEntry (the entry editor on the current entry),
-    // actDuplicateEntry (copies of the selected entries), actCatalogue (the
-    // catalogue's Select: its chosen items become entries of the trip) and the
-    // Edit button with its menu (the lookup lists).
-    void EditEntry();
-    void DuplicateEntries();
-    void SelectFromCatalogue();
-    // The lookup list of the Edit menu's entry (0 stores .. 6 units), which
-    // takes the check mark and names the Edit button.
-    void OpenLookupList(int index);
     const TFontSpec& GridTitleFont() const { return titleFont_; }
     const TFontSpec& GridFont() const { return font_; }
 
-    // ---- The list commands, as their menu entries and keys run them.
-    void SortByTitle(const std::string& fieldName);
+    // Steps the current entry's quantity, as the pop-up and the keypad do.
     void ChangeQuantity(int step);
-    void DuplicateSelected();
-    void DeleteSelected();
-    void SelectAll();
-    void AddSelectedToCatalogue();
-    void RunFilter();
-    void ClearFilter();
-    void RunFind();
-    void ChooseTitleFont();
-    void ChooseFont();
-    void ChooseHighlightColor();
-    void Export();
-    void PrintList();
-    void StartCalculator();
-    void CheckForUpdate();
     // The filter's conditions on the list; the totals ignore them.
-    const TListFilter& Filter() const { return filter_; }
+    const TListFilter& Filter() const;
     // Sets the conditions, reopens the list and shows on the Filter button
     // whether a filter is in force. A condition that does not read raises
     // before anything changes; a text the engine refuses raises with the
     // list, the filter and the button as they were.
     void SetFilter(const TListFilter& filter);
 
-    // ---- The commands that open the modal windows (main_window_dialogs.cpp):
-    // sort, new and open trip (copy and delete of trips are in the trip
-    // list it opens), about and column hiding, connected to the actions of
-    // these names.
-    void ConnectDialogCommands();
-    void SortCommand();
+    // ---- The commands of the main window alone.
+    // Editing (main_window_editing.cpp): the entry editor on the current
+    // entry, the catalogue's Select (its chosen items become entries of the
+    // trip) and the lookup list of the Edit menu's entry (0 stores .. 6
+    // units), which takes the check mark and names the Edit button.
+    void EditEntry();
+    void SelectFromCatalogue();
+    void OpenLookupList(int index);
+    // The list's entries copied into the catalogue, fonts, colour, print
+    // with the trip's footer, calculator and update (main_window_list.cpp).
+    void AddSelectedToCatalogue();
+    void ChooseTitleFont();
+    void ChooseFont();
+    void ChooseHighlightColor();
+    void PrintList();
+    void StartCalculator();
+    void CheckForUpdate();
+    // New and open trip (copy and delete of trips are in the trip list it
+    // opens) and about (main_window_dialogs.cpp).
     void NewTripCommand();
     void OpenTripCommand();
     void AboutCommand();
-    void HideColumnsCommand();
-
-    // The Import command (main_window_import.cpp): connects the actions
-    // named "actImport" to the import wizard and the list's reload.
-    void ConnectImport();
-
-    // The File menu's Back Up and Restore commands (main_window_transfer.cpp),
-    // connected to actBackup and actRestore. Each closes the trip, the list
-    // and the database while its operation runs in the backup window
-    // ("frmBackup"), then connects again. After a backup, and after a
+    // The import wizard, then the list reloaded (main_window_import.cpp).
+    void ImportCommand();
+    // Back Up and Restore (main_window_transfer.cpp). Each closes the trip,
+    // the list and the database while its operation runs in the backup
+    // window ("frmBackup"), then connects again. After a backup, and after a
     // restore that failed and so changed nothing, the window is back on the
     // trip and the entry that were current; after a restore it shows the
     // first trip of the restored trip table with that trip's caption. A
     // failure is shown once the window is back.
-    void ConnectTransfer();
     void BackUpCommand();
     void RestoreCommand();
 
@@ -174,8 +153,8 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildCentre();
-    void WireListCommands();
-    QAction* Command(const char* objectName) const;
+    // Connects each command to its handler, once.
+    void WireCommands();
     void FormCreate();
     void ReadSettings();
     void OpenTripAndList();
@@ -184,46 +163,61 @@ private:
     void ApplyGridFonts();
     void ApplyHighlightColor();
     void UpdateCaption();
-    void UpdateTitleImages();
     // Recomputes the totals under the list and stores the trip's total.
     void ShowTripTotals();
     void RowTotal(platform::TDataSet& data);
     // Closes the list, reopens the trip table and lets `position` move it,
     // sets the caption and opens the list of the trip it stands on.
     void ReopenTrips(const std::function<void()>& position);
-    // Closes and opens the list again, then moves to the entry when it is still there.
-    void ReopenList(const std::optional<std::string>& shopId);
-    // Opens the closed list. Its statement is prepared once per SQL text and
-    // kept while the list is closed, so that showing another trip or the
-    // same one again only runs it.
-    void OpenList();
-    // The list's SQL with the filter's conditions and the given ORDER BY
-    // line; raises as FilterSql for a condition that does not read.
-    std::string ShopSql(const std::string& orderByLine, const TListFilter& filter) const;
-    // The same with the filter in force.
-    std::string ShopSql(const std::string& orderByLine) const;
-    std::string OrderByLine() const;
-    // The keys of the selected entries, in the order they were selected.
-    std::vector<std::string> SelectedShopIds();
-    void ConnectEditingCommands();
     // The backup window, made at its first use and kept for the window's life.
     TBackupWindow& BackupWindow();
+
+    // The window's commands, each made once in BuildMenus.
+    struct TCommands {
+        QAction* newTrip = nullptr;
+        QAction* openTrip = nullptr;
+        QAction* backup = nullptr;
+        QAction* restore = nullptr;
+        QAction* catalogue = nullptr;
+        QAction* sort = nullptr;
+        QAction* duplicate = nullptr;
+        QAction* importRows = nullptr;
+        QAction* hideColumns = nullptr;
+        QAction* editEntry = nullptr;
+        QAction* about = nullptr;
+        QAction* print = nullptr;
+        QAction* exportList = nullptr;
+        QAction* exit = nullptr;
+        QAction* find = nullptr;
+        QAction* filter = nullptr;
+        QAction* selectAll = nullptr;
+        QAction* deleteEntries = nullptr;
+        QAction* calculator = nullptr;
+        QAction* clearFilter = nullptr;
+        QAction* help = nullptr;
+        QAction* checkUpdate = nullptr;
+        QAction* titleFont = nullptr;
+        QAction* font = nullptr;
+        QAction* selectedColor = nullptr;
+        QAction* addToCatalogue = nullptr;
+        QAction* increaseQuantity = nullptr;
+        QAction* decreaseQuantity = nullptr;
+    };
 
     TPantryDatabase& pantry_;
     TAppPaths paths_;
     korvel::components::TKORVELTable tblTrip_;
     platform::TDataSource dsTrip_;
     korvel::components::TKORVELQuery qryShop_;
-    platform::TDataSource dsShop_;
-    TListFilter filter_;
     TFontSpec titleFont_;
     TFontSpec font_;
 
-    TDataGrid* grid_ = nullptr;
+    // The list over qryShop_, declared after it so that it goes first.
+    std::unique_ptr<TListGrid> list_;
+    TCommands commands_;
     std::array<QLabel*, 5> header_{};
     QLabel* hintPanel_ = nullptr;
     QToolButton* editButton_ = nullptr;
-    QToolButton* filterButton_ = nullptr;
     QActionGroup* lookupLists_ = nullptr;
     TBackupWindow* backupWindow_ = nullptr;
 };

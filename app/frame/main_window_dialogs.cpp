@@ -1,22 +1,15 @@
-// The main window's commands that open the modal windows of app/dialogs:
-// each is connected to every action of its name (a menu entry and a
-// toolbar button share one name) and runs guarded, its window living for
-// the one modal run.
-#include <QAction>
+// The main window's commands that open the modal windows of app/dialogs
+// (new and open trip, about), each window living for the one modal run.
 #include <QFont>
 #include <QHeaderView>
 
-#include "app/core/run_values.h"
 #include "app/data/pantry_database.h"
 #include "app/dialogs/about_dialog.h"
-#include "app/dialogs/hide_columns_dialog.h"
-#include "app/dialogs/sort_dialog.h"
 #include "app/dialogs/trip_commands.h"
 #include "app/dialogs/trip_editor.h"
 #include "app/dialogs/trip_list.h"
 #include "app/frame/main_window.h"
 #include "app/widgets/qt_data_link.h"
-#include "platform/settings/ini_file.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -33,34 +26,6 @@ QFont GridFontOf(const TFontSpec& spec) {
 }
 
 }  // namespace
-
-void TMainWindow::ConnectDialogCommands() {
-    const std::pair<const char*, void (TMainWindow::*)()> commands[] = {
-        {"actSort", &TMainWindow::SortCommand},
-        {"actNewTrip", &TMainWindow::NewTripCommand},
-        {"actOpenTrip", &TMainWindow::OpenTripCommand},
-        {"actAbout", &TMainWindow::AboutCommand},
-        {"actHideColumns", &TMainWindow::HideColumnsCommand},
-    };
-    for (const auto& [name, command] : commands) {
-        for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
-            action->setEnabled(true);
-            connect(action, &QAction::triggered, this,
-                    [this, command = command] { RunGuarded([&] { (this->*command)(); }); });
-        }
-    }
-}
-
-void TMainWindow::SortCommand() {
-    TSortDialog dialog(ShopSortTarget(&RunValues().ShopSort, paths_.SettingsFile,
-                                      [this](const std::string& sort) {
-                                          const std::optional<std::string> shopId = CurrentShopId();
-                                          ApplyShopSort(sort);
-                                          if (shopId) LocateEntry(*shopId);
-                                      }),
-                       this);
-    dialog.exec();
-}
 
 void TMainWindow::NewTripCommand() {
     const std::optional<std::string> tripId = RunNewTrip(pantry_.Database(), this);
@@ -93,12 +58,6 @@ void TMainWindow::OpenTripCommand() {
 void TMainWindow::AboutCommand() {
     TAboutDialog dialog(this);
     dialog.exec();
-}
-
-void TMainWindow::HideColumnsCommand() {
-    RunHideColumns(
-        this, paths_.SettingsFile, "Hide Shop", [this](const char* field) { return ColumnHidden(field); },
-        [this](const char* field, bool hidden) { SetColumnHidden(field, hidden); });
 }
 
 }  // namespace marketly

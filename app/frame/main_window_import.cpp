@@ -3,30 +3,17 @@
 // also after an error. Without a trip, a trip "Untitled" of today is made
 // for the rows first, as the Select command does: an entry without a trip
 // would belong to no list.
-#include <QAction>
-
 #include "app/data/pantry_database.h"
 #include "app/frame/main_window.h"
 #include "app/import/import_command.h"
 #include "app/widgets/qt_data_link.h"
+#include "platform/base/scope_exit.h"
 
 namespace marketly {
 
-void TMainWindow::ConnectImport() {
-    for (QAction* action : findChildren<QAction*>(QStringLiteral("actImport"))) {
-        action->setEnabled(true);
-        connect(action, &QAction::triggered, this, [this] {
-            RunGuarded([this] {
-                struct TReload {
-                    TMainWindow& window;
-                    ~TReload() {
-                        RunGuarded([this] { window.ReloadList(); });
-                    }
-                } reload{*this};
-                ImportIntoList(this, pantry_.Directory(), [this] { return TripForNewEntries(); });
-            });
-        });
-    }
+void TMainWindow::ImportCommand() {
+    platform::TOnExit reload([this] { RunGuarded([this] { ReloadList(); }); });
+    ImportIntoList(this, pantry_.Directory(), [this] { return TripForNewEntries(); });
 }
 
 }  // namespace marketly

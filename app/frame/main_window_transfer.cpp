@@ -6,7 +6,6 @@
 // the entry it showed; a restore brings it onto the first trip of the
 // restored trip table. The caption always names the trip shown. A failure is
 // shown once the window is back.
-#include <QAction>
 #include <QStringDecoder>
 #include <optional>
 
@@ -148,20 +147,6 @@ TTransferFolders FoldersOf(const TAppPaths& paths) {
 }
 
 }  // namespace
-
-void TMainWindow::ConnectTransfer() {
-    const std::pair<const char*, void (TMainWindow::*)()> commands[] = {
-        {"actBackup", &TMainWindow::BackUpCommand},
-        {"actRestore", &TMainWindow::RestoreCommand},
-    };
-    for (const auto& [name, command] : commands) {
-        for (QAction* action : findChildren<QAction*>(QLatin1String(name))) {
-            action->setEnabled(true);
-            connect(action, &QAction::triggered, this,
-                    [this, command = command] { RunGuarded([&] { (this->*command)(); }); });
-        }
-    }
-}
 
 TBackupWindow& TMainWindow::BackupWindow() {
     if (backupWindow_ == nullptr) backupWindow_ = new TBackupWindow(this);

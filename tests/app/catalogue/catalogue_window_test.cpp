@@ -17,12 +17,13 @@
 #include <fstream>
 
 #include "app/catalogue/catalogue_select.h"
-#include "app/catalogue/list_query.h"
 #include "app/core/sort_titles.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/hide_columns_dialog.h"
 #include "app/dialogs/sort_dialog.h"
+#include "app/help/help_contexts.h"
 #include "app/import/import_wizard.h"
+#include "app/list/list_query.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/print_preview.h"
 #include "app/widgets/data_grid.h"
@@ -367,16 +368,29 @@ TEST_F(CatalogueWindowTest, ExportWritesTheKindOfFileTheChosenFilterAsksFor) {
         EXPECT_EQ(shown.kind, TPrompter::TKind::SaveFile);
 }
 
-TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValue) {
+TEST_F(CatalogueWindowTest, FindGoesToTheFirstProductThatBeginsWithTheValueAndOnToTheNext) {
+    // The same find as the shopping list's: Find First, Find Next, and F1 for its help.
     auto window = Open();
-    WhenModal([](QWidget& dialog) {
-        auto& find = static_cast<TLocateDialog&>(dialog);
-        EXPECT_EQ(find.windowTitle(), "Find");
-        find.SetValue("mil");
-        EXPECT_TRUE(find.Locate());
-        find.reject();
+    std::vector<std::string> found;
+    WhenModal([&](QWidget& dialog) {
+        auto* find = qobject_cast<TFindDialog*>(&dialog);
+        if (find == nullptr) {
+            ADD_FAILURE() << "the find dialog was not the list's find";
+            dialog.close();
+            return;
+        }
+        EXPECT_EQ(find->windowTitle(), "Find");
+        EXPECT_EQ(find->property("helpContext").toInt(), kHelpFilterFind);
+        find->SetValue("mil");
+        for (bool first : {true, false, false}) {
+            if (first ? find->FindFirst() : find->FindNext()) found.push_back(Current(*window));
+        }
+        EXPECT_EQ(find->Status(), "Not found");
+        EXPECT_TRUE(find->FindFirst());
+        find->reject();
     });
     window->Command("btnSearch")->trigger();
+    EXPECT_EQ(found, (std::vector<std::string>{"Milk", "Mild cheddar"}));
     EXPECT_EQ(Current(*window), "Milk");
 }
 
@@ -460,6 +474,23 @@ TEST_F(CatalogueWindowTest, DuplicateAndDeleteWorkOnTheSelectedItems) {
     Prompter().Reset();
     window->Command("btnCopy")->trigger();
     EXPECT_EQ(Shown(), std::vector<QString>{"No Items to Copy"});
+}
+
+TEST_F(CatalogueWindowTest, TheCurrentItemStaysCurrentThroughSelectAllAFilterAndACopy) {
+    auto window = Open();
+    window->Grid().Model().GotoRow(3);
+    ASSERT_EQ(Current(*window), "Butter");
+    window->Command("btnSelectAll")->trigger();
+    EXPECT_EQ(window->Grid().SelectedBookmarks().size(), 6u);
+    EXPECT_EQ(Current(*window), "Butter");
+    window->SetFilter(TListFilter{{{"Store", {"bra", TFilterMatch::kStart}}}});
+    EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Butter"}));
+    EXPECT_EQ(Current(*window), "Butter");
+    window->Command("mnuSelectAll")->trigger();
+    window->Command("btnCopy")->trigger();
+    EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Bread", "Bread", "Butter", "Butter"}));
+    EXPECT_EQ(Current(*window), "Butter");
+    EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(CatalogueWindowTest, SelectingThreeItemsAndOkAddsThreeEntriesToTheTrip) {

@@ -150,9 +150,16 @@ TEST_F(MainWindowCommandsTest, FindLooksForTheProductFromTheStartOfItsTextIgnori
     TMainWindow& window = Start();
     std::vector<std::optional<std::string>> found;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<TFindDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<TFindDialog*>(modal);
+        if (dialog == nullptr) {
+            // Closed, so that a wrong dialog fails the test instead of waiting for a person.
+            ADD_FAILURE() << "the find dialog was not the list's find";
+            if (modal != nullptr) modal->close();
+            return;
+        }
         EXPECT_EQ(dialog->windowTitle(), "Find");
+        EXPECT_EQ(dialog->property("helpContext").toInt(), kHelpFilterFind);
         dialog->SetValue("mil");
         for (bool first : {true, false, false}) {
             if (first ? dialog->FindFirst() : dialog->FindNext()) found.push_back(window.CurrentShopId());

@@ -1,4 +1,4 @@
-#include "app/catalogue/list_rows.h"
+#include "app/list/list_rows.h"
 
 #include "app/data/scoped_transaction.h"
 #include "app/data/table_keys.h"

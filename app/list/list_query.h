@@ -14,6 +14,9 @@ namespace marketly {
 
 // The catalogue's query: every item with the names of its seven lookup rows.
 std::string CatalogueSQL();
+// The shopping list's query: the entries of the trip of the parameter TripID
+// with the names of their seven lookup rows.
+std::string ShopSQL();
 
 // The text with its last line replaced; a text of one line is that line.
 std::string WithLastLine(std::string_view sql, std::string_view line);

@@ -1,6 +1,6 @@
 // The SQL text of the list queries: conditions before the ORDER BY line,
 // and the last line that the sort replaces.
-#include "app/catalogue/list_query.h"
+#include "app/list/list_query.h"
 
 #include <gtest/gtest.h>
 

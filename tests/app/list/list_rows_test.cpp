@@ -2,7 +2,7 @@
 // holds, also where the process's key generator draws one of them (rows
 // written by another process in the same second, a clock set back, or the
 // hour count wrapped round).
-#include "app/catalogue/list_rows.h"
+#include "app/list/list_rows.h"
 
 #include <gtest/gtest.h>
 

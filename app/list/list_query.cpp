@@ -1,4 +1,4 @@
-#include "app/catalogue/list_query.h"
+#include "app/list/list_query.h"
 
 #include "app/core/string_helpers.h"
 #include "app/widgets/qt_data_link.h"
@@ -40,6 +40,20 @@ std::string CatalogueSQL() {
            "LEFT OUTER JOIN BRAND ON (ITEMS.BrandID = BRAND.BrandID)\n"
            "LEFT OUTER JOIN SIZE ON (ITEMS.SizeID = SIZE.SizeID)\n"
            "LEFT OUTER JOIN UNIT ON (ITEMS.UnitID = UNIT.UnitID)\n"
+           "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price "
+           "ASC, Per ASC, Discount ASC";
+}
+
+std::string ShopSQL() {
+    return "SELECT *\n"
+           "FROM SHOP LEFT OUTER JOIN STORE ON (SHOP.StoreID = STORE.StoreID)\n"
+           "LEFT OUTER JOIN AISLE ON (SHOP.AisleID = AISLE.AisleID)\n"
+           "LEFT OUTER JOIN PRODUCT ON (SHOP.ProductID = PRODUCT.ProductID)\n"
+           "LEFT OUTER JOIN CATEGORY ON (SHOP.CategoryID = CATEGORY.CategoryID)\n"
+           "LEFT OUTER JOIN BRAND ON (SHOP.BrandID = BRAND.BrandID)\n"
+           "LEFT OUTER JOIN SIZE ON (SHOP.SizeID = SIZE.SizeID)\n"
+           "LEFT OUTER JOIN UNIT ON (SHOP.UnitID = UNIT.UnitID)\n"
+           "WHERE SHOP.TripID =:TripID\n"
            "ORDER BY Store ASC, Aisle ASC, Category ASC, Product ASC, Brand ASC, Size ASC, Unit ASC, Price "
            "ASC, Per ASC, Discount ASC";
 }
