@@ -33,6 +33,7 @@
 #include "app/data/pantry_database.h"
 #include "app/frame/exception_guard.h"
 #include "app/frame/main_window.h"
+#include "app/list/list_grid.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
@@ -197,7 +198,7 @@ void ProgramResort(benchmark::State& state) {
     const int64_t paintsBefore = shown.Paints();
     for (auto _ : state) {
         const std::string before = window.ShopQuery().SQL();
-        window.SortByTitle("Product");
+        window.List().SortByTitle("Product");
         QCoreApplication::processEvents();
         if (window.ShopQuery().SQL() == before) state.SkipWithError("the click did not change the sort");
         rows += window.ShopQuery().RecordCount();

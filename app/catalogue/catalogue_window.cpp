@@ -30,11 +30,6 @@ using platform::Variant;
 
 namespace {
 
-std::optional<platform::Currency> MoneyOf(const TField& field) {
-    if (field.IsNull()) return std::nullopt;
-    return field.AsCurrency();
-}
-
 // Whether the program has a trip at all: the quantity commands act only then.
 bool AnyTrip() {
     auto trips = PantryQuery("SELECT COUNT(*) AS Trips FROM TRIP");
@@ -72,8 +67,8 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
         const TField& quantity = data.FieldByName("Quantity");
         const TField& taxRate = data.FieldByName("TaxRate");
         const auto total =
-            RowTotal(quantity.IsNull() ? 0 : quantity.AsInteger(), MoneyOf(data.FieldByName("Price")),
-                     MoneyOf(data.FieldByName("Discount")),
+            RowTotal(quantity.IsNull() ? 0 : quantity.AsInteger(), AmountOf(data.FieldByName("Price")),
+                     AmountOf(data.FieldByName("Discount")),
                      taxRate.IsNull() ? std::nullopt : std::optional<double>(taxRate.AsFloat()));
         if (total) data.FieldByName("Total").SetAsCurrency(*total);
     };

@@ -30,6 +30,7 @@
 #include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_font.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 #include "platform/data/field_classes.h"
@@ -41,19 +42,6 @@ using korvel::components::TKORVELQuery;
 using korvel::components::TKORVELTable;
 
 namespace {
-
-QString FromCp1252(const std::string& text) {
-    return QString::fromStdU16String(platform::Cp1252ToUtf16(text));
-}
-
-QFont ToQFont(const TFontSpec& spec) {
-    QFont font(QString::fromStdString(spec.name), spec.size);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
-    return font;
-}
 
 constexpr int kHeaderSectionWidth = 175;
 
@@ -69,11 +57,6 @@ F& AddField(platform::TDataSet& data, const char* name, int displayWidth, int si
     }
     if (label != nullptr) field.SetDisplayLabel(label);
     return field;
-}
-
-std::optional<platform::Currency> MoneyOf(const platform::TField& field) {
-    if (field.IsNull()) return std::nullopt;
-    return field.AsCurrency();
 }
 
 }  // namespace
@@ -458,7 +441,7 @@ void TMainWindow::ReadSettings() {
     ApplyGridFonts();
     RunValues().ItemsFilter = ini.ReadString("Items", "Filter", "");
     RunValues().ShopSort = ini.ReadString("Shop", "Sort", DefaultSortString());
-    const QString menu = FromCp1252(ini.ReadString("Edit", "Menu", "Stores"));
+    const QString menu = ToQt(ini.ReadString("Edit", "Menu", "Stores"));
     for (QAction* entry : lookupLists_->actions()) {
         if (entry->text() != menu) continue;
         entry->setChecked(true);
@@ -513,7 +496,7 @@ void TMainWindow::WriteSettings() {
     ini.WriteFont("Main", "Font", font_);
     ini.WriteString("Shop", "Sort", RunValues().ShopSort);
     const QString menu = CheckedLookupList();
-    if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", platform::Utf16ToCp1252(menu.toStdU16String()));
+    if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", FromQt(menu));
     list_->ForgetHiddenLayouts(ini);
 }
 
@@ -582,13 +565,13 @@ void TMainWindow::UpdateCaption() {
         const platform::TField& date = tblTrip_.FieldByName("TripDate");
         if (!date.IsNull()) trip->TripDate = platform::DateTimeToTimeStamp(date.AsDateTime()).date;
     }
-    setWindowTitle(FromCp1252(TripCaption(trip)));
+    setWindowTitle(ToQt(TripCaption(trip)));
 }
 
 void TMainWindow::RowTotal(platform::TDataSet& data) {
     const std::optional<platform::Currency> total = marketly::RowTotal(
-        data.FieldByName("Quantity").AsInteger(), MoneyOf(data.FieldByName("Price")),
-        MoneyOf(data.FieldByName("Discount")),
+        data.FieldByName("Quantity").AsInteger(), AmountOf(data.FieldByName("Price")),
+        AmountOf(data.FieldByName("Discount")),
         data.FieldByName("TaxRate").IsNull() ? std::nullopt
                                              : std::optional<double>(data.FieldByName("TaxRate").AsFloat()));
     if (total) data.FieldByName("Total").SetAsCurrency(*total);
@@ -615,7 +598,7 @@ void TMainWindow::ShowTripTotals() {
         totals = UpdateTripTotals(pantry_.Database(), tripId);
     }
     const std::array<std::string, 5> texts = totals.Texts();
-    for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(FromCp1252(texts[i]));
+    for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(ToQt(texts[i]));
 }
 
 // ---- Settings of the grid

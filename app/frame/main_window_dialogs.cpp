@@ -10,22 +10,12 @@
 #include "app/dialogs/trip_list.h"
 #include "app/frame/main_window.h"
 #include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_font.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
 
-namespace {
-
-QFont GridFontOf(const TFontSpec& spec) {
-    QFont font(QString::fromStdString(spec.name), spec.size);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
-    return font;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TMainWindow::NewTripCommand() {
     const std::optional<std::string> tripId = RunNewTrip(pantry_.Database(), this);
@@ -33,8 +23,7 @@ void TMainWindow::NewTripCommand() {
     ShowTrip(*tripId);
     // After a new trip the caption names it without its date.
     if (CurrentTripId()) {
-        setWindowTitle(QStringLiteral("Marketly - ") + QString::fromStdU16String(platform::Cp1252ToUtf16(
-                                                           tblTrip_.FieldByName("Trip").AsString())));
+        setWindowTitle(QStringLiteral("Marketly - ") + ToQt(tblTrip_.FieldByName("Trip").AsString()));
     }
 }
 
@@ -42,7 +31,7 @@ void TMainWindow::OpenTripCommand() {
     korvel::components::TKORVELDatabase& database = pantry_.Database();
     {
         TTripList list(database, paths_, this);
-        list.SetGridFonts(GridFontOf(titleFont_), GridFontOf(font_));
+        list.SetGridFonts(ToQFont(titleFont_), ToQFont(font_));
         list.TripsDeleted = [this, &database] { ShowTrip(FirstTripID(database)); };
         list.Query().Open();
         if (const std::optional<std::string> tripId = CurrentTripId()) list.LocateTrip(*tripId);

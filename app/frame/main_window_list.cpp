@@ -15,6 +15,7 @@
 
 #include "app/core/ini_plus.h"
 #include "app/core/run_values.h"
+#include "app/data/open_table.h"
 #include "app/data/pantry_database.h"
 #include "app/data/scoped_transaction.h"
 #include "app/data/table_keys.h"
@@ -22,43 +23,18 @@
 #include "app/frame/main_window.h"
 #include "app/frame/update_check.h"
 #include "app/list/list_grid.h"
+#include "app/lookups/pantry_components.h"
 #include "app/printing/print_footer.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_font.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 
 namespace marketly {
 
-using korvel::components::TKORVELTable;
-
 namespace {
-
-// A table component of a command on one table of "Pantry", open for its life.
-class TCommandTable {
-public:
-    explicit TCommandTable(const char* tableName) {
-        table_.SetDatabaseName("Pantry");
-        table_.SetTableName(tableName);
-        table_.Open();
-    }
-    ~TCommandTable() { table_.Close(); }
-    TKORVELTable& operator*() { return table_; }
-    TKORVELTable* operator->() { return &table_; }
-
-private:
-    TKORVELTable table_;
-};
-
-QFont ToQFont(const TFontSpec& spec) {
-    QFont font(QString::fromStdString(spec.name), spec.size);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeOut);
-    return font;
-}
 
 // The chosen font; the colour, which the font dialog does not offer, stays.
 TFontSpec FromQFont(const QFont& font, const TFontSpec& before) {
@@ -72,7 +48,6 @@ TFontSpec FromQFont(const QFont& font, const TFontSpec& before) {
     return spec;
 }
 
-QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 TColor FromQColor(const QColor& color) { return color.red() | (color.green() << 8) | (color.blue() << 16); }
 
 }  // namespace
@@ -86,8 +61,8 @@ void TMainWindow::AddSelectedToCatalogue() {
             RunGuarded([this, &shopId] { list_->Reopen(shopId); });
             Grid().ClearSelection();
         });
-        TCommandTable shop("shop");
-        TCommandTable items("items");
+        TOpenTable shop(kPantryDatabase, "shop");
+        TOpenTable items(kPantryDatabase, "items");
         TTableKeySource itemKeys(pantry_.Database(), "items", "ItemID");
         TScopedTransaction transaction(pantry_.Database());
         for (const std::string& id : ids) {

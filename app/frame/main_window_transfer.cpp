@@ -28,7 +28,7 @@ QString MessageText(const std::string& text) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (!utf8.hasError()) return decoded;
-    return QString::fromStdU16String(platform::Cp1252ToUtf16(text));
+    return ToQt(text);
 }
 
 enum class TTransferKind { kBackup, kRestore };
