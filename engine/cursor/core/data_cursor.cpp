@@ -119,10 +119,7 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     savedIndexChangeCount_ = table_->GetIndexChangeCount();
     savedBlobChangeCount_ = table_->GetBlobChangeCount();
     BuildCursorFieldList();
-
-    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
-        buffer->assign(recordLength_, 0);
-    }
+    ResizeRecordBuffers();
     currentPage_ = table_->IndexFile().CreatePage(kNoIndexNumber);
 
     currentEntry_ = 1;
@@ -222,14 +219,7 @@ void TDataCursor::FreeBuffers() {
     stopWords_.Clear();
     textParamsLoaded_ = false;
     textParamsChanged_ = false;
-    progressHandler_ = nullptr;
-    progressData_ = nullptr;
-    steppedProgressHandler_ = nullptr;
-    steppedProgressData_ = nullptr;
-    logHandler_ = nullptr;
-    logData_ = nullptr;
-    dataLostHandler_ = nullptr;
-    dataLostData_ = nullptr;
+    handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }
 
@@ -262,7 +252,18 @@ void TDataCursor::BuildCursorFieldList() {
     recordLength_ = table_->GetRecordLength();
 }
 
+void TDataCursor::ResizeRecordBuffers() {
+    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
+        buffer->assign(recordLength_, 0);
+    }
+}
+
 // ---- Index selection -------------------------------------------------------------
+
+void TDataCursor::ReloadIndex(int32_t number) {
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(number);
+}
 
 void TDataCursor::SelectIndexNumber(int32_t number) {
     if (number == activeIndex_) return;

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/expr/expression_host.h"
@@ -66,121 +67,12 @@ namespace korvel {
 class TDataSession;
 class TExpToken;
 class TPinnedPage;
-class TChangeScope;
 class TBulkInsert;
-
-// Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
-constexpr int32_t kRecordOrder = 255;      // no index: physical record order
-constexpr int32_t kNoIndexSelected = 128;  // between open and the first selection
-// Longest table name a cursor keeps.
-constexpr size_t kMaxTableNameLength = 60;
-// Longest source name and source folder kept with a cursor field.
-constexpr size_t kMaxSourceNameLength = 100;
-// The record header every record begins with: status, link, RecordID, RecordHash.
-constexpr uint32_t kRecordHeaderSize = kRecordFixedPartSize;
-// Record-buffer offsets of the header fields.
-constexpr size_t kRecordStatusOffset = 0;
-constexpr size_t kRecordLinkOffset = 1;
-constexpr size_t kRecordIdOffset = 5;
-constexpr size_t kRecordHashOffset = 9;
-
-// The options a cursor is opened with. They are set while the cursor is
-// closed and keep their values across close and open.
-struct TCursorOptions {
-    // The table is opened for this cursor alone: no table locks, no change
-    // detection. The open is refused while another cursor holds the table.
-    bool Exclusive = false;
-    // No changes through this cursor. Forced on by an open whose table files
-    // could only be opened for reading.
-    bool ReadOnly = false;
-    // The cursor holds an SQL result. With QuerySource as well it is a live
-    // result (the source's own cursor); alone, a canned result table that
-    // does not join the database's transaction.
-    bool QueryResult = false;
-    // The cursor reads an SQL source table: it starts in record order.
-    bool QuerySource = false;
-    // The table's files use the engine's temporary extensions; an exclusive,
-    // writable temporary table closed with discard drops its buffers.
-    bool TemporaryTable = false;
-    // The cursor takes the table object without opening its files again and
-    // without counting as a user.
-    bool UncountedOpen = false;
-    // Freed records are not chained; records read keep their stored link.
-    bool LinkedCopy = false;
-    // The open skips the descriptor checks and selects no index (repair).
-    bool RepairOpen = false;
-    // Fields are addressed by their stored numbers instead of positions, and
-    // the open skips the descriptor checks (alter table).
-    bool Restructured = false;
-    // Inserted records keep the RecordID they carry.
-    bool KeepRecordID = false;
-    // Record changes do not call the engine's trigger hooks.
-    bool SkipTriggers = false;
-};
-
-// One field of the cursor's field list: a copy of the table's 768-byte
-// descriptor (its reserved bytes stay zero, so a copy handed back to the
-// table writes deterministic files) and what the cursor keeps beside it.
-struct TCursorField {
-    TFieldDescriptorBlock Descriptor;
-    // The expression of a calculated field; not owned (its creator, the SQL
-    // engine, keeps it alive while the cursor is open).
-    TExpToken* Expression = nullptr;
-    // Table name + "." + field name, the table's field number and folder.
-    std::string SourceName;
-    uint16_t SourceFieldNumber = 0;
-    std::string SourceFolder;
-};
 
 // The new structure AlterTable takes (restructure/alter_table.h).
 struct TAlterTableParams;
-
-// Everything a new table is made from, as CreateTable takes it. The field
-// and index descriptors are checked and completed in place (names trimmed,
-// record offsets, key lengths).
-struct TCreateTableParams {
-    uint32_t LocaleId = 0;
-    uint16_t UserMajorVersion = 1;
-    uint16_t UserMinorVersion = 0;
-    bool Encrypted = false;
-    std::string Password;
-    std::string Description;
-    int32_t IndexPageSize = 4096;
-    int32_t BlobBlockSize = 512;
-    // The value the autoinc counter starts from; -1 is stored as 0.
-    int32_t LastAutoIncValue = 0;
-    // Replaces the default stop words when given.
-    const TLocaleStringList* StopWords = nullptr;
-    // A set that is not empty replaces the default one.
-    TCharSet SpaceChars{};
-    TCharSet IncludeChars{};
-    bool Overwrite = false;
-    std::vector<TFieldDescriptorBlock> Fields;
-    uint8_t SecondaryIndexCount = 0;
-    // Slot 0 the primary index (no key fields: the built-in RecordID
-    // index), 1 to SecondaryIndexCount the secondary ones, 31 the text index
-    // (no key fields: no text index).
-    std::array<TIndexDescriptor, kIndexDescriptorCount> Indexes{};
-};
-
-// Causes a data-lost handler is told about.
-enum TDataLostCause : int32_t {
-    kDataLostUnknown = 0,
-    kDataLostKeyViolation = 1,
-    kDataLostValidityCheck = 2,
-    kDataLostFieldDeleted = 3,
-    kDataLostFieldConversion = 4,
-};
-
-// The handlers long operations report through. Each gets back the data
-// pointer it was installed with.
-using TProgressHandler = void (*)(void* data, int32_t percent);
-using TSteppedProgressHandler = void (*)(void* data, std::string_view stepText, int32_t percent);
-using TLogHandler = void (*)(void* data, std::string_view line);
-// Answers through the two flags: continueOperation false stops the
-// operation, stopAsking true keeps the handler from being asked again.
-using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
-                                  bool& continueOperation);
+// The text format of import and export (transfer/delimited_text.h).
+struct TTextFormat;
 
 class TDataCursor;
 
@@ -232,6 +124,10 @@ public:
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
+    // Whether this cursor takes table and record locks at all.
+    bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
+    // The batch the cursor's inserts go into from now on (changes/bulk_insert.h); nullptr ends it.
+    void SetBulkInsert(TBulkInsert* batch) { bulkInsert_ = batch; }
 
     // ---- Open and close ------------------------------------------------
     // Opens the named table through the database (sharing its table object),
@@ -246,6 +142,11 @@ public:
     TDataTable* Table() const { return table_; }
     // Fills the cursor's field list from the table (called by the open).
     void BuildCursorFieldList();
+    // The record buffers zeroed at the cursor's record length, after the
+    // field list was built again.
+    void ResizeRecordBuffers();
+    // Closing without the checks of CloseCursor, for a failed open or pass.
+    void CloseAfterFailure() noexcept;
 
     // ---- Errors and guards -----------------------------------------------
     // Raises the code with the table and database names and the extra text
@@ -746,6 +647,9 @@ public:
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
     // order) and loads its descriptor values; nothing when n is active.
     void SelectIndexNumber(int32_t number);
+    // Makes index n active even when it is active already: its descriptor
+    // may have changed under the cursor.
+    void ReloadIndex(int32_t number);
     int32_t ActiveIndex() const { return activeIndex_; }
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const;
@@ -864,9 +768,15 @@ public:
     // 9985 "Invalid field number or name '%s' specified for the table '%s'".
     const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TCursorField& GetCursorField(int32_t fieldNumber) const;
+    // The cursor's field list in cursor order.
+    const std::vector<TCursorField>& CursorFields() const { return fields_; }
+    // The locale the cursor's keys and texts use (the table's, taken at open).
+    uint32_t LocaleId() const { return localeId_; }
     // By position, -1 and -2 the system fields (by stored number for a
     // restructured cursor); 9985 for none.
     const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
+    // The same; nullptr when none.
+    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
     // The table descriptor behind the cursor field of the name; nullptr for
     // a field without table origin; 9985 when no cursor field has the name.
     const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
@@ -986,6 +896,10 @@ public:
     // Takes copies (nullptr empties the stop words) and marks them changed.
     void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
                             const TCharSet& includeChars);
+    // The parameters in memory are the table's (no load needed), or must be
+    // written at close.
+    void MarkTextParamsLoaded() { textParamsLoaded_ = true; }
+    void MarkTextParamsChanged() { textParamsChanged_ = true; }
     // Writes the page chain when the parameters changed.
     void WriteTextIndexParams();
     const TLocaleStringList& GetStopWords();
@@ -997,6 +911,8 @@ public:
     void SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler);
     void SetLogHandler(void* data, TLogHandler handler);
     void SetDataLostHandler(void* data, TDataLostHandler handler);
+    // The handlers installed, to hand on to a cursor of a work table.
+    const TCursorHandlers& Handlers() const { return handlers_; }
     // Each calls its handler when one is installed.
     void DoProgress(int32_t percent);
     void DoSteppedProgress(std::string_view stepText, int32_t percent);
@@ -1301,104 +1217,27 @@ public:
     // under the write lock. Nothing without text-index fields.
     void RebuildTextIndex();
 
-    // ---- Import, export and the binary table stream (transfer/) -----------------------
-    // Delimited text: one line per record ended by CR LF, values separated by the delimiter, strings
-    // in double quotes with inner double quotes doubled, a null value as nothing, floats and BCD
-    // values with the decimal separator, dates, times and timestamps in the formats (display_format.h),
-    // booleans TRUE or FALSE, other values in their canonical text; BLOB values written empty and
-    // read as null. Import also takes single quotes and unquoted values.
-    struct TTextFormat {
-        char Delimiter = ',';
-        // Import: the first line names the columns, which replace the field list; export: the field
-        // names are written first, unquoted.
-        bool Headers = false;
-        char DecimalSeparator = '.';
-        std::string DateFormat = "yyyy-mm-dd";
-        std::string TimeFormat = "hh:mm:ss.zzz ampm";
-    };
-    // Inserts one record per line of the file that holds a value; the columns are cursor fields,
-    // taken by name, in file order (at most 1023). Returns the records inserted. A line that does not
-    // read stops the import with 11309 (the tokenizer's message with its line and column: "No fields
-    // specified", "Invalid number of fields", an unclosed quote, "Invalid expression" for a value that
-    // does not convert); the records before it stay. An entry without a name (an all-zero
-    // descriptor) skips the file's column at its position; a list of nothing but such entries is "No
-    // fields specified". 9985 for a column name the cursor lacks; errors of InsertRecord and of the
-    // file pass through. The cursor is resynchronised in every case.
+    // ---- Import, export and the binary table stream (transfer/delimited_text.h,
+    // transfer/table_stream.h) -------------------------------------------------------------
+    using TTextFormat = korvel::TTextFormat;
     int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-    // Writes the visible records in the active order, one line per record, and returns how many.
-    // 11310 "No fields specified for export data" for an empty list, "Error exporting data value"
-    // with the field's name for a value without a text.
     int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-
-    // The binary stream: a 26-byte header (engine signature digest, version 42600 as a 64-bit
-    // integer, field count), the cursor's field definitions, then the records. The mode is not
-    // recorded, so saver and loader agree on it: 0 the visible records in the active order, loaded
-    // as new records; 1 the same records with their number, RecordID and RecordHash, which the load
-    // keeps (the linked-copy refresh); 2 every record slot that is not a live record written by an
-    // insert, each applied to the slot of its number.
+    // The stream modes.
     static constexpr uint8_t kStreamNewRecords = 0;
     static constexpr uint8_t kStreamKeepIdentity = 1;
     static constexpr uint8_t kStreamRecordSlots = 2;
     static constexpr int64_t kStreamVersion = 42600;
     std::vector<uint8_t> SaveToStream(uint8_t mode);
-    // Loads a stream block (read in place), matching its fields to the cursor's by name; returns the
-    // records added or applied. 11312 with the text of the first shortage or bad value ("Invalid
-    // signature in stream data", ...), 9985 for a field name the cursor lacks; the records before a
-    // failure stay. Older streams load too: below version 4.02 (40200) field sizes are one byte, below
-    // 4.18 (41800) record headers carry no RecordHash.
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
 
-    // ---- Restructuring (restructure/) --------------------------------------------------
-    // Whole-table rewrites. Each goes through a journalled switch of the
-    // table's files (storage/database/table_switch.h): a failure, a stop asked by
-    // the data-lost handler or a killed process leaves the table exactly as
-    // it was, or, once the switch has committed, complete in its new form.
-    //
-    // Losses and the data-lost handler: a record or value that cannot be
-    // carried over is reported to the handler, whose continue answer goes
-    // on without it. Without a handler, losses the caller asked for by the
-    // definition itself (a dropped field, a shortened string) go ahead, and
-    // any other (a duplicate key, a failed conversion or constraint, another
-    // error) stops the operation, which undoes its work and raises the error.
-    //
-    // Adds a secondary index and builds it from every record of the table,
-    // whatever range the cursor has; the caller fills name, flags and key
-    // fields, the key length and field count are computed (10026 before
-    // anything is written). A unique index meeting a key twice removes the
-    // later record from the table with removeDuplicates, else asks the
-    // handler (cause 1, the index name). A stopped build leaves every file
-    // byte for byte as before and raises 9729. Afterwards the range is
-    // cleared and the cursor is on the first record of the index it had.
-    // Needs an open exclusive, writable cursor.
+    // ---- Restructuring (restructure/index_maintenance.h, restructure/table_copy.h,
+    // restructure/alter_table.h) -------------------------------------------------------------
     void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
-    // Deletes the secondary index of the name, or with "" the primary
-    // index, which then becomes the built-in RecordID index built from the
-    // records; 10022 for an unknown name. The cursor is then on the first
-    // record of the primary index.
     void DeleteIndex(std::string_view name);
-    // Frees the index's pages and removes its descriptor (later secondary
-    // indexes move down); a user-defined primary index becomes the built-in
-    // one, rebuilt when asked. The index that was active stays active (the
-    // primary index when it was the one deleted).
-    void DeleteIndexByNumber(int32_t number, bool rebuildPrimary);
-    // Removes live record `number` (its image in `image`) from the table:
-    // its keys from every index (0 to the last secondary) not in the skip
-    // set (bit n skips index n), its BLOB chains, its slot; the record
-    // count drops. The active index is kept.
-    void RemoveRecordEverywhere(const uint8_t* image, int32_t number, uint32_t skipIndexes);
-    // Rewrites the closed table in the order of the named index ("" the
-    // primary) into fresh files that take its place; the old files stay
-    // under the backup extensions unless noBackup. RecordIDs, hashes, BLOB
-    // values and both counters are kept. Returns the number of records.
     int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    // Copies the records this open cursor shows (in its active index and
-    // range) into a table of the new name in the target: "" the cursor's own
-    // database, "Memory" the in-memory database, else a folder. An existing
-    // table of that name is replaced only when the copy is complete.
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    // Gives the closed table a new structure (restructure/alter_table.h).
     void AlterTable(TAlterTableParams& params);
 
     // ---- Linked copy (restructure/linked_copy.cpp) ------------------------------------
@@ -1420,47 +1259,12 @@ public:
     // close.
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
-    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
-    // ---- Verify and repair ---------------------------------------------------------
-    // Checks a closed table's three files and, unless verifyOnly, mends what
-    // it finds: headers, every record's RecordID, hash and BLOB references,
-    // the BLOB chains, the free-record chain, the text-index parameters, the
-    // indexes (rebuilt from the records when they do not match) and the
-    // header counters. Every finding is one line for the log handler; true
-    // when there was none. Needs an exclusive cursor (10253), and for a
-    // repair a writable one (11013); opens and closes the table itself. A
-    // verify writes nothing. A repair that fails part-way puts the files
-    // back as they were before it began. Records are deleted only with
-    // status 1; every other status is a live record.
+    bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
+    // ---- Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h) ----
     bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
-    // Checks the BLOB chain of a record's field that starts at the reference
-    // (0: sound) against the record's stamp; a repair mends the chain and may
-    // set the reference to 0. True when the chain was sound.
-    bool VerifyBlobChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
-                         int32_t physicalRecord, int32_t stamp);
-    // Takes a freed BLOB of the stamp back from the free-block chain when it
-    // lies there whole; the reference becomes its first block. The free
-    // chain is changed only when the BLOB is taken back.
-    bool RecoverBlobChain(int32_t& reference, int32_t stamp);
-    // Binary search in the running pass's sorted RecordIDs: whether the id
-    // is present; position is where it is or would be inserted.
-    bool FindRecordID(uint32_t id, size_t& position) const;
-    // The header checks of the three files with their own log lines.
-    void RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound);
 
-    // ---- Upgrade of older tables ------------------------------------------------------
-    // Converts a closed table of an older file version (0 to 5) into the
-    // current format, with one log line per step; the old files stay beside
-    // the table under the upgrade extensions. A table of the current or a
-    // later version is only logged. Needs an exclusive (10253), writable
-    // (11013) cursor; 10498 when the session lacks the table's password.
-    // The files are switched only once the converted table is complete: a
-    // failure leaves the old files as they were. The two flags are for
-    // tables held by a server; they change nothing for a local table.
+    // The two flags change nothing for a local table.
     void UpgradeTable(bool serverFlagA = false, bool serverFlagB = false);
-    // A minimum, maximum or default text of an older table, read in the
-    // current regional formats, as its canonical text; a text that reads as
-    // nothing (or a type without such texts) comes back unchanged.
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
@@ -1503,35 +1307,12 @@ private:
     void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
 
-    // ---- Verify and repair: steps of the pass (repair/) -------------------------------
-    struct TRepairPass;
-    void RepairOneRecord(TRepairPass& pass, int32_t number);
-    // Logs the first field whose stored bytes no writer could have left and
-    // answers true: the record is to be dropped (repair also clears its BLOB
-    // references in the image).
-    bool DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
-    void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
-    bool IndexKeysPresent(const uint8_t* image, int32_t number);
-    bool IndexTreesValid(int32_t activeCount);
-    void RebuildIndexesForRepair(TRepairPass& pass);
-    void RepairCounters(TRepairPass& pass);
-    // Makes index n active even when it is active already: its descriptor
-    // may have changed under the cursor.
-    void ReloadIndex(int32_t number);
-    // The RecordIDs met by the running pass, ascending.
-    std::vector<uint32_t> repairRecordIds_;
-    // The BLOB blocks the chains checked so far in the pass hold, by number:
-    // a block may belong to one chain only.
-    std::vector<bool> repairClaimedBlocks_;
-
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
     const TCursorField* FindCursorField(int32_t fieldNumber) const;
     void FreeBuffers();
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
-    // Closing without the checks of CloseCursor, for a failed open.
-    void CloseAfterFailure() noexcept;
     // The name of the table's record file, and whether it may only be read.
     std::string DataFileName() const;
     bool DataFileReadOnly();
@@ -1541,9 +1322,6 @@ private:
     void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
                        std::vector<uint8_t>& value);
     void LoadActiveIndexBlock();
-    // The table's field of the number (by position, or by stored number for
-    // a restructured cursor); nullptr when none.
-    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
 
     // B-tree steps (btree/): pages read and set up for an index number.
     // With a cache client, a page missing from the cache is read only after
@@ -1582,8 +1360,6 @@ private:
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     // Steps of the record changes (changes/record_changes.cpp).
-    friend class TChangeScope;
-    friend class TBulkInsert;
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                     bool skipUniqueCheck, bool computeHash);
     // A copy of stored record n as the file holds it now (the cursor's record length).
@@ -1682,8 +1458,6 @@ private:
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
-    // Whether this cursor takes table and record locks at all.
-    bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
@@ -1798,15 +1572,7 @@ private:
     std::vector<uint8_t> newRecord_;
     std::vector<uint8_t> hashWorkRecord_;
 
-    // Handlers, cleared at every close.
-    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
-    void* steppedProgressData_ = nullptr;
-    TLogHandler logHandler_ = nullptr;
-    void* logData_ = nullptr;
-    TProgressHandler progressHandler_ = nullptr;
-    void* progressData_ = nullptr;
-    TDataLostHandler dataLostHandler_ = nullptr;
-    void* dataLostData_ = nullptr;
+    TCursorHandlers handlers_;
 
     // Position: the logical position in the active index, the current leaf
     // page copy and entry, the physical record.
