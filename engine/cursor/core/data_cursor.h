@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
@@ -127,7 +128,7 @@ public:
     // Whether this cursor takes table and record locks at all.
     bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     // The batch the cursor's inserts go into from now on (changes/bulk_insert.h); nullptr ends it.
-    void SetBulkInsert(TBulkInsert* batch) { bulkInsert_ = batch; }
+    void SetBulkInsert(TBulkInsert* batch) { changes_.BulkInsert = batch; }
 
     // ---- Open and close ------------------------------------------------
     // Opens the named table through the database (sharing its table object),
@@ -189,10 +190,10 @@ public:
     // The four record buffers of an open cursor: the record navigation
     // reads, the record read for editing and locked, the image being
     // inserted or posted, the buffer record digests are computed in.
-    uint8_t* CurrentRecord() { return currentRecord_.data(); }
-    uint8_t* LockedRecord() { return lockedRecord_.data(); }
-    uint8_t* NewRecord() { return newRecord_.data(); }
-    uint8_t* HashWorkRecord() { return hashWorkRecord_.data(); }
+    uint8_t* CurrentRecord() { return buffers_.Current.data(); }
+    uint8_t* LockedRecord() { return buffers_.Locked.data(); }
+    uint8_t* NewRecord() { return buffers_.New.data(); }
+    uint8_t* HashWorkRecord() { return buffers_.HashWork.data(); }
 
     // ---- Record slots and records --------------------------------------------
     // Pins the slot an insert takes (the free chain's head, or a new slot at
@@ -376,9 +377,9 @@ public:
     // Both range keys zeroed, the whole index visible, the range off (no
     // recomputation).
     void ClearRange();
-    bool RangeActive() const { return rangeActive_; }
-    const uint8_t* RangeStartKey() const { return rangeStartKey_.data(); }
-    const uint8_t* RangeEndKey() const { return rangeEndKey_.data(); }
+    bool RangeActive() const { return range_.Active; }
+    const uint8_t* RangeStartKey() const { return range_.StartKey.data(); }
+    const uint8_t* RangeEndKey() const { return range_.EndKey.data(); }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -421,7 +422,7 @@ public:
     // Refreshes when the counters moved, unless change checks are skipped.
     void CheckCountersChanged();
     // Set by the SQL engine on a cursor reading the table its statement changes.
-    void SetSkipChangeCheck(bool skip) { skipChangeCheck_ = skip; }
+    void SetSkipChangeCheck(bool skip) { changes_.SkipCheck = skip; }
     // Takes the table read lock (10225) and refreshes when the lock found
     // another process's changes or the counters moved; held until
     // ReadUnlockTable / EndOperation.
@@ -448,7 +449,7 @@ public:
     void Reposition();
     bool IsInTransaction() const;
     // The current record buffer itself (no copy).
-    const uint8_t* GetCurrentRecordData() const { return currentRecord_.data(); }
+    const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
 
     // ---- Navigation ---------------------------------------------------------------
     // Every operation here takes its own read bracket (BeginOperation ...
@@ -503,7 +504,7 @@ public:
     uint16_t GetNextRecord(uint8_t* buffer);
     uint16_t GetPriorRecord(uint8_t* buffer);
     // The record a pessimistic edit holds locked; 0 for none.
-    int32_t EditLockedRecord() const { return editLockedRecord_; }
+    int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
 
     // ---- New records, constraints and record identity (changes/) ----------------
     // Zeros the buffer (the cursor's record length), then stores every
@@ -632,6 +633,9 @@ public:
     size_t OpenBlobCount() const { return openBlobs_.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
+    // Reads the whole stored value of a BLOB field of a record buffer.
+    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                       std::vector<uint8_t>& value);
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -654,7 +658,7 @@ public:
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const;
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return indexName_; }
+    const std::string& ActiveIndexName() const { return index_.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
@@ -810,10 +814,7 @@ public:
     void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
                               std::string_view sourceFolder);
 
-    // ---- Table and index definition rules -----------------------------------------
-    // The table-level limits, then the field rules with record offsets, then
-    // the index rules. Raises at the first failure; descriptors are completed
-    // in place.
+    // ---- Table and index definition rules (maintenance/definition_rules.h) ----------
     void ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
                            bool calculatedAllowed,
                            std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
@@ -821,9 +822,6 @@ public:
                            int32_t blobBlockSize, int32_t indexPageSize);
     void ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
                            bool calculatedAllowed);
-    void ValidateIndexDefs(int32_t indexPageSize,
-                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields);
     // The index page size of a result table: 4096, 8192 or 16384 by its
     // widest key. Completes the primary index like the index rules.
     static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
@@ -870,12 +868,6 @@ public:
     // handler does not give (without it the password stays empty then).
     void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
                          bool requirePassword = true);
-    // The file steps restructuring builds on.
-    void RenameToBackup();
-    void MoveTableFiles(TDataDirectory& target, std::string_view newName);
-    void BackupIndexFile(TDataDirectory& target);
-    void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
-    void ResetIndexFile();
 
     // ---- Rebuilding indexes -----------------------------------------------------------
     // Sets the record count to 0, then counts every live record and inserts
@@ -966,17 +958,17 @@ public:
     // empty text). Always true.
     static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
     // The filters in evaluation order.
-    int32_t GetFilterCount() const { return static_cast<int32_t>(filters_.size()); }
+    int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
-    double FilterTime() const { return filterTime_; }
+    double FilterTime() const { return filtering_.Time; }
     // Any active filter, or the record order.
-    bool FilteredState() const { return bitmapNavigation_; }
+    bool FilteredState() const { return filtering_.BitmapNavigation; }
     // The keys of the visible records kept for stepping (0 when none are kept).
-    size_t FilteredKeyCount() const { return filteredKeys_.size(); }
+    size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
     // One kept key (item below FilteredKeyCount), the active index's key length long.
-    const uint8_t* FilteredKey(size_t item) const { return filteredKeys_[item].data(); }
+    const uint8_t* FilteredKey(size_t item) const { return filtering_.FilteredKeys[item].data(); }
     // Records read from the record file by this cursor since it was opened.
-    int64_t RecordsRead() const { return recordsRead_; }
+    int64_t RecordsRead() const { return filtering_.RecordsRead; }
 
     // Steps of the filter upkeep, called by navigation, changes and refresh.
     // filtered state := any active filter or record order.
@@ -1000,7 +992,7 @@ public:
     // until StopKeyWalks, when a key list may follow; the caller brackets
     // one evaluation and the key list built from it.
     void StartKeyWalks();
-    void StopKeyWalks() noexcept { walkedKeys_.Stop(); }
+    void StopKeyWalks() noexcept { filtering_.WalkedKeys.Stop(); }
     // Whether the record (a buffer read for it) passes range and filters,
     // updating its bits.
     bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
@@ -1268,36 +1260,6 @@ public:
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
-    // ---- Full-text index upkeep ------------------------------------------------------
-    // The keys one change removes from and adds to the text index, found
-    // before anything is touched.
-    struct TTextIndexChange {
-        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Removed;
-        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Added;
-    };
-    // What a record's memo fields give: the content of a modified open BLOB
-    // (other memos are left out, untouched by the change), or the stored
-    // value (an open BLOB's content as the buffer holds it).
-    enum class TMemoText { kModified, kStored };
-    // The text of table field n of the record, through the text filter
-    // hook; nothing for a memo the change leaves alone.
-    std::optional<std::string> TextIndexText(int32_t fieldNumber, const uint8_t* record, TMemoText memo);
-    // The keys of the words of one field's text, stop words left out,
-    // sorted as the text index sorts them (index 31 must be active).
-    std::vector<std::array<uint8_t, kTextIndexKeyLength>> TextKeysOf(int32_t fieldNumber,
-                                                                     std::string_view text,
-                                                                     uint32_t recordId);
-    // The keys of every word of the record, memo contents as stored (index
-    // 31 must be active).
-    std::vector<std::array<uint8_t, kTextIndexKeyLength>> StoredTextKeys(const uint8_t* record);
-    // Insert (old nullptr), modify, or delete (fresh nullptr): the keys
-    // that leave and that come. A modify compares each touched field's old
-    // and new keys and keeps those in both.
-    TTextIndexChange PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old);
-    // Removes (8965 for a key that is missing, unless onlyPresent) and
-    // inserts the keys with the record number; true when a key changed.
-    // Leaves index 31 active.
-    bool ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent);
     // Per word of a search text (split with wildcards) what it finds in the
     // value (split in count mode after the text filter hook): the
     // occurrences of the value's words it matches, -1 for a stop word.
@@ -1318,9 +1280,6 @@ private:
     bool DataFileReadOnly();
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
-    // Reads the whole stored value of a BLOB field of a record buffer.
-    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                       std::vector<uint8_t>& value);
     void LoadActiveIndexBlock();
 
     // B-tree steps (btree/): pages read and set up for an index number.
@@ -1416,7 +1375,7 @@ private:
     // must be repeated because another process changed the table.
     bool ReadSearchPage(int32_t number, TPage*& page);
     // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return rangeActive_ && activeIndex_ != kRecordOrder; }
+    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
     // Whether the walk may stop on the entry: inside the range and, with
@@ -1493,7 +1452,7 @@ private:
     template <typename Scan, typename Clear>
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
     // The active index's first segment: null byte and key bytes.
-    uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
+    uint32_t FirstSegmentEnd() const { return index_.Segments.empty() ? 0 : 1u + index_.Segments[0].KeySize; }
     // Whether the first segment is a narrow text compared on a locale.
     bool FirstSegmentOnLocale() const;
     // An empty range: the lower key above the upper key.
@@ -1514,19 +1473,11 @@ private:
     int64_t KeyReadCost(int64_t count) const;
 
     // ---- Filters (private) ----------------------------------------------------------
-    // The filters in evaluation order; the cursor owns them.
-    std::vector<std::unique_ptr<TFilter>> filters_;
-    // The records inside the range (range active, filtered state).
-    TRecordsBitmap rangeRecords_;
-    // The keys of the visible records in the active index's order, and the
-    // index they were built for.
-    std::vector<std::vector<uint8_t>> filteredKeys_;
-    int32_t filteredKeysIndex_ = -1;
-    // The entries the range scans of the evaluation under way met, from
-    // which the key list is taken where it can be.
-    TWalkedKeys walkedKeys_;
-    double filterTime_ = 0;
-    int64_t recordsRead_ = 0;
+    // The cursor's own state, one group per owner (core/cursor_state.h).
+    TFilterState filtering_;
+    TRangeState range_;
+    TRecordBuffers buffers_;
+    TChangeState changes_;
     // The filter's position in the list; -1 when it is not there.
     int32_t FindFilter(const TFilter* filter) const;
     // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
@@ -1563,14 +1514,6 @@ private:
     bool active_ = false;
     TCursorOptions options_;
     bool readOnlyFiles_ = false;
-    uint32_t savedDataChangeCount_ = 0;
-    uint32_t savedIndexChangeCount_ = 0;
-    uint32_t savedBlobChangeCount_ = 0;
-
-    std::vector<uint8_t> currentRecord_;
-    std::vector<uint8_t> lockedRecord_;
-    std::vector<uint8_t> newRecord_;
-    std::vector<uint8_t> hashWorkRecord_;
 
     TCursorHandlers handlers_;
 
@@ -1582,72 +1525,27 @@ private:
     int32_t physicalRecord_ = 0;
     bool endOfTable_ = false;
     bool beginningOfTable_ = false;
-    int32_t rangeFirst_ = 0;
-    int32_t rangeLast_ = 0;
-    bool rangeActive_ = false;
-    // Full keys of the active index (bounds included).
-    std::array<uint8_t, kMaxKeyLength> rangeStartKey_{};
-    std::array<uint8_t, kMaxKeyLength> rangeEndKey_{};
-    int32_t filteredCount_ = 0;
-    bool bitmapNavigation_ = false;
-    // The records that pass range and filters, by physical number (record
-    // order, and indexes with filters).
-    TRecordsBitmap visibleRecords_;
-    bool skipChangeCheck_ = false;
     // The linked copy: the session owns the database, which holds the copy's table; the cursor is
     // declared after the session so that it goes first.
     std::unique_ptr<TDataSession> linkedSession_;
     TDataDirectory* linkedDatabase_ = nullptr;
     std::unique_ptr<TDataCursor> linkedCursor_;
-    int32_t editLockedRecord_ = 0;
 
-    // The active index block, loaded from the index descriptor.
+    // The active index: its number and the block loaded from its descriptor.
     int32_t activeIndex_ = kNoIndexSelected;
-    std::string indexName_;
-    uint16_t keyLength_ = 0;
-    uint8_t keyFieldCount_ = 0;
-    std::array<int16_t, kMaxIndexKeyFields> keyFieldNumbers_{};
-    std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
-    uint8_t keyCompression_ = 0;
-    bool indexDescending_ = false;
-    bool indexUnique_ = false;
-    bool indexCaseInsensitive_ = false;
-    bool indexNoCounts_ = false;
-    // The key fields as keys hold them, for building and comparing keys.
-    struct TKeySegment {
-        int16_t FieldNumber = 0;
-        // The table field's sizes for the key encoding (zero when the table
-        // lacks the field: BuildKey then raises 9985).
-        TFieldDescriptor Sizes;
-        uint16_t KeySize = 0;
-        bool Descending = false;
-        bool Text = false;      // a string field
-        bool WideText = false;  // a wide-character string field
-    };
-    std::vector<TKeySegment> keySegments_;
+    TIndexKeys index_;
     // The blocks of the indexes selected before, with the descriptor bytes
     // they were built from: a change selects each index in turn for every
     // record. An entry is taken again only while the index descriptor and
     // its key fields' descriptors hold the same bytes, so a descriptor
     // changed by this cursor, another cursor or another process (read again
     // with the header) builds the block anew.
-    struct TIndexBlock {
+    struct TIndexBlock : TIndexKeys {
         bool Built = false;
         std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
         // Per key field: whether the table has it, and its descriptor's bytes.
         std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
         bool Restructured = false;
-        std::string Name;
-        uint16_t KeyLength = 0;
-        uint8_t KeyFieldCount = 0;
-        std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
-        std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
-        uint8_t Compression = 0;
-        bool Descending = false;
-        bool Unique = false;
-        bool CaseInsensitive = false;
-        bool NoCounts = false;
-        std::vector<TKeySegment> Segments;
     };
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
@@ -1691,12 +1589,6 @@ private:
     // next; none outside a scan.
     const TRecordsBitmap* scanRecords_ = nullptr;
     int32_t scanRecord_ = 0;
-    // The table write lock is held: the cache's change check must not take
-    // the read lock then.
-    bool writeLocked_ = false;
-    // The batch the cursor's inserts go into (changes/bulk_insert.h): its inserts neither lock nor
-    // flush the table, the batch does; none while inserts are changes of their own.
-    TBulkInsert* bulkInsert_ = nullptr;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

@@ -230,12 +230,12 @@ void TDataCursor::LoadCurrentRecord(int direction) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        std::memcpy(currentRecord_.data(), record->Data(),
+        std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
     } else {
-        ClearRecordBuffer(currentRecord_.data());
+        ClearRecordBuffer(buffers_.Current.data());
     }
-    ComputeCalculatedFields(currentRecord_.data());
+    ComputeCalculatedFields(buffers_.Current.data());
 }
 
 void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
@@ -243,7 +243,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     // back here, on every path.
     TReadOperation operation(*this, false);
     if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
-        ClearRecordBuffer(currentRecord_.data());
+        ClearRecordBuffer(buffers_.Current.data());
     } else {
         physicalRecord_ = number;
         TRecord* record = nullptr;
@@ -252,18 +252,18 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        std::memcpy(currentRecord_.data(), record->Data(),
+        std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
         beginningOfTable_ = false;
         endOfTable_ = false;
     }
-    ComputeCalculatedFields(currentRecord_.data());
+    ComputeCalculatedFields(buffers_.Current.data());
     operation.Finish();
 }
 
 bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {
     std::vector<uint8_t> current(kMaxKeyLength, 0);
-    BuildKey(currentRecord_.data(), current.data());
+    BuildKey(buffers_.Current.data(), current.data());
     return CompareKeys(current.data(), key, length) == 0;
 }
 

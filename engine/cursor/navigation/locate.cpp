@@ -72,7 +72,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
     bool found = false;
     int32_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
-        (!rangeActive_ || index == activeIndex_)) {
+        (!range_.Active || index == activeIndex_)) {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         uint32_t length = 0;
         {
@@ -80,7 +80,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             SelectIndexNumber(index);
             BuildKey(values, key.data());
             const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
-            const bool prefix = fieldCount < keyFieldCount_ || !indexUnique_ || partialLength > 0;
+            const bool prefix = fieldCount < index_.KeyFieldCount || !index_.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
                 for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
@@ -89,7 +89,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 found = GetRecordCount() > 0 && !endOfTable_ &&
                         CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
-                length = keyLength_;
+                length = index_.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
             LoadCurrentRecord(1);
@@ -111,7 +111,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 if (reached > 0) SetPhysicalRecord(reached);
             } else {
                 std::vector<uint8_t> own(kMaxKeyLength, 0);
-                BuildKey(currentRecord_.data(), own.data());
+                BuildKey(buffers_.Current.data(), own.data());
                 SeekKey(own.data(), true, false);
             }
             LoadCurrentRecord(0);
@@ -167,7 +167,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         }
         if (!found) GotoBookmark(bookmark.data(), true);
     }
-    if (found && recordOut != nullptr) std::memcpy(recordOut, currentRecord_.data(), recordLength_);
+    if (found && recordOut != nullptr) std::memcpy(recordOut, buffers_.Current.data(), recordLength_);
     operation.Finish();
     return found;
 }

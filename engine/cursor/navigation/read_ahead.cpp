@@ -56,7 +56,7 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
             std::max<uint32_t>(CountConsecutiveRecords(*currentPage_, maximum, currentEntry_, direction), 1);
     } else {
         // Visible records after (before) the current one.
-        count = CountSetAhead(visibleRecords_, physicalRecord_, slots, maximum, forward);
+        count = CountSetAhead(filtering_.VisibleRecords, physicalRecord_, slots, maximum, forward);
     }
     ++readAheadCalls_;
     readAheadRecords_ += static_cast<int32_t>(count);

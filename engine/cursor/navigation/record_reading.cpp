@@ -28,8 +28,8 @@ uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
     if (buffer != nullptr) {
         if (code != 0) {
             std::memset(buffer, 0, recordLength_);
-        } else if (buffer != currentRecord_.data()) {
-            std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        } else if (buffer != buffers_.Current.data()) {
+            std::memcpy(buffer, buffers_.Current.data(), recordLength_);
         }
     }
     return code;
@@ -62,7 +62,7 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
         std::memset(buffer, 0, recordLength_);
         // BLOBs are opened on a copy: opening one puts its handle into the
         // record buffer, and the current record must stay as stored.
-        std::vector<uint8_t> source(currentRecord_.begin(), currentRecord_.begin() + recordLength_);
+        std::vector<uint8_t> source(buffers_.Current.begin(), buffers_.Current.begin() + recordLength_);
         std::vector<uint8_t> value;
         for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
             const TFieldDescriptorBlock& field = GetCursorFieldDef(number);
@@ -98,23 +98,23 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
 }
 
 void TDataCursor::StartEdit(const uint8_t* buffer) {
-    std::memcpy(lockedRecord_.data(), currentRecord_.data(), recordLength_);
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
     // The caller's RecordHash is that of the record as the caller last read it.
     const auto changedSinceRead = [&](const uint8_t* stored) {
         return (buffer != nullptr && GetRecordBufferHash(buffer) != GetRecordBufferHash(stored)) ||
                GetRecordBufferStatus(stored) == kRecordDeleted;
     };
     if (GetSession().LockProtocol() == kLockOptimistic) {
-        if (changedSinceRead(lockedRecord_.data())) RaiseEngineError(kErrRecordChanged);
+        if (changedSinceRead(buffers_.Locked.data())) RaiseEngineError(kErrRecordChanged);
         return;
     }
     const int32_t number = physicalRecord_;
     LockRecord(number);
-    if (TakesLocks()) editLockedRecord_ = number;
+    if (TakesLocks()) changes_.EditLockedRecord = number;
     if (options_.Exclusive) return;
-    if (changedSinceRead(currentRecord_.data())) {
-        if (editLockedRecord_ != 0) {
-            editLockedRecord_ = 0;
+    if (changedSinceRead(buffers_.Current.data())) {
+        if (changes_.EditLockedRecord != 0) {
+            changes_.EditLockedRecord = 0;
             UnlockRecord(number);
         }
         RaiseEngineError(kErrRecordChanged);
@@ -137,7 +137,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
         code = kErrEndOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
     }
     operation.Finish();
     return code;
@@ -157,7 +157,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
         code = kErrBeginningOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
     }
     operation.Finish();
     return code;
@@ -171,10 +171,10 @@ void TDataCursor::GetBookmark(uint8_t* bookmark) const {
         return;
     }
     if (physicalRecord_ == 0 || currentEntry_ == 0 || currentEntry_ > currentPage_->GetKeyCount()) {
-        std::memset(bookmark, 0, keyLength_);
+        std::memset(bookmark, 0, index_.KeyLength);
         return;
     }
-    std::memcpy(bookmark, GetCurrentKey(), keyLength_);
+    std::memcpy(bookmark, GetCurrentKey(), index_.KeyLength);
 }
 
 bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
@@ -200,7 +200,7 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     if (activeIndex_ == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
-    return CompareKeys(a, b, keyLength_);
+    return CompareKeys(a, b, index_.KeyLength);
 }
 
 }  // namespace korvel

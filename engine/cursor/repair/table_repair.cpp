@@ -574,7 +574,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
     TStepMeter step(cursor_, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
     // The parameter pages go with the index file's pages: written again at close.
     cursor_.MarkTextParamsChanged();
-    cursor_.ResetIndexFile();
+    cursor_.Table()->ResetIndexFile();
     const int32_t indexes = cursor_.GetIndexCount();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     const auto slots = static_cast<int32_t>(cursor_.GetAllocatedRecords());

@@ -87,9 +87,9 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             }
             if (live) {
                 BuildKey(image.data(), key.data());
-                if (indexUnique_ && KeyExists(key.data())) {
+                if (index_.Unique && KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, indexName_, false)) {
+                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name, false)) {
                         RaiseDuplicateKey();
                     }
                     RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
@@ -102,7 +102,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         progress.Finish();
         change.Complete();
     }
-    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    filtering_.BitmapNavigation = activeIndex_ == kRecordOrder;
     RecomputeRangeAndFilters();
     GotoFirst();
 }
@@ -136,7 +136,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     }
     activeIndex_ = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
-    bitmapNavigation_ = false;
+    filtering_.BitmapNavigation = false;
     RecomputeRangeAndFilters();
     GotoFirst();
 }
