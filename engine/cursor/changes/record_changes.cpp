@@ -295,7 +295,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             std::memcpy(buffers_.Current.data(), record->Data(), stored);
             SetRecordBufferLink(buffers_.Current.data(), number);
             ComputeCalculatedFields(buffers_.Current.data());
-            physicalRecord_ = number;
+            at_.PhysicalRecord = number;
             SetRecordBufferLink(image, number);
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
@@ -408,7 +408,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
             SetRecordBufferLink(buffers_.Current.data(), number);
             ComputeCalculatedFields(buffers_.Current.data());
             std::memcpy(buffers_.New.data(), buffers_.Current.data(), recordLength_);
-            physicalRecord_ = number;
+            at_.PhysicalRecord = number;
         }
         FlushTable(false, false, blobWritten, indexChanged, true);
         scope.Commit(reposition,
@@ -438,14 +438,14 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     CheckNotReadOnly();
     std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
-    const int32_t number = physicalRecord_;
+    const int32_t number = at_.PhysicalRecord;
     RunChange(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
               [&] { DeleteOnce(image, reposition); });
 }
 
 void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
     const int32_t number = GetRecordBufferLink(buffers_.Locked.data());
-    if (number < 1 || physicalRecord_ != number) RaiseEngineError(kErrNoCurrentRecord);
+    if (number < 1 || at_.PhysicalRecord != number) RaiseEngineError(kErrNoCurrentRecord);
     CallTrigger(TTriggerKind::kBeforeDelete, buffers_.Locked.data(), buffers_.Current.data(), number);
     {
         TChangeScope scope(*this);

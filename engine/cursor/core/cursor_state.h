@@ -1,8 +1,9 @@
 // The state an open cursor keeps, grouped by what owns it: the active
-// index's key layout, the record buffers, the range of the active index, the filters with the visible
-// records they leave, and the bookkeeping of changes and locks. The cursor
-// holds one of each; the rooms that implement it (navigation/, filters/,
-// changes/) each work on their own group.
+// index's key layout, the position, the record buffers, the range of the
+// active index, the filters with the visible records they leave, and the
+// bookkeeping of changes and locks. The cursor holds one of each; the rooms
+// that implement it (navigation/, filters/, changes/) each work on their own
+// group.
 #pragma once
 
 #include <array>
@@ -78,6 +79,18 @@ struct TRecordBuffers {
             buffer->shrink_to_fit();
         }
     }
+};
+
+// Where the cursor stands: the logical position in the active index, a copy
+// of the current leaf page and the entry in it, the physical record, and
+// the flags of standing before the first or after the last record.
+struct TCursorPosition {
+    int32_t Position = 0;
+    std::unique_ptr<TPage> Page;
+    uint32_t Entry = 0;
+    int32_t PhysicalRecord = 0;
+    bool EndOfTable = false;
+    bool BeginningOfTable = false;
 };
 
 // The range of the active index: the positions of its first and last key

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/restructure/linked_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -120,17 +121,17 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     changes_.SavedBlobCount = table_->GetBlobChangeCount();
     BuildCursorFieldList();
     ResizeRecordBuffers();
-    currentPage_ = table_->IndexFile().CreatePage(kNoIndexNumber);
+    at_.Page = table_->IndexFile().CreatePage(kNoIndexNumber);
 
-    currentEntry_ = 1;
-    position_ = 1;
+    at_.Entry = 1;
+    at_.Position = 1;
     range_.First = 1;
     range_.Last = GetPhysicalRecordCount();
     range_.Active = false;
     filtering_.BitmapNavigation = false;
     filtering_.FilteredCount = 0;
-    endOfTable_ = false;
-    beginningOfTable_ = false;
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
 
     if (table_->IndexRecreated()) {
         // The index file was missing and the table made it anew, empty: the
@@ -188,15 +189,15 @@ void TDataCursor::CloseAfterFailure() noexcept {
 }
 
 void TDataCursor::SetEmpty() {
-    position_ = 0;
+    at_.Position = 0;
     range_.First = 0;
     range_.Last = 0;
     filtering_.FilteredCount = 0;
-    beginningOfTable_ = true;
-    endOfTable_ = true;
-    if (currentPage_ != nullptr) currentPage_->Clear(activeIndex_);
-    currentEntry_ = 0;
-    physicalRecord_ = 0;
+    at_.BeginningOfTable = true;
+    at_.EndOfTable = true;
+    if (at_.Page != nullptr) at_.Page->Clear(activeIndex_);
+    at_.Entry = 0;
+    at_.PhysicalRecord = 0;
 }
 
 void TDataCursor::FreeBuffers() {
@@ -206,9 +207,9 @@ void TDataCursor::FreeBuffers() {
     filtering_.BitmapNavigation = false;
     buffers_.Free();
     SetEmpty();
-    currentPage_.reset();
-    endOfTable_ = false;
-    beginningOfTable_ = false;
+    at_.Page.reset();
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
     localeId_ = 0;
     fields_.clear();
     recordLength_ = 0;

@@ -66,6 +66,7 @@
 namespace korvel {
 
 class TDataSession;
+class TLinkedCopy;
 class TExpToken;
 class TPinnedPage;
 class TBulkInsert;
@@ -291,9 +292,9 @@ public:
     // Whether the active index's key of the current record equals the key
     // over the first `length` bytes.
     bool CurrentRecordMatchesKey(const uint8_t* key, uint32_t length);
-    int32_t GetCurrentPhysicalRecord() const { return physicalRecord_; }
-    bool AtBeginning() const { return beginningOfTable_; }
-    bool AtEnd() const { return endOfTable_; }
+    int32_t GetCurrentPhysicalRecord() const { return at_.PhysicalRecord; }
+    bool AtBeginning() const { return at_.BeginningOfTable; }
+    bool AtEnd() const { return at_.EndOfTable; }
     // No visible record: no position, empty range, both end flags on.
     void SetEmpty();
 
@@ -1232,23 +1233,12 @@ public:
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
     void AlterTable(TAlterTableParams& params);
 
-    // ---- Linked copy (restructure/linked_copy.cpp) ------------------------------------
-    // A private copy of the records this cursor shows, kept beside it in an in-memory table of a
-    // private session, and read and changed through a cursor of its own with the linked-copy option:
-    // the copy's records keep the numbers of the records they copy, and its changes go back to this
-    // table as a record-slot stream.
-    //
-    // Refreshes the copy, making it on the first call: the copy is emptied and loads the records in
-    // a stream that keeps their numbers, RecordIDs and hashes, then is resynchronised. Its linked-copy
-    // option is off while it loads, so the loaded records are written as unchanged ones, and on
-    // again afterwards, also after a failure. 8709 on a closed cursor; errors of the save and the
-    // load pass through.
+    // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
+    // Refreshes the copy, making it on the first call; 8709 on a closed cursor.
     void CopyToLinkedCursor();
     // The copy's cursor; null when there is none.
-    TDataCursor* LinkedCursor() const { return linkedCursor_.get(); }
-    // Closes the copy's cursor and deletes its table, closes its database and frees its session.
-    // Nothing without a copy. The copy is gone afterwards even when a step raises. Called by the
-    // close.
+    TDataCursor* LinkedCursor() const;
+    // Nothing without a copy; called by the close.
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
     bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
@@ -1517,19 +1507,10 @@ private:
 
     TCursorHandlers handlers_;
 
-    // Position: the logical position in the active index, the current leaf
-    // page copy and entry, the physical record.
-    int32_t position_ = 0;
-    std::unique_ptr<TPage> currentPage_;
-    uint32_t currentEntry_ = 0;
-    int32_t physicalRecord_ = 0;
-    bool endOfTable_ = false;
-    bool beginningOfTable_ = false;
-    // The linked copy: the session owns the database, which holds the copy's table; the cursor is
-    // declared after the session so that it goes first.
-    std::unique_ptr<TDataSession> linkedSession_;
-    TDataDirectory* linkedDatabase_ = nullptr;
-    std::unique_ptr<TDataCursor> linkedCursor_;
+    // Where the cursor stands (core/cursor_state.h).
+    TCursorPosition at_;
+    // The private copy of the records this cursor shows; none until asked for.
+    std::unique_ptr<TLinkedCopy> linkedCopy_;
 
     // The active index: its number and the block loaded from its descriptor.
     int32_t activeIndex_ = kNoIndexSelected;

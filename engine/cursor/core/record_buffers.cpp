@@ -223,10 +223,10 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_
 // ---- The current record ---------------------------------------------------------------
 
 void TDataCursor::LoadCurrentRecord(int direction) {
-    if (physicalRecord_ > 0) {
+    if (at_.PhysicalRecord > 0) {
         TRecord* record = nullptr;
-        if (!ReadRecord(physicalRecord_, true, true, record, direction) &&
-            !ReadRecord(physicalRecord_, true, true, record, direction)) {
+        if (!ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
+            !ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
@@ -245,7 +245,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
         ClearRecordBuffer(buffers_.Current.data());
     } else {
-        physicalRecord_ = number;
+        at_.PhysicalRecord = number;
         TRecord* record = nullptr;
         if (!ReadRecord(number, readAhead, true, record, 1) &&
             !ReadRecord(number, readAhead, true, record, 1)) {
@@ -254,8 +254,8 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
-        beginningOfTable_ = false;
-        endOfTable_ = false;
+        at_.BeginningOfTable = false;
+        at_.EndOfTable = false;
     }
     ComputeCalculatedFields(buffers_.Current.data());
     operation.Finish();

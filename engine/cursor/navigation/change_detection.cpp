@@ -93,7 +93,7 @@ void TDataCursor::WriteUnlockTable() {
 
 void TDataCursor::LockRecord(int32_t number) {
     if (!TakesLocks()) return;
-    if (number == 0) number = physicalRecord_;
+    if (number == 0) number = at_.PhysicalRecord;
     const bool changed = table_->LockRecord(number);
     platform::TOnExit unlock([this, number] { table_->UnlockRecord(number); });
     if (changed || CountersChanged()) Refresh();
@@ -171,8 +171,8 @@ void TDataCursor::FillVisibleRecords() {
 
 void TDataCursor::Reposition() {
     if (activeIndex_ == kRecordOrder) {
-        position_ = 0;
-        MoveToNearestVisible(physicalRecord_);
+        at_.Position = 0;
+        MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
         SetEmpty();
     } else {
@@ -187,12 +187,12 @@ void TDataCursor::Reposition() {
 void TDataCursor::MoveToNearestVisible(int32_t number) {
     int32_t record = number - 1;
     if (filtering_.VisibleRecords.FindNextSet(record)) {
-        physicalRecord_ = record;
+        at_.PhysicalRecord = record;
         return;
     }
     record = number;
     if (filtering_.VisibleRecords.FindPriorSet(record)) {
-        physicalRecord_ = record;
+        at_.PhysicalRecord = record;
         return;
     }
     SetEmpty();

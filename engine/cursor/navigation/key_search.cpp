@@ -37,17 +37,17 @@ int32_t TDataCursor::GetRecordCount() const {
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
-    if (GetRecordCount() == 0 || position_ == 0) return 0;
-    return position_ - range_.First + 1;
+    if (GetRecordCount() == 0 || at_.Position == 0) return 0;
+    return at_.Position - range_.First + 1;
 }
 
 const uint8_t* TDataCursor::GetCurrentKey() const {
     // An empty cursor stands on no entry: its key is all zero.
     static const std::array<uint8_t, kMaxKeyLength> kNoKey{};
-    if (currentPage_ == nullptr || currentEntry_ < 1 || currentEntry_ > currentPage_->GetKeyCount()) {
+    if (at_.Page == nullptr || at_.Entry < 1 || at_.Entry > at_.Page->GetKeyCount()) {
         return kNoKey.data();
     }
-    return currentPage_->GetEntryKey(currentEntry_);
+    return at_.Page->GetEntryKey(at_.Entry);
 }
 
 void TDataCursor::ComputeRangeBounds() {
@@ -93,12 +93,12 @@ bool TDataCursor::EntryAcceptable(const TPage& page, uint32_t entry) const {
 }
 
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
-    currentPage_->Assign(leaf);
-    currentEntry_ = entry;
-    position_ = position;
-    physicalRecord_ = leaf.GetEntryPointer(entry);
-    beginningOfTable_ = false;
-    endOfTable_ = false;
+    at_.Page->Assign(leaf);
+    at_.Entry = entry;
+    at_.Position = position;
+    at_.PhysicalRecord = leaf.GetEntryPointer(entry);
+    at_.BeginningOfTable = false;
+    at_.EndOfTable = false;
 }
 
 // ---- Searches within one page ----------------------------------------------------------
@@ -248,8 +248,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             SetEmpty();
             return false;
         }
-        const bool wasBefore = beginningOfTable_;
-        const bool wasAfter = endOfTable_;
+        const bool wasBefore = at_.BeginningOfTable;
+        const bool wasAfter = at_.EndOfTable;
         if (RangeApplies()) {
             // A key outside the range stands for the range's nearer end.
             const bool below = CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0;
@@ -297,7 +297,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                 }
             }
             TakePosition(*leaf.Get(), entry, position);
-            endOfTable_ = atEnd;
+            at_.EndOfTable = atEnd;
         } else {
             TakePosition(*leaf.Get(), entry, position);
         }
@@ -321,7 +321,7 @@ bool TDataCursor::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
     // flag. A list older than the tree (another process changed it) leaves
     // the seek to the walk.
     if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
-    endOfTable_ = atEnd;
+    at_.EndOfTable = atEnd;
     return true;
 }
 
@@ -330,10 +330,10 @@ void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
     // standing there when it is still the first (last) one.
     if (wasBefore) {
         StepKey(-1);
-        if (!beginningOfTable_) StepKey(1);
+        if (!at_.BeginningOfTable) StepKey(1);
     } else if (wasAfter) {
         StepKey(1);
-        if (!endOfTable_) StepKey(-1);
+        if (!at_.EndOfTable) StepKey(-1);
     }
 }
 
@@ -384,11 +384,12 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
         for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
         FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
-        found = GetRecordCount() > 0 && !endOfTable_ && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+        found =
+            GetRecordCount() > 0 && !at_.EndOfTable && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
     } else {
         found = SeekKey(key.data(), true, false);
     }
-    if (endOfTable_) SeekLastKey();
+    if (at_.EndOfTable) SeekLastKey();
     LoadCurrentRecord(0);
     return found;
 }
@@ -407,10 +408,10 @@ bool TDataCursor::SeekEdgeKey(bool last) {
             SetEmpty();
             return false;
         }
-        physicalRecord_ = record;
-        position_ = 0;
-        beginningOfTable_ = false;
-        endOfTable_ = false;
+        at_.PhysicalRecord = record;
+        at_.Position = 0;
+        at_.BeginningOfTable = false;
+        at_.EndOfTable = false;
         return true;
     }
     if (KeyListApplies() && PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0)) return true;
@@ -472,18 +473,18 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
     if (activeIndex_ == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
-            if (SeekFirstKey()) beginningOfTable_ = true;
+            if (SeekFirstKey()) at_.BeginningOfTable = true;
         } else if (number > GetRecordCount()) {
-            if (SeekLastKey()) endOfTable_ = true;
+            if (SeekLastKey()) at_.EndOfTable = true;
         } else {
             int32_t record = 0;
             if (!filtering_.VisibleRecords.FindNextSet(record, number)) {
                 SetEmpty();
                 return;
             }
-            physicalRecord_ = record;
-            beginningOfTable_ = false;
-            endOfTable_ = false;
+            at_.PhysicalRecord = record;
+            at_.BeginningOfTable = false;
+            at_.EndOfTable = false;
         }
         return;
     }
@@ -493,7 +494,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         if (number < GetRecordNumber()) {
-            beginningOfTable_ = true;
+            at_.BeginningOfTable = true;
             return;
         }
         if (!SeekLastKey()) {
@@ -501,7 +502,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         if (number > GetRecordNumber()) {
-            endOfTable_ = true;
+            at_.EndOfTable = true;
             return;
         }
         const int32_t target = number + range_.First - 1;
@@ -529,7 +530,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             atEnd = true;
         }
         TakePosition(*leaf.Get(), entry, position);
-        endOfTable_ = atEnd;
+        at_.EndOfTable = atEnd;
         return;
     }
 }
@@ -550,7 +551,7 @@ void TDataCursor::StepKey(int32_t count) {
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(*this);
-        const auto pageNumber = static_cast<int32_t>(currentPage_->BufferNumber());
+        const auto pageNumber = static_cast<int32_t>(at_.Page->BufferNumber());
         TPage* raw = nullptr;
         const bool read = ReadSearchPage(pageNumber, raw);
         leaf.Reset(raw);
@@ -559,8 +560,8 @@ void TDataCursor::StepKey(int32_t count) {
             if (!Reseek()) return;
             continue;
         }
-        uint32_t entry = std::min(currentEntry_, leaf->GetKeyCount());
-        int32_t position = position_;
+        uint32_t entry = std::min(at_.Entry, leaf->GetKeyCount());
+        int32_t position = at_.Position;
         bool retry = false;
         bool moved = true;
         // Steps over acceptable entries only: inside the range, and visible
@@ -581,8 +582,8 @@ void TDataCursor::StepKey(int32_t count) {
         }
         TakePosition(*leaf.Get(), entry, position);
         if (!moved) {
-            endOfTable_ = count > 0;
-            beginningOfTable_ = count < 0;
+            at_.EndOfTable = count > 0;
+            at_.BeginningOfTable = count < 0;
         }
         return;
     }
@@ -599,7 +600,7 @@ bool TDataCursor::PositionOnKeyItem(size_t item) {
 bool TDataCursor::StepKeyList(int32_t count) {
     // The visible records are few and their keys at hand: the step is a
     // binary search in the list and one descent to the key reached.
-    if (!KeyListApplies() || currentPage_ == nullptr) return false;
+    if (!KeyListApplies() || at_.Page == nullptr) return false;
     const uint8_t* current = GetCurrentKey();
     const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
     const auto at = static_cast<int64_t>(FindKeyItem(current));
@@ -620,8 +621,8 @@ bool TDataCursor::StepKeyList(int32_t count) {
     // along the index decides.
     if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
     if (ranOff) {
-        endOfTable_ = count > 0;
-        beginningOfTable_ = count < 0;
+        at_.EndOfTable = count > 0;
+        at_.BeginningOfTable = count < 0;
     }
     return true;
 }
@@ -630,12 +631,12 @@ bool TDataCursor::Reseek() {
     // The current record's key, sought again in the tree as it is now.
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(buffers_.Current.data(), key.data());
-    const bool before = beginningOfTable_;
-    const bool after = endOfTable_;
+    const bool before = at_.BeginningOfTable;
+    const bool after = at_.EndOfTable;
     SeekKey(key.data(), true, false);
     if (GetRecordCount() == 0) return false;
-    beginningOfTable_ = before;
-    endOfTable_ = after;
+    at_.BeginningOfTable = before;
+    at_.EndOfTable = after;
     return true;
 }
 
@@ -687,11 +688,11 @@ uint32_t TDataCursor::CountConsecutiveRecords(const TPage& page, uint32_t maximu
 void TDataCursor::SetPhysicalRecord(int32_t number) {
     if (activeIndex_ != kRecordOrder || number == 0) return;
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-    physicalRecord_ = std::clamp(number, 1, std::max(allocated, 1));
-    beginningOfTable_ = false;
-    endOfTable_ = false;
-    position_ = 0;
-    MoveToNearestVisible(physicalRecord_);
+    at_.PhysicalRecord = std::clamp(number, 1, std::max(allocated, 1));
+    at_.BeginningOfTable = false;
+    at_.EndOfTable = false;
+    at_.Position = 0;
+    MoveToNearestVisible(at_.PhysicalRecord);
 }
 
 // ---- Partial keys ----------------------------------------------------------------------------------------

@@ -86,7 +86,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
                 FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
-                found = GetRecordCount() > 0 && !endOfTable_ &&
+                found = GetRecordCount() > 0 && !at_.EndOfTable &&
                         CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
                 length = index_.KeyLength;
@@ -94,7 +94,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             }
             LoadCurrentRecord(1);
             SkipRejectedRecords(1);
-            if (endOfTable_) {
+            if (at_.EndOfTable) {
                 SeekLastKey();
                 LoadCurrentRecord(2);
                 SkipRejectedRecords(2);
@@ -106,7 +106,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         if (index != activeIndex_) {
             // The search stood in another index: the cursor takes the record
             // it reached in its own order again.
-            const int32_t reached = physicalRecord_;
+            const int32_t reached = at_.PhysicalRecord;
             if (activeIndex_ == kRecordOrder) {
                 if (reached > 0) SetPhysicalRecord(reached);
             } else {
@@ -115,7 +115,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 SeekKey(own.data(), true, false);
             }
             LoadCurrentRecord(0);
-            found = found && physicalRecord_ == reached;
+            found = found && at_.PhysicalRecord == reached;
         }
     } else {
         std::vector<uint8_t> bookmark(GetKeyLength(), 0);
@@ -157,11 +157,11 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             ActivateFilter(handle);
             if (GetRecordCount() > 0) {
                 SeekFirstKey();
-                beginningOfTable_ = false;
-                endOfTable_ = false;
+                at_.BeginningOfTable = false;
+                at_.EndOfTable = false;
                 LoadCurrentRecord(1);
                 SkipRejectedRecords(1);
-                found = GetRecordCount() > 0 && !endOfTable_ && !beginningOfTable_;
+                found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
             }
             filter.Drop();
         }

@@ -18,11 +18,11 @@ namespace korvel {
 
 uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
     uint16_t code = 0;
-    if (beginningOfTable_ && endOfTable_) {
+    if (at_.BeginningOfTable && at_.EndOfTable) {
         code = kErrNoCurrentRecord;
-    } else if (beginningOfTable_) {
+    } else if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
-    } else if (endOfTable_) {
+    } else if (at_.EndOfTable) {
         code = kErrEndOfTable;
     }
     if (buffer != nullptr) {
@@ -40,7 +40,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
     if (!edit) {
         LoadCurrentRecord(0);
         SkipRejectedRecords(0);
-    } else if (!beginningOfTable_ && !endOfTable_) {
+    } else if (!at_.BeginningOfTable && !at_.EndOfTable) {
         // The opening refresh has read the record again when the table
         // changed; an edit starts from the record as it is now.
         StartEdit(buffer);
@@ -54,7 +54,7 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
     TReadOperation operation(*this);
     LoadCurrentRecord(0);
     SkipRejectedRecords(0);
-    if (beginningOfTable_ && endOfTable_) {
+    if (at_.BeginningOfTable && at_.EndOfTable) {
         operation.Finish();
         return kErrNoCurrentRecord;
     }
@@ -108,7 +108,7 @@ void TDataCursor::StartEdit(const uint8_t* buffer) {
         if (changedSinceRead(buffers_.Locked.data())) RaiseEngineError(kErrRecordChanged);
         return;
     }
-    const int32_t number = physicalRecord_;
+    const int32_t number = at_.PhysicalRecord;
     LockRecord(number);
     if (TakesLocks()) changes_.EditLockedRecord = number;
     if (options_.Exclusive) return;
@@ -125,7 +125,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     TReadOperation operation(*this);
     // From before the first record the walk starts at the first one; a step
     // would pass it.
-    if (beginningOfTable_) {
+    if (at_.BeginningOfTable) {
         SeekFirstKey();
     } else {
         StepKey(1);
@@ -133,7 +133,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     uint16_t code = 0;
-    if (endOfTable_) {
+    if (at_.EndOfTable) {
         code = kErrEndOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
@@ -145,7 +145,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
     TReadOperation operation(*this);
-    if (endOfTable_) {
+    if (at_.EndOfTable) {
         SeekLastKey();
     } else {
         StepKey(-1);
@@ -153,7 +153,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
     LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     uint16_t code = 0;
-    if (beginningOfTable_) {
+    if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
@@ -167,10 +167,10 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const {
     if (activeIndex_ == kRecordOrder) {
-        PutI32(bookmark, physicalRecord_);
+        PutI32(bookmark, at_.PhysicalRecord);
         return;
     }
-    if (physicalRecord_ == 0 || currentEntry_ == 0 || currentEntry_ > currentPage_->GetKeyCount()) {
+    if (at_.PhysicalRecord == 0 || at_.Entry == 0 || at_.Entry > at_.Page->GetKeyCount()) {
         std::memset(bookmark, 0, index_.KeyLength);
         return;
     }
