@@ -24,6 +24,7 @@
 
 #include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/transfer/delimited_text.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"

@@ -2,7 +2,6 @@
 // where one process changes a table while another reads it.
 #pragma once
 
-#include "engine/cursor/core/data_cursor.h"
 #include "tests/tools/churn_records.h"
 #include "tests/tools/cursor_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_dataset.h"
+#include "engine/cursor/transfer/delimited_text.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"

@@ -27,6 +27,7 @@
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/query/korvel_params.h"
 #include "engine/components/query/query_script.h"
+#include "engine/cursor/transfer/delimited_text.h"
 #include "platform/data/data_source.h"
 
 namespace korvel::components {

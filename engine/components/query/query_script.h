@@ -19,7 +19,6 @@
 
 #include "engine/components/query/korvel_params.h"
 #include "engine/components/query/statement_splitter.h"
-#include "engine/cursor/core/data_cursor.h"
 
 namespace platform {
 class Exception;
@@ -27,6 +26,8 @@ class TDataSet;
 }  // namespace platform
 
 namespace korvel {
+
+class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
 }  // namespace korvel

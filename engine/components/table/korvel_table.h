@@ -11,6 +11,7 @@
 
 #include "engine/components/dataset/korvel_db_dataset.h"
 #include "engine/components/definitions/korvel_defs.h"
+#include "engine/cursor/transfer/delimited_text.h"
 #include "platform/data/data_source.h"
 #include "platform/data/string_list.h"
 

@@ -67,7 +67,7 @@ uint32_t TDataCursor::FindEntryPosition(const TPage& page, const uint8_t* key) c
     uint32_t high = page.GetKeyCount();
     while (low < high) {
         const uint32_t middle = low + (high - low + 1) / 2;
-        if (CompareKeys(page.GetEntryKey(middle), key, keyLength_) <= 0) {
+        if (CompareKeys(page.GetEntryKey(middle), key, index_.KeyLength) <= 0) {
             low = middle;
         } else {
             high = middle - 1;
@@ -108,7 +108,7 @@ void TDataCursor::InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool r
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
             if (refuseEqual && position > 0 &&
-                CompareKeys(page->GetEntryKey(position), key, keyLength_) == 0) {
+                CompareKeys(page->GetEntryKey(position), key, index_.KeyLength) == 0) {
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {
@@ -142,7 +142,7 @@ void TDataCursor::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCou
 
 void TDataCursor::CarryFirstKeyUp(const uint8_t* key) {
     // A copy: the pages written below may be the ones the key came from.
-    const std::vector<uint8_t> first(key, key + keyLength_);
+    const std::vector<uint8_t> first(key, key + index_.KeyLength);
     uint32_t level = pathLevel_;
     while (level > 1 && PathEntry(level) == 1) {
         const int32_t parentNumber = PathParent(level);
@@ -204,7 +204,7 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
         PathParent(pathLevel_) = page.Number();
         page.Reset(ReadChildPage(*page, position));
     }
-    if (CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, keyLength_) != 0) {
+    if (CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, index_.KeyLength) != 0) {
         RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     // The key is there: one key fewer below every inner entry taken. The

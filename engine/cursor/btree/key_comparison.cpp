@@ -66,25 +66,25 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     // own code; a record has no single key there.
     if (activeIndex_ == kTextIndexNumber)
         throw std::logic_error("BuildKey: the text index has no record key");
-    std::memset(key, 0, keyLength_);
+    std::memset(key, 0, index_.KeyLength);
     // Every value is copied in whole before it is encoded (a null one too).
     std::array<uint8_t, kMaxKeySize> value;
     uint32_t offset = 0;
-    for (const TKeySegment& segment : keySegments_) {
+    for (const TKeySegment& segment : index_.Segments) {
         // A field the table lacks raises 9985 here.
         const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
         const uint32_t width = 1u + segment.KeySize;
-        if (offset + width > keyLength_ || field.PhysicalSize() > value.size()) {
+        if (offset + width > index_.KeyLength || field.PhysicalSize() > value.size()) {
             RaiseEngineError(kErrIndexBuffersCorrupt);
         }
         bool isNull = false;
         GetTableField(segment.FieldNumber, record, isNull, value.data());
         EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(value.data(), field.PhysicalSize()), isNull,
-                         std::span<uint8_t>(key + offset, width), localeId_, indexCaseInsensitive_);
+                         std::span<uint8_t>(key + offset, width), localeId_, index_.CaseInsensitive);
         offset += width;
     }
-    if (!indexUnique_) {
-        if (offset + kKeySuffixSize > keyLength_) RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!index_.Unique) {
+        if (offset + kKeySuffixSize > index_.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);
         EncodeIntegerKey(static_cast<int32_t>(GetRecordBufferID(record)),
                          std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
     }
@@ -105,7 +105,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
     }
 
     uint32_t offset = 0;
-    for (const TKeySegment& segment : keySegments_) {
+    for (const TKeySegment& segment : index_.Segments) {
         if (offset >= length) return 0;
         int result = 0;
         if (localeId_ != 0 && segment.Text) {

@@ -37,7 +37,7 @@ bool TDataCursor::FindKeyExact(const uint8_t* key) {
     uint32_t position = 0;
     TPinnedPage leaf(*this,
                      DescendExact(key, position, [](const TPage&, uint32_t, const TPage&) { return true; }));
-    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, keyLength_) == 0;
+    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0;
 }
 
 bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
@@ -45,9 +45,9 @@ bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
     // Every inner entry on the way must hold its child's first key.
     TPinnedPage leaf(
         *this, DescendExact(key, position, [this](const TPage& page, uint32_t entry, const TPage& child) {
-            return std::memcmp(child.GetEntryKey(1), page.GetEntryKey(entry), keyLength_) == 0;
+            return std::memcmp(child.GetEntryKey(1), page.GetEntryKey(entry), index_.KeyLength) == 0;
         }));
-    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, keyLength_) == 0 &&
+    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0 &&
            leaf->GetEntryPointer(position) == recordNumber;
 }
 
@@ -66,12 +66,14 @@ bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
     // Below the top only inner pages and leaves; at the top any tree page.
     const bool typeFits = level == 1 ? (type <= kPageRootLeaf) : (type == kPageInner || type == kPageLeaf);
     if (!typeFits || count == 0) return false;
-    if (firstKey != nullptr && std::memcmp(page->GetEntryKey(1), firstKey, keyLength_) != 0) return false;
+    if (firstKey != nullptr && std::memcmp(page->GetEntryKey(1), firstKey, index_.KeyLength) != 0)
+        return false;
     for (uint32_t n = 2; n <= count; ++n) {
-        if (CompareKeys(page->GetEntryKey(n - 1), page->GetEntryKey(n), keyLength_) >= 0) return false;
+        if (CompareKeys(page->GetEntryKey(n - 1), page->GetEntryKey(n), index_.KeyLength) >= 0) return false;
     }
     // Every key of the subtree lies below the parent's next entry.
-    if (boundKey != nullptr && CompareKeys(page->GetEntryKey(count), boundKey, keyLength_) >= 0) return false;
+    if (boundKey != nullptr && CompareKeys(page->GetEntryKey(count), boundKey, index_.KeyLength) >= 0)
+        return false;
 
     int64_t total = 0;
     if (page->IsLeaf()) {
@@ -92,7 +94,7 @@ bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
             total += entryCount;
         }
     }
-    return indexNoCounts_ || total == expectedCount;
+    return index_.NoCounts || total == expectedCount;
 }
 
 bool TDataCursor::IsIndexUnique(int32_t indexNumber) const { return GetIndexDef(indexNumber).Unique(); }
@@ -113,7 +115,7 @@ void TDataCursor::RaiseDuplicateKey() const {
     // The built-in primary index has no name of its own; a result or source
     // table is named as its statement shows it.
     Engine().RaiseError(kErrDuplicateKey, GetDirectoryName(), GetMessageTableName(), {},
-                        indexName_.empty() ? std::string("Primary") : indexName_);
+                        index_.Name.empty() ? std::string("Primary") : index_.Name);
 }
 
 }  // namespace korvel

@@ -53,13 +53,13 @@ void TBulkInsert::Begin() {
     dropped_ = false;
     images_.clear();
     table.SetKeepChangesCached(true);
-    cursor_.bulkInsert_ = this;
+    cursor_.SetBulkInsert(this);
     active_ = true;
     used_ = true;
 }
 
 void TBulkInsert::End() {
-    cursor_.bulkInsert_ = nullptr;
+    cursor_.SetBulkInsert(nullptr);
     active_ = false;
     cursor_.Table()->SetKeepChangesCached(false);
     if (locked_) {

@@ -289,7 +289,7 @@ TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
     } else {
         // Only the non-BLOB fields: a BLOB's reference changes while it is
         // open, and must not make the record look changed.
-        uint8_t* work = hashWorkRecord_.data();
+        uint8_t* work = buffers_.HashWork.data();
         std::memset(work, 0, length);
         const int32_t count = GetFieldCount();
         for (int32_t number = 1; number <= count; ++number) {

@@ -25,6 +25,7 @@
 
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/bulk_insert.h"
+#include "engine/cursor/changes/text_index_upkeep.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -218,7 +219,7 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
         BuildKey(image, key.data());
         if (old != nullptr) {
             BuildKey(old, oldKey.data());
-            if (CompareKeys(key.data(), oldKey.data(), keyLength_) == 0) continue;
+            if (CompareKeys(key.data(), oldKey.data(), index_.KeyLength) == 0) continue;
         }
         if (KeyExists(key.data())) RaiseDuplicateKey();
     }
@@ -236,16 +237,16 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberB
 
 void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                              bool skipUniqueCheck, bool computeHash) {
-    ClearRecordBuffer(lockedRecord_.data());
-    CallTrigger(TTriggerKind::kBeforeInsert, lockedRecord_.data(), image, -1);
+    ClearRecordBuffer(buffers_.Locked.data());
+    CallTrigger(TTriggerKind::kBeforeInsert, buffers_.Locked.data(), image, -1);
     int32_t number = 0;
     {
-        TChangeScope scope(*this, bulkInsert_);
+        TChangeScope scope(*this, changes_.BulkInsert);
         number = GetFreeRecordSlot();
-        SetRecordBufferLink(lockedRecord_.data(), number);
+        SetRecordBufferLink(buffers_.Locked.data(), number);
         scope.LockRecord(number);
 
-        uint8_t* fresh = newRecord_.data();
+        uint8_t* fresh = buffers_.New.data();
         std::memcpy(fresh, image, recordLength_);
         if (!keepNumberBytes) SetRecordBufferLink(fresh, 0);
         if (hasAutoInc_ && !keepAutoInc) AssignAutoInc(fresh, false);
@@ -254,7 +255,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         if (computeHash) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, nullptr);
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
-        const TTextIndexChange words = PrepareTextIndexChange(fresh, nullptr);
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(fresh, nullptr);
 
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail.
@@ -283,42 +284,42 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
                 BuildKey(record->Data(), key.data());
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
-                if (skipUniqueCheck && indexUnique_) {
+                if (skipUniqueCheck && index_.Unique) {
                     InsertUniqueKey(key.data(), number);
                 } else {
                     InsertKey(key.data(), number);
                 }
             }
-            ApplyTextIndexChange(words, number, false);
+            TTextIndexUpkeep(*this).Apply(words, number, false);
 
-            std::memcpy(currentRecord_.data(), record->Data(), stored);
-            SetRecordBufferLink(currentRecord_.data(), number);
-            ComputeCalculatedFields(currentRecord_.data());
-            physicalRecord_ = number;
+            std::memcpy(buffers_.Current.data(), record->Data(), stored);
+            SetRecordBufferLink(buffers_.Current.data(), number);
+            ComputeCalculatedFields(buffers_.Current.data());
+            at_.PhysicalRecord = number;
             SetRecordBufferLink(image, number);
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
         // files are only marked changed; the batch writes them.
-        if (bulkInsert_ != nullptr) {
+        if (changes_.BulkInsert != nullptr) {
             table_->MarkFilesChanged(true, true, blobWritten);
             SaveChangeCounters();
         } else {
             FlushTable(false, false, blobWritten, true, true);
         }
-        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), nullptr); });
+        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, buffers_.Current.data(), nullptr); });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
         FreeAllBlobs(false);
     }
-    CallTrigger(TTriggerKind::kAfterInsert, lockedRecord_.data(), currentRecord_.data(), number);
-    ClearRecordBuffer(lockedRecord_.data());
+    CallTrigger(TTriggerKind::kAfterInsert, buffers_.Locked.data(), buffers_.Current.data(), number);
+    ClearRecordBuffer(buffers_.Locked.data());
 }
 
 // ---- Modify ----------------------------------------------------------------------------------
 
 void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     CheckNotReadOnly();
-    RunChange(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(lockedRecord_.data()),
+    RunChange(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(buffers_.Locked.data()),
               [&] { ModifyOnce(image, unlock, skipUniqueCheck, reposition); });
 }
 
@@ -333,25 +334,25 @@ std::vector<uint8_t> TDataCursor::ReadStoredImage(int32_t number) {
 
 void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     // The record of the edit: the edit copy holds its number.
-    const int32_t number = GetRecordBufferLink(lockedRecord_.data());
+    const int32_t number = GetRecordBufferLink(buffers_.Locked.data());
     if (number < 1) RaiseEngineError(kErrNoCurrentRecord);
-    CallTrigger(TTriggerKind::kBeforeUpdate, lockedRecord_.data(), image, number);
+    CallTrigger(TTriggerKind::kBeforeUpdate, buffers_.Locked.data(), image, number);
     bool indexChanged = false;
     {
         TChangeScope scope(*this);
         // Unless the edit holds the record locked (and so nobody could change
         // it), the stored record must still be the one the edit began from.
-        const bool heldByEdit = editLockedRecord_ == number;
+        const bool heldByEdit = changes_.EditLockedRecord == number;
         if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
 
         const std::vector<uint8_t> old = ReadStoredImage(number);
         if (!heldByEdit && !options_.Exclusive &&
             (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
-             GetRecordBufferHash(old.data()) != GetRecordBufferHash(lockedRecord_.data()))) {
+             GetRecordBufferHash(old.data()) != GetRecordBufferHash(buffers_.Locked.data()))) {
             RaiseEngineError(kErrRecordChanged);
         }
 
-        uint8_t* fresh = newRecord_.data();
+        uint8_t* fresh = buffers_.New.data();
         std::memcpy(fresh, image, recordLength_);
         SetRecordBufferLink(fresh, number);
         if (hasConstraints_) CheckFieldConstraints(fresh);
@@ -359,7 +360,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         if (!options_.LinkedCopy) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, old.data());
         if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
-        const TTextIndexChange words = PrepareTextIndexChange(fresh, old.data());
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(fresh, old.data());
 
         scope.Arm();
         const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
@@ -396,58 +397,59 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
                 SelectIndexNumber(index);
                 BuildKey(record->Data(), newKey.data());
                 BuildKey(old.data(), oldKey.data());
-                if (CompareKeys(newKey.data(), oldKey.data(), keyLength_) == 0) continue;
-                if (skipUniqueCheck && indexUnique_ && KeyExists(newKey.data())) RaiseDuplicateKey();
+                if (CompareKeys(newKey.data(), oldKey.data(), index_.KeyLength) == 0) continue;
+                if (skipUniqueCheck && index_.Unique && KeyExists(newKey.data())) RaiseDuplicateKey();
                 UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
-            if (ApplyTextIndexChange(words, number, false)) indexChanged = true;
+            if (TTextIndexUpkeep(*this).Apply(words, number, false)) indexChanged = true;
 
-            std::memcpy(currentRecord_.data(), record->Data(), stored);
-            SetRecordBufferLink(currentRecord_.data(), number);
-            ComputeCalculatedFields(currentRecord_.data());
-            std::memcpy(newRecord_.data(), currentRecord_.data(), recordLength_);
-            physicalRecord_ = number;
+            std::memcpy(buffers_.Current.data(), record->Data(), stored);
+            SetRecordBufferLink(buffers_.Current.data(), number);
+            ComputeCalculatedFields(buffers_.Current.data());
+            std::memcpy(buffers_.New.data(), buffers_.Current.data(), recordLength_);
+            at_.PhysicalRecord = number;
         }
         FlushTable(false, false, blobWritten, indexChanged, true);
-        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, currentRecord_.data(), old.data()); });
+        scope.Commit(reposition,
+                     [&] { UpdateFiltersForRecord(number, buffers_.Current.data(), old.data()); });
         restoreBlobs.Dismiss();
         FreeAllBlobs(false);
         if (unlock && heldByEdit) {
-            editLockedRecord_ = 0;
+            changes_.EditLockedRecord = 0;
             UnlockRecord(number);
         }
     }
-    CallTrigger(TTriggerKind::kAfterUpdate, lockedRecord_.data(), currentRecord_.data(), number);
-    ClearRecordBuffer(lockedRecord_.data());
+    CallTrigger(TTriggerKind::kAfterUpdate, buffers_.Locked.data(), buffers_.Current.data(), number);
+    ClearRecordBuffer(buffers_.Locked.data());
 }
 
 void TDataCursor::CancelRecord() {
-    if (editLockedRecord_ != 0) {
-        const int32_t number = editLockedRecord_;
-        editLockedRecord_ = 0;
+    if (changes_.EditLockedRecord != 0) {
+        const int32_t number = changes_.EditLockedRecord;
+        changes_.EditLockedRecord = 0;
         UnlockRecord(number);
     }
-    ClearRecordBuffer(lockedRecord_.data());
+    ClearRecordBuffer(buffers_.Locked.data());
 }
 
 // ---- Delete ----------------------------------------------------------------------------------
 
 void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     CheckNotReadOnly();
-    std::memcpy(lockedRecord_.data(), currentRecord_.data(), recordLength_);
-    const int32_t number = physicalRecord_;
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
+    const int32_t number = at_.PhysicalRecord;
     RunChange(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
               [&] { DeleteOnce(image, reposition); });
 }
 
 void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
-    const int32_t number = GetRecordBufferLink(lockedRecord_.data());
-    if (number < 1 || physicalRecord_ != number) RaiseEngineError(kErrNoCurrentRecord);
-    CallTrigger(TTriggerKind::kBeforeDelete, lockedRecord_.data(), currentRecord_.data(), number);
+    const int32_t number = GetRecordBufferLink(buffers_.Locked.data());
+    if (number < 1 || at_.PhysicalRecord != number) RaiseEngineError(kErrNoCurrentRecord);
+    CallTrigger(TTriggerKind::kBeforeDelete, buffers_.Locked.data(), buffers_.Current.data(), number);
     {
         TChangeScope scope(*this);
-        const bool heldByEdit = editLockedRecord_ == number;
+        const bool heldByEdit = changes_.EditLockedRecord == number;
         if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
 
         const std::vector<uint8_t> old = ReadStoredImage(number);
@@ -456,7 +458,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             RaiseEngineError(kErrRecordChanged);
         }
         // The words of the record's memos are read before their chains go.
-        const TTextIndexChange words = PrepareTextIndexChange(nullptr, old.data());
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
@@ -471,7 +473,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 BuildKey(old.data(), key.data());
                 RemoveKey(key.data());
             }
-            ApplyTextIndexChange(words, number, true);
+            TTextIndexUpkeep(*this).Apply(words, number, true);
             DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take
@@ -481,19 +483,19 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 record->SetModified(true);
             }
             FreeRecord(*record);
-            std::memcpy(currentRecord_.data(), record->Data(), record->DataSize());
+            std::memcpy(buffers_.Current.data(), record->Data(), record->DataSize());
         }
         FlushTable(false, false, blobFreed, true, true);
         scope.Commit(reposition, [&] { UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
-            editLockedRecord_ = 0;
+            changes_.EditLockedRecord = 0;
             UnlockRecord(number);
         }
     }
-    ClearRecordBuffer(newRecord_.data());
-    SetRecordBufferLink(newRecord_.data(), number);
-    CallTrigger(TTriggerKind::kAfterDelete, lockedRecord_.data(), newRecord_.data(), number);
-    ClearRecordBuffer(lockedRecord_.data());
+    ClearRecordBuffer(buffers_.New.data());
+    SetRecordBufferLink(buffers_.New.data(), number);
+    CallTrigger(TTriggerKind::kAfterDelete, buffers_.Locked.data(), buffers_.New.data(), number);
+    ClearRecordBuffer(buffers_.Locked.data());
 }
 
 // ---- Flush -------------------------------------------------------------------------------------

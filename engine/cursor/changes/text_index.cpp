@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/text_index_upkeep.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
@@ -122,80 +123,80 @@ bool TDataCursor::IsTextIndexedField(int32_t fieldNumber) const {
 
 // ---- The texts of a record ----------------------------------------------------------------------
 
-std::optional<std::string> TDataCursor::TextIndexText(int32_t fieldNumber, const uint8_t* record,
-                                                      TMemoText memo) {
-    const TFieldDescriptorBlock& field = GetTableFieldDef(fieldNumber);
+std::optional<std::string> TTextIndexUpkeep::Text(int32_t fieldNumber, const uint8_t* record,
+                                                  TMemoText memo) {
+    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     std::string text;
     if (field.Type() == kFieldTypeString) {
         // A null string has no words.
         if (record[field.Offset()] != 0) text = StringFieldText(field, record + field.Offset() + 1);
     } else if (memo == TMemoText::kModified) {
-        const TBlobBuffer* blob = FindOpenBlob(GetI32(record + field.Offset() + 1));
+        const TBlobBuffer* blob = cursor_.FindOpenBlob(GetI32(record + field.Offset() + 1));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return std::nullopt;
         text.assign(reinterpret_cast<const char*>(blob->Data()), static_cast<size_t>(blob->Size()));
     } else {
         std::vector<uint8_t> value;
-        ReadBlobValue(field, record, value);
+        cursor_.ReadBlobValue(field, record, value);
         text.assign(value.begin(), value.end());
     }
     if (text.empty()) return text;
-    if (std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, field.Name(), text)) {
+    if (std::optional<std::string> filtered =
+            cursor_.Engine().DoTextIndexFilter(cursor_.TableName(), field.Name(), text)) {
         return filtered;
     }
     return text;
 }
 
-std::vector<std::array<uint8_t, kTextIndexKeyLength>> TDataCursor::TextKeysOf(int32_t fieldNumber,
-                                                                              std::string_view text,
-                                                                              uint32_t recordId) {
+std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNumber, std::string_view text,
+                                                                 uint32_t recordId) {
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    SplitWords(GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    cursor_.SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
-        if (IsStopWord(words.Strings(i))) continue;
-        BuildTextIndexKey(fieldNumber, words.Strings(i), recordId, keys.emplace_back().data());
+        if (cursor_.IsStopWord(words.Strings(i))) continue;
+        cursor_.BuildTextIndexKey(fieldNumber, words.Strings(i), recordId, keys.emplace_back().data());
     }
     std::sort(keys.begin(), keys.end(), [this](const TTextKey& a, const TTextKey& b) {
-        return CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
+        return cursor_.CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
     });
     return keys;
 }
 
 // ---- Upkeep -----------------------------------------------------------------------------------
 
-TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old) {
-    TTextIndexChange change;
-    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+TTextIndexUpkeep::TChange TTextIndexUpkeep::Prepare(const uint8_t* fresh, const uint8_t* old) {
+    TChange change;
+    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
     if (index.KeyFieldCount() == 0) return change;
     // The keys are sorted as the index sorts them.
-    SelectIndexNumber(kTextIndexNumber);
-    const uint32_t freshId = fresh != nullptr ? GetRecordBufferID(fresh) : 0;
-    const uint32_t oldId = old != nullptr ? GetRecordBufferID(old) : 0;
+    cursor_.SelectIndexNumber(kTextIndexNumber);
+    const uint32_t freshId = fresh != nullptr ? cursor_.GetRecordBufferID(fresh) : 0;
+    const uint32_t oldId = old != nullptr ? cursor_.GetRecordBufferID(old) : 0;
     if (fresh == nullptr) {
-        change.Removed = StoredTextKeys(old);
+        change.Removed = StoredKeys(old);
         return change;
     }
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         const int16_t field = index.FieldNumber(position);
         if (old == nullptr) {
-            if (std::optional<std::string> text = TextIndexText(field, fresh, TMemoText::kModified)) {
-                const std::vector<TTextKey> keys = TextKeysOf(field, *text, freshId);
+            if (std::optional<std::string> text = Text(field, fresh, TMemoText::kModified)) {
+                const std::vector<TTextKey> keys = KeysOf(field, *text, freshId);
                 change.Added.insert(change.Added.end(), keys.begin(), keys.end());
             }
             continue;
         }
-        std::optional<std::string> now = TextIndexText(field, fresh, TMemoText::kModified);
+        std::optional<std::string> now = Text(field, fresh, TMemoText::kModified);
         if (!now.has_value() && freshId == oldId) continue;
-        const std::optional<std::string> was = TextIndexText(field, old, TMemoText::kStored);
+        const std::optional<std::string> was = Text(field, old, TMemoText::kStored);
         // A memo the change leaves alone still moves to the new RecordID.
         if (!now.has_value()) now = was;
         if (freshId == oldId && *now == *was) continue;
         // Words in both texts keep their keys; with the same RecordID those
         // keys are equal, so the sorted lists are merged on the key.
-        const std::vector<TTextKey> before = TextKeysOf(field, *was, oldId);
-        const std::vector<TTextKey> after = TextKeysOf(field, *now, freshId);
+        const std::vector<TTextKey> before = KeysOf(field, *was, oldId);
+        const std::vector<TTextKey> after = KeysOf(field, *now, freshId);
         size_t i = 0;
         size_t j = 0;
         while (i < before.size() || j < after.size()) {
@@ -205,7 +206,7 @@ TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t*
             } else if (j == after.size()) {
                 order = -1;
             } else {
-                order = CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
+                order = cursor_.CompareKeys(before[i].data(), after[j].data(), kTextIndexKeyLength);
             }
             if (order < 0) {
                 change.Removed.push_back(before[i++]);
@@ -220,31 +221,31 @@ TDataCursor::TTextIndexChange TDataCursor::PrepareTextIndexChange(const uint8_t*
     return change;
 }
 
-bool TDataCursor::ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent) {
+bool TTextIndexUpkeep::Apply(const TChange& change, int32_t number, bool onlyPresent) {
     if (change.Removed.empty() && change.Added.empty()) return false;
-    SelectIndexNumber(kTextIndexNumber);
+    cursor_.SelectIndexNumber(kTextIndexNumber);
     bool changed = !change.Added.empty();
     for (const TTextKey& key : change.Removed) {
         if (!onlyPresent) {
-            RemoveKey(key.data());
-        } else if (KeyExists(key.data())) {
-            DeleteKey(key.data());
+            cursor_.RemoveKey(key.data());
+        } else if (cursor_.KeyExists(key.data())) {
+            cursor_.DeleteKey(key.data());
         } else {
             continue;
         }
         changed = true;
     }
-    for (const TTextKey& key : change.Added) InsertKey(key.data(), number);
+    for (const TTextKey& key : change.Added) cursor_.InsertKey(key.data(), number);
     return changed;
 }
 
-std::vector<std::array<uint8_t, kTextIndexKeyLength>> TDataCursor::StoredTextKeys(const uint8_t* record) {
+std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::StoredKeys(const uint8_t* record) {
     std::vector<TTextKey> keys;
-    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         const int16_t field = index.FieldNumber(position);
         const std::vector<TTextKey> fieldKeys =
-            TextKeysOf(field, *TextIndexText(field, record, TMemoText::kStored), GetRecordBufferID(record));
+            KeysOf(field, *Text(field, record, TMemoText::kStored), cursor_.GetRecordBufferID(record));
         keys.insert(keys.end(), fieldKeys.begin(), fieldKeys.end());
     }
     return keys;
@@ -255,7 +256,7 @@ void TDataCursor::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t num
     const int32_t previous = activeIndex_;
     platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
     SelectIndexNumber(kTextIndexNumber);
-    for (const TTextKey& key : StoredTextKeys(record)) InsertKey(key.data(), number);
+    for (const TTextKey& key : TTextIndexUpkeep(*this).StoredKeys(record)) InsertKey(key.data(), number);
 }
 
 bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
@@ -263,7 +264,7 @@ bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
     const int32_t previous = activeIndex_;
     platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
     SelectIndexNumber(kTextIndexNumber);
-    const std::vector<TTextKey> keys = StoredTextKeys(record);
+    const std::vector<TTextKey> keys = TTextIndexUpkeep(*this).StoredKeys(record);
     return std::all_of(keys.begin(), keys.end(),
                        [&](const TTextKey& key) { return KeyExistsForRecord(key.data(), number); });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/restructure/linked_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -115,25 +116,22 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     readOnlyFiles_ = table_->ReadOnlyFiles();
     if (table_->ReadOnly() || readOnlyFiles_) options_.ReadOnly = true;
     localeId_ = table_->GetLocaleId();
-    savedDataChangeCount_ = table_->GetDataChangeCount();
-    savedIndexChangeCount_ = table_->GetIndexChangeCount();
-    savedBlobChangeCount_ = table_->GetBlobChangeCount();
+    changes_.SavedDataCount = table_->GetDataChangeCount();
+    changes_.SavedIndexCount = table_->GetIndexChangeCount();
+    changes_.SavedBlobCount = table_->GetBlobChangeCount();
     BuildCursorFieldList();
+    ResizeRecordBuffers();
+    at_.Page = table_->IndexFile().CreatePage(kNoIndexNumber);
 
-    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
-        buffer->assign(recordLength_, 0);
-    }
-    currentPage_ = table_->IndexFile().CreatePage(kNoIndexNumber);
-
-    currentEntry_ = 1;
-    position_ = 1;
-    rangeFirst_ = 1;
-    rangeLast_ = GetPhysicalRecordCount();
-    rangeActive_ = false;
-    bitmapNavigation_ = false;
-    filteredCount_ = 0;
-    endOfTable_ = false;
-    beginningOfTable_ = false;
+    at_.Entry = 1;
+    at_.Position = 1;
+    range_.First = 1;
+    range_.Last = GetPhysicalRecordCount();
+    range_.Active = false;
+    filtering_.BitmapNavigation = false;
+    filtering_.FilteredCount = 0;
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
 
     if (table_->IndexRecreated()) {
         // The index file was missing and the table made it anew, empty: the
@@ -141,8 +139,8 @@ void TDataCursor::OpenCursor(bool keepOpen) {
         // counts as they are (also for a reader: the table is unusable
         // without it).
         RebuildIndexFile();
-        rangeFirst_ = 1;
-        rangeLast_ = GetPhysicalRecordCount();
+        range_.First = 1;
+        range_.Last = GetPhysicalRecordCount();
     }
     if (!options_.RepairOpen) {
         SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
@@ -191,30 +189,27 @@ void TDataCursor::CloseAfterFailure() noexcept {
 }
 
 void TDataCursor::SetEmpty() {
-    position_ = 0;
-    rangeFirst_ = 0;
-    rangeLast_ = 0;
-    filteredCount_ = 0;
-    beginningOfTable_ = true;
-    endOfTable_ = true;
-    if (currentPage_ != nullptr) currentPage_->Clear(activeIndex_);
-    currentEntry_ = 0;
-    physicalRecord_ = 0;
+    at_.Position = 0;
+    range_.First = 0;
+    range_.Last = 0;
+    filtering_.FilteredCount = 0;
+    at_.BeginningOfTable = true;
+    at_.EndOfTable = true;
+    if (at_.Page != nullptr) at_.Page->Clear(activeIndex_);
+    at_.Entry = 0;
+    at_.PhysicalRecord = 0;
 }
 
 void TDataCursor::FreeBuffers() {
     FreeAllBlobs(true);
     DropAllFilters();
-    rangeActive_ = false;
-    bitmapNavigation_ = false;
-    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
-        buffer->clear();
-        buffer->shrink_to_fit();
-    }
+    range_.Active = false;
+    filtering_.BitmapNavigation = false;
+    buffers_.Free();
     SetEmpty();
-    currentPage_.reset();
-    endOfTable_ = false;
-    beginningOfTable_ = false;
+    at_.Page.reset();
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
     localeId_ = 0;
     fields_.clear();
     recordLength_ = 0;
@@ -222,14 +217,7 @@ void TDataCursor::FreeBuffers() {
     stopWords_.Clear();
     textParamsLoaded_ = false;
     textParamsChanged_ = false;
-    progressHandler_ = nullptr;
-    progressData_ = nullptr;
-    steppedProgressHandler_ = nullptr;
-    steppedProgressData_ = nullptr;
-    logHandler_ = nullptr;
-    logData_ = nullptr;
-    dataLostHandler_ = nullptr;
-    dataLostData_ = nullptr;
+    handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }
 
@@ -262,43 +250,32 @@ void TDataCursor::BuildCursorFieldList() {
     recordLength_ = table_->GetRecordLength();
 }
 
+void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(recordLength_); }
+
 // ---- Index selection -------------------------------------------------------------
+
+void TDataCursor::ReloadIndex(int32_t number) {
+    activeIndex_ = kNoIndexSelected;
+    SelectIndexNumber(number);
+}
 
 void TDataCursor::SelectIndexNumber(int32_t number) {
     if (number == activeIndex_) return;
     activeIndex_ = number;
     LoadActiveIndexBlock();
-    if (number == kRecordOrder) bitmapNavigation_ = true;
+    if (number == kRecordOrder) filtering_.BitmapNavigation = true;
 }
 
 void TDataCursor::LoadActiveIndexBlock() {
     if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) {
-        indexName_.clear();
-        keyLength_ = 0;
-        keyFieldCount_ = 0;
-        keyFieldNumbers_.fill(0);
-        keyFieldDescending_.fill(false);
-        keyCompression_ = 0;
-        indexDescending_ = indexUnique_ = indexCaseInsensitive_ = indexNoCounts_ = false;
-        keySegments_.clear();
+        index_ = TIndexKeys{};
         return;
     }
     const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
     std::unique_ptr<TIndexBlock>& cached = indexBlocks_[static_cast<size_t>(activeIndex_)];
     if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
     if (!IndexBlockCurrent(*cached, index)) BuildIndexBlock(*cached, index);
-    const TIndexBlock& block = *cached;
-    indexName_ = block.Name;
-    keyLength_ = block.KeyLength;
-    keyFieldCount_ = block.KeyFieldCount;
-    keyFieldNumbers_ = block.KeyFieldNumbers;
-    keyFieldDescending_ = block.KeyFieldDescending;
-    keyCompression_ = block.Compression;
-    indexDescending_ = block.Descending;
-    indexUnique_ = block.Unique;
-    indexCaseInsensitive_ = block.CaseInsensitive;
-    indexNoCounts_ = block.NoCounts;
-    keySegments_ = block.Segments;
+    index_ = static_cast<const TIndexKeys&>(*cached);
 }
 
 namespace {
@@ -382,7 +359,7 @@ void TDataCursor::BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& in
     block = std::move(built);
 }
 
-uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : keyLength_; }
+uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : index_.KeyLength; }
 
 void TDataCursor::SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition) {
     table_->IndexFile().SetIndexDescriptor(indexNumber, definition);

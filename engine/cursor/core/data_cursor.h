@@ -47,6 +47,8 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/expr/expression_host.h"
@@ -64,123 +66,15 @@
 namespace korvel {
 
 class TDataSession;
+class TLinkedCopy;
 class TExpToken;
 class TPinnedPage;
-class TChangeScope;
 class TBulkInsert;
-
-// Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
-constexpr int32_t kRecordOrder = 255;      // no index: physical record order
-constexpr int32_t kNoIndexSelected = 128;  // between open and the first selection
-// Longest table name a cursor keeps.
-constexpr size_t kMaxTableNameLength = 60;
-// Longest source name and source folder kept with a cursor field.
-constexpr size_t kMaxSourceNameLength = 100;
-// The record header every record begins with: status, link, RecordID, RecordHash.
-constexpr uint32_t kRecordHeaderSize = kRecordFixedPartSize;
-// Record-buffer offsets of the header fields.
-constexpr size_t kRecordStatusOffset = 0;
-constexpr size_t kRecordLinkOffset = 1;
-constexpr size_t kRecordIdOffset = 5;
-constexpr size_t kRecordHashOffset = 9;
-
-// The options a cursor is opened with. They are set while the cursor is
-// closed and keep their values across close and open.
-struct TCursorOptions {
-    // The table is opened for this cursor alone: no table locks, no change
-    // detection. The open is refused while another cursor holds the table.
-    bool Exclusive = false;
-    // No changes through this cursor. Forced on by an open whose table files
-    // could only be opened for reading.
-    bool ReadOnly = false;
-    // The cursor holds an SQL result. With QuerySource as well it is a live
-    // result (the source's own cursor); alone, a canned result table that
-    // does not join the database's transaction.
-    bool QueryResult = false;
-    // The cursor reads an SQL source table: it starts in record order.
-    bool QuerySource = false;
-    // The table's files use the engine's temporary extensions; an exclusive,
-    // writable temporary table closed with discard drops its buffers.
-    bool TemporaryTable = false;
-    // The cursor takes the table object without opening its files again and
-    // without counting as a user.
-    bool UncountedOpen = false;
-    // Freed records are not chained; records read keep their stored link.
-    bool LinkedCopy = false;
-    // The open skips the descriptor checks and selects no index (repair).
-    bool RepairOpen = false;
-    // Fields are addressed by their stored numbers instead of positions, and
-    // the open skips the descriptor checks (alter table).
-    bool Restructured = false;
-    // Inserted records keep the RecordID they carry.
-    bool KeepRecordID = false;
-    // Record changes do not call the engine's trigger hooks.
-    bool SkipTriggers = false;
-};
-
-// One field of the cursor's field list: a copy of the table's 768-byte
-// descriptor (its reserved bytes stay zero, so a copy handed back to the
-// table writes deterministic files) and what the cursor keeps beside it.
-struct TCursorField {
-    TFieldDescriptorBlock Descriptor;
-    // The expression of a calculated field; not owned (its creator, the SQL
-    // engine, keeps it alive while the cursor is open).
-    TExpToken* Expression = nullptr;
-    // Table name + "." + field name, the table's field number and folder.
-    std::string SourceName;
-    uint16_t SourceFieldNumber = 0;
-    std::string SourceFolder;
-};
 
 // The new structure AlterTable takes (restructure/alter_table.h).
 struct TAlterTableParams;
-
-// Everything a new table is made from, as CreateTable takes it. The field
-// and index descriptors are checked and completed in place (names trimmed,
-// record offsets, key lengths).
-struct TCreateTableParams {
-    uint32_t LocaleId = 0;
-    uint16_t UserMajorVersion = 1;
-    uint16_t UserMinorVersion = 0;
-    bool Encrypted = false;
-    std::string Password;
-    std::string Description;
-    int32_t IndexPageSize = 4096;
-    int32_t BlobBlockSize = 512;
-    // The value the autoinc counter starts from; -1 is stored as 0.
-    int32_t LastAutoIncValue = 0;
-    // Replaces the default stop words when given.
-    const TLocaleStringList* StopWords = nullptr;
-    // A set that is not empty replaces the default one.
-    TCharSet SpaceChars{};
-    TCharSet IncludeChars{};
-    bool Overwrite = false;
-    std::vector<TFieldDescriptorBlock> Fields;
-    uint8_t SecondaryIndexCount = 0;
-    // Slot 0 the primary index (no key fields: the built-in RecordID
-    // index), 1 to SecondaryIndexCount the secondary ones, 31 the text index
-    // (no key fields: no text index).
-    std::array<TIndexDescriptor, kIndexDescriptorCount> Indexes{};
-};
-
-// Causes a data-lost handler is told about.
-enum TDataLostCause : int32_t {
-    kDataLostUnknown = 0,
-    kDataLostKeyViolation = 1,
-    kDataLostValidityCheck = 2,
-    kDataLostFieldDeleted = 3,
-    kDataLostFieldConversion = 4,
-};
-
-// The handlers long operations report through. Each gets back the data
-// pointer it was installed with.
-using TProgressHandler = void (*)(void* data, int32_t percent);
-using TSteppedProgressHandler = void (*)(void* data, std::string_view stepText, int32_t percent);
-using TLogHandler = void (*)(void* data, std::string_view line);
-// Answers through the two flags: continueOperation false stops the
-// operation, stopAsking true keeps the handler from being asked again.
-using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
-                                  bool& continueOperation);
+// The text format of import and export (transfer/delimited_text.h).
+struct TTextFormat;
 
 class TDataCursor;
 
@@ -232,6 +126,10 @@ public:
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
+    // Whether this cursor takes table and record locks at all.
+    bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
+    // The batch the cursor's inserts go into from now on (changes/bulk_insert.h); nullptr ends it.
+    void SetBulkInsert(TBulkInsert* batch) { changes_.BulkInsert = batch; }
 
     // ---- Open and close ------------------------------------------------
     // Opens the named table through the database (sharing its table object),
@@ -246,6 +144,11 @@ public:
     TDataTable* Table() const { return table_; }
     // Fills the cursor's field list from the table (called by the open).
     void BuildCursorFieldList();
+    // The record buffers zeroed at the cursor's record length, after the
+    // field list was built again.
+    void ResizeRecordBuffers();
+    // Closing without the checks of CloseCursor, for a failed open or pass.
+    void CloseAfterFailure() noexcept;
 
     // ---- Errors and guards -----------------------------------------------
     // Raises the code with the table and database names and the extra text
@@ -288,10 +191,10 @@ public:
     // The four record buffers of an open cursor: the record navigation
     // reads, the record read for editing and locked, the image being
     // inserted or posted, the buffer record digests are computed in.
-    uint8_t* CurrentRecord() { return currentRecord_.data(); }
-    uint8_t* LockedRecord() { return lockedRecord_.data(); }
-    uint8_t* NewRecord() { return newRecord_.data(); }
-    uint8_t* HashWorkRecord() { return hashWorkRecord_.data(); }
+    uint8_t* CurrentRecord() { return buffers_.Current.data(); }
+    uint8_t* LockedRecord() { return buffers_.Locked.data(); }
+    uint8_t* NewRecord() { return buffers_.New.data(); }
+    uint8_t* HashWorkRecord() { return buffers_.HashWork.data(); }
 
     // ---- Record slots and records --------------------------------------------
     // Pins the slot an insert takes (the free chain's head, or a new slot at
@@ -389,9 +292,9 @@ public:
     // Whether the active index's key of the current record equals the key
     // over the first `length` bytes.
     bool CurrentRecordMatchesKey(const uint8_t* key, uint32_t length);
-    int32_t GetCurrentPhysicalRecord() const { return physicalRecord_; }
-    bool AtBeginning() const { return beginningOfTable_; }
-    bool AtEnd() const { return endOfTable_; }
+    int32_t GetCurrentPhysicalRecord() const { return at_.PhysicalRecord; }
+    bool AtBeginning() const { return at_.BeginningOfTable; }
+    bool AtEnd() const { return at_.EndOfTable; }
     // No visible record: no position, empty range, both end flags on.
     void SetEmpty();
 
@@ -475,9 +378,9 @@ public:
     // Both range keys zeroed, the whole index visible, the range off (no
     // recomputation).
     void ClearRange();
-    bool RangeActive() const { return rangeActive_; }
-    const uint8_t* RangeStartKey() const { return rangeStartKey_.data(); }
-    const uint8_t* RangeEndKey() const { return rangeEndKey_.data(); }
+    bool RangeActive() const { return range_.Active; }
+    const uint8_t* RangeStartKey() const { return range_.StartKey.data(); }
+    const uint8_t* RangeEndKey() const { return range_.EndKey.data(); }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -520,7 +423,7 @@ public:
     // Refreshes when the counters moved, unless change checks are skipped.
     void CheckCountersChanged();
     // Set by the SQL engine on a cursor reading the table its statement changes.
-    void SetSkipChangeCheck(bool skip) { skipChangeCheck_ = skip; }
+    void SetSkipChangeCheck(bool skip) { changes_.SkipCheck = skip; }
     // Takes the table read lock (10225) and refreshes when the lock found
     // another process's changes or the counters moved; held until
     // ReadUnlockTable / EndOperation.
@@ -547,7 +450,7 @@ public:
     void Reposition();
     bool IsInTransaction() const;
     // The current record buffer itself (no copy).
-    const uint8_t* GetCurrentRecordData() const { return currentRecord_.data(); }
+    const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
 
     // ---- Navigation ---------------------------------------------------------------
     // Every operation here takes its own read bracket (BeginOperation ...
@@ -602,7 +505,7 @@ public:
     uint16_t GetNextRecord(uint8_t* buffer);
     uint16_t GetPriorRecord(uint8_t* buffer);
     // The record a pessimistic edit holds locked; 0 for none.
-    int32_t EditLockedRecord() const { return editLockedRecord_; }
+    int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
 
     // ---- New records, constraints and record identity (changes/) ----------------
     // Zeros the buffer (the cursor's record length), then stores every
@@ -731,6 +634,9 @@ public:
     size_t OpenBlobCount() const { return openBlobs_.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
+    // Reads the whole stored value of a BLOB field of a record buffer.
+    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                       std::vector<uint8_t>& value);
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -746,11 +652,14 @@ public:
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
     // order) and loads its descriptor values; nothing when n is active.
     void SelectIndexNumber(int32_t number);
+    // Makes index n active even when it is active already: its descriptor
+    // may have changed under the cursor.
+    void ReloadIndex(int32_t number);
     int32_t ActiveIndex() const { return activeIndex_; }
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const;
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return indexName_; }
+    const std::string& ActiveIndexName() const { return index_.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
@@ -864,9 +773,15 @@ public:
     // 9985 "Invalid field number or name '%s' specified for the table '%s'".
     const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TCursorField& GetCursorField(int32_t fieldNumber) const;
+    // The cursor's field list in cursor order.
+    const std::vector<TCursorField>& CursorFields() const { return fields_; }
+    // The locale the cursor's keys and texts use (the table's, taken at open).
+    uint32_t LocaleId() const { return localeId_; }
     // By position, -1 and -2 the system fields (by stored number for a
     // restructured cursor); 9985 for none.
     const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
+    // The same; nullptr when none.
+    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
     // The table descriptor behind the cursor field of the name; nullptr for
     // a field without table origin; 9985 when no cursor field has the name.
     const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
@@ -900,10 +815,7 @@ public:
     void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
                               std::string_view sourceFolder);
 
-    // ---- Table and index definition rules -----------------------------------------
-    // The table-level limits, then the field rules with record offsets, then
-    // the index rules. Raises at the first failure; descriptors are completed
-    // in place.
+    // ---- Table and index definition rules (maintenance/definition_rules.h) ----------
     void ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
                            bool calculatedAllowed,
                            std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
@@ -911,9 +823,6 @@ public:
                            int32_t blobBlockSize, int32_t indexPageSize);
     void ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
                            bool calculatedAllowed);
-    void ValidateIndexDefs(int32_t indexPageSize,
-                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields);
     // The index page size of a result table: 4096, 8192 or 16384 by its
     // widest key. Completes the primary index like the index rules.
     static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
@@ -960,12 +869,6 @@ public:
     // handler does not give (without it the password stays empty then).
     void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
                          bool requirePassword = true);
-    // The file steps restructuring builds on.
-    void RenameToBackup();
-    void MoveTableFiles(TDataDirectory& target, std::string_view newName);
-    void BackupIndexFile(TDataDirectory& target);
-    void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);
-    void ResetIndexFile();
 
     // ---- Rebuilding indexes -----------------------------------------------------------
     // Sets the record count to 0, then counts every live record and inserts
@@ -986,6 +889,10 @@ public:
     // Takes copies (nullptr empties the stop words) and marks them changed.
     void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
                             const TCharSet& includeChars);
+    // The parameters in memory are the table's (no load needed), or must be
+    // written at close.
+    void MarkTextParamsLoaded() { textParamsLoaded_ = true; }
+    void MarkTextParamsChanged() { textParamsChanged_ = true; }
     // Writes the page chain when the parameters changed.
     void WriteTextIndexParams();
     const TLocaleStringList& GetStopWords();
@@ -997,6 +904,8 @@ public:
     void SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler);
     void SetLogHandler(void* data, TLogHandler handler);
     void SetDataLostHandler(void* data, TDataLostHandler handler);
+    // The handlers installed, to hand on to a cursor of a work table.
+    const TCursorHandlers& Handlers() const { return handlers_; }
     // Each calls its handler when one is installed.
     void DoProgress(int32_t percent);
     void DoSteppedProgress(std::string_view stepText, int32_t percent);
@@ -1050,17 +959,17 @@ public:
     // empty text). Always true.
     static bool FetchFilterColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
     // The filters in evaluation order.
-    int32_t GetFilterCount() const { return static_cast<int32_t>(filters_.size()); }
+    int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
-    double FilterTime() const { return filterTime_; }
+    double FilterTime() const { return filtering_.Time; }
     // Any active filter, or the record order.
-    bool FilteredState() const { return bitmapNavigation_; }
+    bool FilteredState() const { return filtering_.BitmapNavigation; }
     // The keys of the visible records kept for stepping (0 when none are kept).
-    size_t FilteredKeyCount() const { return filteredKeys_.size(); }
+    size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
     // One kept key (item below FilteredKeyCount), the active index's key length long.
-    const uint8_t* FilteredKey(size_t item) const { return filteredKeys_[item].data(); }
+    const uint8_t* FilteredKey(size_t item) const { return filtering_.FilteredKeys[item].data(); }
     // Records read from the record file by this cursor since it was opened.
-    int64_t RecordsRead() const { return recordsRead_; }
+    int64_t RecordsRead() const { return filtering_.RecordsRead; }
 
     // Steps of the filter upkeep, called by navigation, changes and refresh.
     // filtered state := any active filter or record order.
@@ -1084,7 +993,7 @@ public:
     // until StopKeyWalks, when a key list may follow; the caller brackets
     // one evaluation and the key list built from it.
     void StartKeyWalks();
-    void StopKeyWalks() noexcept { walkedKeys_.Stop(); }
+    void StopKeyWalks() noexcept { filtering_.WalkedKeys.Stop(); }
     // Whether the record (a buffer read for it) passes range and filters,
     // updating its bits.
     bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
@@ -1301,199 +1210,46 @@ public:
     // under the write lock. Nothing without text-index fields.
     void RebuildTextIndex();
 
-    // ---- Import, export and the binary table stream (transfer/) -----------------------
-    // Delimited text: one line per record ended by CR LF, values separated by the delimiter, strings
-    // in double quotes with inner double quotes doubled, a null value as nothing, floats and BCD
-    // values with the decimal separator, dates, times and timestamps in the formats (display_format.h),
-    // booleans TRUE or FALSE, other values in their canonical text; BLOB values written empty and
-    // read as null. Import also takes single quotes and unquoted values.
-    struct TTextFormat {
-        char Delimiter = ',';
-        // Import: the first line names the columns, which replace the field list; export: the field
-        // names are written first, unquoted.
-        bool Headers = false;
-        char DecimalSeparator = '.';
-        std::string DateFormat = "yyyy-mm-dd";
-        std::string TimeFormat = "hh:mm:ss.zzz ampm";
-    };
-    // Inserts one record per line of the file that holds a value; the columns are cursor fields,
-    // taken by name, in file order (at most 1023). Returns the records inserted. A line that does not
-    // read stops the import with 11309 (the tokenizer's message with its line and column: "No fields
-    // specified", "Invalid number of fields", an unclosed quote, "Invalid expression" for a value that
-    // does not convert); the records before it stay. An entry without a name (an all-zero
-    // descriptor) skips the file's column at its position; a list of nothing but such entries is "No
-    // fields specified". 9985 for a column name the cursor lacks; errors of InsertRecord and of the
-    // file pass through. The cursor is resynchronised in every case.
+    // ---- Import, export and the binary table stream (transfer/delimited_text.h,
+    // transfer/table_stream.h) -------------------------------------------------------------
+    using TTextFormat = korvel::TTextFormat;
     int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-    // Writes the visible records in the active order, one line per record, and returns how many.
-    // 11310 "No fields specified for export data" for an empty list, "Error exporting data value"
-    // with the field's name for a value without a text.
     int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-
-    // The binary stream: a 26-byte header (engine signature digest, version 42600 as a 64-bit
-    // integer, field count), the cursor's field definitions, then the records. The mode is not
-    // recorded, so saver and loader agree on it: 0 the visible records in the active order, loaded
-    // as new records; 1 the same records with their number, RecordID and RecordHash, which the load
-    // keeps (the linked-copy refresh); 2 every record slot that is not a live record written by an
-    // insert, each applied to the slot of its number.
+    // The stream modes.
     static constexpr uint8_t kStreamNewRecords = 0;
     static constexpr uint8_t kStreamKeepIdentity = 1;
     static constexpr uint8_t kStreamRecordSlots = 2;
     static constexpr int64_t kStreamVersion = 42600;
     std::vector<uint8_t> SaveToStream(uint8_t mode);
-    // Loads a stream block (read in place), matching its fields to the cursor's by name; returns the
-    // records added or applied. 11312 with the text of the first shortage or bad value ("Invalid
-    // signature in stream data", ...), 9985 for a field name the cursor lacks; the records before a
-    // failure stay. Older streams load too: below version 4.02 (40200) field sizes are one byte, below
-    // 4.18 (41800) record headers carry no RecordHash.
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
 
-    // ---- Restructuring (restructure/) --------------------------------------------------
-    // Whole-table rewrites. Each goes through a journalled switch of the
-    // table's files (storage/database/table_switch.h): a failure, a stop asked by
-    // the data-lost handler or a killed process leaves the table exactly as
-    // it was, or, once the switch has committed, complete in its new form.
-    //
-    // Losses and the data-lost handler: a record or value that cannot be
-    // carried over is reported to the handler, whose continue answer goes
-    // on without it. Without a handler, losses the caller asked for by the
-    // definition itself (a dropped field, a shortened string) go ahead, and
-    // any other (a duplicate key, a failed conversion or constraint, another
-    // error) stops the operation, which undoes its work and raises the error.
-    //
-    // Adds a secondary index and builds it from every record of the table,
-    // whatever range the cursor has; the caller fills name, flags and key
-    // fields, the key length and field count are computed (10026 before
-    // anything is written). A unique index meeting a key twice removes the
-    // later record from the table with removeDuplicates, else asks the
-    // handler (cause 1, the index name). A stopped build leaves every file
-    // byte for byte as before and raises 9729. Afterwards the range is
-    // cleared and the cursor is on the first record of the index it had.
-    // Needs an open exclusive, writable cursor.
+    // ---- Restructuring (restructure/index_maintenance.h, restructure/table_copy.h,
+    // restructure/alter_table.h) -------------------------------------------------------------
     void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
-    // Deletes the secondary index of the name, or with "" the primary
-    // index, which then becomes the built-in RecordID index built from the
-    // records; 10022 for an unknown name. The cursor is then on the first
-    // record of the primary index.
     void DeleteIndex(std::string_view name);
-    // Frees the index's pages and removes its descriptor (later secondary
-    // indexes move down); a user-defined primary index becomes the built-in
-    // one, rebuilt when asked. The index that was active stays active (the
-    // primary index when it was the one deleted).
-    void DeleteIndexByNumber(int32_t number, bool rebuildPrimary);
-    // Removes live record `number` (its image in `image`) from the table:
-    // its keys from every index (0 to the last secondary) not in the skip
-    // set (bit n skips index n), its BLOB chains, its slot; the record
-    // count drops. The active index is kept.
-    void RemoveRecordEverywhere(const uint8_t* image, int32_t number, uint32_t skipIndexes);
-    // Rewrites the closed table in the order of the named index ("" the
-    // primary) into fresh files that take its place; the old files stay
-    // under the backup extensions unless noBackup. RecordIDs, hashes, BLOB
-    // values and both counters are kept. Returns the number of records.
     int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    // Copies the records this open cursor shows (in its active index and
-    // range) into a table of the new name in the target: "" the cursor's own
-    // database, "Memory" the in-memory database, else a folder. An existing
-    // table of that name is replaced only when the copy is complete.
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    // Gives the closed table a new structure (restructure/alter_table.h).
     void AlterTable(TAlterTableParams& params);
 
-    // ---- Linked copy (restructure/linked_copy.cpp) ------------------------------------
-    // A private copy of the records this cursor shows, kept beside it in an in-memory table of a
-    // private session, and read and changed through a cursor of its own with the linked-copy option:
-    // the copy's records keep the numbers of the records they copy, and its changes go back to this
-    // table as a record-slot stream.
-    //
-    // Refreshes the copy, making it on the first call: the copy is emptied and loads the records in
-    // a stream that keeps their numbers, RecordIDs and hashes, then is resynchronised. Its linked-copy
-    // option is off while it loads, so the loaded records are written as unchanged ones, and on
-    // again afterwards, also after a failure. 8709 on a closed cursor; errors of the save and the
-    // load pass through.
+    // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
+    // Refreshes the copy, making it on the first call; 8709 on a closed cursor.
     void CopyToLinkedCursor();
     // The copy's cursor; null when there is none.
-    TDataCursor* LinkedCursor() const { return linkedCursor_.get(); }
-    // Closes the copy's cursor and deletes its table, closes its database and frees its session.
-    // Nothing without a copy. The copy is gone afterwards even when a step raises. Called by the
-    // close.
+    TDataCursor* LinkedCursor() const;
+    // Nothing without a copy; called by the close.
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
-    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
-    // ---- Verify and repair ---------------------------------------------------------
-    // Checks a closed table's three files and, unless verifyOnly, mends what
-    // it finds: headers, every record's RecordID, hash and BLOB references,
-    // the BLOB chains, the free-record chain, the text-index parameters, the
-    // indexes (rebuilt from the records when they do not match) and the
-    // header counters. Every finding is one line for the log handler; true
-    // when there was none. Needs an exclusive cursor (10253), and for a
-    // repair a writable one (11013); opens and closes the table itself. A
-    // verify writes nothing. A repair that fails part-way puts the files
-    // back as they were before it began. Records are deleted only with
-    // status 1; every other status is a live record.
+    bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
+    // ---- Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h) ----
     bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
-    // Checks the BLOB chain of a record's field that starts at the reference
-    // (0: sound) against the record's stamp; a repair mends the chain and may
-    // set the reference to 0. True when the chain was sound.
-    bool VerifyBlobChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
-                         int32_t physicalRecord, int32_t stamp);
-    // Takes a freed BLOB of the stamp back from the free-block chain when it
-    // lies there whole; the reference becomes its first block. The free
-    // chain is changed only when the BLOB is taken back.
-    bool RecoverBlobChain(int32_t& reference, int32_t stamp);
-    // Binary search in the running pass's sorted RecordIDs: whether the id
-    // is present; position is where it is or would be inserted.
-    bool FindRecordID(uint32_t id, size_t& position) const;
-    // The header checks of the three files with their own log lines.
-    void RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound);
 
-    // ---- Upgrade of older tables ------------------------------------------------------
-    // Converts a closed table of an older file version (0 to 5) into the
-    // current format, with one log line per step; the old files stay beside
-    // the table under the upgrade extensions. A table of the current or a
-    // later version is only logged. Needs an exclusive (10253), writable
-    // (11013) cursor; 10498 when the session lacks the table's password.
-    // The files are switched only once the converted table is complete: a
-    // failure leaves the old files as they were. The two flags are for
-    // tables held by a server; they change nothing for a local table.
+    // The two flags change nothing for a local table.
     void UpgradeTable(bool serverFlagA = false, bool serverFlagB = false);
-    // A minimum, maximum or default text of an older table, read in the
-    // current regional formats, as its canonical text; a text that reads as
-    // nothing (or a type without such texts) comes back unchanged.
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
-    // ---- Full-text index upkeep ------------------------------------------------------
-    // The keys one change removes from and adds to the text index, found
-    // before anything is touched.
-    struct TTextIndexChange {
-        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Removed;
-        std::vector<std::array<uint8_t, kTextIndexKeyLength>> Added;
-    };
-    // What a record's memo fields give: the content of a modified open BLOB
-    // (other memos are left out, untouched by the change), or the stored
-    // value (an open BLOB's content as the buffer holds it).
-    enum class TMemoText { kModified, kStored };
-    // The text of table field n of the record, through the text filter
-    // hook; nothing for a memo the change leaves alone.
-    std::optional<std::string> TextIndexText(int32_t fieldNumber, const uint8_t* record, TMemoText memo);
-    // The keys of the words of one field's text, stop words left out,
-    // sorted as the text index sorts them (index 31 must be active).
-    std::vector<std::array<uint8_t, kTextIndexKeyLength>> TextKeysOf(int32_t fieldNumber,
-                                                                     std::string_view text,
-                                                                     uint32_t recordId);
-    // The keys of every word of the record, memo contents as stored (index
-    // 31 must be active).
-    std::vector<std::array<uint8_t, kTextIndexKeyLength>> StoredTextKeys(const uint8_t* record);
-    // Insert (old nullptr), modify, or delete (fresh nullptr): the keys
-    // that leave and that come. A modify compares each touched field's old
-    // and new keys and keeps those in both.
-    TTextIndexChange PrepareTextIndexChange(const uint8_t* fresh, const uint8_t* old);
-    // Removes (8965 for a key that is missing, unless onlyPresent) and
-    // inserts the keys with the record number; true when a key changed.
-    // Leaves index 31 active.
-    bool ApplyTextIndexChange(const TTextIndexChange& change, int32_t number, bool onlyPresent);
     // Per word of a search text (split with wildcards) what it finds in the
     // value (split in count mode after the text filter hook): the
     // occurrences of the value's words it matches, -1 for a stop word.
@@ -1503,47 +1259,18 @@ private:
     void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
 
-    // ---- Verify and repair: steps of the pass (repair/) -------------------------------
-    struct TRepairPass;
-    void RepairOneRecord(TRepairPass& pass, int32_t number);
-    // Logs the first field whose stored bytes no writer could have left and
-    // answers true: the record is to be dropped (repair also clears its BLOB
-    // references in the image).
-    bool DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
-    void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
-    bool IndexKeysPresent(const uint8_t* image, int32_t number);
-    bool IndexTreesValid(int32_t activeCount);
-    void RebuildIndexesForRepair(TRepairPass& pass);
-    void RepairCounters(TRepairPass& pass);
-    // Makes index n active even when it is active already: its descriptor
-    // may have changed under the cursor.
-    void ReloadIndex(int32_t number);
-    // The RecordIDs met by the running pass, ascending.
-    std::vector<uint32_t> repairRecordIds_;
-    // The BLOB blocks the chains checked so far in the pass hold, by number:
-    // a block may belong to one chain only.
-    std::vector<bool> repairClaimedBlocks_;
-
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
     const TCursorField* FindCursorField(int32_t fieldNumber) const;
     void FreeBuffers();
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
-    // Closing without the checks of CloseCursor, for a failed open.
-    void CloseAfterFailure() noexcept;
     // The name of the table's record file, and whether it may only be read.
     std::string DataFileName() const;
     bool DataFileReadOnly();
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
-    // Reads the whole stored value of a BLOB field of a record buffer.
-    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                       std::vector<uint8_t>& value);
     void LoadActiveIndexBlock();
-    // The table's field of the number (by position, or by stored number for
-    // a restructured cursor); nullptr when none.
-    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
 
     // B-tree steps (btree/): pages read and set up for an index number.
     // With a cache client, a page missing from the cache is read only after
@@ -1582,8 +1309,6 @@ private:
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     // Steps of the record changes (changes/record_changes.cpp).
-    friend class TChangeScope;
-    friend class TBulkInsert;
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                     bool skipUniqueCheck, bool computeHash);
     // A copy of stored record n as the file holds it now (the cursor's record length).
@@ -1640,7 +1365,7 @@ private:
     // must be repeated because another process changed the table.
     bool ReadSearchPage(int32_t number, TPage*& page);
     // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return rangeActive_ && activeIndex_ != kRecordOrder; }
+    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
     // Whether the walk may stop on the entry: inside the range and, with
@@ -1682,8 +1407,6 @@ private:
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
-    // Whether this cursor takes table and record locks at all.
-    bool TakesLocks() const { return !options_.Exclusive && !readOnlyFiles_; }
     uint32_t KeySegmentSize(int32_t segment) const;
     void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
@@ -1719,7 +1442,7 @@ private:
     template <typename Scan, typename Clear>
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
     // The active index's first segment: null byte and key bytes.
-    uint32_t FirstSegmentEnd() const { return keySegments_.empty() ? 0 : 1u + keySegments_[0].KeySize; }
+    uint32_t FirstSegmentEnd() const { return index_.Segments.empty() ? 0 : 1u + index_.Segments[0].KeySize; }
     // Whether the first segment is a narrow text compared on a locale.
     bool FirstSegmentOnLocale() const;
     // An empty range: the lower key above the upper key.
@@ -1740,19 +1463,11 @@ private:
     int64_t KeyReadCost(int64_t count) const;
 
     // ---- Filters (private) ----------------------------------------------------------
-    // The filters in evaluation order; the cursor owns them.
-    std::vector<std::unique_ptr<TFilter>> filters_;
-    // The records inside the range (range active, filtered state).
-    TRecordsBitmap rangeRecords_;
-    // The keys of the visible records in the active index's order, and the
-    // index they were built for.
-    std::vector<std::vector<uint8_t>> filteredKeys_;
-    int32_t filteredKeysIndex_ = -1;
-    // The entries the range scans of the evaluation under way met, from
-    // which the key list is taken where it can be.
-    TWalkedKeys walkedKeys_;
-    double filterTime_ = 0;
-    int64_t recordsRead_ = 0;
+    // The cursor's own state, one group per owner (core/cursor_state.h).
+    TFilterState filtering_;
+    TRangeState range_;
+    TRecordBuffers buffers_;
+    TChangeState changes_;
     // The filter's position in the list; -1 when it is not there.
     int32_t FindFilter(const TFilter* filter) const;
     // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
@@ -1789,99 +1504,29 @@ private:
     bool active_ = false;
     TCursorOptions options_;
     bool readOnlyFiles_ = false;
-    uint32_t savedDataChangeCount_ = 0;
-    uint32_t savedIndexChangeCount_ = 0;
-    uint32_t savedBlobChangeCount_ = 0;
 
-    std::vector<uint8_t> currentRecord_;
-    std::vector<uint8_t> lockedRecord_;
-    std::vector<uint8_t> newRecord_;
-    std::vector<uint8_t> hashWorkRecord_;
+    TCursorHandlers handlers_;
 
-    // Handlers, cleared at every close.
-    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
-    void* steppedProgressData_ = nullptr;
-    TLogHandler logHandler_ = nullptr;
-    void* logData_ = nullptr;
-    TProgressHandler progressHandler_ = nullptr;
-    void* progressData_ = nullptr;
-    TDataLostHandler dataLostHandler_ = nullptr;
-    void* dataLostData_ = nullptr;
+    // Where the cursor stands (core/cursor_state.h).
+    TCursorPosition at_;
+    // The private copy of the records this cursor shows; none until asked for.
+    std::unique_ptr<TLinkedCopy> linkedCopy_;
 
-    // Position: the logical position in the active index, the current leaf
-    // page copy and entry, the physical record.
-    int32_t position_ = 0;
-    std::unique_ptr<TPage> currentPage_;
-    uint32_t currentEntry_ = 0;
-    int32_t physicalRecord_ = 0;
-    bool endOfTable_ = false;
-    bool beginningOfTable_ = false;
-    int32_t rangeFirst_ = 0;
-    int32_t rangeLast_ = 0;
-    bool rangeActive_ = false;
-    // Full keys of the active index (bounds included).
-    std::array<uint8_t, kMaxKeyLength> rangeStartKey_{};
-    std::array<uint8_t, kMaxKeyLength> rangeEndKey_{};
-    int32_t filteredCount_ = 0;
-    bool bitmapNavigation_ = false;
-    // The records that pass range and filters, by physical number (record
-    // order, and indexes with filters).
-    TRecordsBitmap visibleRecords_;
-    bool skipChangeCheck_ = false;
-    // The linked copy: the session owns the database, which holds the copy's table; the cursor is
-    // declared after the session so that it goes first.
-    std::unique_ptr<TDataSession> linkedSession_;
-    TDataDirectory* linkedDatabase_ = nullptr;
-    std::unique_ptr<TDataCursor> linkedCursor_;
-    int32_t editLockedRecord_ = 0;
-
-    // The active index block, loaded from the index descriptor.
+    // The active index: its number and the block loaded from its descriptor.
     int32_t activeIndex_ = kNoIndexSelected;
-    std::string indexName_;
-    uint16_t keyLength_ = 0;
-    uint8_t keyFieldCount_ = 0;
-    std::array<int16_t, kMaxIndexKeyFields> keyFieldNumbers_{};
-    std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
-    uint8_t keyCompression_ = 0;
-    bool indexDescending_ = false;
-    bool indexUnique_ = false;
-    bool indexCaseInsensitive_ = false;
-    bool indexNoCounts_ = false;
-    // The key fields as keys hold them, for building and comparing keys.
-    struct TKeySegment {
-        int16_t FieldNumber = 0;
-        // The table field's sizes for the key encoding (zero when the table
-        // lacks the field: BuildKey then raises 9985).
-        TFieldDescriptor Sizes;
-        uint16_t KeySize = 0;
-        bool Descending = false;
-        bool Text = false;      // a string field
-        bool WideText = false;  // a wide-character string field
-    };
-    std::vector<TKeySegment> keySegments_;
+    TIndexKeys index_;
     // The blocks of the indexes selected before, with the descriptor bytes
     // they were built from: a change selects each index in turn for every
     // record. An entry is taken again only while the index descriptor and
     // its key fields' descriptors hold the same bytes, so a descriptor
     // changed by this cursor, another cursor or another process (read again
     // with the header) builds the block anew.
-    struct TIndexBlock {
+    struct TIndexBlock : TIndexKeys {
         bool Built = false;
         std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
         // Per key field: whether the table has it, and its descriptor's bytes.
         std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
         bool Restructured = false;
-        std::string Name;
-        uint16_t KeyLength = 0;
-        uint8_t KeyFieldCount = 0;
-        std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
-        std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
-        uint8_t Compression = 0;
-        bool Descending = false;
-        bool Unique = false;
-        bool CaseInsensitive = false;
-        bool NoCounts = false;
-        std::vector<TKeySegment> Segments;
     };
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
@@ -1925,12 +1570,6 @@ private:
     // next; none outside a scan.
     const TRecordsBitmap* scanRecords_ = nullptr;
     int32_t scanRecord_ = 0;
-    // The table write lock is held: the cache's change check must not take
-    // the read lock then.
-    bool writeLocked_ = false;
-    // The batch the cursor's inserts go into (changes/bulk_insert.h): its inserts neither lock nor
-    // flush the table, the batch does; none while inserts are changes of their own.
-    TBulkInsert* bulkInsert_ = nullptr;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

@@ -223,19 +223,19 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_
 // ---- The current record ---------------------------------------------------------------
 
 void TDataCursor::LoadCurrentRecord(int direction) {
-    if (physicalRecord_ > 0) {
+    if (at_.PhysicalRecord > 0) {
         TRecord* record = nullptr;
-        if (!ReadRecord(physicalRecord_, true, true, record, direction) &&
-            !ReadRecord(physicalRecord_, true, true, record, direction)) {
+        if (!ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
+            !ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        std::memcpy(currentRecord_.data(), record->Data(),
+        std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
     } else {
-        ClearRecordBuffer(currentRecord_.data());
+        ClearRecordBuffer(buffers_.Current.data());
     }
-    ComputeCalculatedFields(currentRecord_.data());
+    ComputeCalculatedFields(buffers_.Current.data());
 }
 
 void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
@@ -243,27 +243,27 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     // back here, on every path.
     TReadOperation operation(*this, false);
     if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
-        ClearRecordBuffer(currentRecord_.data());
+        ClearRecordBuffer(buffers_.Current.data());
     } else {
-        physicalRecord_ = number;
+        at_.PhysicalRecord = number;
         TRecord* record = nullptr;
         if (!ReadRecord(number, readAhead, true, record, 1) &&
             !ReadRecord(number, readAhead, true, record, 1)) {
             RaiseEngineError(kErrRecordChanged);
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        std::memcpy(currentRecord_.data(), record->Data(),
+        std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
-        beginningOfTable_ = false;
-        endOfTable_ = false;
+        at_.BeginningOfTable = false;
+        at_.EndOfTable = false;
     }
-    ComputeCalculatedFields(currentRecord_.data());
+    ComputeCalculatedFields(buffers_.Current.data());
     operation.Finish();
 }
 
 bool TDataCursor::CurrentRecordMatchesKey(const uint8_t* key, uint32_t length) {
     std::vector<uint8_t> current(kMaxKeyLength, 0);
-    BuildKey(currentRecord_.data(), current.data());
+    BuildKey(buffers_.Current.data(), current.data());
     return CompareKeys(current.data(), key, length) == 0;
 }
 

@@ -73,41 +73,42 @@ uint16_t TDataCursor::GetBlobFieldCount() const { return table_->GetBlobFieldCou
 // ---- Handlers -----------------------------------------------------------------
 
 void TDataCursor::SetProgressHandler(void* data, TProgressHandler handler) {
-    progressData_ = data;
-    progressHandler_ = handler;
+    handlers_.ProgressData = data;
+    handlers_.Progress = handler;
 }
 
 void TDataCursor::SetSteppedProgressHandler(void* data, TSteppedProgressHandler handler) {
-    steppedProgressData_ = data;
-    steppedProgressHandler_ = handler;
+    handlers_.SteppedProgressData = data;
+    handlers_.SteppedProgress = handler;
 }
 
 void TDataCursor::SetLogHandler(void* data, TLogHandler handler) {
-    logData_ = data;
-    logHandler_ = handler;
+    handlers_.LogData = data;
+    handlers_.Log = handler;
 }
 
 void TDataCursor::SetDataLostHandler(void* data, TDataLostHandler handler) {
-    dataLostData_ = data;
-    dataLostHandler_ = handler;
+    handlers_.DataLostData = data;
+    handlers_.DataLost = handler;
 }
 
 void TDataCursor::DoProgress(int32_t percent) {
-    if (progressHandler_ != nullptr) progressHandler_(progressData_, percent);
+    if (handlers_.Progress != nullptr) handlers_.Progress(handlers_.ProgressData, percent);
 }
 
 void TDataCursor::DoSteppedProgress(std::string_view stepText, int32_t percent) {
-    if (steppedProgressHandler_ != nullptr) steppedProgressHandler_(steppedProgressData_, stepText, percent);
+    if (handlers_.SteppedProgress != nullptr)
+        handlers_.SteppedProgress(handlers_.SteppedProgressData, stepText, percent);
 }
 
 void TDataCursor::DoLog(std::string_view text) {
-    if (logHandler_ != nullptr) logHandler_(logData_, text.substr(0, 255));
+    if (handlers_.Log != nullptr) handlers_.Log(handlers_.LogData, text.substr(0, 255));
 }
 
 void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
                              bool& continueOperation) {
-    if (dataLostHandler_ != nullptr)
-        dataLostHandler_(dataLostData_, cause, context, stopAsking, continueOperation);
+    if (handlers_.DataLost != nullptr)
+        handlers_.DataLost(handlers_.DataLostData, cause, context, stopAsking, continueOperation);
 }
 
 void TProgressMeter::Report(int64_t done, int64_t total) {

@@ -63,7 +63,7 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
                                 bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
                                 TExpToken* expression) {
     std::unique_ptr<TExpToken> owned(ownsExpression ? expression : nullptr);
-    if (filters_.size() >= kMaxFilters) RaiseEngineError(kErrTooManyFilters);
+    if (filtering_.Filters.size() >= kMaxFilters) RaiseEngineError(kErrTooManyFilters);
     TExpToken* tree = expression;
     if (filterText.has_value()) {
         std::unique_ptr<TExpToken> parsed = CompileFilter(*filterText);
@@ -87,19 +87,19 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
                                             std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on
     // the ones before them.
-    auto place = filters_.end();
+    auto place = filtering_.Filters.end();
     if (!afterEarlierFilters) {
-        place = std::find_if(filters_.begin(), filters_.end(),
+        place = std::find_if(filtering_.Filters.begin(), filtering_.Filters.end(),
                              [](const std::unique_ptr<TFilter>& f) { return f->AfterEarlierFilters(); });
     }
     TFilter* handle = filter.get();
-    filters_.insert(place, std::move(filter));
+    filtering_.Filters.insert(place, std::move(filter));
     return handle;
 }
 
 int32_t TDataCursor::FindFilter(const TFilter* filter) const {
-    for (size_t i = 0; i < filters_.size(); ++i) {
-        if (filters_[i].get() == filter) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < filtering_.Filters.size(); ++i) {
+        if (filtering_.Filters[i].get() == filter) return static_cast<int32_t>(i);
     }
     return -1;
 }
@@ -107,18 +107,18 @@ int32_t TDataCursor::FindFilter(const TFilter* filter) const {
 void TDataCursor::DropFilter(TFilter* filter) {
     bool found = true;
     if (filter == nullptr) {
-        filters_.clear();
+        filtering_.Filters.clear();
     } else {
         const int32_t at = FindFilter(filter);
         found = at >= 0;
-        if (found) filters_.erase(filters_.begin() + at);
+        if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
     FinishFilterChange(found, false, nullptr);
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
     const bool found = filter == nullptr || FindFilter(filter) >= 0;
-    for (const std::unique_ptr<TFilter>& f : filters_) {
+    for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
     FinishFilterChange(found, true, filter);
@@ -126,7 +126,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
     const bool found = filter == nullptr || FindFilter(filter) >= 0;
-    for (const std::unique_ptr<TFilter>& f : filters_) {
+    for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
     FinishFilterChange(found, false, nullptr);
@@ -141,9 +141,11 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
     platform::TOnExit stopWalks([this] { StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
     // narrowing of one that is gone or inactive now.
-    if (!evaluate && std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& f) {
-            return f->Active() && f->AfterEarlierFilters() && f->OptimizeLevel() != 2;
-        })) {
+    if (!evaluate && std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
+                                 [](const std::unique_ptr<TFilter>& f) {
+                                     return f->Active() && f->AfterEarlierFilters() &&
+                                            f->OptimizeLevel() != 2;
+                                 })) {
         EvaluateAllFilters();
     }
     if (evaluate) {
@@ -154,7 +156,7 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
             EvaluateAllFilters();
         }
         const uint32_t end = platform::TickCount();
-        filterTime_ = end != start ? (end - start) / 1000.0 : 0;
+        filtering_.Time = end != start ? (end - start) / 1000.0 : 0;
     }
     BuildVisibleBitmap();
     BuildFilteredKeyList();
@@ -177,20 +179,20 @@ void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
 }
 
 bool TDataCursor::HasActiveCallbackFilter() const {
-    return std::any_of(filters_.begin(), filters_.end(),
+    return std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                        [](const std::unique_ptr<TFilter>& f) { return f->Active() && f->IsCallback(); });
 }
 
 bool TDataCursor::HasActiveFilter() const {
-    return std::any_of(filters_.begin(), filters_.end(),
+    return std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
 }
 
 void TDataCursor::DropAllFilters() noexcept {
-    filters_.clear();
-    filteredKeys_.clear();
-    filteredKeysIndex_ = -1;
-    rangeRecords_.SetRecordCount(0);
+    filtering_.Filters.clear();
+    filtering_.FilteredKeys.clear();
+    filtering_.FilteredKeysIndex = -1;
+    filtering_.RangeRecords.SetRecordCount(0);
 }
 
 // ---- Compiling filter text ---------------------------------------------------------------
@@ -244,19 +246,19 @@ bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buff
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
 void TDataCursor::UpdateFilteredState() {
-    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+    const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    bitmapNavigation_ = anyActive || activeIndex_ == kRecordOrder;
-    if (!bitmapNavigation_) {
-        filteredKeys_.clear();
-        filteredKeysIndex_ = -1;
+    filtering_.BitmapNavigation = anyActive || activeIndex_ == kRecordOrder;
+    if (!filtering_.BitmapNavigation) {
+        filtering_.FilteredKeys.clear();
+        filtering_.FilteredKeysIndex = -1;
     }
 }
 
 void TDataCursor::BuildRangeBitmap() {
     if (!RangeApplies()) return;
-    rangeRecords_.SetRecordCount(visibleRecords_.RecordCount());
-    ScanRangeIntoBitmap(rangeStartKey_.data(), rangeEndKey_.data(), rangeRecords_);
+    filtering_.RangeRecords.SetRecordCount(filtering_.VisibleRecords.RecordCount());
+    ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(), filtering_.RangeRecords);
     ResumeReadLock();
 }
 
@@ -268,16 +270,16 @@ void TDataCursor::ResumeReadLock() {
 
 void TDataCursor::EvaluateFilter(TFilter& filter) {
     if (!filter.Active() || GetAllocatedRecords() == 0) return;
-    visibleRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
     BuildRangeBitmap();
     EvaluateFilterFrom(filter);
 }
 
 void TDataCursor::EvaluateAllFilters() {
-    if (!bitmapNavigation_ || GetAllocatedRecords() == 0) return;
-    visibleRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+    if (!filtering_.BitmapNavigation || GetAllocatedRecords() == 0) return;
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
     BuildRangeBitmap();
-    for (const std::unique_ptr<TFilter>& filter : filters_) {
+    for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) EvaluateFilterFrom(*filter);
     }
 }
@@ -286,17 +288,17 @@ void TDataCursor::EvaluateFilterFrom(TFilter& filter) {
     TRecordsBitmap& bitmap = filter.Bitmap();
     TFilterMode mode = TFilterMode::kAllRecords;
     if (RangeApplies()) {
-        bitmap.AssignBitmap(rangeRecords_);
+        bitmap.AssignBitmap(filtering_.RangeRecords);
         mode = TFilterMode::kCandidates;
     } else {
-        bitmap.SetRecordCount(visibleRecords_.RecordCount());
+        bitmap.SetRecordCount(filtering_.VisibleRecords.RecordCount());
         bitmap.SetAll();
     }
     // A filter answered wholly through indexes keeps every record that
     // passes it alone; any other may test only what earlier filters let
     // through.
     if (filter.OptimizeLevel() != 2 && filter.AfterEarlierFilters()) {
-        for (const std::unique_ptr<TFilter>& earlier : filters_) {
+        for (const std::unique_ptr<TFilter>& earlier : filtering_.Filters) {
             if (earlier.get() == &filter) break;
             if (!earlier->Active()) continue;
             bitmap.AndWith(earlier->Bitmap());
@@ -307,63 +309,65 @@ void TDataCursor::EvaluateFilterFrom(TFilter& filter) {
 }
 
 void TDataCursor::BuildVisibleBitmap() {
-    if (!bitmapNavigation_) return;
+    if (!filtering_.BitmapNavigation) return;
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
     if (allocated == 0) {
-        visibleRecords_.SetRecordCount(0);
-        filteredCount_ = 0;
+        filtering_.VisibleRecords.SetRecordCount(0);
+        filtering_.FilteredCount = 0;
         return;
     }
-    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+    const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     if (!anyActive && !RangeApplies()) {
         // Record order alone: every live record.
         FillVisibleRecords();
         return;
     }
-    visibleRecords_.SetRecordCount(allocated);
+    filtering_.VisibleRecords.SetRecordCount(allocated);
     if (RangeApplies()) {
-        visibleRecords_.AssignBitmap(rangeRecords_);
-        visibleRecords_.SetRecordCount(allocated);
+        filtering_.VisibleRecords.AssignBitmap(filtering_.RangeRecords);
+        filtering_.VisibleRecords.SetRecordCount(allocated);
     } else {
-        visibleRecords_.SetAll();
+        filtering_.VisibleRecords.SetAll();
     }
-    for (const std::unique_ptr<TFilter>& filter : filters_) {
-        if (filter->Active()) visibleRecords_.AndWith(filter->Bitmap());
+    for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
+        if (filter->Active()) filtering_.VisibleRecords.AndWith(filter->Bitmap());
     }
-    filteredCount_ = visibleRecords_.CountSet();
-    if (RangeApplies()) filteredCount_ = std::min(filteredCount_, GetPhysicalRecordCount());
-    rangeFirst_ = 1;
-    rangeLast_ = filteredCount_;
+    filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
+    if (RangeApplies())
+        filtering_.FilteredCount = std::min(filtering_.FilteredCount, GetPhysicalRecordCount());
+    range_.First = 1;
+    range_.Last = filtering_.FilteredCount;
 }
 
 void TDataCursor::BuildFilteredKeyList() {
-    filteredKeys_.clear();
-    filteredKeysIndex_ = -1;
-    if (!bitmapNavigation_) return;
+    filtering_.FilteredKeys.clear();
+    filtering_.FilteredKeysIndex = -1;
+    if (!filtering_.BitmapNavigation) return;
     const uint32_t allocated = GetAllocatedRecords();
-    if (allocated == 0 || activeIndex_ == kRecordOrder || activeIndex_ == kTextIndexNumber || rangeActive_ ||
-        filteredCount_ == 0) {
+    if (allocated == 0 || activeIndex_ == kRecordOrder || activeIndex_ == kTextIndexNumber || range_.Active ||
+        filtering_.FilteredCount == 0) {
         return;
     }
     // Compared as the share of the allocated records in percent; exactly
     // the threshold still builds the list.
-    const double share = static_cast<double>(filteredCount_) * 100.0 / static_cast<double>(allocated);
+    const double share =
+        static_cast<double>(filtering_.FilteredCount) * 100.0 / static_cast<double>(allocated);
     if (share > static_cast<double>(Engine().Settings().TableFilterIndexThreshhold)) return;
     std::vector<std::vector<uint8_t>> keys;
-    keys.reserve(static_cast<size_t>(filteredCount_));
+    keys.reserve(static_cast<size_t>(filtering_.FilteredCount));
     if (TakeWalkedKeys(keys)) {
-        filteredKeys_ = std::move(keys);
-        filteredKeysIndex_ = activeIndex_;
+        filtering_.FilteredKeys = std::move(keys);
+        filtering_.FilteredKeysIndex = activeIndex_;
         return;
     }
     TReadOperation operation(*this, false);
     // One pass in record order, each visible record read once, read-ahead
     // bringing in the visible records that follow.
-    scanRecords_ = &visibleRecords_;
+    scanRecords_ = &filtering_.VisibleRecords;
     platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
     int32_t number = 0;
-    while (visibleRecords_.FindNextSet(number)) {
+    while (filtering_.VisibleRecords.FindNextSet(number)) {
         TRecord* record = nullptr;
         scanRecord_ = number;
         if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
@@ -374,53 +378,53 @@ void TDataCursor::BuildFilteredKeyList() {
             return;
         }
         platform::TOnExit release([this, record] { ReleaseRecord(record); });
-        ++recordsRead_;
-        std::vector<uint8_t> key(keyLength_, 0);
+        ++filtering_.RecordsRead;
+        std::vector<uint8_t> key(index_.KeyLength, 0);
         std::vector<uint8_t> full(kMaxKeyLength, 0);
         BuildKey(record->Data(), full.data());
-        std::memcpy(key.data(), full.data(), keyLength_);
+        std::memcpy(key.data(), full.data(), index_.KeyLength);
         keys.push_back(std::move(key));
     }
     std::sort(keys.begin(), keys.end(), [this](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        return CompareKeys(a.data(), b.data(), keyLength_) < 0;
+        return CompareKeys(a.data(), b.data(), index_.KeyLength) < 0;
     });
-    filteredKeys_ = std::move(keys);
-    filteredKeysIndex_ = activeIndex_;
+    filtering_.FilteredKeys = std::move(keys);
+    filtering_.FilteredKeysIndex = activeIndex_;
     operation.Finish();
     ResumeReadLock();
 }
 
 void TDataCursor::StartKeyWalks() {
-    walkedKeys_.Stop();
+    filtering_.WalkedKeys.Stop();
     const uint32_t allocated = GetAllocatedRecords();
-    if (!bitmapNavigation_ || allocated == 0 || activeIndex_ == kRecordOrder ||
-        activeIndex_ == kTextIndexNumber || rangeActive_) {
+    if (!filtering_.BitmapNavigation || allocated == 0 || activeIndex_ == kRecordOrder ||
+        activeIndex_ == kTextIndexNumber || range_.Active) {
         return;
     }
     // No list holds more keys than the share BuildFilteredKeyList allows.
     const uint64_t limit =
         uint64_t{allocated} * uint64_t{Engine().Settings().TableFilterIndexThreshhold} / 100;
     if (limit == 0) return;
-    walkedKeys_.Start(activeIndex_, keyLength_, static_cast<size_t>(limit));
+    filtering_.WalkedKeys.Start(activeIndex_, index_.KeyLength, static_cast<size_t>(limit));
 }
 
 bool TDataCursor::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const {
-    if (walkedKeys_.KeptIndex() != activeIndex_) return false;
+    if (filtering_.WalkedKeys.KeptIndex() != activeIndex_) return false;
     // The walk met the entries of the active index in its order, each key
     // as the tree holds it: the list is the walk's entries whose record is
     // visible, when every visible record is among them. The walk and the
     // bitmaps come from the same operation, so a change by another process
     // since is found by the next one, which builds both again.
-    const size_t count = walkedKeys_.KeptCount();
+    const size_t count = filtering_.WalkedKeys.KeptCount();
     size_t met = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (visibleRecords_.IsRecordSet(walkedKeys_.KeptRecord(i))) ++met;
+        if (filtering_.VisibleRecords.IsRecordSet(filtering_.WalkedKeys.KeptRecord(i))) ++met;
     }
-    if (met != static_cast<size_t>(filteredCount_)) return false;
+    if (met != static_cast<size_t>(filtering_.FilteredCount)) return false;
     for (size_t i = 0; i < count; ++i) {
-        if (!visibleRecords_.IsRecordSet(walkedKeys_.KeptRecord(i))) continue;
-        const uint8_t* key = walkedKeys_.KeptKey(i);
-        keys.emplace_back(key, key + keyLength_);
+        if (!filtering_.VisibleRecords.IsRecordSet(filtering_.WalkedKeys.KeptRecord(i))) continue;
+        const uint8_t* key = filtering_.WalkedKeys.KeptKey(i);
+        keys.emplace_back(key, key + index_.KeyLength);
     }
     return true;
 }
@@ -437,21 +441,21 @@ bool TDataCursor::RecordInRange(const uint8_t* record) const {
 bool TDataCursor::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
     if (GetAllocatedRecords() == 0) return false;
     if (GetRecordBufferStatus(record) == kRecordDeleted) {
-        if (bitmapNavigation_) FilterRecordDeleted(recordNumber);
+        if (filtering_.BitmapNavigation) FilterRecordDeleted(recordNumber);
         return false;
     }
-    if (!bitmapNavigation_) return RecordInRange(record);
+    if (!filtering_.BitmapNavigation) return RecordInRange(record);
     bool visible = true;
     if (RangeApplies()) {
-        rangeRecords_.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+        filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
         if (RecordInRange(record)) {
-            rangeRecords_.SetRecord(recordNumber);
+            filtering_.RangeRecords.SetRecord(recordNumber);
         } else {
-            rangeRecords_.ClearRecord(recordNumber);
+            filtering_.RangeRecords.ClearRecord(recordNumber);
             visible = false;
         }
     }
-    for (const std::unique_ptr<TFilter>& filter : filters_) {
+    for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active() && !filter->CheckRecord(recordNumber, record)) visible = false;
     }
     return visible;
@@ -459,7 +463,7 @@ bool TDataCursor::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
 
 void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
                                          const uint8_t* oldImage) {
-    if (!bitmapNavigation_) return;
+    if (!filtering_.BitmapNavigation) return;
     FilterRecordWritten(recordNumber, newImage);
     BuildVisibleBitmap();
     UpdateFilteredKeyList(recordNumber, newImage, oldImage);
@@ -467,25 +471,25 @@ void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* ne
 
 void TDataCursor::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-    visibleRecords_.SetRecordCount(allocated);
+    filtering_.VisibleRecords.SetRecordCount(allocated);
     if (RangeApplies()) {
-        rangeRecords_.SetRecordCount(allocated);
+        filtering_.RangeRecords.SetRecordCount(allocated);
         if (RecordInRange(record)) {
-            rangeRecords_.SetRecord(recordNumber);
+            filtering_.RangeRecords.SetRecord(recordNumber);
         } else {
-            rangeRecords_.ClearRecord(recordNumber);
+            filtering_.RangeRecords.ClearRecord(recordNumber);
         }
     }
-    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+    const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     // Record order alone keeps the live records: the written one is.
     if (!anyActive && !RangeApplies()) {
-        const bool wasVisible = visibleRecords_.IsRecordSet(recordNumber);
-        visibleRecords_.SetRecord(recordNumber);
-        if (!wasVisible) ++filteredCount_;
+        const bool wasVisible = filtering_.VisibleRecords.IsRecordSet(recordNumber);
+        filtering_.VisibleRecords.SetRecord(recordNumber);
+        if (!wasVisible) ++filtering_.FilteredCount;
         return;
     }
-    for (const std::unique_ptr<TFilter>& filter : filters_) {
+    for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) filter->CheckRecord(recordNumber, record);
     }
 }
@@ -494,23 +498,24 @@ void TDataCursor::UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* new
                                         const uint8_t* oldImage) {
     if (!KeyListApplies()) return;
     if (oldImage != nullptr) RemoveFilteredKey(oldImage);
-    if (!visibleRecords_.IsRecordSet(recordNumber)) return;
+    if (!filtering_.VisibleRecords.IsRecordSet(recordNumber)) return;
     std::vector<uint8_t> full(kMaxKeyLength, 0);
     BuildKey(newImage, full.data());
-    std::vector<uint8_t> key(full.begin(), full.begin() + keyLength_);
-    filteredKeys_.insert(filteredKeys_.begin() + static_cast<std::ptrdiff_t>(FindKeyItem(key.data())),
-                         std::move(key));
+    std::vector<uint8_t> key(full.begin(), full.begin() + index_.KeyLength);
+    filtering_.FilteredKeys.insert(
+        filtering_.FilteredKeys.begin() + static_cast<std::ptrdiff_t>(FindKeyItem(key.data())),
+        std::move(key));
 }
 
 void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
-    if (!bitmapNavigation_) return;
+    if (!filtering_.BitmapNavigation) return;
     FilterRecordDeleted(recordNumber);
-    const bool anyActive = std::any_of(filters_.begin(), filters_.end(),
+    const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     if (!anyActive && !RangeApplies()) {
-        if (visibleRecords_.IsRecordSet(recordNumber)) {
-            visibleRecords_.ClearRecord(recordNumber);
-            --filteredCount_;
+        if (filtering_.VisibleRecords.IsRecordSet(recordNumber)) {
+            filtering_.VisibleRecords.ClearRecord(recordNumber);
+            --filtering_.FilteredCount;
         }
     } else {
         BuildVisibleBitmap();
@@ -519,32 +524,33 @@ void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
-    if (RangeApplies()) rangeRecords_.ClearRecord(recordNumber);
-    for (const std::unique_ptr<TFilter>& filter : filters_) {
+    if (RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
+    for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) filter->RemoveRecord(recordNumber);
     }
 }
 
 void TDataCursor::RemoveFilteredKey(const uint8_t* oldImage) {
-    if (filteredKeys_.empty()) return;
+    if (filtering_.FilteredKeys.empty()) return;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(oldImage, key.data());
     const size_t at = FindKeyItem(key.data());
-    if (at < filteredKeys_.size() && CompareKeys(filteredKeys_[at].data(), key.data(), keyLength_) == 0) {
-        filteredKeys_.erase(filteredKeys_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at < filtering_.FilteredKeys.size() &&
+        CompareKeys(filtering_.FilteredKeys[at].data(), key.data(), index_.KeyLength) == 0) {
+        filtering_.FilteredKeys.erase(filtering_.FilteredKeys.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
 
 bool TDataCursor::KeyListApplies() const {
-    return !filteredKeys_.empty() && filteredKeysIndex_ == activeIndex_;
+    return !filtering_.FilteredKeys.empty() && filtering_.FilteredKeysIndex == activeIndex_;
 }
 
 size_t TDataCursor::FindKeyItem(const uint8_t* key) const {
-    const auto at = std::lower_bound(filteredKeys_.begin(), filteredKeys_.end(), key,
+    const auto at = std::lower_bound(filtering_.FilteredKeys.begin(), filtering_.FilteredKeys.end(), key,
                                      [this](const std::vector<uint8_t>& item, const uint8_t* wanted) {
-                                         return CompareKeys(item.data(), wanted, keyLength_) < 0;
+                                         return CompareKeys(item.data(), wanted, index_.KeyLength) < 0;
                                      });
-    return static_cast<size_t>(at - filteredKeys_.begin());
+    return static_cast<size_t>(at - filtering_.FilteredKeys.begin());
 }
 
 }  // namespace korvel

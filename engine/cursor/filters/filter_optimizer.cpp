@@ -64,7 +64,7 @@ int32_t TDataCursor::EstimateTextSearchCount(int32_t, std::string_view, std::str
 int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& /*column*/, int32_t partialLength,
                                             const TExpToken* constant) {
     // The active index was chosen for the column: its first segment is the column's.
-    const TKeySegment& segment = keySegments_[0];
+    const TKeySegment& segment = index_.Segments[0];
     const uint8_t fieldType = segment.Sizes.type;
     const bool text = fieldType == kFieldTypeString;
     std::array<uint8_t, kMaxKeyLength> lower{};
@@ -91,9 +91,9 @@ int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& /*colum
 }
 
 int64_t TDataCursor::KeyReadCost(int64_t count) const {
-    int64_t cost = count * keyLength_;
+    int64_t cost = count * index_.KeyLength;
     // Compressed pages hold more keys: fewer pages per key read.
-    cost += static_cast<int64_t>(static_cast<double>(cost) * (keyCompression_ == 0 ? 0.4 : 0.3));
+    cost += static_cast<int64_t>(static_cast<double>(cost) * (index_.Compression == 0 ? 0.4 : 0.3));
     return cost;
 }
 

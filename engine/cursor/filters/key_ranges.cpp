@@ -76,14 +76,14 @@ void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
     const uint8_t highestCharacter = sortTable.back();
     if (activeIndex_ == kTextIndexNumber) {
         // Head bytes, the word's characters, the RecordID.
-        for (uint32_t offset = from; offset < keyLength_; ++offset) {
+        for (uint32_t offset = from; offset < index_.KeyLength; ++offset) {
             const bool word = offset >= kTextKeyHeadSize && offset < kTextKeyWordEnd;
             key[offset] = word ? (highest ? highestCharacter : lowestCharacter) : (highest ? 0xFF : 0x00);
         }
         return;
     }
     uint32_t offset = 0;
-    for (const TKeySegment& segment : keySegments_) {
+    for (const TKeySegment& segment : index_.Segments) {
         const bool up = highest != segment.Descending;
         const uint8_t nullByte = up ? 1 : 0;
         const bool byCharacter = segment.Text && !segment.WideText;
@@ -93,7 +93,7 @@ void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
             if (offset >= from) key[offset] = i == 0 ? nullByte : valueByte;
         }
     }
-    for (; offset < keyLength_; ++offset) {
+    for (; offset < index_.KeyLength; ++offset) {
         if (offset >= from) key[offset] = highest ? 0xFF : 0x00;
     }
 }
@@ -133,11 +133,12 @@ uint8_t TDataCursor::PriorCharacter(uint8_t character) const {
 }
 
 bool TDataCursor::FirstSegmentOnLocale() const {
-    return localeId_ != 0 && !keySegments_.empty() && keySegments_[0].Text && !keySegments_[0].WideText;
+    return localeId_ != 0 && !index_.Segments.empty() && index_.Segments[0].Text &&
+           !index_.Segments[0].WideText;
 }
 
 uint32_t TDataCursor::NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const {
-    const uint32_t keySize = keySegments_[0].KeySize;
+    const uint32_t keySize = index_.Segments[0].KeySize;
     if (prefixLength <= 1) return 0;
     if (!text) return std::min(prefixLength, keySize + 1) - 1;
     const auto length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(key + 1), keySize));
@@ -148,7 +149,7 @@ uint32_t TDataCursor::NeighbourStartPosition(const uint8_t* key, uint32_t prefix
 
 bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const {
     const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
-    const bool descending = keySegments_[0].Descending;
+    const bool descending = index_.Segments[0].Descending;
     // Whether the step moves the value up in its own order.
     const bool up = forward != descending;
     const uint8_t lowest = text ? sortTable.front() : 0x00;
@@ -184,7 +185,7 @@ bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, 
 
 void TDataCursor::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
                                   uint8_t fieldType, bool forward) const {
-    const bool text = fieldType == kFieldTypeString && !keySegments_[0].WideText;
+    const bool text = fieldType == kFieldTypeString && !index_.Segments[0].WideText;
     const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
     // A locale can rank different characters equal: the byte stepped is
     // stepped again until the key has left the value behind.
@@ -255,8 +256,8 @@ bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool
 // ---- The range of a condition ------------------------------------------------------------------------
 
 bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
-    if (keySegments_.empty() || activeIndex_ == kTextIndexNumber) return false;
-    const TKeySegment& segment = keySegments_[0];
+    if (index_.Segments.empty() || activeIndex_ == kTextIndexNumber) return false;
+    const TKeySegment& segment = index_.Segments[0];
     const TFieldDescriptor& field = segment.Sizes;
     const uint32_t segmentEnd = 1u + segment.KeySize;
     std::memset(key, 0, segmentEnd);
@@ -334,7 +335,7 @@ bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, ui
     }
     key[0] = 1;
     EncodeKeyValue(field, std::span<const uint8_t>(value.data(), field.physicalSize),
-                   std::span<uint8_t>(key, segmentEnd), localeId_, indexCaseInsensitive_);
+                   std::span<uint8_t>(key, segmentEnd), localeId_, index_.CaseInsensitive);
     return true;
 }
 
@@ -342,7 +343,7 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
                                       int32_t partialLength, bool valueIsNull, bool keepNulls,
                                       uint8_t* lowerKey, uint8_t* upperKey) {
     const bool text = fieldType == kFieldTypeString;
-    const bool descending = keySegments_[0].Descending;
+    const bool descending = index_.Segments[0].Descending;
     const uint32_t segmentEnd = 1u + fieldKeySize;
     const auto prefixFor = [&](bool isNull) -> uint32_t {
         if (isNull) return 1;
@@ -375,9 +376,9 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
         if (descending) {
             // The high bound comes first in key order.
             std::array<uint8_t, kMaxKeyLength> swap{};
-            std::memcpy(swap.data(), lowerKey, keyLength_);
-            std::memcpy(lowerKey, upperKey, keyLength_);
-            std::memcpy(upperKey, swap.data(), keyLength_);
+            std::memcpy(swap.data(), lowerKey, index_.KeyLength);
+            std::memcpy(lowerKey, upperKey, index_.KeyLength);
+            std::memcpy(upperKey, swap.data(), index_.KeyLength);
             std::swap(lowerNull, upperNull);
         }
         FillLowKeyFrom(lowerKey, prefixFor(lowerNull));
@@ -413,7 +414,8 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
                     found = FindIndexNeighbour(lowerKey, value.data(), forward);
                 } else {
                     uint32_t position = NeighbourStartPosition(lowerKey, prefix, text);
-                    found = StepKeyNeighbour(lowerKey, position, text && !keySegments_[0].WideText, forward);
+                    found =
+                        StepKeyNeighbour(lowerKey, position, text && !index_.Segments[0].WideText, forward);
                 }
                 if (!found) {
                     SetEmptyRange(lowerKey, upperKey);
@@ -422,7 +424,7 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
                 if (forward) {
                     SetHighestKey(upperKey);
                 } else {
-                    std::memcpy(upperKey, lowerKey, keyLength_);
+                    std::memcpy(upperKey, lowerKey, index_.KeyLength);
                     SetLowestKey(lowerKey);
                 }
                 break;
@@ -432,7 +434,7 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
                 SetHighestKey(upperKey);
                 break;
             default:  // kOpLessEqual in key order
-                std::memcpy(upperKey, lowerKey, keyLength_);
+                std::memcpy(upperKey, lowerKey, index_.KeyLength);
                 FillHighKeyFrom(upperKey, prefix);
                 SetLowestKey(lowerKey);
                 break;
@@ -466,7 +468,7 @@ bool TDataCursor::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& ret
         return false;
     }
     // The leaf's last key still lies below: the first one of the next leaf.
-    if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0)
+    if (CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0)
         return StepNextEntry(leaf, entry, position, retry);
     return true;
 }
@@ -477,7 +479,7 @@ template <typename Scan, typename Clear>
 void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
     TReadOperation unlock(*this, false);
     clear();
-    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
+    if (CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
         return;
     }
@@ -498,7 +500,7 @@ void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Sc
 
 void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
                                       TRecordsBitmap& bitmap) {
-    TWalkedKeys* walk = walkedKeys_.Records(activeIndex_) ? &walkedKeys_ : nullptr;
+    TWalkedKeys* walk = filtering_.WalkedKeys.Records(activeIndex_) ? &filtering_.WalkedKeys : nullptr;
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
@@ -596,32 +598,34 @@ bool TDataCursor::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, ui
         BuildConditionRange(bounds[i].code, field->Type(), GetFieldKeySize(field->Sizes()), 0, false, false,
                             lower[i].data(), upper[i].data());
     }
-    const uint8_t* low =
-        CompareKeys(lower[0].data(), lower[1].data(), keyLength_) >= 0 ? lower[0].data() : lower[1].data();
-    const uint8_t* high =
-        CompareKeys(upper[0].data(), upper[1].data(), keyLength_) <= 0 ? upper[0].data() : upper[1].data();
-    std::memcpy(lowerKey, low, keyLength_);
-    std::memcpy(upperKey, high, keyLength_);
+    const uint8_t* low = CompareKeys(lower[0].data(), lower[1].data(), index_.KeyLength) >= 0
+                             ? lower[0].data()
+                             : lower[1].data();
+    const uint8_t* high = CompareKeys(upper[0].data(), upper[1].data(), index_.KeyLength) <= 0
+                              ? upper[0].data()
+                              : upper[1].data();
+    std::memcpy(lowerKey, low, index_.KeyLength);
+    std::memcpy(upperKey, high, index_.KeyLength);
     return true;
 }
 
 int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
     TReadOperation unlock(*this, false);
     int32_t count = 0;
-    if (CompareKeys(lowerKey, upperKey, keyLength_) > 0) {
+    if (CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
         return 0;
     }
     for (;;) {
         bool retry = false;
         count = 0;
-        if (indexNoCounts_) {
+        if (index_.NoCounts) {
             // Without subtree counts the keys are walked.
             TPinnedPage leaf(*this);
             uint32_t entry = 0;
             int32_t position = 0;
             bool reached = DescendToKeyFrom(leaf, entry, retry, lowerKey);
-            while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, keyLength_) <= 0) {
+            while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, index_.KeyLength) <= 0) {
                 ++count;
                 reached = StepNextEntry(leaf, entry, position, retry);
             }
@@ -645,7 +649,7 @@ int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* up
                 empty = true;
                 break;
             }
-            const int order = CompareKeys(leaf->GetEntryKey(entry), bound, keyLength_);
+            const int order = CompareKeys(leaf->GetEntryKey(entry), bound, index_.KeyLength);
             if (upper) {
                 last = order > 0 ? position - 1 : position;
             } else {

@@ -72,7 +72,7 @@ void TDataCursor::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, 
             bitmap.ClearRecord(number);
             return;
         }
-        ++recordsRead_;
+        ++filtering_.RecordsRead;
         {
             platform::TOnExit release([this, record] { ReleaseRecord(record); });
             std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
@@ -118,7 +118,7 @@ void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
             bitmap.ClearRecord(number);
             return;
         }
-        ++recordsRead_;
+        ++filtering_.RecordsRead;
         const bool deleted = record->GetStatus() == kRecordDeleted;
         ReleaseRecord(record);
         if (deleted) bitmap.ClearRecord(number);

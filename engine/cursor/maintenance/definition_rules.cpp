@@ -4,6 +4,8 @@
 // cursor's own field list, and the comparisons and renumbering that
 // restructuring builds on.
 
+#include "engine/cursor/maintenance/definition_rules.h"
+
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -93,33 +95,34 @@ bool CompletePrimaryIndex(TIndexDescriptor& primary) {
 
 // ---- Definitions of new tables ---------------------------------------------------
 
-void TDataCursor::ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
-                                    bool calculatedAllowed,
-                                    std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                    uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
-                                    int32_t blobBlockSize, int32_t indexPageSize) {
+void ValidateTableDefinition(const TDataCursor& cursor, uint32_t localeId, bool encrypted,
+                             std::string_view password, bool calculatedAllowed,
+                             std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                             uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
+                             int32_t blobBlockSize, int32_t indexPageSize) {
     if (encrypted) {
         const size_t length = TrimBlanks(password).size();
-        if (length < 1 || length > kMaxPasswordLength) RaiseEngineError(kErrInvalidPassword);
+        if (length < 1 || length > kMaxPasswordLength) cursor.RaiseEngineError(kErrInvalidPassword);
     }
-    if (localeId != 0 && !Engine().IsLocaleAvailable(localeId)) RaiseEngineError(kErrLocaleNotAvailable);
-    if (fields.empty() || fields.size() > kMaxFieldCount) RaiseEngineError(kErrFieldLimits);
+    if (localeId != 0 && !cursor.Engine().IsLocaleAvailable(localeId))
+        cursor.RaiseEngineError(kErrLocaleNotAvailable);
+    if (fields.empty() || fields.size() > kMaxFieldCount) cursor.RaiseEngineError(kErrFieldLimits);
     if (indexPageSize < static_cast<int32_t>(kMinIndexPageSize) || indexPageSize > kMaxIndexPageSize) {
-        RaiseEngineError(kErrIndexLimits);
+        cursor.RaiseEngineError(kErrIndexLimits);
     }
-    if (secondaryCount > kMaxSecondaryIndexes) RaiseEngineError(kErrIndexLimits);
+    if (secondaryCount > kMaxSecondaryIndexes) cursor.RaiseEngineError(kErrIndexLimits);
     // The BLOB file keeps its block size in a 16-bit header field, where
     // 65536 would read back as 0.
     if (blobBlockSize < static_cast<int32_t>(kMinBlobBlockSize) ||
         blobBlockSize > static_cast<int32_t>(kMaxBlobBlockSize)) {
-        RaiseEngineError(kErrBlobLimits);
+        cursor.RaiseEngineError(kErrBlobLimits);
     }
-    ValidateFieldDefs(true, fields, calculatedAllowed);
-    ValidateIndexDefs(indexPageSize, indexes, secondaryCount, fields);
+    ValidateFieldDefinitions(cursor, true, fields, calculatedAllowed);
+    ValidateIndexDefinitions(cursor, indexPageSize, indexes, secondaryCount, fields);
 }
 
-void TDataCursor::ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
-                                    bool calculatedAllowed) {
+void ValidateFieldDefinitions(const TDataCursor& cursor, bool assignOffsets,
+                              std::vector<TFieldDescriptorBlock>& fields, bool calculatedAllowed) {
     const size_t count = fields.size();
     // A name is compared with the trimmed names of every other field, later
     // ones included, so all are trimmed first.
@@ -140,59 +143,61 @@ void TDataCursor::ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescri
         field.SetName(name);
         if (name.empty() || IsReservedFieldName(name) || !IsIdentStart(static_cast<uint8_t>(name[0])) ||
             HasNameTwin(names, byName, i)) {
-            RaiseFieldError(kErrDuplicateFieldName, name);
+            cursor.RaiseFieldError(kErrDuplicateFieldName, name);
         }
         if (!IsReservedNumber(field.Number()) && numberUses[field.Number()] > 1) {
-            RaiseFieldError(kErrInvalidFieldDefinition, name);
+            cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         }
         const uint8_t type = field.Type();
-        if (type == 0) RaiseFieldError(kErrInvalidFieldDefinition, name);
+        if (type == 0) cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         if (IsSizedType(type)) {
             const uint16_t limit =
                 field.Subtype() == kSubtypeWideChar ? kMaxWideDeclaredSize : kMaxDeclaredSize;
-            if (field.Size() < 1 || field.Size() > limit) RaiseFieldError(kErrInvalidFieldDefinition, name);
+            if (field.Size() < 1 || field.Size() > limit)
+                cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         } else {
             field.SetSize(0);
         }
         if (!IsValidValueText(field.MinText(), type) || !IsValidValueText(field.MaxText(), type) ||
             !IsValidValueText(field.DefaultText(), type)) {
-            RaiseFieldError(kErrInvalidDefaultOrConstraint, name);
+            cursor.RaiseFieldError(kErrInvalidDefaultOrConstraint, name);
         }
         const uint8_t level = field.CompressionLevel();
         if (level != 0 && (type != kFieldTypeBlob || level > kMaxBlobCompressionLevel)) {
-            RaiseFieldError(kErrInvalidFieldDefinition, name);
+            cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         }
-        if (field.Calculated() && !calculatedAllowed) RaiseFieldError(kErrInvalidFieldDefinition, name);
+        if (field.Calculated() && !calculatedAllowed)
+            cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         if (type != kFieldTypeBcd) field.SetDecimals(0);
         field.RecomputeSizes();
         if (assignOffsets && !field.Calculated()) {
             // Offsets are 16 bits wide; a record that long is refused here
             // rather than laid out with offsets that wrapped.
             const uint32_t end = running + field.PhysicalSize() + 1u;
-            if (end > kMaxRecordLength) RaiseEngineError(kErrMaxRecordSize);
+            if (end > kMaxRecordLength) cursor.RaiseEngineError(kErrMaxRecordSize);
             field.SetOffset(static_cast<uint16_t>(running));
             running = end;
         }
     }
 }
 
-void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
-                                    std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                    uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields) {
+void ValidateIndexDefinitions(const TDataCursor& cursor, int32_t indexPageSize,
+                              std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                              uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields) {
     // Slot 31 is the text index: more secondary indexes would overrun it.
-    if (secondaryCount > kMaxSecondaryIndexes) RaiseEngineError(kErrIndexLimits);
+    if (secondaryCount > kMaxSecondaryIndexes) cursor.RaiseEngineError(kErrIndexLimits);
     const TFieldsByNumber byNumber = MapFieldsByNumber(fields);
 
     // Key fields up to the first 0; a 0 with a key field after it is refused.
     // Answers the number of key fields.
-    const auto readKeyFields = [this](const TIndexDescriptor& index, std::string_view indexName,
-                                      auto&& takeField) {
+    const auto readKeyFields = [&cursor](const TIndexDescriptor& index, std::string_view indexName,
+                                         auto&& takeField) {
         uint32_t keyFields = 0;
         for (uint32_t p = 1; p <= kMaxIndexKeyFields; ++p) {
             const int16_t number = index.FieldNumber(p);
             if (number == 0) {
                 if (p < kMaxIndexKeyFields && index.FieldNumber(p + 1) != 0) {
-                    RaiseFieldError(kErrInvalidIndexFieldNumber, "0", indexName);
+                    cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, "0", indexName);
                 }
                 break;
             }
@@ -212,17 +217,17 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
             } else {
                 const TFieldDescriptorBlock* field = FindField(byNumber, number);
                 if (field == nullptr) {
-                    RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), indexName);
+                    cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), indexName);
                 }
                 if (field->Type() == kFieldTypeBlob) {
-                    RaiseFieldError(kErrInvalidIndexField, field->Name(), indexName);
+                    cursor.RaiseFieldError(kErrInvalidIndexField, field->Name(), indexName);
                 }
                 length += KeyFieldSize(*field);
             }
         });
         const uint32_t suffix = index.Unique() ? 0 : kNonUniqueKeySuffix;
         if (!IsAllowedKeyLength(length, index.Unique(), indexPageSize)) {
-            RaiseFieldError(kErrInvalidKeySize, {}, indexName);
+            cursor.RaiseFieldError(kErrInvalidKeySize, {}, indexName);
         }
         index.SetKeyFieldCount(static_cast<uint8_t>(keyFields));
         index.SetKeyLength(static_cast<uint16_t>(length + suffix));
@@ -240,10 +245,11 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
         const std::string& name = names[i];
         index.SetName(name);
         if (name.empty() || !IsIdentStart(static_cast<uint8_t>(name[0]))) {
-            RaiseFieldError(kErrInvalidIndexName, {}, name);
+            cursor.RaiseFieldError(kErrInvalidIndexName, {}, name);
         }
         for (uint32_t j = 1; j <= secondaryCount; ++j) {
-            if (j != i && SameTextIgnoringCase(names[j], name)) RaiseFieldError(kErrIndexExists, {}, name);
+            if (j != i && SameTextIgnoringCase(names[j], name))
+                cursor.RaiseFieldError(kErrIndexExists, {}, name);
         }
         completeKey(index, name);
     }
@@ -256,13 +262,27 @@ void TDataCursor::ValidateIndexDefs(int32_t indexPageSize,
     const uint32_t textFields = readKeyFields(text, kTextIndexName, [&](int16_t number) {
         const TFieldDescriptorBlock* field = FindField(byNumber, number);
         if (field == nullptr) {
-            RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), kTextIndexName);
+            cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), kTextIndexName);
         }
         const bool words = field->Type() == kFieldTypeString ||
                            (field->Type() == kFieldTypeBlob && field->Subtype() == kSubtypeMemo);
-        if (!words) RaiseFieldError(kErrInvalidIndexField, field->Name(), kTextIndexName);
+        if (!words) cursor.RaiseFieldError(kErrInvalidIndexField, field->Name(), kTextIndexName);
     });
     text.SetKeyFieldCount(static_cast<uint8_t>(textFields));
+}
+
+void TDataCursor::ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
+                                    bool calculatedAllowed,
+                                    std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                                    uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
+                                    int32_t blobBlockSize, int32_t indexPageSize) {
+    ValidateTableDefinition(*this, localeId, encrypted, password, calculatedAllowed, indexes, secondaryCount,
+                            fields, blobBlockSize, indexPageSize);
+}
+
+void TDataCursor::ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
+                                    bool calculatedAllowed) {
+    ValidateFieldDefinitions(*this, assignOffsets, fields, calculatedAllowed);
 }
 
 int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
@@ -321,9 +341,7 @@ void TDataCursor::SetCursorFields(std::vector<TFieldDescriptorBlock>& fields) {
     recordLength_ = static_cast<uint16_t>(length);
     // The record buffers of an open cursor follow the new length, so that
     // every reader of recordLength_ bytes stays inside them.
-    for (std::vector<uint8_t>* buffer : {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
-        if (!buffer->empty()) buffer->resize(recordLength_, 0);
-    }
+    buffers_.Follow(recordLength_);
 }
 
 // ---- Comparisons for restructuring ----------------------------------------------------

@@ -46,9 +46,9 @@ void TDataCursor::RebuildIndexFile() {
     TIndexFile& file = table_->IndexFile();
     const bool locks = !options_.Exclusive && !readOnlyFiles_;
     if (locks) table_->WriteLockTable();
-    writeLocked_ = locks;
+    changes_.WriteLocked = locks;
     platform::TOnExit unlock([this, locks] {
-        writeLocked_ = false;
+        changes_.WriteLocked = false;
         if (locks) table_->WriteUnlockTable();
     });
     const int32_t previous = activeIndex_;

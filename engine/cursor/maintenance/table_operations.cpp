@@ -200,20 +200,4 @@ void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& passwor
     }
 }
 
-// ---- File steps -----------------------------------------------------------------------
-
-void TDataCursor::RenameToBackup() { directory_.RenameTable(tableName_, directory_, true, tableName_); }
-
-void TDataCursor::MoveTableFiles(TDataDirectory& target, std::string_view newName) {
-    directory_.RenameTable(tableName_, target, false, newName);
-}
-
-void TDataCursor::BackupIndexFile(TDataDirectory& target) { table_->BackupIndexFile(target); }
-
-void TDataCursor::RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup) {
-    table_->RestoreIndexFile(source, keepCurrent, deleteBackup);
-}
-
-void TDataCursor::ResetIndexFile() { table_->ResetIndexFile(); }
-
 }  // namespace korvel

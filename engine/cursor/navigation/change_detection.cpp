@@ -16,7 +16,7 @@
 namespace korvel {
 
 bool TDataCursor::CheckTableChanged() {
-    if (table_ == nullptr || !TakesLocks() || writeLocked_) return false;
+    if (table_ == nullptr || !TakesLocks() || changes_.WriteLocked) return false;
     return table_->ReadLockTable();
 }
 
@@ -34,20 +34,20 @@ void TDataCursor::EndOperation() {
 }
 
 void TDataCursor::SaveChangeCounters() {
-    savedDataChangeCount_ = table_->GetDataChangeCount();
-    savedIndexChangeCount_ = table_->GetIndexChangeCount();
-    savedBlobChangeCount_ = table_->GetBlobChangeCount();
+    changes_.SavedDataCount = table_->GetDataChangeCount();
+    changes_.SavedIndexCount = table_->GetIndexChangeCount();
+    changes_.SavedBlobCount = table_->GetBlobChangeCount();
 }
 
 bool TDataCursor::CountersChanged() const {
     if (!TakesLocks()) return false;
-    return savedDataChangeCount_ != table_->GetDataChangeCount() ||
-           savedIndexChangeCount_ != table_->GetIndexChangeCount() ||
-           savedBlobChangeCount_ != table_->GetBlobChangeCount();
+    return changes_.SavedDataCount != table_->GetDataChangeCount() ||
+           changes_.SavedIndexCount != table_->GetIndexChangeCount() ||
+           changes_.SavedBlobCount != table_->GetBlobChangeCount();
 }
 
 void TDataCursor::CheckCountersChanged() {
-    if (!skipChangeCheck_ && CountersChanged()) Refresh();
+    if (!changes_.SkipCheck && CountersChanged()) Refresh();
 }
 
 void TDataCursor::Refresh() {
@@ -77,7 +77,7 @@ void TDataCursor::WriteLockTable() {
     // lock out until the tries run out.
     EndOperation();
     const bool changed = table_->WriteLockTable();
-    writeLocked_ = true;
+    changes_.WriteLocked = true;
     // A refresh that fails gives the lock back: a failed lock leaves the
     // cursor unlocked.
     platform::TOnExit unlock([this] { WriteUnlockTable(); });
@@ -87,13 +87,13 @@ void TDataCursor::WriteLockTable() {
 
 void TDataCursor::WriteUnlockTable() {
     if (!TakesLocks()) return;
-    writeLocked_ = false;
+    changes_.WriteLocked = false;
     table_->WriteUnlockTable();
 }
 
 void TDataCursor::LockRecord(int32_t number) {
     if (!TakesLocks()) return;
-    if (number == 0) number = physicalRecord_;
+    if (number == 0) number = at_.PhysicalRecord;
     const bool changed = table_->LockRecord(number);
     platform::TOnExit unlock([this, number] { table_->UnlockRecord(number); });
     if (changed || CountersChanged()) Refresh();
@@ -123,7 +123,7 @@ bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->
 
 void TDataCursor::RecomputeRangeAndFilters() {
     ComputeRangeBounds();
-    if (!bitmapNavigation_) return;
+    if (!filtering_.BitmapNavigation) return;
     StartKeyWalks();
     platform::TOnExit stopWalks([this] { StopKeyWalks(); });
     EvaluateAllFilters();
@@ -137,19 +137,19 @@ void TDataCursor::FillVisibleRecords() {
     // again: the bitmap never mixes two states of the file.
     for (;;) {
         const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-        visibleRecords_.SetRecordCount(allocated);
+        filtering_.VisibleRecords.SetRecordCount(allocated);
         if (table_->AllRecordsLive()) {
             // Every slot is live by the header's counts: nothing to read. The
             // header is checked as a read from disk would check it, and a
             // change found makes the pass start again on the new header.
             if (!table_->StrictChangeDetection() && CheckTableChanged()) continue;
-            visibleRecords_.SetAll();
-            filteredCount_ = allocated;
-            rangeFirst_ = 1;
-            rangeLast_ = filteredCount_;
+            filtering_.VisibleRecords.SetAll();
+            filtering_.FilteredCount = allocated;
+            range_.First = 1;
+            range_.Last = filtering_.FilteredCount;
             return;
         }
-        visibleRecords_.ClearAll();
+        filtering_.VisibleRecords.ClearAll();
         bool repeat = false;
         for (int32_t number = 1; number <= allocated; ++number) {
             TRecord* record = nullptr;
@@ -159,25 +159,25 @@ void TDataCursor::FillVisibleRecords() {
             }
             const bool live = record->GetStatus() != kRecordDeleted;
             ReleaseRecord(record);
-            if (live) visibleRecords_.SetRecord(number);
+            if (live) filtering_.VisibleRecords.SetRecord(number);
         }
         if (repeat) continue;
-        filteredCount_ = visibleRecords_.CountSet();
-        rangeFirst_ = 1;
-        rangeLast_ = filteredCount_;
+        filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
+        range_.First = 1;
+        range_.Last = filtering_.FilteredCount;
         return;
     }
 }
 
 void TDataCursor::Reposition() {
     if (activeIndex_ == kRecordOrder) {
-        position_ = 0;
-        MoveToNearestVisible(physicalRecord_);
+        at_.Position = 0;
+        MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
         SetEmpty();
     } else {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
-        BuildKey(currentRecord_.data(), key.data());
+        BuildKey(buffers_.Current.data(), key.data());
         SeekKey(key.data(), true, true);
     }
     LoadCurrentRecord(0);
@@ -186,13 +186,13 @@ void TDataCursor::Reposition() {
 
 void TDataCursor::MoveToNearestVisible(int32_t number) {
     int32_t record = number - 1;
-    if (visibleRecords_.FindNextSet(record)) {
-        physicalRecord_ = record;
+    if (filtering_.VisibleRecords.FindNextSet(record)) {
+        at_.PhysicalRecord = record;
         return;
     }
     record = number;
-    if (visibleRecords_.FindPriorSet(record)) {
-        physicalRecord_ = record;
+    if (filtering_.VisibleRecords.FindPriorSet(record)) {
+        at_.PhysicalRecord = record;
         return;
     }
     SetEmpty();

@@ -32,35 +32,35 @@ constexpr uint32_t kRecordIdSuffixSize = 4;
 // ---- What the cursor stands on ----------------------------------------------------
 
 int32_t TDataCursor::GetRecordCount() const {
-    if (bitmapNavigation_) return filteredCount_;
-    return rangeFirst_ > 0 && rangeLast_ > 0 ? rangeLast_ - rangeFirst_ + 1 : 0;
+    if (filtering_.BitmapNavigation) return filtering_.FilteredCount;
+    return range_.First > 0 && range_.Last > 0 ? range_.Last - range_.First + 1 : 0;
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
-    if (GetRecordCount() == 0 || position_ == 0) return 0;
-    return position_ - rangeFirst_ + 1;
+    if (GetRecordCount() == 0 || at_.Position == 0) return 0;
+    return at_.Position - range_.First + 1;
 }
 
 const uint8_t* TDataCursor::GetCurrentKey() const {
     // An empty cursor stands on no entry: its key is all zero.
     static const std::array<uint8_t, kMaxKeyLength> kNoKey{};
-    if (currentPage_ == nullptr || currentEntry_ < 1 || currentEntry_ > currentPage_->GetKeyCount()) {
+    if (at_.Page == nullptr || at_.Entry < 1 || at_.Entry > at_.Page->GetKeyCount()) {
         return kNoKey.data();
     }
-    return currentPage_->GetEntryKey(currentEntry_);
+    return at_.Page->GetEntryKey(at_.Entry);
 }
 
 void TDataCursor::ComputeRangeBounds() {
     // Without a range the cursor sees every key of the index; with bitmap
     // navigation the visible records already leave out what lies outside.
-    if (!RangeApplies() || bitmapNavigation_) {
-        rangeFirst_ = 1;
-        rangeLast_ = GetPhysicalRecordCount();
+    if (!RangeApplies() || filtering_.BitmapNavigation) {
+        range_.First = 1;
+        range_.Last = GetPhysicalRecordCount();
         return;
     }
-    rangeFirst_ = 0;
-    rangeLast_ = 0;
-    if (CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), keyLength_) > 0) return;
+    range_.First = 0;
+    range_.Last = 0;
+    if (CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.KeyLength) > 0) return;
     for (;;) {
         // Both bounds from one state of the tree: a repeated read starts both again.
         int32_t bounds[2] = {0, 0};
@@ -74,8 +74,8 @@ void TDataCursor::ComputeRangeBounds() {
         }
         if (retry) continue;
         if (bounds[0] > 0 && bounds[1] >= bounds[0]) {
-            rangeFirst_ = bounds[0];
-            rangeLast_ = bounds[1];
+            range_.First = bounds[0];
+            range_.Last = bounds[1];
         }
         return;
     }
@@ -83,22 +83,22 @@ void TDataCursor::ComputeRangeBounds() {
 
 bool TDataCursor::KeyInRange(const uint8_t* key) const {
     if (!RangeApplies()) return true;
-    return CompareKeys(key, rangeStartKey_.data(), keyLength_) >= 0 &&
-           CompareKeys(key, rangeEndKey_.data(), keyLength_) <= 0;
+    return CompareKeys(key, range_.StartKey.data(), index_.KeyLength) >= 0 &&
+           CompareKeys(key, range_.EndKey.data(), index_.KeyLength) <= 0;
 }
 
 bool TDataCursor::EntryAcceptable(const TPage& page, uint32_t entry) const {
     if (!KeyInRange(page.GetEntryKey(entry))) return false;
-    return !bitmapNavigation_ || visibleRecords_.IsRecordSet(page.GetEntryPointer(entry));
+    return !filtering_.BitmapNavigation || filtering_.VisibleRecords.IsRecordSet(page.GetEntryPointer(entry));
 }
 
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
-    currentPage_->Assign(leaf);
-    currentEntry_ = entry;
-    position_ = position;
-    physicalRecord_ = leaf.GetEntryPointer(entry);
-    beginningOfTable_ = false;
-    endOfTable_ = false;
+    at_.Page->Assign(leaf);
+    at_.Entry = entry;
+    at_.Position = position;
+    at_.PhysicalRecord = leaf.GetEntryPointer(entry);
+    at_.BeginningOfTable = false;
+    at_.EndOfTable = false;
 }
 
 // ---- Searches within one page ----------------------------------------------------------
@@ -125,9 +125,9 @@ uint32_t TDataCursor::SearchPage(const TPage& page, const uint8_t* key, uint32_t
 
 uint32_t TDataCursor::SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest,
                                         int32_t& position, bool& found) const {
-    uint32_t entry = SearchPage(page, key, keyLength_, found);
-    if (page.IsLeaf() && !found && nearest && CompareKeys(page.GetEntryKey(entry), key, keyLength_) < 0 &&
-        entry < page.GetKeyCount()) {
+    uint32_t entry = SearchPage(page, key, index_.KeyLength, found);
+    if (page.IsLeaf() && !found && nearest &&
+        CompareKeys(page.GetEntryKey(entry), key, index_.KeyLength) < 0 && entry < page.GetKeyCount()) {
         // The first greater entry of the leaf.
         ++entry;
     }
@@ -204,8 +204,8 @@ bool TDataCursor::StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& po
         if (!stepped) return false;
         if (RangeApplies()) {
             const uint8_t* key = page->GetEntryKey(entry);
-            const bool passed = forward ? CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0
-                                        : CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0;
+            const bool passed = forward ? CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0
+                                        : CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0;
             if (passed) return false;
         }
         if (EntryAcceptable(*page.Get(), entry)) return true;
@@ -248,12 +248,12 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             SetEmpty();
             return false;
         }
-        const bool wasBefore = beginningOfTable_;
-        const bool wasAfter = endOfTable_;
+        const bool wasBefore = at_.BeginningOfTable;
+        const bool wasAfter = at_.EndOfTable;
         if (RangeApplies()) {
             // A key outside the range stands for the range's nearer end.
-            const bool below = CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0;
-            const bool above = !below && CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0;
+            const bool below = CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0;
+            const bool above = !below && CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0;
             if (below || above) {
                 if (below ? SeekFirstKey() : SeekLastKey()) {
                     if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
@@ -283,7 +283,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
-            if (CompareKeys(leaf->GetEntryKey(entry), key, keyLength_) < 0 ||
+            if (CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0 ||
                 !EntryAcceptable(*leaf.Get(), entry)) {
                 if (!StepAcceptable(leaf, entry, position, retry, true)) {
                     // No acceptable key follows: the last one before, with
@@ -297,7 +297,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                 }
             }
             TakePosition(*leaf.Get(), entry, position);
-            endOfTable_ = atEnd;
+            at_.EndOfTable = atEnd;
         } else {
             TakePosition(*leaf.Get(), entry, position);
         }
@@ -314,14 +314,14 @@ bool TDataCursor::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
     // entries lie before it.
     if (!KeyListApplies()) return false;
     const size_t at = FindKeyItem(key);
-    const bool atEnd = at >= filteredKeys_.size();
-    found = !atEnd && CompareKeys(filteredKeys_[at].data(), key, keyLength_) == 0;
+    const bool atEnd = at >= filtering_.FilteredKeys.size();
+    found = !atEnd && CompareKeys(filtering_.FilteredKeys[at].data(), key, index_.KeyLength) == 0;
     if (!found && !nearest) return true;
     // No visible key follows: the last one before, with the end-of-table
     // flag. A list older than the tree (another process changed it) leaves
     // the seek to the walk.
-    if (!PositionOnKeyItem(atEnd ? filteredKeys_.size() - 1 : at)) return false;
-    endOfTable_ = atEnd;
+    if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
+    at_.EndOfTable = atEnd;
     return true;
 }
 
@@ -330,18 +330,18 @@ void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
     // standing there when it is still the first (last) one.
     if (wasBefore) {
         StepKey(-1);
-        if (!beginningOfTable_) StepKey(1);
+        if (!at_.BeginningOfTable) StepKey(1);
     } else if (wasAfter) {
         StepKey(1);
-        if (!endOfTable_) StepKey(-1);
+        if (!at_.EndOfTable) StepKey(-1);
     }
 }
 
 bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
-    const uint32_t length = indexUnique_ ? keyLength_ : keyLength_ - kRecordIdSuffixSize;
-    std::vector<uint8_t> lowest(key, key + keyLength_);
+    const uint32_t length = index_.Unique ? index_.KeyLength : index_.KeyLength - kRecordIdSuffixSize;
+    std::vector<uint8_t> lowest(key, key + index_.KeyLength);
     FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
@@ -355,7 +355,7 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
             if (retry) continue;
             return false;
         }
-        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), keyLength_) < 0 &&
+        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.KeyLength) < 0 &&
             !StepNextEntry(leaf, entry, position, retry)) {
             if (retry) continue;
             return false;
@@ -371,7 +371,7 @@ bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
     BuildKey(recordIn, key.data());
     if (!FindKeyForRecord(key.data())) return false;
     LoadCurrentRecord(0);
-    std::memcpy(recordOut, currentRecord_.data(), recordLength_);
+    std::memcpy(recordOut, buffers_.Current.data(), recordLength_);
     return true;
 }
 
@@ -379,16 +379,17 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(record, key.data());
     bool found = false;
-    if (fieldCount > 0 && fieldCount < keyFieldCount_) {
+    if (fieldCount > 0 && fieldCount < index_.KeyFieldCount) {
         uint32_t length = 0;
         for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
         FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
-        found = GetRecordCount() > 0 && !endOfTable_ && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+        found =
+            GetRecordCount() > 0 && !at_.EndOfTable && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
     } else {
         found = SeekKey(key.data(), true, false);
     }
-    if (endOfTable_) SeekLastKey();
+    if (at_.EndOfTable) SeekLastKey();
     LoadCurrentRecord(0);
     return found;
 }
@@ -401,18 +402,19 @@ bool TDataCursor::SeekLastKey() { return SeekEdgeKey(true); }
 
 bool TDataCursor::SeekEdgeKey(bool last) {
     if (activeIndex_ == kRecordOrder) {
-        int32_t record = last ? visibleRecords_.RecordCount() + 1 : 0;
-        if (!(last ? visibleRecords_.FindPriorSet(record) : visibleRecords_.FindNextSet(record))) {
+        int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
+        if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
+                   : filtering_.VisibleRecords.FindNextSet(record))) {
             SetEmpty();
             return false;
         }
-        physicalRecord_ = record;
-        position_ = 0;
-        beginningOfTable_ = false;
-        endOfTable_ = false;
+        at_.PhysicalRecord = record;
+        at_.Position = 0;
+        at_.BeginningOfTable = false;
+        at_.EndOfTable = false;
         return true;
     }
-    if (KeyListApplies() && PositionOnKeyItem(last ? filteredKeys_.size() - 1 : 0)) return true;
+    if (KeyListApplies() && PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0)) return true;
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -450,7 +452,7 @@ bool TDataCursor::DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t
     // end key (the leaf's first greater one when the prior leaf holds it);
     // then on to the nearest acceptable entry, which must not pass the
     // other bound.
-    const uint8_t* bound = last ? rangeEndKey_.data() : rangeStartKey_.data();
+    const uint8_t* bound = last ? range_.EndKey.data() : range_.StartKey.data();
     bool found = false;
     if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
             return SearchPageCounted(page, bound, !last, pos, found);
@@ -461,8 +463,8 @@ bool TDataCursor::DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t
     const uint8_t* key = leaf->GetEntryKey(entry);
     // An entry already past the bound toward the inside of the range
     // cannot be followed by an acceptable one in that direction.
-    const bool beyond = last ? CompareKeys(key, rangeStartKey_.data(), keyLength_) < 0
-                             : CompareKeys(key, rangeEndKey_.data(), keyLength_) > 0;
+    const bool beyond = last ? CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0
+                             : CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0;
     if (beyond) return false;
     return StepAcceptable(leaf, entry, position, retry, !last);
 }
@@ -471,18 +473,18 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
     if (activeIndex_ == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
-            if (SeekFirstKey()) beginningOfTable_ = true;
+            if (SeekFirstKey()) at_.BeginningOfTable = true;
         } else if (number > GetRecordCount()) {
-            if (SeekLastKey()) endOfTable_ = true;
+            if (SeekLastKey()) at_.EndOfTable = true;
         } else {
             int32_t record = 0;
-            if (!visibleRecords_.FindNextSet(record, number)) {
+            if (!filtering_.VisibleRecords.FindNextSet(record, number)) {
                 SetEmpty();
                 return;
             }
-            physicalRecord_ = record;
-            beginningOfTable_ = false;
-            endOfTable_ = false;
+            at_.PhysicalRecord = record;
+            at_.BeginningOfTable = false;
+            at_.EndOfTable = false;
         }
         return;
     }
@@ -492,7 +494,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         if (number < GetRecordNumber()) {
-            beginningOfTable_ = true;
+            at_.BeginningOfTable = true;
             return;
         }
         if (!SeekLastKey()) {
@@ -500,10 +502,10 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         if (number > GetRecordNumber()) {
-            endOfTable_ = true;
+            at_.EndOfTable = true;
             return;
         }
-        const int32_t target = number + rangeFirst_ - 1;
+        const int32_t target = number + range_.First - 1;
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         int32_t position = 0;
@@ -528,7 +530,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             atEnd = true;
         }
         TakePosition(*leaf.Get(), entry, position);
-        endOfTable_ = atEnd;
+        at_.EndOfTable = atEnd;
         return;
     }
 }
@@ -549,7 +551,7 @@ void TDataCursor::StepKey(int32_t count) {
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(*this);
-        const auto pageNumber = static_cast<int32_t>(currentPage_->BufferNumber());
+        const auto pageNumber = static_cast<int32_t>(at_.Page->BufferNumber());
         TPage* raw = nullptr;
         const bool read = ReadSearchPage(pageNumber, raw);
         leaf.Reset(raw);
@@ -558,8 +560,8 @@ void TDataCursor::StepKey(int32_t count) {
             if (!Reseek()) return;
             continue;
         }
-        uint32_t entry = std::min(currentEntry_, leaf->GetKeyCount());
-        int32_t position = position_;
+        uint32_t entry = std::min(at_.Entry, leaf->GetKeyCount());
+        int32_t position = at_.Position;
         bool retry = false;
         bool moved = true;
         // Steps over acceptable entries only: inside the range, and visible
@@ -580,8 +582,8 @@ void TDataCursor::StepKey(int32_t count) {
         }
         TakePosition(*leaf.Get(), entry, position);
         if (!moved) {
-            endOfTable_ = count > 0;
-            beginningOfTable_ = count < 0;
+            at_.EndOfTable = count > 0;
+            at_.BeginningOfTable = count < 0;
         }
         return;
     }
@@ -590,7 +592,7 @@ void TDataCursor::StepKey(int32_t count) {
 bool TDataCursor::PositionOnKeyItem(size_t item) {
     for (;;) {
         bool retry = false;
-        if (PositionOnKey(filteredKeys_[item].data(), retry)) return true;
+        if (PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
         if (!retry) return false;
     }
 }
@@ -598,11 +600,12 @@ bool TDataCursor::PositionOnKeyItem(size_t item) {
 bool TDataCursor::StepKeyList(int32_t count) {
     // The visible records are few and their keys at hand: the step is a
     // binary search in the list and one descent to the key reached.
-    if (!KeyListApplies() || currentPage_ == nullptr) return false;
+    if (!KeyListApplies() || at_.Page == nullptr) return false;
     const uint8_t* current = GetCurrentKey();
-    const auto size = static_cast<int64_t>(filteredKeys_.size());
+    const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
     const auto at = static_cast<int64_t>(FindKeyItem(current));
-    const bool onItem = at < size && CompareKeys(filteredKeys_[at].data(), current, keyLength_) == 0;
+    const bool onItem =
+        at < size && CompareKeys(filtering_.FilteredKeys[at].data(), current, index_.KeyLength) == 0;
     // Standing between items (on a key the list lacks), a step forward
     // reaches the item after it first.
     int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
@@ -618,8 +621,8 @@ bool TDataCursor::StepKeyList(int32_t count) {
     // along the index decides.
     if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
     if (ranOff) {
-        endOfTable_ = count > 0;
-        beginningOfTable_ = count < 0;
+        at_.EndOfTable = count > 0;
+        at_.BeginningOfTable = count < 0;
     }
     return true;
 }
@@ -627,13 +630,13 @@ bool TDataCursor::StepKeyList(int32_t count) {
 bool TDataCursor::Reseek() {
     // The current record's key, sought again in the tree as it is now.
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(currentRecord_.data(), key.data());
-    const bool before = beginningOfTable_;
-    const bool after = endOfTable_;
+    BuildKey(buffers_.Current.data(), key.data());
+    const bool before = at_.BeginningOfTable;
+    const bool after = at_.EndOfTable;
     SeekKey(key.data(), true, false);
     if (GetRecordCount() == 0) return false;
-    beginningOfTable_ = before;
-    endOfTable_ = after;
+    at_.BeginningOfTable = before;
+    at_.EndOfTable = after;
     return true;
 }
 
@@ -645,7 +648,7 @@ bool TDataCursor::ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bo
     int32_t position = 0;
     for (;;) {
         const uint8_t* key = page->GetEntryKey(entry);
-        if (CompareKeys(key, endKey, keyLength_) > 0) return true;
+        if (CompareKeys(key, endKey, index_.KeyLength) > 0) return true;
         const int32_t record = page->GetEntryPointer(entry);
         bitmap.SetRecord(record);
         if (walk != nullptr) walk->Add(key, record);
@@ -659,7 +662,7 @@ bool TDataCursor::ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& record
     int32_t position = 0;
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
     for (;;) {
-        if (CompareKeys(page->GetEntryKey(entry), endKey, keyLength_) > 0) return true;
+        if (CompareKeys(page->GetEntryKey(entry), endKey, index_.KeyLength) > 0) return true;
         const int32_t record = page->GetEntryPointer(entry);
         if (record >= 1 && record <= allocated) records.push_back(record);
         if (!StepNextEntry(page, entry, position, retry)) return !retry;
@@ -685,15 +688,15 @@ uint32_t TDataCursor::CountConsecutiveRecords(const TPage& page, uint32_t maximu
 void TDataCursor::SetPhysicalRecord(int32_t number) {
     if (activeIndex_ != kRecordOrder || number == 0) return;
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-    physicalRecord_ = std::clamp(number, 1, std::max(allocated, 1));
-    beginningOfTable_ = false;
-    endOfTable_ = false;
-    position_ = 0;
-    MoveToNearestVisible(physicalRecord_);
+    at_.PhysicalRecord = std::clamp(number, 1, std::max(allocated, 1));
+    at_.BeginningOfTable = false;
+    at_.EndOfTable = false;
+    at_.Position = 0;
+    MoveToNearestVisible(at_.PhysicalRecord);
 }
 
 // ---- Partial keys ----------------------------------------------------------------------------------------
 
-uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return keySegments_[segment].KeySize; }
+uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return index_.Segments[segment].KeySize; }
 
 }  // namespace korvel

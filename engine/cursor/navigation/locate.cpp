@@ -72,7 +72,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
     bool found = false;
     int32_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
-        (!rangeActive_ || index == activeIndex_)) {
+        (!range_.Active || index == activeIndex_)) {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         uint32_t length = 0;
         {
@@ -80,21 +80,21 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             SelectIndexNumber(index);
             BuildKey(values, key.data());
             const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
-            const bool prefix = fieldCount < keyFieldCount_ || !indexUnique_ || partialLength > 0;
+            const bool prefix = fieldCount < index_.KeyFieldCount || !index_.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
                 for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
                 FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
-                found = GetRecordCount() > 0 && !endOfTable_ &&
+                found = GetRecordCount() > 0 && !at_.EndOfTable &&
                         CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
-                length = keyLength_;
+                length = index_.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
             LoadCurrentRecord(1);
             SkipRejectedRecords(1);
-            if (endOfTable_) {
+            if (at_.EndOfTable) {
                 SeekLastKey();
                 LoadCurrentRecord(2);
                 SkipRejectedRecords(2);
@@ -106,16 +106,16 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         if (index != activeIndex_) {
             // The search stood in another index: the cursor takes the record
             // it reached in its own order again.
-            const int32_t reached = physicalRecord_;
+            const int32_t reached = at_.PhysicalRecord;
             if (activeIndex_ == kRecordOrder) {
                 if (reached > 0) SetPhysicalRecord(reached);
             } else {
                 std::vector<uint8_t> own(kMaxKeyLength, 0);
-                BuildKey(currentRecord_.data(), own.data());
+                BuildKey(buffers_.Current.data(), own.data());
                 SeekKey(own.data(), true, false);
             }
             LoadCurrentRecord(0);
-            found = found && physicalRecord_ == reached;
+            found = found && at_.PhysicalRecord == reached;
         }
     } else {
         std::vector<uint8_t> bookmark(GetKeyLength(), 0);
@@ -157,17 +157,17 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             ActivateFilter(handle);
             if (GetRecordCount() > 0) {
                 SeekFirstKey();
-                beginningOfTable_ = false;
-                endOfTable_ = false;
+                at_.BeginningOfTable = false;
+                at_.EndOfTable = false;
                 LoadCurrentRecord(1);
                 SkipRejectedRecords(1);
-                found = GetRecordCount() > 0 && !endOfTable_ && !beginningOfTable_;
+                found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
             }
             filter.Drop();
         }
         if (!found) GotoBookmark(bookmark.data(), true);
     }
-    if (found && recordOut != nullptr) std::memcpy(recordOut, currentRecord_.data(), recordLength_);
+    if (found && recordOut != nullptr) std::memcpy(recordOut, buffers_.Current.data(), recordLength_);
     operation.Finish();
     return found;
 }

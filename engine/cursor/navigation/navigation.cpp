@@ -35,7 +35,7 @@ void TDataCursor::SwitchIndex(int32_t number) {
 }
 
 void TDataCursor::SetIndexByName(std::string_view name) {
-    if (activeIndex_ != kRecordOrder && CompareShortText(name, indexName_) == 0) return;
+    if (activeIndex_ != kRecordOrder && CompareShortText(name, index_.Name) == 0) return;
     int32_t number = -1;
     if (CompareShortText(name, GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
         number = kPrimaryIndexNumber;
@@ -101,18 +101,18 @@ bool TDataCursor::SetRecordNumber(int32_t number) {
 // ---- Records the per-record test rejects ------------------------------------------------
 
 bool TDataCursor::RecordPassesFilters() {
-    if (physicalRecord_ <= 0) return false;
+    if (at_.PhysicalRecord <= 0) return false;
     // In the filtered state the record is tested again as it is now against
     // range and filters (another process may have changed it), its bits
     // following the answer, unless its bits are known to hold for it.
-    if (bitmapNavigation_)
-        return VisibleByBitmaps() || IsRecordVisible(physicalRecord_, currentRecord_.data());
+    if (filtering_.BitmapNavigation)
+        return VisibleByBitmaps() || IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
-    if (GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
+    if (GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
     if (!RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(currentRecord_.data(), key.data());
+    BuildKey(buffers_.Current.data(), key.data());
     return KeyInRange(key.data());
 }
 
@@ -125,25 +125,26 @@ bool TDataCursor::VisibleByBitmaps() const {
     // constants, so its answer for that record is the bit. Other filters
     // may call functions or the caller's test, which are asked again.
     if (!TakesLocks() || CountersChanged()) return false;
-    if (!visibleRecords_.IsRecordSet(physicalRecord_)) return false;
-    if (GetRecordBufferStatus(currentRecord_.data()) == kRecordDeleted) return false;
-    return std::all_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TFilter>& filter) {
-        return !filter->Active() || (!filter->IsCallback() && filter->OptimizeLevel() == 2);
-    });
+    if (!filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord)) return false;
+    if (GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
+    return std::all_of(
+        filtering_.Filters.begin(), filtering_.Filters.end(), [](const std::unique_ptr<TFilter>& filter) {
+            return !filter->Active() || (!filter->IsCallback() && filter->OptimizeLevel() == 2);
+        });
 }
 
 void TDataCursor::SkipRejectedRecords(int direction) {
     const bool forward = direction != 2;
     const int readAhead = forward ? 1 : 2;
     const int readBack = forward ? 2 : 1;
-    const auto ahead = [&] { return forward ? endOfTable_ : beginningOfTable_; };
-    const auto behind = [&] { return forward ? beginningOfTable_ : endOfTable_; };
+    const auto ahead = [&] { return forward ? at_.EndOfTable : at_.BeginningOfTable; };
+    const auto behind = [&] { return forward ? at_.BeginningOfTable : at_.EndOfTable; };
     const auto reject = [&] {
         // A record seen deleted leaves the visible records at once, so that
         // walks of a bitmap older than the file do not meet it again.
-        if (bitmapNavigation_ && visibleRecords_.IsRecordSet(physicalRecord_)) {
-            visibleRecords_.ClearRecord(physicalRecord_);
-            --filteredCount_;
+        if (filtering_.BitmapNavigation && filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord)) {
+            filtering_.VisibleRecords.ClearRecord(at_.PhysicalRecord);
+            --filtering_.FilteredCount;
         }
     };
     while (!ahead()) {
@@ -156,15 +157,15 @@ void TDataCursor::SkipRejectedRecords(int direction) {
     // (first) one, and the cursor stands after (before) it.
     while (!behind()) {
         if (RecordPassesFilters()) {
-            (forward ? endOfTable_ : beginningOfTable_) = true;
+            (forward ? at_.EndOfTable : at_.BeginningOfTable) = true;
             return;
         }
         reject();
         StepKey(forward ? -1 : 1);
         LoadCurrentRecord(readBack);
     }
-    beginningOfTable_ = true;
-    endOfTable_ = true;
+    at_.BeginningOfTable = true;
+    at_.EndOfTable = true;
 }
 
 int32_t TDataCursor::GetBlobReadAheadCount(int32_t maximum) const {
@@ -177,19 +178,20 @@ void TDataCursor::StepVisibleRecord(int32_t count) {
     // A walk that runs out stops on the last visible record it reached,
     // with the flag of that end; a full walk keeps the flags as they were
     // (the fetches start from the first or last record when a flag is on).
-    int32_t record = physicalRecord_;
+    int32_t record = at_.PhysicalRecord;
     for (int32_t i = 0; i < std::abs(count); ++i) {
         int32_t next = record;
-        const bool found = count > 0 ? visibleRecords_.FindNextSet(next) : visibleRecords_.FindPriorSet(next);
+        const bool found = count > 0 ? filtering_.VisibleRecords.FindNextSet(next)
+                                     : filtering_.VisibleRecords.FindPriorSet(next);
         if (!found) {
-            physicalRecord_ = record;
-            endOfTable_ = count > 0;
-            beginningOfTable_ = count < 0;
+            at_.PhysicalRecord = record;
+            at_.EndOfTable = count > 0;
+            at_.BeginningOfTable = count < 0;
             return;
         }
         record = next;
     }
-    physicalRecord_ = record;
+    at_.PhysicalRecord = record;
 }
 
 }  // namespace korvel

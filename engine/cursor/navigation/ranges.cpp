@@ -26,15 +26,15 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
             return;
         }
         if (raw) {
-            std::memcpy(key, source, keyLength_);
+            std::memcpy(key, source, index_.KeyLength);
         } else {
             BuildKey(source, key);
         }
         // A bound on leading fields covers every key that begins with them;
         // on a non-unique index it also covers every RecordID after them.
-        const bool partial = fieldCount > 0 && fieldCount < keyFieldCount_;
-        if (!partial && indexUnique_) return;
-        const int32_t fields = partial ? fieldCount : keyFieldCount_;
+        const bool partial = fieldCount > 0 && fieldCount < index_.KeyFieldCount;
+        if (!partial && index_.Unique) return;
+        const int32_t fields = partial ? fieldCount : index_.KeyFieldCount;
         uint32_t length = 0;
         for (int32_t i = 0; i < fields; ++i) length += KeySegmentSize(i) + 1;
         if (high) {
@@ -43,9 +43,9 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
             FillLowKeyFrom(key, length);
         }
     };
-    makeBound(start, startFieldCount, false, rangeStartKey_.data());
-    makeBound(end, endFieldCount, true, rangeEndKey_.data());
-    rangeActive_ = true;
+    makeBound(start, startFieldCount, false, range_.StartKey.data());
+    makeBound(end, endFieldCount, true, range_.EndKey.data());
+    range_.Active = true;
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
@@ -60,11 +60,11 @@ void TDataCursor::CancelRange() {
 }
 
 void TDataCursor::ClearRange() {
-    rangeStartKey_.fill(0);
-    rangeEndKey_.fill(0);
-    rangeFirst_ = 1;
-    rangeLast_ = GetPhysicalRecordCount();
-    rangeActive_ = false;
+    range_.StartKey.fill(0);
+    range_.EndKey.fill(0);
+    range_.First = 1;
+    range_.Last = GetPhysicalRecordCount();
+    range_.Active = false;
 }
 
 }  // namespace korvel

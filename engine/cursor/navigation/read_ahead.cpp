@@ -52,11 +52,10 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     } else if (activeIndex_ != kRecordOrder) {
         // The entries of the current leaf from the current one on whose
         // records are numbered one after the other in the walking direction.
-        count =
-            std::max<uint32_t>(CountConsecutiveRecords(*currentPage_, maximum, currentEntry_, direction), 1);
+        count = std::max<uint32_t>(CountConsecutiveRecords(*at_.Page, maximum, at_.Entry, direction), 1);
     } else {
         // Visible records after (before) the current one.
-        count = CountSetAhead(visibleRecords_, physicalRecord_, slots, maximum, forward);
+        count = CountSetAhead(filtering_.VisibleRecords, at_.PhysicalRecord, slots, maximum, forward);
     }
     ++readAheadCalls_;
     readAheadRecords_ += static_cast<int32_t>(count);

@@ -18,18 +18,18 @@ namespace korvel {
 
 uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
     uint16_t code = 0;
-    if (beginningOfTable_ && endOfTable_) {
+    if (at_.BeginningOfTable && at_.EndOfTable) {
         code = kErrNoCurrentRecord;
-    } else if (beginningOfTable_) {
+    } else if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
-    } else if (endOfTable_) {
+    } else if (at_.EndOfTable) {
         code = kErrEndOfTable;
     }
     if (buffer != nullptr) {
         if (code != 0) {
             std::memset(buffer, 0, recordLength_);
-        } else if (buffer != currentRecord_.data()) {
-            std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        } else if (buffer != buffers_.Current.data()) {
+            std::memcpy(buffer, buffers_.Current.data(), recordLength_);
         }
     }
     return code;
@@ -40,7 +40,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
     if (!edit) {
         LoadCurrentRecord(0);
         SkipRejectedRecords(0);
-    } else if (!beginningOfTable_ && !endOfTable_) {
+    } else if (!at_.BeginningOfTable && !at_.EndOfTable) {
         // The opening refresh has read the record again when the table
         // changed; an edit starts from the record as it is now.
         StartEdit(buffer);
@@ -54,7 +54,7 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
     TReadOperation operation(*this);
     LoadCurrentRecord(0);
     SkipRejectedRecords(0);
-    if (beginningOfTable_ && endOfTable_) {
+    if (at_.BeginningOfTable && at_.EndOfTable) {
         operation.Finish();
         return kErrNoCurrentRecord;
     }
@@ -62,7 +62,7 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
         std::memset(buffer, 0, recordLength_);
         // BLOBs are opened on a copy: opening one puts its handle into the
         // record buffer, and the current record must stay as stored.
-        std::vector<uint8_t> source(currentRecord_.begin(), currentRecord_.begin() + recordLength_);
+        std::vector<uint8_t> source(buffers_.Current.begin(), buffers_.Current.begin() + recordLength_);
         std::vector<uint8_t> value;
         for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
             const TFieldDescriptorBlock& field = GetCursorFieldDef(number);
@@ -98,23 +98,23 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
 }
 
 void TDataCursor::StartEdit(const uint8_t* buffer) {
-    std::memcpy(lockedRecord_.data(), currentRecord_.data(), recordLength_);
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
     // The caller's RecordHash is that of the record as the caller last read it.
     const auto changedSinceRead = [&](const uint8_t* stored) {
         return (buffer != nullptr && GetRecordBufferHash(buffer) != GetRecordBufferHash(stored)) ||
                GetRecordBufferStatus(stored) == kRecordDeleted;
     };
     if (GetSession().LockProtocol() == kLockOptimistic) {
-        if (changedSinceRead(lockedRecord_.data())) RaiseEngineError(kErrRecordChanged);
+        if (changedSinceRead(buffers_.Locked.data())) RaiseEngineError(kErrRecordChanged);
         return;
     }
-    const int32_t number = physicalRecord_;
+    const int32_t number = at_.PhysicalRecord;
     LockRecord(number);
-    if (TakesLocks()) editLockedRecord_ = number;
+    if (TakesLocks()) changes_.EditLockedRecord = number;
     if (options_.Exclusive) return;
-    if (changedSinceRead(currentRecord_.data())) {
-        if (editLockedRecord_ != 0) {
-            editLockedRecord_ = 0;
+    if (changedSinceRead(buffers_.Current.data())) {
+        if (changes_.EditLockedRecord != 0) {
+            changes_.EditLockedRecord = 0;
             UnlockRecord(number);
         }
         RaiseEngineError(kErrRecordChanged);
@@ -125,7 +125,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     TReadOperation operation(*this);
     // From before the first record the walk starts at the first one; a step
     // would pass it.
-    if (beginningOfTable_) {
+    if (at_.BeginningOfTable) {
         SeekFirstKey();
     } else {
         StepKey(1);
@@ -133,11 +133,11 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     uint16_t code = 0;
-    if (endOfTable_) {
+    if (at_.EndOfTable) {
         code = kErrEndOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
     }
     operation.Finish();
     return code;
@@ -145,7 +145,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
     TReadOperation operation(*this);
-    if (endOfTable_) {
+    if (at_.EndOfTable) {
         SeekLastKey();
     } else {
         StepKey(-1);
@@ -153,11 +153,11 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
     LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     uint16_t code = 0;
-    if (beginningOfTable_) {
+    if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
         if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, currentRecord_.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
     }
     operation.Finish();
     return code;
@@ -167,14 +167,14 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const {
     if (activeIndex_ == kRecordOrder) {
-        PutI32(bookmark, physicalRecord_);
+        PutI32(bookmark, at_.PhysicalRecord);
         return;
     }
-    if (physicalRecord_ == 0 || currentEntry_ == 0 || currentEntry_ > currentPage_->GetKeyCount()) {
-        std::memset(bookmark, 0, keyLength_);
+    if (at_.PhysicalRecord == 0 || at_.Entry == 0 || at_.Entry > at_.Page->GetKeyCount()) {
+        std::memset(bookmark, 0, index_.KeyLength);
         return;
     }
-    std::memcpy(bookmark, GetCurrentKey(), keyLength_);
+    std::memcpy(bookmark, GetCurrentKey(), index_.KeyLength);
 }
 
 bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
@@ -200,7 +200,7 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     if (activeIndex_ == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
-    return CompareKeys(a, b, keyLength_);
+    return CompareKeys(a, b, index_.KeyLength);
 }
 
 }  // namespace korvel

@@ -2,6 +2,8 @@
 // record's field starts, and taking a freed BLOB back from the free-block
 // chain for a record that is brought back.
 
+#include "engine/cursor/repair/blob_chain_repair.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -36,32 +38,32 @@ private:
 
 }  // namespace
 
-bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
-                                  int32_t physicalRecord, int32_t stamp) {
+bool TBlobChainRepair::VerifyChain(bool verifyOnly, int32_t& reference, bool restamp, uint32_t recordId,
+                                   int32_t physicalRecord, int32_t stamp) {
     if (reference == 0) return true;
     bool sound = true;
     const std::string record = RecordText(physicalRecord, recordId);
     const auto finding = [&](const char* text) {
         sound = false;
         const std::string line = text + record;
-        DoLog(verifyOnly ? line : line + ", error fixed");
+        cursor_.DoLog(verifyOnly ? line : line + ", error fixed");
     };
-    const auto blocks = static_cast<int64_t>(GetAllocatedBlocks());
-    const int64_t dataSize = GetBlobBlockDataSize();
+    const auto blocks = static_cast<int64_t>(cursor_.GetAllocatedBlocks());
+    const int64_t dataSize = cursor_.GetBlobBlockDataSize();
 
     // A block another record's chain holds already is not this record's.
-    if (repairClaimedBlocks_.size() < static_cast<size_t>(blocks) + 1) {
-        repairClaimedBlocks_.resize(static_cast<size_t>(blocks) + 1, false);
+    if (claimedBlocks_.size() < static_cast<size_t>(blocks) + 1) {
+        claimedBlocks_.resize(static_cast<size_t>(blocks) + 1, false);
     }
-    const auto claimed = [this](int32_t number) { return repairClaimedBlocks_[static_cast<size_t>(number)]; };
-    const auto claim = [this](int32_t number) { repairClaimedBlocks_[static_cast<size_t>(number)] = true; };
+    const auto claimed = [this](int32_t number) { return claimedBlocks_[static_cast<size_t>(number)]; };
+    const auto claim = [this](int32_t number) { claimedBlocks_[static_cast<size_t>(number)] = true; };
     if (claimed(reference)) {
         finding("Invalid BLOB offset in BLOB file for physical record # ");
         if (!verifyOnly) reference = 0;
         return false;
     }
 
-    TWalkBlock first(*this, reference, 1);
+    TWalkBlock first(cursor_, reference, 1);
     if (first->GetBlobStamp() != stamp) {
         if (!restamp) {
             finding("Invalid BLOB offset in BLOB file for physical record # ");
@@ -82,7 +84,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
     // before the current one is given back.
     std::unordered_set<int32_t> visited{reference};
     claim(reference);
-    auto current = std::make_unique<TWalkBlock>(*this, reference, 1);
+    auto current = std::make_unique<TWalkBlock>(cursor_, reference, 1);
     int64_t counted = 0;
     const auto endChainHere = [&] {
         if (!verifyOnly) (*current)->SetNextBlock(0);
@@ -117,7 +119,7 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
         const int64_t remaining = size - counted - used;
         const auto wanted =
             static_cast<int32_t>(std::clamp<int64_t>((remaining + dataSize - 1) / dataSize, 1, 64));
-        auto following = std::make_unique<TWalkBlock>(*this, next, wanted);
+        auto following = std::make_unique<TWalkBlock>(cursor_, next, wanted);
         if ((*following)->GetBlobStamp() != stamp) {
             if (!restamp) {
                 finding("Invalid intra-block pointer in BLOB file for physical record # ");
@@ -155,9 +157,9 @@ bool TDataCursor::VerifyBlobChain(bool verifyOnly, int32_t& reference, bool rest
     return sound;
 }
 
-bool TDataCursor::RecoverBlobChain(int32_t& reference, int32_t stamp) {
-    const auto blocks = static_cast<int64_t>(GetAllocatedBlocks());
-    const int32_t head = GetFreeBlobBlock();
+bool TBlobChainRepair::RecoverChain(int32_t& reference, int32_t stamp) {
+    const auto blocks = static_cast<int64_t>(cursor_.GetAllocatedBlocks());
+    const int32_t head = cursor_.GetFreeBlobBlock();
     if (head < 1 || head > blocks) return false;
 
     // First read only: find the run of the freed BLOB (its later blocks,
@@ -168,7 +170,7 @@ bool TDataCursor::RecoverBlobChain(int32_t& reference, int32_t stamp) {
     int32_t number = head;
     bool found = false;
     while (!found && number >= 1 && number <= blocks && visited.insert(number).second) {
-        TWalkBlock block(*this, number, 8);
+        TWalkBlock block(cursor_, number, 8);
         found = block->GetBlobStamp() == stamp;
         if (found) break;
         before = number;
@@ -183,7 +185,7 @@ bool TDataCursor::RecoverBlobChain(int32_t& reference, int32_t stamp) {
     std::unordered_set<int32_t> inRun;
     for (;;) {
         if (number < 1 || number > blocks || !inRun.insert(number).second) return false;
-        TWalkBlock block(*this, number, 8);
+        TWalkBlock block(cursor_, number, 8);
         if (block->GetBlobStamp() != stamp) return false;
         run.push_back(number);
         summed += block->GetUsedSize();
@@ -200,13 +202,13 @@ bool TDataCursor::RecoverBlobChain(int32_t& reference, int32_t stamp) {
     // The run is whole: it leaves the free chain, and its links turn round
     // into the BLOB's own chain from the first block on.
     if (before == 0) {
-        SetFreeBlobBlock(after);
+        cursor_.SetFreeBlobBlock(after);
     } else {
-        TWalkBlock previous(*this, before, 1);
+        TWalkBlock previous(cursor_, before, 1);
         previous->SetNextBlock(after);
     }
     for (size_t i = 0; i < run.size(); ++i) {
-        TWalkBlock block(*this, run[i], 1);
+        TWalkBlock block(cursor_, run[i], 1);
         block->SetNextBlock(i == 0 ? 0 : run[i - 1]);
         block->SetPriorBlock(i + 1 < run.size() ? run[i + 1] : 0);
     }

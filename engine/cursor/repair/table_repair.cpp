@@ -7,6 +7,8 @@
 // files were taken: when it fails part-way the copies are put back, so the
 // table opens as it did before.
 
+#include "engine/cursor/repair/table_repair.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/blob_chain_repair.h"
 #include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/table_file_snapshot.h"
 #include "engine/storage/core/data_engine.h"
@@ -81,10 +84,8 @@ bool StoredValueValid(const TFieldDescriptorBlock& field, const uint8_t* slot) {
     }
 }
 
-}  // namespace
-
 // The state of one pass.
-struct TDataCursor::TRepairPass {
+struct TRepairPass {
     bool VerifyOnly = false;
     bool Restamp = false;
     bool Recover = false;
@@ -108,31 +109,57 @@ struct TDataCursor::TRepairPass {
     }
 };
 
-bool TDataCursor::FindRecordID(uint32_t id, size_t& position) const {
-    const auto it = std::lower_bound(repairRecordIds_.begin(), repairRecordIds_.end(), id);
-    position = static_cast<size_t>(it - repairRecordIds_.begin());
-    return it != repairRecordIds_.end() && *it == id;
+// One verify or repair pass over the table of a closed cursor, which it
+// opens and closes itself.
+class TTableRepair {
+public:
+    explicit TTableRepair(TDataCursor& cursor) : cursor_(cursor), chains_(cursor) {}
+    bool Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
+
+private:
+    void RepairOneRecord(TRepairPass& pass, int32_t number);
+    // Logs the first field whose stored bytes no writer could have left and
+    // answers true: the record is to be dropped (repair also clears its BLOB
+    // references in the image).
+    bool DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
+    void CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId);
+    bool IndexKeysPresent(const uint8_t* image, int32_t number);
+    void RebuildIndexesForRepair(TRepairPass& pass);
+    void RepairCounters(TRepairPass& pass);
+    // Binary search in the pass's sorted RecordIDs: whether the id is
+    // present; position is where it is or would be inserted.
+    bool FindRecordID(uint32_t id, size_t& position) const;
+    // The header checks of the three files with their own log lines.
+    void RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound);
+
+    TDataCursor& cursor_;
+    // The RecordIDs met by the pass, ascending.
+    std::vector<uint32_t> recordIds_;
+    // The BLOB chains the pass checked so far.
+    TBlobChainRepair chains_;
+};
+
+}  // namespace
+
+bool TTableRepair::FindRecordID(uint32_t id, size_t& position) const {
+    const auto it = std::lower_bound(recordIds_.begin(), recordIds_.end(), id);
+    position = static_cast<size_t>(it - recordIds_.begin());
+    return it != recordIds_.end() && *it == id;
 }
 
-void TDataCursor::RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound) {
-    const TRepairLog log = [this](const std::string& line) { DoLog(line); };
-    const TDataTable::TRepairResults results = table_->RepairHeaders(log, !verifyOnly);
+void TTableRepair::RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSound, bool& indexSound) {
+    const TRepairLog log = [this](const std::string& line) { cursor_.DoLog(line); };
+    const TDataTable::TRepairResults results = cursor_.Table()->RepairHeaders(log, !verifyOnly);
     dataSound = results.Data;
     blobSound = results.Blob;
     indexSound = results.Index;
 }
 
-void TDataCursor::ReloadIndex(int32_t number) {
-    activeIndex_ = kNoIndexSelected;
-    SelectIndexNumber(number);
-}
-
-bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted,
-                              bool forceIndexRebuild) {
-    CommitBeforeChange();
-    CheckNotInUse();
-    CheckExclusive();
-    if (!verifyOnly) CheckNotReadOnly();
+bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild) {
+    cursor_.CommitBeforeChange();
+    cursor_.CheckNotInUse();
+    cursor_.CheckExclusive();
+    if (!verifyOnly) cursor_.CheckNotReadOnly();
 
     TRepairPass pass;
     pass.VerifyOnly = verifyOnly;
@@ -141,70 +168,66 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
     pass.Recover = recoverDeleted && !verifyOnly;
     pass.ForceRebuild = forceIndexRebuild || pass.Recover;
     const std::string mode = verifyOnly ? "Verification of table " : "Repair of table ";
-    const std::string name = GetMessageTableName();
+    const std::string name = cursor_.GetMessageTableName();
 
     // The table is held exclusively from here to the end: a refusal (11013)
     // comes before anything is copied or changed, and no other process
     // changes the table after the copies are taken.
-    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
+    const TTableUseLock hold(cursor_.Directory(), cursor_.TableName(), !cursor_.Options().TemporaryTable);
     // A repair works on the files in place; copies taken first are put back
     // when it fails, so the table stays as it was. The copies are taken
     // before the open, from the files as they lie on disk.
     std::unique_ptr<TTableFileSnapshot> snapshot;
     if (!verifyOnly) {
-        snapshot = std::make_unique<TTableFileSnapshot>(directory_, tableName_, options_.TemporaryTable);
+        snapshot = std::make_unique<TTableFileSnapshot>(cursor_.Directory(), cursor_.TableName(),
+                                                        cursor_.Options().TemporaryTable);
     }
 
     // An open makes a missing or cut-short index file anew, which a verify
     // may not do: without a readable index file the indexes are reported
     // as they stand, and nothing is opened.
     if (verifyOnly) {
-        const TEngineSettings& settings = Engine().Settings();
-        const std::string indexFile = TableFilePath(
-            settings, directory_.Folder(), tableName_,
-            options_.TemporaryTable ? settings.TableIndexTempExtension : settings.TableIndexExtension);
-        bool readable = Engine().FileExists(indexFile, directory_.IsMemoryDatabase());
+        const TEngineSettings& settings = cursor_.Engine().Settings();
+        const std::string indexFile =
+            TableFilePath(settings, cursor_.Directory().Folder(), cursor_.TableName(),
+                          cursor_.Options().TemporaryTable ? settings.TableIndexTempExtension
+                                                           : settings.TableIndexExtension);
+        bool readable = cursor_.Engine().FileExists(indexFile, cursor_.Directory().IsMemoryDatabase());
         if (readable) {
-            TEngineFile file(Engine());
+            TEngineFile file(cursor_.Engine());
             file.SetFileName(indexFile);
-            file.SetInMemory(directory_.IsMemoryDatabase());
+            file.SetInMemory(cursor_.Directory().IsMemoryDatabase());
             file.SetReadOnly(true);
             file.OpenFile();
             readable = file.GetSize() >= kIndexFileHeaderSize;
         }
         if (!readable) {
-            DoLog(mode + name + " started at " + CurrentDateTimeText());
-            DoLog("Indexes do not match record data and are invalid");
-            DoLog(mode + name + " completed at " + CurrentDateTimeText());
+            cursor_.DoLog(mode + name + " started at " + CurrentDateTimeText());
+            cursor_.DoLog("Indexes do not match record data and are invalid");
+            cursor_.DoLog(mode + name + " completed at " + CurrentDateTimeText());
             return false;
         }
     }
 
-    const bool savedRepairOpen = options_.RepairOpen;
-    options_.RepairOpen = true;
-    platform::TOnExit restoreOption([this, savedRepairOpen] { options_.RepairOpen = savedRepairOpen; });
+    const bool savedRepairOpen = cursor_.Options().RepairOpen;
+    cursor_.Options().RepairOpen = true;
+    platform::TOnExit restoreOption(
+        [this, savedRepairOpen] { cursor_.Options().RepairOpen = savedRepairOpen; });
     // The caller's handlers serve the whole pass; the close at its end
     // clears them, as every close does.
-    OpenCursor();
-    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
-    repairRecordIds_.clear();
-    repairClaimedBlocks_.clear();
-    platform::TOnExit dropIds([this] {
-        repairRecordIds_.clear();
-        repairRecordIds_.shrink_to_fit();
-        repairClaimedBlocks_.clear();
-        repairClaimedBlocks_.shrink_to_fit();
-    });
+    cursor_.OpenCursor();
+    platform::TOnExit closeOnFailure([this] { cursor_.CloseAfterFailure(); });
 
     // String keys and texts depend on the table's locale; a table whose
     // locale this system lacks cannot be judged, nor mended.
-    if (!Engine().IsLocaleAvailable(table_->GetLocaleId())) RaiseEngineError(kErrLocaleNotAvailable);
+    if (!cursor_.Engine().IsLocaleAvailable(cursor_.Table()->GetLocaleId()))
+        cursor_.RaiseEngineError(kErrLocaleNotAvailable);
 
-    DoLog(mode + name + " started at " + CurrentDateTimeText());
+    cursor_.DoLog(mode + name + " started at " + CurrentDateTimeText());
 
     // ---- Headers and text-index parameters
     {
-        TStepMeter step(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
+        TStepMeter step(cursor_, verifyOnly ? "Verifying headers" : "Repairing headers");
         bool dataSound = true;
         bool blobSound = true;
         bool indexSound = true;
@@ -215,35 +238,32 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
             // A header the repair could not mend (a field of no known type)
             // is refused here, before any record is judged by its layout:
             // the copies taken first put the files back.
-            table_->DataFile().CheckHeader();
+            cursor_.Table()->DataFile().CheckHeader();
             // The repaired descriptors may have moved fields: the cursor
             // takes them again, and the index file its field sizes.
-            table_->CacheFieldSizes();
-            BuildCursorFieldList();
-            for (std::vector<uint8_t>* buffer :
-                 {&currentRecord_, &lockedRecord_, &newRecord_, &hashWorkRecord_}) {
-                buffer->assign(recordLength_, 0);
-            }
+            cursor_.Table()->CacheFieldSizes();
+            cursor_.BuildCursorFieldList();
+            cursor_.ResizeRecordBuffers();
         }
         bool paramsRead = true;
         try {
-            ReadTextIndexParams();
-            textParamsLoaded_ = true;
+            cursor_.ReadTextIndexParams();
+            cursor_.MarkTextParamsLoaded();
         } catch (const EKORVELEngineError&) {
             paramsRead = false;
         }
         if (!paramsRead) {
             if (verifyOnly) {
-                DoLog("Invalid or corrupt text indexing parameters in index");
+                cursor_.DoLog("Invalid or corrupt text indexing parameters in index");
             } else {
-                DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
+                cursor_.DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
                 TLocaleStringList stopWords;
                 TCharSet spaceChars{};
                 TCharSet includeChars{};
                 TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
-                stopWords.SetLocaleId(localeId_);
-                SetTextIndexParams(&stopWords, spaceChars, includeChars);
-                textParamsLoaded_ = true;
+                stopWords.SetLocaleId(cursor_.LocaleId());
+                cursor_.SetTextIndexParams(&stopWords, spaceChars, includeChars);
+                cursor_.MarkTextParamsLoaded();
             }
             pass.IndexesValid = false;
         }
@@ -254,28 +274,30 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
     // place a field outside the record (a verify pass keeps damaged ones as
     // they are) leave nothing that could be read safely.
     bool layoutFits = true;
-    for (const TCursorField& field : fields_) {
+    for (const TCursorField& field : cursor_.CursorFields()) {
         const TFieldDescriptorBlock& d = field.Descriptor;
         // The stored size, and the size the type gives, must both fit.
         TFieldDescriptorBlock typed = d;
         typed.RecomputeSizes();
         const uint32_t size = std::max<uint32_t>(d.PhysicalSize(), typed.PhysicalSize());
-        if (d.Offset() < kRecordHeaderSize || d.Offset() + size + 1u > recordLength_) layoutFits = false;
+        if (d.Offset() < kRecordHeaderSize || d.Offset() + size + 1u > cursor_.GetRecordBufferLength())
+            layoutFits = false;
     }
-    if (!layoutFits && !verifyOnly) RaiseEngineError(kErrHeaderCorrupt);
+    if (!layoutFits && !verifyOnly) cursor_.RaiseEngineError(kErrHeaderCorrupt);
 
-    pass.CounterAtStart = GetRecordIdCounter();
+    pass.CounterAtStart = cursor_.GetRecordIdCounter();
     pass.RunningCounter = pass.CounterAtStart;
 
     if (layoutFits) {
         // ---- Records, their BLOBs and their keys
         {
-            TStepMeter step(*this, verifyOnly ? "Verifying record, index, and BLOB data"
-                                              : "Repairing record, index, and BLOB data");
-            SelectIndexNumber(kRecordOrder);
-            for (int32_t number = 1; number <= static_cast<int32_t>(GetAllocatedRecords()); ++number) {
+            TStepMeter step(cursor_, verifyOnly ? "Verifying record, index, and BLOB data"
+                                                : "Repairing record, index, and BLOB data");
+            cursor_.SelectIndexNumber(kRecordOrder);
+            for (int32_t number = 1; number <= static_cast<int32_t>(cursor_.GetAllocatedRecords());
+                 ++number) {
                 RepairOneRecord(pass, number);
-                step.Report(number, GetAllocatedRecords());
+                step.Report(number, cursor_.GetAllocatedRecords());
             }
             step.Finish();
         }
@@ -283,25 +305,25 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
         // ---- The index trees
         if (pass.IndexesValid && !pass.ForceRebuild) {
             std::unique_ptr<TStepMeter> step;
-            if (GetIndexCount() > 0) {
+            if (cursor_.GetIndexCount() > 0) {
                 step = std::make_unique<TStepMeter>(
-                    *this, verifyOnly ? "Verifying index data" : "Repairing index data");
+                    cursor_, verifyOnly ? "Verifying index data" : "Repairing index data");
             }
-            for (int32_t i = 0; i <= GetIndexCount() && pass.IndexesValid; ++i) {
-                ReloadIndex(i);
+            for (int32_t i = 0; i <= cursor_.GetIndexCount() && pass.IndexesValid; ++i) {
+                cursor_.ReloadIndex(i);
                 bool valid = false;
                 try {
-                    const int32_t root = GetRootPage();
+                    const int32_t root = cursor_.GetRootPage();
                     // An index with keys but no records, or records but no
                     // keys, does not match them.
                     valid = pass.ActiveCount == 0
                                 ? root == 0
-                                : root != 0 && VerifySubtree(root, nullptr, pass.ActiveCount);
+                                : root != 0 && cursor_.VerifySubtree(root, nullptr, pass.ActiveCount);
                 } catch (const EKORVELEngineError&) {
                     valid = false;
                 }
                 if (!valid) pass.IndexesValid = false;
-                if (step && i > 0) step->Report(i, GetIndexCount());
+                if (step && i > 0) step->Report(i, cursor_.GetIndexCount());
             }
             if (step) step->Finish();
         }
@@ -310,32 +332,32 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDe
         RepairCounters(pass);
     }
 
-    DoLog(mode + name + " completed at " + CurrentDateTimeText());
+    cursor_.DoLog(mode + name + " completed at " + CurrentDateTimeText());
 
     closeOnFailure.Dismiss();
     if (verifyOnly) {
         // Nothing was changed; whatever a read cached goes unwritten.
-        DiscardTableBuffers(false, false, false);
-        CloseCursor(true);
+        cursor_.DiscardTableBuffers(false, false, false);
+        cursor_.CloseCursor(true);
     } else {
-        CloseCursor(false);
+        cursor_.CloseCursor(false);
         snapshot->Commit();
     }
     return pass.Result;
 }
 
-void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
+void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
     TRecord* record = nullptr;
-    if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
-    platform::TOnExit release([this, &record] { ReleaseRecord(record); });
+    if (!cursor_.ReadRecord(number, true, false, record, 1)) cursor_.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([this, &record] { cursor_.ReleaseRecord(record); });
     // Every check works on a copy; a repair writes the copy back.
-    std::vector<uint8_t> image(recordLength_, 0);
+    std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
     std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
-    const uint8_t status = GetRecordBufferStatus(image.data());
+    const uint8_t status = cursor_.GetRecordBufferStatus(image.data());
     // Any status but those of a live record counts as deleted: reads take a
     // damaged one for live, so it is a finding, and the repair frees the slot.
     const bool deleted = status != 0 && status != kRecordLinkedCopy;
-    uint32_t id = GetRecordBufferID(image.data());
+    uint32_t id = cursor_.GetRecordBufferID(image.data());
     bool freeSlot = false;
 
     try {
@@ -343,7 +365,7 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
             const std::string line = "Invalid status " + std::to_string(status) + " for physical record # " +
                                      RecordText(number, id);
             pass.Finding(
-                *this, line,
+                cursor_, line,
                 line + (pass.Recover ? ", error fixed" : ", error fixed but physical record deleted"));
         }
         // A record whose values no writer could have left is dropped, not
@@ -360,50 +382,50 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
                 if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || FindRecordID(id, position)) {
                     const std::string line = "Record ID " + std::to_string(id) + " for physical record # " +
                                              std::to_string(number) + " is invalid";
-                    pass.Fixable(*this, line);
+                    pass.Fixable(cursor_, line);
                     if (pass.VerifyOnly) {
                         pass.RunningCounter = NextCounterValue(pass.RunningCounter);
                         id = static_cast<uint32_t>(pass.RunningCounter);
                     } else {
-                        id = static_cast<uint32_t>(IncRecordIdCounter());
-                        SetRecordBufferID(image.data(), id);
+                        id = static_cast<uint32_t>(cursor_.IncRecordIdCounter());
+                        cursor_.SetRecordBufferID(image.data(), id);
                     }
                     FindRecordID(id, position);
                 }
-                if (position >= repairRecordIds_.size() || repairRecordIds_[position] != id) {
-                    repairRecordIds_.insert(repairRecordIds_.begin() + static_cast<ptrdiff_t>(position), id);
+                if (position >= recordIds_.size() || recordIds_[position] != id) {
+                    recordIds_.insert(recordIds_.begin() + static_cast<ptrdiff_t>(position), id);
                 }
                 pass.LargestId = std::max(pass.LargestId, id);
             }
 
             if (deleted && pass.Recover) {
                 image[kRecordStatusOffset] = 0;
-                SetRecordBufferLink(image.data(), 0);
-                for (const TCursorField& field : fields_) {
+                cursor_.SetRecordBufferLink(image.data(), 0);
+                for (const TCursorField& field : cursor_.CursorFields()) {
                     const TFieldDescriptorBlock& d = field.Descriptor;
                     if (d.Type() != kFieldTypeBlob) continue;
                     uint8_t* slot = image.data() + d.Offset();
                     const int32_t stamp = GetI32(slot + kBlobStampOffset);
                     if (stamp == 0) continue;
                     int32_t first = 0;
-                    if (RecoverBlobChain(first, stamp)) {
+                    if (chains_.RecoverChain(first, stamp)) {
                         slot[0] = 1;
                         PutI32(slot + kBlobReferenceOffset, first);
                     } else {
                         slot[0] = 0;
                         PutI32(slot + kBlobReferenceOffset, 0);
-                        DoLog("Could not recover BLOB data for field " + d.Name() + " in physical record # " +
-                              RecordText(number, id));
+                        cursor_.DoLog("Could not recover BLOB data for field " + d.Name() +
+                                      " in physical record # " + RecordText(number, id));
                     }
                 }
             } else if (deleted) {
-                for (const TCursorField& field : fields_) {
+                for (const TCursorField& field : cursor_.CursorFields()) {
                     const TFieldDescriptorBlock& d = field.Descriptor;
                     if (d.Type() != kFieldTypeBlob) continue;
                     uint8_t* slot = image.data() + d.Offset();
                     if (GetI32(slot + kBlobReferenceOffset) == 0) continue;
-                    pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
-                                            RecordText(number, id));
+                    pass.Fixable(cursor_, "Invalid BLOB offset into BLOB file for physical record # " +
+                                              RecordText(number, id));
                     if (!pass.VerifyOnly) {
                         slot[0] = 0;
                         PutI32(slot + kBlobReferenceOffset, 0);
@@ -414,20 +436,20 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
 
             if (!deleted || pass.Recover) {
                 ++pass.ActiveCount;
-                const TMd5Digest hash = ComputeRecordHash(image.data());
-                if (!Md5DigestsEqual(hash, GetRecordBufferHash(image.data()))) {
+                const TMd5Digest hash = cursor_.ComputeRecordHash(image.data());
+                if (!Md5DigestsEqual(hash, cursor_.GetRecordBufferHash(image.data()))) {
                     const std::string line = "Checksum for physical record # " + RecordText(number, id) +
                                              " is invalid and the data is most likely corrupted";
-                    pass.Fixable(*this, line);
-                    if (!pass.VerifyOnly) SetRecordBufferHash(image.data(), hash);
+                    pass.Fixable(cursor_, line);
+                    if (!pass.VerifyOnly) cursor_.SetRecordBufferHash(image.data(), hash);
                 }
                 if (pass.IndexesValid && !pass.ForceRebuild) {
                     // A verify pass checks the keys with the temporary RecordID.
                     std::vector<uint8_t> keyed = image;
-                    SetRecordBufferID(keyed.data(), id);
+                    cursor_.SetRecordBufferID(keyed.data(), id);
                     if (!IndexKeysPresent(keyed.data(), number)) pass.IndexesValid = false;
                 }
-                for (const TCursorField& field : fields_) {
+                for (const TCursorField& field : cursor_.CursorFields()) {
                     const TFieldDescriptorBlock& d = field.Descriptor;
                     if (d.Type() != kFieldTypeInteger || d.Subtype() != kSubtypeAutoInc) continue;
                     const uint8_t* slot = image.data() + d.Offset();
@@ -439,10 +461,10 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
                 if (pass.IndexesValid && !pass.ForceRebuild) {
                     // The record's words must be in the text index, under its RecordID.
                     std::vector<uint8_t> keyed = image;
-                    SetRecordBufferID(keyed.data(), id);
+                    cursor_.SetRecordBufferID(keyed.data(), id);
                     bool present = false;
                     try {
-                        present = CheckTextIndexEntries(keyed.data(), number);
+                        present = cursor_.CheckTextIndexEntries(keyed.data(), number);
                     } catch (const EKORVELEngineError&) {
                         present = false;
                     }
@@ -454,8 +476,8 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
         pass.Result = false;
         const std::string during = pass.VerifyOnly ? " during verification" : " during repair";
         const std::string going = pass.VerifyOnly ? "continuing with verification" : "continuing with repair";
-        DoLog("Unexpected error '" + std::string(error.what()) + "'" + during + " for physical record # " +
-              RecordText(number, id) + ", " + going);
+        cursor_.DoLog("Unexpected error '" + std::string(error.what()) + "'" + during +
+                      " for physical record # " + RecordText(number, id) + ", " + going);
     }
 
     if (pass.VerifyOnly) return;
@@ -465,20 +487,20 @@ void TDataCursor::RepairOneRecord(TRepairPass& pass, int32_t number) {
     }
     // The header's free chain was emptied by the header repair; every
     // deleted record goes back on it.
-    if (freeSlot) FreeRecord(*record);
+    if (freeSlot) cursor_.FreeRecord(*record);
 }
 
-bool TDataCursor::DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
-    for (const TCursorField& field : fields_) {
+bool TTableRepair::DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
+    for (const TCursorField& field : cursor_.CursorFields()) {
         const TFieldDescriptorBlock& d = field.Descriptor;
         if (d.Calculated() || StoredValueValid(d, image + d.Offset())) continue;
         const std::string line =
             "Invalid value for field " + d.Name() + " in physical record # " + RecordText(number, recordId);
-        pass.Finding(*this, line, line + ", error fixed but physical record deleted");
+        pass.Finding(cursor_, line, line + ", error fixed but physical record deleted");
         if (pass.VerifyOnly) return true;
         // Its BLOB chains are not followed: their blocks stay unused rather
         // than join the free chain unchecked.
-        for (const TCursorField& other : fields_) {
+        for (const TCursorField& other : cursor_.CursorFields()) {
             if (other.Descriptor.Type() != kFieldTypeBlob) continue;
             uint8_t* slot = image + other.Descriptor.Offset();
             slot[0] = 0;
@@ -489,8 +511,8 @@ bool TDataCursor::DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t n
     return false;
 }
 
-void TDataCursor::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
-    for (const TCursorField& field : fields_) {
+void TTableRepair::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
+    for (const TCursorField& field : cursor_.CursorFields()) {
         const TFieldDescriptorBlock& d = field.Descriptor;
         if (d.Type() != kFieldTypeBlob) continue;
         uint8_t* slot = image + d.Offset();
@@ -498,24 +520,24 @@ void TDataCursor::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t nu
         if (slot[0] > 1) {
             // Reads take any null byte but 0 for a value: so does the repair,
             // which writes the 1 a writer leaves.
-            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
-                                    RecordText(number, recordId));
+            pass.Fixable(cursor_, "Invalid BLOB offset into BLOB file for physical record # " +
+                                      RecordText(number, recordId));
             if (!pass.VerifyOnly) slot[0] = 1;
         }
         if (slot[0] == 0) {
             if (reference == 0) continue;
-            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
-                                    RecordText(number, recordId));
+            pass.Fixable(cursor_, "Invalid BLOB offset into BLOB file for physical record # " +
+                                      RecordText(number, recordId));
             if (!pass.VerifyOnly) PutI32(slot + kBlobReferenceOffset, 0);
             continue;
         }
-        if (reference < 0 || static_cast<int64_t>(reference) > GetAllocatedBlocks()) {
-            pass.Fixable(*this, "Invalid BLOB offset into BLOB file for physical record # " +
-                                    RecordText(number, recordId));
+        if (reference < 0 || static_cast<int64_t>(reference) > cursor_.GetAllocatedBlocks()) {
+            pass.Fixable(cursor_, "Invalid BLOB offset into BLOB file for physical record # " +
+                                      RecordText(number, recordId));
             reference = 0;
         } else if (reference != 0) {
             const int32_t stamp = GetI32(slot + kBlobStampOffset);
-            if (!VerifyBlobChain(pass.VerifyOnly, reference, pass.Restamp, recordId, number, stamp)) {
+            if (!chains_.VerifyChain(pass.VerifyOnly, reference, pass.Restamp, recordId, number, stamp)) {
                 pass.Result = false;
             }
         }
@@ -526,13 +548,13 @@ void TDataCursor::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t nu
     }
 }
 
-bool TDataCursor::IndexKeysPresent(const uint8_t* image, int32_t number) {
+bool TTableRepair::IndexKeysPresent(const uint8_t* image, int32_t number) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     try {
-        for (int32_t i = 0; i <= GetIndexCount(); ++i) {
-            ReloadIndex(i);
-            BuildKey(image, key.data());
-            if (!KeyExistsForRecord(key.data(), number)) return false;
+        for (int32_t i = 0; i <= cursor_.GetIndexCount(); ++i) {
+            cursor_.ReloadIndex(i);
+            cursor_.BuildKey(image, key.data());
+            if (!cursor_.KeyExistsForRecord(key.data(), number)) return false;
         }
     } catch (const EKORVELEngineError&) {
         return false;
@@ -540,88 +562,99 @@ bool TDataCursor::IndexKeysPresent(const uint8_t* image, int32_t number) {
     return true;
 }
 
-void TDataCursor::RebuildIndexesForRepair(TRepairPass& pass) {
+void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
     // A rebuild that was asked for is no finding; indexes that do not match are.
     if (!pass.ForceRebuild) pass.Result = false;
     if (pass.VerifyOnly) {
-        DoLog("Indexes do not match record data and are invalid");
+        cursor_.DoLog("Indexes do not match record data and are invalid");
         return;
     }
     if (!pass.ForceRebuild)
-        DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
-    TStepMeter step(*this, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
+        cursor_.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+    TStepMeter step(cursor_, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
     // The parameter pages go with the index file's pages: written again at close.
-    textParamsChanged_ = true;
-    ResetIndexFile();
-    const int32_t indexes = GetIndexCount();
+    cursor_.MarkTextParamsChanged();
+    cursor_.Table()->ResetIndexFile();
+    const int32_t indexes = cursor_.GetIndexCount();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
+    const auto slots = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
-        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
-        platform::TOnExit release([this, &record] { ReleaseRecord(record); });
+        if (!cursor_.ReadRecord(number, true, false, record, 1))
+            cursor_.RaiseEngineError(kErrDataBuffersCorrupt);
+        platform::TOnExit release([this, &record] { cursor_.ReleaseRecord(record); });
         if (record->GetStatus() == kRecordDeleted) continue;
-        std::vector<uint8_t> image(recordLength_, 0);
+        std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
         std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
-        const uint32_t id = GetRecordBufferID(image.data());
+        const uint32_t id = cursor_.GetRecordBufferID(image.data());
         try {
             for (int32_t i = 0; i <= indexes; ++i) {
-                if (!IsIndexUnique(i)) continue;
-                ReloadIndex(i);
-                BuildKey(image.data(), key.data());
-                if (KeyExists(key.data())) RaiseDuplicateKey();
+                if (!cursor_.IsIndexUnique(i)) continue;
+                cursor_.ReloadIndex(i);
+                cursor_.BuildKey(image.data(), key.data());
+                if (cursor_.KeyExists(key.data())) cursor_.RaiseDuplicateKey();
             }
             for (int32_t i = 0; i <= indexes; ++i) {
-                ReloadIndex(i);
-                BuildKey(image.data(), key.data());
-                InsertKey(key.data(), number);
+                cursor_.ReloadIndex(i);
+                cursor_.BuildKey(image.data(), key.data());
+                cursor_.InsertKey(key.data(), number);
             }
-            AddTextIndexEntriesFromFile(image.data(), number);
+            cursor_.AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrDuplicateKey) {
-                DoLog("Unexpected error '" + std::string(error.what()) +
-                      "' during rebuild of index keys for physical record # " + RecordText(number, id) +
-                      ", continuing with repair");
+                cursor_.DoLog("Unexpected error '" + std::string(error.what()) +
+                              "' during rebuild of index keys for physical record # " +
+                              RecordText(number, id) + ", continuing with repair");
             } else {
-                DoLog("Error rebuilding index keys for physical record # " + RecordText(number, id) +
-                      ", error fixed but physical record deleted");
+                cursor_.DoLog("Error rebuilding index keys for physical record # " + RecordText(number, id) +
+                              ", error fixed but physical record deleted");
                 // Its chains were checked by the record pass.
-                if (TruncateRecordBlobs(image.data())) {
+                if (cursor_.TruncateRecordBlobs(image.data())) {
                     std::memcpy(record->Data(), image.data(),
                                 std::min<size_t>(record->DataSize(), image.size()));
                     record->SetModified(true);
                 }
-                FreeRecord(*record);
+                cursor_.FreeRecord(*record);
                 --pass.ActiveCount;
             }
         }
         step.Report(number, slots);
     }
     step.Finish();
-    if (!pass.ForceRebuild) DoLog("Invalid indexes fixed");
+    if (!pass.ForceRebuild) cursor_.DoLog("Invalid indexes fixed");
 }
 
-void TDataCursor::RepairCounters(TRepairPass& pass) {
-    const int32_t counter = pass.VerifyOnly ? pass.RunningCounter : GetRecordIdCounter();
+void TTableRepair::RepairCounters(TRepairPass& pass) {
+    const int32_t counter = pass.VerifyOnly ? pass.RunningCounter : cursor_.GetRecordIdCounter();
     const int32_t atStart = pass.VerifyOnly ? pass.RunningCounter : pass.CounterAtStart;
     if (static_cast<int64_t>(counter) < static_cast<int64_t>(pass.LargestId) || atStart == INT32_MAX) {
-        pass.Fixable(*this, "Invalid next available record ID of " + std::to_string(counter));
-        if (!pass.VerifyOnly) SetRecordIdCounter(static_cast<int32_t>(pass.LargestId));
+        pass.Fixable(cursor_, "Invalid next available record ID of " + std::to_string(counter));
+        if (!pass.VerifyOnly) cursor_.SetRecordIdCounter(static_cast<int32_t>(pass.LargestId));
     }
-    const int32_t autoInc = GetAutoIncCounter();
+    const int32_t autoInc = cursor_.GetAutoIncCounter();
     if (autoInc < pass.LargestAutoInc || autoInc == INT32_MAX) {
-        pass.Fixable(*this, "Invalid next available auto-increment value of " + std::to_string(autoInc));
-        if (!pass.VerifyOnly) SetAutoIncCounter(pass.LargestAutoInc);
+        pass.Fixable(cursor_, "Invalid next available auto-increment value of " + std::to_string(autoInc));
+        if (!pass.VerifyOnly) cursor_.SetAutoIncCounter(pass.LargestAutoInc);
     }
-    const int32_t count = GetPhysicalRecordCount();
+    const int32_t count = cursor_.GetPhysicalRecordCount();
     if (count != pass.ActiveCount) {
         if (pass.Recover) {
-            DoLog("Record count adjusted to reflect undeleted records");
+            cursor_.DoLog("Record count adjusted to reflect undeleted records");
         } else {
-            pass.Fixable(*this, "Invalid total record count of " + std::to_string(count));
+            pass.Fixable(cursor_, "Invalid total record count of " + std::to_string(count));
         }
-        if (!pass.VerifyOnly) SetRecordCount(pass.ActiveCount);
+        if (!pass.VerifyOnly) cursor_.SetRecordCount(pass.ActiveCount);
     }
+}
+
+bool VerifyAndRepairTable(TDataCursor& cursor, bool verifyOnly, bool restampBlobs, bool recoverDeleted,
+                          bool forceIndexRebuild) {
+    return TTableRepair(cursor).Run(verifyOnly, restampBlobs, recoverDeleted, forceIndexRebuild);
+}
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted,
+                              bool forceIndexRebuild) {
+    return VerifyAndRepairTable(*this, verifyOnly, restampBlobs, recoverDeleted, forceIndexRebuild);
 }
 
 }  // namespace korvel

@@ -8,6 +8,8 @@
 // removes the work table. The table's use lock is held throughout, so that
 // no other process opens it while its files change.
 
+#include "engine/cursor/repair/table_upgrade.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -88,7 +90,7 @@ std::string PlainDecimalText(std::string_view text) {
 
 }  // namespace
 
-void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const {
+void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) {
     out = std::string(text);
     if (text.empty()) return;
     const platform::TFormatSettings& settings = platform::FormatSettings();
@@ -151,60 +153,58 @@ void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::
     }
 }
 
-void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
-    CommitBeforeChange();
-    CheckNotInUse();
-    CheckExclusive();
-    CheckNotReadOnly();
+void UpgradeOlderTable(TDataCursor& cursor) {
+    cursor.CommitBeforeChange();
+    cursor.CheckNotInUse();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
     // The handlers go when the upgrade ends, whichever way.
-    platform::TOnExit removeHandlers([this] {
-        logHandler_ = nullptr;
-        logData_ = nullptr;
-        steppedProgressHandler_ = nullptr;
-        steppedProgressData_ = nullptr;
+    platform::TOnExit removeHandlers([&cursor] {
+        cursor.SetLogHandler(nullptr, nullptr);
+        cursor.SetSteppedProgressHandler(nullptr, nullptr);
     });
 
-    const TEngineSettings& settings = Engine().Settings();
-    const std::string folder = directory_.Folder();
-    const bool inMemory = directory_.IsMemoryDatabase();
-    const std::string name = GetMessageTableName();
+    const TEngineSettings& settings = cursor.Engine().Settings();
+    const std::string folder = cursor.Directory().Folder();
+    const bool inMemory = cursor.Directory().IsMemoryDatabase();
+    const std::string name = cursor.GetMessageTableName();
     const auto fileOf = [&](const std::string& table, const std::string& extension) {
         return TableFilePath(settings, folder, table, extension);
     };
-    const std::string dataName = fileOf(tableName_, settings.TableDataExtension);
-    const std::string indexName = fileOf(tableName_, settings.TableIndexExtension);
-    const std::string blobName = fileOf(tableName_, settings.TableBlobExtension);
+    const std::string dataName = fileOf(cursor.TableName(), settings.TableDataExtension);
+    const std::string indexName = fileOf(cursor.TableName(), settings.TableIndexExtension);
+    const std::string blobName = fileOf(cursor.TableName(), settings.TableBlobExtension);
 
     // No other process opens the table from here to the end of the switch, in which its files
     // change names; one that has it open now makes this a refusal (11013) that changes nothing.
-    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
+    const TTableUseLock hold(cursor.Directory(), cursor.TableName(), !cursor.Options().TemporaryTable);
     // Held open for reading until the work table is complete.
-    auto dataFile = std::make_unique<TOlderFile>(Engine(), dataName, inMemory);
+    auto dataFile = std::make_unique<TOlderFile>(cursor.Engine(), dataName, inMemory);
     const std::vector<uint8_t> older = dataFile->Read(0, kOlderDataHeaderSize);
     const uint8_t version = older[8];
     if (version == kCurrentTableVersion) {
-        DoLog(name + " is already at the highest table version of " + kCurrentVersionText +
-              ", upgrade aborted");
+        cursor.DoLog(name + " is already at the highest table version of " + kCurrentVersionText +
+                     ", upgrade aborted");
         return;
     }
     if (version > kCurrentTableVersion) {
-        DoLog(name +
-              " is already at a higher table version then the current engine version, upgrade aborted");
+        cursor.DoLog(
+            name + " is already at a higher table version then the current engine version, upgrade aborted");
         return;
     }
-    DoLog("Upgrade of table " + name + " to version " + kCurrentVersionText + " started at " +
-          CurrentDateTimeText());
+    cursor.DoLog("Upgrade of table " + name + " to version " + kCurrentVersionText + " started at " +
+                 CurrentDateTimeText());
     const std::string latest = std::string(" upgraded to latest table version ") + kCurrentVersionText;
 
     TDataHeaderImage header;
     std::string password;
-    ConvertOlderDataHeader(Engine(), older.data(), header, password);
+    ConvertOlderDataHeader(cursor.Engine(), older.data(), header, password);
     const bool encrypted = header.Encrypted();
     if (encrypted) {
-        TDataSession& session = GetSession();
+        TDataSession& session = cursor.GetSession();
         for (int asked = 0; !session.HasPassword(password); ++asked) {
             if (asked == kPasswordRequests || !session.RequestPassword())
-                RaiseEngineError(kErrPasswordRequired);
+                cursor.RaiseEngineError(kErrPasswordRequired);
         }
     }
     const TOlderTableReader reader(version, encrypted);
@@ -217,7 +217,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     const uint32_t oldBlockSize = GetU32(older.data() + 4);
     if (fieldCount == 0 || fieldCount > kMaxFieldCount || nextRecord < 1 ||
         oldRecordLength < kOlderRecordPrefixSize) {
-        RaiseEngineError(kErrHeaderCorrupt);
+        cursor.RaiseEngineError(kErrHeaderCorrupt);
     }
     const int64_t recordsAt =
         static_cast<int64_t>(kOlderDataHeaderSize) + int64_t{fieldCount} * reader.DescriptorSize();
@@ -229,12 +229,12 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     TCreateTableParams params;
     std::vector<TOlderField> oldFields;
     {
-        TLocaleFormatScope formats(Engine(), header.LocaleId());
-        TStepMeter step(*this, "Upgrading field definitions for " + name);
+        TLocaleFormatScope formats(cursor.Engine(), header.LocaleId());
+        TStepMeter step(cursor, "Upgrading field definitions for " + name);
         for (uint16_t i = 0; i < fieldCount; ++i) {
             const TOlderField old = reader.ParseField(descriptors.data() + i * reader.DescriptorSize());
             if (old.Offset < kOlderRecordPrefixSize || old.Offset >= oldRecordLength)
-                RaiseEngineError(kErrHeaderCorrupt);
+                cursor.RaiseEngineError(kErrHeaderCorrupt);
             oldFields.push_back(old);
             TFieldDescriptorBlock field;
             field.SetNumber(old.Number);
@@ -242,8 +242,8 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
             if (SameTextIgnoringCase(fieldName, "RecordID") ||
                 SameTextIgnoringCase(fieldName, "RecordHash")) {
                 const std::string renamed = ("_" + fieldName).substr(0, kMaxFieldNameLength);
-                DoLog("Field name '" + fieldName + "' is a reserved field name and has been changed to '" +
-                      renamed + "'");
+                cursor.DoLog("Field name '" + fieldName +
+                             "' is a reserved field name and has been changed to '" + renamed + "'");
                 fieldName = renamed;
             }
             field.SetName(fieldName);
@@ -295,13 +295,13 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     TCharSet oldIncludeChars{};
     bool oldTextParams = false;
     bool oldTextParamsDamaged = false;
-    const bool hasIndexFile = Engine().FileExists(indexName, inMemory);
+    const bool hasIndexFile = cursor.Engine().FileExists(indexName, inMemory);
     if (hasIndexFile) {
-        TOlderFile indexFile(Engine(), indexName, inMemory);
+        TOlderFile indexFile(cursor.Engine(), indexName, inMemory);
         std::vector<uint8_t> indexHeader = indexFile.Read(0, reader.IndexHeaderSize());
         reader.Unscramble(indexHeader);
         const uint8_t secondary = std::min<uint8_t>(indexHeader[13], kMaxSecondaryIndexes);
-        TStepMeter step(*this, "Upgrading index definitions for " + name);
+        TStepMeter step(cursor, "Upgrading index definitions for " + name);
         for (uint32_t i = 0; i <= secondary; ++i) {
             const TOlderIndex old = reader.ParseIndex(indexHeader, i);
             TIndexDescriptor index;
@@ -337,13 +337,13 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     }
 
     // ---- The work table
-    std::string workName = directory_.MakeTempTableName();
+    std::string workName = cursor.Directory().MakeTempTableName();
     workName = workName.substr(0, workName.size() - settings.TableDataExtension.size());
     const auto deleteWorkJournal = [&] {
         const std::string journal = fileOf(workName, std::string(kJournalExtension));
-        if (Engine().FileExists(journal, inMemory)) Engine().DeleteFile(journal, inMemory);
+        if (cursor.Engine().FileExists(journal, inMemory)) cursor.Engine().DeleteFile(journal, inMemory);
     };
-    auto work = std::make_unique<TDataCursor>(directory_);
+    auto work = std::make_unique<TDataCursor>(cursor.Directory());
     work->SetTableName(workName);
     work->SetDisplayName(name);
     work->Options().Exclusive = true;
@@ -353,12 +353,12 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
         for (const std::string* extension :
              {&settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
             const std::string file = fileOf(workName, *extension);
-            if (Engine().FileExists(file, inMemory)) Engine().DeleteFile(file, inMemory);
+            if (cursor.Engine().FileExists(file, inMemory)) cursor.Engine().DeleteFile(file, inMemory);
         }
         deleteWorkJournal();
     });
     work->CreateTable(params);
-    DoLog("Field definitions of " + name + latest);
+    cursor.DoLog("Field definitions of " + name + latest);
 
     work->OpenCursor();
     TDataTable& table = *work->Table();
@@ -371,10 +371,10 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     // keeps every block but its last full), its free blocks left behind.
     std::unique_ptr<TOlderFile> blobFile;
     std::vector<uint8_t> blobHeader;
-    if (blobFieldCount > 0 && Engine().FileExists(blobName, inMemory)) {
+    if (blobFieldCount > 0 && cursor.Engine().FileExists(blobName, inMemory)) {
         if (oldBlockSize <= kBlockHeaderSize || oldBlockSize > kMaxBlobBlockSize)
-            RaiseEngineError(kErrHeaderCorrupt);
-        blobFile = std::make_unique<TOlderFile>(Engine(), blobName, inMemory);
+            cursor.RaiseEngineError(kErrHeaderCorrupt);
+        blobFile = std::make_unique<TOlderFile>(cursor.Engine(), blobName, inMemory);
         blobHeader = blobFile->Read(0, kOlderBlobHeaderSize);
         reader.Unscramble(blobHeader);
     }
@@ -399,7 +399,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
         int64_t size = -1;
         for (int32_t number = first; number != 0;) {
             if (number < 1 || number > oldBlocks || visited[static_cast<size_t>(number)]) {
-                RaiseEngineError(kErrBlobBuffersCorrupt);
+                cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
             }
             visited[static_cast<size_t>(number)] = true;
             readOldBlock(number, header, data);
@@ -409,7 +409,8 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
             if (static_cast<int64_t>(value.size()) >= size) break;
             number = reader.BlockNumber(GetI32(header.data() + 4), oldBlockSize);
         }
-        if (size < 0 || static_cast<int64_t>(value.size()) < size) RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (size < 0 || static_cast<int64_t>(value.size()) < size)
+            cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
         value.resize(static_cast<size_t>(size));
         int32_t moved = 0;
         table.BlobFile().WriteValue(moved, stamp, 0, value);
@@ -417,7 +418,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     };
     int32_t recordCount = 0;
     {
-        TStepMeter step(*this, "Upgrading records for " + name);
+        TStepMeter step(cursor, "Upgrading records for " + name);
         const uint16_t newLength = table.GetRecordLength();
         std::vector<uint8_t> image(work->GetRecordBufferLength(), 0);
         for (int32_t n = 1; n < nextRecord; ++n) {
@@ -434,7 +435,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
                 const uint8_t* source = old.data() + from.Offset;
                 const size_t available = oldRecordLength - from.Offset;
                 const auto need = [&](size_t bytes) {
-                    if (bytes > available) RaiseEngineError(kErrHeaderCorrupt);
+                    if (bytes > available) cursor.RaiseEngineError(kErrHeaderCorrupt);
                 };
                 if (to.Type() == kFieldTypeInteger && to.Subtype() == kSubtypeAutoInc) {
                     need(4);
@@ -466,9 +467,10 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
                     std::memcpy(target, source, to.PhysicalSize() + 1u);
                 }
             }
-            SetRecordBufferHash(image.data(), work->ComputeRecordHash(image.data()));
+            cursor.SetRecordBufferHash(image.data(), work->ComputeRecordHash(image.data()));
             TRecord* record = nullptr;
-            if (!table.DataFile().TakeRecordSlot(nullptr, record)) RaiseEngineError(kErrDataBuffersCorrupt);
+            if (!table.DataFile().TakeRecordSlot(nullptr, record))
+                cursor.RaiseEngineError(kErrDataBuffersCorrupt);
             std::memcpy(record->Data(), image.data(), newLength);
             record->SetModified(true);
             table.ReleaseRecordBuffer(record);
@@ -483,14 +485,15 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     table.SetRecordCount(0);
     table.DataFile().SetBlobSequence(version <= 3 ? blobFieldCount * (nextRecord - 1)
                                                   : GetI32(older.data() + 112));
-    DoLog(std::to_string(recordCount) + " records of " + name + latest);
-    if (hasIndexFile) DoLog("Index definitions of " + name + latest);
-    if (oldTextParamsDamaged) DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
+    cursor.DoLog(std::to_string(recordCount) + " records of " + name + latest);
+    if (hasIndexFile) cursor.DoLog("Index definitions of " + name + latest);
+    if (oldTextParamsDamaged)
+        cursor.DoLog("Invalid or corrupt text indexing parameters in index, error fixed");
 
     // ---- BLOB blocks
     if (blobFile != nullptr) {
-        DoLog("BLOB header of " + name + latest);
-        TStepMeter step(*this, "Upgrading BLOB blocks for " + name);
+        cursor.DoLog("BLOB header of " + name + latest);
+        TStepMeter step(cursor, "Upgrading BLOB blocks for " + name);
         if (repack) {
             blocks = static_cast<int32_t>(table.GetAllocatedBlocks());
         } else {
@@ -499,7 +502,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
             for (int32_t k = 1; k <= oldBlocks; ++k) {
                 readOldBlock(k, header, data);
                 TBlock* taken = table.BlobFile().TakeBlock();
-                if (taken == nullptr) RaiseEngineError(kErrBlobBuffersCorrupt);
+                if (taken == nullptr) cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
                 platform::TOnExit release([&] { table.ReleaseBlobBlock(taken); });
                 const auto used =
                     static_cast<uint16_t>(std::min<size_t>(GetU16(header.data() + 8), data.size()));
@@ -516,7 +519,7 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
                 reader.BlockNumber(GetI32(blobHeader.data() + 9), oldBlockSize));
         }
         step.Finish();
-        DoLog(std::to_string(blocks) + " BLOB blocks of " + name + latest);
+        cursor.DoLog(std::to_string(blocks) + " BLOB blocks of " + name + latest);
     }
     blobFile.reset();
     work->CloseCursor(false);
@@ -524,8 +527,9 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
 
     // ---- The repair completes the work table: indexes built, BLOB blocks
     // stamped as their records say, the counters and the record count set.
-    work->SetLogHandler(logData_, logHandler_);
-    work->SetSteppedProgressHandler(steppedProgressData_, steppedProgressHandler_);
+    const TCursorHandlers& handlers = cursor.Handlers();
+    work->SetLogHandler(handlers.LogData, handlers.Log);
+    work->SetSteppedProgressHandler(handlers.SteppedProgressData, handlers.SteppedProgress);
     work->RepairTable(false, true, false, true);
 
     // ---- The switch: every old file to its upgrade extension, every work
@@ -537,11 +541,11 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     std::vector<TRename> done;
     platform::TOnExit undo([&] {
         for (auto it = done.rbegin(); it != done.rend(); ++it)
-            Engine().RenameFile(it->To, inMemory, it->From);
+            cursor.Engine().RenameFile(it->To, inMemory, it->From);
     });
     const auto rename = [&](const std::string& from, const std::string& to) {
-        const int32_t result = Engine().RenameFile(from, inMemory, to);
-        if (result < 0) RaiseEngineError(static_cast<uint16_t>(-result));
+        const int32_t result = cursor.Engine().RenameFile(from, inMemory, to);
+        if (result < 0) cursor.RaiseEngineError(static_cast<uint16_t>(-result));
         done.push_back({from, to});
     };
     const struct {
@@ -551,18 +555,19 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
                  {settings.TableIndexExtension, settings.TableIndexUpgradeExtension},
                  {settings.TableBlobExtension, settings.TableBlobUpgradeExtension}};
     for (const auto& kind : kinds) {
-        const std::string current = fileOf(tableName_, kind.Current);
-        if (!Engine().FileExists(current, inMemory)) continue;
-        const std::string kept = fileOf(tableName_, kind.Upgrade);
-        if (Engine().FileExists(kept, inMemory)) {
-            const int32_t result = Engine().DeleteFile(kept, inMemory);
-            if (result < 0) RaiseEngineError(static_cast<uint16_t>(-result));
+        const std::string current = fileOf(cursor.TableName(), kind.Current);
+        if (!cursor.Engine().FileExists(current, inMemory)) continue;
+        const std::string kept = fileOf(cursor.TableName(), kind.Upgrade);
+        if (cursor.Engine().FileExists(kept, inMemory)) {
+            const int32_t result = cursor.Engine().DeleteFile(kept, inMemory);
+            if (result < 0) cursor.RaiseEngineError(static_cast<uint16_t>(-result));
         }
         rename(current, kept);
     }
     for (const auto& kind : kinds) {
         const std::string made = fileOf(workName, kind.Current);
-        if (Engine().FileExists(made, inMemory)) rename(made, fileOf(tableName_, kind.Current));
+        if (cursor.Engine().FileExists(made, inMemory))
+            rename(made, fileOf(cursor.TableName(), kind.Current));
     }
     undo.Dismiss();
     dropWork.Dismiss();
@@ -570,8 +575,14 @@ void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) {
     // out whole) has nothing left to guard.
     deleteWorkJournal();
 
-    DoLog("Upgrade of table " + name + " to version " + kCurrentVersionText + " completed at " +
-          CurrentDateTimeText());
+    cursor.DoLog("Upgrade of table " + name + " to version " + kCurrentVersionText + " completed at " +
+                 CurrentDateTimeText());
+}
+
+void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) { UpgradeOlderTable(*this); }
+
+void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const {
+    korvel::ConvertOldValueText(text, type, out);
 }
 
 }  // namespace korvel

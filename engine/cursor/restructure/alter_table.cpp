@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "engine/cursor/changes/field_text.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/cursor/restructure/table_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -245,31 +247,33 @@ TAlterTableParams DescribeTableForAlter(TDataCursor& cursor) {
     return params;
 }
 
-void TDataCursor::AlterTable(TAlterTableParams& params) {
-    CommitBeforeChange();
-    CheckNotInUse();
-    CheckExclusive();
-    CheckNotReadOnly();
+void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
+    cursor.CommitBeforeChange();
+    cursor.CheckNotInUse();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
     params.IndexPageSize = RoundUpTo8(params.IndexPageSize);
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
-    ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
-                      params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    cursor.ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
+                             params.SecondaryIndexCount, params.Fields, params.BlobBlockSize,
+                             params.IndexPageSize);
 
     // No other process opens the table until the change is complete.
-    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
-    OpenCursor();
-    platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
-    const int32_t oldFieldCount = GetFieldCount();
-    bool restructure = params.Encrypted != IsTableEncrypted() ||
-                       (params.Encrypted && TrimBlanks(params.Password) != GetTablePassword()) ||
-                       params.IndexPageSize != GetIndexPageSize() ||
-                       params.BlobBlockSize != GetBlobBlockSize() || params.LocaleId != GetTableLocale() ||
+    const TTableUseLock hold(cursor.Directory(), cursor.TableName(), !cursor.Options().TemporaryTable);
+    cursor.OpenCursor();
+    platform::TOnExit closeOnFailure([&cursor] { cursor.CloseAfterFailure(); });
+    const int32_t oldFieldCount = cursor.GetFieldCount();
+    bool restructure = params.Encrypted != cursor.IsTableEncrypted() ||
+                       (params.Encrypted && TrimBlanks(params.Password) != cursor.GetTablePassword()) ||
+                       params.IndexPageSize != cursor.GetIndexPageSize() ||
+                       params.BlobBlockSize != cursor.GetBlobBlockSize() ||
+                       params.LocaleId != cursor.GetTableLocale() ||
                        static_cast<int32_t>(params.Fields.size()) != oldFieldCount;
     for (int32_t position = 1; !restructure && position <= oldFieldCount; ++position) {
-        restructure = FieldDefChanged(GetTableFieldDef(position), params.Fields[position - 1]);
+        restructure = cursor.FieldDefChanged(cursor.GetTableFieldDef(position), params.Fields[position - 1]);
     }
-    const int32_t autoInc = std::max(GetAutoIncCounter(), params.LastAutoIncValue);
-    TDataLostAnswers answers(*this);
+    const int32_t autoInc = std::max(cursor.GetAutoIncCounter(), params.LastAutoIncValue);
+    TDataLostAnswers answers(cursor);
 
     if (restructure) {
         // The new table: fields numbered by position, index key fields
@@ -284,9 +288,10 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         create.IndexPageSize = params.IndexPageSize;
         create.BlobBlockSize = params.BlobBlockSize;
         create.LastAutoIncValue = autoInc;
-        create.StopWords = params.StopWords != nullptr ? params.StopWords : &GetStopWords();
-        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars;
-        create.IncludeChars = CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars;
+        create.StopWords = params.StopWords != nullptr ? params.StopWords : &cursor.GetStopWords();
+        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars;
+        create.IncludeChars =
+            CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars;
         create.Overwrite = true;
         create.Fields = params.Fields;
         for (size_t i = 0; i < create.Fields.size(); ++i)
@@ -306,113 +311,116 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
         }
         std::vector<int32_t> targetOf(oldFieldCount + 1, 0);
         for (int32_t position = 1; position <= oldFieldCount; ++position) {
-            targetOf[position] = PositionOfNumber(params.Fields, GetTableFieldDef(position).Number());
+            targetOf[position] = PositionOfNumber(params.Fields, cursor.GetTableFieldDef(position).Number());
         }
 
         // The work table: in memory for a table there, else in the table's
         // folder or the session's private folder, which may lie on another
         // file system.
-        TDataSession& session = GetSession();
-        TDataDirectory* workDirectory = &directory_;
-        const bool inMemory = directory_.IsMemoryDatabase();
-        const bool ownFolder = inMemory || Engine().Settings().CreateTempTablesInDatabase;
+        TDataSession& session = cursor.GetSession();
+        TDataDirectory* workDirectory = &cursor.Directory();
+        const bool inMemory = cursor.Directory().IsMemoryDatabase();
+        const bool ownFolder = inMemory || cursor.Engine().Settings().CreateTempTablesInDatabase;
         if (!ownFolder) workDirectory = &session.OpenDatabase({}, session.GetPrivateDir(), false);
         platform::TOnExit release([&] {
             if (!ownFolder) session.CloseDatabase(*workDirectory);
         });
-        const std::string& extension = Engine().Settings().TableDataExtension;
+        const std::string& extension = cursor.Engine().Settings().TableDataExtension;
         const std::string workName = StripFileExtension(workDirectory->MakeTempTableName(), extension);
         // Renames never cross file systems: a work table elsewhere is copied
         // into the table's folder under this name before the switch.
-        const std::string stagedName = workDirectory == &directory_
-                                           ? workName
-                                           : StripFileExtension(directory_.MakeTempTableName(), extension);
+        const std::string stagedName =
+            workDirectory == &cursor.Directory()
+                ? workName
+                : StripFileExtension(cursor.Directory().MakeTempTableName(), extension);
         // The switch record names the work table (and its copy) before they
         // exist: a failure or a kill before the switch removes them.
-        TTableSwitch tableSwitch(directory_, tableName_);
+        TTableSwitch tableSwitch(cursor.Directory(), cursor.TableName());
         tableSwitch.Stage(stagedName, workDirectory, workName);
         {
-            TWorkCursor work(*workDirectory, workName, GetMessageTableName());
+            TWorkCursor work(*workDirectory, workName, cursor.GetMessageTableName());
             try {
                 work.Cursor().CreateTable(create);
                 work.Open();
-                CopyIntoNewStructure(*this, work.Cursor(), targetOf, answers);
+                CopyIntoNewStructure(cursor, work.Cursor(), targetOf, answers);
             } catch (const EKORVELEngineError& error) {
                 // The work table is this operation's own: what fails in it (a required value, a
                 // minimum, a duplicate key) fails for the user's table, which the error names instead.
                 if (error.TableName() != work.Cursor().TableName()) throw;
-                Engine().RaiseError(error.ErrorCode(), GetDirectoryName(), tableName_, error.FieldName(),
-                                    error.IndexName(), error.MessageText(), error.Line(), error.Column());
+                cursor.Engine().RaiseError(error.ErrorCode(), cursor.GetDirectoryName(), cursor.TableName(),
+                                           error.FieldName(), error.IndexName(), error.MessageText(),
+                                           error.Line(), error.Column());
             }
             work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
-            work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
+            work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
             work.Cursor().CloseCursor(false);
         }
         closeOnFailure.Dismiss();
-        CloseCursor(false);
+        cursor.CloseCursor(false);
 
-        if (workDirectory != &directory_) {
-            TTableSwitch::CopyFiles(*workDirectory, workName, directory_, stagedName,
+        if (workDirectory != &cursor.Directory()) {
+            TTableSwitch::CopyFiles(*workDirectory, workName, cursor.Directory(), stagedName,
                                     TTableSwitch::ExistingFiles(*workDirectory, workName));
             TTableSwitch::DeleteFiles(*workDirectory, workName);
         }
-        tableSwitch.Commit(TTableSwitch::ExistingFiles(directory_, stagedName),
+        tableSwitch.Commit(TTableSwitch::ExistingFiles(cursor.Directory(), stagedName),
                            !params.NoBackup && !inMemory);
         tableSwitch.Finish();
         return;
     }
 
     // In place: the changed indexes, then descriptors and header values.
-    const TLocaleStringList& stopWords = GetStopWords();
+    const TLocaleStringList& stopWords = cursor.GetStopWords();
     const bool wordsChanged = params.StopWords != nullptr && !SameWords(*params.StopWords, stopWords);
-    const bool setsChanged = (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != GetSpaceChars()) ||
-                             (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != GetIncludeChars());
-    const bool textChanged =
-        wordsChanged || setsChanged ||
-        IndexDefChanged(GetIndexDef(kTextIndexNumber), params.Indexes[kTextIndexNumber], params.Fields);
-    const auto select = [this](int32_t number) {
-        activeIndex_ = kNoIndexSelected;
-        SelectIndexNumber(number);
-    };
+    const bool setsChanged =
+        (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.GetSpaceChars()) ||
+        (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.GetIncludeChars());
+    const bool textChanged = wordsChanged || setsChanged ||
+                             cursor.IndexDefChanged(cursor.GetIndexDef(kTextIndexNumber),
+                                                    params.Indexes[kTextIndexNumber], params.Fields);
+    const auto select = [&cursor](int32_t number) { cursor.ReloadIndex(number); };
     {
-        TInPlaceChange change(*this);
-        const int32_t oldCount = GetIndexCount();
+        TInPlaceChange change(cursor);
+        const int32_t oldCount = cursor.GetIndexCount();
         const int32_t newCount = params.SecondaryIndexCount;
-        for (int32_t index = oldCount; index > newCount; --index) DeleteIndexByNumber(index, false);
+        for (int32_t index = oldCount; index > newCount; --index) DeleteIndexByNumber(cursor, index, false);
         uint32_t marked = 0;
         for (int32_t index = 0; index <= newCount; ++index) {
             const TIndexDescriptor& definition = params.Indexes[index];
             if (index > oldCount) {
-                table_->IndexFile().AddIndexDescriptor(definition);
-            } else if (IndexDefChanged(GetIndexDef(index), definition, params.Fields)) {
+                cursor.Table()->IndexFile().AddIndexDescriptor(definition);
+            } else if (cursor.IndexDefChanged(cursor.GetIndexDef(index), definition, params.Fields)) {
                 select(index);
-                if (const int32_t root = GetRootPage(); root != 0) FreeIndexTree(root);
-                table_->IndexFile().SetIndexDescriptor(index, definition);
+                if (const int32_t root = cursor.GetRootPage(); root != 0) cursor.FreeIndexTree(root);
+                cursor.Table()->IndexFile().SetIndexDescriptor(index, definition);
             } else {
                 continue;
             }
             marked |= 1u << index;
         }
         if (textChanged) {
-            table_->IndexFile().SetIndexDescriptor(kTextIndexNumber, params.Indexes[kTextIndexNumber]);
-            SetTextIndexParams(params.StopWords != nullptr ? params.StopWords : &stopWords,
-                               CharSetEmpty(params.SpaceChars) ? GetSpaceChars() : params.SpaceChars,
-                               CharSetEmpty(params.IncludeChars) ? GetIncludeChars() : params.IncludeChars);
+            cursor.Table()->IndexFile().SetIndexDescriptor(kTextIndexNumber,
+                                                           params.Indexes[kTextIndexNumber]);
+            cursor.SetTextIndexParams(
+                params.StopWords != nullptr ? params.StopWords : &stopWords,
+                CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars,
+                CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars);
         }
 
         if (marked != 0) {
             // Every live record into every marked index; a record whose key a
             // marked unique index holds already leaves the table when the loss
             // is accepted (no marked index holds any of its keys yet).
-            std::vector<uint8_t> image(recordLength_, 0);
+            std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
             std::vector<uint8_t> key(kMaxKeyLength, 0);
-            TProgressMeter progress(*this);
-            for (int32_t slot = 1; slot <= static_cast<int32_t>(GetAllocatedRecords()); ++slot) {
+            TProgressMeter progress(cursor);
+            for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
                 bool live = false;
                 {
                     TRecord* read = nullptr;
-                    if (!ReadRecord(slot, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
-                    platform::TOnExit unpin([this, read] { ReleaseRecord(read); });
+                    if (!cursor.ReadRecord(slot, false, false, read, 0))
+                        cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+                    platform::TOnExit unpin([&cursor, read] { cursor.ReleaseRecord(read); });
                     live = read->GetStatus() != kRecordDeleted;
                     if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
                 }
@@ -420,45 +428,49 @@ void TDataCursor::AlterTable(TAlterTableParams& params) {
                 for (int32_t index = 0; live && duplicateIn < 0 && index <= newCount; ++index) {
                     if ((marked & (1u << index)) == 0 || !params.Indexes[index].Unique()) continue;
                     select(index);
-                    BuildKey(image.data(), key.data());
-                    if (KeyExists(key.data())) duplicateIn = index;
+                    cursor.BuildKey(image.data(), key.data());
+                    if (cursor.KeyExists(key.data())) duplicateIn = index;
                 }
                 if (duplicateIn >= 0) {
-                    if (!answers.GoOn(kDataLostKeyViolation, indexName_, false)) RaiseDuplicateKey();
-                    RemoveRecordEverywhere(image.data(), slot, marked);
+                    if (!answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false))
+                        cursor.RaiseDuplicateKey();
+                    RemoveRecordEverywhere(cursor, image.data(), slot, marked);
                 } else if (live) {
                     for (int32_t index = 0; index <= newCount; ++index) {
                         if ((marked & (1u << index)) == 0) continue;
                         select(index);
-                        BuildKey(image.data(), key.data());
-                        InsertKey(key.data(), slot);
+                        cursor.BuildKey(image.data(), key.data());
+                        cursor.InsertKey(key.data(), slot);
                     }
                 }
-                progress.Report(slot, GetAllocatedRecords());
+                progress.Report(slot, cursor.GetAllocatedRecords());
             }
             progress.Finish();
         }
 
         // Descriptors and header values.
         for (int32_t position = 1; position <= oldFieldCount; ++position) {
-            UpdateTableFieldDef(position, params.Fields[position - 1]);
+            cursor.UpdateTableFieldDef(position, params.Fields[position - 1]);
         }
         for (int32_t index = 0; index <= newCount; ++index) {
-            table_->IndexFile().UpdateIndexDescriptor(index, params.Indexes[index]);
+            cursor.Table()->IndexFile().UpdateIndexDescriptor(index, params.Indexes[index]);
         }
         TDataHeaderImage header;
-        table_->DataFile().CopyHeader(header.bytes.data());
-        table_->DataFile().InitHeaderInfo(GetTableLocale(), params.UserMajorVersion, params.UserMinorVersion,
-                                          header.Encrypted(), header.PasswordCheckValue(), params.Description,
-                                          GetIndexPageSize(), GetBlobBlockSize(), autoInc);
-        WriteTextIndexParams();
+        cursor.Table()->DataFile().CopyHeader(header.bytes.data());
+        cursor.Table()->DataFile().InitHeaderInfo(
+            cursor.GetTableLocale(), params.UserMajorVersion, params.UserMinorVersion, header.Encrypted(),
+            header.PasswordCheckValue(), params.Description, cursor.GetIndexPageSize(),
+            cursor.GetBlobBlockSize(), autoInc);
+        cursor.WriteTextIndexParams();
         // A new text index definition, stop words or character sets: the
         // words of every live record again, under the new rules.
-        if (textChanged) RebuildTextIndex();
+        if (textChanged) cursor.RebuildTextIndex();
         change.Complete(marked != 0 && !params.NoBackup);
     }
     closeOnFailure.Dismiss();
-    CloseCursor(false);
+    cursor.CloseCursor(false);
 }
+
+void TDataCursor::AlterTable(TAlterTableParams& params) { AlterTableStructure(*this, params); }
 
 }  // namespace korvel

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_types.h"
 
 namespace korvel {
 
@@ -57,6 +57,11 @@ struct TAlterTableParams {
     // The old table's files are deleted instead of kept as the backup.
     bool NoBackup = false;
 };
+
+class TDataCursor;
+
+// Gives the cursor's closed table the new structure (TDataCursor::AlterTable).
+void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params);
 
 // The structure of the open cursor's table as an alter takes it unchanged.
 TAlterTableParams DescribeTableForAlter(TDataCursor& cursor);

@@ -7,6 +7,8 @@
 // always loaded afresh (selecting the same number again would keep the old
 // key fields).
 
+#include "engine/cursor/restructure/index_maintenance.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,12 +87,12 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             }
             if (live) {
                 BuildKey(image.data(), key.data());
-                if (indexUnique_ && KeyExists(key.data())) {
+                if (index_.Unique && KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, indexName_, false)) {
+                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name, false)) {
                         RaiseDuplicateKey();
                     }
-                    RemoveRecordEverywhere(image.data(), record, 1u << number);
+                    RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
                 } else {
                     InsertKey(key.data(), record);
                 }
@@ -100,7 +102,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         progress.Finish();
         change.Complete();
     }
-    bitmapNavigation_ = activeIndex_ == kRecordOrder;
+    filtering_.BitmapNavigation = activeIndex_ == kRecordOrder;
     RecomputeRangeAndFilters();
     GotoFirst();
 }
@@ -128,31 +130,29 @@ void TDataCursor::DeleteIndex(std::string_view name) {
             SelectIndexNumber(previous);
         });
         TInPlaceChange change(*this);
-        DeleteIndexByNumber(number, true);
+        DeleteIndexByNumber(*this, number, true);
         change.Complete();
         reselect.Dismiss();
     }
     activeIndex_ = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
-    bitmapNavigation_ = false;
+    filtering_.BitmapNavigation = false;
     RecomputeRangeAndFilters();
     GotoFirst();
 }
 
-void TDataCursor::DeleteIndexByNumber(int32_t number, bool rebuildPrimary) {
-    const int32_t previous = activeIndex_;
-    const bool userPrimary = number == kPrimaryIndexNumber && !GetIndexDef(number).IsBuiltInPrimary();
+void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimary) {
+    const int32_t previous = cursor.ActiveIndex();
+    const bool userPrimary = number == kPrimaryIndexNumber && !cursor.GetIndexDef(number).IsBuiltInPrimary();
     if (number != kPrimaryIndexNumber || userPrimary) {
-        activeIndex_ = kNoIndexSelected;
-        SelectIndexNumber(number);
-        const int32_t root = GetRootPage();
-        if (root != 0) FreeIndexTree(root);
+        cursor.ReloadIndex(number);
+        const int32_t root = cursor.GetRootPage();
+        if (root != 0) cursor.FreeIndexTree(root);
     }
-    table_->IndexFile().DeleteIndexDescriptor(number, true);
+    cursor.Table()->IndexFile().DeleteIndexDescriptor(number, true);
     if (userPrimary && rebuildPrimary) {
-        activeIndex_ = kNoIndexSelected;
-        SelectIndexNumber(kPrimaryIndexNumber);
-        RebuildPrimaryIndex();
+        cursor.ReloadIndex(kPrimaryIndexNumber);
+        cursor.RebuildPrimaryIndex();
     }
     // The later secondary indexes moved down one number.
     int32_t next = previous;
@@ -161,27 +161,26 @@ void TDataCursor::DeleteIndexByNumber(int32_t number, bool rebuildPrimary) {
     } else if (number != kPrimaryIndexNumber && previous > number && previous < kTextIndexNumber) {
         next = previous - 1;
     }
-    activeIndex_ = kNoIndexSelected;
-    SelectIndexNumber(next);
+    cursor.ReloadIndex(next);
 }
 
-void TDataCursor::RemoveRecordEverywhere(const uint8_t* image, int32_t number, uint32_t skipIndexes) {
-    const int32_t previous = activeIndex_;
-    platform::TOnExit reselect([this, previous] { SelectIndexNumber(previous); });
+void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t number, uint32_t skipIndexes) {
+    const int32_t previous = cursor.ActiveIndex();
+    platform::TOnExit reselect([&cursor, previous] { cursor.SelectIndexNumber(previous); });
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
         if ((skipIndexes & (1u << index)) != 0) continue;
-        SelectIndexNumber(index);
-        BuildKey(image, key.data());
-        RemoveKey(key.data());
+        cursor.SelectIndexNumber(index);
+        cursor.BuildKey(image, key.data());
+        cursor.RemoveKey(key.data());
     }
-    std::vector<uint8_t> emptied(image, image + recordLength_);
-    TruncateRecordBlobs(emptied.data());
+    std::vector<uint8_t> emptied(image, image + cursor.GetRecordBufferLength());
+    cursor.TruncateRecordBlobs(emptied.data());
     TRecord* read = nullptr;
-    if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
-    platform::TOnExit release([this, read] { ReleaseRecord(read); });
-    FreeRecord(*read);
-    DecRecordCount();
+    if (!cursor.ReadRecord(number, false, false, read, 0)) cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
+    cursor.FreeRecord(*read);
+    cursor.DecRecordCount();
 }
 
 }  // namespace korvel

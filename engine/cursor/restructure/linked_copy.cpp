@@ -1,7 +1,4 @@
-// The linked copy: a private in-memory copy of the records a cursor shows, refreshed through a binary
-// stream that keeps each record's number, RecordID and hash. The copy's table lives in the in-memory
-// database of a session of its own, so that nothing of it reaches the cursor's database, its lock file
-// or its transactions; it goes with the cursor's close.
+#include "engine/cursor/restructure/linked_copy.h"
 
 #include <exception>
 #include <memory>
@@ -17,48 +14,49 @@
 
 namespace korvel {
 
-void TDataCursor::CopyToLinkedCursor() {
-    if (table_ == nullptr) RaiseEngineError(kErrNoCurrentRecord);
-    if (!linkedCursor_) {
-        // The copy's table takes every field the stream carries (calculated ones as stored fields) and
-        // the table's indexes, whose field numbers are the same in it. It stays in this process's
-        // memory, so it is not enciphered.
-        TCreateTableParams params = DescribeTable(*this);
-        params.Encrypted = false;
-        params.Password.clear();
-        params.Fields.clear();
-        for (int32_t field = 1; field <= GetCursorFieldCount(); ++field) {
-            TFieldDescriptorBlock definition = GetCursorFieldDef(field);
-            definition.SetCalculated(false);
-            definition.SetNumber(static_cast<int16_t>(field));
-            params.Fields.push_back(definition);
-        }
-        auto session = std::make_unique<TDataSession>(Engine());
-        TDataDirectory& database = session->OpenDatabase(kMemoryDatabaseName, {}, false);
-        auto cursor = std::make_unique<TDataCursor>(database);
-        cursor->SetTableName(database.MakeTempTableName());
-        cursor->SetDisplayName(GetMessageTableName());
-        cursor->Options().Exclusive = true;
-        cursor->Options().LinkedCopy = true;
-        cursor->CreateTable(params);
-        {
-            // A failed open leaves no table behind in the memory database.
-            platform::TOnExit dropTable([&cursor] {
-                try {
-                    cursor->DeleteTable();
-                } catch (const std::exception&) {
-                    // The open's error is on its way; the session's memory goes with it.
-                }
-            });
-            cursor->OpenCursor();
-            dropTable.Dismiss();
-        }
-        linkedSession_ = std::move(session);
-        linkedDatabase_ = &database;
-        linkedCursor_ = std::move(cursor);
+TLinkedCopy::TLinkedCopy(TDataCursor& source) {
+    // The copy's table takes every field the stream carries (calculated ones as stored fields) and the
+    // table's indexes, whose field numbers are the same in it. It stays in this process's memory, so
+    // it is not enciphered.
+    TCreateTableParams params = DescribeTable(source);
+    params.Encrypted = false;
+    params.Password.clear();
+    params.Fields.clear();
+    for (int32_t field = 1; field <= source.GetCursorFieldCount(); ++field) {
+        TFieldDescriptorBlock definition = source.GetCursorFieldDef(field);
+        definition.SetCalculated(false);
+        definition.SetNumber(static_cast<int16_t>(field));
+        params.Fields.push_back(definition);
     }
+    auto session = std::make_unique<TDataSession>(source.Engine());
+    TDataDirectory& database = session->OpenDatabase(kMemoryDatabaseName, {}, false);
+    auto cursor = std::make_unique<TDataCursor>(database);
+    cursor->SetTableName(database.MakeTempTableName());
+    cursor->SetDisplayName(source.GetMessageTableName());
+    cursor->Options().Exclusive = true;
+    cursor->Options().LinkedCopy = true;
+    cursor->CreateTable(params);
+    {
+        // A failed open leaves no table behind in the memory database.
+        platform::TOnExit dropTable([&cursor] {
+            try {
+                cursor->DeleteTable();
+            } catch (const std::exception&) {
+                // The open's error is on its way; the session's memory goes with it.
+            }
+        });
+        cursor->OpenCursor();
+        dropTable.Dismiss();
+    }
+    session_ = std::move(session);
+    database_ = &database;
+    cursor_ = std::move(cursor);
+}
 
-    TDataCursor& linked = *linkedCursor_;
+TLinkedCopy::~TLinkedCopy() = default;
+
+void TLinkedCopy::Refresh(TDataCursor& source) {
+    TDataCursor& linked = *cursor_;
     {
         // After a failure the copy is resynchronised too; should that fail as well, the error of the
         // refresh is the one that goes on.
@@ -70,25 +68,33 @@ void TDataCursor::CopyToLinkedCursor() {
         });
         linked.Options().LinkedCopy = false;
         platform::TOnExit restoreOption([&linked] { linked.Options().LinkedCopy = true; });
-        std::vector<uint8_t> stream = SaveToStream(kStreamKeepIdentity);
+        std::vector<uint8_t> stream = source.SaveToStream(TDataCursor::kStreamKeepIdentity);
         linked.EmptyTable();
-        linked.LoadFromStream(stream.data(), stream.size(), kStreamKeepIdentity);
+        linked.LoadFromStream(stream.data(), stream.size(), TDataCursor::kStreamKeepIdentity);
         resyncAfterFailure.Dismiss();
     }
     linked.ResyncCursor();
 }
 
+void TLinkedCopy::Release(std::unique_ptr<TLinkedCopy> copy) {
+    // Whatever a step raises, the copy goes with `copy`, the cursor before the session that holds
+    // its database.
+    copy->cursor_->CloseCursor(true);
+    copy->cursor_->DeleteTable();
+    copy->cursor_.reset();
+    copy->session_->CloseDatabase(*copy->database_);
+}
+
+void TDataCursor::CopyToLinkedCursor() {
+    if (table_ == nullptr) RaiseEngineError(kErrNoCurrentRecord);
+    if (!linkedCopy_) linkedCopy_ = std::make_unique<TLinkedCopy>(*this);
+    linkedCopy_->Refresh(*this);
+}
+
+TDataCursor* TDataCursor::LinkedCursor() const { return linkedCopy_ ? &linkedCopy_->Cursor() : nullptr; }
+
 void TDataCursor::ReleaseLinkedCopy() {
-    if (!linkedCursor_) return;
-    // Taken out first: whatever a step raises, the copy is gone afterwards, the cursor before the
-    // session that holds its database.
-    std::unique_ptr<TDataSession> session = std::move(linkedSession_);
-    TDataDirectory* database = std::exchange(linkedDatabase_, nullptr);
-    std::unique_ptr<TDataCursor> cursor = std::move(linkedCursor_);
-    cursor->CloseCursor(true);
-    cursor->DeleteTable();
-    cursor.reset();
-    session->CloseDatabase(*database);
+    if (linkedCopy_) TLinkedCopy::Release(std::move(linkedCopy_));
 }
 
 }  // namespace korvel

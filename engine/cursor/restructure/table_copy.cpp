@@ -123,66 +123,67 @@ void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCu
     work.InsertRecord(image.data(), false, false, true, false, false);
 }
 
-int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
-    CommitBeforeChange();
-    CheckNotInUse();
-    CheckExclusive();
-    CheckNotReadOnly();
+int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool noBackup) {
+    cursor.CommitBeforeChange();
+    cursor.CheckNotInUse();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
 
     // No other process opens the table until its new files are in place.
-    const TTableUseLock hold(directory_, tableName_, !options_.TemporaryTable);
-    const std::string workName = TableBaseName(directory_, directory_.MakeTempTableName());
-    TTableSwitch tableSwitch(directory_, tableName_);
+    const TTableUseLock hold(cursor.Directory(), cursor.TableName(), !cursor.Options().TemporaryTable);
+    const std::string workName = TableBaseName(cursor.Directory(), cursor.Directory().MakeTempTableName());
+    TTableSwitch tableSwitch(cursor.Directory(), cursor.TableName());
     tableSwitch.Stage(workName);
     int32_t copied = 0;
     {
-        OpenCursor();
-        platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
-        SetIndexByName(indexName);
-        TCreateTableParams params = DescribeTable(*this);
-        TWorkCursor work(directory_, workName, GetMessageTableName());
+        cursor.OpenCursor();
+        platform::TOnExit closeOnFailure([&cursor] { cursor.CloseAfterFailure(); });
+        cursor.SetIndexByName(indexName);
+        TCreateTableParams params = DescribeTable(cursor);
+        TWorkCursor work(cursor.Directory(), workName, cursor.GetMessageTableName());
         work.Cursor().CreateTable(params);
         work.Open();
 
-        std::vector<int32_t> targetOf(GetCursorFieldCount() + 1);
+        std::vector<int32_t> targetOf(cursor.GetCursorFieldCount() + 1);
         for (int32_t field = 1; field < static_cast<int32_t>(targetOf.size()); ++field)
             targetOf[field] = field;
-        std::vector<uint8_t> source = CreateRecordBuffer();
+        std::vector<uint8_t> source = cursor.CreateRecordBuffer();
         std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
-        TProgressMeter progress(*this);
-        const int32_t total = GetPhysicalRecordCount();
+        TProgressMeter progress(cursor);
+        const int32_t total = cursor.GetPhysicalRecordCount();
         // The walk in the chosen index puts record k of the new file on its
         // k-th key.
-        GotoFirst();
-        while (GetNextRecord(source.data()) == 0) {
-            CopyRecord(*this, source, work.Cursor(), image, targetOf);
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(source.data()) == 0) {
+            CopyRecord(cursor, source, work.Cursor(), image, targetOf);
             progress.Report(++copied, total);
         }
-        work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
-        work.Cursor().SetAutoIncCounter(GetAutoIncCounter());
+        work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
+        work.Cursor().SetAutoIncCounter(cursor.GetAutoIncCounter());
         progress.Finish();
         work.Cursor().CloseCursor(false);
         closeOnFailure.Dismiss();
-        CloseCursor(false);
+        cursor.CloseCursor(false);
     }
-    SwitchInto(directory_, tableName_, tableSwitch, workName, !noBackup);
+    SwitchInto(cursor.Directory(), cursor.TableName(), tableSwitch, workName, !noBackup);
     return copied;
 }
 
-void TDataCursor::CopyTable(std::string_view target, std::string_view newName, bool copyIndexes) {
-    CommitBeforeChange();
-    if (table_ == nullptr) RaiseEngineError(kErrNoCurrentRecord);
-    BeginOperation();
-    platform::TOnExit endRead([this] { EndOperation(); });
+void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view newName, bool copyIndexes) {
+    cursor.CommitBeforeChange();
+    if (cursor.Table() == nullptr) cursor.RaiseEngineError(kErrNoCurrentRecord);
+    cursor.BeginOperation();
+    platform::TOnExit endRead([&cursor] { cursor.EndOperation(); });
 
     // The target database.
     std::string folder(target);
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    TDataSession& session = GetSession();
-    TDataDirectory* targetDirectory = &directory_;
+    TDataSession& session = cursor.GetSession();
+    TDataDirectory* targetDirectory = &cursor.Directory();
     // A table is never copied over itself.
-    if (folder.empty() && CompareShortText(directory_.NormalizeTableName(newName), tableName_) == 0) {
-        RaiseEngineError(kErrTableInUse);
+    if (folder.empty() &&
+        CompareShortText(cursor.Directory().NormalizeTableName(newName), cursor.TableName()) == 0) {
+        cursor.RaiseEngineError(kErrTableInUse);
     }
     bool released = true;
     if (CompareShortText(folder, kMemoryDatabaseName) == 0) {
@@ -199,15 +200,16 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
     // Every field of the cursor but the hidden columns of a result, which
     // only the SQL engine reads; calculated fields become stored fields.
     // An index over a hidden column finds no field below and stays behind.
-    TCreateTableParams params = DescribeTable(*this);
+    TCreateTableParams params = DescribeTable(cursor);
     params.Fields.clear();
-    std::vector<int32_t> targetOf(GetCursorFieldCount() + 1, 0);
-    std::vector<int32_t> newNumberOfTableField(GetFieldCount() + 1, 0);
-    for (int32_t field = 1; field <= GetCursorFieldCount(); ++field) {
-        TFieldDescriptorBlock definition = GetCursorFieldDef(field);
+    std::vector<int32_t> targetOf(cursor.GetCursorFieldCount() + 1, 0);
+    std::vector<int32_t> newNumberOfTableField(cursor.GetFieldCount() + 1, 0);
+    for (int32_t field = 1; field <= cursor.GetCursorFieldCount(); ++field) {
+        TFieldDescriptorBlock definition = cursor.GetCursorFieldDef(field);
         if (definition.Hidden()) continue;
         const int32_t number = static_cast<int32_t>(params.Fields.size()) + 1;
-        if (!definition.Calculated() && definition.Number() >= 1 && definition.Number() <= GetFieldCount()) {
+        if (!definition.Calculated() && definition.Number() >= 1 &&
+            definition.Number() <= cursor.GetFieldCount()) {
             newNumberOfTableField[definition.Number()] = number;
         }
         definition.SetCalculated(false);
@@ -222,7 +224,7 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
             const int16_t number = index.FieldNumber(position);
             if (number == 0) break;
             if (number < 0) continue;
-            if (number > GetFieldCount() || newNumberOfTableField[number] == 0) return false;
+            if (number > cursor.GetFieldCount() || newNumberOfTableField[number] == 0) return false;
             index.SetFieldNumber(position, static_cast<int16_t>(newNumberOfTableField[number]));
         }
         return true;
@@ -255,27 +257,35 @@ void TDataCursor::CopyTable(std::string_view target, std::string_view newName, b
         TWorkCursor work(*targetDirectory, workName, newName);
         work.Cursor().CreateTable(params);
         work.Open();
-        std::vector<uint8_t> bookmark(GetKeyLength(), 0);
-        GetBookmark(bookmark.data());
-        std::vector<uint8_t> source = CreateRecordBuffer();
+        std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
+        cursor.GetBookmark(bookmark.data());
+        std::vector<uint8_t> source = cursor.CreateRecordBuffer();
         std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
-        TProgressMeter progress(*this);
-        const int32_t total = GetRecordCount();
+        TProgressMeter progress(cursor);
+        const int32_t total = cursor.GetRecordCount();
         int32_t copied = 0;
         // The navigation walk: the active index inside the range, past
         // records the cursor does not show.
-        GotoFirst();
-        while (GetNextRecord(source.data()) == 0) {
-            CopyRecord(*this, source, work.Cursor(), image, targetOf);
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(source.data()) == 0) {
+            CopyRecord(cursor, source, work.Cursor(), image, targetOf);
             progress.Report(++copied, total);
         }
         progress.Finish();
-        work.Cursor().SetRecordIdCounter(GetRecordIdCounter());
-        work.Cursor().SetAutoIncCounter(GetAutoIncCounter());
+        work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
+        work.Cursor().SetAutoIncCounter(cursor.GetAutoIncCounter());
         work.Cursor().CloseCursor(false);
-        GotoBookmark(bookmark.data(), true);
+        cursor.GotoBookmark(bookmark.data(), true);
     }
     SwitchInto(*targetDirectory, targetName, tableSwitch, workName, false);
+}
+
+int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
+    return OptimizeTableFiles(*this, indexName, noBackup);
+}
+
+void TDataCursor::CopyTable(std::string_view target, std::string_view newName, bool copyIndexes) {
+    CopyTableTo(*this, target, newName, copyIndexes);
 }
 
 }  // namespace korvel

@@ -1,15 +1,28 @@
-// The pieces optimize, copy and alter share: the definition of a table as
-// the create of a fresh copy takes it, the work cursor records are copied
-// through, and the copy of one record.
+// Optimize and copy of a whole table, and the pieces they share with alter:
+// the definition of a table as the create of a fresh copy takes it, the work
+// cursor records are copied through, and the copy of one record. Losses and
+// the journalled switch of the files: restructure/index_maintenance.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 
 namespace korvel {
+
+// Rewrites the cursor's closed table in the order of the named index (""
+// the primary) into fresh files that take its place; the old files stay
+// under the backup extensions unless noBackup. RecordIDs, hashes, BLOB values
+// and both counters are kept. Returns the number of records.
+int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool noBackup);
+// Copies the records the open cursor shows (in its active index and range)
+// into a table of the new name in the target: "" the cursor's own database,
+// "Memory" the in-memory database, else a folder. An existing table of that
+// name is replaced only when the copy is complete.
+void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view newName, bool copyIndexes);
 
 // Everything of the open cursor's table a fresh table of the same structure
 // is made from: settings, counters, text-index parameters (the stop words

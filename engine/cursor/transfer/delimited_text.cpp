@@ -3,6 +3,8 @@
 // unfinished line at the end of a block over to the next one, so that a value, quoted line breaks
 // included, may straddle any block boundary.
 
+#include "engine/cursor/transfer/delimited_text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -68,7 +70,7 @@ std::vector<bool> SkippedColumns(const std::vector<TFieldDescriptorBlock>& colum
 // Stores an import value's text into the column's field of the record. False when the text does not
 // convert to the field's type; the field is then left as it was.
 bool StoreValueText(TDataCursor& cursor, const TFieldDescriptorBlock& field, std::string_view text,
-                    const TDataCursor::TTextFormat& format, uint8_t* record, std::vector<uint8_t>& work) {
+                    const TTextFormat& format, uint8_t* record, std::vector<uint8_t>& work) {
     text = text.substr(0, kMaxImportValueLength);
     const uint8_t type = field.Type();
     if (type == kFieldTypeBlob) {
@@ -111,9 +113,8 @@ bool StoreValueText(TDataCursor& cursor, const TFieldDescriptorBlock& field, std
 }
 
 // Appends a field's value of the record as export text; false when the value has no text.
-bool AppendValueText(const TDataCursor& cursor, const TFieldDescriptorBlock& field,
-                     const TDataCursor::TTextFormat& format, const uint8_t* record,
-                     std::vector<uint8_t>& work, std::string& out) {
+bool AppendValueText(const TDataCursor& cursor, const TFieldDescriptorBlock& field, const TTextFormat& format,
+                     const uint8_t* record, std::vector<uint8_t>& work, std::string& out) {
     const uint8_t type = field.Type();
     bool isNull = true;
     cursor.ReadFieldValue(field, record, isNull, nullptr);
@@ -171,7 +172,7 @@ bool AppendValueText(const TDataCursor& cursor, const TFieldDescriptorBlock& fie
 // would end the text early; a line break or a double quote as delimiter splits lines or strings; a
 // decimal separator that is the delimiter, a digit, a sign or a line break writes numbers that read
 // back as other values or as more columns.
-std::optional<std::string> FormatFault(const TDataCursor::TTextFormat& format) {
+std::optional<std::string> FormatFault(const TTextFormat& format) {
     const char delimiter = format.Delimiter;
     const char separator = format.DecimalSeparator;
     if (delimiter == '\0') return "The delimiter is empty";
@@ -190,43 +191,43 @@ std::optional<std::string> FormatFault(const TDataCursor::TTextFormat& format) {
 
 // ---- Import ----------------------------------------------------------------------------------
 
-int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& format,
-                                 const std::vector<TFieldDescriptorBlock>& fields) {
-    if (const auto fault = FormatFault(format)) RaiseEngineError(kErrImport, *fault);
+int32_t ImportDelimitedText(TDataCursor& cursor, std::string_view fileName, const TTextFormat& format,
+                            const std::vector<TFieldDescriptorBlock>& fields) {
+    if (const auto fault = FormatFault(format)) cursor.RaiseEngineError(kErrImport, *fault);
     // Refreshed in every case, also after a failure, since the inserts do not reposition. A failure of
     // the refresh after a failed import gives way to the import's own error, which is the one raised.
-    platform::TOnExit resyncAfterFailure([this] {
+    platform::TOnExit resyncAfterFailure([&cursor] {
         try {
-            ResyncCursor();
+            cursor.ResyncCursor();
         } catch (const std::exception&) {
         }
     });
 
-    TTextFile file(Engine(), GetDirectoryName(), fileName, false);
+    TTextFile file(cursor.Engine(), cursor.GetDirectoryName(), fileName, false);
     const int64_t fileSize = file.Size();
 
-    TImportParser parser(this);
-    parser.SetEngine(Engine());
+    TImportParser parser(&cursor);
+    parser.SetEngine(cursor.Engine());
     parser.SetDelimiter(format.Delimiter);
     parser.SetErrorCode(kErrImport);
-    parser.SetDatabaseName(GetDirectoryName());
-    parser.SetTableName(GetMessageTableName());
+    parser.SetDatabaseName(cursor.GetDirectoryName());
+    parser.SetTableName(cursor.GetMessageTableName());
     parser.SetContext("import data");
 
     std::vector<TFieldDescriptorBlock> columns =
-        format.Headers ? std::vector<TFieldDescriptorBlock>{} : ResolveColumns(*this, fields, true);
+        format.Headers ? std::vector<TFieldDescriptorBlock>{} : ResolveColumns(cursor, fields, true);
     // Only skipped columns leave nothing to read into.
     std::vector<bool> skipped = SkippedColumns(columns);
     if (!columns.empty() && std::all_of(skipped.begin(), skipped.end(), [](bool skip) { return skip; })) {
         columns.clear();
         skipped.clear();
     }
-    std::vector<uint8_t> record = CreateRecordBuffer();
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::vector<uint8_t> work;
-    InitNewRecord(record.data());
+    cursor.InitNewRecord(record.data());
 
     std::vector<char> block(kImportBlockSize + 1, '\0');
-    TProgressMeter progress(*this);
+    TProgressMeter progress(cursor);
     int64_t bytesRead = 0;
     size_t carried = 0;
     int32_t line = 1;
@@ -239,7 +240,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
     }
 
     // The records of each block go into the table as one change: one write lock, one flush.
-    TBulkInsert batch(*this);
+    TBulkInsert batch(cursor);
 
     for (bool last = false; !last;) {
         const size_t asked = block.size() - 1 - carried;
@@ -264,7 +265,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
                 parser.Error("No fields specified");
             }
             headerLine = false;
-            InitNewRecord(record.data());
+            cursor.InitNewRecord(record.data());
             column = 0;
             lineHasValue = false;
         };
@@ -306,14 +307,13 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
             } else if (headerLine) {
                 lineHasValue = true;
                 if (columns.size() >= kMaxTransferFields) parser.Error("Invalid number of fields");
-                columns.push_back(FindFieldByName(parser.ValueText()));
+                columns.push_back(cursor.FindFieldByName(parser.ValueText()));
                 skipped.push_back(false);
             } else {
                 lineHasValue = true;
                 if (column >= columns.size()) parser.Error("Invalid number of fields");
-                if (!skipped[column] &&
-                    !StoreValueText(*this, columns[column], parser.ValueText(), format, record.data(),
-                                    work)) {
+                if (!skipped[column] && !StoreValueText(cursor, columns[column], parser.ValueText(), format,
+                                                        record.data(), work)) {
                     parser.ErrorInvalid();
                 }
             }
@@ -326,7 +326,7 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
                 columns.clear();
                 skipped.clear();
             }
-            InitNewRecord(record.data());
+            cursor.InitNewRecord(record.data());
             carried = textLength - lineStart;
             if (lineStart == 0) {
                 if (block.size() - 1 >= kMaxImportBlockSize) parser.ErrorInvalid();
@@ -342,20 +342,20 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
     batch.Finish();
     progress.Finish();
     resyncAfterFailure.Dismiss();
-    ResyncCursor();
+    cursor.ResyncCursor();
     return inserted;
 }
 
 // ---- Export ----------------------------------------------------------------------------------
 
-int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& format,
-                                 const std::vector<TFieldDescriptorBlock>& fields) {
-    if (fields.empty()) RaiseEngineError(kErrExport, "No fields specified for export data");
+int32_t ExportDelimitedText(TDataCursor& cursor, std::string_view fileName, const TTextFormat& format,
+                            const std::vector<TFieldDescriptorBlock>& fields) {
+    if (fields.empty()) cursor.RaiseEngineError(kErrExport, "No fields specified for export data");
     // Refused before the file is made: an existing file stays as it is.
-    if (const auto fault = FormatFault(format)) RaiseEngineError(kErrExport, *fault);
-    const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(*this, fields, false);
+    if (const auto fault = FormatFault(format)) cursor.RaiseEngineError(kErrExport, *fault);
+    const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(cursor, fields, false);
 
-    TTextFile file(Engine(), GetDirectoryName(), fileName, true);
+    TTextFile file(cursor.Engine(), cursor.GetDirectoryName(), fileName, true);
     std::string out;
     out.reserve(kExportBufferSize + 1);
     std::string value;
@@ -377,27 +377,38 @@ int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& f
         }
     }
 
-    std::vector<uint8_t> record = CreateRecordBuffer();
-    TProgressMeter progress(*this);
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    TProgressMeter progress(cursor);
     int32_t written = 0;
-    GotoFirst();
-    while (GetNextRecord(record.data()) == 0) {
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(record.data()) == 0) {
         for (size_t i = 0; i < columns.size(); ++i) {
             value.clear();
-            if (!AppendValueText(*this, columns[i], format, record.data(), work, value)) {
-                Engine().RaiseError(kErrExport, GetDirectoryName(), GetMessageTableName(), columns[i].Name(),
-                                    {}, "Error exporting data value " + columns[i].Name());
+            if (!AppendValueText(cursor, columns[i], format, record.data(), work, value)) {
+                cursor.Engine().RaiseError(kErrExport, cursor.GetDirectoryName(),
+                                           cursor.GetMessageTableName(), columns[i].Name(), {},
+                                           "Error exporting data value " + columns[i].Name());
             }
             value += i + 1 < columns.size() ? std::string(1, format.Delimiter) : std::string("\r\n");
             append(value);
         }
         ++written;
-        const int32_t total = GetRecordCount();
+        const int32_t total = cursor.GetRecordCount();
         if (total > 0) progress.Report(written, total);
     }
     file.Write(out.data(), out.size());
     progress.Finish();
     return written;
+}
+
+int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& format,
+                                 const std::vector<TFieldDescriptorBlock>& fields) {
+    return ImportDelimitedText(*this, fileName, format, fields);
+}
+
+int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& format,
+                                 const std::vector<TFieldDescriptorBlock>& fields) {
+    return ExportDelimitedText(*this, fileName, format, fields);
 }
 
 }  // namespace korvel

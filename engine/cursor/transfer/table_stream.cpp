@@ -3,6 +3,8 @@
 // outside: every read of the block is checked against its end first, and a shortage or a value that
 // does not fit raises 11312 with the text of what was being read.
 
+#include "engine/cursor/transfer/table_stream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -115,14 +117,14 @@ struct TStreamRecordHeader {
 
 // ---- Save ------------------------------------------------------------------------------------
 
-std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
+std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
     TStreamWriter out;
-    out.PutBytes(Engine().SignatureDigest().data(), Engine().SignatureDigest().size());
-    out.PutI64(kStreamVersion);
-    const size_t fieldCount = std::min<size_t>(fields_.size(), kMaxStreamFields);
+    out.PutBytes(cursor.Engine().SignatureDigest().data(), cursor.Engine().SignatureDigest().size());
+    out.PutI64(TDataCursor::kStreamVersion);
+    const size_t fieldCount = std::min<size_t>(cursor.CursorFields().size(), kMaxStreamFields);
     out.PutU16(static_cast<uint16_t>(fieldCount));
     for (size_t i = 0; i < fieldCount; ++i) {
-        const TFieldDescriptorBlock& field = fields_[i].Descriptor;
+        const TFieldDescriptorBlock& field = cursor.CursorFields()[i].Descriptor;
         out.PutByte(field.Type());
         out.PutU16(field.PhysicalSize());
         out.PutByte(field.Scale());
@@ -131,33 +133,35 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
         out.PutBytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
     }
 
-    std::vector<uint8_t> record = CreateRecordBuffer();
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     const auto writeRecord = [&] {
-        if (mode != kStreamNewRecords) {
-            out.PutU32(static_cast<uint32_t>(GetRecordBufferLink(record.data())));
-            out.PutU32(GetRecordBufferID(record.data()));
-            const TMd5Digest hash = GetRecordBufferHash(record.data());
+        if (mode != TDataCursor::kStreamNewRecords) {
+            out.PutU32(static_cast<uint32_t>(cursor.GetRecordBufferLink(record.data())));
+            out.PutU32(cursor.GetRecordBufferID(record.data()));
+            const TMd5Digest hash = cursor.GetRecordBufferHash(record.data());
             out.PutBytes(hash.data(), hash.size());
-            out.PutByte(GetRecordBufferStatus(record.data()));
+            out.PutByte(cursor.GetRecordBufferStatus(record.data()));
         }
         for (size_t i = 0; i < fieldCount; ++i) {
-            const TFieldDescriptorBlock& field = fields_[i].Descriptor;
+            const TFieldDescriptorBlock& field = cursor.CursorFields()[i].Descriptor;
             const auto number = static_cast<int32_t>(i + 1);
             bool isNull = true;
-            ReadFieldValue(field, record.data(), isNull, nullptr);
+            cursor.ReadFieldValue(field, record.data(), isNull, nullptr);
             // A deleted slot's BLOB chains went with its record: its BLOB values are saved as null.
-            if (field.Type() == kFieldTypeBlob && GetRecordBufferStatus(record.data()) == kRecordDeleted) {
+            if (field.Type() == kFieldTypeBlob &&
+                cursor.GetRecordBufferStatus(record.data()) == kRecordDeleted) {
                 isNull = true;
             }
             out.PutByte(isNull ? 0 : 1);
             if (isNull) continue;
             if (field.Type() == kFieldTypeBlob) {
-                const auto size = static_cast<uint32_t>(OpenBlob(number, record.data(), false, false, 1));
-                platform::TOnExit freeBlob([&] { FreeBlob(number, record.data(), false); });
+                const auto size =
+                    static_cast<uint32_t>(cursor.OpenBlob(number, record.data(), false, false, 1));
+                platform::TOnExit freeBlob([&] { cursor.FreeBlob(number, record.data(), false); });
                 out.PutU32(size);
                 uint8_t* content = out.Grow(size);
-                if (ReadBlob(number, record.data(), false, size, content, 0) != size) {
-                    RaiseEngineError(kErrBlobBuffersCorrupt);
+                if (cursor.ReadBlob(number, record.data(), false, size, content, 0) != size) {
+                    cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
                 }
                 continue;
             }
@@ -165,36 +169,36 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
         }
     };
 
-    TProgressMeter progress(*this);
-    if (mode == kStreamRecordSlots) {
+    TProgressMeter progress(cursor);
+    if (mode == TDataCursor::kStreamRecordSlots) {
         // Every slot in record order, whatever the active index and range; the cursor goes back to
         // its record afterwards.
-        std::vector<uint8_t> bookmark(GetKeyLength(), 0);
-        GetBookmark(bookmark.data());
-        const bool wasBefore = AtBeginning();
-        const bool wasAfter = AtEnd();
-        const uint32_t total = GetAllocatedRecords();
+        std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
+        cursor.GetBookmark(bookmark.data());
+        const bool wasBefore = cursor.AtBeginning();
+        const bool wasAfter = cursor.AtEnd();
+        const uint32_t total = cursor.GetAllocatedRecords();
         for (uint32_t number = 1; number <= total; ++number) {
-            LoadRecordByNumber(static_cast<int32_t>(number));
-            std::memcpy(record.data(), currentRecord_.data(), recordLength_);
+            cursor.LoadRecordByNumber(static_cast<int32_t>(number));
+            std::memcpy(record.data(), cursor.CurrentRecord(), cursor.GetRecordBufferLength());
             // The slot is taken as it stands: a linked copy keeps the number of the record it copies in
             // the number bytes.
-            if (GetRecordBufferStatus(record.data()) != 0) writeRecord();
+            if (cursor.GetRecordBufferStatus(record.data()) != 0) writeRecord();
             progress.Report(number, total);
         }
         if (wasBefore) {
-            GotoFirst();
+            cursor.GotoFirst();
         } else if (wasAfter) {
-            GotoLast();
+            cursor.GotoLast();
         } else {
-            GotoBookmark(bookmark.data());
+            cursor.GotoBookmark(bookmark.data());
         }
     } else {
-        const int32_t total = GetRecordCount();
+        const int32_t total = cursor.GetRecordCount();
         int32_t done = 0;
-        GotoFirst();
-        while (GetNextRecord(record.data()) == 0) {
-            SetRecordBufferLink(record.data(), GetCurrentPhysicalRecord());
+        cursor.GotoFirst();
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            cursor.SetRecordBufferLink(record.data(), cursor.GetCurrentPhysicalRecord());
             writeRecord();
             progress.Report(++done, total);
         }
@@ -205,20 +209,20 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) {
 
 // ---- Load ------------------------------------------------------------------------------------
 
-int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t mode) {
-    TProgressMeter progress(*this);
+int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, uint8_t mode) {
+    TProgressMeter progress(cursor);
     if (size == 0) {
         progress.Finish();
         return 0;
     }
-    TStreamReader in(*this, block, size);
+    TStreamReader in(cursor, block, size);
 
     // Header: the signature of this engine or of the default one, the version, the field count.
     if (size < 16) in.Fail(kBadSignature);
     TMd5Digest signature{};
     std::memcpy(signature.data(), in.Take(16, kBadSignature), 16);
     static const TMd5Digest kDefaultDigest = Md5DigestString(kDefaultEngineSignature);
-    if (!Md5DigestsEqual(signature, Engine().SignatureDigest()) &&
+    if (!Md5DigestsEqual(signature, cursor.Engine().SignatureDigest()) &&
         !Md5DigestsEqual(signature, kDefaultDigest)) {
         in.Fail(kBadSignature);
     }
@@ -235,30 +239,31 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
         const uint8_t nameLength = in.TakeByte(kBadFieldDefinitions);
         const std::string name(reinterpret_cast<const char*>(in.Take(nameLength, kBadFieldDefinitions)),
                                nameLength);
-        field.Target = &FindFieldByName(name);
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            if (&fields_[i].Descriptor == field.Target) field.TargetNumber = static_cast<int32_t>(i + 1);
+        field.Target = &cursor.FindFieldByName(name);
+        for (size_t i = 0; i < cursor.CursorFields().size(); ++i) {
+            if (&cursor.CursorFields()[i].Descriptor == field.Target)
+                field.TargetNumber = static_cast<int32_t>(i + 1);
         }
     }
     progress.Report(static_cast<int64_t>(in.Consumed()), static_cast<int64_t>(size));
 
     int32_t loaded = 0;
     if (in.Remaining() > 0) {
-        const bool keepIdentity = mode != kStreamNewRecords;
-        const bool savedKeepRecordID = options_.KeepRecordID;
-        if (mode == kStreamKeepIdentity) options_.KeepRecordID = true;
-        platform::TOnExit restoreOption([&] { options_.KeepRecordID = savedKeepRecordID; });
+        const bool keepIdentity = mode != TDataCursor::kStreamNewRecords;
+        const bool savedKeepRecordID = cursor.Options().KeepRecordID;
+        if (mode == TDataCursor::kStreamKeepIdentity) cursor.Options().KeepRecordID = true;
+        platform::TOnExit restoreOption([&] { cursor.Options().KeepRecordID = savedKeepRecordID; });
         // The cursor is refreshed after the changes of modes 0 and 2, also when a record fails; a
         // failure of that refresh then gives way to the record's own error, which is the one raised.
         platform::TOnExit resyncAfterFailure([&] {
-            if (mode == kStreamKeepIdentity) return;
+            if (mode == TDataCursor::kStreamKeepIdentity) return;
             try {
-                ResyncCursor();
+                cursor.ResyncCursor();
             } catch (const std::exception&) {
             }
         });
 
-        std::vector<uint8_t> record = CreateRecordBuffer();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         std::vector<uint8_t> work;
         while (in.Remaining() > 0) {
             TStreamRecordHeader header;
@@ -272,30 +277,30 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
                 header.Status = in.TakeByte(kBadRecordHeader);
             }
 
-            InitNewRecord(record.data());
+            cursor.InitNewRecord(record.data());
             // The number goes in first: a BLOB opened for the record belongs to the record of that number.
-            if (keepIdentity) SetRecordBufferLink(record.data(), header.Number);
+            if (keepIdentity) cursor.SetRecordBufferLink(record.data(), header.Number);
             // A record that modifies its slot starts from the slot's BLOB values: a BLOB is rewritten
             // from the value it replaces.
-            const bool modifiesSlot =
-                mode == kStreamRecordSlots && header.Number != 0 && header.Status != kRecordDeleted;
+            const bool modifiesSlot = mode == TDataCursor::kStreamRecordSlots && header.Number != 0 &&
+                                      header.Status != kRecordDeleted;
             if (modifiesSlot) {
-                LoadRecordByNumber(header.Number);
-                for (const TCursorField& field : fields_) {
+                cursor.LoadRecordByNumber(header.Number);
+                for (const TCursorField& field : cursor.CursorFields()) {
                     if (field.Descriptor.Type() != kFieldTypeBlob) continue;
                     std::memcpy(record.data() + field.Descriptor.Offset(),
-                                currentRecord_.data() + field.Descriptor.Offset(), 1 + kBlobSlotSize);
+                                cursor.CurrentRecord() + field.Descriptor.Offset(), 1 + kBlobSlotSize);
                 }
             }
             // The record's temporary BLOBs go when it is done with, also when it fails.
-            platform::TOnExit freeBlobs([this] { FreeAllBlobs(false); });
+            platform::TOnExit freeBlobs([&cursor] { cursor.FreeAllBlobs(false); });
             for (const TStreamField& field : streamFields) {
                 const TFieldDescriptorBlock& target = *field.Target;
                 const uint8_t nullByte = in.TakeByte(kBadNullByte);
                 if (nullByte > 1) in.Fail(kBadNullByte);
                 const bool blob = field.Type == kFieldTypeBlob || target.Type() == kFieldTypeBlob;
                 if (nullByte == 0 && !(blob && modifiesSlot)) {
-                    WriteFieldValue(target, record.data(), false, true, nullptr);
+                    cursor.WriteFieldValue(target, record.data(), false, true, nullptr);
                     continue;
                 }
                 if (blob) {
@@ -303,9 +308,9 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
                     // A null value empties the slot's BLOB, which leaves the field null.
                     const uint32_t length = nullByte == 0 ? 0 : in.TakeU32(kBadBlobSize);
                     const uint8_t* content = in.Take(length, kBadBlobValue);
-                    OpenBlob(field.TargetNumber, record.data(), false, true, 2);
-                    TruncateBlob(field.TargetNumber, record.data(), false, 0);
-                    WriteBlob(field.TargetNumber, record.data(), false, length, content, 0);
+                    cursor.OpenBlob(field.TargetNumber, record.data(), false, true, 2);
+                    cursor.TruncateBlob(field.TargetNumber, record.data(), false, 0);
+                    cursor.WriteBlob(field.TargetNumber, record.data(), false, length, content, 0);
                     continue;
                 }
                 const uint8_t* value = in.Take(field.Size, kBadDataValue);
@@ -317,37 +322,45 @@ int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t m
                                        target.PhysicalSize(), target.Scale(), work)) {
                     in.Fail(kBadDataValue);
                 }
-                WriteFieldValue(target, record.data(), false, true, work.data());
+                cursor.WriteFieldValue(target, record.data(), false, true, work.data());
             }
 
             if (keepIdentity) {
-                SetRecordBufferID(record.data(), header.RecordID);
-                SetRecordBufferHash(record.data(),
-                                    header.HasHash ? header.Hash : ComputeRecordHash(record.data()));
+                cursor.SetRecordBufferID(record.data(), header.RecordID);
+                cursor.SetRecordBufferHash(
+                    record.data(), header.HasHash ? header.Hash : cursor.ComputeRecordHash(record.data()));
             }
-            if (mode == kStreamNewRecords) {
-                InsertRecord(record.data(), false);
-            } else if (mode == kStreamKeepIdentity || header.Number == 0) {
+            if (mode == TDataCursor::kStreamNewRecords) {
+                cursor.InsertRecord(record.data(), false);
+            } else if (mode == TDataCursor::kStreamKeepIdentity || header.Number == 0) {
                 // A new record of mode 2 that was deleted again before the save leaves nothing to apply.
-                if (mode == kStreamKeepIdentity || header.Status != kRecordDeleted) {
-                    InsertRecord(record.data(), false, mode == kStreamKeepIdentity, true, false, false);
+                if (mode == TDataCursor::kStreamKeepIdentity || header.Status != kRecordDeleted) {
+                    cursor.InsertRecord(record.data(), false, mode == TDataCursor::kStreamKeepIdentity, true,
+                                        false, false);
                 }
             } else if (header.Status == kRecordDeleted) {
-                LoadRecordByNumber(header.Number);
-                DeleteRecord(record.data(), false);
+                cursor.LoadRecordByNumber(header.Number);
+                cursor.DeleteRecord(record.data(), false);
             } else {
-                std::vector<uint8_t> stored(currentRecord_.begin(), currentRecord_.end());
-                RaiseEngineError(GetCurrentRecord(stored.data(), true));
-                ModifyRecord(record.data(), true, false, false);
+                std::vector<uint8_t> stored(cursor.CurrentRecord(),
+                                            cursor.CurrentRecord() + cursor.GetRecordBufferLength());
+                cursor.RaiseEngineError(cursor.GetCurrentRecord(stored.data(), true));
+                cursor.ModifyRecord(record.data(), true, false, false);
             }
             ++loaded;
             progress.Report(static_cast<int64_t>(in.Consumed()), static_cast<int64_t>(size));
         }
         resyncAfterFailure.Dismiss();
-        if (mode != kStreamKeepIdentity) ResyncCursor();
+        if (mode != TDataCursor::kStreamKeepIdentity) cursor.ResyncCursor();
     }
     progress.Finish();
     return loaded;
+}
+
+std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) { return SaveTableStream(*this, mode); }
+
+int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t mode) {
+    return LoadTableStream(*this, block, size, mode);
 }
 
 }  // namespace korvel

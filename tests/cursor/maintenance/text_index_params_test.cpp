@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_types.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"

@@ -1,6 +1,8 @@
 // Import and export of delimited text: whole tables through both directions in two text dialects, the
 // export against a file written by hand, lines that straddle the 64 KB block boundary, and the errors
 // that stop an import with the records before them kept.
+#include "engine/cursor/transfer/delimited_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,0 +1,146 @@
+// The plain types a cursor is opened, described and reported through: its
+// options, its field list entries, the parameters of a new table, the record
+// header offsets and the handlers long operations report through. Rooms that
+// only name these need not include the whole cursor.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/formats/index_file.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
+
+namespace korvel {
+
+class TExpToken;
+
+// Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
+constexpr int32_t kRecordOrder = 255;      // no index: physical record order
+constexpr int32_t kNoIndexSelected = 128;  // between open and the first selection
+// Longest table name a cursor keeps.
+constexpr size_t kMaxTableNameLength = 60;
+// Longest source name and source folder kept with a cursor field.
+constexpr size_t kMaxSourceNameLength = 100;
+// The record header every record begins with: status, link, RecordID, RecordHash.
+constexpr uint32_t kRecordHeaderSize = kRecordFixedPartSize;
+// Record-buffer offsets of the header fields.
+constexpr size_t kRecordStatusOffset = 0;
+constexpr size_t kRecordLinkOffset = 1;
+constexpr size_t kRecordIdOffset = 5;
+constexpr size_t kRecordHashOffset = 9;
+
+// The options a cursor is opened with. They are set while the cursor is
+// closed and keep their values across close and open.
+struct TCursorOptions {
+    // The table is opened for this cursor alone: no table locks, no change
+    // detection. The open is refused while another cursor holds the table.
+    bool Exclusive = false;
+    // No changes through this cursor. Forced on by an open whose table files
+    // could only be opened for reading.
+    bool ReadOnly = false;
+    // The cursor holds an SQL result. With QuerySource as well it is a live
+    // result (the source's own cursor); alone, a canned result table that
+    // does not join the database's transaction.
+    bool QueryResult = false;
+    // The cursor reads an SQL source table: it starts in record order.
+    bool QuerySource = false;
+    // The table's files use the engine's temporary extensions; an exclusive,
+    // writable temporary table closed with discard drops its buffers.
+    bool TemporaryTable = false;
+    // The cursor takes the table object without opening its files again and
+    // without counting as a user.
+    bool UncountedOpen = false;
+    // Freed records are not chained; records read keep their stored link.
+    bool LinkedCopy = false;
+    // The open skips the descriptor checks and selects no index (repair).
+    bool RepairOpen = false;
+    // Fields are addressed by their stored numbers instead of positions, and
+    // the open skips the descriptor checks (alter table).
+    bool Restructured = false;
+    // Inserted records keep the RecordID they carry.
+    bool KeepRecordID = false;
+    // Record changes do not call the engine's trigger hooks.
+    bool SkipTriggers = false;
+};
+
+// One field of the cursor's field list: a copy of the table's 768-byte
+// descriptor (its reserved bytes stay zero, so a copy handed back to the
+// table writes deterministic files) and what the cursor keeps beside it.
+struct TCursorField {
+    TFieldDescriptorBlock Descriptor;
+    // The expression of a calculated field; not owned (its creator, the SQL
+    // engine, keeps it alive while the cursor is open).
+    TExpToken* Expression = nullptr;
+    // Table name + "." + field name, the table's field number and folder.
+    std::string SourceName;
+    uint16_t SourceFieldNumber = 0;
+    std::string SourceFolder;
+};
+
+// Everything a new table is made from, as CreateTable takes it. The field
+// and index descriptors are checked and completed in place (names trimmed,
+// record offsets, key lengths).
+struct TCreateTableParams {
+    uint32_t LocaleId = 0;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    int32_t IndexPageSize = 4096;
+    int32_t BlobBlockSize = 512;
+    // The value the autoinc counter starts from; -1 is stored as 0.
+    int32_t LastAutoIncValue = 0;
+    // Replaces the default stop words when given.
+    const TLocaleStringList* StopWords = nullptr;
+    // A set that is not empty replaces the default one.
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool Overwrite = false;
+    std::vector<TFieldDescriptorBlock> Fields;
+    uint8_t SecondaryIndexCount = 0;
+    // Slot 0 the primary index (no key fields: the built-in RecordID
+    // index), 1 to SecondaryIndexCount the secondary ones, 31 the text index
+    // (no key fields: no text index).
+    std::array<TIndexDescriptor, kIndexDescriptorCount> Indexes{};
+};
+
+// Causes a data-lost handler is told about.
+enum TDataLostCause : int32_t {
+    kDataLostUnknown = 0,
+    kDataLostKeyViolation = 1,
+    kDataLostValidityCheck = 2,
+    kDataLostFieldDeleted = 3,
+    kDataLostFieldConversion = 4,
+};
+
+// The handlers long operations report through. Each gets back the data
+// pointer it was installed with.
+using TProgressHandler = void (*)(void* data, int32_t percent);
+using TSteppedProgressHandler = void (*)(void* data, std::string_view stepText, int32_t percent);
+using TLogHandler = void (*)(void* data, std::string_view line);
+// Answers through the two flags: continueOperation false stops the
+// operation, stopAsking true keeps the handler from being asked again.
+using TDataLostHandler = void (*)(void* data, int32_t cause, std::string_view context, bool& stopAsking,
+                                  bool& continueOperation);
+
+// The handlers installed on a cursor, each with the data pointer it gets
+// back; a close clears them all.
+struct TCursorHandlers {
+    TSteppedProgressHandler SteppedProgress = nullptr;
+    void* SteppedProgressData = nullptr;
+    TLogHandler Log = nullptr;
+    void* LogData = nullptr;
+    TProgressHandler Progress = nullptr;
+    void* ProgressData = nullptr;
+    TDataLostHandler DataLost = nullptr;
+    void* DataLostData = nullptr;
+};
+
+}  // namespace korvel
