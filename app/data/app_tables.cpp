@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/components/types/core_cursor.h"
+#include "engine/components/types/field_values.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {

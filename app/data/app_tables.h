@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database/data_directory.h"
+#include "engine/components/types/core_directory.h"
 
 namespace marketly {
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/storage/values/byte_codec.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/components/types/field_values.h"
 
 namespace marketly {
 

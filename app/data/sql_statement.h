@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/statement/query_statement.h"
-#include "engine/storage/database/data_directory.h"
+#include "engine/components/types/core_cursor.h"
+#include "engine/components/types/core_directory.h"
+#include "engine/components/types/core_statement.h"
 #include "platform/data/currency.h"
 
 namespace marketly {

@@ -11,8 +11,8 @@
 
 #include "app/core/string_helpers.h"
 #include "app/transfer/file_mask.h"
-#include "engine/expr/import_parser.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
+#include "engine/components/types/text_import.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {

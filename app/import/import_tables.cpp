@@ -1,18 +1,13 @@
 #include "app/import/import_tables.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "app/core/record_keys.h"
 #include "app/core/string_helpers.h"
 #include "app/data/sql_statement.h"
 #include "app/import/import_rules.h"
-#include "app/transfer/file_mask.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/values/byte_codec.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/components/transfer/typed_insert.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/currency.h"
 
@@ -21,98 +16,6 @@ namespace marketly {
 using namespace korvel;
 
 namespace {
-
-// New records of one table, built in a buffer and inserted whole.
-class TTableWriter {
-public:
-    TTableWriter(TDataDirectory& database, const std::string& table) : cursor_(database) {
-        cursor_.SetTableName(table);
-        cursor_.OpenCursor();
-        record_ = cursor_.CreateRecordBuffer();
-    }
-    ~TTableWriter() {
-        try {
-            cursor_.CloseCursor(false);
-        } catch (const std::exception&) {
-        }
-    }
-    TTableWriter(const TTableWriter&) = delete;
-    TTableWriter& operator=(const TTableWriter&) = delete;
-
-    void Begin() { cursor_.InitNewRecord(record_.data()); }
-    // The field of the name, without regard to case; the engine's 9985 for
-    // a name the table lacks.
-    const TFieldDescriptorBlock& Field(const std::string& name) const {
-        for (int32_t n = 1; n <= cursor_.GetCursorFieldCount(); ++n) {
-            const TFieldDescriptorBlock& field = cursor_.GetCursorFieldDef(n);
-            if (FoldFileName(field.Name()) == FoldFileName(name)) return field;
-        }
-        return cursor_.FindFieldByName(name);
-    }
-    // The characters a text field holds; a longer text is stored cut there.
-    size_t TextWidth(const std::string& name) const { return Field(name).PhysicalSize() - 1u; }
-    void SetString(const std::string& name, const std::string& text) {
-        const TFieldDescriptorBlock& field = Field(name);
-        std::vector<char> value(std::max<size_t>(field.PhysicalSize(), text.size()) + 1, '\0');
-        std::memcpy(value.data(), text.data(), std::min(text.size(), TextWidth(name)));
-        cursor_.WriteFieldValue(field, record_.data(), false, false, value.data());
-    }
-    void SetNumber(const std::string& name, platform::Currency amount) {
-        const TFieldDescriptorBlock& field = Field(name);
-        uint8_t value[16] = {};
-        switch (field.Type()) {
-            case kFieldTypeSmallInt:
-            case kFieldTypeInteger:
-            case kFieldTypeLargeInt: {
-                // An integer column takes the amount rounded, a half to the even neighbour.
-                const int64_t units = amount.Units();
-                int64_t whole = units / platform::Currency::kUnit;
-                const int64_t rest = units % platform::Currency::kUnit;
-                const int64_t half = platform::Currency::kUnit / 2;
-                if (std::llabs(rest) > half || (std::llabs(rest) == half && whole % 2 != 0))
-                    whole += rest > 0 ? 1 : -1;
-                if (field.Type() == kFieldTypeSmallInt) {
-                    PutI16(value, static_cast<int16_t>(std::clamp<int64_t>(whole, INT16_MIN, INT16_MAX)));
-                } else if (field.Type() == kFieldTypeInteger) {
-                    PutI32(value, static_cast<int32_t>(std::clamp<int64_t>(whole, INT32_MIN, INT32_MAX)));
-                } else {
-                    PutI64(value, whole);
-                }
-                break;
-            }
-            default:
-                PutF64(value, amount.ToDouble());
-                break;
-        }
-        cursor_.WriteFieldValue(field, record_.data(), false, false, value);
-    }
-    void SetFloat(const std::string& name, double number) {
-        uint8_t value[8] = {};
-        PutF64(value, number);
-        cursor_.WriteFieldValue(Field(name), record_.data(), false, false, value);
-    }
-    // The amount of a number field; nothing when it is null.
-    std::optional<platform::Currency> Number(const std::string& name) const {
-        const TFieldDescriptorBlock& field = Field(name);
-        uint8_t value[16] = {};
-        bool isNull = true;
-        cursor_.ReadFieldValue(field, record_.data(), isNull, value);
-        if (isNull) return std::nullopt;
-        return platform::Currency::FromDouble(GetF64(value));
-    }
-    bool IsNull(const std::string& name) const {
-        const TFieldDescriptorBlock& field = Field(name);
-        std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
-        bool isNull = true;
-        cursor_.ReadFieldValue(field, record_.data(), isNull, value.data());
-        return isNull;
-    }
-    void Post() { cursor_.InsertRecord(record_.data(), false); }
-
-private:
-    TDataCursor cursor_;
-    std::vector<uint8_t> record_;
-};
 
 // A new key that no row of the table holds and that is taken into `keys`.
 std::string NewKey(std::set<std::string>& keys) {
@@ -139,7 +42,7 @@ TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
     auto found = tables_.find(table);
     if (found != tables_.end()) return found->second;
     TTable& loaded = tables_[table];
-    if (table != "Size") loaded.nameWidth = TTableWriter(database_, table).TextWidth(table);
+    if (table != "Size") loaded.nameWidth = components::TTypedInsert(database_, table).TextWidth(table);
     TTableReader reader(database_, table);
     TRowReader& rows = reader.Rows();
     const std::string keyColumn = table + "ID";
@@ -185,7 +88,7 @@ void TLookupTables::AddLookupValue(const std::string& table, const std::string& 
     // A blank name would be a row without name and key: nothing to look up.
     if (name.empty() || FindKey(table, name)) return;
     TTable& rows = Load(table);
-    TTableWriter writer(database_, table);
+    components::TTypedInsert writer(database_, table);
     writer.Begin();
     const std::string key = NewKey(rows.keys);
     writer.SetString(table + "ID", key);
@@ -247,7 +150,7 @@ int WriteImportedRows(TDataDirectory& database, TImportTarget target,
     const std::string keyColumn = target == TImportTarget::List ? "ShopID" : "ItemID";
     TLookupTables lookups(database);
     std::set<std::string> keys = ReadKeys(database, table, keyColumn);
-    TTableWriter writer(database, table);
+    components::TTypedInsert writer(database, table);
     // One transaction over the table: the rows reach the disk together. A
     // failed row was never inserted; the rows before it are committed.
     database.StartTransaction({table});

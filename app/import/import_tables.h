@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/import/import_grid.h"
-#include "engine/storage/database/data_directory.h"
+#include "engine/components/types/core_directory.h"
 
 namespace marketly {
 

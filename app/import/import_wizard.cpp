@@ -28,7 +28,7 @@
 #include "app/import/import_tables.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
 #include "platform/base/exception_handler.h"
 #include "platform/text/cp1252.h"
 
