@@ -69,25 +69,21 @@ TEST_F(TableCopyTest, TheMappingPairsFieldsByNameAndLeavesOutThoseWithoutARule) 
     source.CloseCursor(false);
 }
 
-TEST_F(TableCopyTest, ACopyThatFailsPartWayLeavesNoneOfItsRecords) {
+TEST_F(TableCopyTest, ACopyThatFailsPartWayLeavesNoneOfItsRecordsAndTheNextCopyRuns) {
     Sql(data_, {"CREATE TABLE T (Id INTEGER, Name VARCHAR(10))", "INSERT INTO T VALUES (1, 'a')",
-                "INSERT INTO T VALUES (2, 'b')", "INSERT INTO T VALUES (3, 'a')"});
+                "INSERT INTO T VALUES (2, 'b')", "INSERT INTO T VALUES (3, 'a')",
+                "CREATE TABLE U (Id INTEGER)", "INSERT INTO U VALUES (4)"});
     // The target's key is the name, which the third record repeats.
-    Sql(other_, {"CREATE TABLE T (Id INTEGER, Name VARCHAR(10), PRIMARY KEY (Name))"});
+    Sql(other_,
+        {"CREATE TABLE T (Id INTEGER, Name VARCHAR(10), PRIMARY KEY (Name))", "CREATE TABLE U (Id INTEGER)"});
     {
         TTableCopy copy(engine_, data_, "From", other_, "To");
         EXPECT_THROW(copy.Copy("T", "T"), EKORVELEngineError);
-    }
-    EXPECT_EQ(Sql(other_, {"SELECT COUNT(*) FROM T"}), (std::vector<std::string>{"0"}));
-    // The copy can run again once the source is fixed.
-    Sql(data_, {"DELETE FROM T WHERE Id = 3"});
-    {
-        TTableCopy copy(engine_, data_, "From", other_, "To");
-        copy.Copy("T", "T");
+        copy.Copy("U", "U");
         copy.Close();
     }
-    EXPECT_EQ(Sql(other_, {"SELECT Id, Name FROM T ORDER BY Id"}),
-              (std::vector<std::string>{"1\ta", "2\tb"}));
+    EXPECT_EQ(Sql(other_, {"SELECT COUNT(*) FROM T"}), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(Sql(other_, {"SELECT * FROM U"}), (std::vector<std::string>{"4"}));
 }
 
 }  // namespace
