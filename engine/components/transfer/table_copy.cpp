@@ -4,23 +4,16 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/components/transfer/field_name_fold.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/scope_exit.h"
-#include "platform/locale/windows_locale.h"
-#include "platform/text/cp1252.h"
 
 namespace korvel::components {
 
 namespace {
-
-// The name as the file layer compares names without regard to case:
-// upper-cased in its Windows-1252 form.
-std::string FoldName(std::string_view name) {
-    return platform::UpperCaseOnLocale(0, platform::Utf8ToCp1252(name));
-}
 
 bool IsPlainString(const TFieldDescriptorBlock& field) {
     return field.Type() == kFieldTypeString && field.Subtype() != kSubtypeWideChar &&
@@ -47,7 +40,7 @@ std::vector<TFieldPair> MapFieldsByName(const TDataCursor& source, const TDataCu
         const TFieldDescriptorBlock& from = source.GetCursorFieldDef(n);
         for (int32_t m = 1; m <= target.GetCursorFieldCount(); ++m) {
             const TFieldDescriptorBlock& to = target.GetCursorFieldDef(m);
-            if (FoldName(to.Name()) != FoldName(from.Name())) continue;
+            if (FoldFieldName(to.Name()) != FoldFieldName(from.Name())) continue;
             const TFieldCopy rule = FieldCopyRule(from, to);
             if (rule != TFieldCopy::None) pairs.push_back({n, m, rule});
             break;

@@ -4,24 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/components/transfer/field_name_fold.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
-#include "platform/locale/windows_locale.h"
-#include "platform/text/cp1252.h"
 
 namespace korvel::components {
-
-namespace {
-
-// The name as the file layer compares names without regard to case:
-// upper-cased in its Windows-1252 form.
-std::string FoldName(std::string_view name) {
-    return platform::UpperCaseOnLocale(0, platform::Utf8ToCp1252(name));
-}
-
-}  // namespace
 
 TTypedInsert::TTypedInsert(TDataDirectory& database, const std::string& table)
     : cursor_(std::make_unique<TDataCursor>(database)) {
@@ -42,7 +31,7 @@ void TTypedInsert::Begin() { cursor_->InitNewRecord(record_.data()); }
 const TFieldDescriptorBlock& TTypedInsert::Field(const std::string& name) const {
     for (int32_t n = 1; n <= cursor_->GetCursorFieldCount(); ++n) {
         const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(n);
-        if (FoldName(field.Name()) == FoldName(name)) return field;
+        if (FoldFieldName(field.Name()) == FoldFieldName(name)) return field;
     }
     return cursor_->FindFieldByName(name);
 }
