@@ -1,7 +1,8 @@
 // New records of one table filled value by value and inserted whole, for
 // the program's import: the caller gives texts and numbers by field name,
 // and the engine encodes them into the record as the field's type stores
-// them. A record whose filling fails (a name the table lacks) is never
+// them. Field names are matched without regard to case; a name the table
+// lacks raises the engine's 9985. A record whose filling fails is never
 // inserted; the records posted before it stay.
 #pragma once
 
@@ -34,8 +35,6 @@ public:
     // Starts a new record, as the table's cursor starts one.
     void Begin();
 
-    // Field names are matched without regard to case; a name the table
-    // lacks raises the engine's 9985.
     // The characters a string field holds.
     size_t TextWidth(const std::string& field) const;
     // A longer text is stored cut to the field's width.
