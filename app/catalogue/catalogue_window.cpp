@@ -377,7 +377,7 @@ void TCatalogueWindow::StepQuantity(int step) {
 
 void TCatalogueWindow::Import() {
     platform::TOnExit reopen([this] { RunGuarded([this] { Reopen(); }); });
-    ImportIntoCatalogue(this, PantryDirectory());
+    ImportIntoCatalogue(this, PantryDatabase());
 }
 
 void TCatalogueWindow::Print() {

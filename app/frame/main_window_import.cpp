@@ -23,7 +23,7 @@ void TMainWindow::ConnectImport() {
                         RunGuarded([this] { window.ReloadList(); });
                     }
                 } reload{*this};
-                ImportIntoList(this, pantry_.Directory(), [this] { return TripForNewEntries(); });
+                ImportIntoList(this, pantry_.Database(), [this] { return TripForNewEntries(); });
             });
         });
     }

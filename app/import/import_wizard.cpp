@@ -113,7 +113,7 @@ bool AskTexts(QWidget* parent, const QString& title, const QStringList& labels, 
 
 }  // namespace
 
-TImportWizard::TImportWizard(korvel::TDataDirectory& database, QWidget* parent)
+TImportWizard::TImportWizard(korvel::components::TKORVELDatabase& database, QWidget* parent)
     : QWizard(parent), database_(database), import_(1, 1), final_(1, 1) {
     setObjectName(QStringLiteral("frmImport"));
     setWindowTitle(QStringLiteral("Import Data"));

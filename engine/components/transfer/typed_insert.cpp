@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/components/session/korvel_database.h"
 #include "engine/components/transfer/field_name_fold.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
@@ -18,6 +19,18 @@ TTypedInsert::TTypedInsert(TDataDirectory& database, const std::string& table)
     cursor_->OpenCursor();
     record_ = cursor_->CreateRecordBuffer();
 }
+
+namespace {
+
+TDataDirectory& ConnectedDirectory(const TKORVELDatabase& database) {
+    database.CheckOpen();
+    return *database.CoreDirectory();
+}
+
+}  // namespace
+
+TTypedInsert::TTypedInsert(const TKORVELDatabase& database, const std::string& table)
+    : TTypedInsert(ConnectedDirectory(database), table) {}
 
 TTypedInsert::~TTypedInsert() {
     try {

@@ -22,11 +22,16 @@ class TFieldDescriptorBlock;
 
 namespace korvel::components {
 
+class TKORVELDatabase;
+
 class TTypedInsert {
 public:
     // Opens the table of the database (shared, for writing); the engine's
     // error when it cannot.
     TTypedInsert(TDataDirectory& database, const std::string& table);
+    // The same on a database component's directory; the component's error
+    // when it is not connected.
+    TTypedInsert(const TKORVELDatabase& database, const std::string& table);
     // Closes the table; a record begun and not posted is dropped.
     ~TTypedInsert();
     TTypedInsert(const TTypedInsert&) = delete;
