@@ -25,7 +25,6 @@
 
 #include "app/core/app_paths.h"
 #include "app/data/pantry_database.h"
-#include "app/data/sql_statement.h"
 #include "app/import/import_files.h"
 #include "app/import/import_rules.h"
 #include "app/import/import_tables.h"
@@ -61,7 +60,8 @@ public:
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
-    korvel::TDataDirectory& Directory() { return pantry_->Directory(); }
+    korvel::components::TKORVELDatabase& Database() { return pantry_->Database(); }
+    korvel::TDataDirectory& Directory() { return *pantry_->Database().CoreDirectory(); }
     korvel::TDataEngine& Engine() { return pantry_->Database().Session()->CoreSession()->Engine(); }
     const TAppPaths& Paths() const { return paths_; }
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
@@ -98,7 +98,7 @@ void ImportIntoList(benchmark::State& state) {
     const std::string& file = ImportFile(rows);
     for (auto _ : state) {
         state.PauseTiming();
-        TSqlStatement(World().Directory(), "DELETE FROM shop").Execute();
+        World().Database().RunSQL("DELETE FROM shop");
         state.ResumeTiming();
         const TImportGrid import = LoadDelimitedText(file, ',');
         TImportGrid final = BuildFinalGrid(import);
@@ -106,8 +106,8 @@ void ImportIntoList(benchmark::State& state) {
         for (int r = 1; r < final.RowCount(); ++r) selected.push_back(r);
         if (!CheckImportNumbers(final, selected, [](const std::string&) { return true; }))
             throw std::runtime_error("a number was refused");
-        AddLookupValues(World().Directory(), final, selected);
-        const int written = WriteImportedRows(World().Directory(), TImportTarget::List,
+        AddLookupValues(World().Database(), final, selected);
+        const int written = WriteImportedRows(World().Database(), TImportTarget::List,
                                               std::string("trip0001"), final, selected);
         if (written != static_cast<int>(rows)) throw std::runtime_error("rows missing");
     }
@@ -165,7 +165,7 @@ size_t FillShop() {
     if (rows != 0) return rows;
     rows = bench_support::EnvCount("MARKETLY_BENCH_SHOP_ROWS", 200000);
     korvel::TDataDirectory& database = World().Directory();
-    TSqlStatement(database, "DELETE FROM shop").Execute();
+    World().Database().RunSQL("DELETE FROM shop");
     korvel::TDataCursor cursor(database);
     cursor.SetTableName("shop");
     cursor.OpenCursor();

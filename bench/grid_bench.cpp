@@ -71,7 +71,7 @@ public:
         // Canned results and the private lock file go to the world's folder, not the current one.
         database->Session()->SetPrivateDir(folder_.string());
         database->Open();
-        marketly::CreateMissingTables(*database->CoreDirectory());
+        marketly::CreateMissingTables(*database);
         char key[16];
         const auto fill = [&](const char* table, const char* prefix, int rows, const auto& values) {
             TKORVELTable lookup;

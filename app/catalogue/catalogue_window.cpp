@@ -222,7 +222,7 @@ void TCatalogueWindow::SetFilter(const TListFilter& filter) { list_->SetFilter(f
 
 void TCatalogueWindow::Import() {
     platform::TOnExit reopen([this] { RunGuarded([this] { list_->Reopen(); }); });
-    ImportIntoCatalogue(this, PantryDirectory());
+    ImportIntoCatalogue(this, PantryDatabase());
 }
 
 }  // namespace marketly

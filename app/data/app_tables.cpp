@@ -2,20 +2,21 @@
 
 #include <cstdint>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/table/korvel_table.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
 
-using namespace korvel;
+using korvel::components::TKORVELDatabase;
+using korvel::components::TKORVELTable;
+using platform::TFieldType;
 
 namespace {
 
 struct TColumn {
     const char* name;
-    uint8_t type;
-    uint8_t subtype;
+    TFieldType type;
     uint16_t size;  // declared length of a string
 };
 
@@ -26,10 +27,10 @@ struct TTable {
     std::string indexColumn;
 };
 
-TColumn Key(const char* name) { return {name, kFieldTypeString, 0, 8}; }
-TColumn Text(const char* name, uint16_t size) { return {name, kFieldTypeString, 0, size}; }
-TColumn Money(const char* name) { return {name, kFieldTypeFloat, kSubtypeMoney, 0}; }
-TColumn Float(const char* name) { return {name, kFieldTypeFloat, 0, 0}; }
+TColumn Key(const char* name) { return {name, platform::ftString, 8}; }
+TColumn Text(const char* name, uint16_t size) { return {name, platform::ftString, size}; }
+TColumn Money(const char* name) { return {name, platform::ftCurrency, 0}; }
+TColumn Float(const char* name) { return {name, platform::ftFloat, 0}; }
 
 // The columns of an entry after its key (and, in shop, the trip's key).
 std::vector<TColumn> EntryColumns() {
@@ -43,7 +44,7 @@ std::vector<TColumn> EntryColumns() {
             Money("Price"),
             Money("Per"),
             Money("Discount"),
-            {"Quantity", kFieldTypeInteger, 0, 0}};
+            {"Quantity", platform::ftInteger, 0}};
 }
 
 TTable Lookup(const char* table, const char* key, TColumn name) {
@@ -56,9 +57,9 @@ const std::vector<TTable>& Tables() {
         list.push_back({"trip",
                         {Key("TripID"),
                          Text("Trip", 50),
-                         {"TripDate", kFieldTypeDate, 0, 0},
+                         {"TripDate", platform::ftDate, 0},
                          Money("TripTotal"),
-                         {"TripDefault", kFieldTypeBoolean, 0, 0}},
+                         {"TripDefault", platform::ftBoolean, 0}},
                         ""});
         TTable shop{"shop", {Key("ShopID"), Key("TripID")}, "TripID"};
         TTable items{"items", {Key("ItemID")}, ""};
@@ -82,51 +83,42 @@ const std::vector<TTable>& Tables() {
     return tables;
 }
 
-void CreateTable(TDataDirectory& database, const TTable& table) {
-    TCreateTableParams params;
-    int16_t number = 1;
-    int16_t indexField = 0;
-    for (const TColumn& column : table.columns) {
-        TFieldDescriptorBlock field;
-        field.SetNumber(number);
-        field.SetName(column.name);
-        field.SetType(column.type);
-        field.SetSubtype(column.subtype);
-        if (column.size != 0) field.SetSize(column.size);
-        params.Fields.push_back(field);
-        if (table.indexColumn == column.name) indexField = number;
-        ++number;
-    }
-    TIndexDescriptor& primary = params.Indexes[0];
-    primary.SetName("");
-    primary.SetUnique(true);
-    primary.SetFieldNumber(1, 1);
-    primary.SetKeyFieldCount(1);
-    if (indexField != 0) {
-        TIndexDescriptor& secondary = params.Indexes[1];
-        secondary.SetName(table.indexColumn);
-        secondary.SetFieldNumber(1, indexField);
-        secondary.SetKeyFieldCount(1);
-        params.SecondaryIndexCount = 1;
-    }
+// A table component on the database's table, closed.
+void BindTable(TKORVELTable& component, TKORVELDatabase& database, const std::string& table) {
+    component.SetSessionName(database.SessionName());
+    component.SetDatabaseName(database.DatabaseName());
+    component.SetTableName(table);
+}
 
-    TDataCursor creator(database);
-    creator.SetTableName(table.name);
-    creator.Options().Exclusive = true;
+void CreateTable(TKORVELDatabase& database, const TTable& table) {
+    TKORVELTable creator;
+    BindTable(creator, database, table.name);
+    for (const TColumn& column : table.columns) {
+        creator.KORVELFieldDefs().AddDefinition(0, column.name, column.type, column.size, false, "", "", "",
+                                                "", korvel::components::fcNoChange, 0);
+    }
+    // The primary index on the key, unique and case-sensitive, and the
+    // secondary one on the named column.
+    creator.IndexDefs().AddDefinition("", table.columns.front().name,
+                                      {platform::ixPrimary, platform::ixUnique}, "",
+                                      korvel::components::icNone);
+    if (!table.indexColumn.empty()) {
+        creator.IndexDefs().AddDefinition(table.indexColumn, table.indexColumn, {}, "",
+                                          korvel::components::icNone);
+    }
     // A table that the engine began to write and could not finish goes again,
     // so that the next start makes it anew rather than meet it half made.
     // The creation's own error is the one reported; a removal that fails
     // too leaves the files for the next start, which then finds the table.
     platform::TOnExit removeOnFailure([&]() noexcept {
         try {
-            if (!database.TableExists(table.name, false)) return;
-            TDataCursor remover(database);
-            remover.SetTableName(table.name);
-            remover.DeleteTable();
+            TKORVELTable remover;
+            BindTable(remover, database, table.name);
+            if (remover.Exists()) remover.DeleteTable();
         } catch (const std::exception&) {
         }
     });
-    creator.CreateTable(params);
+    creator.CreateTable();
     removeOnFailure.Dismiss();
 }
 
@@ -141,10 +133,12 @@ const std::vector<std::string>& ApplicationTableNames() {
     return names;
 }
 
-std::vector<std::string> CreateMissingTables(TDataDirectory& database) {
+std::vector<std::string> CreateMissingTables(TKORVELDatabase& database) {
     std::vector<std::string> made;
     for (const TTable& table : Tables()) {
-        if (database.TableExists(table.name, false)) continue;
+        TKORVELTable existing;
+        BindTable(existing, database, table.name);
+        if (existing.Exists()) continue;
         CreateTable(database, table);
         made.push_back(table.name);
     }

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/database/data_directory.h"
+namespace korvel::components {
+class TKORVELDatabase;
+}
 
 namespace marketly {
 
@@ -25,6 +27,6 @@ const std::vector<std::string>& ApplicationTableNames();
 // that exists is left as it is. Returns the names of the tables made. A table
 // whose creation fails is removed again and the engine's error passes; the
 // tables made before it stay.
-std::vector<std::string> CreateMissingTables(korvel::TDataDirectory& database);
+std::vector<std::string> CreateMissingTables(korvel::components::TKORVELDatabase& database);
 
 }  // namespace marketly

@@ -18,12 +18,7 @@ void TPantryDatabase::Connect(const TAppPaths& paths) {
     database_.Close();
     database_.SetDirectory(paths.DataDir);
     database_.Open();
-    CreateMissingTables(Directory());
-}
-
-korvel::TDataDirectory& TPantryDatabase::DirectoryOf(korvel::components::TKORVELDatabase& database) {
-    database.CheckOpen();
-    return *database.CoreDirectory();
+    CreateMissingTables(database_);
 }
 
 }  // namespace marketly

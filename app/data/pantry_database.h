@@ -23,10 +23,6 @@ public:
     void Connect(const TAppPaths& paths);
 
     korvel::components::TKORVELDatabase& Database() { return database_; }
-    // The connected database's core directory; raises when disconnected.
-    korvel::TDataDirectory& Directory() { return DirectoryOf(database_); }
-    // The same of any database component.
-    static korvel::TDataDirectory& DirectoryOf(korvel::components::TKORVELDatabase& database);
 
 private:
     korvel::components::TKORVELDatabase database_;

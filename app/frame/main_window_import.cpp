@@ -13,7 +13,7 @@ namespace marketly {
 
 void TMainWindow::ImportCommand() {
     platform::TOnExit reload([this] { RunGuarded([this] { ReloadList(); }); });
-    ImportIntoList(this, pantry_.Directory(), [this] { return TripForNewEntries(); });
+    ImportIntoList(this, pantry_.Database(), [this] { return TripForNewEntries(); });
 }
 
 }  // namespace marketly

@@ -10,7 +10,7 @@
 #include "app/transfer/transfer_commands.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {

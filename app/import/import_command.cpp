@@ -10,7 +10,7 @@ namespace marketly {
 
 namespace {
 
-int RunImport(QWidget* parent, korvel::TDataDirectory& database, TImportTarget target,
+int RunImport(QWidget* parent, korvel::components::TKORVELDatabase& database, TImportTarget target,
               const std::function<std::string()>& tripId) {
     TImportWizard wizard(database, parent);
     if (wizard.exec() != QDialog::Accepted) return 0;
@@ -22,12 +22,12 @@ int RunImport(QWidget* parent, korvel::TDataDirectory& database, TImportTarget t
 
 }  // namespace
 
-int ImportIntoList(QWidget* parent, korvel::TDataDirectory& database,
+int ImportIntoList(QWidget* parent, korvel::components::TKORVELDatabase& database,
                    const std::function<std::string()>& tripId) {
     return RunImport(parent, database, TImportTarget::List, tripId);
 }
 
-int ImportIntoCatalogue(QWidget* parent, korvel::TDataDirectory& database) {
+int ImportIntoCatalogue(QWidget* parent, korvel::components::TKORVELDatabase& database) {
     return RunImport(parent, database, TImportTarget::Catalogue, {});
 }
 

@@ -9,8 +9,8 @@
 
 class QWidget;
 
-namespace korvel {
-class TDataDirectory;
+namespace korvel::components {
+class TKORVELDatabase;
 }
 
 namespace marketly {
@@ -22,10 +22,10 @@ class TImportWizard;
 // make one, so that no entry is written without a trip). Returns the rows
 // written; a failed row's error passes after the rows before it were
 // written.
-int ImportIntoList(QWidget* parent, korvel::TDataDirectory& database,
+int ImportIntoList(QWidget* parent, korvel::components::TKORVELDatabase& database,
                    const std::function<std::string()>& tripId);
 
 // The catalogue's import into the items.
-int ImportIntoCatalogue(QWidget* parent, korvel::TDataDirectory& database);
+int ImportIntoCatalogue(QWidget* parent, korvel::components::TKORVELDatabase& database);
 
 }  // namespace marketly

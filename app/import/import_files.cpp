@@ -11,8 +11,7 @@
 
 #include "app/core/string_helpers.h"
 #include "app/transfer/file_mask.h"
-#include "engine/expr/import_parser.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/transfer/delimited_cells.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -156,36 +155,9 @@ TImportGrid LoadDelimitedText(const std::string& fileName, std::optional<char> d
     if (*delimiter == '"' || *delimiter == '\n' || *delimiter == '\r' || *delimiter == '\0') {
         throw EImportFileError("The delimiter cannot be a double quote or a line break");
     }
-    korvel::TImportParser parser(nullptr);
-    parser.SetDelimiter(*delimiter);
-    parser.SetErrorCode(korvel::kErrImport);
-    parser.SetTableName(std::string_view(fileName).substr(fileName.find_last_of('/') + 1));
-    parser.SetContext("import data");
-    parser.SetText(text.c_str());
-    // A delimiter with nothing before it, or at the end of a line, stands
-    // for an empty cell.
-    bool valueSinceDelimiter = false;
-    for (;;) {
-        const uint8_t type = parser.NextValue();
-        if (type == korvel::TImportParser::kEndOfText) {
-            if (parser.ScanOffset() < text.size()) parser.ErrorInvalid();
-            break;
-        }
-        if (type == '\n') {
-            parser.NewLine();
-            rows.EndLine();
-            valueSinceDelimiter = false;
-        } else if (type == static_cast<uint8_t>(*delimiter)) {
-            if (!valueSinceDelimiter) rows.Add({});
-            valueSinceDelimiter = false;
-            // The next value, or an empty one when the line ends here.
-            const size_t at = parser.ScanOffset();
-            if (at >= text.size() || text[at] == '\n') rows.Add({});
-        } else {
-            rows.Add(parser.ValueText());
-            valueSinceDelimiter = true;
-        }
-    }
+    korvel::components::SplitDelimitedText(
+        text, *delimiter, std::string_view(fileName).substr(fileName.find_last_of('/') + 1),
+        [&](std::string cell) { rows.Add(std::move(cell)); }, [&] { rows.EndLine(); });
     return rows.Grid();
 }
 

@@ -1,118 +1,24 @@
 #include "app/import/import_tables.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "app/core/record_keys.h"
 #include "app/core/string_helpers.h"
-#include "app/data/sql_statement.h"
 #include "app/import/import_rules.h"
-#include "app/transfer/file_mask.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/values/byte_codec.h"
-#include "engine/storage/values/field_types.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/table/korvel_table.h"
+#include "engine/components/transfer/typed_insert.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/currency.h"
 
 namespace marketly {
 
-using namespace korvel;
+using korvel::components::TKORVELDatabase;
+using korvel::components::TKORVELTable;
+using korvel::components::TTypedInsert;
 
 namespace {
-
-// New records of one table, built in a buffer and inserted whole.
-class TTableWriter {
-public:
-    TTableWriter(TDataDirectory& database, const std::string& table) : cursor_(database) {
-        cursor_.SetTableName(table);
-        cursor_.OpenCursor();
-        record_ = cursor_.CreateRecordBuffer();
-    }
-    ~TTableWriter() {
-        try {
-            cursor_.CloseCursor(false);
-        } catch (const std::exception&) {
-        }
-    }
-    TTableWriter(const TTableWriter&) = delete;
-    TTableWriter& operator=(const TTableWriter&) = delete;
-
-    void Begin() { cursor_.InitNewRecord(record_.data()); }
-    // The field of the name, without regard to case; the engine's 9985 for
-    // a name the table lacks.
-    const TFieldDescriptorBlock& Field(const std::string& name) const {
-        for (int32_t n = 1; n <= cursor_.GetCursorFieldCount(); ++n) {
-            const TFieldDescriptorBlock& field = cursor_.GetCursorFieldDef(n);
-            if (FoldFileName(field.Name()) == FoldFileName(name)) return field;
-        }
-        return cursor_.FindFieldByName(name);
-    }
-    // The characters a text field holds; a longer text is stored cut there.
-    size_t TextWidth(const std::string& name) const { return Field(name).PhysicalSize() - 1u; }
-    void SetString(const std::string& name, const std::string& text) {
-        const TFieldDescriptorBlock& field = Field(name);
-        std::vector<char> value(std::max<size_t>(field.PhysicalSize(), text.size()) + 1, '\0');
-        std::memcpy(value.data(), text.data(), std::min(text.size(), TextWidth(name)));
-        cursor_.WriteFieldValue(field, record_.data(), false, false, value.data());
-    }
-    void SetNumber(const std::string& name, platform::Currency amount) {
-        const TFieldDescriptorBlock& field = Field(name);
-        uint8_t value[16] = {};
-        switch (field.Type()) {
-            case kFieldTypeSmallInt:
-            case kFieldTypeInteger:
-            case kFieldTypeLargeInt: {
-                // An integer column takes the amount rounded, a half to the even neighbour.
-                const int64_t units = amount.Units();
-                int64_t whole = units / platform::Currency::kUnit;
-                const int64_t rest = units % platform::Currency::kUnit;
-                const int64_t half = platform::Currency::kUnit / 2;
-                if (std::llabs(rest) > half || (std::llabs(rest) == half && whole % 2 != 0))
-                    whole += rest > 0 ? 1 : -1;
-                if (field.Type() == kFieldTypeSmallInt) {
-                    PutI16(value, static_cast<int16_t>(std::clamp<int64_t>(whole, INT16_MIN, INT16_MAX)));
-                } else if (field.Type() == kFieldTypeInteger) {
-                    PutI32(value, static_cast<int32_t>(std::clamp<int64_t>(whole, INT32_MIN, INT32_MAX)));
-                } else {
-                    PutI64(value, whole);
-                }
-                break;
-            }
-            default:
-                PutF64(value, amount.ToDouble());
-                break;
-        }
-        cursor_.WriteFieldValue(field, record_.data(), false, false, value);
-    }
-    void SetFloat(const std::string& name, double number) {
-        uint8_t value[8] = {};
-        PutF64(value, number);
-        cursor_.WriteFieldValue(Field(name), record_.data(), false, false, value);
-    }
-    // The amount of a number field; nothing when it is null.
-    std::optional<platform::Currency> Number(const std::string& name) const {
-        const TFieldDescriptorBlock& field = Field(name);
-        uint8_t value[16] = {};
-        bool isNull = true;
-        cursor_.ReadFieldValue(field, record_.data(), isNull, value);
-        if (isNull) return std::nullopt;
-        return platform::Currency::FromDouble(GetF64(value));
-    }
-    bool IsNull(const std::string& name) const {
-        const TFieldDescriptorBlock& field = Field(name);
-        std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
-        bool isNull = true;
-        cursor_.ReadFieldValue(field, record_.data(), isNull, value.data());
-        return isNull;
-    }
-    void Post() { cursor_.InsertRecord(record_.data(), false); }
-
-private:
-    TDataCursor cursor_;
-    std::vector<uint8_t> record_;
-};
 
 // A new key that no row of the table holds and that is taken into `keys`.
 std::string NewKey(std::set<std::string>& keys) {
@@ -121,41 +27,69 @@ std::string NewKey(std::set<std::string>& keys) {
     return key;
 }
 
-std::set<std::string> ReadKeys(TDataDirectory& database, const std::string& table,
+// Visits the rows of a table of the database in the table's own order,
+// opened for reading only.
+template <typename Visit>
+void ForEachRow(TKORVELDatabase& database, const std::string& table, Visit visit) {
+    TKORVELTable rows;
+    rows.SetSessionName(database.SessionName());
+    rows.SetDatabaseName(database.DatabaseName());
+    rows.SetTableName(table);
+    rows.SetReadOnly(true);
+    rows.Open();
+    for (rows.First(); !rows.Eof(); rows.Next()) visit(rows);
+}
+
+// The field's text; nothing when it is null.
+std::optional<std::string> StringOf(const platform::TDataSet& row, const std::string& field) {
+    const platform::TField& value = row.FieldByName(field);
+    if (value.IsNull()) return std::nullopt;
+    return value.AsString();
+}
+
+std::set<std::string> ReadKeys(TKORVELDatabase& database, const std::string& table,
                                const std::string& keyColumn) {
     std::set<std::string> keys;
-    TTableReader reader(database, table);
-    while (reader.Rows().Next()) {
-        if (std::optional<std::string> key = reader.Rows().String(keyColumn)) keys.insert(*key);
-    }
+    ForEachRow(database, table, [&](const platform::TDataSet& row) {
+        if (std::optional<std::string> key = StringOf(row, keyColumn)) keys.insert(*key);
+    });
     return keys;
+}
+
+// One transaction over the tables, so that their rows reach the disk
+// together, unless the database already runs one; the commit then ends
+// that one.
+void StartImportTransaction(TKORVELDatabase& database, const std::vector<std::string>& tables) {
+    if (!database.InTransaction()) database.StartTransaction(tables);
+}
+
+void CommitImport(TKORVELDatabase& database) {
+    if (database.InTransaction()) database.Commit(true);
 }
 
 }  // namespace
 
-TLookupTables::TLookupTables(TDataDirectory& database) : database_(database) {}
+TLookupTables::TLookupTables(TKORVELDatabase& database) : database_(database) {}
 
 TLookupTables::TTable& TLookupTables::Load(const std::string& table) {
     auto found = tables_.find(table);
     if (found != tables_.end()) return found->second;
     TTable& loaded = tables_[table];
-    if (table != "Size") loaded.nameWidth = TTableWriter(database_, table).TextWidth(table);
-    TTableReader reader(database_, table);
-    TRowReader& rows = reader.Rows();
+    if (table != "Size") loaded.nameWidth = TTypedInsert(database_, table).TextWidth(table);
     const std::string keyColumn = table + "ID";
-    while (rows.Next()) {
-        const std::optional<std::string> key = rows.String(keyColumn);
+    ForEachRow(database_, table, [&](const platform::TDataSet& row) {
+        const std::optional<std::string> key = StringOf(row, keyColumn);
         if (key) loaded.keys.insert(*key);
         if (table == "Size") {
-            const std::optional<double> size = rows.Float("Size");
-            if (!size || !key) continue;
-            loaded.bySize.emplace(*size, *key);
-            loaded.sizeOfKey.emplace(*key, *size);
+            const platform::TField& size = row.FieldByName("Size");
+            if (size.IsNull() || !key) return;
+            loaded.bySize.emplace(size.AsFloat(), *key);
+            loaded.sizeOfKey.emplace(*key, size.AsFloat());
         } else {
-            const std::optional<std::string> name = rows.String(table);
+            const std::optional<std::string> name = StringOf(row, table);
             if (name && key) loaded.byName.emplace(*name, *key);
         }
-    }
+    });
     return loaded;
 }
 
@@ -185,7 +119,7 @@ void TLookupTables::AddLookupValue(const std::string& table, const std::string& 
     // A blank name would be a row without name and key: nothing to look up.
     if (name.empty() || FindKey(table, name)) return;
     TTable& rows = Load(table);
-    TTableWriter writer(database_, table);
+    TTypedInsert writer(database_, table);
     writer.Begin();
     const std::string key = NewKey(rows.keys);
     writer.SetString(table + "ID", key);
@@ -209,7 +143,7 @@ double TLookupTables::SizeValue(const std::optional<std::string>& sizeId) {
     return found == rows.sizeOfKey.end() || found->second == 0 ? 1 : found->second;
 }
 
-void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const std::vector<int>& rows) {
+void AddLookupValues(TKORVELDatabase& database, const TImportGrid& final, const std::vector<int>& rows) {
     TLookupTables lookups(database);
     std::vector<std::string> tables;
     for (int c = 0; c < final.ColCount(); ++c) {
@@ -221,12 +155,12 @@ void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const s
     // One transaction over the lookup tables, so that the names reach the
     // disk together; each insert is whole, and after a failure the names
     // added before it are committed and stay.
-    database.StartTransaction(tables);
+    StartImportTransaction(database, tables);
     platform::TOnExit commitAfterFailure([&] {
         try {
-            database.Commit(true, true);
+            CommitImport(database);
         } catch (const std::exception&) {
-            database.Rollback();
+            if (database.InTransaction()) database.Rollback();
         }
     });
     for (int r : rows) {
@@ -236,10 +170,10 @@ void AddLookupValues(TDataDirectory& database, const TImportGrid& final, const s
         }
     }
     commitAfterFailure.Dismiss();
-    database.Commit(true, true);
+    CommitImport(database);
 }
 
-int WriteImportedRows(TDataDirectory& database, TImportTarget target,
+int WriteImportedRows(TKORVELDatabase& database, TImportTarget target,
                       const std::optional<std::string>& tripId, const TImportGrid& final,
                       const std::vector<int>& rows) {
     if (rows.empty()) return 0;
@@ -247,15 +181,15 @@ int WriteImportedRows(TDataDirectory& database, TImportTarget target,
     const std::string keyColumn = target == TImportTarget::List ? "ShopID" : "ItemID";
     TLookupTables lookups(database);
     std::set<std::string> keys = ReadKeys(database, table, keyColumn);
-    TTableWriter writer(database, table);
+    TTypedInsert writer(database, table);
     // One transaction over the table: the rows reach the disk together. A
     // failed row was never inserted; the rows before it are committed.
-    database.StartTransaction({table});
+    StartImportTransaction(database, {table});
     platform::TOnExit commitAfterFailure([&] {
         try {
-            database.Commit(true, true);
+            CommitImport(database);
         } catch (const std::exception&) {
-            database.Rollback();
+            if (database.InTransaction()) database.Rollback();
         }
     });
     int written = 0;
@@ -288,7 +222,7 @@ int WriteImportedRows(TDataDirectory& database, TImportTarget target,
         ++written;
     }
     commitAfterFailure.Dismiss();
-    database.Commit(true, true);
+    CommitImport(database);
     return written;
 }
 

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "app/import/import_grid.h"
-#include "engine/storage/database/data_directory.h"
+
+namespace korvel::components {
+class TKORVELDatabase;
+}
 
 namespace marketly {
 
@@ -26,7 +29,7 @@ namespace marketly {
 // so that a name longer than the column finds the row it was stored as.
 class TLookupTables {
 public:
-    explicit TLookupTables(korvel::TDataDirectory& database);
+    explicit TLookupTables(korvel::components::TKORVELDatabase& database);
 
     // The key of the row whose name is `name` trimmed and cut; nothing when none.
     std::optional<std::string> FindKey(const std::string& table, const std::string& name);
@@ -50,13 +53,13 @@ private:
     // The name as the table stores it: trimmed, cut to the column, trimmed again.
     std::string StoredName(const std::string& table, const std::string& name);
 
-    korvel::TDataDirectory& database_;
+    korvel::components::TKORVELDatabase& database_;
     std::map<std::string, TTable> tables_;
 };
 
 // Adds the names of every lookup column (named exactly) of the rows to
 // their tables.
-void AddLookupValues(korvel::TDataDirectory& database, const TImportGrid& final,
+void AddLookupValues(korvel::components::TKORVELDatabase& database, const TImportGrid& final,
                      const std::vector<int>& rows);
 
 enum class TImportTarget { List, Catalogue };
@@ -65,7 +68,7 @@ enum class TImportTarget { List, Catalogue };
 // with `tripId` as their TripID (null without a trip), or into items.
 // Returns the rows written; raises the error of a failed row after the rows
 // before it were written.
-int WriteImportedRows(korvel::TDataDirectory& database, TImportTarget target,
+int WriteImportedRows(korvel::components::TKORVELDatabase& database, TImportTarget target,
                       const std::optional<std::string>& tripId, const TImportGrid& final,
                       const std::vector<int>& rows);
 

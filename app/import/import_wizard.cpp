@@ -28,7 +28,7 @@
 #include "app/import/import_tables.h"
 #include "app/widgets/prompter.h"
 #include "app/widgets/qt_data_link.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
 #include "platform/base/exception_handler.h"
 #include "platform/text/cp1252.h"
 
@@ -113,7 +113,7 @@ bool AskTexts(QWidget* parent, const QString& title, const QStringList& labels, 
 
 }  // namespace
 
-TImportWizard::TImportWizard(korvel::TDataDirectory& database, QWidget* parent)
+TImportWizard::TImportWizard(korvel::components::TKORVELDatabase& database, QWidget* parent)
     : QWizard(parent), database_(database), import_(1, 1), final_(1, 1) {
     setObjectName(QStringLiteral("frmImport"));
     setWindowTitle(QStringLiteral("Import Data"));

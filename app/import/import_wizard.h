@@ -21,8 +21,8 @@ class QCheckBox;
 class QLineEdit;
 class QTableView;
 
-namespace korvel {
-class TDataDirectory;
+namespace korvel::components {
+class TKORVELDatabase;
 }
 
 namespace marketly {
@@ -33,7 +33,7 @@ class TImportWizard : public QWizard {
 public:
     enum TPage { kFilePage = 0, kDataPage = 1, kFieldsPage = 2 };
 
-    explicit TImportWizard(korvel::TDataDirectory& database, QWidget* parent = nullptr);
+    explicit TImportWizard(korvel::components::TKORVELDatabase& database, QWidget* parent = nullptr);
     ~TImportWizard() override;
 
     // The grids of pages 2 and 3.
@@ -77,7 +77,7 @@ private:
     void AskFind();
     bool Finish();
 
-    korvel::TDataDirectory& database_;
+    korvel::components::TKORVELDatabase& database_;
     TImportGrid import_;
     TImportGrid final_;
     TImportGridModel* importModel_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QHeaderView>
 
 #include "app/core/run_values.h"
-#include "app/data/pantry_database.h"
 #include "app/widgets/data_grid.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
@@ -30,14 +29,15 @@ std::unique_ptr<TKORVELQuery> PantryQuery(const std::string& sql) {
     return query;
 }
 
-korvel::TDataDirectory& PantryDirectory() {
+korvel::components::TKORVELDatabase& PantryDatabase() {
     korvel::components::TKORVELEngine* engine = korvel::components::EngineComponent();
     korvel::components::TKORVELSession* session = engine != nullptr ? engine->DefaultSession() : nullptr;
     korvel::components::TKORVELDatabase* database =
         session != nullptr ? session->FindDatabase(kPantryDatabase) : nullptr;
     if (database == nullptr)
         throw platform::EDatabaseError(std::string("Database '") + kPantryDatabase + "' is not set up");
-    return TPantryDatabase::DirectoryOf(*database);
+    database->CheckOpen();
+    return *database;
 }
 
 namespace {

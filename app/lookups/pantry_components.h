@@ -13,10 +13,6 @@
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/field_classes.h"
 
-namespace korvel {
-class TDataDirectory;
-}
-
 namespace marketly {
 
 class TDataGrid;
@@ -30,10 +26,10 @@ std::unique_ptr<korvel::components::TKORVELTable> PantryTable(const std::string&
                                                               const std::string& indexName = {});
 // A query component on "Pantry" with the text, not yet open.
 std::unique_ptr<korvel::components::TKORVELQuery> PantryQuery(const std::string& sql);
-// The engine's folder of "Pantry" (for what writes through the engine's
-// cursors, the import). Raises EDatabaseError when the default session has
-// no such database and the database's own error when it is not connected.
-korvel::TDataDirectory& PantryDirectory();
+// The database component "Pantry" (for what writes whole records, the
+// import). Raises EDatabaseError when the default session has no such
+// database and the database's own error when it is not connected.
+korvel::components::TKORVELDatabase& PantryDatabase();
 
 // Persistent fields, made before the dataset opens: the dataset then binds
 // these and no others.

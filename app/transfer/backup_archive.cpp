@@ -14,8 +14,8 @@
 #include <set>
 
 #include "app/transfer/file_mask.h"
-#include "app/transfer/table_holds.h"
 #include "app/transfer/zip_support.h"
+#include "engine/components/transfer/table_holds.h"
 
 namespace marketly {
 
@@ -93,7 +93,7 @@ void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, con
     // Every table of the backup is locked before its first file is read and
     // stays locked until the archive is complete, so the archive shows one
     // moment of all of them.
-    TTableHolds holds(engine);
+    korvel::components::TTableHolds holds(engine);
     std::set<std::pair<std::string, std::string>> tables;
     for (const std::string& name : names) {
         if (MatchesMask(fs::path(name).filename().string(), "*.dat")) tables.insert(TableOf(name));

@@ -18,8 +18,8 @@
 
 #include "app/data/app_tables.h"
 #include "app/transfer/file_mask.h"
-#include "app/transfer/table_holds.h"
 #include "app/transfer/zip_support.h"
+#include "engine/components/transfer/table_holds.h"
 
 namespace marketly {
 
@@ -341,7 +341,7 @@ void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, co
 
     // The tables the archive replaces, held so that no process has them open.
     TFolderNames names;
-    TTableHolds holds(engine);
+    korvel::components::TTableHolds holds(engine);
     std::set<std::pair<std::string, std::string>> tables;
     for (const TEntry& entry : entries) {
         const fs::path name(entry.Name);

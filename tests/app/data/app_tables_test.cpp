@@ -96,8 +96,8 @@ TEST_F(AppTablesTest, ALaterConnectionLeavesTheTablesItFindsAndMakesOnlyMissingO
         unit.SetTableName("unit");
         unit.DeleteTable();
     }
-    EXPECT_EQ(CreateMissingTables(Directory()), std::vector<std::string>{"unit"});
-    EXPECT_TRUE(CreateMissingTables(Directory()).empty());
+    EXPECT_EQ(CreateMissingTables(Database()), std::vector<std::string>{"unit"});
+    EXPECT_TRUE(CreateMissingTables(Database()).empty());
 
     Connect();  // a new start on the same folder
     std::vector<std::string> trips;

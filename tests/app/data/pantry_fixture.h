@@ -15,7 +15,9 @@
 #include "app/data/pantry_database.h"
 #include "engine/components/engine/components_unit.h"
 #include "engine/components/query/korvel_query.h"
+#include "engine/sql/statement/query_statement.h"
 #include "platform/locale/format_settings.h"
+#include "tests/tools/result_text.h"
 #include "tests/tools/temp_folder.h"
 
 namespace marketly {
@@ -57,7 +59,8 @@ protected:
         pantry_->Connect(paths_);
         return *pantry_;
     }
-    korvel::TDataDirectory& Directory() { return pantry_->Directory(); }
+    // The connected database's core directory, for checks below the components.
+    korvel::TDataDirectory& Directory() { return *pantry_->Database().CoreDirectory(); }
     korvel::components::TKORVELDatabase& Database() { return pantry_->Database(); }
     // Runs statements that change the tables.
     void Exec(const std::vector<std::string>& statements) {
@@ -71,6 +74,16 @@ protected:
         query.SetSQL(sql);
         query.Open();
         for (query.First(); !query.Eof(); query.Next()) visit(query);
+    }
+
+    // Runs one statement on a core directory: the rows of a SELECT as text
+    // lines (fields joined by tabs, null \N), nothing for other statements.
+    static std::vector<std::string> RunStatement(korvel::TDataDirectory& database, const std::string& sql) {
+        korvel::TQueryStatement statement(database);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        korvel::TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
     }
 
     testing_support::TTempFolder folder_;

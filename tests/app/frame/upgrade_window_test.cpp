@@ -9,7 +9,6 @@
 #include <fstream>
 #include <set>
 
-#include "app/data/sql_statement.h"
 #include "app/transfer/startup_upgrade.h"
 #include "app/widgets/prompter.h"
 #include "engine/components/session/korvel_session.h"
@@ -31,10 +30,7 @@ protected:
         Connect();
     }
     korvel::TDataEngine& Engine() { return pantry_->Database().Session()->CoreSession()->Engine(); }
-    std::vector<std::string> Query(const std::string& sql) {
-        TSqlStatement statement(Directory(), sql);
-        return testing_support::ResultLines(*statement.Execute());
-    }
+    std::vector<std::string> Query(const std::string& sql) { return RunStatement(Directory(), sql); }
 };
 
 TEST_F(UpgradeWindowTest, TheStartRemovesLeftoversAndBringsInTheNewTables) {
@@ -47,8 +43,7 @@ TEST_F(UpgradeWindowTest, TheStartRemovesLeftoversAndBringsInTheNewTables) {
         // The new unit table has a wider name column and a column more.
         korvel::TDataSession session(Engine());
         korvel::TDataDirectory& database = session.OpenDatabase("New", paths_.NewDataDir, false);
-        TSqlStatement(database, "CREATE TABLE unit (UnitID VARCHAR(8), Unit VARCHAR(40), Plural VARCHAR(40))")
-            .Execute();
+        RunStatement(database, "CREATE TABLE unit (UnitID VARCHAR(8), Unit VARCHAR(40), Plural VARCHAR(40))");
         session.CloseDatabase(database);
     }
 

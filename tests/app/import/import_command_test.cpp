@@ -188,7 +188,7 @@ TEST_F(ImportCommandTest, EverySheetRowOfAWorkbookIsOneEntry) {
 TEST_F(ImportCommandTest, TheCataloguesImportWritesItems) {
     const std::string file = File("items.csv", "Product,Price\nMilk,2\nEggs,3\nBread,4\n");
     DriveNextWizard(file, true);
-    EXPECT_EQ(ImportIntoCatalogue(nullptr, Directory()), 2);
+    EXPECT_EQ(ImportIntoCatalogue(nullptr, Database()), 2);
     EXPECT_EQ(Query("SELECT Price FROM items ORDER BY Price"), (TRow{"2", "4"}));
     EXPECT_TRUE(Query("SELECT * FROM shop").empty());
 }

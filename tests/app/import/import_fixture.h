@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/core/run_values.h"
-#include "app/data/sql_statement.h"
 #include "app/import/import_wizard.h"
 #include "app/widgets/prompter.h"
 #include "platform/locale/format_settings.h"
@@ -45,7 +44,7 @@ protected:
     }
     // A wizard on the file (none: typed rows), on its second page.
     TImportWizard& OpenOn(const std::string& fileName) {
-        wizard_ = std::make_unique<TImportWizard>(Directory());
+        wizard_ = std::make_unique<TImportWizard>(Database());
         wizard_->show();
         wizard_->findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(fileName));
         wizard_->next();
@@ -58,10 +57,7 @@ protected:
         for (const TPrompter::TShown& shown : Prompter().Shown()) texts.push_back(shown.text.toStdString());
         return texts;
     }
-    std::vector<std::string> Query(const std::string& sql) {
-        TSqlStatement statement(Directory(), sql);
-        return testing_support::ResultLines(*statement.Execute());
-    }
+    std::vector<std::string> Query(const std::string& sql) { return RunStatement(Directory(), sql); }
     static std::vector<std::string> HeaderRow(const TImportGrid& grid) { return grid.Row(0); }
 
     std::unique_ptr<TImportWizard> wizard_;

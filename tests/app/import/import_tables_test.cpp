@@ -67,7 +67,7 @@ TEST_F(ImportTablesTest, EachColumnReachesItsFieldAndPerFollowsPriceAndSize) {
     for (const TCase& c : cases) {
         Exec({"DELETE FROM items"});
         const TImportGrid grid = Grid({c.headers, c.cells});
-        EXPECT_EQ(WriteImportedRows(Directory(), TImportTarget::Catalogue, std::nullopt, grid, {1}), 1)
+        EXPECT_EQ(WriteImportedRows(Database(), TImportTarget::Catalogue, std::nullopt, grid, {1}), 1)
             << c.what;
         EXPECT_EQ(Query("SELECT Price, Per, Discount, Quantity, StoreID, SizeID FROM items"),
                   TRow{c.expected})
@@ -77,9 +77,9 @@ TEST_F(ImportTablesTest, EachColumnReachesItsFieldAndPerFollowsPriceAndSize) {
 
 TEST_F(ImportTablesTest, OnlyTheSelectedRowsReachTheTripsList) {
     const TImportGrid grid = Grid({{"Price", "Quantity"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}});
-    EXPECT_EQ(WriteImportedRows(Directory(), TImportTarget::List, std::string("trip1"), grid, {2, 4}), 2);
+    EXPECT_EQ(WriteImportedRows(Database(), TImportTarget::List, std::string("trip1"), grid, {2, 4}), 2);
     // Without a trip the entries belong to none.
-    EXPECT_EQ(WriteImportedRows(Directory(), TImportTarget::List, std::nullopt, grid, {1}), 1);
+    EXPECT_EQ(WriteImportedRows(Database(), TImportTarget::List, std::nullopt, grid, {1}), 1);
     EXPECT_EQ(Query("SELECT TripID, Price, Quantity FROM shop ORDER BY Price"),
               (TRow{"\\N\t1\t1", "trip1\t2\t2", "trip1\t4\t4"}));
     EXPECT_EQ(Query("SELECT DISTINCT ShopID FROM shop WHERE ShopID IS NOT NULL").size(), 3u);
@@ -90,7 +90,7 @@ TEST_F(ImportTablesTest, ARowThatFailsIsNotWrittenAndTheRowsBeforeItStay) {
     // of the list: the first row fails whole.
     const TImportGrid unknown = Grid({{"Price", "store"}, {"1", "Acme"}, {"2", "Acme"}});
     try {
-        WriteImportedRows(Directory(), TImportTarget::List, std::string("trip1"), unknown, {1, 2});
+        WriteImportedRows(Database(), TImportTarget::List, std::string("trip1"), unknown, {1, 2});
         ADD_FAILURE() << "a row was written";
     } catch (const korvel::EKORVELEngineError& error) {
         EXPECT_NE(std::string(error.what()).find("store"), std::string::npos) << error.what();
@@ -106,7 +106,7 @@ TEST_F(ImportTablesTest, ARowThatFailsIsNotWrittenAndTheRowsBeforeItStay) {
     const TImportGrid limited =
         Grid({{"Price", "Quantity"}, {"1", "1"}, {"2", "2"}, {"3", "300"}, {"4", "4"}});
     EXPECT_THROW(
-        WriteImportedRows(Directory(), TImportTarget::List, std::string("trip1"), limited, {1, 2, 3, 4}),
+        WriteImportedRows(Database(), TImportTarget::List, std::string("trip1"), limited, {1, 2, 3, 4}),
         korvel::EKORVELEngineError);
     EXPECT_EQ(Query("SELECT Price, Per, Discount, Quantity FROM shop ORDER BY Price"),
               (TRow{"1\t1\t0\t1", "2\t2\t0\t2"}));

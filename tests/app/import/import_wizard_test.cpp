@@ -126,7 +126,7 @@ TEST_F(ImportWizardTest, ToLastPageStopsWhereAPageRefusesAndToStartPageGoesBack)
                                       {"1,2,3,4,5,6,7,8,9,10,11\n", TImportWizard::kDataPage, 1}};
     for (const TCase& c : cases) {
         Prompter().Reset();
-        wizard_ = std::make_unique<TImportWizard>(Directory());
+        wizard_ = std::make_unique<TImportWizard>(Database());
         wizard_->show();
         wizard_->findChild<QLineEdit*>("edtFileName")
             ->setText(QString::fromStdString(File("in.csv", c.content)));
@@ -233,7 +233,7 @@ TEST_F(ImportWizardTest, AWorkbookAndFilesThatCannotBeReadOnTheFirstPage) {
     for (const std::string& bad :
          {File("fake.lrx", "Product,Brand\n"), File("bin.txt", std::string("a\0b", 3))}) {
         Prompter().Reset();
-        wizard_ = std::make_unique<TImportWizard>(Directory());
+        wizard_ = std::make_unique<TImportWizard>(Database());
         wizard_->show();
         wizard_->findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(bad));
         wizard_->next();
@@ -244,7 +244,7 @@ TEST_F(ImportWizardTest, AWorkbookAndFilesThatCannotBeReadOnTheFirstPage) {
     // A quote that is never closed: its line and column in words, not the engine's raw message.
     const std::string quote = File("quote.txt", "Product,Brand\nMilk,Acme\n\"Eggs,Best\n");
     Prompter().Reset();
-    wizard_ = std::make_unique<TImportWizard>(Directory());
+    wizard_ = std::make_unique<TImportWizard>(Database());
     wizard_->show();
     wizard_->findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(quote));
     wizard_->next();

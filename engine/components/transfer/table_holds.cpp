@@ -1,18 +1,16 @@
-#include "app/transfer/table_holds.h"
+#include "engine/components/transfer/table_holds.h"
 
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/table_use_lock.h"
 
-namespace marketly {
-
-using namespace korvel;
+namespace korvel::components {
 
 namespace {
 
-// Errors that say another process keeps the table from us: the backup must
-// not copy it unprotected.
+// Errors that say another process keeps the table from us: its files must
+// not be read unprotected.
 bool IsLockConflict(uint16_t code) {
     switch (code) {
         case kErrTableInUse:
@@ -80,4 +78,4 @@ void TTableHolds::HoldExclusively(const std::string& folder, const std::string& 
     exclusive_.push_back(std::make_unique<TTableUseLock>(Database(folder), tableName));
 }
 
-}  // namespace marketly
+}  // namespace korvel::components

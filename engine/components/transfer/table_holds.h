@@ -1,6 +1,7 @@
-// The engine's locks that a backup or a restore holds over the tables of a
-// data folder while it copies or replaces their files. The tables belong to
-// the engine, and other processes may use the folder meanwhile:
+// The engine's locks that a copy or a replacement of table files holds over
+// the tables of a data folder (the program's backup and restore) while it
+// reads or replaces their files. The tables belong to the engine, and other
+// processes may use the folder meanwhile:
 //   - a read hold keeps every writer out (a writer waits for the readers and
 //     writes its buffers before it gives its write lock back), so the files
 //     of every held table show one committed state; opening the table first
@@ -24,16 +25,17 @@ class TDataTableLocks;
 class TTableUseLock;
 }  // namespace korvel
 
-namespace marketly {
+namespace korvel::components {
 
 class TTableHolds {
 public:
     // The engine must be active; the holds use a session of their own.
-    explicit TTableHolds(korvel::TDataEngine& engine);
+    explicit TTableHolds(TDataEngine& engine);
     ~TTableHolds();
     TTableHolds(const TTableHolds&) = delete;
     TTableHolds& operator=(const TTableHolds&) = delete;
 
+    // The folder ends in "/"; the table is named without extension.
     // Holds the table's read lock. A file the engine cannot open as a table
     // (not a table, or damaged) is still covered by the lock, which every
     // writer of that name respects. Raises the engine's error when the table
@@ -44,17 +46,17 @@ public:
     void HoldExclusively(const std::string& folder, const std::string& tableName);
 
 private:
-    korvel::TDataDirectory& Database(const std::string& folder);
+    TDataDirectory& Database(const std::string& folder);
 
     struct TReadHold {
-        korvel::TDataDirectory* database;
-        korvel::TDataTable* table;  // nullptr when the file did not open as a table
-        korvel::TDataTableLocks* slot;
+        TDataDirectory* database;
+        TDataTable* table;  // nullptr when the file did not open as a table
+        TDataTableLocks* slot;
     };
-    std::unique_ptr<korvel::TDataSession> session_;
-    std::map<std::string, korvel::TDataDirectory*> databases_;
+    std::unique_ptr<TDataSession> session_;
+    std::map<std::string, TDataDirectory*> databases_;
     std::vector<TReadHold> reads_;
-    std::vector<std::unique_ptr<korvel::TTableUseLock>> exclusive_;
+    std::vector<std::unique_ptr<TTableUseLock>> exclusive_;
 };
 
-}  // namespace marketly
+}  // namespace korvel::components
