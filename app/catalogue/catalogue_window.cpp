@@ -7,7 +7,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/core/sort_order.h"
 #include "app/core/totals.h"
 #include "app/dialogs/sort_dialog.h"
@@ -18,7 +18,7 @@
 #include "app/list/list_query.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/data_grid.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "platform/base/scope_exit.h"
 #include "platform/settings/ini_file.h"
 
@@ -74,7 +74,7 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
     };
     list_ = std::make_unique<TListGrid>(
         *this, *query_,
-        TListDesign{kItemsTable, "ITEMS", CatalogueSQL(), &RunValues().ItemsSort, &ItemsSortTarget,
+        TListDesign{kItemsTable, "ITEMS", CatalogueSQL(), &SharedListSettings().ItemsSort, &ItemsSortTarget,
                     "Hide Items", "Grid Items", "gridItems", TTitleClickRow::kFirst},
         settingsFile_);
     // The quantities step only while the program has a trip.
@@ -84,10 +84,10 @@ TCatalogueWindow::TCatalogueWindow(const std::string& settingsFile, QWidget* par
     BuildControls();
     InstallHelpKey(this, kHelpCatalogue);
     ReadSettings();
-    query_->SetFilterText(RunValues().ItemsFilter);
+    query_->SetFilterText(SharedListSettings().ItemsFilter);
     query_->SetFiltered(true);
     query_->Open();
-    list_->ApplySort(RunValues().ItemsSort);
+    list_->ApplySort(SharedListSettings().ItemsSort);
 }
 
 TCatalogueWindow::~TCatalogueWindow() {
@@ -172,7 +172,7 @@ QAction* TCatalogueWindow::Command(const QString& name) const { return findChild
 void TCatalogueWindow::ReadSettings() {
     platform::TIniFile ini(settingsFile_);
     resize(ini.ReadInteger("Items", "Width", 800), ini.ReadInteger("Items", "Height", 600));
-    RunValues().ItemsSort = ini.ReadString("Items", "Sort", DefaultSortString());
+    SharedListSettings().ItemsSort = ini.ReadString("Items", "Sort", DefaultSortString());
     list_->ReadHiddenColumns(ini);
     list_->RestoreLayout(ini);
 }
@@ -183,7 +183,7 @@ void TCatalogueWindow::WriteSettings() {
     platform::TIniFile ini(settingsFile_);
     ini.WriteInteger("Items", "Height", height());
     ini.WriteInteger("Items", "Width", width());
-    ini.WriteString("Items", "Sort", RunValues().ItemsSort);
+    ini.WriteString("Items", "Sort", SharedListSettings().ItemsSort);
     list_->SaveLayout(ini);
     list_->ForgetHiddenLayouts(ini);
 }

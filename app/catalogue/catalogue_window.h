@@ -9,8 +9,8 @@
 //
 // Settings, read at creation and written at close through the settings file
 // of the program: [Items] Height, Width and Sort (the sort of the run,
-// RunValues().ItemsSort), [Hide Items] (columns hidden), [Grid Items] (the
-// grid's layout). [Items] Filter (RunValues().ItemsFilter) is a filter
+// SharedListSettings().ItemsSort), [Hide Items] (columns hidden), [Grid Items] (the
+// grid's layout). [Items] Filter (SharedListSettings().ItemsFilter) is a filter
 // expression that limits the rows for the whole run. The sort dialog writes
 // [Items] Sort and the column-hiding window [Hide Items] at once.
 #pragma once

@@ -12,7 +12,7 @@
 
 #include "app/help/help_viewer.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/exceptions.h"
 
 namespace marketly {

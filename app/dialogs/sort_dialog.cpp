@@ -16,7 +16,8 @@
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/sort_entries.h"
 #include "app/help/help_viewer.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/settings/ini_file.h"
 
 namespace marketly {

@@ -14,7 +14,7 @@
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/trip_commands.h"
 #include "app/help/help_viewer.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/data/date_time.h"
 

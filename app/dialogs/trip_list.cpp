@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/trip_commands.h"
 #include "app/dialogs/trip_editor.h"
 #include "app/help/help_viewer.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
 #include "platform/data/field_classes.h"
 #include "platform/settings/ini_file.h"
 
@@ -102,7 +102,7 @@ TTripList::TTripList(TKORVELDatabase& database, TAppPaths paths, QWidget* parent
     grid_->setObjectName(QStringLiteral("gridOpen"));
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    grid_->SetHighlightColor(HighlightColorOf(RunValues().HighlightColor));
+    grid_->SetHighlightColor(HighlightColorOf(SharedListSettings().HighlightColor));
     // The current trip's row is always shown selected, in the highlight colour.
     connect(&grid_->Model(), &TDataSetModel::currentRowChanged, this, [this] {
         grid_->ClearSelection();

@@ -2,8 +2,9 @@
 
 #include <QString>
 
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 
 namespace marketly {
 

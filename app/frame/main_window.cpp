@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/ini_plus.h"
-#include "app/core/run_values.h"
+#include "app/core/settings_file.h"
+#include "app/core/shared_list_settings.h"
 #include "app/core/sort_order.h"
 #include "app/core/totals.h"
 #include "app/data/pantry_database.h"
@@ -29,8 +29,9 @@
 #include "app/list/list_grid.h"
 #include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/qt_font.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 #include "platform/data/field_classes.h"
@@ -74,7 +75,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildToolBar();
     WireCommands();
     InstallHelpKey(this, kHelpMainWindow);
-    FormCreate();
+    OpenOnCreation();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -133,8 +134,8 @@ void TMainWindow::BuildCentre() {
     layout->setSpacing(0);
     list_ = std::make_unique<TListGrid>(
         *this, qryShop_,
-        TListDesign{kShopTable, "SHOP", ShopSQL(), &RunValues().ShopSort, &ShopSortTarget, "Hide Shop",
-                    "Grid Shop", "gridShop", TTitleClickRow::kKeepsCurrent},
+        TListDesign{kShopTable, "SHOP", ShopSQL(), &SharedListSettings().ShopSort, &ShopSortTarget,
+                    "Hide Shop", "Grid Shop", "gridShop", TTitleClickRow::kKeepsCurrent},
         paths_.SettingsFile);
     // The list waits for its trip table; the quantities step only on a trip's entries.
     list_->MayOpen = [this] { return tblTrip_.Active(); };
@@ -419,7 +420,7 @@ bool TMainWindow::event(QEvent* event) {
 
 // ---- Creation and close
 
-void TMainWindow::FormCreate() {
+void TMainWindow::OpenOnCreation() {
     // The settings are read whatever becomes of the database, so that the
     // close writes back what the user had, not the window's design values.
     RunGuarded([this] { pantry_.Connect(paths_); });
@@ -432,15 +433,15 @@ void TMainWindow::FormCreate() {
 }
 
 void TMainWindow::ReadSettings() {
-    TIniPlus ini(paths_.SettingsFile);
+    TSettingsFile ini(paths_.SettingsFile);
     resize(ini.ReadInteger("Main", "Width", 800), ini.ReadInteger("Main", "Height", 600));
-    RunValues().HighlightColor = ini.ReadInteger("Main", "Color", kDefaultHighlightColor);
+    SharedListSettings().HighlightColor = ini.ReadInteger("Main", "Color", kDefaultHighlightColor);
     ApplyHighlightColor();
     ini.ReadFont("Main", "TitleFont", titleFont_);
     ini.ReadFont("Main", "Font", font_);
     ApplyGridFonts();
-    RunValues().ItemsFilter = ini.ReadString("Items", "Filter", "");
-    RunValues().ShopSort = ini.ReadString("Shop", "Sort", DefaultSortString());
+    SharedListSettings().ItemsFilter = ini.ReadString("Items", "Filter", "");
+    SharedListSettings().ShopSort = ini.ReadString("Shop", "Sort", DefaultSortString());
     const QString menu = ToQt(ini.ReadString("Edit", "Menu", "Stores"));
     for (QAction* entry : lookupLists_->actions()) {
         if (entry->text() != menu) continue;
@@ -458,19 +459,19 @@ void TMainWindow::OpenTripAndList() {
     // The list opens once, in the stored sort order; an order the engine
     // refuses leaves it closed with the error shown, and a title click or
     // the sort dialog opens it again.
-    const std::string orderBy = SortOrderByLine(RunValues().ShopSort);
+    const std::string orderBy = SortOrderByLine(SharedListSettings().ShopSort);
     qryShop_.SetSQL(list_->SqlWith(orderBy.empty() ? list_->OrderByLine() : orderBy));
     list_->Open();
     list_->UpdateTitleImages();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    RunGuarded([this] { FormClose(); });
+    RunGuarded([this] { SaveOnClose(); });
     HelpViewer().CloseAll();
     event->accept();
 }
 
-void TMainWindow::FormClose() {
+void TMainWindow::SaveOnClose() {
     // Each step runs even when the one before failed: a settings file that
     // cannot be written does not keep the default trip from being marked.
     RunGuarded([this] { WriteSettings(); });
@@ -488,13 +489,13 @@ void TMainWindow::WriteSettings() {
         platform::TIniFile ini(paths_.SettingsFile);
         if (qryShop_.Active()) list_->SaveLayout(ini);
     }
-    TIniPlus ini(paths_.SettingsFile);
+    TSettingsFile ini(paths_.SettingsFile);
     ini.WriteInteger("Main", "Height", height());
     ini.WriteInteger("Main", "Width", width());
-    ini.WriteInteger("Main", "Color", RunValues().HighlightColor);
+    ini.WriteInteger("Main", "Color", SharedListSettings().HighlightColor);
     ini.WriteFont("Main", "TitleFont", titleFont_);
     ini.WriteFont("Main", "Font", font_);
-    ini.WriteString("Shop", "Sort", RunValues().ShopSort);
+    ini.WriteString("Shop", "Sort", SharedListSettings().ShopSort);
     const QString menu = CheckedLookupList();
     if (!menu.isEmpty()) ini.WriteString("Edit", "Menu", FromQt(menu));
     list_->ForgetHiddenLayouts(ini);
@@ -609,7 +610,7 @@ void TMainWindow::ApplyGridFonts() {
 }
 
 void TMainWindow::ApplyHighlightColor() {
-    const TColor color = RunValues().HighlightColor;
+    const TColor color = SharedListSettings().HighlightColor;
     Grid().SetHighlightColor(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
 }
 

@@ -155,10 +155,10 @@ private:
     void BuildCentre();
     // Connects each command to its handler, once.
     void WireCommands();
-    void FormCreate();
+    void OpenOnCreation();
     void ReadSettings();
     void OpenTripAndList();
-    void FormClose();
+    void SaveOnClose();
     void WriteSettings();
     void ApplyGridFonts();
     void ApplyHighlightColor();

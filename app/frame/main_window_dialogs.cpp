@@ -9,8 +9,8 @@
 #include "app/dialogs/trip_editor.h"
 #include "app/dialogs/trip_list.h"
 #include "app/frame/main_window.h"
-#include "app/widgets/qt_data_link.h"
 #include "app/widgets/qt_font.h"
+#include "app/widgets/qt_text.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {

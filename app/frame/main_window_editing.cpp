@@ -16,8 +16,8 @@
 #include "app/lookups/lookup_list_window.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {

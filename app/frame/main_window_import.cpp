@@ -6,7 +6,7 @@
 #include "app/data/pantry_database.h"
 #include "app/frame/main_window.h"
 #include "app/import/import_command.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {

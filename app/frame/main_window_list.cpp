@@ -13,8 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 
-#include "app/core/ini_plus.h"
-#include "app/core/run_values.h"
+#include "app/core/settings_file.h"
+#include "app/core/shared_list_settings.h"
 #include "app/data/open_table.h"
 #include "app/data/pantry_database.h"
 #include "app/data/scoped_transaction.h"
@@ -26,9 +26,10 @@
 #include "app/lookups/pantry_components.h"
 #include "app/printing/print_footer.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
 #include "app/widgets/qt_font.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/date_time.h"
 
@@ -105,9 +106,9 @@ void TMainWindow::ChooseFont() {
 }
 
 void TMainWindow::ChooseHighlightColor() {
-    const std::optional<QColor> color = Prompter().Color(this, ToQColor(RunValues().HighlightColor));
+    const std::optional<QColor> color = Prompter().Color(this, ToQColor(SharedListSettings().HighlightColor));
     if (!color) return;
-    RunValues().HighlightColor = FromQColor(*color);
+    SharedListSettings().HighlightColor = FromQColor(*color);
     ApplyHighlightColor();
 }
 

@@ -13,8 +13,9 @@
 #include "app/frame/backup_window.h"
 #include "app/frame/main_window.h"
 #include "app/transfer/transfer_commands.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "platform/text/cp1252.h"
 

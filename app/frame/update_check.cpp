@@ -10,7 +10,7 @@
 
 #include "app/core/string_helpers.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/exceptions.h"
 #include "platform/settings/ini_file.h"
 #include "platform/text/ascii_text.h"

@@ -8,8 +8,9 @@
 #include "app/help/help_viewer.h"
 #include "app/transfer/startup_upgrade.h"
 #include "app/transfer/transfer_commands.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "engine/components/types/engine_errors.h"
 #include "platform/text/cp1252.h"
 

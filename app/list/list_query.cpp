@@ -1,7 +1,7 @@
 #include "app/list/list_query.h"
 
 #include "app/core/string_helpers.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {

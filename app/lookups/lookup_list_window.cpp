@@ -12,6 +12,7 @@
 #include "app/lookups/lookup_edit_window.h"
 #include "app/lookups/pantry_components.h"
 #include "app/widgets/data_grid.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
 #include "platform/base/scope_exit.h"
 

@@ -2,7 +2,7 @@
 
 #include <QHeaderView>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/widgets/data_grid.h"
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_database.h"
@@ -79,7 +79,9 @@ QColor ToQColor(TColor color) {
                   static_cast<int>((value >> 16) & 0xFF));
 }
 
-void UseHighlightColor(TDataGrid& grid) { grid.SetHighlightColor(ToQColor(RunValues().HighlightColor)); }
+void UseHighlightColor(TDataGrid& grid) {
+    grid.SetHighlightColor(ToQColor(SharedListSettings().HighlightColor));
+}
 
 void CopyGridFonts(TDataGrid& grid, const QFont& titleFont, const QFont& font) {
     grid.setFont(font);

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "app/widgets/data_grid.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "app/widgets/quiet_move.h"
 #include "platform/base/exceptions.h"
 

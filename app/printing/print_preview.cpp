@@ -12,7 +12,7 @@
 
 #include "app/help/help_viewer.h"
 #include "app/printing/print_dialog.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 
 namespace marketly {
 

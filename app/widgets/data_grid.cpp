@@ -6,6 +6,8 @@
 #include <map>
 
 #include "app/widgets/grid_header.h"
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 

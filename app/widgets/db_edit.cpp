@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QKeyEvent>
 
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/data/currency.h"
 #include "platform/data/dataset.h"
 #include "platform/data/date_time.h"

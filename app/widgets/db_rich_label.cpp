@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/data/dataset.h"
 
 namespace marketly {

@@ -7,6 +7,7 @@
 
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/exceptions.h"
 
 namespace marketly {

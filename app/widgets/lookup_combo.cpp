@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "app/widgets/quiet_move.h"
 #include "platform/base/scope_exit.h"
 #include "platform/data/dataset.h"

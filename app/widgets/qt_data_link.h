@@ -7,16 +7,11 @@
 //
 // Widgets own their link; the data source and the dataset belong to the
 // window. Every dataset call a widget makes from a Qt event goes through
-// RunGuarded, so that no exception crosses the event loop.
+// RunGuarded (guarded_call.h), so that no exception crosses the event loop.
 #pragma once
 
 #include <QObject>
-#include <QString>
-#include <exception>
-#include <string>
-#include <string_view>
 
-#include "platform/base/exception_handler.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 
@@ -58,25 +53,5 @@ protected:
     void CheckBrowseMode() override { emit checkBrowseMode(); }
     void FocusControl(platform::TField* field) override { emit focusControl(field); }
 };
-
-// Runs the action; an exception it raises goes to the application's exception handler
-// (platform::HandleException: one error box) instead of further up, after the action's own
-// clean-up has run. Returns false when one was raised. Takes the action by reference and
-// copies nothing, so it also serves destructors.
-template <typename F>
-bool RunGuarded(F&& action) {
-    try {
-        action();
-        return true;
-    } catch (...) {
-        platform::HandleException(std::current_exception());
-        return false;
-    }
-}
-
-// Texts of the model (Windows-1252) to and from Qt's. Every byte maps to one
-// character and back; a character Windows-1252 lacks comes back as '?'.
-QString ToQt(std::string_view text);
-std::string FromQt(const QString& text);
 
 }  // namespace marketly

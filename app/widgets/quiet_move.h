@@ -8,7 +8,7 @@
 // from others.
 #pragma once
 
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "platform/data/dataset.h"
 
 namespace marketly {

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "app/widgets/data_grid.h"
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 
 namespace marketly {
 

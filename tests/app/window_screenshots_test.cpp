@@ -21,7 +21,7 @@
 #include <cctype>
 
 #include "app/catalogue/catalogue_window.h"
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/editors/entry_editor.h"
 #include "app/frame/backup_window.h"
 #include "app/frame/main_window.h"
@@ -31,7 +31,7 @@
 #include "app/widgets/grid_header.h"
 #include "app/widgets/lookup_combo.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 #include "app/widgets/search_dialogs.h"
 #include "bench/pantry_scales.h"
 #include "engine/storage/core/data_engine.h"
@@ -147,7 +147,7 @@ protected:
     void SetUp() override {
         PantryFixture::SetUp();
         Prompter().Reset();
-        RunValues() = TRunValues();
+        SharedListSettings() = TSharedListSettings();
         PinUsFormatSettings();
         const int scale = qEnvironmentVariableIntValue("MARKETLY_SHOT_SCALE");
         testing_support::TPantrySizes sizes = testing_support::SmallPantrySizes();

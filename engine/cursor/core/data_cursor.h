@@ -1245,8 +1245,8 @@ public:
     // ---- Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h) ----
     bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
 
-    // The two flags change nothing for a local table.
-    void UpgradeTable(bool serverFlagA = false, bool serverFlagB = false);
+    // Rewrites a table written in an older format in the current one (the cursor closed).
+    void UpgradeTable();
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:

@@ -579,7 +579,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
                  CurrentDateTimeText());
 }
 
-void TDataCursor::UpgradeTable(bool /*serverFlagA*/, bool /*serverFlagB*/) { UpgradeOlderTable(*this); }
+void TDataCursor::UpgradeTable() { UpgradeOlderTable(*this); }
 
 void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const {
     korvel::ConvertOldValueText(text, type, out);

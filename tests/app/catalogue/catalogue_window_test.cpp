@@ -105,7 +105,7 @@ TEST_F(CatalogueWindowTest, ShowsEveryItemWithItsNamesAndTotalInTheStoredSort) {
 }
 
 TEST_F(CatalogueWindowTest, TheStoredFilterLimitsTheRows) {
-    RunValues().ItemsFilter = "Price > 2";
+    SharedListSettings().ItemsFilter = "Price > 2";
     auto window = Open();
     EXPECT_EQ(Column(*window, "Product"), (std::vector<std::string>{"Eggs", "Bread", "Butter"}));
 }
@@ -119,10 +119,10 @@ TEST_F(CatalogueWindowTest, ATitleClickSortsFlipsAndMakesTheFirstRowCurrent) {
               (std::vector<std::string>{"Apples", "Bread", "Butter", "Eggs", "Mild cheddar", "Milk"}));
     EXPECT_EQ(window->Grid().Model().CurrentRow(), 0);
     EXPECT_EQ(window->Grid().SelectedBookmarks().size(), 1u);
-    EXPECT_EQ(RunValues().ItemsSort, "\"Product= ASC\"");
+    EXPECT_EQ(SharedListSettings().ItemsSort, "\"Product= ASC\"");
     ClickTitle(*window, "Product");
     EXPECT_EQ(Current(*window), "Milk");
-    EXPECT_EQ(RunValues().ItemsSort, "\"Product= DESC\"");
+    EXPECT_EQ(SharedListSettings().ItemsSort, "\"Product= DESC\"");
 
     // The sort of the run is written at the close and read by the next catalogue.
     window->accept();
@@ -237,7 +237,7 @@ TEST_F(CatalogueWindowTest, TheTitlesMarkTheSortOfAClickAndOfTheSortDialog) {
         sort.AcceptOrder();
     });
     window->Command("btnSort")->trigger();
-    EXPECT_EQ(RunValues().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
+    EXPECT_EQ(SharedListSettings().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
     EXPECT_EQ(platform::TIniFile(paths_.SettingsFile).ReadString("Items", "Sort", ""),
               "\"Store= DESC\";\"Price= DESC\"");
     EXPECT_EQ(LastLine(window->Query().SQL()), "ORDER BY Store DESC, Price DESC");
@@ -250,7 +250,7 @@ TEST_F(CatalogueWindowTest, TheTitlesMarkTheSortOfAClickAndOfTheSortDialog) {
     // Cancel changes neither the sort nor the titles.
     WhenModal([](QWidget& dialog) { static_cast<QDialog&>(dialog).reject(); });
     window->Command("btnSort")->trigger();
-    EXPECT_EQ(RunValues().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
+    EXPECT_EQ(SharedListSettings().ItemsSort, "\"Store= DESC\";\"Price= DESC\"");
     EXPECT_EQ(TitleImageOf(*window, "Price"), 3);
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/core/ini_plus.h"
+#include "app/core/settings_file.h"
 #include "platform/base/exceptions.h"
 #include "tests/tools/temp_folder.h"
 
@@ -61,7 +61,7 @@ TEST(IniPlusTest, ReadFontFallsBackAndEveryUseRewritesTheFile) {
     TFontSpec font{"Verdana", 9, false, false, false, false, 0x000000};
     TFontSpec title;
     {
-        TIniPlus ini(name);
+        TSettingsFile ini(name);
         ini.ReadFont("Main", "Font", font);
         ini.ReadFont("main", "titlefont", title);
         ini.WriteFont("Main", "Other", TFontSpec{});
@@ -75,7 +75,7 @@ TEST(IniPlusTest, ReadFontFallsBackAndEveryUseRewritesTheFile) {
               "[Main]\nFont=Tahoma,10,10,clRed\nTitleFont=Arial,11,1000,clBlue\nOther=Tahoma,8,0000,"
               "clWindowText\n");
     // Only reading still writes the file, creating it when it was missing.
-    { TIniPlus created(folder / "new.ini"); }
+    { TSettingsFile created(folder / "new.ini"); }
     EXPECT_TRUE(std::ifstream(folder / "new.ini").good());
 }
 

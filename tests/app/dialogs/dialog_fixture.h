@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/widgets/prompter.h"
 #include "engine/sql/statement/query_statement.h"
 #include "tests/app/data/pantry_fixture.h"
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         PantryFixture::SetUp();
         Prompter().Reset();
-        RunValues() = TRunValues();
+        SharedListSettings() = TSharedListSettings();
         PinUsFormatSettings();
     }
     // The rows of a SELECT as text lines (fields joined by tabs, null \N).

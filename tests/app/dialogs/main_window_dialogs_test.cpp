@@ -244,7 +244,7 @@ TEST_F(MainWindowDialogsTest, TheSortAndAboutCommandsRunTheirWindows) {
         ClickButton(sort, "btnOK");
     });
     Trigger("actSort");
-    EXPECT_EQ(RunValues().ShopSort, "ShopID= ASC");
+    EXPECT_EQ(SharedListSettings().ShopSort, "ShopID= ASC");
     EXPECT_NE(ReadWholeFile(paths_.SettingsFile).find("[Shop]\nSort=ShopID= ASC\n"), std::string::npos);
 
     bool shown = false;

@@ -9,7 +9,7 @@
 
 #include "app/editors/entry_editor.h"
 #include "app/widgets/db_edit.h"
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/guarded_call.h"
 #include "engine/components/session/korvel_session.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/tools/child_process.h"

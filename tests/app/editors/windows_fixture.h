@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/widgets/prompter.h"
 #include "platform/data/currency.h"
 #include "tests/app/data/pantry_fixture.h"
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         PantryFixture::SetUp();
         Prompter().Reset();
-        RunValues() = TRunValues();
+        SharedListSettings() = TSharedListSettings();
         PinUsFormatSettings();
         Connect();
         Exec({

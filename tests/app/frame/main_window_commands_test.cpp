@@ -219,15 +219,15 @@ TEST_F(MainWindowCommandsTest, FontsAndTheHighlightColourAreKeptAcrossARestart) 
     EXPECT_EQ(window.GridTitleFont(),
               (TFontSpec{"DejaVu Sans", 12, true, true, false, false, kClWindowText}));
     EXPECT_EQ(window.Grid().horizontalHeader()->font().pointSize(), 12);
-    EXPECT_EQ(RunValues().HighlightColor, 0x030201);
+    EXPECT_EQ(SharedListSettings().HighlightColor, 0x030201);
 
     // The run's values come from the settings again.
     window.close();
-    RunValues() = TRunValues();
+    SharedListSettings() = TSharedListSettings();
     TMainWindow& again = Start();
     EXPECT_EQ(again.GridTitleFont(), (TFontSpec{"DejaVu Sans", 12, true, true, false, false, kClWindowText}));
     EXPECT_EQ(again.GridFont(), TFontSpec());
-    EXPECT_EQ(RunValues().HighlightColor, 0x030201);
+    EXPECT_EQ(SharedListSettings().HighlightColor, 0x030201);
     const std::string settings = ReadFile(paths_.SettingsFile);
     EXPECT_NE(settings.find("TitleFont=DejaVu Sans,12,1100,clWindowText\n"), std::string::npos);
     EXPECT_NE(settings.find("Color=197121\n"), std::string::npos);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/frame/main_window.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/prompter.h"
@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         PantryFixture::SetUp();
         Prompter().Reset();
-        RunValues() = TRunValues();
+        SharedListSettings() = TSharedListSettings();
         PinUsFormatSettings();
     }
     void TearDown() override {

@@ -132,7 +132,7 @@ TEST_F(MainWindowListTest, TitleClicksSortAndFlipAndShowTheirImages) {
         std::string name;
         for (const std::string& click : c.clicks) name += click + " ";
         SCOPED_TRACE(name);
-        RunValues() = TRunValues();
+        SharedListSettings() = TSharedListSettings();
         WriteFile(paths_.SettingsFile, "");
         TMainWindow& window = Start();
         ASSERT_TRUE(window.LocateEntry("E2"));
@@ -142,7 +142,7 @@ TEST_F(MainWindowListTest, TitleClicksSortAndFlipAndShowTheirImages) {
         }
         const std::string& sql = window.ShopQuery().SQL();
         EXPECT_EQ(sql.substr(sql.rfind('\n') + 1), c.orderBy);
-        EXPECT_EQ(RunValues().ShopSort, c.sort);
+        EXPECT_EQ(SharedListSettings().ShopSort, c.sort);
         std::vector<int> images;
         for (const char* field : {"Store", "Aisle", "Price", "Quantity", "Total"})
             images.push_back(ShownTitleImage(window.Grid(), window.ShopQuery().FindField(field)));

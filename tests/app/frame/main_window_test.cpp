@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <sstream>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/core/sort_order.h"
 #include "app/widgets/prompter.h"
 #include "tests/app/frame/main_window_fixture.h"
@@ -102,7 +102,7 @@ TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesT
     EXPECT_FALSE(window.ColumnHidden("Size"));
     EXPECT_EQ(window.GridTitleFont(), (TFontSpec{"Tahoma", 10, true, false, true, false, 0x0000FF}));
     EXPECT_EQ(window.GridFont(), TFontSpec());  // "10,clRed" is no font: the design font stays
-    EXPECT_EQ(RunValues().ShopSort, "\"Aisle= DESC\"");
+    EXPECT_EQ(SharedListSettings().ShopSort, "\"Aisle= DESC\"");
 
     window.close();
     EXPECT_TRUE(Shown().empty());

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/frame/exception_guard.h"
+#include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
-#include "app/widgets/qt_data_link.h"
 #include "platform/base/exceptions.h"
 #include "tests/tools/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/run_values.h"
+#include "app/core/shared_list_settings.h"
 #include "app/import/import_wizard.h"
 #include "app/widgets/prompter.h"
 #include "platform/locale/format_settings.h"

@@ -12,6 +12,7 @@
 #include "app/lookups/lookup_edit_window.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/db_edit.h"
+#include "app/widgets/qt_text.h"
 #include "tests/app/editors/windows_fixture.h"
 
 namespace marketly {

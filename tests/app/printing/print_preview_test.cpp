@@ -7,7 +7,7 @@
 #include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 
-#include "app/core/ini_plus.h"
+#include "app/core/settings_file.h"
 #include "app/help/help_contexts.h"
 #include "app/printing/print_dialog.h"
 #include "pdf_tools.h"
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(PrintPreviewTest, TheSizeIsKeptInTheSettingsAcrossARestart) {
     {
-        TIniPlus ini(Settings());
+        TSettingsFile ini(Settings());
         TPrintPreview preview(*job_, ini);
         EXPECT_EQ(preview.windowTitle(), "Print Preview");
         EXPECT_EQ(preview.property("helpContext").toInt(), kHelpPrintPreview);
@@ -50,7 +50,7 @@ TEST_F(PrintPreviewTest, TheSizeIsKeptInTheSettingsAcrossARestart) {
         preview.resize(900, 480);
         Trigger(preview, "actionClose");
     }
-    TIniPlus ini(Settings());
+    TSettingsFile ini(Settings());
     EXPECT_EQ(ini.ReadInteger("Preview", "Height", 0), 480);
     EXPECT_EQ(ini.ReadInteger("Preview", "Width", 0), 900);
     {
@@ -65,7 +65,7 @@ TEST_F(PrintPreviewTest, TheSizeIsKeptInTheSettingsAcrossARestart) {
 }
 
 TEST_F(PrintPreviewTest, ShowsThePagesAndMovesBetweenThem) {
-    TIniPlus ini(Settings());
+    TSettingsFile ini(Settings());
     TPrintPreview preview(*job_, ini);
     preview.show();
     QPrintPreviewWidget& pages = preview.Preview();
@@ -92,7 +92,7 @@ TEST_F(PrintPreviewTest, ShowsThePagesAndMovesBetweenThem) {
 // prints nothing.
 TEST_F(PrintPreviewTest, PrintGoesThroughThePrintDialog) {
     SKIP_WITHOUT_PDF_TOOLS();
-    TIniPlus ini(Settings());
+    TSettingsFile ini(Settings());
     TPrintPreview preview(*job_, ini);
     const QString pdf = QDir(dir_.path()).filePath(QStringLiteral("printed.pdf"));
     SetNextPrintDialogAnswer(QString());

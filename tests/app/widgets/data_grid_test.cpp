@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/widgets/qt_text.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "shop_rows.h"

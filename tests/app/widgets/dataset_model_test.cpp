@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/widgets/data_grid.h"
+#include "app/widgets/qt_text.h"
 #include "shop_rows.h"
 
 namespace marketly::test {

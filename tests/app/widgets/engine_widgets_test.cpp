@@ -22,6 +22,7 @@
 #include "app/widgets/db_spin_edit.h"
 #include "app/widgets/grid_export.h"
 #include "app/widgets/lookup_combo.h"
+#include "app/widgets/qt_text.h"
 #include "engine/components/query/korvel_query.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/base/exception_handler.h"

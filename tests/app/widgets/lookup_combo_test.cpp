@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/widgets/qt_text.h"
 #include "shop_rows.h"
 
 namespace marketly::test {

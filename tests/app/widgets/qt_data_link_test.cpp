@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets/guarded_call.h"
+#include "app/widgets/qt_text.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "shop_rows.h"

@@ -164,7 +164,7 @@ protected:
         TDataCursor& cursor = MakeCursor(table);
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        cursor.UpgradeTable(false, false);
+        cursor.UpgradeTable();
         return lines;
     }
 };
@@ -366,7 +366,7 @@ TEST_F(TableUpgradeTest, AFailurePartWayLeavesTheOldFilesAsTheyWere) {
         cursor.SetLogHandler(nullptr, [](void*, std::string_view line) {
             if (line.starts_with(stopAt)) throw std::runtime_error("stopped");
         });
-        EXPECT_THROW(cursor.UpgradeTable(false, false), std::runtime_error);
+        EXPECT_THROW(cursor.UpgradeTable(), std::runtime_error);
         EXPECT_TRUE(FilesOf("Trip") == before);
         EXPECT_EQ(FileCount(), files) << "the work table is gone";
     }
@@ -430,7 +430,7 @@ TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
         cursor->Options().Exclusive = true;
         cursor->SetLogHandler(&lines, CollectLine);
         try {
-            cursor->UpgradeTable(false, false);
+            cursor->UpgradeTable();
         } catch (const EKORVELEngineError&) {
             EXPECT_TRUE(FilesOf(table) == files) << "a refused upgrade leaves the old files";
             continue;

@@ -13,13 +13,13 @@ namespace marketly {
 // Light sky blue: red 166, green 202, blue 240.
 constexpr TColor kDefaultHighlightColor = 15780518;
 
-struct TRunValues {
+struct TSharedListSettings {
     std::string ShopSort;
     std::string ItemsSort;
     std::string ItemsFilter;
     TColor HighlightColor = kDefaultHighlightColor;
 };
 
-TRunValues& RunValues();
+TSharedListSettings& SharedListSettings();
 
 }  // namespace marketly

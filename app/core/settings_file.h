@@ -12,15 +12,15 @@
 
 namespace marketly {
 
-class TIniPlus : public platform::TMemIniFile {
+class TSettingsFile : public platform::TMemIniFile {
 public:
-    explicit TIniPlus(std::string fileName) : TMemIniFile(std::move(fileName)) {}
+    explicit TSettingsFile(std::string fileName) : TMemIniFile(std::move(fileName)) {}
     // Writes the file. A failure to write raises, unless another exception is
     // already on its way out, which then carries the failure.
-    ~TIniPlus() noexcept(false);
+    ~TSettingsFile() noexcept(false);
 
-    TIniPlus(const TIniPlus&) = delete;
-    TIniPlus& operator=(const TIniPlus&) = delete;
+    TSettingsFile(const TSettingsFile&) = delete;
+    TSettingsFile& operator=(const TSettingsFile&) = delete;
 
     // Reads a font key with the font's own string as the default; a value
     // that does not convert puts the font back as it was.

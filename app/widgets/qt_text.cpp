@@ -1,4 +1,4 @@
-#include "app/widgets/qt_data_link.h"
+#include "app/widgets/qt_text.h"
 
 #include "platform/text/cp1252.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/ini_plus.h"
+#include "app/core/settings_file.h"
 
 #include <exception>
 
@@ -6,7 +6,7 @@
 
 namespace marketly {
 
-TIniPlus::~TIniPlus() noexcept(false) {
+TSettingsFile::~TSettingsFile() noexcept(false) {
     if (std::uncaught_exceptions() == 0) {
         UpdateFile();
         return;
@@ -19,7 +19,7 @@ TIniPlus::~TIniPlus() noexcept(false) {
     }
 }
 
-void TIniPlus::ReadFont(std::string_view section, std::string_view key, TFontSpec& font) {
+void TSettingsFile::ReadFont(std::string_view section, std::string_view key, TFontSpec& font) {
     const std::string current = FontToString(font);
     try {
         StringToFont(ReadString(section, key, current), font);
@@ -28,7 +28,7 @@ void TIniPlus::ReadFont(std::string_view section, std::string_view key, TFontSpe
     }
 }
 
-void TIniPlus::WriteFont(std::string_view section, std::string_view key, const TFontSpec& font) {
+void TSettingsFile::WriteFont(std::string_view section, std::string_view key, const TFontSpec& font) {
     WriteString(section, key, FontToString(font));
 }
 

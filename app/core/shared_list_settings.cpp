@@ -1,0 +1,10 @@
+#include "app/core/shared_list_settings.h"
+
+namespace marketly {
+
+TSharedListSettings& SharedListSettings() {
+    static TSharedListSettings values;
+    return values;
+}
+
+}  // namespace marketly
