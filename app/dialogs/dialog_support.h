@@ -1,7 +1,7 @@
 // The fixed, centred dialog frame without caption buttons that every window of
 // this folder uses. Text between the engine's Windows-1252 and Qt (ToQt, FromQt)
 // and the guard that keeps exceptions out of Qt's event loop (RunGuarded) are
-// the widgets' own, in app/widgets/qt_data_link.h.
+// the widgets' own, in app/widgets/qt_text.h and app/widgets/guarded_call.h.
 #pragma once
 
 #include <QDialog>

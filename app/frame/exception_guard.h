@@ -1,5 +1,5 @@
 // No exception crosses the Qt event loop. Every handler the windows connect
-// runs inside RunGuarded (app/widgets/qt_data_link.h): an exception it lets
+// runs inside RunGuarded (app/widgets/guarded_call.h): an exception it lets
 // out goes to the program's exception handler, which shows one error box
 // with the message, and the program goes on. The handler's own scope is left
 // before the box appears, so its clean-up (guards that reopen, enable, free
