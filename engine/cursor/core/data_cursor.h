@@ -1051,18 +1051,10 @@ public:
                             bool checkDescending, bool caseInsensitive) const;
 
     // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node,
-    // and the key machinery the filter bitmaps are built with. Levels: 2 the
-    // indexes answer the node alone (no record is read), 1 index ranges
-    // narrow the records and the rest is tested on them, 0 every record is
-    // tested.
-    //
-    // Fills OptimizeLevel in the node and every node below it and, with
-    // estimateCosts, EstimatedCount (records selected) and EstimatedCost
-    // (bytes read); returns the node's level. The active index is the same
-    // afterwards on every path, also when an error passes.
+    // How far the indexes answer a prepared filter expression, node by node
+    // (TFilterOptimizer, filters/filter_optimizer.h), and the key machinery
+    // the filter bitmaps and the optimiser are built with.
     uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
-    // The level of the AND (OR) of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
     // Makes active the index that serves conditions on the table field:
@@ -1071,6 +1063,10 @@ public:
     // shortest key wins, then the lower number; never the text index. False,
     // the active index unchanged, when none serves.
     bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
+    // The key layout of the active index.
+    const TIndexKeys& ActiveIndexKeys() const { return index_; }
+    // Whether the active index's first segment is a narrow text compared on a locale.
+    bool FirstSegmentOnLocale() const;
     // Writes the key form of a condition's constant into the first segment
     // of the key (null byte and key bytes of the active index's first
     // field), upper-cased for a case-insensitive index. A constant of
@@ -1082,13 +1078,6 @@ public:
     // the NULL key (null byte 0); so does an empty text under an ordering
     // or BETWEEN, which compares a NULL text as the empty one.
     bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
-    // Estimated records of the condition through the active index, from the
-    // subtree counts (op as in BuildConditionRange, partialLength 0 for a
-    // whole value, constant nullptr for a missing one).
-    int32_t EstimateConditionCount(uint8_t op, const TExpToken& column, int32_t partialLength,
-                                   const TExpToken* constant);
-    // Text searches are not estimated: 0.
-    int32_t EstimateTextSearchCount(int32_t fieldNumber, std::string_view columnName, std::string_view text);
     // The key range of a condition on the active index's first field. On
     // entry the lower key holds the comparison value in its first segment
     // (for BETWEEN and NOT BETWEEN the low bound; the upper key then holds
@@ -1443,24 +1432,8 @@ private:
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
     // The active index's first segment: null byte and key bytes.
     uint32_t FirstSegmentEnd() const { return index_.Segments.empty() ? 0 : 1u + index_.Segments[0].KeySize; }
-    // Whether the first segment is a narrow text compared on a locale.
-    bool FirstSegmentOnLocale() const;
     // An empty range: the lower key above the upper key.
     void SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const;
-    // Levels and estimates of the node kinds OptimizeFilter tells apart.
-    uint8_t OptimizeComparison(TExpToken& node, bool estimateCosts);
-    uint8_t OptimizeListOrBetween(TExpToken& node, bool estimateCosts);
-    uint8_t OptimizeTextSearch(TExpToken& node, bool estimateCosts);
-    void CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd);
-    // Count and cost of an AND of two bounds on one column, from the one key
-    // range that answers it.
-    void EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second);
-    // The table field a condition's column operand stands for: a column, or
-    // UPPER or LOWER of one when the node is case-insensitive (upperOrLower
-    // set then). Zero when the operand is neither.
-    int32_t ConditionField(const TExpToken* operand, bool caseInsensitiveNode, bool& upperOrLower) const;
-    // The cost of reading count keys of the active index.
-    int64_t KeyReadCost(int64_t count) const;
 
     // ---- Filters (private) ----------------------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
