@@ -685,6 +685,7 @@ public:
     // word on the locale, RecordID.
     int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
     static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+    // Key changes in the B-tree of the active index (TIndexTree, btree/index_tree.h).
     // Inserts the key with the record number as its link; the caller has
     // checked uniqueness. Splits full pages and grows the root.
     void InsertKey(const uint8_t* key, int32_t recordNumber);
@@ -731,6 +732,10 @@ public:
     bool ReadIndexPage(int32_t number, TPage*& page);
     // Unpins; nullptr is ignored.
     void ReleasePage(TPage* page);
+    // A page of the active index that must be read now (8965 otherwise).
+    TPage* ReadTreePage(int32_t number);
+    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
+    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
     // Takes the head of the free-page chain (its next link becomes the new
     // head) or, when the chain is empty, a new page at the end of the file,
     // and sets it up empty for the active index.
@@ -1266,22 +1271,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-    // A page of the active index that must be read now (8965 otherwise).
-    TPage* ReadTreePage(int32_t number);
-    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
-    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
-    // The last entry whose key is not greater than the key; 0 when all are.
-    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
-    // InsertKey, refusing a key equal to one there when asked.
-    void InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
-    // Steps of insert and delete on the page at the current path level.
-    void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
-    void SplitPage(TPage& page);
-    void CarryFirstKeyUp(const uint8_t* key);
-    void RemoveFromPage(TPage& page);
-    void RemoveEmptyPage(TPage& page);
-    void BalanceInnerPage(TPage& page);
-    void CollapseRoot(TPage& root);
     // Descends to the leaf entry of the key (the last one not greater);
     // `visit` sees each inner page with its entry and the child read from it
     // and may stop the descent (false). nullptr when the index is empty or
@@ -1293,9 +1282,6 @@ private:
     bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
                          int64_t expectedCount, uint32_t level);
     void FreeIndexTreeAt(int32_t page, uint32_t level);
-    // The descent path of the insert or delete in progress, by level (1 the root).
-    uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
-    int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     // Steps of the record changes (changes/record_changes.cpp).
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
@@ -1504,14 +1490,6 @@ private:
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
     void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
-
-    // The descent path of an insert or delete: the level (1 the root, at
-    // most 64) and per level the entry taken in its page and the number of
-    // its parent page (0 at level 1). Valid during one insert or delete.
-    static constexpr uint32_t kMaxTreeLevels = 64;
-    uint32_t pathLevel_ = 0;
-    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
-    std::array<int32_t, kMaxTreeLevels> pathParents_{};
 
     // Fields.
     std::vector<TCursorField> fields_;
