@@ -16,6 +16,8 @@
 // go on the free-page chain; the root grows by a split and shrinks to its
 // only child.
 
+#include "engine/cursor/btree/index_tree.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -62,12 +64,14 @@ void Rebalance(TPage& left, TPage& right, uint32_t leftCount) {
 
 // ---- Search within a page --------------------------------------------------------
 
-uint32_t TDataCursor::FindEntryPosition(const TPage& page, const uint8_t* key) const {
+uint32_t TIndexTree::KeyLength() const { return cursor_.ActiveIndexKeys().KeyLength; }
+
+uint32_t TIndexTree::FindEntryPosition(const TPage& page, const uint8_t* key) const {
     uint32_t low = 0;
     uint32_t high = page.GetKeyCount();
     while (low < high) {
         const uint32_t middle = low + (high - low + 1) / 2;
-        if (CompareKeys(page.GetEntryKey(middle), key, index_.KeyLength) <= 0) {
+        if (cursor_.CompareKeys(page.GetEntryKey(middle), key, KeyLength()) <= 0) {
             low = middle;
         } else {
             high = middle - 1;
@@ -78,27 +82,19 @@ uint32_t TDataCursor::FindEntryPosition(const TPage& page, const uint8_t* key) c
 
 // ---- Insert ------------------------------------------------------------------------
 
-void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
-    InsertKeyOnce(key, recordNumber, false);
-}
-
-void TDataCursor::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
-    InsertKeyOnce(key, recordNumber, true);
-}
-
-void TDataCursor::InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
+void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!ReadRootPage(root, retry)) {
-        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage page(*this, AllocateIndexPage());
+    if (!cursor_.ReadRootPage(root, retry)) {
+        if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        TPinnedPage page(cursor_, cursor_.AllocateIndexPage());
         page->SetPageType(kPageRootLeaf);
         uint32_t position = 0;
         page->AddEntry(key, recordNumber, 0, position);
-        SetRootPage(page.Number());
+        cursor_.SetRootPage(page.Number());
         return;
     }
-    TPinnedPage page(*this, root);
+    TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
     pathEntries_.fill(0);
     pathParents_.fill(0);
@@ -108,14 +104,14 @@ void TDataCursor::InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool r
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
             if (refuseEqual && position > 0 &&
-                CompareKeys(page->GetEntryKey(position), key, index_.KeyLength) == 0) {
+                cursor_.CompareKeys(page->GetEntryKey(position), key, KeyLength()) == 0) {
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {
-                    TPinnedPage inner(*this, ReadTreePage(PathParent(level + 1)));
+                    TPinnedPage inner(cursor_, cursor_.ReadTreePage(PathParent(level + 1)));
                     inner->DecEntryKeyCount(PathEntry(level));
                 }
-                RaiseDuplicateKey();
+                cursor_.RaiseDuplicateKey();
             }
             // The new key goes after this entry (first when it is 0).
             PathEntry(pathLevel_) = position;
@@ -124,15 +120,15 @@ void TDataCursor::InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool r
         const uint32_t taken = std::max(position, 1u);
         PathEntry(pathLevel_) = taken;
         page->IncEntryKeyCount(taken);
-        if (pathLevel_ >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(ReadChildPage(*page, taken));
+        page.Reset(cursor_.ReadChildPage(*page, taken));
     }
     InsertIntoPage(*page, key, 0, recordNumber);
 }
 
-void TDataCursor::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
+void TIndexTree::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
     uint32_t position = PathEntry(pathLevel_);
     const bool overfull = page.AddEntry(key, link, keyCount, position);
     PathEntry(pathLevel_) = position;
@@ -140,45 +136,45 @@ void TDataCursor::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCou
     if (overfull) SplitPage(page);
 }
 
-void TDataCursor::CarryFirstKeyUp(const uint8_t* key) {
+void TIndexTree::CarryFirstKeyUp(const uint8_t* key) {
     // A copy: the pages written below may be the ones the key came from.
-    const std::vector<uint8_t> first(key, key + index_.KeyLength);
+    const std::vector<uint8_t> first(key, key + KeyLength());
     uint32_t level = pathLevel_;
     while (level > 1 && PathEntry(level) == 1) {
         const int32_t parentNumber = PathParent(level);
         --level;
-        TPinnedPage parent(*this, ReadTreePage(parentNumber));
+        TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
         const uint32_t entry = std::max(PathEntry(level), 1u);
-        if (entry > parent->GetKeyCount()) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (entry > parent->GetKeyCount()) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         parent->SetEntryKey(entry, first.data());
     }
 }
 
-void TDataCursor::SplitPage(TPage& page) {
+void TIndexTree::SplitPage(TPage& page) {
     const bool wasRoot = page.GetPageType() == kPageRootInner || page.GetPageType() == kPageRootLeaf;
-    TPinnedPage right(*this, AllocateIndexPage());
+    TPinnedPage right(cursor_, cursor_.AllocateIndexPage());
     page.SplitInto(*right);
     if (right->GetNextPage() != 0) {
-        TPinnedPage next(*this, ReadTreePage(right->GetNextPage()));
+        TPinnedPage next(cursor_, cursor_.ReadTreePage(right->GetNextPage()));
         next->SetPriorPage(right.Number());
     }
 
     if (wasRoot) {
         // Only the page at level 1 can be the root; anything else is a path
         // that went round in a circle.
-        if (pathLevel_ != 1) RaiseEngineError(kErrTableFull);
-        TPinnedPage root(*this, AllocateIndexPage());
+        if (pathLevel_ != 1) cursor_.RaiseEngineError(kErrTableFull);
+        TPinnedPage root(cursor_, cursor_.AllocateIndexPage());
         root->SetPageType(kPageRootInner);
         uint32_t position = 0;
         root->AddEntry(page.GetEntryKey(1), NumberOf(page), TotalCount(page), position);
         root->AddEntry(right->GetEntryKey(1), right.Number(), TotalCount(*right), position);
-        SetRootPage(root.Number());
+        cursor_.SetRootPage(root.Number());
         return;
     }
 
     const int32_t parentNumber = PathParent(pathLevel_);
-    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
     --pathLevel_;
     parent->SetEntryKeyCount(PathEntry(pathLevel_), TotalCount(page));
     InsertIntoPage(*parent, right->GetEntryKey(1), TotalCount(*right), right.Number());
@@ -187,11 +183,11 @@ void TDataCursor::SplitPage(TPage& page) {
 
 // ---- Delete ------------------------------------------------------------------------
 
-void TDataCursor::DeleteKey(const uint8_t* key) {
+void TIndexTree::Delete(const uint8_t* key) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!ReadRootPage(root, retry)) RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage page(*this, root);
+    if (!cursor_.ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
     pathEntries_.fill(0);
     pathParents_.fill(0);
@@ -199,35 +195,24 @@ void TDataCursor::DeleteKey(const uint8_t* key) {
         const uint32_t position = std::max(FindEntryPosition(*page, key), 1u);
         PathEntry(pathLevel_) = position;
         if (page->IsLeaf()) break;
-        if (pathLevel_ >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(ReadChildPage(*page, position));
+        page.Reset(cursor_.ReadChildPage(*page, position));
     }
-    if (CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, index_.KeyLength) != 0) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (cursor_.CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, KeyLength()) != 0) {
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     // The key is there: one key fewer below every inner entry taken. The
     // counts change only now, so a key that is missing changes nothing.
     for (uint32_t level = pathLevel_; level-- > 1;) {
-        TPinnedPage inner(*this, ReadTreePage(PathParent(level + 1)));
+        TPinnedPage inner(cursor_, cursor_.ReadTreePage(PathParent(level + 1)));
         inner->DecEntryKeyCount(PathEntry(level));
     }
     RemoveFromPage(*page);
 }
 
-void TDataCursor::RemoveKey(const uint8_t* key) {
-    if (!FindKeyExact(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
-    DeleteKey(key);
-}
-
-void TDataCursor::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
-    if (!FindKeyExact(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
-    DeleteKey(oldKey);
-    InsertKey(newKey, recordNumber);
-}
-
-void TDataCursor::RemoveFromPage(TPage& page) {
+void TIndexTree::RemoveFromPage(TPage& page) {
     uint32_t position = PathEntry(pathLevel_);
     const bool wasFirst = position == 1;
     // A mode-3 leaf can grow by a removal: the successor of the removed
@@ -236,8 +221,8 @@ void TDataCursor::RemoveFromPage(TPage& page) {
     const bool isRoot = pathLevel_ == 1;
     if (page.GetKeyCount() == 0) {
         if (isRoot) {
-            FreeIndexPage(page);
-            SetRootPage(0);
+            cursor_.FreeIndexPage(page);
+            cursor_.SetRootPage(0);
         } else {
             RemoveEmptyPage(page);
         }
@@ -256,35 +241,35 @@ void TDataCursor::RemoveFromPage(TPage& page) {
     if (page.GetKeyCount() < page.GetEntryCapacity() / 2) BalanceInnerPage(page);
 }
 
-void TDataCursor::RemoveEmptyPage(TPage& page) {
+void TIndexTree::RemoveEmptyPage(TPage& page) {
     const int32_t prior = page.GetPriorPage();
     const int32_t next = page.GetNextPage();
     if (next != 0) {
-        TPinnedPage nextPage(*this, ReadTreePage(next));
+        TPinnedPage nextPage(cursor_, cursor_.ReadTreePage(next));
         nextPage->SetPriorPage(prior);
     }
     if (prior != 0) {
-        TPinnedPage priorPage(*this, ReadTreePage(prior));
+        TPinnedPage priorPage(cursor_, cursor_.ReadTreePage(prior));
         priorPage->SetNextPage(next);
     }
-    FreeIndexPage(page);
+    cursor_.FreeIndexPage(page);
 
     const int32_t parentNumber = PathParent(pathLevel_);
-    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
     --pathLevel_;
     RemoveFromPage(*parent);
     ++pathLevel_;
 }
 
-void TDataCursor::BalanceInnerPage(TPage& page) {
+void TIndexTree::BalanceInnerPage(TPage& page) {
     const int32_t parentNumber = PathParent(pathLevel_);
-    if (parentNumber == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(*this, ReadTreePage(parentNumber));
+    if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
     const uint32_t d = PathEntry(pathLevel_ - 1);
     const uint32_t parentCount = parent->GetKeyCount();
     if (d < 1 || d > parentCount || parent->GetEntryPointer(d) != NumberOf(page)) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     // The sibling shares the parent: the prior page unless the page is the
     // parent's first child. A parent with one child (possible on pages that
@@ -293,10 +278,10 @@ void TDataCursor::BalanceInnerPage(TPage& page) {
     const bool withPrior = d > 1;
     const int32_t siblingNumber = parent->GetEntryPointer(withPrior ? d - 1 : d + 1);
     if (siblingNumber != (withPrior ? page.GetPriorPage() : page.GetNextPage())) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
-    TPinnedPage sibling(*this, ReadTreePage(siblingNumber));
-    if (sibling->GetPageType() != kPageInner) RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage sibling(cursor_, cursor_.ReadTreePage(siblingNumber));
+    if (sibling->GetPageType() != kPageInner) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPage& left = withPrior ? *sibling : page;
     TPage& right = withPrior ? page : *sibling;
     const uint32_t total = left.GetKeyCount() + right.GetKeyCount();
@@ -308,7 +293,7 @@ void TDataCursor::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, sibling->GetKeyCount());
             sibling->SetNextPage(page.GetNextPage());
             if (page.GetNextPage() != 0) {
-                TPinnedPage next(*this, ReadTreePage(page.GetNextPage()));
+                TPinnedPage next(cursor_, cursor_.ReadTreePage(page.GetNextPage()));
                 next->SetPriorPage(siblingNumber);
             }
             parent->SetEntryKeyCount(d - 1, TotalCount(*sibling));
@@ -316,13 +301,13 @@ void TDataCursor::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, 0);
             sibling->SetPriorPage(page.GetPriorPage());
             if (page.GetPriorPage() != 0) {
-                TPinnedPage prior(*this, ReadTreePage(page.GetPriorPage()));
+                TPinnedPage prior(cursor_, cursor_.ReadTreePage(page.GetPriorPage()));
                 prior->SetNextPage(siblingNumber);
             }
             parent->SetEntryKey(d + 1, sibling->GetEntryKey(1));
             parent->SetEntryKeyCount(d + 1, TotalCount(*sibling));
         }
-        FreeIndexPage(page);
+        cursor_.FreeIndexPage(page);
         --pathLevel_;
         RemoveFromPage(*parent);
         ++pathLevel_;
@@ -343,21 +328,44 @@ void TDataCursor::BalanceInnerPage(TPage& page) {
     }
 }
 
-void TDataCursor::CollapseRoot(TPage& root) {
+void TIndexTree::CollapseRoot(TPage& root) {
     // The only child becomes the root, and so on while the new root is an
     // inner page with one entry.
-    TPinnedPage child(*this, ReadChildPage(root, 1));
-    FreeIndexPage(root);
+    TPinnedPage child(cursor_, cursor_.ReadChildPage(root, 1));
+    cursor_.FreeIndexPage(root);
     for (;;) {
         child->SetPageType(child->IsLeaf() ? kPageRootLeaf : kPageRootInner);
         child->SetPriorPage(0);
         child->SetNextPage(0);
-        SetRootPage(child.Number());
+        cursor_.SetRootPage(child.Number());
         if (!child->IsInner() || child->GetKeyCount() != 1) return;
-        TPinnedPage grandchild(*this, ReadChildPage(*child, 1));
-        FreeIndexPage(*child);
+        TPinnedPage grandchild(cursor_, cursor_.ReadChildPage(*child, 1));
+        cursor_.FreeIndexPage(*child);
         child.Reset(grandchild.Take());
     }
+}
+
+// ---- The cursor's key changes --------------------------------------------------------
+
+void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    TIndexTree(*this).Insert(key, recordNumber, false);
+}
+
+void TDataCursor::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
+    TIndexTree(*this).Insert(key, recordNumber, true);
+}
+
+void TDataCursor::DeleteKey(const uint8_t* key) { TIndexTree(*this).Delete(key); }
+
+void TDataCursor::RemoveKey(const uint8_t* key) {
+    if (!FindKeyExact(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    DeleteKey(key);
+}
+
+void TDataCursor::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
+    if (!FindKeyExact(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    DeleteKey(oldKey);
+    InsertKey(newKey, recordNumber);
 }
 
 }  // namespace korvel

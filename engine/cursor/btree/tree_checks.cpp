@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
@@ -20,10 +21,11 @@ TPage* TDataCursor::DescendExact(const uint8_t* key, uint32_t& position, Visit v
         return nullptr;
     }
     TPinnedPage page(*this, root);
+    const TIndexTree tree(*this);
     for (uint32_t level = 1;; ++level) {
         // An inner entry holds the first key of its subtree: a key below
         // entry 1 is below every key of the index.
-        position = FindEntryPosition(*page, key);
+        position = tree.FindEntryPosition(*page, key);
         if (position == 0) return nullptr;
         if (page->IsLeaf()) return page.Take();
         if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);

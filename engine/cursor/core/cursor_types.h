@@ -23,6 +23,8 @@ class TExpToken;
 // Index numbers beside 0 (primary), 1 to 30 (secondary) and 31 (text).
 constexpr int32_t kRecordOrder = 255;      // no index: physical record order
 constexpr int32_t kNoIndexSelected = 128;  // between open and the first selection
+// The most levels an index B-tree descent goes through before the tree counts as broken.
+constexpr uint32_t kMaxTreeLevels = 64;
 // Longest table name a cursor keeps.
 constexpr size_t kMaxTableNameLength = 60;
 // Longest source name and source folder kept with a cursor field.

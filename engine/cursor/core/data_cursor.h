@@ -685,6 +685,7 @@ public:
     // word on the locale, RecordID.
     int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
     static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+    // Key changes in the B-tree of the active index (TIndexTree, btree/index_tree.h).
     // Inserts the key with the record number as its link; the caller has
     // checked uniqueness. Splits full pages and grows the root.
     void InsertKey(const uint8_t* key, int32_t recordNumber);
@@ -731,6 +732,10 @@ public:
     bool ReadIndexPage(int32_t number, TPage*& page);
     // Unpins; nullptr is ignored.
     void ReleasePage(TPage* page);
+    // A page of the active index that must be read now (8965 otherwise).
+    TPage* ReadTreePage(int32_t number);
+    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
+    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
     // Takes the head of the free-page chain (its next link becomes the new
     // head) or, when the chain is empty, a new page at the end of the file,
     // and sets it up empty for the active index.
@@ -1051,18 +1056,10 @@ public:
                             bool checkDescending, bool caseInsensitive) const;
 
     // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node,
-    // and the key machinery the filter bitmaps are built with. Levels: 2 the
-    // indexes answer the node alone (no record is read), 1 index ranges
-    // narrow the records and the rest is tested on them, 0 every record is
-    // tested.
-    //
-    // Fills OptimizeLevel in the node and every node below it and, with
-    // estimateCosts, EstimatedCount (records selected) and EstimatedCost
-    // (bytes read); returns the node's level. The active index is the same
-    // afterwards on every path, also when an error passes.
+    // How far the indexes answer a prepared filter expression, node by node
+    // (TFilterOptimizer, filters/filter_optimizer.h), and the key machinery
+    // the filter bitmaps and the optimiser are built with.
     uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
-    // The level of the AND (OR) of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
     // Makes active the index that serves conditions on the table field:
@@ -1071,6 +1068,10 @@ public:
     // shortest key wins, then the lower number; never the text index. False,
     // the active index unchanged, when none serves.
     bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
+    // The key layout of the active index.
+    const TIndexKeys& ActiveIndexKeys() const { return index_; }
+    // Whether the active index's first segment is a narrow text compared on a locale.
+    bool FirstSegmentOnLocale() const;
     // Writes the key form of a condition's constant into the first segment
     // of the key (null byte and key bytes of the active index's first
     // field), upper-cased for a case-insensitive index. A constant of
@@ -1082,13 +1083,6 @@ public:
     // the NULL key (null byte 0); so does an empty text under an ordering
     // or BETWEEN, which compares a NULL text as the empty one.
     bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
-    // Estimated records of the condition through the active index, from the
-    // subtree counts (op as in BuildConditionRange, partialLength 0 for a
-    // whole value, constant nullptr for a missing one).
-    int32_t EstimateConditionCount(uint8_t op, const TExpToken& column, int32_t partialLength,
-                                   const TExpToken* constant);
-    // Text searches are not estimated: 0.
-    int32_t EstimateTextSearchCount(int32_t fieldNumber, std::string_view columnName, std::string_view text);
     // The key range of a condition on the active index's first field. On
     // entry the lower key holds the comparison value in its first segment
     // (for BETWEEN and NOT BETWEEN the low bound; the upper key then holds
@@ -1277,22 +1271,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-    // A page of the active index that must be read now (8965 otherwise).
-    TPage* ReadTreePage(int32_t number);
-    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
-    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
-    // The last entry whose key is not greater than the key; 0 when all are.
-    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
-    // InsertKey, refusing a key equal to one there when asked.
-    void InsertKeyOnce(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
-    // Steps of insert and delete on the page at the current path level.
-    void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
-    void SplitPage(TPage& page);
-    void CarryFirstKeyUp(const uint8_t* key);
-    void RemoveFromPage(TPage& page);
-    void RemoveEmptyPage(TPage& page);
-    void BalanceInnerPage(TPage& page);
-    void CollapseRoot(TPage& root);
     // Descends to the leaf entry of the key (the last one not greater);
     // `visit` sees each inner page with its entry and the child read from it
     // and may stop the descent (false). nullptr when the index is empty or
@@ -1304,9 +1282,6 @@ private:
     bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
                          int64_t expectedCount, uint32_t level);
     void FreeIndexTreeAt(int32_t page, uint32_t level);
-    // The descent path of the insert or delete in progress, by level (1 the root).
-    uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
-    int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     // Steps of the record changes (changes/record_changes.cpp).
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
@@ -1443,24 +1418,8 @@ private:
     void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
     // The active index's first segment: null byte and key bytes.
     uint32_t FirstSegmentEnd() const { return index_.Segments.empty() ? 0 : 1u + index_.Segments[0].KeySize; }
-    // Whether the first segment is a narrow text compared on a locale.
-    bool FirstSegmentOnLocale() const;
     // An empty range: the lower key above the upper key.
     void SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const;
-    // Levels and estimates of the node kinds OptimizeFilter tells apart.
-    uint8_t OptimizeComparison(TExpToken& node, bool estimateCosts);
-    uint8_t OptimizeListOrBetween(TExpToken& node, bool estimateCosts);
-    uint8_t OptimizeTextSearch(TExpToken& node, bool estimateCosts);
-    void CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd);
-    // Count and cost of an AND of two bounds on one column, from the one key
-    // range that answers it.
-    void EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second);
-    // The table field a condition's column operand stands for: a column, or
-    // UPPER or LOWER of one when the node is case-insensitive (upperOrLower
-    // set then). Zero when the operand is neither.
-    int32_t ConditionField(const TExpToken* operand, bool caseInsensitiveNode, bool& upperOrLower) const;
-    // The cost of reading count keys of the active index.
-    int64_t KeyReadCost(int64_t count) const;
 
     // ---- Filters (private) ----------------------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
@@ -1531,14 +1490,6 @@ private:
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
     void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
-
-    // The descent path of an insert or delete: the level (1 the root, at
-    // most 64) and per level the entry taken in its page and the number of
-    // its parent page (0 at level 1). Valid during one insert or delete.
-    static constexpr uint32_t kMaxTreeLevels = 64;
-    uint32_t pathLevel_ = 0;
-    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
-    std::array<int32_t, kMaxTreeLevels> pathParents_{};
 
     // Fields.
     std::vector<TCursorField> fields_;

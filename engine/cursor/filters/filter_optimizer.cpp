@@ -2,9 +2,11 @@
 // far an index answers it, which index that is, and, when asked, how many
 // records the node selects and how many bytes it costs to find them.
 //
-// Choosing an index makes it active for the estimate; OptimizeFilter puts
-// the cursor's own index back however it ends, so that the filter's owner
+// Choosing an index makes it active for the estimate; Optimize puts the
+// cursor's own index back however it ends, so that the filter's owner
 // sees the cursor as it left it.
+
+#include "engine/cursor/filters/filter_optimizer.h"
 
 #include <algorithm>
 #include <array>
@@ -26,79 +28,59 @@ bool IsConstant(const TExpToken* node) { return node != nullptr && node->TokenCl
 
 }  // namespace
 
-uint8_t TDataCursor::CombineAndOptimization(uint8_t first, uint8_t second) {
+uint8_t TFilterOptimizer::CombineAnd(uint8_t first, uint8_t second) {
     if (first == 2 && second == 2) return 2;
     if (first == 0 && second == 0) return 0;
     return 1;
 }
 
-uint8_t TDataCursor::CombineOrOptimization(uint8_t first, uint8_t second) {
+uint8_t TFilterOptimizer::CombineOr(uint8_t first, uint8_t second) {
     if (first == 0 || second == 0) return 0;
     return first == 2 && second == 2 ? 2 : 1;
 }
 
-bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
-    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
-    if (field == nullptr) return false;
-    const bool text = field->Type() == kFieldTypeString;
-    int32_t best = -1;
-    uint16_t bestLength = 0;
-    for (int32_t number = 0; number <= GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = GetIndexDef(number);
-        if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != fieldNumber) continue;
-        if (text && !anyCase && index.CaseInsensitive() != caseInsensitive) continue;
-        // The shortest key reads the fewest bytes; on equal lengths the
-        // lower number.
-        if (best < 0 || index.KeyLength() < bestLength) {
-            best = number;
-            bestLength = index.KeyLength();
-        }
-    }
-    if (best < 0) return false;
-    SelectIndexNumber(best);
-    return true;
-}
+int32_t TFilterOptimizer::EstimateTextSearchCount(int32_t, std::string_view, std::string_view) { return 0; }
 
-int32_t TDataCursor::EstimateTextSearchCount(int32_t, std::string_view, std::string_view) { return 0; }
-
-int32_t TDataCursor::EstimateConditionCount(uint8_t op, const TExpToken& /*column*/, int32_t partialLength,
-                                            const TExpToken* constant) {
+int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*column*/,
+                                                 int32_t partialLength, const TExpToken* constant) {
     // The active index was chosen for the column: its first segment is the column's.
-    const TKeySegment& segment = index_.Segments[0];
+    const TKeySegment& segment = cursor_.ActiveIndexKeys().Segments[0];
     const uint8_t fieldType = segment.Sizes.type;
     const bool text = fieldType == kFieldTypeString;
     std::array<uint8_t, kMaxKeyLength> lower{};
     const bool missing = constant == nullptr || constant->IsNull || constant->Type == 0;
     if (missing && ((!text && (op == kOpGreater || op == kOpLess)) || (text && op == kOpLess))) return 0;
-    if (!missing && !EncodeConditionValue(op, *constant, lower.data())) {
-        return static_cast<int32_t>(GetAllocatedRecords());
+    if (!missing && !cursor_.EncodeConditionValue(op, *constant, lower.data())) {
+        return static_cast<int32_t>(cursor_.GetAllocatedRecords());
     }
     const bool isNull = lower[0] == 0;
     const auto countRange = [&](uint8_t rangeOp, int32_t partial, bool keepNulls) {
         std::array<uint8_t, kMaxKeyLength> low = lower;
         std::array<uint8_t, kMaxKeyLength> high{};
-        BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull, keepNulls, low.data(),
-                            high.data());
-        return CountKeysInRange(low.data(), high.data());
+        cursor_.BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull, keepNulls,
+                                    low.data(), high.data());
+        return cursor_.CountKeysInRange(low.data(), high.data());
     };
     if (op == kOpNotEqual && !isNull) {
         if (partialLength > 0) {
-            return static_cast<int32_t>(GetAllocatedRecords()) - countRange(kOpEqual, partialLength, false);
+            return static_cast<int32_t>(cursor_.GetAllocatedRecords()) -
+                   countRange(kOpEqual, partialLength, false);
         }
         return countRange(kOpLess, 0, true) + countRange(kOpGreater, 0, true);
     }
     return countRange(op, partialLength, false);
 }
 
-int64_t TDataCursor::KeyReadCost(int64_t count) const {
-    int64_t cost = count * index_.KeyLength;
+int64_t TFilterOptimizer::KeyReadCost(int64_t count) const {
+    const TIndexKeys& index = cursor_.ActiveIndexKeys();
+    int64_t cost = count * index.KeyLength;
     // Compressed pages hold more keys: fewer pages per key read.
-    cost += static_cast<int64_t>(static_cast<double>(cost) * (index_.Compression == 0 ? 0.4 : 0.3));
+    cost += static_cast<int64_t>(static_cast<double>(cost) * (index.Compression == 0 ? 0.4 : 0.3));
     return cost;
 }
 
-int32_t TDataCursor::ConditionField(const TExpToken* operand, bool caseInsensitiveNode,
-                                    bool& upperOrLower) const {
+int32_t TFilterOptimizer::ConditionField(const TExpToken* operand, bool caseInsensitiveNode,
+                                         bool& upperOrLower) const {
     upperOrLower = false;
     if (operand == nullptr) return 0;
     if (operand->TokenClass == kTokenColumn) return operand->FieldNumber;
@@ -109,11 +91,11 @@ int32_t TDataCursor::ConditionField(const TExpToken* operand, bool caseInsensiti
     return 0;
 }
 
-uint8_t TDataCursor::OptimizeTextSearch(TExpToken& node, bool estimateCosts) {
+uint8_t TFilterOptimizer::OptimizeTextSearch(TExpToken& node, bool estimateCosts) {
     const TExpToken* search = node.FirstOperand();
     const TExpToken* column = search->GetArgument(1);
     if (column == nullptr || column->TokenClass != kTokenColumn) return 0;
-    const TIndexDescriptor& textIndex = GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& textIndex = cursor_.GetIndexDef(kTextIndexNumber);
     bool indexed = false;
     for (uint32_t i = 1; i <= textIndex.KeyFieldCount(); ++i) {
         indexed = indexed || textIndex.FieldNumber(i) == column->FieldNumber;
@@ -122,14 +104,14 @@ uint8_t TDataCursor::OptimizeTextSearch(TExpToken& node, bool estimateCosts) {
     node.OptimizeLevel = 2;
     if (estimateCosts) {
         // Answered from the text index alone, which keeps no estimate.
-        SelectIndexNumber(kTextIndexNumber);
+        cursor_.SelectIndexNumber(kTextIndexNumber);
         node.EstimatedCount = EstimateTextSearchCount(column->FieldNumber, column->ColumnName, {});
         node.EstimatedCost = 0;
     }
     return 2;
 }
 
-uint8_t TDataCursor::OptimizeComparison(TExpToken& node, bool estimateCosts) {
+uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts) {
     TExpToken* first = node.FirstOperand();
     TExpToken* second = node.SecondOperand();
     if (!IsConstant(second)) return 0;
@@ -140,10 +122,10 @@ uint8_t TDataCursor::OptimizeComparison(TExpToken& node, bool estimateCosts) {
     const int32_t field = ConditionField(first, node.CaseInsensitive, upperOrLower);
     if (field <= 0) return 0;
     const bool caseInsensitive = upperOrLower || (prepared && node.CaseInsensitive);
-    if (!SelectFilterIndex(field, caseInsensitive, false)) return 0;
+    if (!cursor_.SelectFilterIndex(field, caseInsensitive, false)) return 0;
     // The constant must have a key form that selects what the comparison does.
     std::array<uint8_t, kMaxKeyLength> probe{};
-    if (!EncodeConditionValue(op, *second, probe.data())) return 0;
+    if (!cursor_.EncodeConditionValue(op, *second, probe.data())) return 0;
     const int32_t partial = prepared ? node.PartialLength : 0;
     // The complement of a prefix range reads its records to drop the
     // deleted ones. A locale compares a text's first characters in the
@@ -151,17 +133,17 @@ uint8_t TDataCursor::OptimizeComparison(TExpToken& node, bool estimateCosts) {
     // letters tie): the keys between a prefix and the prefix completed
     // with the highest character hold every text with that prefix, and
     // some others, so its records are tested again.
-    const bool recordsRead = partial > 0 && (op == kOpNotEqual || FirstSegmentOnLocale());
+    const bool recordsRead = partial > 0 && (op == kOpNotEqual || cursor_.FirstSegmentOnLocale());
     node.OptimizeLevel = recordsRead ? 1 : 2;
     if (estimateCosts) {
         node.EstimatedCount = EstimateConditionCount(op, *first, partial, second);
         node.EstimatedCost = KeyReadCost(node.EstimatedCount);
-        if (recordsRead) node.EstimatedCost += int64_t{node.EstimatedCount} * GetRecordLength();
+        if (recordsRead) node.EstimatedCost += int64_t{node.EstimatedCount} * cursor_.GetRecordLength();
     }
     return node.OptimizeLevel;
 }
 
-uint8_t TDataCursor::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) {
+uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) {
     const uint8_t op = node.Code % 128;
     bool upperOrLower = false;
     const int32_t field = ConditionField(node.GetArgument(0), node.CaseInsensitive, upperOrLower);
@@ -171,7 +153,7 @@ uint8_t TDataCursor::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) 
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
         if (!IsConstant(node.GetArgument(i))) return 0;
     }
-    if (!SelectFilterIndex(field, upperOrLower, false)) return 0;
+    if (!cursor_.SelectFilterIndex(field, upperOrLower, false)) return 0;
     // The operator each item or bound is encoded for.
     const auto itemOp = [&](int32_t i) -> uint8_t {
         if (between) return i == 1 ? kOpGreaterEqual : kOpLessEqual;
@@ -179,7 +161,7 @@ uint8_t TDataCursor::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) 
     };
     std::array<uint8_t, kMaxKeyLength> probe{};
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
-        if (!EncodeConditionValue(itemOp(i), *node.GetArgument(i), probe.data())) return 0;
+        if (!cursor_.EncodeConditionValue(itemOp(i), *node.GetArgument(i), probe.data())) return 0;
     }
     node.OptimizeLevel = 2;
     if (estimateCosts) {
@@ -199,23 +181,23 @@ uint8_t TDataCursor::OptimizeListOrBetween(TExpToken& node, bool estimateCosts) 
     return 2;
 }
 
-void TDataCursor::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
+void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
-    if (!MergedBoundsRange(node, low.data(), high.data())) {
+    if (!cursor_.MergedBoundsRange(node, low.data(), high.data())) {
         // Both bounds have key forms (they are answered through an index): the range exists.
         CombineCosts(node, first, second, true);
         return;
     }
-    node.EstimatedCount = CountKeysInRange(low.data(), high.data());
+    node.EstimatedCount = cursor_.CountKeysInRange(low.data(), high.data());
     node.EstimatedCost = KeyReadCost(node.EstimatedCount);
     node.OptimizeLevel = 2;
 }
 
-void TDataCursor::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd) {
-    const int64_t recordLength = GetRecordLength();
+void TFilterOptimizer::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd) {
+    const int64_t recordLength = cursor_.GetRecordLength();
     if (!isAnd) {
-        node.OptimizeLevel = CombineOrOptimization(first.OptimizeLevel, second.OptimizeLevel);
+        node.OptimizeLevel = CombineOr(first.OptimizeLevel, second.OptimizeLevel);
         if (node.OptimizeLevel > 0) {
             node.EstimatedCount = static_cast<int32_t>(
                 std::min<int64_t>(int64_t{first.EstimatedCount} + second.EstimatedCount, INT32_MAX));
@@ -242,13 +224,13 @@ void TDataCursor::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& sec
         node.EstimatedCost = first.EstimatedCost;
     }
     node.EstimatedCount = std::min(first.EstimatedCount, second.EstimatedCount);
-    node.OptimizeLevel = CombineAndOptimization(first.OptimizeLevel, second.OptimizeLevel);
+    node.OptimizeLevel = CombineAnd(first.OptimizeLevel, second.OptimizeLevel);
 }
 
-uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
-    TActiveIndexGuard keep(*this);
-    const auto allocated = static_cast<int64_t>(GetAllocatedRecords());
-    const int64_t fullRead = allocated * GetRecordLength();
+uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
+    TActiveIndexGuard keep(cursor_);
+    const auto allocated = static_cast<int64_t>(cursor_.GetAllocatedRecords());
+    const int64_t fullRead = allocated * cursor_.GetRecordLength();
     if (estimateCosts) {
         node.EstimatedCount = static_cast<int32_t>(std::min<int64_t>(allocated, INT32_MAX));
         node.EstimatedCost = fullRead;
@@ -263,7 +245,7 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
         case kTokenUnary: {
             TExpToken* operand = node.FirstOperand();
             if (operand == nullptr) break;
-            const uint8_t level = OptimizeFilter(*operand, estimateCosts);
+            const uint8_t level = Optimize(*operand, estimateCosts);
             if (code == kOpNot) {
                 // Inverting a bitmap takes a pass over the records to drop
                 // the deleted ones.
@@ -271,7 +253,7 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
                 if (estimateCosts && node.OptimizeLevel == 1) {
                     node.EstimatedCount = operand->EstimatedCount;
                     node.EstimatedCost =
-                        operand->EstimatedCost + int64_t{operand->EstimatedCount} * GetRecordLength();
+                        operand->EstimatedCost + int64_t{operand->EstimatedCount} * cursor_.GetRecordLength();
                 }
             } else if (code == kOpNegate || code == kOpPlusSign) {
                 node.OptimizeLevel = level;
@@ -288,8 +270,8 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
                 TExpToken* first = node.FirstOperand();
                 TExpToken* second = node.SecondOperand();
                 if (first == nullptr || second == nullptr) break;
-                OptimizeFilter(*first, estimateCosts);
-                OptimizeFilter(*second, estimateCosts);
+                Optimize(*first, estimateCosts);
+                Optimize(*second, estimateCosts);
                 if (code == kOpAnd && IsFilterBoundsPair(node)) {
                     // The filter scans the one range both bounds share: its keys are the cost,
                     // and neither bound is tested on the records of the other.
@@ -298,9 +280,9 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
                 } else if (estimateCosts) {
                     CombineCosts(node, *first, *second, code == kOpAnd);
                 } else {
-                    node.OptimizeLevel =
-                        code == kOpAnd ? CombineAndOptimization(first->OptimizeLevel, second->OptimizeLevel)
-                                       : CombineOrOptimization(first->OptimizeLevel, second->OptimizeLevel);
+                    node.OptimizeLevel = code == kOpAnd
+                                             ? CombineAnd(first->OptimizeLevel, second->OptimizeLevel)
+                                             : CombineOr(first->OptimizeLevel, second->OptimizeLevel);
                 }
             } else if (IsComparison(code)) {
                 OptimizeComparison(node, estimateCosts);
@@ -316,6 +298,18 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
             break;
     }
     return node.OptimizeLevel;
+}
+
+uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
+    return TFilterOptimizer(*this).Optimize(node, estimateCosts);
+}
+
+uint8_t TDataCursor::CombineAndOptimization(uint8_t first, uint8_t second) {
+    return TFilterOptimizer::CombineAnd(first, second);
+}
+
+uint8_t TDataCursor::CombineOrOptimization(uint8_t first, uint8_t second) {
+    return TFilterOptimizer::CombineOr(first, second);
 }
 
 }  // namespace korvel

@@ -581,6 +581,28 @@ bool IsFilterBoundsPair(const TExpToken& node) {
     return AsBoundsPair(node, first, second);
 }
 
+bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
+    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
+    if (field == nullptr) return false;
+    const bool text = field->Type() == kFieldTypeString;
+    int32_t best = -1;
+    uint16_t bestLength = 0;
+    for (int32_t number = 0; number <= GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = GetIndexDef(number);
+        if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != fieldNumber) continue;
+        if (text && !anyCase && index.CaseInsensitive() != caseInsensitive) continue;
+        // The shortest key reads the fewest bytes; on equal lengths the
+        // lower number.
+        if (best < 0 || index.KeyLength() < bestLength) {
+            best = number;
+            bestLength = index.KeyLength();
+        }
+    }
+    if (best < 0) return false;
+    SelectIndexNumber(best);
+    return true;
+}
+
 bool TDataCursor::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey) {
     TBound bounds[2];
     if (!AsBoundsPair(node, bounds[0], bounds[1])) return false;
