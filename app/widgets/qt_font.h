@@ -9,7 +9,7 @@
 namespace marketly {
 
 // The family, point size and the bold, italic, underline and strike-out
-// styles of the spec. The colour is not part of a QFont: callers paint it.
+// styles of the font. The colour is not part of a QFont: callers paint it.
 QFont ToQFont(const TFontSpec& spec);
 
 }  // namespace marketly
