@@ -27,6 +27,7 @@
 
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_host.h"
+#include "engine/expr/expression_operators.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/formats/data_file.h"
@@ -36,11 +37,6 @@
 namespace korvel {
 
 namespace {
-
-void MakeNull(TExpToken& token) {
-    token.IsNull = true;
-    std::memset(token.Value(), 0, static_cast<size_t>(token.BufferSize()));
-}
 
 std::string ArgumentName(const TExpToken& argument, int32_t number) {
     if (argument.TokenClass != kTokenColumn) return "Param_" + std::to_string(number);
@@ -77,7 +73,7 @@ void StoreResult(TExpToken& token, const std::vector<uint8_t>& block) {
     }
     if (IsVariableSizeType(token.Type)) {
         if (block.empty()) {
-            MakeNull(token);
+            ClearToNull(token);
             return;
         }
         token.SetValueSize(static_cast<int32_t>(block.size()));
@@ -86,7 +82,7 @@ void StoreResult(TExpToken& token, const std::vector<uint8_t>& block) {
     }
     const size_t size = GetFieldTypeValueSize(token.Type, token.SubType);
     if (block.empty() || size == 0) {
-        MakeNull(token);
+        ClearToNull(token);
         return;
     }
     token.SetValueSize(static_cast<int32_t>(size));
@@ -100,7 +96,7 @@ void CallCustomFunction(TExpToken& token, const TEvaluationContext& context) {
     TDataEngine& engine = GetEngine();
     if (token.CustomFunction == nullptr) token.CustomFunction = engine.FindCustomFunction(token.Text);
     if (token.CustomFunction == nullptr) {
-        MakeNull(token);
+        ClearToNull(token);
         return;
     }
 
@@ -111,7 +107,7 @@ void CallCustomFunction(TExpToken& token, const TEvaluationContext& context) {
     for (int32_t i = 0; i < count; ++i) {
         TExpToken* argument = token.GetArgument(i);
         if (argument == nullptr) {
-            MakeNull(token);
+            ClearToNull(token);
             return;
         }
         context.Evaluate(*argument);
@@ -150,11 +146,11 @@ void CallCustomFunction(TExpToken& token, const TEvaluationContext& context) {
         if (result.has_value()) {
             StoreResult(token, *result);
         } else {
-            MakeNull(token);
+            ClearToNull(token);
         }
     } catch (...) {
         // A custom function's failure is its value: NULL, and the evaluation goes on.
-        MakeNull(token);
+        ClearToNull(token);
     }
 }
 

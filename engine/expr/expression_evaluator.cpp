@@ -51,13 +51,6 @@ void SetBoolean(TExpToken& token, bool value) {
     PutU16(token.Value(), token.Type == kFieldTypeBoolean ? NormalizeBoolean(raw) : raw);
 }
 
-std::string_view TextOf(const TExpToken& token) {
-    const char* text = reinterpret_cast<const char*>(token.Value());
-    const void* end = std::memchr(text, 0, static_cast<size_t>(token.BufferSize()));
-    return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
-                                 : static_cast<size_t>(token.BufferSize())};
-}
-
 void EvaluateBinaryNode(TExpToken& token, const TEvaluation& evaluation) {
     TExpToken& first = Required(token.FirstOperand(), token);
     TExpToken& second = Required(token.SecondOperand(), token);
@@ -91,8 +84,9 @@ void EvaluateExtended(TExpToken& token, const TEvaluation& evaluation) {
             evaluation.Evaluate(pattern);
             const TExpToken* escapeToken = token.GetArgument(2);
             const char escape = escapeToken != nullptr ? static_cast<char>(escapeToken->Value()[0]) : '\0';
-            const bool match = !text.IsNull && !pattern.IsNull &&
-                               MatchLikePattern(evaluation.locale, TextOf(text), TextOf(pattern), escape);
+            const bool match =
+                !text.IsNull && !pattern.IsNull &&
+                MatchLikePattern(evaluation.locale, TokenText(text), TokenText(pattern), escape);
             SetBoolean(token, code == kOpLike ? match : !match);
             return;
         }

@@ -38,16 +38,13 @@ namespace korvel {
 
 namespace {
 
-// A NULL result shows zero bytes over at least the widest number (a BCD).
-constexpr int32_t kZeroFillMinimum = static_cast<int32_t>(kBcdSize);
-
 constexpr long double kDegreesPerRadian = 57.295779513082320877L;
 constexpr long double kRadiansPerDegree = 0.017453292519943295769L;
 constexpr uint64_t kPiBits = 0x400921FB54442D18ULL;
 // 2^63: the first value beyond the largeint range.
 constexpr long double kLargeIntLimit = 9223372036854775808.0L;
 
-TExpToken& Required(TExpToken* child, const TExpToken& parent) {
+TExpToken& RequiredArgument(TExpToken* child, const TExpToken& parent) {
     if (child == nullptr) {
         GetEngine().RaiseError(kErrSqlExecute, {}, {}, {}, {},
                                "Internal error: Operand missing in expression " + parent.Text, 0, 0);
@@ -56,15 +53,9 @@ TExpToken& Required(TExpToken* child, const TExpToken& parent) {
 }
 
 TExpToken& EvaluatedArgument(TExpToken& token, int32_t index, const TEvaluationContext& context) {
-    TExpToken& argument = Required(token.GetArgument(index), token);
+    TExpToken& argument = RequiredArgument(token.GetArgument(index), token);
     context.Evaluate(argument);
     return argument;
-}
-
-void MakeNull(TExpToken& token) {
-    token.IsNull = true;
-    const int32_t count = std::min(token.BufferSize(), std::max(token.Size, kZeroFillMinimum));
-    if (count > 0) std::memset(token.Value(), 0, static_cast<size_t>(count));
 }
 
 long double AsFloat(const TExpToken& token) { return ValueAsFloat(token.Type, token.Value()); }
@@ -83,7 +74,7 @@ void StoreFloat(TExpToken& token, long double value) {
 // Stores a float result; a fault makes the result NULL.
 void StoreFloatOrNull(TExpToken& token, long double value) {
     if (!IsStorable(value)) {
-        MakeNull(token);
+        SetNullResult(token);
         return;
     }
     PutF64(token.Value(), static_cast<double>(value));
@@ -101,18 +92,11 @@ TCurrency ReadCurrency(const TExpToken& token) {
     return BcdToCurrency(bcd);
 }
 
-std::string_view TextOf(const TExpToken& token) {
-    const char* text = reinterpret_cast<const char*>(token.Value());
-    const void* end = std::memchr(text, 0, static_cast<size_t>(token.BufferSize()));
-    return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
-                                 : static_cast<size_t>(token.BufferSize())};
-}
-
 // ---- ABS, ROUND, TRUNC ----
 
 void EvaluateAbs(TExpToken& token, const TEvaluationContext& context) {
     const TExpToken& x = EvaluatedArgument(token, 0, context);
-    if (x.IsNull) return MakeNull(token);
+    if (x.IsNull) return SetNullResult(token);
     const uint8_t* value = x.Value();
     uint8_t* result = token.Value();
     switch (x.Type) {
@@ -147,14 +131,14 @@ void EvaluateAbs(TExpToken& token, const TEvaluationContext& context) {
             PutU16(result, GetU16(value));
             return;
         default:
-            MakeNull(token);
+            SetNullResult(token);
     }
 }
 
 void EvaluateRounding(TExpToken& token, const TEvaluationContext& context) {
     const bool round = token.Code % 128 == kFnRound;
     const TExpToken& x = EvaluatedArgument(token, 0, context);
-    if (x.IsNull) return MakeNull(token);
+    if (x.IsNull) return SetNullResult(token);
     uint8_t places = 0;
     if (token.GetArgument(1) != nullptr) {
         const TExpToken& n = EvaluatedArgument(token, 1, context);
@@ -190,7 +174,7 @@ void EvaluateRounding(TExpToken& token, const TEvaluationContext& context) {
             return;
         }
         default:
-            MakeNull(token);
+            SetNullResult(token);
     }
 }
 
@@ -238,7 +222,7 @@ const TMathFunction* FindMathFunction(uint8_t code) {
 
 void EvaluateMath(const TMathFunction& function, TExpToken& token, const TEvaluationContext& context) {
     const TExpToken& x = EvaluatedArgument(token, 0, context);
-    if (x.IsNull) return MakeNull(token);
+    if (x.IsNull) return SetNullResult(token);
     const long double result = function.compute(AsFloat(x));
     if (function.faultGivesNull) {
         StoreFloatOrNull(token, result);
@@ -253,7 +237,7 @@ bool EvaluatePair(TExpToken& token, const TEvaluationContext& context, long doub
     const TExpToken& a = EvaluatedArgument(token, 0, context);
     const TExpToken& b = EvaluatedArgument(token, 1, context);
     if (a.IsNull || b.IsNull) {
-        MakeNull(token);
+        SetNullResult(token);
         return false;
     }
     first = AsFloat(a);
@@ -263,7 +247,7 @@ bool EvaluatePair(TExpToken& token, const TEvaluationContext& context, long doub
 
 void EvaluateCeilingFloor(TExpToken& token, const TEvaluationContext& context) {
     const TExpToken& x = EvaluatedArgument(token, 0, context);
-    if (x.IsNull) return MakeNull(token);
+    if (x.IsNull) return SetNullResult(token);
     const long double v = AsFloat(x);
     const long double whole = token.Code % 128 == kFnCeiling ? std::ceil(v) : std::floor(v);
     if (!std::isfinite(whole) || whole < -kLargeIntLimit || whole >= kLargeIntLimit) {
@@ -274,7 +258,7 @@ void EvaluateCeilingFloor(TExpToken& token, const TEvaluationContext& context) {
 
 void EvaluateSign(TExpToken& token, const TEvaluationContext& context) {
     const TExpToken& x = EvaluatedArgument(token, 0, context);
-    if (x.IsNull) return MakeNull(token);
+    if (x.IsNull) return SetNullResult(token);
     const long double v = AsFloat(x);
     if (std::isnan(v)) throw platform::EInvalidOp();
     PutI32(token.Value(), v > 0 ? 1 : v < 0 ? -1 : 0);
@@ -305,15 +289,16 @@ void EvaluateTextFunction(TExpToken& token, const TEvaluationContext& context) {
         if (source != nullptr) {
             // The value's size less its terminator, never beyond the buffer; a NULL column is the empty text.
             const int32_t length = column.IsNull ? 0 : std::clamp(column.Size - 1, 0, column.BufferSize());
-            found = source->TextSearch(column.FieldNumber, column.ColumnName,
-                                       std::string_view(bytes, static_cast<size_t>(length)), TextOf(search));
+            found =
+                source->TextSearch(column.FieldNumber, column.ColumnName,
+                                   std::string_view(bytes, static_cast<size_t>(length)), TokenText(search));
         }
         const uint16_t raw = found ? 0xFFFF : 0;
         PutU16(token.Value(), token.Type == kFieldTypeBoolean ? NormalizeBoolean(raw) : raw);
         return;
     }
     const int32_t count = source != nullptr ? source->TextOccurs(column.FieldNumber, column.ColumnName,
-                                                                 TextOf(column), TextOf(search))
+                                                                 TokenText(column), TokenText(search))
                                             : 0;
     PutI32(token.Value(), count);
 }

@@ -44,7 +44,7 @@ TExpToken& Argument(const TExpToken& token, int32_t index) {
 constexpr std::string_view kEmptyText = "";
 
 // The text of a value: empty for a NULL, else the bytes up to the first zero or the buffer's end.
-std::string_view TextOf(const TExpToken& token) {
+std::string_view TextOrEmpty(const TExpToken& token) {
     if (token.IsNull) return kEmptyText;
     const char* text = reinterpret_cast<const char*>(token.Value());
     const size_t limit = static_cast<size_t>(token.BufferSize());
@@ -58,11 +58,6 @@ int32_t IntegerOf(const TExpToken& token) {
 }
 
 void ZeroValue(TExpToken& token) { std::memset(token.Value(), 0, static_cast<size_t>(token.BufferSize())); }
-
-void SetNullResult(TExpToken& token) {
-    token.IsNull = true;
-    ZeroValue(token);
-}
 
 // Writes a text result with the value size max(minimumSize, length + 1); the rest of the buffer is
 // zero. An empty text makes the result NULL when emptyIsNull.
@@ -114,7 +109,7 @@ bool ConditionHolds(const TExpToken& token) {
 void EvaluateCase(TExpToken& token, const TEvaluationContext& context, bool upper) {
     TExpToken& text = Argument(token, 0);
     context.Evaluate(text);
-    std::string value(TextOf(text));
+    std::string value(TextOrEmpty(text));
     if (upper) {
         UpperCaseOnLocale(context.locale, value);
     } else {
@@ -129,7 +124,7 @@ void EvaluateSubstring(TExpToken& token, const TEvaluationContext& context) {
     TExpToken& start = Argument(token, 1);
     context.Evaluate(text);
     context.Evaluate(start);
-    const std::string_view value = TextOf(text);
+    const std::string_view value = TextOrEmpty(text);
     const int64_t from = std::max<int64_t>(IntegerOf(start), 1);
     int64_t count = static_cast<int64_t>(value.size()) - from + 1;
     if (TExpToken* length = token.GetArgument(2)) {
@@ -150,8 +145,8 @@ void EvaluateReplace(TExpToken& token, const TEvaluationContext& context) {
     context.Evaluate(replacement);
     context.Evaluate(search);
     std::string result;
-    result.reserve(StrReplacedLength(TextOf(search), TextOf(replacement), TextOf(text)));
-    StrReplaceAll(TextOf(search), TextOf(replacement), TextOf(text), result);
+    result.reserve(StrReplacedLength(TextOrEmpty(search), TextOrEmpty(replacement), TextOrEmpty(text)));
+    StrReplaceAll(TextOrEmpty(search), TextOrEmpty(replacement), TextOrEmpty(text), result);
     WriteText(token, result, 1, true);
 }
 
@@ -162,8 +157,9 @@ void EvaluateSearch(TExpToken& token, const TEvaluationContext& context, bool po
     context.Evaluate(text);
     int32_t result = 0;
     if (!text.IsNull) {
-        result = position ? StrPosition(TextOf(substring), TextOf(text))
-                          : static_cast<int32_t>(StrCountOccurrences(TextOf(substring), TextOf(text)));
+        result = position
+                     ? StrPosition(TextOrEmpty(substring), TextOrEmpty(text))
+                     : static_cast<int32_t>(StrCountOccurrences(TextOrEmpty(substring), TextOrEmpty(text)));
     }
     WriteInteger(token, result);
 }
@@ -174,9 +170,9 @@ void EvaluateTrim(TExpToken& token, const TEvaluationContext& context, uint8_t c
     // The parser gives a constant, which stands as it is; any other expression is computed first.
     if (character.TokenClass != kTokenConstant) context.Evaluate(character);
     context.Evaluate(text);
-    const std::string_view strip = TextOf(character);
+    const std::string_view strip = TextOrEmpty(character);
     const char c = strip.empty() ? '\0' : strip.front();
-    std::string value(TextOf(text));
+    std::string value(TextOrEmpty(text));
     if (c != '\0') {
         if (code == kFnTrimLeading) {
             StripLeadingChar(value, c);
@@ -192,7 +188,7 @@ void EvaluateTrim(TExpToken& token, const TEvaluationContext& context, uint8_t c
 void EvaluateLength(TExpToken& token, const TEvaluationContext& context) {
     TExpToken& text = Argument(token, 0);
     context.Evaluate(text);
-    WriteInteger(token, static_cast<int32_t>(TextOf(text).size()));
+    WriteInteger(token, static_cast<int32_t>(TextOrEmpty(text).size()));
 }
 
 void EvaluateLeftRight(TExpToken& token, const TEvaluationContext& context, bool left) {
@@ -204,9 +200,9 @@ void EvaluateLeftRight(TExpToken& token, const TEvaluationContext& context, bool
     const int n = std::max(IntegerOf(count), 0);
     std::string result;
     if (left) {
-        StrCopyLeft(TextOf(text), n, result);
+        StrCopyLeft(TextOrEmpty(text), n, result);
     } else {
-        StrRightChars(TextOf(text), n, result);
+        StrRightChars(TextOrEmpty(text), n, result);
     }
     WriteText(token, result, 1, true);
 }
@@ -220,7 +216,7 @@ void EvaluateRepeat(TExpToken& token, const TEvaluationContext& context) {
     context.Evaluate(text);
     context.Evaluate(count);
     const int32_t n = std::max(IntegerOf(count), 0);
-    const std::string_view value = TextOf(text);
+    const std::string_view value = TextOrEmpty(text);
     if (n == 0 || value.empty()) {
         WriteText(token, kEmptyText, 1, true);
         return;
@@ -328,7 +324,7 @@ void EvaluateExtract(TExpToken& token, const TEvaluationContext& context) {
     TExpToken& source = Argument(token, 0);
     context.Evaluate(source);
     if (source.IsNull) {
-        SetNullResult(token);
+        ClearToNull(token);
         return;
     }
     WriteInteger(token, ExtractPart(token.Code % 128, SplitDateTime(source)));
@@ -348,7 +344,7 @@ void EvaluateDuration(TExpToken& token, const TEvaluationContext& context) {
     TExpToken& source = Argument(token, 0);
     context.Evaluate(source);
     if (source.IsNull) {
-        SetNullResult(token);
+        ClearToNull(token);
         return;
     }
     const int64_t msecs = MSecsOf(source);
@@ -421,7 +417,7 @@ void EvaluateCoalesce(TExpToken& token, const TEvaluationContext& context) {
             return;
         }
     }
-    SetNullResult(token);
+    ClearToNull(token);
 }
 
 void EvaluateNullIf(TExpToken& token, const TEvaluationContext& context) {
@@ -433,7 +429,7 @@ void EvaluateNullIf(TExpToken& token, const TEvaluationContext& context) {
     work.IsNull = false;
     EvaluateBinary(kOpEqual, first, second, work, context.locale);
     if (ConditionHolds(work)) {
-        SetNullResult(token);
+        ClearToNull(token);
     } else {
         EvaluateCast(token, first);
     }
@@ -452,7 +448,7 @@ void EvaluateCaseExpression(TExpToken& token, const TEvaluationContext& context)
         }
     }
     if (chosen >= thens.ArgumentCount()) {
-        SetNullResult(token);  // a hand-made tree without its ELSE entry
+        ClearToNull(token);  // a hand-made tree without its ELSE entry
         return;
     }
     TExpToken& result = Argument(thens, chosen);
@@ -470,7 +466,7 @@ void EvaluateCast(TExpToken& target, const TExpToken& source) {
     target.Overflow = false;
     if (source.IsNull) {
         if (target.Type == kFieldTypeBlob) target.SetValueSize(1);
-        SetNullResult(target);
+        ClearToNull(target);
         return;
     }
     target.IsNull = false;
@@ -500,7 +496,7 @@ void EvaluateCast(TExpToken& target, const TExpToken& source) {
         ConvertFieldValue(source.Type, static_cast<uint16_t>(fromSize), source.Scale, target.Type,
                           static_cast<uint16_t>(toSize), target.Scale, std::span<uint8_t>(work));
     if (!converted) {
-        SetNullResult(target);
+        ClearToNull(target);
         return;
     }
     target.SetValueSize(toSize);

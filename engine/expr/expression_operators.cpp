@@ -24,7 +24,6 @@ namespace {
 using Int128 = __int128;
 
 constexpr double kMillisecondsPerDay = 86400000.0;
-constexpr int32_t kZeroFillMinimum = static_cast<int32_t>(kBcdSize);
 
 // ---- Type groups ----
 
@@ -116,12 +115,6 @@ bool SameTextBytes(const TExpToken& first, const TExpToken& second) {
 void WriteBoolean(TExpToken& result, bool value) {
     const uint16_t raw = value ? 0xFFFF : 0;
     PutU16(result.Value(), result.Type == kFieldTypeBoolean ? NormalizeBoolean(raw) : raw);
-}
-
-void MakeNull(TExpToken& result) {
-    result.IsNull = true;
-    const int32_t count = std::min(result.BufferSize(), std::max(result.Size, kZeroFillMinimum));
-    if (count > 0) std::memset(result.Value(), 0, static_cast<size_t>(count));
 }
 
 // Integer results wrap: the arithmetic is done on unsigned values of the result's width.
@@ -414,7 +407,7 @@ bool Divide(const TExpToken& first, const TExpToken& second, TExpToken& result) 
     const uint8_t t2 = second.Type;
     if (!IsNumber(t1) || !IsNumber(t2)) return false;
     if (IsZeroDivisor(second)) {
-        MakeNull(result);
+        SetNullResult(result);
         return true;
     }
     if ((t1 != kFieldTypeBcd && t2 != kFieldTypeBcd) || t1 == kFieldTypeFloat || t2 == kFieldTypeFloat) {
@@ -443,7 +436,7 @@ bool Remainder(const TExpToken& first, const TExpToken& second, TExpToken& resul
     const int64_t dividend = ReadInteger(first);
     const int64_t divisor = ReadInteger(second);
     if (divisor == 0) {
-        MakeNull(result);
+        SetNullResult(result);
         return true;
     }
     // A divisor of -1 leaves no remainder; testing it first keeps the lowest dividend from overflowing.
@@ -566,7 +559,7 @@ void EvaluateUnary(uint8_t code, const TExpToken& operand, TExpToken& result) {
     }
     if (code != kOpNegate && code != kOpPlusSign) return;
     if (operand.IsNull) {
-        MakeNull(result);
+        SetNullResult(result);
         return;
     }
     const bool negate = code == kOpNegate;
@@ -595,7 +588,7 @@ void EvaluateUnary(uint8_t code, const TExpToken& operand, TExpToken& result) {
             break;
         }
         default:
-            MakeNull(result);
+            SetNullResult(result);
             break;
     }
 }
@@ -664,7 +657,7 @@ void EvaluateBinary(uint8_t code, const TExpToken& first, const TExpToken& secon
     }
     const bool concatenation = code == kOpAdd && (IsText(first.Type) || IsText(second.Type));
     if (!concatenation && (first.IsNull || second.IsNull)) {
-        MakeNull(result);
+        SetNullResult(result);
         return;
     }
     bool computed = false;
@@ -685,7 +678,7 @@ void EvaluateBinary(uint8_t code, const TExpToken& first, const TExpToken& secon
             computed = Remainder(first, second, result);
             break;
     }
-    if (!computed) MakeNull(result);
+    if (!computed) SetNullResult(result);
 }
 
 void EvaluateStringCompare(uint8_t code, int32_t partialLength, bool caseInsensitive, const TExpToken& first,

@@ -19,11 +19,38 @@
 //     raise platform::EInvalidOp, which passes to the caller of the evaluator.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "engine/expr/expression_tree.h"
+#include "engine/storage/values/bcd.h"
 
 namespace korvel {
+
+// The text of a string token: its bytes up to the first zero, or the whole buffer when none is zero.
+inline std::string_view TokenText(const TExpToken& token) {
+    const char* text = reinterpret_cast<const char*>(token.Value());
+    const size_t limit = static_cast<size_t>(token.BufferSize());
+    const void* end = std::memchr(text, 0, limit);
+    return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit};
+}
+
+// Makes a token NULL and zeroes its whole buffer.
+inline void ClearToNull(TExpToken& token) {
+    token.IsNull = true;
+    std::memset(token.Value(), 0, static_cast<size_t>(token.BufferSize()));
+}
+
+// Makes a result NULL and zero-fills its value: the value size, and at least a BCD's width so that a
+// result typed later as BCD shows no stale bytes, within the buffer.
+inline void SetNullResult(TExpToken& result) {
+    result.IsNull = true;
+    const int32_t count =
+        std::min(result.BufferSize(), std::max(result.Size, static_cast<int32_t>(kBcdSize)));
+    if (count > 0) std::memset(result.Value(), 0, static_cast<size_t>(count));
+}
 
 // NOT (9), unary - (15) and unary + (16) over the operand, into result.
 void EvaluateUnary(uint8_t code, const TExpToken& operand, TExpToken& result);

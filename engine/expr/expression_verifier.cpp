@@ -23,7 +23,7 @@ using namespace verifier_sets;
 namespace {
 
 constexpr size_t kMaxNameLength = 255;
-constexpr size_t kMaxMessageLength = 255;
+constexpr size_t kMaxVerifierMessage = 255;
 
 // The names of TypeNamesText in their fixed order, each with the type and subtype it stands for.
 struct TTypeName {
@@ -160,7 +160,7 @@ int32_t ResultTypeSize(uint8_t type) {
     }
 }
 
-void SetBoolean(TExpToken& node) {
+void TypeAsBoolean(TExpToken& node) {
     node.Type = kFieldTypeBoolean;
     node.SubType = kSubtypeNone;
     node.SetValueSize(2);
@@ -224,7 +224,7 @@ void TExpressionVerifier::VerifyUnary(TExpToken& node, bool allowUntyped, bool m
     if (node.Code == kOpNot) {
         // NOT yields a boolean whatever its operand is. An untyped NULL operand has size 0: a NOT sized
         // from it would have no room for the boolean it writes.
-        SetBoolean(node);
+        TypeAsBoolean(node);
         return;
     }
     node.Type = UnaryResultType(node.Code, operand->Type);
@@ -292,7 +292,7 @@ void TExpressionVerifier::VerifyExtended(TExpToken& node, bool allowUntyped, boo
         default:
             break;
     }
-    SetBoolean(node);
+    TypeAsBoolean(node);
 }
 
 void TExpressionVerifier::VerifyColumn(TExpToken& node, bool makeBooleanCompares) {
@@ -567,7 +567,7 @@ void TExpressionVerifier::MakeBooleanCompare(TExpToken& node, bool enabled) {
     auto trueConstant = std::make_unique<TExpToken>();
     trueConstant->TokenClass = kTokenConstant;
     trueConstant->Text = "TRUE";
-    SetBoolean(*trueConstant);
+    TypeAsBoolean(*trueConstant);
     PutU16(trueConstant->Value(), 1);
     trueConstant->Line = node.Line;
     trueConstant->Column = node.Column;
@@ -580,7 +580,7 @@ void TExpressionVerifier::MakeBooleanCompare(TExpToken& node, bool enabled) {
     compare.Text = "=";
     compare.Parent = node.Parent;
     compare.Query = node.Query;
-    SetBoolean(compare);
+    TypeAsBoolean(compare);
     node.AssignToken(compare);  // keeps line and column
     node.SetFirstOperand(std::move(copy));
     node.SetSecondOperand(std::move(trueConstant));
@@ -615,8 +615,8 @@ void TExpressionVerifier::ErrorExpectedKind(const TExpToken& node, uint16_t kind
 
 void TExpressionVerifier::ErrorAtPosition(int32_t line, int32_t column, std::string_view message) {
     const std::string text = std::string(message) + " in " + context_;
-    engine_.RaiseError(errorCode_, databaseName_, tableName_, {}, {}, text.substr(0, kMaxMessageLength), line,
-                       column);
+    engine_.RaiseError(errorCode_, databaseName_, tableName_, {}, {}, text.substr(0, kMaxVerifierMessage),
+                       line, column);
 }
 
 void TExpressionVerifier::ErrorAtToken(TExpToken& tree, std::string_view message) {

@@ -35,13 +35,6 @@ std::unique_ptr<TExpToken> Prepare(TExpToken* node, const TPreparation& preparat
 bool IsComparison(uint8_t code) { return code >= kOpEqual && code <= kOpLessEqual; }
 
 // The text of a string value: up to its terminator, never beyond the buffer.
-std::string_view TextOf(const TExpToken& token) {
-    const char* text = reinterpret_cast<const char*>(token.Value());
-    const size_t limit = static_cast<size_t>(token.BufferSize());
-    const void* end = std::memchr(text, 0, limit);
-    return {text, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit};
-}
-
 bool IsStringConstant(const TExpToken* node) {
     return node != nullptr && node->TokenClass == kTokenConstant && node->Type == kFieldTypeString;
 }
@@ -89,7 +82,7 @@ std::unique_ptr<TExpToken> PrepareComparison(TExpToken& node, const TPreparation
     const uint8_t code = node.Code % 128;
     TExpToken* second = copy->SecondOperand();
     if ((code != kOpEqual && code != kOpNotEqual) || !IsStringConstant(second)) return copy;
-    const std::string text(second->IsNull ? std::string_view() : TextOf(*second));
+    const std::string text(second->IsNull ? std::string_view() : TokenText(*second));
     const bool pattern = IsTrailingWildcardPattern(text, kPartialWildcard, '\0');
     if (!preparation.caseInsensitive && !pattern) return copy;
 
@@ -121,7 +114,7 @@ std::unique_ptr<TExpToken> PrepareLike(TExpToken& node, const TPreparation& prep
 
     const TExpToken* pattern = copy->GetArgument(1);
     if (!IsStringConstant(pattern) || pattern->IsNull || copy->GetArgument(0) == nullptr) return copy;
-    const std::optional<std::string> prefix = LikePrefix(TextOf(*pattern), escape);
+    const std::optional<std::string> prefix = LikePrefix(TokenText(*pattern), escape);
     // A pattern of '%' only stays a LIKE: it holds for every text but, like every LIKE, not for NULL.
     if (!prefix.has_value() || prefix->empty()) return copy;
 

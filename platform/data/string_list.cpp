@@ -9,19 +9,19 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void IndexError(int index) {
+[[noreturn]] void StringIndexError(int index) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 }  // namespace
 
 const std::string& TStringList::operator[](int index) const {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) StringIndexError(index);
     return lines_[static_cast<size_t>(index)];
 }
 
 void TStringList::Set(int index, std::string text) {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) StringIndexError(index);
     Changing();
     lines_[static_cast<size_t>(index)] = std::move(text);
     Changed();
@@ -33,14 +33,14 @@ int TStringList::Add(std::string text) {
 }
 
 void TStringList::Insert(int index, std::string text) {
-    if (index < 0 || index > Count()) IndexError(index);
+    if (index < 0 || index > Count()) StringIndexError(index);
     Changing();
     lines_.insert(lines_.begin() + index, std::move(text));
     Changed();
 }
 
 void TStringList::Delete(int index) {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) StringIndexError(index);
     Changing();
     lines_.erase(lines_.begin() + index);
     Changed();

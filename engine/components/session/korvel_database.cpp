@@ -18,7 +18,7 @@ using platform::DatabaseError;
 
 namespace {
 
-constexpr size_t kMaxCoreName = 255;
+constexpr size_t kMaxDatabaseCoreName = 255;
 
 std::string CoreDatabaseName(const std::string& name) {
     size_t first = name.find_first_not_of(" \t");
@@ -138,7 +138,8 @@ void TKORVELDatabase::DoConnect() {
     if (databaseName_.empty() && !temporary_) DatabaseError("Database name is missing");
     BindSession(true);
     std::string coreName = CoreDatabaseName(databaseName_);
-    std::string folder = IsMemoryDatabaseName(coreName) ? std::string() : directory_.substr(0, kMaxCoreName);
+    std::string folder =
+        IsMemoryDatabaseName(coreName) ? std::string() : directory_.substr(0, kMaxDatabaseCoreName);
     coreDirectory_ = &session_->CoreSession()->OpenDatabase(coreName, folder, keepTablesOpen_);
     attached_ = false;
 }

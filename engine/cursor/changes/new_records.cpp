@@ -21,20 +21,12 @@
 #include "engine/storage/values/string_routines.h"
 #include "engine/storage/values/value_text.h"
 #include "platform/system/system_info.h"
+#include "platform/text/ascii_text.h"
 #include "platform/text/cp1252.h"
 
 namespace korvel {
 
-namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std::string& text,
                                    bool keywords) {
@@ -42,8 +34,9 @@ std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std
     uint8_t* out = value.data();
     switch (field.Type()) {
         case kFieldTypeString: {
-            const std::string source =
-                keywords && SameTextIgnoringCase(text, "CURRENT_GUID") ? platform::NewGuidText() : text;
+            const std::string source = keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_GUID")
+                                           ? platform::NewGuidText()
+                                           : text;
             if (field.Subtype() == kSubtypeWideChar) {
                 value.assign(2 * source.size() + 2, 0);
                 for (size_t i = 0; i < source.size(); ++i) {
@@ -58,8 +51,9 @@ std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std
             break;
         }
         case kFieldTypeDate:
-            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_DATE") ? CurrentDate()
-                                                                               : SQLTextToDate(text));
+            PutI32(out, keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_DATE")
+                            ? CurrentDate()
+                            : SQLTextToDate(text));
             break;
         case kFieldTypeBoolean:
             PutU16(out, SQLTextToBoolean(text));
@@ -83,16 +77,17 @@ std::vector<uint8_t> ValueFromText(const TFieldDescriptorBlock& field, const std
             break;
         }
         case kFieldTypeTime:
-            PutI32(out, keywords && SameTextIgnoringCase(text, "CURRENT_TIME") ? CurrentTimeOfDay()
-                                                                               : SQLTextToTime(text));
+            PutI32(out, keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIME")
+                            ? CurrentTimeOfDay()
+                            : SQLTextToTime(text));
             break;
         case kFieldTypeTimestamp: {
             double stamp = 0;
-            if (keywords && SameTextIgnoringCase(text, "CURRENT_TIMESTAMP")) {
+            if (keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIMESTAMP")) {
                 stamp = MakeTimestamp(CurrentDate(), CurrentTimeOfDay());
-            } else if (keywords && SameTextIgnoringCase(text, "CURRENT_DATE")) {
+            } else if (keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_DATE")) {
                 stamp = MakeTimestamp(CurrentDate(), 0);
-            } else if (keywords && SameTextIgnoringCase(text, "CURRENT_TIME")) {
+            } else if (keywords && platform::EqualsIgnoringAsciiCase(text, "CURRENT_TIME")) {
                 stamp = MakeTimestamp(kDayNumber18991230, CurrentTimeOfDay());
             } else {
                 stamp = SQLTextToTimeStamp(text);

@@ -45,7 +45,7 @@ std::string TrimmedName(std::string_view name, size_t maxLength) {
     return std::string(TrimBlanks(name).substr(0, maxLength));
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
+bool SameShortName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 
 // Orders indexes into a list of names ignoring case, so that duplicates are
 // found in n log n comparisons even in a list of 1024 fields.
@@ -248,8 +248,7 @@ void ValidateIndexDefinitions(const TDataCursor& cursor, int32_t indexPageSize,
             cursor.RaiseFieldError(kErrInvalidIndexName, {}, name);
         }
         for (uint32_t j = 1; j <= secondaryCount; ++j) {
-            if (j != i && SameTextIgnoringCase(names[j], name))
-                cursor.RaiseFieldError(kErrIndexExists, {}, name);
+            if (j != i && SameShortName(names[j], name)) cursor.RaiseFieldError(kErrIndexExists, {}, name);
         }
         completeKey(index, name);
     }
@@ -354,9 +353,9 @@ bool TDataCursor::FieldDefChanged(const TFieldDescriptorBlock& oldField,
         oldField.CompressionLevel() != newField.CompressionLevel()) {
         return true;
     }
-    if (!SameTextIgnoringCase(oldField.DefaultText(), newField.DefaultText()) ||
-        !SameTextIgnoringCase(oldField.MinText(), newField.MinText()) ||
-        !SameTextIgnoringCase(oldField.MaxText(), newField.MaxText())) {
+    if (!SameShortName(oldField.DefaultText(), newField.DefaultText()) ||
+        !SameShortName(oldField.MinText(), newField.MinText()) ||
+        !SameShortName(oldField.MaxText(), newField.MaxText())) {
         return true;
     }
     // A field that becomes autoinc gets its values from the counter.

@@ -36,6 +36,7 @@
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 #include "platform/locale/format_settings.h"
+#include "platform/text/ascii_text.h"
 
 namespace korvel {
 
@@ -45,13 +46,6 @@ constexpr const char* kCurrentVersionText = "4.00";
 // A password handler that keeps answering yes without giving the password
 // is asked this often before the upgrade gives up.
 constexpr int kPasswordRequests = 16;
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // The process-wide format settings of a locale, under the engine's lock,
 // for the life of the scope.
@@ -239,8 +233,8 @@ void UpgradeOlderTable(TDataCursor& cursor) {
             TFieldDescriptorBlock field;
             field.SetNumber(old.Number);
             std::string fieldName = old.Name;
-            if (SameTextIgnoringCase(fieldName, "RecordID") ||
-                SameTextIgnoringCase(fieldName, "RecordHash")) {
+            if (platform::EqualsIgnoringAsciiCase(fieldName, "RecordID") ||
+                platform::EqualsIgnoringAsciiCase(fieldName, "RecordHash")) {
                 const std::string renamed = ("_" + fieldName).substr(0, kMaxFieldNameLength);
                 cursor.DoLog("Field name '" + fieldName +
                              "' is a reserved field name and has been changed to '" + renamed + "'");

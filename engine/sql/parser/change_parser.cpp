@@ -21,8 +21,6 @@ constexpr std::string_view kUpdateTableEndWords[] = {"EXCLUSIVE", "SET"};
 constexpr std::string_view kChangeFromEndWords[] = {"EXCLUSIVE", "LEFT",  "RIGHT",  "INNER",
                                                     "JOIN",      "WHERE", "COMMIT", "NOJOINOPTIMIZE"};
 
-std::string ShortText(std::string text) { return text.substr(0, kShortStringLength); }
-
 }  // namespace
 
 void TQueryParser::ParseInsert(TDataQuery& query) {

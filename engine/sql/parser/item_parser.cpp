@@ -14,8 +14,6 @@ bool IsAggregateFunction(const TExpToken& node) {
     return node.TokenClass == kTokenFunction && node.Code >= kFnSum && node.Code <= kFnStdDev;
 }
 
-std::string ShortText(std::string text) { return text.substr(0, kShortStringLength); }
-
 }  // namespace
 
 void TQueryParser::ParseSelectColumn(TDataQuery& query, TResultField& field) {

@@ -23,6 +23,7 @@
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/storage/values/name_helpers.h"
 
 namespace korvel {
 
@@ -51,6 +52,9 @@ constexpr uint8_t kUpdateValuePermissions = kAllowPredicates | kAllowParameters 
 // Statements nested deeper than this (IN sub-queries inside IN sub-queries) are refused with the
 // invalid-expression message, so that a hostile text cannot exhaust the stack.
 constexpr int kMaxStatementNesting = 64;
+
+// A name or text as the statement keeps it: its first 255 characters.
+inline std::string ShortText(std::string text) { return text.substr(0, kShortStringLength); }
 
 class TQueryParser {
 public:

@@ -28,8 +28,6 @@ constexpr std::string_view kPrimaryKeyStartWords[] = {"CONSTRAINT", "PRIMARY", "
 // A String constant: the type set of DELIMITER and DECIMAL.
 const TTypeSet kStringConstant{{kFieldTypeString}, {kSubtypeNone}};
 
-std::string ShortText(std::string text) { return text.substr(0, kShortStringLength); }
-
 }  // namespace
 
 // ---- Existence clauses ----

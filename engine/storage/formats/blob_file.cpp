@@ -16,7 +16,7 @@ namespace {
 // Header: the common prefix (table_file_header.h), then
 //   33   byte   header modified: the in-memory flag stored with the image
 //   34   478    reserved, 0
-constexpr size_t kHeaderModifiedOffset = 33;
+constexpr size_t kBlobHeaderModifiedOffset = 33;
 
 // Block header.
 constexpr size_t kBlkPrior = 0;
@@ -224,7 +224,7 @@ void TBlobFile::EmptyFile() {
 void TBlobFile::ReadHeader() {
     ReadAt(0, header_.data(), static_cast<int32_t>(header_.size()));
     if (TCipherKey* key = Cipher()) Engine().DecryptBuffer(*key, header_);
-    header_[kHeaderModifiedOffset] = 0;
+    header_[kBlobHeaderModifiedOffset] = 0;
 }
 
 bool TBlobFile::WriteHeader(bool force) {
@@ -234,7 +234,7 @@ bool TBlobFile::WriteHeader(bool force) {
     if (TCipherKey* key = Cipher()) Engine().EncryptBuffer(*key, image);
     WriteAt(0, image.data(), static_cast<int32_t>(image.size()));
     Table().MarkWritten();
-    header_[kHeaderModifiedOffset] = 0;
+    header_[kBlobHeaderModifiedOffset] = 0;
     return true;
 }
 
@@ -257,9 +257,9 @@ bool TBlobFile::StoredHeaderChanged() {
     return GetU32(image.data() + kHeaderChangeCountOffset) != GetChangeCount();
 }
 
-void TBlobFile::SetHeaderModified() { header_[kHeaderModifiedOffset] = 1; }
+void TBlobFile::SetHeaderModified() { header_[kBlobHeaderModifiedOffset] = 1; }
 
-bool TBlobFile::HeaderModified() const { return header_[kHeaderModifiedOffset] != 0; }
+bool TBlobFile::HeaderModified() const { return header_[kBlobHeaderModifiedOffset] != 0; }
 
 void TBlobFile::CopyHeader(uint8_t* out) const { std::memcpy(out, header_.data(), header_.size()); }
 
@@ -294,7 +294,7 @@ bool TBlobFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
     }
     if (!verifyOnly) {
         header[kHeaderVersionOffset] = kCurrentTableVersion;
-        header[kHeaderModifiedOffset] = 1;
+        header[kBlobHeaderModifiedOffset] = 1;
         header_ = header;
     }
     return sound;
