@@ -18,12 +18,6 @@ const char* const kDuplicateColumnsMessage = "Duplicate Column Names are not all
 const char* const kGoingBackMessage =
     "Going back will erase any changes you have made on this page.  Continue?";
 
-namespace {
-
-bool SameText(const std::string& a, const std::string& b) { return FoldFileName(a) == FoldFileName(b); }
-
-}  // namespace
-
 const std::vector<std::string>& ImportFieldNames() {
     static const std::vector<std::string> names = {"Aisle",    "Brand",    "Category", "Discount",
                                                    "N/A",      "Per Unit", "Price",    "Product",
@@ -88,7 +82,7 @@ TImportGrid BuildFinalGrid(const TImportGrid& import) {
         const std::string header = TrimText(import.Cell(c, 0));
         std::string name = kNotImported;
         for (const std::string& offered : ImportFieldNames()) {
-            if (SameText(header, offered)) name = header;
+            if (SameFileName(header, offered)) name = header;
         }
         final.SetCell(c, 0, name);
     }

@@ -14,6 +14,11 @@ namespace marketly {
 // Windows-1252 form (a character that form lacks becomes "?").
 std::string FoldFileName(std::string_view utf8Name);
 
+// Whether two names are the same name without regard to case, as above.
+inline bool SameFileName(std::string_view a, std::string_view b) {
+    return FoldFileName(a) == FoldFileName(b);
+}
+
 bool MatchesMask(std::string_view utf8Name, std::string_view utf8Mask);
 
 // Whether any of the masks matches the name.

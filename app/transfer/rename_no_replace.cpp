@@ -15,10 +15,6 @@ namespace marketly {
 
 namespace {
 
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-    return FoldFileName(a) == FoldFileName(b);
-}
-
 // Whether the target's folder holds an entry whose name matches the target's
 // without regard to case and that is not the source itself.
 bool CaseTwinExists(const std::string& from, const std::string& to) {
@@ -31,7 +27,7 @@ bool CaseTwinExists(const std::string& from, const std::string& to) {
     const bool haveSource = lstat(from.c_str(), &source) == 0;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string entryName = entry->d_name;
-        if (entryName == name || !SameWithoutCase(entryName, name)) continue;
+        if (entryName == name || !SameFileName(entryName, name)) continue;
         struct stat twin {};
         if (haveSource && fstatat(dirfd(dir.get()), entry->d_name, &twin, AT_SYMLINK_NOFOLLOW) == 0 &&
             twin.st_dev == source.st_dev && twin.st_ino == source.st_ino)
