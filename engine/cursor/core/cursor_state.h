@@ -125,6 +125,11 @@ struct TFilterState {
     int32_t FilteredCount = 0;
     bool BitmapNavigation = false;
     TRecordsBitmap VisibleRecords;
+    // The record-by-record scan under way: the records it visits and the
+    // one it stands on, so that read-ahead brings in the records it visits
+    // next; none outside a scan.
+    const TRecordsBitmap* ScannedRecords = nullptr;
+    int32_t ScanRecord = 0;
 };
 
 // The bookkeeping of changes: the files' change counters at the last
