@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
@@ -77,22 +78,6 @@ struct TAlterTableParams;
 struct TTextFormat;
 
 class TDataCursor;
-
-// The expression layer's view of a cursor (TDataCursor::ExpressionSource):
-// each question is answered by the cursor it belongs to.
-class TCursorExpressionSource final : public IExpressionSource {
-public:
-    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
-    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                    std::string_view searchText) override;
-    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                       std::string_view searchText) override;
-    int32_t GetAutoIncCounter() override;
-    std::string TableName() const override;
-
-private:
-    TDataCursor& cursor_;
-};
 
 class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
@@ -694,24 +679,13 @@ public:
     void RemoveKey(const uint8_t* key);
     // Replaces the old key, which must be present (else 8965), by the new one.
     void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
-    // Whether a key equal to this one (CompareKeys over the key length) is
-    // in the active index; KeyExists is FindKeyExact.
-    bool KeyExists(const uint8_t* key) { return FindKeyExact(key); }
-    bool FindKeyExact(const uint8_t* key);
-    // Whether the key is found with the record number as its leaf link, and
-    // every inner entry on the way holds its child's first key.
+    // Questions about the tree and freeing it (TTreeChecks, btree/tree_checks.h).
+    bool KeyExists(const uint8_t* key);
     bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
-    // The check of a subtree for verify: the page has entries; its first key
-    // is firstKey (unless nullptr); entries ascend; leaf links are record
-    // numbers 1 to the allocated slots; every child is an inner page or a
-    // leaf that passes the same check with its entry's key and count; and,
-    // when the index keeps counts, the page's keys number expectedCount.
     bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
+    void FreeIndexTree(int32_t page);
     // The unique flag of the index's descriptor.
     bool IsIndexUnique(int32_t indexNumber) const;
-    // Puts the page and, for an inner page, every page below it on the
-    // free-page chain.
-    void FreeIndexTree(int32_t page);
     // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
     // the active index's name ("Primary" for the unnamed primary index).
     [[noreturn]] void RaiseDuplicateKey() const;
@@ -1020,63 +994,21 @@ public:
     void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
                         uint8_t fieldType) const;
 
-    // ---- Full-text index (changes/text_index.cpp) ------------------------------------
-    // Index 31 holds one 68-byte key per distinct word of each text-indexed
-    // field of each record: the byte 1, the field number (big-endian), the
-    // word upper-cased on the table's locale and zero-padded to 61 bytes, the
-    // record's RecordID in the integer key encoding; its leaf links are
-    // record numbers. Words come from the table's text-index parameters
-    // (loaded first): runs of include characters ended by space characters,
-    // stop words never indexed. Its upkeep is part of insert, modify and
-    // delete.
-    //
-    // The key length of a whole word (3 + 61 bytes, RecordID left out).
-    static constexpr uint32_t kTextKeyWordEnd = 64;
-    // The distinct words of a text, sorted without regard to case on the
-    // table's locale: each word at most 61 characters (longer runs cut),
-    // characters of neither set dropped without ending a word, each word
-    // offered to the token filter hook with the field's name. With wildcards
-    // '*' belongs to words. Each word carries (TextIndexWordNumber) its
-    // occurrences in count mode, else its first position. No text filter.
+    // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
+    using TTextSearchKey = korvel::TTextSearchKey;
     void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                     TLocaleStringList& words);
-    // Whether the word is a stop word of the table (no regard to case).
-    bool IsStopWord(std::string_view word);
-    // Fills the 68 bytes of the key of a word (cut to 61 characters) of
-    // table field n for the RecordID.
     void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
-    // One word of a search text as the text index looks for it: the key
-    // (RecordID 0) and how many of its leading bytes a matching key shares
-    // with it: 3 + the word's length for a word ending in '*' (a prefix,
-    // the '*' left out), else kTextKeyWordEnd (the whole word).
-    struct TTextSearchKey {
-        std::array<uint8_t, kTextIndexKeyLength> Key{};
-        uint32_t Length = 0;
-    };
-    // The words of a search text for table field n, split with wildcards,
-    // in the order of the word list; stop words are left out, so a text of
-    // stop words alone gives none.
     std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
-    // Whether table field n is a field of the text index.
-    bool IsTextIndexedField(int32_t fieldNumber) const;
-    // TEXTSEARCH over one value: true when every word of the search text
-    // (split with wildcards) matches a word of the value (passed through
-    // the text filter hook with the column's name): a word ending in '*'
-    // when some word begins with the characters before it, a stop word
-    // always, any other word when the value holds it.
+    // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
-    // TEXTOCCURS: the occurrences, summed over the search words, of the
-    // value's words they match (a stop word counts none).
     int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                        std::string_view searchText);
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS above, the autoinc counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
-    // Rebuild and verify: every word of the record, memo contents read from
-    // the BLOB file, goes into the text index with the record number; the
-    // check answers whether each word's key is there with that number.
-    void AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number);
+    // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
     // Empties the text index and adds the words of every live record again
     // (maintenance/index_rebuild.cpp); for a table held exclusively or
@@ -1123,11 +1055,6 @@ public:
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
-    // Per word of a search text (split with wildcards) what it finds in the
-    // value (split in count mode after the text filter hook): the
-    // occurrences of the value's words it matches, -1 for a stop word.
-    std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
-                                          std::string_view searchText);
     // Calls visit(record, number) for every live record slot, in order.
     void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
@@ -1150,17 +1077,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-    // Descends to the leaf entry of the key (the last one not greater);
-    // `visit` sees each inner page with its entry and the child read from it
-    // and may stop the descent (false). nullptr when the index is empty or
-    // the key lies below every key.
-    template <typename Visit>
-    TPage* DescendExact(const uint8_t* key, uint32_t& position, Visit visit);
-    // VerifySubtree at a depth, with the key every key of the subtree lies
-    // below (nullptr: none).
-    bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
-                         int64_t expectedCount, uint32_t level);
-    void FreeIndexTreeAt(int32_t page, uint32_t level);
 
     // Steps of the record changes (changes/record_changes.cpp).
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
@@ -1221,9 +1137,8 @@ private:
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
     uint32_t KeySegmentSize(int32_t segment) const;
-    void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
-    // ---- Filters (private) ----------------------------------------------------------
+    // ---- State and the filter list (private) ------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
     TFilterState filtering_;
     TRangeState range_;
@@ -1264,19 +1179,7 @@ private:
     // The active index: its number and the block loaded from its descriptor.
     int32_t activeIndex_ = kNoIndexSelected;
     TIndexKeys index_;
-    // The blocks of the indexes selected before, with the descriptor bytes
-    // they were built from: a change selects each index in turn for every
-    // record. An entry is taken again only while the index descriptor and
-    // its key fields' descriptors hold the same bytes, so a descriptor
-    // changed by this cursor, another cursor or another process (read again
-    // with the header) builds the block anew.
-    struct TIndexBlock : TIndexKeys {
-        bool Built = false;
-        std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
-        // Per key field: whether the table has it, and its descriptor's bytes.
-        std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
-        bool Restructured = false;
-    };
+    // The blocks of the indexes selected before (core/cursor_state.h).
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
     void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
@@ -1308,22 +1211,6 @@ private:
     int32_t readAheadRecords_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
-};
-
-// The progress protocol of long operations: a percent is reported only when
-// it grew by at least the cursor's progress step since the last report, and
-// a pass ends with 100 unless that was the last value reported.
-class TProgressMeter {
-public:
-    explicit TProgressMeter(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
-    // done of total items are finished.
-    void Report(int64_t done, int64_t total);
-    void Finish();
-
-private:
-    TDataCursor& cursor_;
-    int32_t step_;
-    int32_t last_ = 0;
 };
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
 
 namespace korvel {
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
@@ -466,9 +467,9 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
     if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    if (!cursor_.IsTextIndexedField(fieldNumber)) return false;
+    if (!TTextIndex(cursor_).IsTextIndexedField(fieldNumber)) return false;
     const char* text = reinterpret_cast<const char*>(searchText.Value());
-    const std::vector<TDataCursor::TTextSearchKey> keys = cursor_.GetTextSearchKeys(
+    const std::vector<TTextSearchKey> keys = TTextIndex(cursor_).GetTextSearchKeys(
         fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "platform/base/scope_exit.h"
 
@@ -28,7 +29,7 @@ void TDataCursor::RebuildTextIndex() {
         SetRootPage(0);
     }
     ForEachLiveRecord([this](const TRecord& record, int32_t number) {
-        AddTextIndexEntriesFromFile(record.Data(), number);
+        TTextIndex(*this).AddTextIndexEntriesFromFile(record.Data(), number);
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/cursor/changes/field_text.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
 #include "engine/cursor/restructure/index_maintenance.h"

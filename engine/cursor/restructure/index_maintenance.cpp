@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
 #include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
