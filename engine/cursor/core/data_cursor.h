@@ -327,8 +327,8 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Keys are completed from a byte position with FillLowKeyFrom and
-    // FillHighKeyFrom (filter optimisation section below).
+    // Keys are completed from a byte position with TKeyForms
+    // (filters/key_ranges.h).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
@@ -845,10 +845,7 @@ public:
     void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
                          bool requirePassword = true);
 
-    // ---- Rebuilding indexes -----------------------------------------------------------
-    // Sets the record count to 0, then counts every live record and inserts
-    // its primary key: index 0 is made again from the records.
-    void RebuildPrimaryIndex();
+    // ---- Rebuilding indexes (maintenance/index_rebuild.h) -------------------------------
     // After the open found the index file missing and made it anew: the
     // built-in primary index rebuilt from the records and an empty text
     // index, under the table write lock and flushed. Secondary indexes are
@@ -1010,9 +1007,7 @@ public:
     IExpressionSource& ExpressionSource() { return expressionSource_; }
     // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
-    // Empties the text index and adds the words of every live record again
-    // (maintenance/index_rebuild.cpp); for a table held exclusively or
-    // under the write lock. Nothing without text-index fields.
+    // RebuildTextIndex of maintenance/index_rebuild.h.
     void RebuildTextIndex();
 
     // ---- Import, export and the binary table stream (transfer/delimited_text.h,
@@ -1055,8 +1050,6 @@ public:
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
-    // Calls visit(record, number) for every live record slot, in order.
-    void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
 
     // The cursor field of a number: by position, or by stored number for a

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "engine/cursor/core/data_cursor.h"
-
 namespace korvel {
+
+class TDataCursor;
 
 // The progress protocol of long operations: a percent is reported only when
 // it grew by at least the cursor's progress step since the last report, and
 // a pass ends with 100 unless that was the last value reported.
 class TProgressMeter {
 public:
-    explicit TProgressMeter(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
+    explicit TProgressMeter(TDataCursor& cursor);
     // done of total items are finished.
     void Report(int64_t done, int64_t total);
     void Finish();

@@ -112,6 +112,9 @@ void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stop
         handlers_.DataLost(handlers_.DataLostData, cause, context, stopAsking, continueOperation);
 }
 
+TProgressMeter::TProgressMeter(TDataCursor& cursor)
+    : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
+
 void TProgressMeter::Report(int64_t done, int64_t total) {
     if (total <= 0) return;
     const auto percent = static_cast<int32_t>(std::clamp<int64_t>(done * 100 / total, 0, 100));

@@ -1,7 +1,8 @@
 // Key search and positioning in the active index: exact and nearest seeks,
 // partial seeks on leading key fields, positioning by record number through
-// the subtree counts, the first and last key, single steps along the leaf
-// chain, and the completion of partial keys.
+// the subtree counts, the first and last key, and single steps. The walks
+// along the leaves that leave the cursor where it stands are TLeafWalk's
+// (navigation/leaf_walk.h).
 //
 // A cursor stands on one entry of one leaf; it keeps a private copy of that
 // leaf, the entry, and its position: 1 + the number of keys of the index
@@ -99,9 +100,7 @@ void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t positi
     at_.EndOfTable = false;
 }
 
-// ---- Searches within one page ----------------------------------------------------------
-
-// ---- Steps along the leaf chain ------------------------------------------------------------
+// ---- Pages read for a search ------------------------------------------------------------
 
 bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
     // A page not in the cache makes the cache ask this cursor first whether
@@ -509,7 +508,7 @@ bool TDataCursor::Reseek() {
     return true;
 }
 
-// ---- Records of a key span -------------------------------------------------------------------------
+// ---- Record order --------------------------------------------------------------------------------------
 
 void TDataCursor::SetPhysicalRecord(int32_t number) {
     if (activeIndex_ != kRecordOrder || number == 0) return;
