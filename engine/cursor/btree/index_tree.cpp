@@ -358,12 +358,12 @@ void TDataCursor::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
 void TDataCursor::DeleteKey(const uint8_t* key) { TIndexTree(*this).Delete(key); }
 
 void TDataCursor::RemoveKey(const uint8_t* key) {
-    if (!FindKeyExact(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!KeyExists(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
     DeleteKey(key);
 }
 
 void TDataCursor::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
-    if (!FindKeyExact(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!KeyExists(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
     DeleteKey(oldKey);
     InsertKey(newKey, recordNumber);
 }

@@ -2,6 +2,8 @@
 // (whether a key is there, whether a subtree is sound), freeing a whole
 // tree, and the duplicate-key error.
 
+#include "engine/cursor/btree/tree_checks.h"
+
 #include <cstring>
 
 #include "engine/cursor/btree/index_tree.h"
@@ -12,57 +14,74 @@
 
 namespace korvel {
 
+TTreeChecks::TTreeChecks(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
+
+bool TDataCursor::KeyExists(const uint8_t* key) { return TTreeChecks(*this).FindKeyExact(key); }
+
+bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
+    return TTreeChecks(*this).KeyExistsForRecord(key, recordNumber);
+}
+
+bool TDataCursor::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
+    return TTreeChecks(*this).VerifySubtree(page, firstKey, expectedCount);
+}
+
+void TDataCursor::FreeIndexTree(int32_t page) { TTreeChecks(*this).FreeIndexTree(page); }
+
 template <typename Visit>
-TPage* TDataCursor::DescendExact(const uint8_t* key, uint32_t& position, Visit visit) {
+TPage* TTreeChecks::DescendExact(const uint8_t* key, uint32_t& position, Visit visit) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!ReadRootPage(root, retry)) {
-        if (retry) RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!cursor_.ReadRootPage(root, retry)) {
+        if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         return nullptr;
     }
-    TPinnedPage page(*this, root);
-    const TIndexTree tree(*this);
+    TPinnedPage page(cursor_, root);
+    const TIndexTree tree(cursor_);
     for (uint32_t level = 1;; ++level) {
         // An inner entry holds the first key of its subtree: a key below
         // entry 1 is below every key of the index.
         position = tree.FindEntryPosition(*page, key);
         if (position == 0) return nullptr;
         if (page->IsLeaf()) return page.Take();
-        if (level >= kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage child(*this, ReadChildPage(*page, position));
+        if (level >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        TPinnedPage child(cursor_, cursor_.ReadChildPage(*page, position));
         if (!visit(*page, position, *child)) return nullptr;
         page.Reset(child.Take());
     }
 }
 
-bool TDataCursor::FindKeyExact(const uint8_t* key) {
+bool TTreeChecks::FindKeyExact(const uint8_t* key) {
     uint32_t position = 0;
-    TPinnedPage leaf(*this,
+    TPinnedPage leaf(cursor_,
                      DescendExact(key, position, [](const TPage&, uint32_t, const TPage&) { return true; }));
-    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0;
+    return leaf.Get() != nullptr &&
+           cursor_.CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0;
 }
 
-bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
+bool TTreeChecks::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
     uint32_t position = 0;
     // Every inner entry on the way must hold its child's first key.
     TPinnedPage leaf(
-        *this, DescendExact(key, position, [this](const TPage& page, uint32_t entry, const TPage& child) {
+        cursor_, DescendExact(key, position, [this](const TPage& page, uint32_t entry, const TPage& child) {
             return std::memcmp(child.GetEntryKey(1), page.GetEntryKey(entry), index_.KeyLength) == 0;
         }));
-    return leaf.Get() != nullptr && CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0 &&
+    return leaf.Get() != nullptr &&
+           cursor_.CompareKeys(leaf->GetEntryKey(position), key, index_.KeyLength) == 0 &&
            leaf->GetEntryPointer(position) == recordNumber;
 }
 
-bool TDataCursor::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
+bool TTreeChecks::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
     return VerifySubtreeAt(page, firstKey, nullptr, expectedCount, 1);
 }
 
-bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, const uint8_t* boundKey,
+bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, const uint8_t* boundKey,
                                   int64_t expectedCount, uint32_t level) {
-    if (level > kMaxTreeLevels || pageNumber < 1 || !table_->IndexFile().IsValidPageNumber(pageNumber)) {
+    if (level > kMaxTreeLevels || pageNumber < 1 ||
+        !cursor_.Table()->IndexFile().IsValidPageNumber(pageNumber)) {
         return false;
     }
-    TPinnedPage page(*this, ReadTreePage(pageNumber));
+    TPinnedPage page(cursor_, cursor_.ReadTreePage(pageNumber));
     const uint32_t count = page->GetKeyCount();
     const uint8_t type = page->GetPageType();
     // Below the top only inner pages and leaves; at the top any tree page.
@@ -71,15 +90,16 @@ bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
     if (firstKey != nullptr && std::memcmp(page->GetEntryKey(1), firstKey, index_.KeyLength) != 0)
         return false;
     for (uint32_t n = 2; n <= count; ++n) {
-        if (CompareKeys(page->GetEntryKey(n - 1), page->GetEntryKey(n), index_.KeyLength) >= 0) return false;
+        if (cursor_.CompareKeys(page->GetEntryKey(n - 1), page->GetEntryKey(n), index_.KeyLength) >= 0)
+            return false;
     }
     // Every key of the subtree lies below the parent's next entry.
-    if (boundKey != nullptr && CompareKeys(page->GetEntryKey(count), boundKey, index_.KeyLength) >= 0)
+    if (boundKey != nullptr && cursor_.CompareKeys(page->GetEntryKey(count), boundKey, index_.KeyLength) >= 0)
         return false;
 
     int64_t total = 0;
     if (page->IsLeaf()) {
-        const int64_t slots = GetAllocatedRecords();
+        const int64_t slots = cursor_.GetAllocatedRecords();
         for (uint32_t n = 1; n <= count; ++n) {
             const int32_t link = page->GetEntryPointer(n);
             if (link < 1 || link > slots) return false;
@@ -101,16 +121,16 @@ bool TDataCursor::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
 
 bool TDataCursor::IsIndexUnique(int32_t indexNumber) const { return GetIndexDef(indexNumber).Unique(); }
 
-void TDataCursor::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
+void TTreeChecks::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
 
-void TDataCursor::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
-    if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage page(*this, ReadTreePage(pageNumber));
+void TTreeChecks::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
+    if (level > kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPinnedPage page(cursor_, cursor_.ReadTreePage(pageNumber));
     if (page->IsInner()) {
         for (uint32_t n = 1; n <= page->GetKeyCount(); ++n)
             FreeIndexTreeAt(page->GetEntryPointer(n), level + 1);
     }
-    FreeIndexPage(*page);
+    cursor_.FreeIndexPage(*page);
 }
 
 void TDataCursor::RaiseDuplicateKey() const {

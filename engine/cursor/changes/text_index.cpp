@@ -9,6 +9,8 @@
 // (ApplyTextIndexChange), inside the same change scope, so a failure there
 // is dropped with the rest of the change.
 
+#include "engine/cursor/changes/text_index.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -38,7 +40,7 @@ using TTextKey = std::array<uint8_t, kTextIndexKeyLength>;
 // Key layout: the value byte, the field number, the word, the RecordID.
 constexpr size_t kFieldNumberOffset = 1;
 constexpr size_t kWordOffset = 3;
-constexpr size_t kKeyRecordIdOffset = TDataCursor::kTextKeyWordEnd;
+constexpr size_t kKeyRecordIdOffset = TTextIndex::kTextKeyWordEnd;
 // BLOBs opened for trigger handlers are never written, so their content
 // is no change either.
 constexpr uint8_t kBlobModeTriggers = 3;
@@ -68,35 +70,33 @@ std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* v
 
 // ---- Words and keys ---------------------------------------------------------------------------
 
-void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards,
-                             bool countMode, TLocaleStringList& words) {
-    LoadTextIndexParams();
-    words.SetLocaleId(localeId_);
-    Engine().SplitTextIntoWords(tableName_, fieldName, text, words, spaceChars_, includeChars_, countMode,
-                                wildcards, kTextIndexKeyWordLength);
+void TTextIndex::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
+                            TLocaleStringList& words) {
+    words.SetLocaleId(cursor_.LocaleId());
+    cursor_.Engine().SplitTextIntoWords(cursor_.TableName(), fieldName, text, words, cursor_.GetSpaceChars(),
+                                        cursor_.GetIncludeChars(), countMode, wildcards,
+                                        kTextIndexKeyWordLength);
 }
 
-bool TDataCursor::IsStopWord(std::string_view word) {
-    LoadTextIndexParams();
+bool TTextIndex::IsStopWord(std::string_view word) {
     int32_t index = 0;
-    return stopWords_.Find(word, index);
+    return cursor_.GetStopWords().Find(word, index);
 }
 
-void TDataCursor::BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId,
-                                    uint8_t* key) const {
+void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::string_view word,
+                                   uint32_t recordId, uint8_t* key) {
     std::memset(key, 0, kTextIndexKeyLength);
     key[0] = 1;
     EncodeWordKey(static_cast<uint16_t>(fieldNumber), std::span<uint8_t, 2>(key + kFieldNumberOffset, 2));
     std::string upper(word.substr(0, kTextIndexKeyWordLength));
-    UpperCaseOnLocale(localeId_, upper);
+    UpperCaseOnLocale(localeId, upper);
     std::memcpy(key + kWordOffset, upper.data(), std::min(upper.size(), kTextIndexKeyWordLength));
     EncodeIntegerKey(static_cast<int32_t>(recordId), std::span<uint8_t, 4>(key + kKeyRecordIdOffset, 4));
 }
 
-std::vector<TDataCursor::TTextSearchKey> TDataCursor::GetTextSearchKeys(int32_t fieldNumber,
-                                                                        std::string_view searchText) {
+std::vector<TTextSearchKey> TTextIndex::GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText) {
     TLocaleStringList words;
-    SplitWords(GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
+    SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
     std::vector<TTextSearchKey> keys;
     for (int32_t i = 0; i < words.Count(); ++i) {
         std::string_view word = words.Strings(i);
@@ -107,14 +107,14 @@ std::vector<TDataCursor::TTextSearchKey> TDataCursor::GetTextSearchKeys(int32_t 
             continue;
         }
         TTextSearchKey& key = keys.emplace_back();
-        BuildTextIndexKey(fieldNumber, word, 0, key.Key.data());
+        BuildTextIndexKey(cursor_.LocaleId(), fieldNumber, word, 0, key.Key.data());
         key.Length = prefix ? static_cast<uint32_t>(kWordOffset + word.size()) : kTextKeyWordEnd;
     }
     return keys;
 }
 
-bool TDataCursor::IsTextIndexedField(int32_t fieldNumber) const {
-    const TIndexDescriptor& index = GetIndexDef(kTextIndexNumber);
+bool TTextIndex::IsTextIndexedField(int32_t fieldNumber) const {
+    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         if (index.FieldNumber(position) == fieldNumber) return true;
     }
@@ -152,11 +152,12 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    cursor_.SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    TTextIndex(cursor_).SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
-        if (cursor_.IsStopWord(words.Strings(i))) continue;
-        cursor_.BuildTextIndexKey(fieldNumber, words.Strings(i), recordId, keys.emplace_back().data());
+        if (TTextIndex(cursor_).IsStopWord(words.Strings(i))) continue;
+        TTextIndex::BuildTextIndexKey(cursor_.LocaleId(), fieldNumber, words.Strings(i), recordId,
+                                      keys.emplace_back().data());
     }
     std::sort(keys.begin(), keys.end(), [this](const TTextKey& a, const TTextKey& b) {
         return cursor_.CompareKeys(a.data(), b.data(), kTextIndexKeyLength) < 0;
@@ -251,22 +252,23 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::StoredKeys(const uint8
     return keys;
 }
 
-void TDataCursor::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
-    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
-    const int32_t previous = activeIndex_;
-    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
-    SelectIndexNumber(kTextIndexNumber);
-    for (const TTextKey& key : TTextIndexUpkeep(*this).StoredKeys(record)) InsertKey(key.data(), number);
+void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
+    if (cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    const int32_t previous = cursor_.ActiveIndex();
+    platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
+    cursor_.SelectIndexNumber(kTextIndexNumber);
+    for (const TTextKey& key : TTextIndexUpkeep(cursor_).StoredKeys(record))
+        cursor_.InsertKey(key.data(), number);
 }
 
-bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return true;
-    const int32_t previous = activeIndex_;
-    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
-    SelectIndexNumber(kTextIndexNumber);
-    const std::vector<TTextKey> keys = TTextIndexUpkeep(*this).StoredKeys(record);
+bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
+    if (cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return true;
+    const int32_t previous = cursor_.ActiveIndex();
+    platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
+    cursor_.SelectIndexNumber(kTextIndexNumber);
+    const std::vector<TTextKey> keys = TTextIndexUpkeep(cursor_).StoredKeys(record);
     return std::all_of(keys.begin(), keys.end(),
-                       [&](const TTextKey& key) { return KeyExistsForRecord(key.data(), number); });
+                       [&](const TTextKey& key) { return cursor_.KeyExistsForRecord(key.data(), number); });
 }
 
 // ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------
@@ -281,11 +283,12 @@ bool BeginsWith(uint32_t localeId, std::string_view word, std::string_view stem)
 
 }  // namespace
 
-std::vector<int32_t> TDataCursor::MatchSearchWords(std::string_view columnName, std::string_view value,
-                                                   std::string_view searchText) {
+std::vector<int32_t> TTextIndex::MatchSearchWords(std::string_view columnName, std::string_view value,
+                                                  std::string_view searchText) {
     TLocaleStringList searchWords;
     SplitWords(columnName, searchText, true, false, searchWords);
-    const std::optional<std::string> filtered = Engine().DoTextIndexFilter(tableName_, columnName, value);
+    const std::optional<std::string> filtered =
+        cursor_.Engine().DoTextIndexFilter(cursor_.TableName(), columnName, value);
     TLocaleStringList words;
     SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, true, words);
     std::vector<int32_t> matches;
@@ -296,7 +299,7 @@ std::vector<int32_t> TDataCursor::MatchSearchWords(std::string_view columnName, 
         if (IsPrefixWord(word)) {
             word.remove_suffix(1);
             for (int32_t j = 0; j < words.Count(); ++j) {
-                if (BeginsWith(localeId_, words.Strings(j), word))
+                if (BeginsWith(cursor_.LocaleId(), words.Strings(j), word))
                     occurrences += TextIndexWordNumber(words, j);
             }
         } else if (IsStopWord(word)) {
@@ -309,20 +312,48 @@ std::vector<int32_t> TDataCursor::MatchSearchWords(std::string_view columnName, 
     return matches;
 }
 
-bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                             std::string_view searchText) {
-    (void)fieldNumber;
+bool TTextIndex::TextSearch(std::string_view columnName, std::string_view value,
+                            std::string_view searchText) {
     const std::vector<int32_t> matches = MatchSearchWords(columnName, value, searchText);
     return std::none_of(matches.begin(), matches.end(), [](int32_t occurrences) { return occurrences == 0; });
 }
 
-int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                                std::string_view searchText) {
-    (void)fieldNumber;
+int32_t TTextIndex::TextOccurs(std::string_view columnName, std::string_view value,
+                               std::string_view searchText) {
     int64_t total = 0;
     for (int32_t occurrences : MatchSearchWords(columnName, value, searchText))
         total += std::max(occurrences, 0);
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+// ---- The cursor's calls ------------------------------------------------------------------------
+
+void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards,
+                             bool countMode, TLocaleStringList& words) {
+    TTextIndex(*this).SplitWords(fieldName, text, wildcards, countMode, words);
+}
+
+void TDataCursor::BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId,
+                                    uint8_t* key) const {
+    TTextIndex::BuildTextIndexKey(localeId_, fieldNumber, word, recordId, key);
+}
+
+std::vector<TTextSearchKey> TDataCursor::GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText) {
+    return TTextIndex(*this).GetTextSearchKeys(fieldNumber, searchText);
+}
+
+bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                             std::string_view searchText) {
+    return TTextIndex(*this).TextSearch(columnName, value, searchText);
+}
+
+int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
+                                std::string_view searchText) {
+    return TTextIndex(*this).TextOccurs(columnName, value, searchText);
+}
+
+bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
+    return TTextIndex(*this).CheckTextIndexEntries(record, number);
 }
 
 // ---- The cursor as an expression source ----------------------------------------------------------

@@ -1,9 +1,9 @@
 // The state an open cursor keeps, grouped by what owns it: the active
-// index's key layout, the position, the record buffers, the range of the
-// active index, the filters with the visible records they leave, and the
-// bookkeeping of changes and locks. The cursor holds one of each; the rooms
-// that implement it (navigation/, filters/, changes/) each work on their own
-// group.
+// index's key layout and the blocks of indexes selected before, the
+// position, the record buffers, the range of the active index, the filters
+// with the visible records they leave, and the bookkeeping of changes and
+// locks. The cursor holds one of each; the rooms that implement it
+// (navigation/, filters/, changes/) each work on their own group.
 #pragma once
 
 #include <array>
@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
+#include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/field_types.h"
@@ -50,6 +52,20 @@ struct TIndexKeys {
     bool CaseInsensitive = false;
     bool NoCounts = false;
     std::vector<TKeySegment> Segments;
+};
+
+// The block of an index the cursor selected before, with the descriptor
+// bytes it was built from: a change selects each index in turn for every
+// record. A block is taken again only while the index descriptor and its
+// key fields' descriptors hold the same bytes, so a descriptor changed by
+// this cursor, another cursor or another process (read again with the
+// header) builds the block anew.
+struct TIndexBlock : TIndexKeys {
+    bool Built = false;
+    std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
+    // Per key field: whether the table has it, and its descriptor's bytes.
+    std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
+    bool Restructured = false;
 };
 
 // The four record buffers of an open cursor, each the cursor's record
@@ -125,6 +141,11 @@ struct TFilterState {
     int32_t FilteredCount = 0;
     bool BitmapNavigation = false;
     TRecordsBitmap VisibleRecords;
+    // The record-by-record scan under way: the records it visits and the
+    // one it stands on, so that read-ahead brings in the records it visits
+    // next; none outside a scan.
+    const TRecordsBitmap* ScannedRecords = nullptr;
+    int32_t ScanRecord = 0;
 };
 
 // The bookkeeping of changes: the files' change counters at the last

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
@@ -77,22 +78,6 @@ struct TAlterTableParams;
 struct TTextFormat;
 
 class TDataCursor;
-
-// The expression layer's view of a cursor (TDataCursor::ExpressionSource):
-// each question is answered by the cursor it belongs to.
-class TCursorExpressionSource final : public IExpressionSource {
-public:
-    explicit TCursorExpressionSource(TDataCursor& cursor) : cursor_(cursor) {}
-    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                    std::string_view searchText) override;
-    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                       std::string_view searchText) override;
-    int32_t GetAutoIncCounter() override;
-    std::string TableName() const override;
-
-private:
-    TDataCursor& cursor_;
-};
 
 class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
@@ -342,25 +327,11 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Keys are completed from a byte position with FillLowKeyFrom and
-    // FillHighKeyFrom (filter optimisation section below).
+    // Keys are completed from a byte position with TKeyForms
+    // (filters/key_ranges.h).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
-    // From the leaf entry on, along the leaf chain, sets the record of every
-    // key not greater than the end key in the bitmap, and adds each entry
-    // met to the walk when one is given. False with retry when a page read
-    // must be repeated (the bitmap is then partly filled).
-    bool ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
-                          const uint8_t* endKey, TWalkedKeys* walk = nullptr);
-    // As ScanKeysToBitmap, appending the records to the list.
-    bool ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry, uint32_t entry,
-                        const uint8_t* endKey);
-    // How many entries of the leaf from the given one on, forward (direction
-    // 1) or backward, point to records numbered one after the other; at most
-    // the maximum, 0 for an entry outside the page.
-    static uint32_t CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
-                                            int direction);
 
     // ---- Ranges of the active index --------------------------------------------------
     // Limits the cursor to the keys between start and end. With raw the
@@ -381,6 +352,13 @@ public:
     bool RangeActive() const { return range_.Active; }
     const uint8_t* RangeStartKey() const { return range_.StartKey.data(); }
     const uint8_t* RangeEndKey() const { return range_.EndKey.data(); }
+    // Whether the range limits the walk: set, and on an index.
+    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
+    // Whether the key lies inside the range (always without one).
+    bool KeyInRange(const uint8_t* key) const;
+    // The range and filter state, kept by the filter upkeep (filters/filter_upkeep.h).
+    TRangeState& RangeState() { return range_; }
+    TFilterState& FilterState() { return filtering_; }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -701,24 +679,13 @@ public:
     void RemoveKey(const uint8_t* key);
     // Replaces the old key, which must be present (else 8965), by the new one.
     void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
-    // Whether a key equal to this one (CompareKeys over the key length) is
-    // in the active index; KeyExists is FindKeyExact.
-    bool KeyExists(const uint8_t* key) { return FindKeyExact(key); }
-    bool FindKeyExact(const uint8_t* key);
-    // Whether the key is found with the record number as its leaf link, and
-    // every inner entry on the way holds its child's first key.
+    // Questions about the tree and freeing it (TTreeChecks, btree/tree_checks.h).
+    bool KeyExists(const uint8_t* key);
     bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
-    // The check of a subtree for verify: the page has entries; its first key
-    // is firstKey (unless nullptr); entries ascend; leaf links are record
-    // numbers 1 to the allocated slots; every child is an inner page or a
-    // leaf that passes the same check with its entry's key and count; and,
-    // when the index keeps counts, the page's keys number expectedCount.
     bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
+    void FreeIndexTree(int32_t page);
     // The unique flag of the index's descriptor.
     bool IsIndexUnique(int32_t indexNumber) const;
-    // Puts the page and, for an inner page, every page below it on the
-    // free-page chain.
-    void FreeIndexTree(int32_t page);
     // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
     // the active index's name ("Primary" for the unnamed primary index).
     [[noreturn]] void RaiseDuplicateKey() const;
@@ -730,6 +697,9 @@ public:
     // False when the read must be repeated; 8965 for a number outside the
     // file or a page cached for another index.
     bool ReadIndexPage(int32_t number, TPage*& page);
+    // A page of the active index read for a search: false when the read
+    // must be repeated because another process changed the table.
+    bool ReadSearchPage(int32_t number, TPage*& page);
     // Unpins; nullptr is ignored.
     void ReleasePage(TPage* page);
     // A page of the active index that must be read now (8965 otherwise).
@@ -875,10 +845,7 @@ public:
     void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
                          bool requirePassword = true);
 
-    // ---- Rebuilding indexes -----------------------------------------------------------
-    // Sets the record count to 0, then counts every live record and inserts
-    // its primary key: index 0 is made again from the records.
-    void RebuildPrimaryIndex();
+    // ---- Rebuilding indexes (maintenance/index_rebuild.h) -------------------------------
     // After the open found the index file missing and made it anew: the
     // built-in primary index rebuilt from the records and an empty text
     // index, under the table write lock and flushed. Secondary indexes are
@@ -976,67 +943,12 @@ public:
     // Records read from the record file by this cursor since it was opened.
     int64_t RecordsRead() const { return filtering_.RecordsRead; }
 
-    // Steps of the filter upkeep, called by navigation, changes and refresh.
-    // filtered state := any active filter or record order.
-    void UpdateFilteredState();
-    // Rebuilds one active filter's bitmap (from the range, or every record,
-    // narrowed by earlier filters unless it is fully optimised).
-    void EvaluateFilter(TFilter& filter);
-    // Rebuilds the bitmaps of every active filter in list order.
-    void EvaluateAllFilters();
-    // Scans the range into the range bitmap (range active only).
-    void BuildRangeBitmap();
-    // The visible records and their count from the range and filter bitmaps.
-    void BuildVisibleBitmap();
-    // The sorted keys of the visible records when they are at most
-    // TableFilterIndexThreshhold percent of the allocated records (and no
-    // range is set, and the active index is an index); else none. Taken
-    // from the entries the range scans met when the visible records are
-    // among them (StartKeyWalks), else from the records.
-    void BuildFilteredKeyList();
-    // Has the range scans of the active index record the entries they meet
-    // until StopKeyWalks, when a key list may follow; the caller brackets
-    // one evaluation and the key list built from it.
-    void StartKeyWalks();
-    void StopKeyWalks() noexcept { filtering_.WalkedKeys.Stop(); }
-    // Whether the record (a buffer read for it) passes range and filters,
-    // updating its bits.
-    bool IsRecordVisible(int32_t recordNumber, const uint8_t* record);
-    // After a record was inserted (old image nullptr) or modified through
-    // this cursor: its bits and its key-list item follow the new image.
+    // After a record was written or deleted through this cursor: its bits and its key-list item
+    // follow (TFilterUpkeep, filters/filter_upkeep.h).
     void UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
-    void FilterRecordWritten(int32_t recordNumber, const uint8_t* record);
-    void UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
-    // After a record was deleted through this cursor.
     void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
-    void FilterRecordDeleted(int32_t recordNumber);
-    void RemoveFilteredKey(const uint8_t* oldImage);
-    // Under strict detection an operation reads under the table read lock
-    // from its start to its end: a scan that gave the lock back meanwhile
-    // (to let writers in) takes it again with this.
-    void ResumeReadLock();
     // Destroys every filter (close).
     void DropAllFilters() noexcept;
-    // Record by record: clears the bits of records that fail the expression
-    // or callback (deleted records and records changed meanwhile included),
-    // over the set bits (candidates) or every allocated record, in record
-    // order, giving the table read lock back every TableMaxReadLockCount-th
-    // part of the scan. The active index comes back on every path.
-    void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression, TFilterCallback callback,
-                                 void* callbackData, TFilterMode mode);
-    // The same for the terms of a conjunction: each record is read once and
-    // its bit cleared at the first term that does not hold for it.
-    void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
-                                 TFilterMode mode);
-    // Clears the bits of deleted records, with the same scan.
-    void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
-    // The scan of EvaluateRecordsToBitmap: test(record, number) on a copy of
-    // each live record visited clears the bit of a record that fails.
-    template <typename Test>
-    void EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test);
-    // Whether the record passes; clears its bit when not.
-    bool EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
-                              void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap);
 
     // ---- Locate ----------------------------------------------------------------------
     // Finds the first record of the active order whose listed fields (table
@@ -1062,146 +974,40 @@ public:
     uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
-    // Makes active the index that serves conditions on the table field:
-    // its first key field is the field and, for a string field, its
-    // case-insensitive flag is caseInsensitive (any flag with anyCase). The
-    // shortest key wins, then the lower number; never the text index. False,
-    // the active index unchanged, when none serves.
-    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
     // The key layout of the active index.
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
-    // Whether the active index's first segment is a narrow text compared on a locale.
-    bool FirstSegmentOnLocale() const;
-    // Writes the key form of a condition's constant into the first segment
-    // of the key (null byte and key bytes of the active index's first
-    // field), upper-cased for a case-insensitive index. A constant of
-    // another type is converted so that the key range of the operator
-    // selects what the comparison selects (Qty < 2.9 as Qty < 3, Qty <= 2.9
-    // as Qty <= 2). False when that cannot be done (a fraction under = or
-    // <>, a value outside the field's range, a type pair without a key
-    // form): the condition is then tested record by record. A NULL gives
-    // the NULL key (null byte 0); so does an empty text under an ordering
-    // or BETWEEN, which compares a NULL text as the empty one.
+    // Keys and key ranges of filter conditions (TKeyForms and TKeyRanges, filters/key_ranges.h).
+    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
     bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
-    // The key range of a condition on the active index's first field. On
-    // entry the lower key holds the comparison value in its first segment
-    // (for BETWEEN and NOT BETWEEN the low bound; the upper key then holds
-    // the high bound); on return both keys are full keys, inclusive bounds.
-    // partialLength > 0 makes the value a prefix of that many characters.
-    // keepNulls keeps NULL keys in the ranges of < and <= (and > and >= on a
-    // descending field) of a non-string field, as x <> v and x NOT BETWEEN
-    // need them. A range that holds nothing comes back with the lower key
-    // above the upper key. On a table with a locale, the range of a text
-    // prefix holds every text with the prefix, and may hold others.
     void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
                              bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
-    // Clears the bitmap, then sets the record of every key of the active
-    // index from the lower to the upper key (both included). Starts again
-    // from the root when the index changes under the scan; records beyond
-    // the bitmap's count are left out. Gives the table read lock back at the
-    // end, also on failure.
     void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
-    // As ScanRangeIntoBitmap, into a list: the records of the keys from the
-    // lower to the upper key, in key order, without those beyond the
-    // allocated records. For ranges of few keys, where a bitmap of every
-    // record would cost more than the keys themselves.
-    void ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey, std::vector<int32_t>& records);
-    // The number of keys from the lower to the upper key, from the subtree
-    // counts of the inner pages: two descents whatever the range's size.
-    // Restarts and gives the read lock back as ScanRangeIntoBitmap. An index
-    // without counts is walked instead.
     int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
-    // The one key range of two bounds on one column under an AND (a >= x AND
-    // a < y, each a comparison with a constant the optimiser answers through
-    // an index): the keys both bounds' ranges hold, on the index chosen for
-    // the column, which is left active (the caller keeps its own index with a
-    // guard). False when the node is no such pair, no index serves the
-    // column or a bound has no key form.
-    bool MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey);
-    // The lowest (highest) possible key of the active index in its order.
     void SetLowestKey(uint8_t* key) const;
     void SetHighestKey(uint8_t* key) const;
-    // Completes the key from the byte position on with the lowest (highest)
-    // values of its segments in the index's order (null bytes of later
-    // segments included), so that it sorts before (after) every key that
-    // shares the bytes before the position. The text index fills the word
-    // from that position and the record number. Ranges, partial seeks and
-    // conditions all pad keys with these.
     void FillLowKeyFrom(uint8_t* key, uint32_t position) const;
     void FillHighKeyFrom(uint8_t* key, uint32_t position) const;
-    // The key's first prefixLength bytes (null byte and value of the first
-    // field) become the nearest prefix after (before) the value key in the
-    // index's order, stepping with carry (borrow) towards the null byte; the
-    // result compares greater (less) than the value key.
     void NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType) const;
     void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
                         uint8_t fieldType) const;
-    // The next (prior) character in the table's collation that does not
-    // compare equal to the character; the character itself at the end.
-    uint8_t NextCharacter(uint8_t character) const;
-    uint8_t PriorCharacter(uint8_t character) const;
 
-    // ---- Full-text index (changes/text_index.cpp) ------------------------------------
-    // Index 31 holds one 68-byte key per distinct word of each text-indexed
-    // field of each record: the byte 1, the field number (big-endian), the
-    // word upper-cased on the table's locale and zero-padded to 61 bytes, the
-    // record's RecordID in the integer key encoding; its leaf links are
-    // record numbers. Words come from the table's text-index parameters
-    // (loaded first): runs of include characters ended by space characters,
-    // stop words never indexed. Its upkeep is part of insert, modify and
-    // delete.
-    //
-    // The key length of a whole word (3 + 61 bytes, RecordID left out).
-    static constexpr uint32_t kTextKeyWordEnd = 64;
-    // The distinct words of a text, sorted without regard to case on the
-    // table's locale: each word at most 61 characters (longer runs cut),
-    // characters of neither set dropped without ending a word, each word
-    // offered to the token filter hook with the field's name. With wildcards
-    // '*' belongs to words. Each word carries (TextIndexWordNumber) its
-    // occurrences in count mode, else its first position. No text filter.
+    // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
+    using TTextSearchKey = korvel::TTextSearchKey;
     void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                     TLocaleStringList& words);
-    // Whether the word is a stop word of the table (no regard to case).
-    bool IsStopWord(std::string_view word);
-    // Fills the 68 bytes of the key of a word (cut to 61 characters) of
-    // table field n for the RecordID.
     void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
-    // One word of a search text as the text index looks for it: the key
-    // (RecordID 0) and how many of its leading bytes a matching key shares
-    // with it: 3 + the word's length for a word ending in '*' (a prefix,
-    // the '*' left out), else kTextKeyWordEnd (the whole word).
-    struct TTextSearchKey {
-        std::array<uint8_t, kTextIndexKeyLength> Key{};
-        uint32_t Length = 0;
-    };
-    // The words of a search text for table field n, split with wildcards,
-    // in the order of the word list; stop words are left out, so a text of
-    // stop words alone gives none.
     std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
-    // Whether table field n is a field of the text index.
-    bool IsTextIndexedField(int32_t fieldNumber) const;
-    // TEXTSEARCH over one value: true when every word of the search text
-    // (split with wildcards) matches a word of the value (passed through
-    // the text filter hook with the column's name): a word ending in '*'
-    // when some word begins with the characters before it, a stop word
-    // always, any other word when the value holds it.
+    // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
-    // TEXTOCCURS: the occurrences, summed over the search words, of the
-    // value's words they match (a stop word counts none).
     int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                        std::string_view searchText);
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS above, the autoinc counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
-    // Rebuild and verify: every word of the record, memo contents read from
-    // the BLOB file, goes into the text index with the record number; the
-    // check answers whether each word's key is there with that number.
-    void AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number);
+    // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
-    // Empties the text index and adds the words of every live record again
-    // (maintenance/index_rebuild.cpp); for a table held exclusively or
-    // under the write lock. Nothing without text-index fields.
+    // RebuildTextIndex of maintenance/index_rebuild.h.
     void RebuildTextIndex();
 
     // ---- Import, export and the binary table stream (transfer/delimited_text.h,
@@ -1244,13 +1050,6 @@ public:
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
-    // Per word of a search text (split with wildcards) what it finds in the
-    // value (split in count mode after the text filter hook): the
-    // occurrences of the value's words it matches, -1 for a stop word.
-    std::vector<int32_t> MatchSearchWords(std::string_view columnName, std::string_view value,
-                                          std::string_view searchText);
-    // Calls visit(record, number) for every live record slot, in order.
-    void ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit);
     TCursorExpressionSource expressionSource_{*this};
 
     // The cursor field of a number: by position, or by stored number for a
@@ -1271,17 +1070,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-    // Descends to the leaf entry of the key (the last one not greater);
-    // `visit` sees each inner page with its entry and the child read from it
-    // and may stop the descent (false). nullptr when the index is empty or
-    // the key lies below every key.
-    template <typename Visit>
-    TPage* DescendExact(const uint8_t* key, uint32_t& position, Visit visit);
-    // VerifySubtree at a depth, with the key every key of the subtree lies
-    // below (nullptr: none).
-    bool VerifySubtreeAt(int32_t page, const uint8_t* firstKey, const uint8_t* boundKey,
-                         int64_t expectedCount, uint32_t level);
-    void FreeIndexTreeAt(int32_t page, uint32_t level);
 
     // Steps of the record changes (changes/record_changes.cpp).
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
@@ -1326,45 +1114,6 @@ private:
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
-    uint32_t SearchPage(const TPage& page, const uint8_t* key, uint32_t length, bool& found) const;
-    uint32_t SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest, int32_t& position,
-                               bool& found) const;
-    uint32_t SearchPageByPosition(const TPage& page, int32_t target, int32_t& position) const;
-    bool NextLeafPage(TPinnedPage& page, bool& retry);
-    bool PriorLeafPage(TPinnedPage& page, bool& retry);
-    // To the leaf of the number (0: none), released and replaced in `page`.
-    bool MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry);
-    bool StepNextEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
-    bool StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry);
-    // A page of the active index read for a search: false when the read
-    // must be repeated because another process changed the table.
-    bool ReadSearchPage(int32_t number, TPage*& page);
-    // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
-    // Whether the key lies inside the range (always without one).
-    bool KeyInRange(const uint8_t* key) const;
-    // Whether the walk may stop on the entry: inside the range and, with
-    // bitmap navigation, its record visible.
-    bool EntryAcceptable(const TPage& page, uint32_t entry) const;
-    // Entry steps forward (backward) until an acceptable entry. False when
-    // the index ends (the cursor data stays on the last entry reached), when
-    // a key passes the range end (start) in the walking direction (the data
-    // then holds that key), or with retry when a read must be repeated.
-    bool StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry, bool forward);
-    // After a walk that could not go on: stays on the entry when it is
-    // acceptable, else steps back to the nearest acceptable one. False when
-    // there is none or with retry.
-    bool SettleAfterFailedStep(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
-                               bool forward);
-    // The first (last) key inside the range: a bound descent on the range's
-    // start (end) key, moved on to an acceptable entry. False when none is,
-    // or with retry.
-    bool DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry, bool last);
-    // Descends from the root, choosing the entry of every page (adding the
-    // keys before it to the position); the leaf reached is held in `leaf`.
-    // False when the index is empty or, with retry, a read must be repeated.
-    template <typename Choose>
-    bool DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry, Choose choose);
     void KeepEndFlags(bool wasBefore, bool wasAfter);
     // SeekFirstKey (last false) and SeekLastKey (last true).
     bool SeekEdgeKey(bool last);
@@ -1375,53 +1124,14 @@ private:
     void MoveToNearestVisible(int32_t number);
     // Record order steps through the visible-records bitmap.
     void StepVisibleRecord(int32_t count);
-    // The visible-records bitmap of record order: the live records.
-    void FillVisibleRecords();
     // Save counters, recompute, reposition.
     void Refresh();
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
     uint32_t KeySegmentSize(int32_t segment) const;
-    void FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const;
 
-    // ---- Filter optimisation through indexes (private) ----
-    // The key-order position that NextKeyAfter and PriorKeyBefore step
-    // first: the null byte for a NULL value, the terminator of a whole text
-    // (so that every longer text with the same start lies beyond the
-    // step), the last character of a prefix, the last key byte otherwise.
-    uint32_t NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const;
-    // One step of the key to its neighbour in key order (forward: after),
-    // with carry towards the null byte from the byte at the position, the
-    // bytes behind the stepped one completed so that the key sorts next to
-    // the value; the position becomes the byte stepped. False when the
-    // value has no neighbour in that direction (the key is then undefined).
-    bool StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const;
-    // NextKeyAfter (forward) and PriorKeyBefore.
-    void StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType,
-                         bool forward) const;
-    // The first (forward) or last key of the index whose first segment
-    // compares greater (less) than the value's, its first segment copied
-    // into the key and the rest completed low (high). False when there is
-    // none. Exact for every collation, where stepping characters is not:
-    // a locale may sort texts between a text and any text made by stepping
-    // one of its characters (other letter cases, ignorable characters).
-    bool FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward);
-    // To the leaf entry of the first key not less than the key. False when
-    // there is none, or with retry when a read must be repeated.
-    bool DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key);
-    // The walk the range scans share: scan(leaf, retry, entry) collects from the lower key's leaf
-    // entry up to the upper key; when the index changes under it, clear() drops what was collected
-    // and the walk starts again from the root. Gives the table read lock back at the end, also on
-    // failure.
-    template <typename Scan, typename Clear>
-    void ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear);
-    // The active index's first segment: null byte and key bytes.
-    uint32_t FirstSegmentEnd() const { return index_.Segments.empty() ? 0 : 1u + index_.Segments[0].KeySize; }
-    // An empty range: the lower key above the upper key.
-    void SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const;
-
-    // ---- Filters (private) ----------------------------------------------------------
+    // ---- State and the filter list (private) ------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
     TFilterState filtering_;
     TRangeState range_;
@@ -1429,23 +1139,11 @@ private:
     TChangeState changes_;
     // The filter's position in the list; -1 when it is not there.
     int32_t FindFilter(const TFilter* filter) const;
-    // Steps 2 to 4 of building one filter's bitmap, the range bitmap built.
-    void EvaluateFilterFrom(TFilter& filter);
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
     // The frame of drop, activate and deactivate after the list changed.
     void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
-    // Whether the key of the record lies inside the range keys.
-    bool RecordInRange(const uint8_t* record) const;
-    // The key list from the walk kept (BuildFilteredKeyList): false, the
-    // list untouched, when no walk of the active index was kept or a visible
-    // record lies outside it.
-    bool TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const;
-    // The key-list navigation applies: a list built for the active index.
-    bool KeyListApplies() const;
-    // The item at or after the key in the list.
-    size_t FindKeyItem(const uint8_t* key) const;
     // Key-list navigation: the cursor on the item's key (false when the
     // index no longer holds it), and a step of count items from the
     // current key (false when the list does not apply or is stale).
@@ -1474,19 +1172,7 @@ private:
     // The active index: its number and the block loaded from its descriptor.
     int32_t activeIndex_ = kNoIndexSelected;
     TIndexKeys index_;
-    // The blocks of the indexes selected before, with the descriptor bytes
-    // they were built from: a change selects each index in turn for every
-    // record. An entry is taken again only while the index descriptor and
-    // its key fields' descriptors hold the same bytes, so a descriptor
-    // changed by this cursor, another cursor or another process (read again
-    // with the header) builds the block anew.
-    struct TIndexBlock : TIndexKeys {
-        bool Built = false;
-        std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
-        // Per key field: whether the table has it, and its descriptor's bytes.
-        std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
-        bool Restructured = false;
-    };
+    // The blocks of the indexes selected before (core/cursor_state.h).
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
     bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
     void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
@@ -1516,29 +1202,8 @@ private:
     int32_t blobBlocksWanted_ = 0;
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
-    // The record-by-record scan under way: the records it visits and the
-    // one it stands on, so that read-ahead brings in the records it visits
-    // next; none outside a scan.
-    const TRecordsBitmap* scanRecords_ = nullptr;
-    int32_t scanRecord_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
-};
-
-// The progress protocol of long operations: a percent is reported only when
-// it grew by at least the cursor's progress step since the last report, and
-// a pass ends with 100 unless that was the last value reported.
-class TProgressMeter {
-public:
-    explicit TProgressMeter(TDataCursor& cursor) : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
-    // done of total items are finished.
-    void Report(int64_t done, int64_t total);
-    void Finish();
-
-private:
-    TDataCursor& cursor_;
-    int32_t step_;
-    int32_t last_ = 0;
 };
 
 }  // namespace korvel

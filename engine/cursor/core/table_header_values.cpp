@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
 
 namespace korvel {
 
@@ -110,6 +111,9 @@ void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stop
     if (handlers_.DataLost != nullptr)
         handlers_.DataLost(handlers_.DataLostData, cause, context, stopAsking, continueOperation);
 }
+
+TProgressMeter::TProgressMeter(TDataCursor& cursor)
+    : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
 
 void TProgressMeter::Report(int64_t done, int64_t total) {
     if (total <= 0) return;

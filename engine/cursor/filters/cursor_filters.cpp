@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_utilities.h"
@@ -133,12 +135,13 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
-    UpdateFilteredState();
+    TFilterUpkeep upkeep(*this);
+    upkeep.UpdateFilteredState();
     if (!found) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     ComputeRangeBounds();
-    StartKeyWalks();
-    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
+    upkeep.StartKeyWalks();
+    platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
     // narrowing of one that is gone or inactive now.
     if (!evaluate && std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
@@ -146,34 +149,35 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
                                      return f->Active() && f->AfterEarlierFilters() &&
                                             f->OptimizeLevel() != 2;
                                  })) {
-        EvaluateAllFilters();
+        upkeep.EvaluateAllFilters();
     }
     if (evaluate) {
         const uint32_t start = platform::TickCount();
         if (filter != nullptr) {
-            EvaluateFilter(*filter);
+            upkeep.EvaluateFilter(*filter);
         } else {
-            EvaluateAllFilters();
+            upkeep.EvaluateAllFilters();
         }
         const uint32_t end = platform::TickCount();
         filtering_.Time = end != start ? (end - start) / 1000.0 : 0;
     }
-    BuildVisibleBitmap();
-    BuildFilteredKeyList();
+    upkeep.BuildVisibleBitmap();
+    upkeep.BuildFilteredKeyList();
     Reposition();
     operation.Finish();
 }
 
 void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
                                      TColumnValueCallback columnValue, void* query) {
+    TFilterUpkeep upkeep(*this);
     if (FindFilter(filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     filter->RefoldConstants(context, columnValue, query);
-    StartKeyWalks();
-    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
-    EvaluateFilter(*filter);
-    BuildVisibleBitmap();
-    BuildFilteredKeyList();
+    upkeep.StartKeyWalks();
+    platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
+    upkeep.EvaluateFilter(*filter);
+    upkeep.BuildVisibleBitmap();
+    upkeep.BuildFilteredKeyList();
     Reposition();
     operation.Finish();
 }
@@ -245,49 +249,66 @@ bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buff
 
 // ---- Bitmaps ----------------------------------------------------------------------------------
 
-void TDataCursor::UpdateFilteredState() {
+TFilterUpkeep::TFilterUpkeep(TDataCursor& cursor)
+    : cursor_(cursor),
+      filtering_(cursor.FilterState()),
+      range_(cursor.RangeState()),
+      index_(cursor.ActiveIndexKeys()) {}
+
+void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
+                                         const uint8_t* oldImage) {
+    TFilterUpkeep(*this).UpdateFiltersForRecord(recordNumber, newImage, oldImage);
+}
+
+void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
+    TFilterUpkeep(*this).UpdateFiltersForDeletedRecord(recordNumber, oldImage);
+}
+
+void TFilterUpkeep::UpdateFilteredState() {
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    filtering_.BitmapNavigation = anyActive || activeIndex_ == kRecordOrder;
+    filtering_.BitmapNavigation = anyActive || cursor_.ActiveIndex() == kRecordOrder;
     if (!filtering_.BitmapNavigation) {
         filtering_.FilteredKeys.clear();
         filtering_.FilteredKeysIndex = -1;
     }
 }
 
-void TDataCursor::BuildRangeBitmap() {
-    if (!RangeApplies()) return;
+void TFilterUpkeep::BuildRangeBitmap() {
+    if (!cursor_.RangeApplies()) return;
     filtering_.RangeRecords.SetRecordCount(filtering_.VisibleRecords.RecordCount());
-    ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(), filtering_.RangeRecords);
+    TKeyRanges(cursor_).ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(),
+                                            filtering_.RangeRecords);
     ResumeReadLock();
 }
 
-void TDataCursor::ResumeReadLock() {
+void TFilterUpkeep::ResumeReadLock() {
     // A table that changed meanwhile drops the cache here; the next
     // operation finds the counters moved and rebuilds what was built.
-    if (TakesLocks() && GetSession().StrictChangeDetection()) table_->ReadLockTable();
+    if (cursor_.TakesLocks() && cursor_.GetSession().StrictChangeDetection())
+        cursor_.Table()->ReadLockTable();
 }
 
-void TDataCursor::EvaluateFilter(TFilter& filter) {
-    if (!filter.Active() || GetAllocatedRecords() == 0) return;
-    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+void TFilterUpkeep::EvaluateFilter(TFilter& filter) {
+    if (!filter.Active() || cursor_.GetAllocatedRecords() == 0) return;
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
     BuildRangeBitmap();
     EvaluateFilterFrom(filter);
 }
 
-void TDataCursor::EvaluateAllFilters() {
-    if (!filtering_.BitmapNavigation || GetAllocatedRecords() == 0) return;
-    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+void TFilterUpkeep::EvaluateAllFilters() {
+    if (!filtering_.BitmapNavigation || cursor_.GetAllocatedRecords() == 0) return;
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
     BuildRangeBitmap();
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) EvaluateFilterFrom(*filter);
     }
 }
 
-void TDataCursor::EvaluateFilterFrom(TFilter& filter) {
+void TFilterUpkeep::EvaluateFilterFrom(TFilter& filter) {
     TRecordsBitmap& bitmap = filter.Bitmap();
     TFilterMode mode = TFilterMode::kAllRecords;
-    if (RangeApplies()) {
+    if (cursor_.RangeApplies()) {
         bitmap.AssignBitmap(filtering_.RangeRecords);
         mode = TFilterMode::kCandidates;
     } else {
@@ -308,9 +329,47 @@ void TDataCursor::EvaluateFilterFrom(TFilter& filter) {
     filter.Evaluate(mode);
 }
 
-void TDataCursor::BuildVisibleBitmap() {
+void TFilterUpkeep::FillVisibleRecords() {
+    // Without filters the visible records are the live ones. A read that
+    // must be repeated (another process changed the table) starts the pass
+    // again: the bitmap never mixes two states of the file.
+    for (;;) {
+        const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+        filtering_.VisibleRecords.SetRecordCount(allocated);
+        if (cursor_.Table()->AllRecordsLive()) {
+            // Every slot is live by the header's counts: nothing to read. The
+            // header is checked as a read from disk would check it, and a
+            // change found makes the pass start again on the new header.
+            if (!cursor_.Table()->StrictChangeDetection() && cursor_.CheckTableChanged()) continue;
+            filtering_.VisibleRecords.SetAll();
+            filtering_.FilteredCount = allocated;
+            range_.First = 1;
+            range_.Last = filtering_.FilteredCount;
+            return;
+        }
+        filtering_.VisibleRecords.ClearAll();
+        bool repeat = false;
+        for (int32_t number = 1; number <= allocated; ++number) {
+            TRecord* record = nullptr;
+            if (!cursor_.ReadRecord(number, true, false, record, 1)) {
+                repeat = true;
+                break;
+            }
+            const bool live = record->GetStatus() != kRecordDeleted;
+            cursor_.ReleaseRecord(record);
+            if (live) filtering_.VisibleRecords.SetRecord(number);
+        }
+        if (repeat) continue;
+        filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
+        range_.First = 1;
+        range_.Last = filtering_.FilteredCount;
+        return;
+    }
+}
+
+void TFilterUpkeep::BuildVisibleBitmap() {
     if (!filtering_.BitmapNavigation) return;
-    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     if (allocated == 0) {
         filtering_.VisibleRecords.SetRecordCount(0);
         filtering_.FilteredCount = 0;
@@ -318,13 +377,13 @@ void TDataCursor::BuildVisibleBitmap() {
     }
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !RangeApplies()) {
+    if (!anyActive && !cursor_.RangeApplies()) {
         // Record order alone: every live record.
         FillVisibleRecords();
         return;
     }
     filtering_.VisibleRecords.SetRecordCount(allocated);
-    if (RangeApplies()) {
+    if (cursor_.RangeApplies()) {
         filtering_.VisibleRecords.AssignBitmap(filtering_.RangeRecords);
         filtering_.VisibleRecords.SetRecordCount(allocated);
     } else {
@@ -334,82 +393,83 @@ void TDataCursor::BuildVisibleBitmap() {
         if (filter->Active()) filtering_.VisibleRecords.AndWith(filter->Bitmap());
     }
     filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
-    if (RangeApplies())
-        filtering_.FilteredCount = std::min(filtering_.FilteredCount, GetPhysicalRecordCount());
+    if (cursor_.RangeApplies())
+        filtering_.FilteredCount = std::min(filtering_.FilteredCount, cursor_.GetPhysicalRecordCount());
     range_.First = 1;
     range_.Last = filtering_.FilteredCount;
 }
 
-void TDataCursor::BuildFilteredKeyList() {
+void TFilterUpkeep::BuildFilteredKeyList() {
     filtering_.FilteredKeys.clear();
     filtering_.FilteredKeysIndex = -1;
     if (!filtering_.BitmapNavigation) return;
-    const uint32_t allocated = GetAllocatedRecords();
-    if (allocated == 0 || activeIndex_ == kRecordOrder || activeIndex_ == kTextIndexNumber || range_.Active ||
-        filtering_.FilteredCount == 0) {
+    const uint32_t allocated = cursor_.GetAllocatedRecords();
+    if (allocated == 0 || cursor_.ActiveIndex() == kRecordOrder ||
+        cursor_.ActiveIndex() == kTextIndexNumber || range_.Active || filtering_.FilteredCount == 0) {
         return;
     }
     // Compared as the share of the allocated records in percent; exactly
     // the threshold still builds the list.
     const double share =
         static_cast<double>(filtering_.FilteredCount) * 100.0 / static_cast<double>(allocated);
-    if (share > static_cast<double>(Engine().Settings().TableFilterIndexThreshhold)) return;
+    if (share > static_cast<double>(cursor_.Engine().Settings().TableFilterIndexThreshhold)) return;
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(static_cast<size_t>(filtering_.FilteredCount));
     if (TakeWalkedKeys(keys)) {
         filtering_.FilteredKeys = std::move(keys);
-        filtering_.FilteredKeysIndex = activeIndex_;
+        filtering_.FilteredKeysIndex = cursor_.ActiveIndex();
         return;
     }
-    TReadOperation operation(*this, false);
+    TReadOperation operation(cursor_, false);
     // One pass in record order, each visible record read once, read-ahead
     // bringing in the visible records that follow.
-    scanRecords_ = &filtering_.VisibleRecords;
-    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
+    filtering_.ScannedRecords = &filtering_.VisibleRecords;
+    platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
     int32_t number = 0;
     while (filtering_.VisibleRecords.FindNextSet(number)) {
         TRecord* record = nullptr;
-        scanRecord_ = number;
-        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
+        filtering_.ScanRecord = number;
+        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
+            !cursor_.ReadRecord(number, true, false, record, 1)) {
             // The table changed under the list: navigation walks the index
             // instead until the refresh builds it again.
             operation.Finish();
             ResumeReadLock();
             return;
         }
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { cursor_.ReleaseRecord(record); });
         ++filtering_.RecordsRead;
         std::vector<uint8_t> key(index_.KeyLength, 0);
         std::vector<uint8_t> full(kMaxKeyLength, 0);
-        BuildKey(record->Data(), full.data());
+        cursor_.BuildKey(record->Data(), full.data());
         std::memcpy(key.data(), full.data(), index_.KeyLength);
         keys.push_back(std::move(key));
     }
     std::sort(keys.begin(), keys.end(), [this](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        return CompareKeys(a.data(), b.data(), index_.KeyLength) < 0;
+        return cursor_.CompareKeys(a.data(), b.data(), index_.KeyLength) < 0;
     });
     filtering_.FilteredKeys = std::move(keys);
-    filtering_.FilteredKeysIndex = activeIndex_;
+    filtering_.FilteredKeysIndex = cursor_.ActiveIndex();
     operation.Finish();
     ResumeReadLock();
 }
 
-void TDataCursor::StartKeyWalks() {
+void TFilterUpkeep::StartKeyWalks() {
     filtering_.WalkedKeys.Stop();
-    const uint32_t allocated = GetAllocatedRecords();
-    if (!filtering_.BitmapNavigation || allocated == 0 || activeIndex_ == kRecordOrder ||
-        activeIndex_ == kTextIndexNumber || range_.Active) {
+    const uint32_t allocated = cursor_.GetAllocatedRecords();
+    if (!filtering_.BitmapNavigation || allocated == 0 || cursor_.ActiveIndex() == kRecordOrder ||
+        cursor_.ActiveIndex() == kTextIndexNumber || range_.Active) {
         return;
     }
     // No list holds more keys than the share BuildFilteredKeyList allows.
     const uint64_t limit =
-        uint64_t{allocated} * uint64_t{Engine().Settings().TableFilterIndexThreshhold} / 100;
+        uint64_t{allocated} * uint64_t{cursor_.Engine().Settings().TableFilterIndexThreshhold} / 100;
     if (limit == 0) return;
-    filtering_.WalkedKeys.Start(activeIndex_, index_.KeyLength, static_cast<size_t>(limit));
+    filtering_.WalkedKeys.Start(cursor_.ActiveIndex(), index_.KeyLength, static_cast<size_t>(limit));
 }
 
-bool TDataCursor::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const {
-    if (filtering_.WalkedKeys.KeptIndex() != activeIndex_) return false;
+bool TFilterUpkeep::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const {
+    if (filtering_.WalkedKeys.KeptIndex() != cursor_.ActiveIndex()) return false;
     // The walk met the entries of the active index in its order, each key
     // as the tree holds it: the list is the walk's entries whose record is
     // visible, when every visible record is among them. The walk and the
@@ -431,23 +491,23 @@ bool TDataCursor::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) const 
 
 // ---- One record -------------------------------------------------------------------------------
 
-bool TDataCursor::RecordInRange(const uint8_t* record) const {
-    if (!RangeApplies()) return true;
+bool TFilterUpkeep::RecordInRange(const uint8_t* record) const {
+    if (!cursor_.RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(record, key.data());
-    return KeyInRange(key.data());
+    cursor_.BuildKey(record, key.data());
+    return cursor_.KeyInRange(key.data());
 }
 
-bool TDataCursor::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
-    if (GetAllocatedRecords() == 0) return false;
-    if (GetRecordBufferStatus(record) == kRecordDeleted) {
+bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
+    if (cursor_.GetAllocatedRecords() == 0) return false;
+    if (cursor_.GetRecordBufferStatus(record) == kRecordDeleted) {
         if (filtering_.BitmapNavigation) FilterRecordDeleted(recordNumber);
         return false;
     }
     if (!filtering_.BitmapNavigation) return RecordInRange(record);
     bool visible = true;
-    if (RangeApplies()) {
-        filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(GetAllocatedRecords()));
+    if (cursor_.RangeApplies()) {
+        filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
         } else {
@@ -461,18 +521,18 @@ bool TDataCursor::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
     return visible;
 }
 
-void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
-                                         const uint8_t* oldImage) {
+void TFilterUpkeep::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
+                                           const uint8_t* oldImage) {
     if (!filtering_.BitmapNavigation) return;
     FilterRecordWritten(recordNumber, newImage);
     BuildVisibleBitmap();
     UpdateFilteredKeyList(recordNumber, newImage, oldImage);
 }
 
-void TDataCursor::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
-    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
+    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     filtering_.VisibleRecords.SetRecordCount(allocated);
-    if (RangeApplies()) {
+    if (cursor_.RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(allocated);
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
@@ -483,7 +543,7 @@ void TDataCursor::FilterRecordWritten(int32_t recordNumber, const uint8_t* recor
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     // Record order alone keeps the live records: the written one is.
-    if (!anyActive && !RangeApplies()) {
+    if (!anyActive && !cursor_.RangeApplies()) {
         const bool wasVisible = filtering_.VisibleRecords.IsRecordSet(recordNumber);
         filtering_.VisibleRecords.SetRecord(recordNumber);
         if (!wasVisible) ++filtering_.FilteredCount;
@@ -494,25 +554,25 @@ void TDataCursor::FilterRecordWritten(int32_t recordNumber, const uint8_t* recor
     }
 }
 
-void TDataCursor::UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage,
-                                        const uint8_t* oldImage) {
+void TFilterUpkeep::UpdateFilteredKeyList(int32_t recordNumber, const uint8_t* newImage,
+                                          const uint8_t* oldImage) {
     if (!KeyListApplies()) return;
     if (oldImage != nullptr) RemoveFilteredKey(oldImage);
     if (!filtering_.VisibleRecords.IsRecordSet(recordNumber)) return;
     std::vector<uint8_t> full(kMaxKeyLength, 0);
-    BuildKey(newImage, full.data());
+    cursor_.BuildKey(newImage, full.data());
     std::vector<uint8_t> key(full.begin(), full.begin() + index_.KeyLength);
     filtering_.FilteredKeys.insert(
         filtering_.FilteredKeys.begin() + static_cast<std::ptrdiff_t>(FindKeyItem(key.data())),
         std::move(key));
 }
 
-void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
+void TFilterUpkeep::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
     if (!filtering_.BitmapNavigation) return;
     FilterRecordDeleted(recordNumber);
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !RangeApplies()) {
+    if (!anyActive && !cursor_.RangeApplies()) {
         if (filtering_.VisibleRecords.IsRecordSet(recordNumber)) {
             filtering_.VisibleRecords.ClearRecord(recordNumber);
             --filtering_.FilteredCount;
@@ -523,33 +583,34 @@ void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint
     if (KeyListApplies()) RemoveFilteredKey(oldImage);
 }
 
-void TDataCursor::FilterRecordDeleted(int32_t recordNumber) {
-    if (RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
+void TFilterUpkeep::FilterRecordDeleted(int32_t recordNumber) {
+    if (cursor_.RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) filter->RemoveRecord(recordNumber);
     }
 }
 
-void TDataCursor::RemoveFilteredKey(const uint8_t* oldImage) {
+void TFilterUpkeep::RemoveFilteredKey(const uint8_t* oldImage) {
     if (filtering_.FilteredKeys.empty()) return;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(oldImage, key.data());
+    cursor_.BuildKey(oldImage, key.data());
     const size_t at = FindKeyItem(key.data());
     if (at < filtering_.FilteredKeys.size() &&
-        CompareKeys(filtering_.FilteredKeys[at].data(), key.data(), index_.KeyLength) == 0) {
+        cursor_.CompareKeys(filtering_.FilteredKeys[at].data(), key.data(), index_.KeyLength) == 0) {
         filtering_.FilteredKeys.erase(filtering_.FilteredKeys.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
 
-bool TDataCursor::KeyListApplies() const {
-    return !filtering_.FilteredKeys.empty() && filtering_.FilteredKeysIndex == activeIndex_;
+bool TFilterUpkeep::KeyListApplies() const {
+    return !filtering_.FilteredKeys.empty() && filtering_.FilteredKeysIndex == cursor_.ActiveIndex();
 }
 
-size_t TDataCursor::FindKeyItem(const uint8_t* key) const {
-    const auto at = std::lower_bound(filtering_.FilteredKeys.begin(), filtering_.FilteredKeys.end(), key,
-                                     [this](const std::vector<uint8_t>& item, const uint8_t* wanted) {
-                                         return CompareKeys(item.data(), wanted, index_.KeyLength) < 0;
-                                     });
+size_t TFilterUpkeep::FindKeyItem(const uint8_t* key) const {
+    const auto at =
+        std::lower_bound(filtering_.FilteredKeys.begin(), filtering_.FilteredKeys.end(), key,
+                         [this](const std::vector<uint8_t>& item, const uint8_t* wanted) {
+                             return cursor_.CompareKeys(item.data(), wanted, index_.KeyLength) < 0;
+                         });
     return static_cast<size_t>(at - filtering_.FilteredKeys.begin());
 }
 

@@ -18,8 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -64,7 +67,7 @@ TFilter::~TFilter() = default;
 void TFilter::Evaluate(TFilterMode mode) {
     if (expression_ == nullptr) {
         optimizeLevel_ = 0;
-        cursor_.EvaluateRecordsToBitmap(bitmap_, nullptr, callback_, callbackData_, mode);
+        TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(bitmap_, nullptr, callback_, callbackData_, mode);
         return;
     }
     EvaluateToBitmap(bitmap_, *expression_, mode == TFilterMode::kCandidates ? kOpAnd : 0);
@@ -74,8 +77,8 @@ bool TFilter::CheckRecord(int32_t recordNumber, const uint8_t* record) {
     bitmap_.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
     bitmap_.SetRecord(recordNumber);
     try {
-        return cursor_.EvaluateFilterRecord(record, recordNumber, callback_, callbackData_, expression_,
-                                            bitmap_);
+        return TFilterUpkeep(cursor_).EvaluateFilterRecord(record, recordNumber, callback_, callbackData_,
+                                                           expression_, bitmap_);
     } catch (const EKORVELEngineError& error) {
         // The record changed or went while it was tested: it is not shown.
         if (error.ErrorCode() != kErrRecordChanged) throw;
@@ -120,7 +123,7 @@ void TFilter::RefoldConstants(const uint8_t* outerRow, TColumnValueCallback colu
 // ---- The bitmap of a tree ----------------------------------------------------------------
 
 void TFilter::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
-    cursor_.EvaluateRecordsToBitmap(
+    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
         bitmap, &node, nullptr, nullptr,
         parentCode == kOpAnd ? TFilterMode::kCandidates : TFilterMode::kAllRecords);
 }
@@ -135,7 +138,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             bitmap.ClearAll();
         } else if (parentCode != kOpAnd) {
             bitmap.SetAll();
-            cursor_.RemoveDeletedFromBitmap(bitmap);
+            TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
         }
         return;
     }
@@ -153,7 +156,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             bitmap.AssignBitmap(inner);
             if (code == kOpNot) {
                 bitmap.InvertAll();
-                cursor_.RemoveDeletedFromBitmap(bitmap);
+                TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
             }
             return;
         }
@@ -175,7 +178,8 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
                     candidates.AssignBitmap(narrowed);
                 }
                 if (!records.empty() && candidates.CountSet() > 0) {
-                    cursor_.EvaluateRecordsToBitmap(candidates, records, TFilterMode::kCandidates);
+                    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(candidates, records,
+                                                                   TFilterMode::kCandidates);
                 }
                 bitmap.AssignBitmap(candidates);
                 return;
@@ -258,10 +262,10 @@ void ScanCondition(TDataCursor& cursor, uint8_t code, const TFieldDescriptorBloc
                    int32_t partialLength, bool valueIsNull, bool keepNulls,
                    std::array<uint8_t, kMaxKeyLength> lower, std::array<uint8_t, kMaxKeyLength> upper,
                    TRecordsBitmap& bitmap) {
-    cursor.BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength, valueIsNull,
-                               keepNulls, lower.data(), upper.data());
-    cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
-    cursor.ResumeReadLock();
+    TKeyRanges(cursor).BuildConditionRange(code, field.Type(), GetFieldKeySize(field.Sizes()), partialLength,
+                                           valueIsNull, keepNulls, lower.data(), upper.data());
+    TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+    TFilterUpkeep(cursor).ResumeReadLock();
 }
 
 // The records below the low value or above the high one: <> (one value)
@@ -285,21 +289,21 @@ bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t parti
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     const bool text = field.Type() == kFieldTypeString;
     TActiveIndexGuard restore(cursor_);
-    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(constant);
     if (valueIsNull && (code == kOpLess || (!text && code == kOpGreater))) {
         bitmap.ClearAll();
         return true;
     }
     std::array<uint8_t, kMaxKeyLength> value{};
-    if (!valueIsNull && !cursor_.EncodeConditionValue(code, *constant, value.data())) return false;
+    if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(code, *constant, value.data())) return false;
     if (code != kOpNotEqual || valueIsNull) {
         ScanCondition(cursor_, code, field, partialLength, valueIsNull, false, value, {}, bitmap);
     } else if (partialLength > 0) {
         // Every record but those with the prefix, NULLs included.
         ScanCondition(cursor_, kOpEqual, field, partialLength, false, false, value, {}, bitmap);
         bitmap.InvertAll();
-        cursor_.RemoveDeletedFromBitmap(bitmap);
+        TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
     } else {
         ScanOutside(cursor_, field, value, value, bitmap);
     }
@@ -358,15 +362,16 @@ bool TFilter::EqualityRecords(std::vector<int32_t>& records) {
     const int32_t fieldNumber = static_cast<int16_t>(column->FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
-    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     const bool valueIsNull = IsNullConstant(constant);
     std::array<uint8_t, kMaxKeyLength> lower{};
     std::array<uint8_t, kMaxKeyLength> upper{};
-    if (!valueIsNull && !cursor_.EncodeConditionValue(kOpEqual, *constant, lower.data())) return false;
-    cursor_.BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0, valueIsNull, false,
-                                lower.data(), upper.data());
-    cursor_.ScanRangeIntoList(lower.data(), upper.data(), records);
-    cursor_.ResumeReadLock();
+    if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(kOpEqual, *constant, lower.data()))
+        return false;
+    TKeyRanges(cursor_).BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0,
+                                            valueIsNull, false, lower.data(), upper.data());
+    TKeyRanges(cursor_).ScanRangeIntoList(lower.data(), upper.data(), records);
+    TFilterUpkeep(cursor_).ResumeReadLock();
     std::sort(records.begin(), records.end());
     operation.Finish();
     return true;
@@ -376,10 +381,10 @@ bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {
     TActiveIndexGuard restore(cursor_);
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
-    if (!cursor_.MergedBoundsRange(node, low.data(), high.data())) return false;
+    if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) return false;
     TRecordsBitmap range(bitmap);
-    cursor_.ScanRangeIntoBitmap(low.data(), high.data(), range);
-    cursor_.ResumeReadLock();
+    TKeyRanges(cursor_).ScanRangeIntoBitmap(low.data(), high.data(), range);
+    TFilterUpkeep(cursor_).ResumeReadLock();
     range.AndWith(bitmap);
     bitmap.AssignBitmap(range);
     return true;
@@ -438,11 +443,11 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
     const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
-    if (!cursor_.SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
+    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
-    if (!cursor_.EncodeConditionValue(kOpGreaterEqual, *lower, low.data()) ||
-        !cursor_.EncodeConditionValue(kOpLessEqual, *upper, high.data())) {
+    if (!TKeyForms(cursor_).EncodeConditionValue(kOpGreaterEqual, *lower, low.data()) ||
+        !TKeyForms(cursor_).EncodeConditionValue(kOpLessEqual, *upper, high.data())) {
         return false;
     }
     if (code == kOpBetween) {
@@ -462,9 +467,9 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
     if (!((code == kOpEqual && wanted) || (code == kOpNotEqual && !wanted))) return false;
     if (searchText.TokenClass != kTokenConstant || searchText.IsNull) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    if (!cursor_.IsTextIndexedField(fieldNumber)) return false;
+    if (!TTextIndex(cursor_).IsTextIndexedField(fieldNumber)) return false;
     const char* text = reinterpret_cast<const char*>(searchText.Value());
-    const std::vector<TDataCursor::TTextSearchKey> keys = cursor_.GetTextSearchKeys(
+    const std::vector<TTextSearchKey> keys = TTextIndex(cursor_).GetTextSearchKeys(
         fieldNumber, std::string_view(text, strnlen(text, searchText.BufferSize())));
     // A search of stop words alone holds for every record a search reads
     // record by record: no key says so.
@@ -477,11 +482,11 @@ bool TFilter::TextSearchLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpTok
         std::array<uint8_t, kMaxKeyLength> upper{};
         std::copy(keys[i].Key.begin(), keys[i].Key.end(), lower.begin());
         std::copy(keys[i].Key.begin(), keys[i].Key.end(), upper.begin());
-        cursor_.FillLowKeyFrom(lower.data(), keys[i].Length);
-        cursor_.FillHighKeyFrom(upper.data(), keys[i].Length);
+        TKeyForms(cursor_).FillLowKeyFrom(lower.data(), keys[i].Length);
+        TKeyForms(cursor_).FillHighKeyFrom(upper.data(), keys[i].Length);
         work.SetRecordCount(bitmap.RecordCount());
-        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
-        cursor_.ResumeReadLock();
+        TKeyRanges(cursor_).ScanRangeIntoBitmap(lower.data(), upper.data(), i == 0 ? bitmap : work);
+        TFilterUpkeep(cursor_).ResumeReadLock();
         if (i > 0) bitmap.AndWith(work);
     }
     return true;

@@ -14,6 +14,7 @@
 
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/formats/index_file.h"
@@ -50,16 +51,16 @@ int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*
     std::array<uint8_t, kMaxKeyLength> lower{};
     const bool missing = constant == nullptr || constant->IsNull || constant->Type == 0;
     if (missing && ((!text && (op == kOpGreater || op == kOpLess)) || (text && op == kOpLess))) return 0;
-    if (!missing && !cursor_.EncodeConditionValue(op, *constant, lower.data())) {
+    if (!missing && !TKeyForms(cursor_).EncodeConditionValue(op, *constant, lower.data())) {
         return static_cast<int32_t>(cursor_.GetAllocatedRecords());
     }
     const bool isNull = lower[0] == 0;
     const auto countRange = [&](uint8_t rangeOp, int32_t partial, bool keepNulls) {
         std::array<uint8_t, kMaxKeyLength> low = lower;
         std::array<uint8_t, kMaxKeyLength> high{};
-        cursor_.BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull, keepNulls,
-                                    low.data(), high.data());
-        return cursor_.CountKeysInRange(low.data(), high.data());
+        TKeyRanges(cursor_).BuildConditionRange(rangeOp, fieldType, segment.KeySize, partial, isNull,
+                                                keepNulls, low.data(), high.data());
+        return TKeyRanges(cursor_).CountKeysInRange(low.data(), high.data());
     };
     if (op == kOpNotEqual && !isNull) {
         if (partialLength > 0) {
@@ -122,10 +123,10 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     const int32_t field = ConditionField(first, node.CaseInsensitive, upperOrLower);
     if (field <= 0) return 0;
     const bool caseInsensitive = upperOrLower || (prepared && node.CaseInsensitive);
-    if (!cursor_.SelectFilterIndex(field, caseInsensitive, false)) return 0;
+    if (!TKeyRanges(cursor_).SelectFilterIndex(field, caseInsensitive, false)) return 0;
     // The constant must have a key form that selects what the comparison does.
     std::array<uint8_t, kMaxKeyLength> probe{};
-    if (!cursor_.EncodeConditionValue(op, *second, probe.data())) return 0;
+    if (!TKeyForms(cursor_).EncodeConditionValue(op, *second, probe.data())) return 0;
     const int32_t partial = prepared ? node.PartialLength : 0;
     // The complement of a prefix range reads its records to drop the
     // deleted ones. A locale compares a text's first characters in the
@@ -133,7 +134,7 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     // letters tie): the keys between a prefix and the prefix completed
     // with the highest character hold every text with that prefix, and
     // some others, so its records are tested again.
-    const bool recordsRead = partial > 0 && (op == kOpNotEqual || cursor_.FirstSegmentOnLocale());
+    const bool recordsRead = partial > 0 && (op == kOpNotEqual || TKeyForms(cursor_).FirstSegmentOnLocale());
     node.OptimizeLevel = recordsRead ? 1 : 2;
     if (estimateCosts) {
         node.EstimatedCount = EstimateConditionCount(op, *first, partial, second);
@@ -153,7 +154,7 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
         if (!IsConstant(node.GetArgument(i))) return 0;
     }
-    if (!cursor_.SelectFilterIndex(field, upperOrLower, false)) return 0;
+    if (!TKeyRanges(cursor_).SelectFilterIndex(field, upperOrLower, false)) return 0;
     // The operator each item or bound is encoded for.
     const auto itemOp = [&](int32_t i) -> uint8_t {
         if (between) return i == 1 ? kOpGreaterEqual : kOpLessEqual;
@@ -161,7 +162,7 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
     };
     std::array<uint8_t, kMaxKeyLength> probe{};
     for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
-        if (!cursor_.EncodeConditionValue(itemOp(i), *node.GetArgument(i), probe.data())) return 0;
+        if (!TKeyForms(cursor_).EncodeConditionValue(itemOp(i), *node.GetArgument(i), probe.data())) return 0;
     }
     node.OptimizeLevel = 2;
     if (estimateCosts) {
@@ -184,12 +185,12 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
 void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
     std::array<uint8_t, kMaxKeyLength> low{};
     std::array<uint8_t, kMaxKeyLength> high{};
-    if (!cursor_.MergedBoundsRange(node, low.data(), high.data())) {
+    if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) {
         // Both bounds have key forms (they are answered through an index): the range exists.
         CombineCosts(node, first, second, true);
         return;
     }
-    node.EstimatedCount = cursor_.CountKeysInRange(low.data(), high.data());
+    node.EstimatedCount = TKeyRanges(cursor_).CountKeysInRange(low.data(), high.data());
     node.EstimatedCost = KeyReadCost(node.EstimatedCount);
     node.OptimizeLevel = 2;
 }

@@ -11,6 +11,8 @@
 // on other fields a NULL satisfies no ordering except >= and <= against a
 // NULL.
 
+#include "engine/cursor/filters/key_ranges.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/leaf_descent.h"
+#include "engine/cursor/navigation/leaf_walk.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_operators.h"
 #include "engine/expr/expression_tree.h"
@@ -68,13 +71,66 @@ bool IsNumberType(uint8_t type) {
 
 }  // namespace
 
+TKeyForms::TKeyForms(const TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
+
+TKeyRanges::TKeyRanges(TDataCursor& cursor)
+    : cursor_(cursor), filtering_(cursor.FilterState()), index_(cursor.ActiveIndexKeys()) {}
+
+// ---- The cursor's calls --------------------------------------------------------------------------
+
+bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
+    return TKeyRanges(*this).SelectFilterIndex(fieldNumber, caseInsensitive, anyCase);
+}
+
+bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
+    return TKeyForms(*this).EncodeConditionValue(op, constant, key);
+}
+
+void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
+                                      int32_t partialLength, bool valueIsNull, bool keepNulls,
+                                      uint8_t* lowerKey, uint8_t* upperKey) {
+    TKeyRanges(*this).BuildConditionRange(op, fieldType, fieldKeySize, partialLength, valueIsNull, keepNulls,
+                                          lowerKey, upperKey);
+}
+
+void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                      TRecordsBitmap& bitmap) {
+    TKeyRanges(*this).ScanRangeIntoBitmap(lowerKey, upperKey, bitmap);
+}
+
+int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
+    return TKeyRanges(*this).CountKeysInRange(lowerKey, upperKey);
+}
+
+void TDataCursor::SetLowestKey(uint8_t* key) const { TKeyForms(*this).SetLowestKey(key); }
+
+void TDataCursor::SetHighestKey(uint8_t* key) const { TKeyForms(*this).SetHighestKey(key); }
+
+void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const {
+    TKeyForms(*this).FillLowKeyFrom(key, position);
+}
+
+void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const {
+    TKeyForms(*this).FillHighKeyFrom(key, position);
+}
+
+void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                               uint8_t fieldType) const {
+    TKeyForms(*this).NextKeyAfter(key, valueKey, prefixLength, fieldType);
+}
+
+void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                                 uint8_t fieldType) const {
+    TKeyForms(*this).PriorKeyBefore(key, valueKey, prefixLength, fieldType);
+}
+
 // ---- Lowest, highest and completed keys ------------------------------------------------------
 
-void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+void TKeyForms::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
+    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
     const uint8_t lowestCharacter = sortTable.front();
     const uint8_t highestCharacter = sortTable.back();
-    if (activeIndex_ == kTextIndexNumber) {
+    if (cursor_.ActiveIndex() == kTextIndexNumber) {
         // Head bytes, the word's characters, the RecordID.
         for (uint32_t offset = from; offset < index_.KeyLength; ++offset) {
             const bool word = offset >= kTextKeyHeadSize && offset < kTextKeyWordEnd;
@@ -98,46 +154,46 @@ void TDataCursor::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
     }
 }
 
-void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, false); }
+void TKeyForms::FillLowKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, false); }
 
-void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, true); }
+void TKeyForms::FillHighKeyFrom(uint8_t* key, uint32_t position) const { FillKeyFrom(key, position, true); }
 
-void TDataCursor::SetLowestKey(uint8_t* key) const { FillKeyFrom(key, 0, false); }
+void TKeyForms::SetLowestKey(uint8_t* key) const { FillKeyFrom(key, 0, false); }
 
-void TDataCursor::SetHighestKey(uint8_t* key) const { FillKeyFrom(key, 0, true); }
+void TKeyForms::SetHighestKey(uint8_t* key) const { FillKeyFrom(key, 0, true); }
 
-void TDataCursor::SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const {
+void TKeyForms::SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const {
     SetHighestKey(lowerKey);
     SetLowestKey(upperKey);
 }
 
 // ---- Neighbouring characters and keys -------------------------------------------------------------
 
-uint8_t TDataCursor::NextCharacter(uint8_t character) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+uint8_t TKeyForms::NextCharacter(uint8_t character) const {
+    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
     const auto at = std::find(sortTable.begin(), sortTable.end(), character);
     for (auto next = at + 1; next < sortTable.end(); ++next) {
-        if (CompareLocaleChars(localeId_, *next, character) != 0) return *next;
+        if (CompareLocaleChars(cursor_.LocaleId(), *next, character) != 0) return *next;
     }
     return character;
 }
 
-uint8_t TDataCursor::PriorCharacter(uint8_t character) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+uint8_t TKeyForms::PriorCharacter(uint8_t character) const {
+    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
     const auto at = std::find(sortTable.begin(), sortTable.end(), character);
     for (auto prior = at; prior > sortTable.begin();) {
         --prior;
-        if (CompareLocaleChars(localeId_, *prior, character) != 0) return *prior;
+        if (CompareLocaleChars(cursor_.LocaleId(), *prior, character) != 0) return *prior;
     }
     return character;
 }
 
-bool TDataCursor::FirstSegmentOnLocale() const {
-    return localeId_ != 0 && !index_.Segments.empty() && index_.Segments[0].Text &&
+bool TKeyForms::FirstSegmentOnLocale() const {
+    return cursor_.LocaleId() != 0 && !index_.Segments.empty() && index_.Segments[0].Text &&
            !index_.Segments[0].WideText;
 }
 
-uint32_t TDataCursor::NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const {
+uint32_t TKeyForms::NeighbourStartPosition(const uint8_t* key, uint32_t prefixLength, bool text) const {
     const uint32_t keySize = index_.Segments[0].KeySize;
     if (prefixLength <= 1) return 0;
     if (!text) return std::min(prefixLength, keySize + 1) - 1;
@@ -147,8 +203,8 @@ uint32_t TDataCursor::NeighbourStartPosition(const uint8_t* key, uint32_t prefix
     return std::min(length + 1, keySize);
 }
 
-bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const {
-    const TSortTable& sortTable = Engine().GetLocaleSortTable(localeId_);
+bool TKeyForms::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const {
+    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
     const bool descending = index_.Segments[0].Descending;
     // Whether the step moves the value up in its own order.
     const bool up = forward != descending;
@@ -183,8 +239,8 @@ bool TDataCursor::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, 
     return false;
 }
 
-void TDataCursor::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                                  uint8_t fieldType, bool forward) const {
+void TKeyForms::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                                uint8_t fieldType, bool forward) const {
     const bool text = fieldType == kFieldTypeString && !index_.Segments[0].WideText;
     const uint32_t compared = std::max(prefixLength, FirstSegmentEnd());
     // A locale can rank different characters equal: the byte stepped is
@@ -199,55 +255,58 @@ void TDataCursor::StepToNeighbour(uint8_t* key, const uint8_t* valueKey, uint32_
             }
             return;
         }
-    } while (forward ? CompareKeys(key, valueKey, compared) <= 0 : CompareKeys(key, valueKey, compared) >= 0);
+    } while (forward ? cursor_.CompareKeys(key, valueKey, compared) <= 0
+                     : cursor_.CompareKeys(key, valueKey, compared) >= 0);
 }
 
-void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                               uint8_t fieldType) const {
+void TKeyForms::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                             uint8_t fieldType) const {
     StepToNeighbour(key, valueKey, prefixLength, fieldType, true);
 }
 
-void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                                 uint8_t fieldType) const {
+void TKeyForms::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
+                               uint8_t fieldType) const {
     StepToNeighbour(key, valueKey, prefixLength, fieldType, false);
 }
 
-bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
-    const uint32_t segmentEnd = FirstSegmentEnd();
+bool TKeyRanges::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool forward) {
+    TKeyForms forms(cursor_);
+    TLeafWalk walk(cursor_);
+    const uint32_t segmentEnd = forms.FirstSegmentEnd();
     // Past (before) every key whose first segment equals the value's.
     std::array<uint8_t, kMaxKeyLength> bound{};
     std::memcpy(bound.data(), valueKey, segmentEnd);
     if (forward) {
-        FillHighKeyFrom(bound.data(), segmentEnd);
+        forms.FillHighKeyFrom(bound.data(), segmentEnd);
     } else {
-        FillLowKeyFrom(bound.data(), segmentEnd);
+        forms.FillLowKeyFrom(bound.data(), segmentEnd);
     }
     for (;;) {
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
         bool found = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageCounted(page, bound.data(), forward, pos, found);
+        if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return walk.SearchPageCounted(page, bound.data(), forward, pos, found);
             })) {
             if (retry) continue;
             return false;
         }
         bool reached = true;
         while (reached) {
-            const int order = CompareKeys(leaf->GetEntryKey(entry), valueKey, segmentEnd);
+            const int order = cursor_.CompareKeys(leaf->GetEntryKey(entry), valueKey, segmentEnd);
             if (forward ? order > 0 : order < 0) break;
-            reached = forward ? StepNextEntry(leaf, entry, position, retry)
-                              : StepPriorEntry(leaf, entry, position, retry);
+            reached = forward ? walk.StepNextEntry(leaf, entry, position, retry)
+                              : walk.StepPriorEntry(leaf, entry, position, retry);
         }
         if (retry) continue;
         if (!reached) return false;
         std::memcpy(key, leaf->GetEntryKey(entry), segmentEnd);
         if (forward) {
-            FillLowKeyFrom(key, segmentEnd);
+            forms.FillLowKeyFrom(key, segmentEnd);
         } else {
-            FillHighKeyFrom(key, segmentEnd);
+            forms.FillHighKeyFrom(key, segmentEnd);
         }
         return true;
     }
@@ -255,8 +314,8 @@ bool TDataCursor::FindIndexNeighbour(uint8_t* key, const uint8_t* valueKey, bool
 
 // ---- The range of a condition ------------------------------------------------------------------------
 
-bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
-    if (index_.Segments.empty() || activeIndex_ == kTextIndexNumber) return false;
+bool TKeyForms::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
+    if (index_.Segments.empty() || cursor_.ActiveIndex() == kTextIndexNumber) return false;
     const TKeySegment& segment = index_.Segments[0];
     const TFieldDescriptor& field = segment.Sizes;
     const uint32_t segmentEnd = 1u + segment.KeySize;
@@ -335,13 +394,14 @@ bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, ui
     }
     key[0] = 1;
     EncodeKeyValue(field, std::span<const uint8_t>(value.data(), field.physicalSize),
-                   std::span<uint8_t>(key, segmentEnd), localeId_, index_.CaseInsensitive);
+                   std::span<uint8_t>(key, segmentEnd), cursor_.LocaleId(), index_.CaseInsensitive);
     return true;
 }
 
-void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
-                                      int32_t partialLength, bool valueIsNull, bool keepNulls,
-                                      uint8_t* lowerKey, uint8_t* upperKey) {
+void TKeyRanges::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
+                                     int32_t partialLength, bool valueIsNull, bool keepNulls,
+                                     uint8_t* lowerKey, uint8_t* upperKey) {
+    TKeyForms forms(cursor_);
     const bool text = fieldType == kFieldTypeString;
     const bool descending = index_.Segments[0].Descending;
     const uint32_t segmentEnd = 1u + fieldKeySize;
@@ -354,11 +414,11 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
     const auto excludeNulls = [&](uint8_t* lower, uint8_t* upper) {
         if (!descending && lower[0] == 0) {
             lower[0] = 1;
-            FillLowKeyFrom(lower, 1);
+            forms.FillLowKeyFrom(lower, 1);
         }
         if (descending && upper[0] == 0) {
             upper[0] = 1;
-            FillHighKeyFrom(upper, 1);
+            forms.FillHighKeyFrom(upper, 1);
         }
     };
 
@@ -368,7 +428,7 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
         // A NULL bound of a non-string field is met only by NULL values,
         // which the other bound then refuses.
         if (!text && lowNull != highNull) {
-            SetEmptyRange(lowerKey, upperKey);
+            forms.SetEmptyRange(lowerKey, upperKey);
             return;
         }
         bool lowerNull = lowNull;
@@ -381,8 +441,8 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
             std::memcpy(upperKey, swap.data(), index_.KeyLength);
             std::swap(lowerNull, upperNull);
         }
-        FillLowKeyFrom(lowerKey, prefixFor(lowerNull));
-        FillHighKeyFrom(upperKey, prefixFor(upperNull));
+        forms.FillLowKeyFrom(lowerKey, prefixFor(lowerNull));
+        forms.FillHighKeyFrom(upperKey, prefixFor(upperNull));
         if (!text && !lowNull && !keepNulls) excludeNulls(lowerKey, upperKey);
         return;
     }
@@ -392,7 +452,7 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
             // Only >= and <= hold between two NULLs.
             if (op == kOpGreater || op == kOpLess) {
                 if (!keepNulls) {
-                    SetEmptyRange(lowerKey, upperKey);
+                    forms.SetEmptyRange(lowerKey, upperKey);
                     return;
                 }
             } else if (!keepNulls) {
@@ -410,33 +470,33 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
             case kOpLess: {
                 const bool forward = keyOrder == kOpGreater;
                 bool found = true;
-                if (FirstSegmentOnLocale() && !valueIsNull) {
+                if (forms.FirstSegmentOnLocale() && !valueIsNull) {
                     found = FindIndexNeighbour(lowerKey, value.data(), forward);
                 } else {
-                    uint32_t position = NeighbourStartPosition(lowerKey, prefix, text);
-                    found =
-                        StepKeyNeighbour(lowerKey, position, text && !index_.Segments[0].WideText, forward);
+                    uint32_t position = forms.NeighbourStartPosition(lowerKey, prefix, text);
+                    found = forms.StepKeyNeighbour(lowerKey, position, text && !index_.Segments[0].WideText,
+                                                   forward);
                 }
                 if (!found) {
-                    SetEmptyRange(lowerKey, upperKey);
+                    forms.SetEmptyRange(lowerKey, upperKey);
                     return;
                 }
                 if (forward) {
-                    SetHighestKey(upperKey);
+                    forms.SetHighestKey(upperKey);
                 } else {
                     std::memcpy(upperKey, lowerKey, index_.KeyLength);
-                    SetLowestKey(lowerKey);
+                    forms.SetLowestKey(lowerKey);
                 }
                 break;
             }
             case kOpGreaterEqual:
-                FillLowKeyFrom(lowerKey, prefix);
-                SetHighestKey(upperKey);
+                forms.FillLowKeyFrom(lowerKey, prefix);
+                forms.SetHighestKey(upperKey);
                 break;
             default:  // kOpLessEqual in key order
                 std::memcpy(upperKey, lowerKey, index_.KeyLength);
-                FillHighKeyFrom(upperKey, prefix);
-                SetLowestKey(lowerKey);
+                forms.FillHighKeyFrom(upperKey, prefix);
+                forms.SetLowestKey(lowerKey);
                 break;
         }
         if (!text && !keepNulls) excludeNulls(lowerKey, upperKey);
@@ -447,44 +507,45 @@ void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fi
         if (op == kOpNotEqual && valueIsNull) {
             // Every non-NULL key.
             lowerKey[0] = 1;
-            SetLowestKey(upperKey);
+            forms.SetLowestKey(upperKey);
             upperKey[0] = 1;
-            FillLowKeyFrom(lowerKey, 1);
-            FillHighKeyFrom(upperKey, 1);
+            forms.FillLowKeyFrom(lowerKey, 1);
+            forms.FillHighKeyFrom(upperKey, 1);
             return;
         }
         std::memcpy(upperKey, lowerKey, segmentEnd);
-        FillLowKeyFrom(lowerKey, prefixFor(valueIsNull));
-        FillHighKeyFrom(upperKey, prefixFor(valueIsNull));
+        forms.FillLowKeyFrom(lowerKey, prefixFor(valueIsNull));
+        forms.FillHighKeyFrom(upperKey, prefixFor(valueIsNull));
     }
 }
 
-bool TDataCursor::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
+bool TKeyRanges::DescendToKeyFrom(TPinnedPage& leaf, uint32_t& entry, bool& retry, const uint8_t* key) {
+    TLeafWalk walk(cursor_);
     int32_t position = 0;
     bool found = false;
-    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-            return SearchPageCounted(page, key, true, pos, found);
+    if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return walk.SearchPageCounted(page, key, true, pos, found);
         })) {
         return false;
     }
     // The leaf's last key still lies below: the first one of the next leaf.
-    if (CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0)
-        return StepNextEntry(leaf, entry, position, retry);
+    if (cursor_.CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0)
+        return walk.StepNextEntry(leaf, entry, position, retry);
     return true;
 }
 
 // ---- Scanning and counting a range ----------------------------------------------------------------------
 
 template <typename Scan, typename Clear>
-void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
-    TReadOperation unlock(*this, false);
+void TKeyRanges::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Scan scan, Clear clear) {
+    TReadOperation unlock(cursor_, false);
     clear();
-    if (CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
+    if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
         return;
     }
     for (;;) {
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         bool retry = false;
         if (DescendToKeyFrom(leaf, entry, retry, lowerKey)) scan(leaf, retry, entry);
@@ -498,13 +559,14 @@ void TDataCursor::ScanRange(const uint8_t* lowerKey, const uint8_t* upperKey, Sc
     unlock.Finish();
 }
 
-void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
-                                      TRecordsBitmap& bitmap) {
-    TWalkedKeys* walk = filtering_.WalkedKeys.Records(activeIndex_) ? &filtering_.WalkedKeys : nullptr;
+void TKeyRanges::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                     TRecordsBitmap& bitmap) {
+    TWalkedKeys* walk =
+        filtering_.WalkedKeys.Records(cursor_.ActiveIndex()) ? &filtering_.WalkedKeys : nullptr;
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
+            TLeafWalk(cursor_).ScanKeysToBitmap(leaf, bitmap, retry, entry, upperKey, walk);
         },
         [&] {
             bitmap.ClearAll();
@@ -513,12 +575,12 @@ void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* up
     if (walk != nullptr) walk->End();
 }
 
-void TDataCursor::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey,
-                                    std::vector<int32_t>& records) {
+void TKeyRanges::ScanRangeIntoList(const uint8_t* lowerKey, const uint8_t* upperKey,
+                                   std::vector<int32_t>& records) {
     ScanRange(
         lowerKey, upperKey,
         [&](TPinnedPage& leaf, bool& retry, uint32_t entry) {
-            ScanKeysToList(leaf, records, retry, entry, upperKey);
+            TLeafWalk(cursor_).ScanKeysToList(leaf, records, retry, entry, upperKey);
         },
         [&] { records.clear(); });
 }
@@ -581,14 +643,14 @@ bool IsFilterBoundsPair(const TExpToken& node) {
     return AsBoundsPair(node, first, second);
 }
 
-bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
-    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
+bool TKeyRanges::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
+    const TFieldDescriptorBlock* field = cursor_.FindTableFieldDef(fieldNumber);
     if (field == nullptr) return false;
     const bool text = field->Type() == kFieldTypeString;
     int32_t best = -1;
     uint16_t bestLength = 0;
-    for (int32_t number = 0; number <= GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = GetIndexDef(number);
+    for (int32_t number = 0; number <= cursor_.GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = cursor_.GetIndexDef(number);
         if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != fieldNumber) continue;
         if (text && !anyCase && index.CaseInsensitive() != caseInsensitive) continue;
         // The shortest key reads the fewest bytes; on equal lengths the
@@ -599,31 +661,32 @@ bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, b
         }
     }
     if (best < 0) return false;
-    SelectIndexNumber(best);
+    cursor_.SelectIndexNumber(best);
     return true;
 }
 
-bool TDataCursor::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey) {
+bool TKeyRanges::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uint8_t* upperKey) {
     TBound bounds[2];
     if (!AsBoundsPair(node, bounds[0], bounds[1])) return false;
     const int32_t fieldNumber = static_cast<int16_t>(bounds[0].column->FieldNumber);
-    const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock* field = cursor_.FindTableFieldDef(fieldNumber);
     if (field == nullptr || !SelectFilterIndex(fieldNumber, bounds[0].caseInsensitive, false)) return false;
     // Each bound's range selects exactly the records its comparison does:
     // the records of both lie in the keys both ranges hold.
     std::array<std::array<uint8_t, kMaxKeyLength>, 2> lower{};
     std::array<std::array<uint8_t, kMaxKeyLength>, 2> upper{};
     for (size_t i = 0; i < 2; ++i) {
-        if (!EncodeConditionValue(bounds[i].code, *bounds[i].constant, lower[i].data())) return false;
+        if (!TKeyForms(cursor_).EncodeConditionValue(bounds[i].code, *bounds[i].constant, lower[i].data()))
+            return false;
     }
     for (size_t i = 0; i < 2; ++i) {
         BuildConditionRange(bounds[i].code, field->Type(), GetFieldKeySize(field->Sizes()), 0, false, false,
                             lower[i].data(), upper[i].data());
     }
-    const uint8_t* low = CompareKeys(lower[0].data(), lower[1].data(), index_.KeyLength) >= 0
+    const uint8_t* low = cursor_.CompareKeys(lower[0].data(), lower[1].data(), index_.KeyLength) >= 0
                              ? lower[0].data()
                              : lower[1].data();
-    const uint8_t* high = CompareKeys(upper[0].data(), upper[1].data(), index_.KeyLength) <= 0
+    const uint8_t* high = cursor_.CompareKeys(upper[0].data(), upper[1].data(), index_.KeyLength) <= 0
                               ? upper[0].data()
                               : upper[1].data();
     std::memcpy(lowerKey, low, index_.KeyLength);
@@ -631,10 +694,11 @@ bool TDataCursor::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, ui
     return true;
 }
 
-int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
-    TReadOperation unlock(*this, false);
+int32_t TKeyRanges::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
+    TLeafWalk walk(cursor_);
+    TReadOperation unlock(cursor_, false);
     int32_t count = 0;
-    if (CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
+    if (cursor_.CompareKeys(lowerKey, upperKey, index_.KeyLength) > 0) {
         unlock.Finish();
         return 0;
     }
@@ -643,13 +707,14 @@ int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* up
         count = 0;
         if (index_.NoCounts) {
             // Without subtree counts the keys are walked.
-            TPinnedPage leaf(*this);
+            TPinnedPage leaf(cursor_);
             uint32_t entry = 0;
             int32_t position = 0;
             bool reached = DescendToKeyFrom(leaf, entry, retry, lowerKey);
-            while (reached && CompareKeys(leaf->GetEntryKey(entry), upperKey, index_.KeyLength) <= 0) {
+            while (reached &&
+                   cursor_.CompareKeys(leaf->GetEntryKey(entry), upperKey, index_.KeyLength) <= 0) {
                 ++count;
-                reached = StepNextEntry(leaf, entry, position, retry);
+                reached = walk.StepNextEntry(leaf, entry, position, retry);
             }
             if (retry) continue;
             break;
@@ -660,18 +725,18 @@ int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* up
         int32_t last = 0;
         bool empty = false;
         for (const bool upper : {false, true}) {
-            TPinnedPage leaf(*this);
+            TPinnedPage leaf(cursor_);
             uint32_t entry = 0;
             int32_t position = 0;
             bool found = false;
             const uint8_t* bound = upper ? upperKey : lowerKey;
-            if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                    return SearchPageCounted(page, bound, !upper, pos, found);
+            if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                    return walk.SearchPageCounted(page, bound, !upper, pos, found);
                 })) {
                 empty = true;
                 break;
             }
-            const int order = CompareKeys(leaf->GetEntryKey(entry), bound, index_.KeyLength);
+            const int order = cursor_.CompareKeys(leaf->GetEntryKey(entry), bound, index_.KeyLength);
             if (upper) {
                 last = order > 0 ? position - 1 : position;
             } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -48,25 +49,26 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
         visit(number);
         if (++visited % period == 0) {
             cursor.ReadUnlockTable();
-            cursor.ResumeReadLock();
+            TFilterUpkeep(cursor).ResumeReadLock();
         }
     }
     operation.Finish();
-    cursor.ResumeReadLock();
+    TFilterUpkeep(cursor).ResumeReadLock();
 }
 
 }  // namespace
 
 template <typename Test>
-void TDataCursor::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test) {
-    std::vector<uint8_t> work(recordLength_, 0);
+void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test) {
+    std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
     // Read-ahead follows the scan: one read brings in the records it visits next.
-    scanRecords_ = &bitmap;
-    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
-    ScanRecords(*this, bitmap, mode, [&](int32_t number) {
+    filtering_.ScannedRecords = &bitmap;
+    platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
+    ScanRecords(cursor_, bitmap, mode, [&](int32_t number) {
         TRecord* record = nullptr;
-        scanRecord_ = number;
-        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
+        filtering_.ScanRecord = number;
+        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
+            !cursor_.ReadRecord(number, true, false, record, 1)) {
             // Changed twice under the read: left out; the next operation
             // sees the changed counters and builds the bitmaps again.
             bitmap.ClearRecord(number);
@@ -74,14 +76,14 @@ void TDataCursor::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, 
         }
         ++filtering_.RecordsRead;
         {
-            platform::TOnExit release([this, record] { ReleaseRecord(record); });
+            platform::TOnExit release([this, record] { cursor_.ReleaseRecord(record); });
             std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
         }
-        if (GetRecordBufferStatus(work.data()) == kRecordDeleted) {
+        if (cursor_.GetRecordBufferStatus(work.data()) == kRecordDeleted) {
             bitmap.ClearRecord(number);
             return;
         }
-        SetRecordBufferLink(work.data(), number);
+        cursor_.SetRecordBufferLink(work.data(), number);
         try {
             test(work.data(), number);
         } catch (const EKORVELEngineError& error) {
@@ -91,15 +93,15 @@ void TDataCursor::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, 
     });
 }
 
-void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,
-                                          TFilterCallback callback, void* callbackData, TFilterMode mode) {
+void TFilterUpkeep::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,
+                                            TFilterCallback callback, void* callbackData, TFilterMode mode) {
     EvaluateRecordTerms(bitmap, mode, [&](const uint8_t* record, int32_t number) {
         return EvaluateFilterRecord(record, number, callback, callbackData, expression, bitmap);
     });
 }
 
-void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
-                                          TFilterMode mode) {
+void TFilterUpkeep::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
+                                            TFilterMode mode) {
     EvaluateRecordTerms(bitmap, mode, [&](const uint8_t* record, int32_t number) {
         for (TExpToken* term : terms) {
             if (!EvaluateFilterRecord(record, number, nullptr, nullptr, term, bitmap)) return false;
@@ -108,30 +110,33 @@ void TDataCursor::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vec
     });
 }
 
-void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
-    scanRecords_ = &bitmap;
-    platform::TOnExit endScan([this] { scanRecords_ = nullptr; });
-    ScanRecords(*this, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
+void TFilterUpkeep::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
+    filtering_.ScannedRecords = &bitmap;
+    platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
+    ScanRecords(cursor_, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
         TRecord* record = nullptr;
-        scanRecord_ = number;
-        if (!ReadRecord(number, true, false, record, 1) && !ReadRecord(number, true, false, record, 1)) {
+        filtering_.ScanRecord = number;
+        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
+            !cursor_.ReadRecord(number, true, false, record, 1)) {
             bitmap.ClearRecord(number);
             return;
         }
         ++filtering_.RecordsRead;
         const bool deleted = record->GetStatus() == kRecordDeleted;
-        ReleaseRecord(record);
+        cursor_.ReleaseRecord(record);
         if (deleted) bitmap.ClearRecord(number);
     });
 }
 
-bool TDataCursor::EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, TFilterCallback callback,
-                                       void* callbackData, TExpToken* expression, TRecordsBitmap& bitmap) {
+bool TFilterUpkeep::EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber,
+                                         TFilterCallback callback, void* callbackData, TExpToken* expression,
+                                         TRecordsBitmap& bitmap) {
     bool passes = false;
     if (callback != nullptr) {
-        passes = callback(callbackData, recordLength_, record, recordNumber);
+        passes = callback(callbackData, cursor_.GetRecordBufferLength(), record, recordNumber);
     } else if (expression != nullptr) {
-        EvaluateToken(*expression, record, this, &TDataCursor::FetchFilterColumnValue, localeId_);
+        EvaluateToken(*expression, record, &cursor_, &TDataCursor::FetchFilterColumnValue,
+                      cursor_.LocaleId());
         passes = !expression->IsNull && NormalizeBoolean(GetU16(expression->Value())) != 0;
     }
     if (!passes) bitmap.ClearRecord(recordNumber);

@@ -1,43 +1,50 @@
 // Building indexes again from the records: the primary index, the text
 // index, and a whole index file that the open found missing and made anew.
 
+#include "engine/cursor/maintenance/index_rebuild.h"
+
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
 
-void TDataCursor::RebuildPrimaryIndex() {
-    SetRecordCount(0);
+void RebuildPrimaryIndex(TDataCursor& cursor) {
+    cursor.SetRecordCount(0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    ForEachLiveRecord([&](const TRecord& record, int32_t number) {
-        IncRecordCount();
-        BuildKey(record.Data(), key.data());
-        InsertKey(key.data(), number);
+    ForEachLiveRecord(cursor, [&](const TRecord& record, int32_t number) {
+        cursor.IncRecordCount();
+        cursor.BuildKey(record.Data(), key.data());
+        cursor.InsertKey(key.data(), number);
     });
 }
 
-void TDataCursor::RebuildTextIndex() {
-    if (GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
-    const int32_t previous = activeIndex_;
-    platform::TOnExit restore([this, previous] { SelectIndexNumber(previous); });
-    SelectIndexNumber(kTextIndexNumber);
-    if (GetRootPage() != 0) {
-        FreeIndexTree(GetRootPage());
-        SetRootPage(0);
+void RebuildTextIndex(TDataCursor& cursor) {
+    if (cursor.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    const int32_t previous = cursor.ActiveIndex();
+    platform::TOnExit restore([&cursor, previous] { cursor.SelectIndexNumber(previous); });
+    cursor.SelectIndexNumber(kTextIndexNumber);
+    if (cursor.GetRootPage() != 0) {
+        cursor.FreeIndexTree(cursor.GetRootPage());
+        cursor.SetRootPage(0);
     }
-    ForEachLiveRecord([this](const TRecord& record, int32_t number) {
-        AddTextIndexEntriesFromFile(record.Data(), number);
+    ForEachLiveRecord(cursor, [&cursor](const TRecord& record, int32_t number) {
+        TTextIndex(cursor).AddTextIndexEntriesFromFile(record.Data(), number);
     });
 }
 
-void TDataCursor::ForEachLiveRecord(const std::function<void(const TRecord& record, int32_t number)>& visit) {
-    const auto slots = static_cast<int32_t>(GetAllocatedRecords());
+void TDataCursor::RebuildTextIndex() { korvel::RebuildTextIndex(*this); }
+
+void ForEachLiveRecord(TDataCursor& cursor,
+                       const std::function<void(const TRecord& record, int32_t number)>& visit) {
+    const auto slots = static_cast<int32_t>(cursor.GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
-        if (!ReadRecord(number, true, false, record, 1)) RaiseEngineError(kErrDataBuffersCorrupt);
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        if (!cursor.ReadRecord(number, true, false, record, 1))
+            cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+        platform::TOnExit release([&cursor, record] { cursor.ReleaseRecord(record); });
         if (record->GetStatus() != kRecordDeleted) visit(*record, number);
     }
 }
@@ -58,7 +65,7 @@ void TDataCursor::RebuildIndexFile() {
     // The active index block is loaded afresh for the new primary index.
     activeIndex_ = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
-    RebuildPrimaryIndex();
+    korvel::RebuildPrimaryIndex(*this);
     table_->FlushBuffers(false, true, true);
     table_->IndexRebuilt();
     if (previous != kPrimaryIndexNumber) SelectIndexNumber(previous);

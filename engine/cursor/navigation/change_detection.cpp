@@ -8,6 +8,7 @@
 // CheckTableChanged, and a change found then makes the read repeat.
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -122,51 +123,14 @@ bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->
 // ---- Recomputing and repositioning ----------------------------------------------------
 
 void TDataCursor::RecomputeRangeAndFilters() {
+    TFilterUpkeep upkeep(*this);
     ComputeRangeBounds();
     if (!filtering_.BitmapNavigation) return;
-    StartKeyWalks();
-    platform::TOnExit stopWalks([this] { StopKeyWalks(); });
-    EvaluateAllFilters();
-    BuildVisibleBitmap();
-    BuildFilteredKeyList();
-}
-
-void TDataCursor::FillVisibleRecords() {
-    // Without filters the visible records are the live ones. A read that
-    // must be repeated (another process changed the table) starts the pass
-    // again: the bitmap never mixes two states of the file.
-    for (;;) {
-        const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-        filtering_.VisibleRecords.SetRecordCount(allocated);
-        if (table_->AllRecordsLive()) {
-            // Every slot is live by the header's counts: nothing to read. The
-            // header is checked as a read from disk would check it, and a
-            // change found makes the pass start again on the new header.
-            if (!table_->StrictChangeDetection() && CheckTableChanged()) continue;
-            filtering_.VisibleRecords.SetAll();
-            filtering_.FilteredCount = allocated;
-            range_.First = 1;
-            range_.Last = filtering_.FilteredCount;
-            return;
-        }
-        filtering_.VisibleRecords.ClearAll();
-        bool repeat = false;
-        for (int32_t number = 1; number <= allocated; ++number) {
-            TRecord* record = nullptr;
-            if (!ReadRecord(number, true, false, record, 1)) {
-                repeat = true;
-                break;
-            }
-            const bool live = record->GetStatus() != kRecordDeleted;
-            ReleaseRecord(record);
-            if (live) filtering_.VisibleRecords.SetRecord(number);
-        }
-        if (repeat) continue;
-        filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
-        range_.First = 1;
-        range_.Last = filtering_.FilteredCount;
-        return;
-    }
+    upkeep.StartKeyWalks();
+    platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
+    upkeep.EvaluateAllFilters();
+    upkeep.BuildVisibleBitmap();
+    upkeep.BuildFilteredKeyList();
 }
 
 void TDataCursor::Reposition() {

@@ -1,7 +1,8 @@
 // Key search and positioning in the active index: exact and nearest seeks,
 // partial seeks on leading key fields, positioning by record number through
-// the subtree counts, the first and last key, single steps along the leaf
-// chain, and the completion of partial keys.
+// the subtree counts, the first and last key, and single steps. The walks
+// along the leaves that leave the cursor where it stands are TLeafWalk's
+// (navigation/leaf_walk.h).
 //
 // A cursor stands on one entry of one leaf; it keeps a private copy of that
 // leaf, the entry, and its position: 1 + the number of keys of the index
@@ -16,6 +17,8 @@
 
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/leaf_descent.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -69,7 +72,8 @@ void TDataCursor::ComputeRangeBounds() {
             TPinnedPage leaf(*this);
             uint32_t entry = 0;
             int32_t position = 0;
-            if (DescendToRangeEdge(leaf, entry, position, retry, last)) bounds[last ? 1 : 0] = position;
+            if (TLeafWalk(*this).DescendToRangeEdge(leaf, entry, position, retry, last))
+                bounds[last ? 1 : 0] = position;
             if (retry) break;
         }
         if (retry) continue;
@@ -87,11 +91,6 @@ bool TDataCursor::KeyInRange(const uint8_t* key) const {
            CompareKeys(key, range_.EndKey.data(), index_.KeyLength) <= 0;
 }
 
-bool TDataCursor::EntryAcceptable(const TPage& page, uint32_t entry) const {
-    if (!KeyInRange(page.GetEntryKey(entry))) return false;
-    return !filtering_.BitmapNavigation || filtering_.VisibleRecords.IsRecordSet(page.GetEntryPointer(entry));
-}
-
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
     at_.Page->Assign(leaf);
     at_.Entry = entry;
@@ -101,123 +100,7 @@ void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t positi
     at_.EndOfTable = false;
 }
 
-// ---- Searches within one page ----------------------------------------------------------
-
-uint32_t TDataCursor::SearchPage(const TPage& page, const uint8_t* key, uint32_t length, bool& found) const {
-    const uint32_t count = page.GetKeyCount();
-    if (count == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    // The last entry whose key is not greater: binary search for the first
-    // greater one.
-    uint32_t low = 1;
-    uint32_t high = count + 1;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (CompareKeys(page.GetEntryKey(middle), key, length) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    const uint32_t entry = std::max<uint32_t>(low - 1, 1);
-    found = page.IsLeaf() && CompareKeys(page.GetEntryKey(entry), key, length) == 0;
-    return entry;
-}
-
-uint32_t TDataCursor::SearchPageCounted(const TPage& page, const uint8_t* key, bool nearest,
-                                        int32_t& position, bool& found) const {
-    uint32_t entry = SearchPage(page, key, index_.KeyLength, found);
-    if (page.IsLeaf() && !found && nearest &&
-        CompareKeys(page.GetEntryKey(entry), key, index_.KeyLength) < 0 && entry < page.GetKeyCount()) {
-        // The first greater entry of the leaf.
-        ++entry;
-    }
-    position += static_cast<int32_t>(page.GetKeyCountBefore(entry));
-    return entry;
-}
-
-uint32_t TDataCursor::SearchPageByPosition(const TPage& page, int32_t target, int32_t& position) const {
-    const uint32_t count = page.GetKeyCount();
-    if (count == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
-    uint32_t entry = 1;
-    for (; entry < count; ++entry) {
-        const int32_t keys = page.GetEntryKeyCount(entry);
-        if (position + keys > target) break;
-        position += keys;
-    }
-    return entry;
-}
-
-// ---- Steps along the leaf chain ------------------------------------------------------------
-
-bool TDataCursor::NextLeafPage(TPinnedPage& page, bool& retry) {
-    return MoveToLeaf(page, page->GetNextPage(), retry);
-}
-
-bool TDataCursor::PriorLeafPage(TPinnedPage& page, bool& retry) {
-    return MoveToLeaf(page, page->GetPriorPage(), retry);
-}
-
-bool TDataCursor::MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry) {
-    if (number == 0) return false;
-    TPage* neighbour = nullptr;
-    if (!ReadSearchPage(number, neighbour)) {
-        retry = true;
-        return false;
-    }
-    // A neighbour emptied under the walk: another process changed the tree.
-    if (neighbour->GetKeyCount() == 0) {
-        ReleasePage(neighbour);
-        retry = true;
-        return false;
-    }
-    page.Reset(neighbour);
-    return true;
-}
-
-bool TDataCursor::StepNextEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry) {
-    if (entry < page->GetKeyCount()) {
-        ++entry;
-    } else {
-        if (!NextLeafPage(page, retry)) return false;
-        entry = 1;
-    }
-    ++position;
-    return true;
-}
-
-bool TDataCursor::StepPriorEntry(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry) {
-    if (entry > 1) {
-        --entry;
-    } else {
-        if (!PriorLeafPage(page, retry)) return false;
-        entry = page->GetKeyCount();
-    }
-    --position;
-    return true;
-}
-
-bool TDataCursor::StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
-                                 bool forward) {
-    for (;;) {
-        const bool stepped = forward ? StepNextEntry(page, entry, position, retry)
-                                     : StepPriorEntry(page, entry, position, retry);
-        if (!stepped) return false;
-        if (RangeApplies()) {
-            const uint8_t* key = page->GetEntryKey(entry);
-            const bool passed = forward ? CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0
-                                        : CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0;
-            if (passed) return false;
-        }
-        if (EntryAcceptable(*page.Get(), entry)) return true;
-    }
-}
-
-bool TDataCursor::SettleAfterFailedStep(TPinnedPage& page, uint32_t& entry, int32_t& position, bool& retry,
-                                        bool forward) {
-    if (retry) return false;
-    if (EntryAcceptable(*page.Get(), entry)) return true;
-    return StepAcceptable(page, entry, position, retry, !forward);
-}
+// ---- Pages read for a search ------------------------------------------------------------
 
 bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
     // A page not in the cache makes the cache ask this cursor first whether
@@ -228,12 +111,13 @@ bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
 // ---- Descents --------------------------------------------------------------------------------
 
 bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
+    TLeafWalk walk(*this);
     TPinnedPage leaf(*this);
     uint32_t entry = 0;
     int32_t position = 0;
     bool found = false;
-    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-            return SearchPageCounted(page, key, false, pos, found);
+    if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+            return walk.SearchPageCounted(page, key, false, pos, found);
         })) {
         return false;
     }
@@ -243,6 +127,7 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
 }
 
 bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
+    TLeafWalk walk(*this);
     for (;;) {
         if (GetRecordCount() == 0) {
             SetEmpty();
@@ -270,8 +155,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageCounted(page, key, nearest, pos, found);
+        if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return walk.SearchPageCounted(page, key, nearest, pos, found);
             })) {
             if (retry) continue;
             SetEmpty();
@@ -279,16 +164,16 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         }
         // A key outside the range, or one whose record is not visible, is
         // no hit.
-        found = found && EntryAcceptable(*leaf.Get(), entry);
+        found = found && walk.EntryAcceptable(*leaf.Get(), entry);
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
             if (CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0 ||
-                !EntryAcceptable(*leaf.Get(), entry)) {
-                if (!StepAcceptable(leaf, entry, position, retry, true)) {
+                !walk.EntryAcceptable(*leaf.Get(), entry)) {
+                if (!walk.StepAcceptable(leaf, entry, position, retry, true)) {
                     // No acceptable key follows: the last one before, with
                     // the end-of-table flag.
-                    if (!SettleAfterFailedStep(leaf, entry, position, retry, true)) {
+                    if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                         if (retry) continue;
                         SetEmpty();
                         return false;
@@ -312,8 +197,8 @@ bool TDataCursor::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
     // first item not below the key is the acceptable entry a walk along the
     // leaves would stop at, reached by one descent however many invisible
     // entries lie before it.
-    if (!KeyListApplies()) return false;
-    const size_t at = FindKeyItem(key);
+    if (!TFilterUpkeep(*this).KeyListApplies()) return false;
+    const size_t at = TFilterUpkeep(*this).FindKeyItem(key);
     const bool atEnd = at >= filtering_.FilteredKeys.size();
     found = !atEnd && CompareKeys(filtering_.FilteredKeys[at].data(), key, index_.KeyLength) == 0;
     if (!found && !nearest) return true;
@@ -338,25 +223,26 @@ void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
 }
 
 bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
+    TLeafWalk walk(*this);
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length = index_.Unique ? index_.KeyLength : index_.KeyLength - kRecordIdSuffixSize;
     std::vector<uint8_t> lowest(key, key + index_.KeyLength);
-    FillLowKeyFrom(lowest.data(), length);
+    TKeyForms(*this).FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
         int32_t position = 0;
         bool exact = false;
         bool retry = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageCounted(page, lowest.data(), true, pos, exact);
+        if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return walk.SearchPageCounted(page, lowest.data(), true, pos, exact);
             })) {
             if (retry) continue;
             return false;
         }
         if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.KeyLength) < 0 &&
-            !StepNextEntry(leaf, entry, position, retry)) {
+            !walk.StepNextEntry(leaf, entry, position, retry)) {
             if (retry) continue;
             return false;
         }
@@ -382,7 +268,7 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     if (fieldCount > 0 && fieldCount < index_.KeyFieldCount) {
         uint32_t length = 0;
         for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
-        FillLowKeyFrom(key.data(), length);
+        TKeyForms(*this).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found =
             GetRecordCount() > 0 && !at_.EndOfTable && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
@@ -401,6 +287,7 @@ bool TDataCursor::SeekFirstKey() { return SeekEdgeKey(false); }
 bool TDataCursor::SeekLastKey() { return SeekEdgeKey(true); }
 
 bool TDataCursor::SeekEdgeKey(bool last) {
+    TLeafWalk walk(*this);
     if (activeIndex_ == kRecordOrder) {
         int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
         if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
@@ -414,7 +301,9 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         at_.EndOfTable = false;
         return true;
     }
-    if (KeyListApplies() && PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0)) return true;
+    if (TFilterUpkeep(*this).KeyListApplies() &&
+        PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
+        return true;
     for (;;) {
         TPinnedPage leaf(*this);
         uint32_t entry = 0;
@@ -422,18 +311,18 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         bool retry = false;
         bool reached = false;
         if (RangeApplies()) {
-            reached = DescendToRangeEdge(leaf, entry, position, retry, last);
+            reached = walk.DescendToRangeEdge(leaf, entry, position, retry, last);
         } else {
             // Entry 1 of every page, or the last entry with the keys before it.
-            reached =
-                DescendToLeaf(leaf, entry, position, retry,
-                              [last](const TPage& page, int32_t& pos) {
-                                  if (!last) return 1u;
-                                  const uint32_t final = page.GetKeyCount();
-                                  pos += static_cast<int32_t>(page.GetKeyCountBefore(final));
-                                  return final;
-                              }) &&
-                (EntryAcceptable(*leaf.Get(), entry) || StepAcceptable(leaf, entry, position, retry, !last));
+            reached = walk.DescendToLeaf(leaf, entry, position, retry,
+                                         [last](const TPage& page, int32_t& pos) {
+                                             if (!last) return 1u;
+                                             const uint32_t final = page.GetKeyCount();
+                                             pos += static_cast<int32_t>(page.GetKeyCountBefore(final));
+                                             return final;
+                                         }) &&
+                      (walk.EntryAcceptable(*leaf.Get(), entry) ||
+                       walk.StepAcceptable(leaf, entry, position, retry, !last));
         }
         if (!reached) {
             if (retry) continue;
@@ -445,31 +334,8 @@ bool TDataCursor::SeekEdgeKey(bool last) {
     }
 }
 
-bool TDataCursor::DescendToRangeEdge(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
-                                     bool last) {
-    // The first key not smaller than the start key (the leaf's last smaller
-    // one when the next leaf holds it), or the last key not greater than the
-    // end key (the leaf's first greater one when the prior leaf holds it);
-    // then on to the nearest acceptable entry, which must not pass the
-    // other bound.
-    const uint8_t* bound = last ? range_.EndKey.data() : range_.StartKey.data();
-    bool found = false;
-    if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-            return SearchPageCounted(page, bound, !last, pos, found);
-        })) {
-        return false;
-    }
-    if (EntryAcceptable(*leaf.Get(), entry)) return true;
-    const uint8_t* key = leaf->GetEntryKey(entry);
-    // An entry already past the bound toward the inside of the range
-    // cannot be followed by an acceptable one in that direction.
-    const bool beyond = last ? CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0
-                             : CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0;
-    if (beyond) return false;
-    return StepAcceptable(leaf, entry, position, retry, !last);
-}
-
 void TDataCursor::GotoRecordPosition(int32_t number) {
+    TLeafWalk walk(*this);
     if (activeIndex_ == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
@@ -510,8 +376,8 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
-        if (!DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
-                return SearchPageByPosition(page, target, pos);
+        if (!walk.DescendToLeaf(leaf, entry, position, retry, [&](const TPage& page, int32_t& pos) {
+                return walk.SearchPageByPosition(page, target, pos);
             })) {
             if (retry) continue;
             SetEmpty();
@@ -521,8 +387,9 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
         // the next visible one, else the last before it with the
         // end-of-table flag.
         bool atEnd = false;
-        if (!EntryAcceptable(*leaf.Get(), entry) && !StepAcceptable(leaf, entry, position, retry, true)) {
-            if (!SettleAfterFailedStep(leaf, entry, position, retry, true)) {
+        if (!walk.EntryAcceptable(*leaf.Get(), entry) &&
+            !walk.StepAcceptable(leaf, entry, position, retry, true)) {
+            if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                 if (retry) continue;
                 SetEmpty();
                 return;
@@ -538,6 +405,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
 // ---- Steps --------------------------------------------------------------------------------------------
 
 void TDataCursor::StepKey(int32_t count) {
+    TLeafWalk walk(*this);
     if (count == 0) return;
     if (GetRecordCount() == 0) {
         SetEmpty();
@@ -567,10 +435,10 @@ void TDataCursor::StepKey(int32_t count) {
         // Steps over acceptable entries only: inside the range, and visible
         // with bitmap navigation.
         for (int32_t i = 0; i < std::abs(count) && moved; ++i) {
-            moved = StepAcceptable(leaf, entry, position, retry, count > 0);
+            moved = walk.StepAcceptable(leaf, entry, position, retry, count > 0);
         }
         // A walk that ran out stays on the last acceptable key reached.
-        const bool settled = moved || SettleAfterFailedStep(leaf, entry, position, retry, count > 0);
+        const bool settled = moved || walk.SettleAfterFailedStep(leaf, entry, position, retry, count > 0);
         if (retry) {
             leaf.Reset(nullptr);
             if (!Reseek()) return;
@@ -600,10 +468,10 @@ bool TDataCursor::PositionOnKeyItem(size_t item) {
 bool TDataCursor::StepKeyList(int32_t count) {
     // The visible records are few and their keys at hand: the step is a
     // binary search in the list and one descent to the key reached.
-    if (!KeyListApplies() || at_.Page == nullptr) return false;
+    if (!TFilterUpkeep(*this).KeyListApplies() || at_.Page == nullptr) return false;
     const uint8_t* current = GetCurrentKey();
     const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
-    const auto at = static_cast<int64_t>(FindKeyItem(current));
+    const auto at = static_cast<int64_t>(TFilterUpkeep(*this).FindKeyItem(current));
     const bool onItem =
         at < size && CompareKeys(filtering_.FilteredKeys[at].data(), current, index_.KeyLength) == 0;
     // Standing between items (on a key the list lacks), a step forward
@@ -640,50 +508,7 @@ bool TDataCursor::Reseek() {
     return true;
 }
 
-// ---- Records of a key span -------------------------------------------------------------------------
-
-bool TDataCursor::ScanKeysToBitmap(TPinnedPage& page, TRecordsBitmap& bitmap, bool& retry, uint32_t entry,
-                                   const uint8_t* endKey, TWalkedKeys* walk) {
-    retry = false;
-    int32_t position = 0;
-    for (;;) {
-        const uint8_t* key = page->GetEntryKey(entry);
-        if (CompareKeys(key, endKey, index_.KeyLength) > 0) return true;
-        const int32_t record = page->GetEntryPointer(entry);
-        bitmap.SetRecord(record);
-        if (walk != nullptr) walk->Add(key, record);
-        if (!StepNextEntry(page, entry, position, retry)) return !retry;
-    }
-}
-
-bool TDataCursor::ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry,
-                                 uint32_t entry, const uint8_t* endKey) {
-    retry = false;
-    int32_t position = 0;
-    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
-    for (;;) {
-        if (CompareKeys(page->GetEntryKey(entry), endKey, index_.KeyLength) > 0) return true;
-        const int32_t record = page->GetEntryPointer(entry);
-        if (record >= 1 && record <= allocated) records.push_back(record);
-        if (!StepNextEntry(page, entry, position, retry)) return !retry;
-    }
-}
-
-uint32_t TDataCursor::CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
-                                              int direction) {
-    const uint32_t entries = page.GetKeyCount();
-    if (maximum == 0 || entry < 1 || entry > entries) return 0;
-    const bool forward = direction == 1;
-    uint32_t count = 1;
-    int32_t expected = page.GetEntryPointer(entry);
-    while (count < maximum && (forward ? entry < entries : entry > 1)) {
-        entry = forward ? entry + 1 : entry - 1;
-        expected = forward ? expected + 1 : expected - 1;
-        if (page.GetEntryPointer(entry) != expected) break;
-        ++count;
-    }
-    return count;
-}
+// ---- Record order --------------------------------------------------------------------------------------
 
 void TDataCursor::SetPhysicalRecord(int32_t number) {
     if (activeIndex_ != kRecordOrder || number == 0) return;

@@ -1,9 +1,10 @@
-// The descent from the root of the active index to a leaf, shared by the
-// searches of the cursor and the range scans and counts of its filters.
+// The descent from the root of the active index to a leaf (TLeafWalk), shared
+// by the searches of the cursor and the range scans and counts of its filters.
 #pragma once
 
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/leaf_walk.h"
 #include "engine/storage/core/engine_error.h"
 
 namespace korvel {
@@ -13,35 +14,35 @@ namespace korvel {
 // position. Answers the leaf pinned in `leaf` with the chosen entry, false
 // when the index is empty; `retry` when a read must be repeated.
 template <typename Choose>
-bool TDataCursor::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
-                                Choose choose) {
+bool TLeafWalk::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& position, bool& retry,
+                              Choose choose) {
     retry = false;
     leaf.Reset(nullptr);
-    const int32_t root = GetRootPage();
+    const int32_t root = cursor_.GetRootPage();
     if (root == 0) return false;
     TPage* raw = nullptr;
-    if (!ReadSearchPage(root, raw)) {
+    if (!cursor_.ReadSearchPage(root, raw)) {
         retry = true;
         return false;
     }
     leaf.Reset(raw);
     const uint8_t type = leaf->GetPageType();
     if ((type != kPageRootInner && type != kPageRootLeaf) || leaf->GetKeyCount() == 0) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     position = 1;
     for (uint32_t level = 1;; ++level) {
-        if (level > kMaxTreeLevels) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (level > kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         entry = choose(*leaf.Get(), position);
         if (leaf->IsLeaf()) return true;
         const int32_t child = leaf->GetEntryPointer(entry);
         leaf.Reset(nullptr);
-        if (!ReadSearchPage(child, raw)) {
+        if (!cursor_.ReadSearchPage(child, raw)) {
             retry = true;
             return false;
         }
         leaf.Reset(raw);
-        if (leaf->GetKeyCount() == 0) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (leaf->GetKeyCount() == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/storage/values/field_types.h"
@@ -84,7 +85,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
                 for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
-                FillLowKeyFrom(key.data(), length);
+                TKeyForms(*this).FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
                 found = GetRecordCount() > 0 && !at_.EndOfTable &&
                         CompareKeys(GetCurrentKey(), key.data(), length) == 0;

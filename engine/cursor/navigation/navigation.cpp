@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
@@ -28,7 +29,7 @@ void TDataCursor::SwitchIndex(int32_t number) {
     SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
     // active filters.
-    UpdateFilteredState();
+    TFilterUpkeep(*this).UpdateFilteredState();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
@@ -106,7 +107,8 @@ bool TDataCursor::RecordPassesFilters() {
     // range and filters (another process may have changed it), its bits
     // following the answer, unless its bits are known to hold for it.
     if (filtering_.BitmapNavigation)
-        return VisibleByBitmaps() || IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
+        return VisibleByBitmaps() ||
+               TFilterUpkeep(*this).IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
     if (GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;

@@ -7,21 +7,23 @@
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/read_operation.h"
 
 namespace korvel {
 
 void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
                            int32_t endFieldCount) {
+    TKeyForms forms(*this);
     TReadOperation operation(*this);
     const auto makeBound = [&](const uint8_t* source, int32_t fieldCount, bool high, uint8_t* key) {
         std::memset(key, 0, kMaxKeyLength);
         if (source == nullptr) {
             // No bound: the lowest (highest) key of every segment's order.
             if (high) {
-                FillHighKeyFrom(key, 0);
+                forms.FillHighKeyFrom(key, 0);
             } else {
-                FillLowKeyFrom(key, 0);
+                forms.FillLowKeyFrom(key, 0);
             }
             return;
         }
@@ -38,9 +40,9 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
         uint32_t length = 0;
         for (int32_t i = 0; i < fields; ++i) length += KeySegmentSize(i) + 1;
         if (high) {
-            FillHighKeyFrom(key, length);
+            forms.FillHighKeyFrom(key, length);
         } else {
-            FillLowKeyFrom(key, length);
+            forms.FillLowKeyFrom(key, length);
         }
     };
     makeBound(start, startFieldCount, false, range_.StartKey.data());

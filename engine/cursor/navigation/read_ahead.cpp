@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/navigation/leaf_walk.h"
 
 namespace korvel {
 
@@ -45,14 +46,16 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     uint32_t count = 1;
     if (maximum <= 1) {
         count = maximum;
-    } else if (scanRecords_ != nullptr) {
+    } else if (filtering_.ScannedRecords != nullptr) {
         // A record-by-record scan: the records it visits next.
-        count = CountSetAhead(*scanRecords_, scanRecord_,
-                              std::min<int64_t>(slots, scanRecords_->RecordCount()), maximum, forward);
+        count = CountSetAhead(*filtering_.ScannedRecords, filtering_.ScanRecord,
+                              std::min<int64_t>(slots, filtering_.ScannedRecords->RecordCount()), maximum,
+                              forward);
     } else if (activeIndex_ != kRecordOrder) {
         // The entries of the current leaf from the current one on whose
         // records are numbered one after the other in the walking direction.
-        count = std::max<uint32_t>(CountConsecutiveRecords(*at_.Page, maximum, at_.Entry, direction), 1);
+        count = std::max<uint32_t>(
+            TLeafWalk::CountConsecutiveRecords(*at_.Page, maximum, at_.Entry, direction), 1);
     } else {
         // Visible records after (before) the current one.
         count = CountSetAhead(filtering_.VisibleRecords, at_.PhysicalRecord, slots, maximum, forward);

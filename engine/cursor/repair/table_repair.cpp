@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/repair/blob_chain_repair.h"
 #include "engine/cursor/repair/maintenance_report.h"
@@ -464,7 +465,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
                     cursor_.SetRecordBufferID(keyed.data(), id);
                     bool present = false;
                     try {
-                        present = cursor_.CheckTextIndexEntries(keyed.data(), number);
+                        present = TTextIndex(cursor_).CheckTextIndexEntries(keyed.data(), number);
                     } catch (const EKORVELEngineError&) {
                         present = false;
                     }
@@ -599,7 +600,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
                 cursor_.BuildKey(image.data(), key.data());
                 cursor_.InsertKey(key.data(), number);
             }
-            cursor_.AddTextIndexEntriesFromFile(image.data(), number);
+            TTextIndex(cursor_).AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {
             if (error.ErrorCode() != kErrDuplicateKey) {
                 cursor_.DoLog("Unexpected error '" + std::string(error.what()) +

@@ -13,6 +13,8 @@
 
 #include "engine/cursor/changes/field_text.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
 #include "engine/cursor/restructure/index_maintenance.h"
@@ -464,7 +466,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         cursor.WriteTextIndexParams();
         // A new text index definition, stop words or character sets: the
         // words of every live record again, under the new rules.
-        if (textChanged) cursor.RebuildTextIndex();
+        if (textChanged) RebuildTextIndex(cursor);
         change.Complete(marked != 0 && !params.NoBackup);
     }
     closeOnFailure.Dismiss();

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/maintenance/key_length_rule.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
@@ -152,7 +154,7 @@ void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimar
     cursor.Table()->IndexFile().DeleteIndexDescriptor(number, true);
     if (userPrimary && rebuildPrimary) {
         cursor.ReloadIndex(kPrimaryIndexNumber);
-        cursor.RebuildPrimaryIndex();
+        RebuildPrimaryIndex(cursor);
     }
     // The later secondary indexes moved down one number.
     int32_t next = previous;

@@ -15,6 +15,7 @@
 
 #include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/progress_meter.h"
 #include "engine/cursor/transfer/text_file.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/data_engine.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/progress_meter.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
