@@ -820,10 +820,18 @@ TLocaleRegionalData GetLocaleRegionalData(LCID lcid) {
 }
 
 LCID UserDefaultLocale() {
-    const LCID lcid = uloc_getLCID(uloc_getDefault());
+    // Every name comparison of the engine asks for this locale; the mapping from the ICU default's
+    // name is remembered per thread and made again only when that name changes.
+    thread_local std::string lastName;
+    thread_local LCID lastLcid = 0;
+    const char* name = uloc_getDefault();
+    if (lastLcid != 0 && lastName == name) return lastLcid;
+    LCID lcid = uloc_getLCID(name);
     // A C or POSIX environment names no locale of its own: its user gets the
     // system's usual default rather than the invariant locale.
-    if (lcid == 0 || lcid == kInvariantLocale || !IsValidLocale(lcid)) return kUsEnglish;
+    if (lcid == 0 || lcid == kInvariantLocale || !IsValidLocale(lcid)) lcid = kUsEnglish;
+    lastName = name;
+    lastLcid = lcid;
     return lcid;
 }
 
