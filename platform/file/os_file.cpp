@@ -65,11 +65,11 @@ bool Exists(const std::string& path) {
 }
 
 // The entries of a folder as last listed, with the folder's identity and times then. Every entry made,
-// removed or renamed in a folder moves its change and modification times to the clock's time of that
-// change, so a folder whose times are unchanged holds the same entries, provided the listing was taken
-// when the clock had already passed those times: a change in the same tick of the file system's clock
-// after the listing would leave them as they were. A listing of a folder changed within the last
-// seconds is therefore not kept.
+// removed or renamed in a folder moves its modification and change times to the clock's time of that
+// change (and setting the modification time moves the change time), so a folder whose times are
+// unchanged holds the same entries, provided the listing was taken when the clock had already passed
+// its modification time: a change in the same tick of the file system's clock after the listing would
+// leave that time as it was. A listing of a folder modified within the last seconds is not kept.
 struct TFolderListing {
     dev_t device = 0;
     ino_t inode = 0;
@@ -134,8 +134,7 @@ std::string FindCaseVariant(const std::string& folder, const std::string& compon
     std::vector<std::string> names;
     if (!ListFolder(folder, names)) return {};
     std::string best = pick(names);
-    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec &&
-        st->st_ctim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
+    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
         TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, std::move(names)};
         std::lock_guard<std::mutex> guard(folderListingsLock);
         auto& listings = FolderListings();
@@ -306,23 +305,54 @@ bool MatchMask(std::string_view name, std::string_view mask) {
 
 namespace {
 
+// A name split at its last component: the folder as listed (with its trailing slash, empty for the
+// current folder), the path its status is taken from, and the last component. False for a name whose last
+// component is no entry name.
+struct TNameParts {
+    std::string listed;
+    std::string statPath;
+    std::string last;
+};
+
+bool SplitLastComponent(const std::string& utf8Name, TNameParts& parts) {
+    const size_t lastSlash = utf8Name.rfind('/');
+    parts.last = utf8Name.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
+    if (parts.last.empty() || parts.last == "." || parts.last == "..") return false;
+    parts.listed = lastSlash == std::string::npos ? std::string() : utf8Name.substr(0, lastSlash + 1);
+    parts.statPath = lastSlash == std::string::npos ? "."
+                     : lastSlash == 0               ? "/"
+                                                    : utf8Name.substr(0, lastSlash);
+    return true;
+}
+
+// True when the folder's kept listing still holds and has no entry of the name in any letter case:
+// one call for the folder's status answers for a file that is not there.
+bool KeptListingLacks(const std::string& utf8Name) {
+    TNameParts parts;
+    struct stat st;
+    if (!SplitLastComponent(utf8Name, parts) || stat(parts.statPath.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    const std::string wanted = FoldCase(parts.last);
+    std::lock_guard<std::mutex> guard(folderListingsLock);
+    for (const auto& [path, listing] : FolderListings()) {
+        if (path != parts.listed || !Listed(listing, st)) continue;
+        return std::none_of(listing.names.begin(), listing.names.end(),
+                            [&wanted](const std::string& name) { return FoldsTo(name, wanted); });
+    }
+    return false;
+}
+
 // ResolveFileName for a name already found not to exist as written.
 std::string ResolveMissingName(const std::string& utf8Name) {
     // The usual miss: a file of a folder that exists as written. Only the last component can differ,
     // and the folder's status tells whether its kept listing still holds.
-    const size_t lastSlash = utf8Name.rfind('/');
-    const std::string last = utf8Name.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
-    if (!last.empty() && last != "." && last != "..") {
-        const std::string folder =
-            lastSlash == std::string::npos ? std::string() : utf8Name.substr(0, lastSlash);
-        struct stat st;
-        if (stat(folder.empty() ? (lastSlash == 0 ? "/" : ".") : folder.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode)) {
-            const std::string listed =
-                lastSlash == std::string::npos ? std::string() : utf8Name.substr(0, lastSlash + 1);
-            const std::string variant = FindCaseVariant(listed, last, &st);
-            return variant.empty() ? utf8Name : listed + variant;
-        }
+    TNameParts parts;
+    struct stat st;
+    if (SplitLastComponent(utf8Name, parts) && stat(parts.statPath.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        const std::string variant = FindCaseVariant(parts.listed, parts.last, &st);
+        return variant.empty() ? utf8Name : parts.listed + variant;
     }
     std::string resolved;
     size_t pos = 0;
@@ -531,7 +561,12 @@ int32_t FileAgeOS(std::string_view name) {
     return static_cast<int32_t>((date << 16) | time);
 }
 
-bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
+bool FileExistsOS(std::string_view name) {
+    // Mostly asked of files that are not there (records a killed process may have left): the folder's
+    // kept listing answers for those.
+    if (KeptListingLacks(Cp1252ToUtf8(name))) return false;
+    return FileAgeOS(name) != -1;
+}
 
 int64_t FileWriteTimeOS(std::string_view name) {
     struct stat st;

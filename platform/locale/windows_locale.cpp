@@ -691,6 +691,8 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
 
 int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
                           bool ignoreNonSpace) {
+    // The same bytes are the same text on every locale; name lookups mostly meet their own name.
+    if (a == b) return 0;
     if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
     const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
     UErrorCode status = U_ZERO_ERROR;
