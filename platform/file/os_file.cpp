@@ -46,6 +46,17 @@ const std::array<char, 128>& AsciiFold() {
     return table;
 }
 
+// FoldCase of an entry name, through the table when the name is ASCII.
+std::string FoldName(std::string_view utf8) {
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (!ascii) return FoldCase(utf8);
+    const std::array<char, 128>& fold = AsciiFold();
+    std::string folded(utf8);
+    for (char& c : folded) c = fold[static_cast<unsigned char>(c)];
+    return folded;
+}
+
 // Whether the name folds to `folded` (a FoldCase result).
 bool FoldsTo(std::string_view utf8, const std::string& folded) {
     const bool ascii =
@@ -75,7 +86,8 @@ struct TFolderListing {
     ino_t inode = 0;
     timespec modified{};
     timespec changed{};
-    std::vector<std::string> names;
+    // Per folded name the lowest entry name in byte order that folds to it.
+    std::map<std::string, std::string> lowest;
 };
 
 // Above a tick of any file system's clock (two seconds on the coarsest).
@@ -126,7 +138,9 @@ std::string FindCaseVariant(const std::string& folder, const std::string& compon
     if (st != nullptr) {
         std::lock_guard<std::mutex> guard(folderListingsLock);
         for (const auto& [path, listing] : FolderListings()) {
-            if (path == folder && Listed(listing, *st)) return pick(listing.names);
+            if (path != folder || !Listed(listing, *st)) continue;
+            const auto found = listing.lowest.find(wanted);
+            return found != listing.lowest.end() ? found->second : std::string();
         }
     }
     timespec now{};
@@ -135,7 +149,11 @@ std::string FindCaseVariant(const std::string& folder, const std::string& compon
     if (!ListFolder(folder, names)) return {};
     std::string best = pick(names);
     if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
-        TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, std::move(names)};
+        TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
+        for (std::string& name : names) {
+            std::string& kept = listing.lowest[FoldName(name)];
+            if (kept.empty() || name < kept) kept = std::move(name);
+        }
         std::lock_guard<std::mutex> guard(folderListingsLock);
         auto& listings = FolderListings();
         std::erase_if(listings, [&folder](const auto& kept) { return kept.first == folder; });
@@ -337,8 +355,7 @@ bool KeptListingLacks(const std::string& utf8Name) {
     std::lock_guard<std::mutex> guard(folderListingsLock);
     for (const auto& [path, listing] : FolderListings()) {
         if (path != parts.listed || !Listed(listing, st)) continue;
-        return std::none_of(listing.names.begin(), listing.names.end(),
-                            [&wanted](const std::string& name) { return FoldsTo(name, wanted); });
+        return listing.lowest.count(wanted) == 0;
     }
     return false;
 }

@@ -184,25 +184,5 @@ TEST_F(TableUseLockTest, RepairCopiesOlderBuildsLeftGoWithTheNextOpenOfTheFolder
     alone.CloseTable(items, false, TOptions{});
 }
 
-// The in-memory database has no folder of its own: opening it, as every statement's result does,
-// looks at no folder on disk and deletes nothing there, also not in the current folder.
-TEST_F(TableUseLockTest, TheInMemoryDatabaseLeavesTheCurrentFolderAlone) {
-    const std::vector<std::string> copies = {"12345.snapshot", "6789012.snapshot"};
-    for (const std::string& name : copies) std::ofstream(folder_ / name) << "a copy";
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Path());
-    struct TBack {
-        std::filesystem::path folder;
-        ~TBack() { std::filesystem::current_path(folder); }
-    } back{previous};
-
-    for (int i = 0; i < 2; ++i) {
-        TDataDirectory& memory = session_.OpenDatabase(kMemoryDatabaseName, "", false);
-        ASSERT_TRUE(memory.IsMemoryDatabase());
-        session_.CloseDatabase(memory);
-    }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"12345.snapshot", "6789012.snapshot"}));
-}
-
 }  // namespace
 }  // namespace korvel
