@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/locale/windows_locale.h"
 #include "platform/system/os_error.h"
@@ -45,6 +46,17 @@ const std::array<char, 128>& AsciiFold() {
     return table;
 }
 
+// FoldCase of an entry name, through the table when the name is ASCII.
+std::string FoldName(std::string_view utf8) {
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (!ascii) return FoldCase(utf8);
+    const std::array<char, 128>& fold = AsciiFold();
+    std::string folded(utf8);
+    for (char& c : folded) c = fold[static_cast<unsigned char>(c)];
+    return folded;
+}
+
 // Whether the name folds to `folded` (a FoldCase result).
 bool FoldsTo(std::string_view utf8, const std::string& folded) {
     const bool ascii =
@@ -63,20 +75,91 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `folder` whose name matches `component` without regard to
-// case; empty when there is none. The lowest in byte order wins when
-// several do, so the answer does not depend on the folder's order.
-std::string FindCaseVariant(const std::string& folder, const std::string& component) {
+// The entries of a folder as last listed, with the folder's identity and times then. Every entry made,
+// removed or renamed in a folder moves its modification and change times to the clock's time of that
+// change (and setting the modification time moves the change time), so a folder whose times are
+// unchanged holds the same entries, provided the listing was taken when the clock had already passed
+// its modification time: a change in the same tick of the file system's clock after the listing would
+// leave that time as it was. A listing of a folder modified within the last seconds is not kept.
+struct TFolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    // Per folded name the lowest entry name in byte order that folds to it.
+    std::map<std::string, std::string> lowest;
+};
+
+// Above a tick of any file system's clock (two seconds on the coarsest).
+constexpr time_t kSettledFolderSeconds = 3;
+constexpr size_t kMaxFolderListings = 8;
+
+std::mutex folderListingsLock;
+std::vector<std::pair<std::string, TFolderListing>>& FolderListings() {
+    static auto* const listings = new std::vector<std::pair<std::string, TFolderListing>>;
+    return *listings;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Listed(const TFolderListing& listing, const struct stat& st) {
+    return listing.device == st.st_dev && listing.inode == st.st_ino &&
+           SameTime(listing.modified, st.st_mtim) && SameTime(listing.changed, st.st_ctim);
+}
+
+// The entry names of the folder (without "." and ".."); false when it cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return {};
-    const std::string wanted = FoldCase(component);
-    std::string best;
+    if (dir == nullptr) return false;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        if (FoldsTo(name, wanted) && (best.empty() || name < best)) best = name;
+        names.emplace_back(name);
     }
     closedir(dir);
+    return true;
+}
+
+// The entry of `folder` whose name matches `component` without regard to
+// case; empty when there is none. The lowest in byte order wins when
+// several do, so the answer does not depend on the folder's order. With
+// the folder's status (`st`, taken by the caller just now) a listing kept
+// from an earlier call is used while the folder's times show no change.
+std::string FindCaseVariant(const std::string& folder, const std::string& component,
+                            const struct stat* st = nullptr) {
+    const std::string wanted = FoldCase(component);
+    const auto pick = [&wanted](const std::vector<std::string>& names) {
+        std::string best;
+        for (const std::string& name : names) {
+            if (FoldsTo(name, wanted) && (best.empty() || name < best)) best = name;
+        }
+        return best;
+    };
+    if (st != nullptr) {
+        std::lock_guard<std::mutex> guard(folderListingsLock);
+        for (const auto& [path, listing] : FolderListings()) {
+            if (path != folder || !Listed(listing, *st)) continue;
+            const auto found = listing.lowest.find(wanted);
+            return found != listing.lowest.end() ? found->second : std::string();
+        }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::vector<std::string> names;
+    if (!ListFolder(folder, names)) return {};
+    std::string best = pick(names);
+    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
+        TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
+        for (std::string& name : names) {
+            std::string& kept = listing.lowest[FoldName(name)];
+            if (kept.empty() || name < kept) kept = std::move(name);
+        }
+        std::lock_guard<std::mutex> guard(folderListingsLock);
+        auto& listings = FolderListings();
+        std::erase_if(listings, [&folder](const auto& kept) { return kept.first == folder; });
+        if (listings.size() >= kMaxFolderListings) listings.erase(listings.begin());
+        listings.emplace_back(folder, std::move(listing));
+    }
     return best;
 }
 
@@ -238,8 +321,56 @@ bool MatchMask(std::string_view name, std::string_view mask) {
 
 }  // namespace
 
-std::string ResolveFileName(const std::string& utf8Name) {
-    if (utf8Name.empty() || Exists(utf8Name)) return utf8Name;
+namespace {
+
+// A name split at its last component: the folder as listed (with its trailing slash, empty for the
+// current folder), the path its status is taken from, and the last component. False for a name whose last
+// component is no entry name.
+struct TNameParts {
+    std::string listed;
+    std::string statPath;
+    std::string last;
+};
+
+bool SplitLastComponent(const std::string& utf8Name, TNameParts& parts) {
+    const size_t lastSlash = utf8Name.rfind('/');
+    parts.last = utf8Name.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
+    if (parts.last.empty() || parts.last == "." || parts.last == "..") return false;
+    parts.listed = lastSlash == std::string::npos ? std::string() : utf8Name.substr(0, lastSlash + 1);
+    parts.statPath = lastSlash == std::string::npos ? "."
+                     : lastSlash == 0               ? "/"
+                                                    : utf8Name.substr(0, lastSlash);
+    return true;
+}
+
+// True when the folder's kept listing still holds and has no entry of the name in any letter case:
+// one call for the folder's status answers for a file that is not there.
+bool KeptListingLacks(const std::string& utf8Name) {
+    TNameParts parts;
+    struct stat st;
+    if (!SplitLastComponent(utf8Name, parts) || stat(parts.statPath.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    const std::string wanted = FoldCase(parts.last);
+    std::lock_guard<std::mutex> guard(folderListingsLock);
+    for (const auto& [path, listing] : FolderListings()) {
+        if (path != parts.listed || !Listed(listing, st)) continue;
+        return listing.lowest.count(wanted) == 0;
+    }
+    return false;
+}
+
+// ResolveFileName for a name already found not to exist as written.
+std::string ResolveMissingName(const std::string& utf8Name) {
+    // The usual miss: a file of a folder that exists as written. Only the last component can differ,
+    // and the folder's status tells whether its kept listing still holds.
+    TNameParts parts;
+    struct stat st;
+    if (SplitLastComponent(utf8Name, parts) && stat(parts.statPath.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        const std::string variant = FindCaseVariant(parts.listed, parts.last, &st);
+        return variant.empty() ? utf8Name : parts.listed + variant;
+    }
     std::string resolved;
     size_t pos = 0;
     if (utf8Name[0] == '/') {
@@ -262,6 +393,28 @@ std::string ResolveFileName(const std::string& utf8Name) {
         pos = slash + 1;
     }
     return resolved;
+}
+
+// stat() of the engine name as the file system has it: the name as written is tried first, so a file
+// that exists as written costs one call.
+int StatName(std::string_view name, struct stat& st) {
+    const std::string given = Cp1252ToUtf8(name);
+    if (stat(given.c_str(), &st) == 0) return 0;
+    if (given.empty()) return -1;
+    const int error = errno;
+    const std::string resolved = ResolveMissingName(given);
+    if (resolved == given) {
+        errno = error;
+        return -1;
+    }
+    return stat(resolved.c_str(), &st);
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& utf8Name) {
+    if (utf8Name.empty() || Exists(utf8Name)) return utf8Name;
+    return ResolveMissingName(utf8Name);
 }
 
 std::string ResolveEngineFileName(std::string_view name) { return Utf8ToCp1252(OsName(name)); }
@@ -348,7 +501,7 @@ bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* sta
     // the file held, so that nobody can move the file between the two.
     struct stat held;
     struct stat now;
-    if (fstat(handle, &held) != 0 || stat(OsName(name).c_str(), &now) != 0 || now.st_dev != held.st_dev ||
+    if (fstat(handle, &held) != 0 || StatName(name, now) != 0 || now.st_dev != held.st_dev ||
         now.st_ino != held.st_ino) {
         flock(handle, LOCK_UN);
         return FailWith(kOSErrorSharingViolation, false);
@@ -413,7 +566,7 @@ int IsReadOnlyFileOS(std::string_view name) {
 
 int32_t FileAgeOS(std::string_view name) {
     struct stat st;
-    if (stat(OsName(name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    if (StatName(name, st) != 0 || S_ISDIR(st.st_mode)) return -1;
     struct tm local {};
     if (localtime_r(&st.st_mtime, &local) == nullptr || local.tm_year < 80) return -1;
     const uint32_t date = (static_cast<uint32_t>(local.tm_year - 80) << 9) |
@@ -425,11 +578,16 @@ int32_t FileAgeOS(std::string_view name) {
     return static_cast<int32_t>((date << 16) | time);
 }
 
-bool FileExistsOS(std::string_view name) { return FileAgeOS(name) != -1; }
+bool FileExistsOS(std::string_view name) {
+    // Mostly asked of files that are not there (records a killed process may have left): the folder's
+    // kept listing answers for those.
+    if (KeptListingLacks(Cp1252ToUtf8(name))) return false;
+    return FileAgeOS(name) != -1;
+}
 
 int64_t FileWriteTimeOS(std::string_view name) {
     struct stat st;
-    if (stat(OsName(name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Fail<int64_t>(-1);
+    if (StatName(name, st) != 0 || S_ISDIR(st.st_mode)) return Fail<int64_t>(-1);
     return static_cast<int64_t>(st.st_mtime);
 }
 
@@ -441,7 +599,7 @@ int64_t FileSizeExactOS(std::string_view name) {
 
 bool FileIdentityOS(std::string_view name, TFileIdentity& identity) {
     struct stat st;
-    if (stat(OsName(name).c_str(), &st) != 0) return Fail(false);
+    if (StatName(name, st) != 0) return Fail(false);
     identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return true;
 }

@@ -691,6 +691,8 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
 
 int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
                           bool ignoreNonSpace) {
+    // The same bytes are the same text on every locale; name lookups mostly meet their own name.
+    if (a == b) return 0;
     if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
     const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
     UErrorCode status = U_ZERO_ERROR;
@@ -820,10 +822,18 @@ TLocaleRegionalData GetLocaleRegionalData(LCID lcid) {
 }
 
 LCID UserDefaultLocale() {
-    const LCID lcid = uloc_getLCID(uloc_getDefault());
+    // Every name comparison of the engine asks for this locale; the mapping from the ICU default's
+    // name is remembered per thread and made again only when that name changes.
+    thread_local std::string lastName;
+    thread_local LCID lastLcid = 0;
+    const char* name = uloc_getDefault();
+    if (lastLcid != 0 && lastName == name) return lastLcid;
+    LCID lcid = uloc_getLCID(name);
     // A C or POSIX environment names no locale of its own: its user gets the
     // system's usual default rather than the invariant locale.
-    if (lcid == 0 || lcid == kInvariantLocale || !IsValidLocale(lcid)) return kUsEnglish;
+    if (lcid == 0 || lcid == kInvariantLocale || !IsValidLocale(lcid)) lcid = kUsEnglish;
+    lastName = name;
+    lastLcid = lcid;
     return lcid;
 }
 

@@ -1,9 +1,13 @@
 #include "platform/file/os_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/system/os_error.h"
@@ -200,6 +204,48 @@ TEST_F(OSFileTest, IdentityTellsFilesApartThatDifferOnlyInCase) {
     CloseFileOS(opened);
     EXPECT_FALSE(FileIdentityOS(folder_ / "missing.dat", missing));
     EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
+}
+
+// A name missing as written is looked up in its folder's listing, which is kept while the folder's
+// times show no change. An entry made or removed since is seen at the next lookup, also when the
+// folder's modification time is set back to the one it had after each change (its change time moves
+// all the same).
+TEST_F(OSFileTest, ACaseVariantMadeOrRemovedAfterALookupIsSeenByTheNext) {
+    const std::string tables = folder_ / "tables";
+    ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+    // An hour back: a folder nobody changed lately, whose listing is kept.
+    const time_t anHourAgo = time(nullptr) - 3600;
+    const auto setBack = [&] {
+        const timespec times[2] = {{anHourAgo, 0}, {anHourAgo, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, tables.c_str(), times, 0), 0);
+    };
+    const std::string asked = tables + "/notes.dat";
+    struct TStep {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;  // the name resolved, "" for none
+    };
+    const std::vector<TStep> steps = {
+        {"nothing there yet", [] {}, ""},
+        {"a variant made", [&] { WriteText(tables + "/NOTES.dat", "n"); }, "NOTES.dat"},
+        {"the variant replaced by another",
+         [&] {
+             std::remove((tables + "/NOTES.dat").c_str());
+             WriteText(tables + "/Notes.dat", "n");
+         },
+         "Notes.dat"},
+        {"the variant removed", [&] { std::remove((tables + "/Notes.dat").c_str()); }, ""},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        setBack();
+        // Twice: the first lookup after the change lists the folder, the second uses that listing.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ResolveFileName(asked), step.expected.empty() ? asked : tables + "/" + step.expected);
+            EXPECT_EQ(FileExistsOS(asked), !step.expected.empty());
+        }
+    }
 }
 
 TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {

@@ -8,6 +8,9 @@
 // Pages past the last one used stay linked and unused.
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/text_params_chain.h"
@@ -22,6 +25,44 @@ namespace {
 
 constexpr size_t kCharSetSize = sizeof(TCharSet);
 constexpr size_t kMaxStopWordLength = 255;
+
+// Adds the words in their order to the empty list `sorted` (its locale set). Every table made passes
+// the same default words on the same few locales: the last lists made are kept, and a call with the
+// same words in the same order on the same locale copies the list made then.
+void SortStopWords(const TLocaleStringList& words, TLocaleStringList& sorted) {
+    struct TSorted {
+        std::vector<std::string> words;
+        TLocaleStringList list;
+    };
+    constexpr size_t kKeptLists = 4;
+    static std::mutex keptLock;
+    static auto* const kept = new std::vector<TSorted>;
+    const auto sameWords = [&words](const std::vector<std::string>& other) {
+        if (other.size() != static_cast<size_t>(words.Count())) return false;
+        for (int32_t i = 0; i < words.Count(); ++i) {
+            if (other[static_cast<size_t>(i)] != words.Strings(i)) return false;
+        }
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> guard(keptLock);
+        for (const TSorted& entry : *kept) {
+            if (entry.list.GetLocaleId() == sorted.GetLocaleId() && sameWords(entry.words)) {
+                sorted = entry.list;
+                return;
+            }
+        }
+    }
+    TSorted entry;
+    for (int32_t i = 0; i < words.Count(); ++i) {
+        entry.words.push_back(words.Strings(i));
+        sorted.Add(words.Strings(i));
+    }
+    entry.list = sorted;
+    std::lock_guard<std::mutex> guard(keptLock);
+    if (kept->size() >= kKeptLists) kept->erase(kept->begin());
+    kept->push_back(std::move(entry));
+}
 
 }  // namespace
 
@@ -66,9 +107,7 @@ void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const T
                                      const TCharSet& includeChars) {
     stopWords_.Clear();
     stopWords_.SetLocaleId(localeId_);
-    if (stopWords != nullptr) {
-        for (int32_t i = 0; i < stopWords->Count(); ++i) stopWords_.Add(stopWords->Strings(i));
-    }
+    if (stopWords != nullptr) SortStopWords(*stopWords, stopWords_);
     spaceChars_ = spaceChars;
     includeChars_ = includeChars;
     textParamsChanged_ = true;

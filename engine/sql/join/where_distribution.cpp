@@ -102,6 +102,13 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         statement.AddPlanLine({});
     };
     auto filter = [&](bool mayFallBack) {
+        // A canned result's driver is generated in record order unless an index serves the ORDER BY: its
+        // filters go on there, where the cursor finds its place through the filter's bitmap. In its
+        // waiting index it would walk the keys from where it stands to the first one the filter takes.
+        if (!query_.LiveResult && !query_.AggregateShortcut && &table == query_.DriverTable() &&
+            !(query_.OrderBy && query_.OrderByServed) && cursor.GetFilterCount() == 0) {
+            cursor.SelectIndexNumber(kRecordOrder);
+        }
         TFilter* added = cursor.AddFilter(&query_, std::nullopt, true, false, true, false, nullptr, true,
                                           prepared.release());
         const TExpToken& tree = *added->Expression();

@@ -2,6 +2,7 @@
 #include "engine/sql/statement/query_statement.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/sql/binding/query_binder.h"
@@ -94,8 +95,15 @@ void TQueryStatement::Parse(std::string_view text, int32_t startLine, int32_t st
 void TQueryStatement::Bind() {
     if (!parsed_ || bound_) throw std::logic_error("TQueryStatement: Bind follows one Parse");
     bound_ = true;
+    // A query's binding opens its tables and reads their first pages: each table's read lock, taken
+    // as it opens, is kept until the binding ends, so the table is checked for other processes' changes
+    // once there too. A statement that makes a table (INTO, or a change statement) takes no hold.
+    std::optional<TReadHold> hold;
+    if (statementKind_ == kStatementSelect && query_->TargetTableName.empty())
+        hold.emplace(directory_.Locks());
     TQueryBinder(*this).BindStatement(*query_);
     TStatementPreparer(verifier_).PrepareStatement(*query_);
+    if (hold) hold->Finish();
     liveResult_ = query_->LiveResult;
 }
 

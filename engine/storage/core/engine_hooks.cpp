@@ -5,6 +5,8 @@
 #include "engine/storage/core/engine_hooks.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/locale_routines.h"
@@ -186,7 +188,23 @@ void TDataEngine::SplitTextIntoWords(std::string_view tableName, std::string_vie
 
 void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
                                             TCharSet& includeChars) {
-    for (const std::string_view word : kDefaultStopWords) stopWords.Add(word);
+    // Every table made, and every cursor that reads a table without text-index parameters, asks for
+    // the default words sorted on its locale: the sorted list is made once per locale and copied.
+    static std::mutex sortedLock;
+    static auto* const sorted = new std::map<uint32_t, TLocaleStringList>;
+    if (stopWords.Count() == 0) {
+        std::lock_guard<std::mutex> guard(sortedLock);
+        auto found = sorted->find(stopWords.GetLocaleId());
+        if (found == sorted->end()) {
+            TLocaleStringList words;
+            words.SetLocaleId(stopWords.GetLocaleId());
+            for (const std::string_view word : kDefaultStopWords) words.Add(word);
+            found = sorted->emplace(stopWords.GetLocaleId(), std::move(words)).first;
+        }
+        stopWords = found->second;
+    } else {
+        for (const std::string_view word : kDefaultStopWords) stopWords.Add(word);
+    }
     spaceChars = DefaultTextIndexSpaceChars();
     includeChars = DefaultTextIndexIncludeChars();
 }

@@ -180,8 +180,12 @@ TDataTable& TDataDirectory::CreateTable(std::string_view givenName, const TTable
 }
 
 TDataTable& TDataDirectory::OpenTable(std::string_view givenName, std::string_view displayName,
-                                      const TTableOptions& options) {
+                                      const TTableOptions& givenOptions) {
     const std::string tableName = NormalizeTableName(givenName);
+    // A statement's temporary result in memory was made by this process a moment ago from checked
+    // definitions, and nothing else writes it: its headers need no second check.
+    TTableOptions options = givenOptions;
+    if (options.QueryResult && options.Temporary && IsMemoryDatabase()) options.CheckDescriptors = false;
     const bool countsAsUser = options.QuerySource == options.QueryResult;
     const bool joinsTransaction = inTransaction_ && !restricted_ && !options.QueryResult;
     if (TDataTable* table = FindTable(tableName)) {

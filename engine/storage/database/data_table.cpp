@@ -265,8 +265,9 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
         }
         if (!readOnly_ && journal_.Enabled()) {
             // A writer that stopped part-way left its journal: the table is put
-            // back before anything of it is read.
-            if (journal_.Exists()) {
+            // back before anything of it is read. Kept handles take the read
+            // lock below, which looks for the journal itself.
+            if ((!reused || lockSlot_ == nullptr) && journal_.Exists()) {
                 if (lockSlot_ == nullptr) {
                     RollbackJournal();
                 } else {
@@ -306,9 +307,14 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             continue;
         }
         CacheFieldSizes();
-        if (checkDescriptors) CheckDescriptors();
+        // Kept handles whose headers nobody changed hold the descriptors checked when they were read.
+        if (checkDescriptors && !(reused && descriptorsChecked_)) {
+            CheckDescriptors();
+            descriptorsChecked_ = true;
+        }
         unlock.Dismiss();
-        ReadUnlockTable();
+        // Under a statement's read hold the lock stays for the statement's next reads.
+        EndRead();
         break;
     }
     closeOnFailure.Dismiss();
@@ -391,6 +397,7 @@ bool TDataTable::ReopenKeptHandles() {
 
 void TDataTable::CloseAllFiles() {
     handlesKept_ = false;
+    descriptorsChecked_ = false;
     // A journal still open guards writes that never completed: it stays on
     // disk for the next user of the table.
     journal_.Abandon();
@@ -614,6 +621,7 @@ bool TDataTable::CheckForChanges() {
     // rather than keep the other files' stale headers and buffers.
     if (!dataFile_->HeaderChanged() && !rereadPending_) return false;
     rereadPending_ = true;
+    descriptorsChecked_ = false;
     // Under the read lock nobody writes: the stamp now is that of what is
     // read below.
     TakeFileStamp();
@@ -854,12 +862,14 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
+    descriptorsChecked_ = false;
     if (recordFile && dataFile_->IsOpen()) dataFile_->MarkHeaderChanged();
     if (indexFile && indexFile_->IsOpen()) indexFile_->MarkHeaderChanged();
     if (blobFile && blobFile_->IsOpen()) blobFile_->MarkHeaderChanged();
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
+    if (rereadHeaders || rereadIndexDescriptors) descriptorsChecked_ = false;
     if (dataFile_->IsOpen()) {
         dataFile_->ClearBuffers();
         if (trim) dataFile_->TrimBuffers();
@@ -885,6 +895,7 @@ void TDataTable::TrimCaches() {
 }
 
 void TDataTable::ReadHeaders() {
+    descriptorsChecked_ = false;
     dataFile_->ReadHeader();
     indexFile_->ReadHeader();
     if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->ReadHeader();

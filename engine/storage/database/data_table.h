@@ -413,6 +413,9 @@ private:
     TTableJournal journal_;
     bool indexRecreated_ = false;
     bool handlesKept_ = false;
+    // CheckDescriptors passed on the headers held, and nothing has read or marked them since: kept
+    // handles taken again unchanged need no new check.
+    bool descriptorsChecked_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
     // The password the table was opened or created with: a copy of the

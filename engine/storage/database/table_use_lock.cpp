@@ -67,6 +67,8 @@ void RecoverLeftSwitches(TDataDirectory& directory) {
 }
 
 void RemoveLeftRepairCopies(TDataDirectory& directory) {
+    // The in-memory database has no folder on disk, and nothing of it outlives its process.
+    if (directory.IsMemoryDatabase()) return;
     TDataEngine& engine = directory.Engine();
     const std::string mask = directory.Folder() + "*" + std::string(kRepairCopyExtension);
     std::vector<std::string> copies;

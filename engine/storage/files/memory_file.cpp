@@ -2,8 +2,62 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace korvel {
+
+namespace {
+
+// Spare blocks kept for the next memory file: enough for the result tables of a few statements.
+constexpr size_t kMaxSpareBlocks = 32;
+
+struct TSpareBlocks {
+    std::mutex lock;
+    std::vector<TMemoryFile::TBlock*> blocks;
+};
+
+// Never destroyed: a memory file that a static object frees late still finds it.
+TSpareBlocks& Spares() {
+    static TSpareBlocks* const spares = new TSpareBlocks;
+    return *spares;
+}
+
+// A zero-filled block, from the spares when there is one.
+TMemoryFile::TBlock* TakeBlock() {
+    TSpareBlocks& spares = Spares();
+    {
+        std::lock_guard<std::mutex> guard(spares.lock);
+        if (!spares.blocks.empty()) {
+            TMemoryFile::TBlock* block = spares.blocks.back();
+            spares.blocks.pop_back();
+            return block;
+        }
+    }
+    return new TMemoryFile::TBlock{};
+}
+
+}  // namespace
+
+void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
+    if (block == nullptr) return;
+    TSpareBlocks& spares = Spares();
+    std::unique_lock<std::mutex> guard(spares.lock);
+    if (spares.blocks.size() >= kMaxSpareBlocks) {
+        guard.unlock();
+        delete block;
+        return;
+    }
+    guard.unlock();
+    // Spares are kept zero-filled, as a new block is.
+    block->fill(0);
+    guard.lock();
+    if (spares.blocks.size() < kMaxSpareBlocks) {
+        spares.blocks.push_back(block);
+        return;
+    }
+    guard.unlock();
+    delete block;
+}
 
 void TMemoryFile::SetCapacity(int64_t size) {
     if (size <= 0) {
@@ -11,7 +65,7 @@ void TMemoryFile::SetCapacity(int64_t size) {
         return;
     }
     const int64_t wanted = (size + kMemoryFileBlockSize - 1) / kMemoryFileBlockSize;
-    while (static_cast<int64_t>(blocks_.size()) < wanted) blocks_.push_back(std::make_unique<TBlock>());
+    while (static_cast<int64_t>(blocks_.size()) < wanted) blocks_.emplace_back(TakeBlock());
 }
 
 int32_t TMemoryFile::CreateFile() {

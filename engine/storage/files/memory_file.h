@@ -29,9 +29,16 @@ public:
     void SetCapacity(int64_t size);
     int64_t Capacity() const { return static_cast<int64_t>(blocks_.size()) * kMemoryFileBlockSize; }
 
-private:
     using TBlock = std::array<uint8_t, kMemoryFileBlockSize>;
-    std::vector<std::unique_ptr<TBlock>> blocks_;
+    // Gives a block back to the process's pool of spare zero-filled blocks (or frees it when the pool
+    // is full), so that a small table made and dropped per statement neither asks the system for memory
+    // nor hands it back each time.
+    struct TBlockReturn {
+        void operator()(TBlock* block) const noexcept;
+    };
+
+private:
+    std::vector<std::unique_ptr<TBlock, TBlockReturn>> blocks_;
 };
 
 }  // namespace korvel

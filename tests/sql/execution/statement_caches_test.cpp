@@ -5,9 +5,11 @@
 // by OPTIMIZE or ALTER, which the kept handles must not keep out), and must read nothing from a file
 // that nobody changed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +239,46 @@ TEST_F(StatementCachesTest, AnIndexAnotherProcessAddsOrDropsIsKeptUpByTheNextSta
 // A table emptied and filled again by the other process to as many rows, and as many header writes of
 // both files, as this process last saw: the change counters carry on through the emptying, so the next
 // statement here reads the new rows, not its cache of the old ones.
+// A statement names its table in another letter case than its files have: the name is found through
+// the folder's listing, which is kept from one statement to the next while the folder shows no change,
+// as are the table's handles and its checked descriptors. The other process drops the table and makes
+// it again under yet another letter case with other columns, or renames it away and another table to
+// its name; the next statement of this one reads the table that is there now.
+TEST_F(StatementCachesTest, ATableAnotherProcessMakesAgainUnderAnotherCaseIsFoundByTheNextStatement) {
+    struct TStep {
+        std::string name;
+        std::vector<std::string> otherProcess;  // run by sqlrun between two statements of this process
+        std::vector<std::string> expected;      // of "SELECT * FROM items ORDER BY Id"
+    };
+    const std::vector<TStep> steps = {
+        {"nothing changed", {}, {"Id\tName", "1\ta", "2\tb", "3\tc", "4\td"}},
+        {"dropped and made again as ITEMS with other columns",
+         {"DROP TABLE Items;", "CREATE TABLE ITEMS (Id INTEGER, Qty INTEGER, PRIMARY KEY (Id));",
+          "INSERT INTO ITEMS VALUES (7, 70);"},
+         {"Id\tQty", "7\t70"}},
+        {"renamed away, and Notes renamed to iTeMs",
+         {"RENAME TABLE ITEMS TO Stock;", "RENAME TABLE Notes TO iTeMs;"},
+         {"Id\tNote", "1\ta", "2\tb", "3\tc", "4\td"}},
+    };
+    const std::string folder = db_.Folder().Path();
+    const std::string query = "SELECT * FROM items ORDER BY Id";
+    TChildProcess other(SQLRUN_PROGRAM, {folder});
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const std::string& statement : step.otherProcess) {
+            const std::string answer = other.Ask(statement);
+            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << statement << ": " << answer;
+        }
+        // The folder's times an hour back, as a folder nobody changed lately has them: its listing is
+        // kept between statements. Its change time moves with the setting all the same.
+        const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), anHourAgo, 0), 0);
+        // Twice: the second statement reopens the table with what the first kept.
+        EXPECT_EQ(Query(query, {}, {}).rows, step.expected);
+        EXPECT_EQ(Query(query, {}, {}).rows, step.expected);
+    }
+}
+
 TEST_F(StatementCachesTest, ATableAnotherProcessEmptiesAndRefillsIsReadAfresh) {
     const auto changeCount = [this](const char* file) {
         return testing_support::U32(testing_support::ReadFileBytes(db_.Folder().Path() + "/" + file), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <numeric>
 #include <vector>
@@ -77,6 +78,45 @@ TEST(MemoryFileTest, TruncationKeepsBlocksUnlessToZeroAndForgetsTheTail) {
     // A position before the start is refused.
     file.SeekFile(handle, kSeekFromBeginning, -5);
     EXPECT_EQ(file.WriteData(handle, &one, 1), -1);
+}
+
+// Blocks a freed file gives back are taken by the next files: whatever the earlier files wrote, the gaps
+// of a new one read as zeros, in files freed, emptied by truncation and made anew alike.
+TEST(MemoryFileTest, BlocksOfFreedFilesComeBackZeroFilled) {
+    TDataEngine engine;
+    const std::vector<uint8_t> full(3 * 65536, 0xA5);
+    const auto writeFull = [&](TMemoryFile& file, int32_t handle) {
+        ASSERT_EQ(file.WriteData(handle, full.data(), static_cast<int32_t>(full.size())),
+                  static_cast<int32_t>(full.size()));
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            TMemoryFile freed(engine, "Memory/freed.dat");
+            writeFull(freed, freed.CreateFile());
+        }
+        TMemoryFile truncated(engine, "Memory/truncated.dat");
+        const int32_t emptied = truncated.CreateFile();
+        writeFull(truncated, emptied);
+        truncated.SeekFile(emptied, kSeekFromBeginning, 0);
+        ASSERT_EQ(truncated.WriteData(emptied, nullptr, 0), 0);
+        TMemoryFile remade(engine, "Memory/remade.dat");
+        writeFull(remade, remade.CreateFile());
+
+        // Each file grows by one byte at its far end, over blocks the others gave back.
+        for (TMemoryFile* file : {&truncated, &remade}) {
+            const int32_t handle = file == &remade ? file->CreateFile() : emptied;
+            const uint8_t one = 1;
+            file->SeekFile(handle, kSeekFromBeginning, 4 * 65536 - 1);
+            ASSERT_EQ(file->WriteData(handle, &one, 1), 1);
+            std::vector<uint8_t> back(4 * 65536, 0xEE);
+            file->SeekFile(handle, kSeekFromBeginning, 0);
+            ASSERT_EQ(file->ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+                      static_cast<int32_t>(back.size()));
+            EXPECT_TRUE(std::all_of(back.begin(), back.end() - 1, [](uint8_t b) { return b == 0; }));
+            EXPECT_EQ(back.back(), 1);
+        }
+    }
 }
 
 TEST(BaseFileTest, HandlesKeepTheirOwnPositions) {
