@@ -26,8 +26,6 @@ namespace korvel {
 namespace {
 
 constexpr size_t kMaxOpenBlobs = 128;
-constexpr uint8_t kBlobModeWrite = 2;
-constexpr uint8_t kBlobModeTriggers = 3;
 // The field's slot after its null byte: the reference, then the stamp.
 constexpr size_t kReferenceOffset = 1;
 constexpr size_t kStampOffset = 5;

@@ -43,7 +43,6 @@ constexpr size_t kWordOffset = 3;
 constexpr size_t kKeyRecordIdOffset = TTextIndex::kTextKeyWordEnd;
 // BLOBs opened for trigger handlers are never written, so their content
 // is no change either.
-constexpr uint8_t kBlobModeTriggers = 3;
 
 bool IsPrefixWord(std::string_view word) { return !word.empty() && word.back() == '*'; }
 

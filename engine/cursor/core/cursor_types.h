@@ -27,6 +27,12 @@ constexpr int32_t kNoIndexSelected = 128;  // between open and the first selecti
 constexpr uint32_t kMaxTreeLevels = 64;
 // Longest table name a cursor keeps.
 constexpr size_t kMaxTableNameLength = 60;
+
+// The modes a record's BLOB is opened in (TDataCursor::OpenBlob): for reading, for writing, and for
+// the trigger handlers, which open every BLOB of the record at once.
+constexpr uint8_t kBlobModeRead = 1;
+constexpr uint8_t kBlobModeWrite = 2;
+constexpr uint8_t kBlobModeTriggers = 3;
 // Longest source name and source folder kept with a cursor field.
 constexpr size_t kMaxSourceNameLength = 100;
 // The record header every record begins with: status, link, RecordID, RecordHash.

@@ -13,8 +13,6 @@ namespace korvel {
 
 namespace {
 
-constexpr uint8_t kBlobModeRead = 1;
-constexpr uint8_t kBlobModeWrite = 2;
 
 // The row's BLOB of the result column, opened for writing as a temporary BLOB of the result cursor
 // (one that is dropped with the row when it is not inserted), holding the bytes.

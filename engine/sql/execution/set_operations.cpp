@@ -19,8 +19,6 @@ namespace korvel {
 namespace {
 
 constexpr uint8_t kCompressionDupByte = 1;
-constexpr uint8_t kBlobModeRead = 1;
-constexpr uint8_t kBlobModeWrite = 2;
 // Values are converted in a buffer that holds the longest string column with room to spare.
 constexpr size_t kValueBufferSize = 1024;
 
