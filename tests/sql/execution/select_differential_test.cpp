@@ -2,7 +2,7 @@
 // over indexed and unindexed columns with every operator and with IN and NOT IN over sub-queries of the
 // same table, ORDER BY on indexed and unindexed columns, computed columns, DISTINCT and TOP, GROUP BY
 // with SUM, MIN, MAX, COUNT and HAVING, and aggregate rows, in nearly two hundred generated queries
-// (a few thousand under KORVEL_STRESS_SCALE=10).
+// (nearly five hundred under KORVEL_STRESS_SCALE=10).
 // SQLite's side computes the engine's NULL and LIKE rules (sqlite_dialect.h). Rows are compared as
 // multisets, and with ORDER BY
 // the sequence of the ordering columns is compared as well, so that ties may come in any order.
@@ -28,12 +28,12 @@ namespace {
 using namespace korvel;
 
 // 1,000 rows by default, every word, number and NULL among them many times over;
-// KORVEL_STRESS_SCALE=10 gives 10,000.
-int32_t RowCount() { return Scaled(1000); }
+// KORVEL_STRESS_SCALE=10 gives 25,000.
+int32_t RowCount() { return QuickOrScaled(1000, 2500); }
 // Four slices of 30 queries each, and of 16 grouped ones, on rows and queries of their own seeds;
-// KORVEL_STRESS_SCALE multiplies them too.
-int32_t QueriesPerSlice() { return Scaled(30); }
-int32_t GroupedQueriesPerSlice() { return Scaled(16); }
+// under KORVEL_STRESS_SCALE=10, 80 and 40.
+int32_t QueriesPerSlice() { return std::max(30, Scaled(8)); }
+int32_t GroupedQueriesPerSlice() { return std::max(16, Scaled(4)); }
 
 const char* const kWords[] = {"apple", "Apple", "banana", "berry", "cherry", "date",  "Fig",
                               "grape", "kiwi",  "lemon",  "lime",  "mango",  "melon", "nut",
