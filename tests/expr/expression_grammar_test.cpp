@@ -17,6 +17,7 @@
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/expr/expr_test_support.h"
+#include "tests/tools/test_seed.h"
 
 namespace korvel {
 namespace {
@@ -726,7 +727,9 @@ TEST_F(ExpressionGrammarTest, EveryPrefixParsesOrRaisesAnEngineError) {
     if (const char* text = std::getenv("EXPR_PREFIX_SEED"))
         seed = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
     ExpressionGenerator generator(seed);
-    for (int i = 0; i < 300; ++i) {
+    // 100 expressions, of some 40 prefixes each; KORVEL_STRESS_SCALE for more.
+    const int32_t expressions = testing_support::Scaled(100);
+    for (int32_t i = 0; i < expressions; ++i) {
         const std::string expression = generator.Expression();
         ASSERT_NO_THROW(ParseText(parser_, expression, kAllPermissions))
             << "seed " << seed << ": " << expression;

@@ -22,4 +22,13 @@ inline int32_t Scaled(int32_t count) {
     return text == nullptr ? count : count * std::max(1, std::atoi(text));
 }
 
+// The quick count for the default run; under a KORVEL_STRESS_SCALE above 1,
+// the full count times the scale. For a test whose default run needs fewer
+// cases than its full strength, which the stress setting keeps.
+inline int32_t QuickOrScaled(int32_t quick, int32_t full) {
+    const char* text = std::getenv("KORVEL_STRESS_SCALE");
+    const int32_t scale = text == nullptr ? 1 : std::atoi(text);
+    return scale > 1 ? full * scale : quick;
+}
+
 }  // namespace testing_support

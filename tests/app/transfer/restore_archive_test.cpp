@@ -254,12 +254,12 @@ TEST_F(RestoreArchiveTest, ADataFolderReachedThroughALinkIsRestoredWhereTheLinkL
 // (a name in another case replaces the file there, never a second file
 // beside it), and the tables come back row by row. Each folder is listed
 // once, so the restore takes seconds where a listing per entry took minutes;
-// the time is printed. The entries: MARKETLY_RESTORE_ENTRIES, else 5,000 times KORVEL_STRESS_SCALE
-// (4 for the 20,000 of a large folder of photos).
+// the time is printed. The entries: MARKETLY_RESTORE_ENTRIES, else 1,000, or 5,000 times
+// KORVEL_STRESS_SCALE under the stress setting (4 for the 20,000 of a large folder of photos).
 TEST_F(RestoreArchiveTest, AnArchiveOfManyEntriesPutsEachInItsPlaceOnce) {
     const int32_t count = std::getenv("MARKETLY_RESTORE_ENTRIES") != nullptr
                               ? std::stoi(std::getenv("MARKETLY_RESTORE_ENTRIES"))
-                              : testing_support::Scaled(5000);
+                              : testing_support::QuickOrScaled(1000, 5000);
     MakeTables();
     const std::vector<std::string> backedUp = ShopRows();
     const std::string tables = temp_ / "tables.zip";

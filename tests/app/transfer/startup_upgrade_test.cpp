@@ -150,14 +150,14 @@ TEST_F(StartupUpgradeTest, ASecondRunOnOneDayNamesItsBackupTwo) {
 // at a random step in a process of its own, then a start runs it: every
 // table opens with the new structure and every record. The records per
 // table: MARKETLY_UPGRADE_KILL_ROWS (10000 for the full run); the rounds:
-// 10 times KORVEL_STRESS_SCALE.
+// 4, or 10 times KORVEL_STRESS_SCALE under the stress setting.
 TEST_F(StartupUpgradeTest, AKilledUpgradeIsFinishedOrRepeatedByTheNextStart) {
     const uint32_t seed = testing_support::TestSeed();
     std::mt19937 random(seed);
     const int32_t rows = std::getenv("MARKETLY_UPGRADE_KILL_ROWS") != nullptr
                              ? std::stoi(std::getenv("MARKETLY_UPGRADE_KILL_ROWS"))
                              : 150;
-    const int32_t rounds = testing_support::Scaled(10);
+    const int32_t rounds = testing_support::QuickOrScaled(4, 10);
     constexpr int kTables = 10;
     const std::string templ = temp_.Path() + "/template/";
     fs::create_directories(templ + "new");

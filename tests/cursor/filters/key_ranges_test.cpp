@@ -323,8 +323,10 @@ TEST_P(KeyRangesTest, ConditionRangesSelectWhatEvaluationSelects) {
         {"Price", 4, {kByPrice}, {"NULL", "-2.5", "0", "1.25", "2", "3", "1e300", "-1e300"}, false},
         {"Code", 5, {kByCodeShelf}, texts, true},
     };
+    // 150 random conditions; KORVEL_STRESS_SCALE for more.
+    const int32_t rounds = testing_support::Scaled(150);
     int answered = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int32_t round = 0; round < rounds; ++round) {
         const TConditionColumn& column = columns[round % columns.size()];
         // Case-insensitive conditions (= and <>, whole or prefix, of a
         // case-insensitive filter, and UPPER = UPPER) go to the
@@ -360,7 +362,8 @@ TEST_P(KeyRangesTest, ConditionRangesSelectWhatEvaluationSelects) {
             EXPECT_EQ(RecordsOf(got), RecordsOf(expected)) << "index " << index;
         }
     }
-    EXPECT_GT(answered, 300);
+    // Most conditions have an index range, on two indexes where the column has them.
+    EXPECT_GT(answered, rounds * 3 / 4);
 }
 
 // Neighbouring keys: the successor (predecessor) of a value is the nearest

@@ -427,20 +427,27 @@ TEST_F(DelimitedTextTest, ProgressRisesByTheStepAndEndsAtOneHundred) {
     cursor.SetProgressHandler(&reports, [](void* data, int32_t percent) {
         static_cast<std::vector<int32_t>*>(data)->push_back(percent);
     });
+    // Rows with names of the whole 40 characters: the text spans five and three-quarter blocks, so that
+    // the import reports after its second, fourth and last block.
+    constexpr int32_t kRows = 7700;
     std::string source;
-    for (int i = 1; i <= 20000; ++i) source += std::to_string(i) + ",\"item " + std::to_string(i) + "\"\r\n";
+    for (int32_t i = 1; i <= kRows; ++i) {
+        std::string item = "item " + std::to_string(i) + " ";
+        item.resize(40, 'x');
+        source += std::to_string(i) + ",\"" + item + "\"\r\n";
+    }
     ASSERT_GT(source.size(), 3 * kImportBlockSize);
     WriteText("in.txt", source);
 
     const std::function<void()> operations[] = {
-        [&] { EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), 20000); },
-        [&] { EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, AllFields(cursor)), 20000); },
+        [&] { EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), kRows); },
+        [&] { EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, AllFields(cursor)), kRows); },
         [&] {
             const std::vector<uint8_t> stream = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
             cursor.EmptyTable();
             reports.clear();
             EXPECT_EQ(cursor.LoadFromStream(stream.data(), stream.size(), TDataCursor::kStreamNewRecords),
-                      20000);
+                      kRows);
         },
     };
     for (const auto& operation : operations) {

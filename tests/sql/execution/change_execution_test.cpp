@@ -24,6 +24,7 @@
 #include "tests/sql/string_parameter.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
+#include "tests/tools/test_seed.h"
 
 namespace testing_support {
 namespace {
@@ -600,28 +601,32 @@ struct TFailureCase {
     std::string statement;
 };
 
-// UPDATE and DELETE over 10,000 rows that fail at row 5,000: the update at the column's maximum, the
-// delete at a trigger that refuses it.
+// UPDATE and DELETE over ten intervals of rows that fail in the fifth: the update at the column's
+// maximum, the delete at a trigger that refuses it.
 TEST_F(TChangeExecutionTest, AFailurePartWayLeavesExactlyTheCommittedIntervals) {
+    // Ten intervals' worth of rows, the failure in the fifth: 1,000 rows in intervals of 100 by default,
+    // KORVEL_STRESS_SCALE times as many of each under the stress setting.
+    const int32_t interval = testing_support::Scaled(100);
+    const int32_t rows = 10 * interval;
+    const int32_t failingRow = rows / 2;
+    const std::string commitInterval = " COMMIT INTERVAL " + std::to_string(interval);
     const std::vector<TFailureCase> cases = {
-        {"own transaction update", false, "UPDATE Stock SET Qty = Qty + 1 COMMIT INTERVAL 1000"},
-        {"own transaction delete", false, "DELETE FROM Stock COMMIT INTERVAL 1000"},
+        {"own transaction update", false, "UPDATE Stock SET Qty = Qty + 1" + commitInterval},
+        {"own transaction delete", false, "DELETE FROM Stock" + commitInterval},
         {"application transaction update", true, "UPDATE Stock SET Qty = Qty + 1"},
         {"application transaction delete", true, "DELETE FROM Stock"},
     };
-    constexpr int32_t kRows = 10000;
-    constexpr int32_t kFailingRow = 5000;
-    db_.Engine().SetTriggerHook([](TTriggerKind kind, const TRecordEvent& event) {
+    db_.Engine().SetTriggerHook([failingRow](TTriggerKind kind, const TRecordEvent& event) {
         if (kind != TTriggerKind::kBeforeDelete) return;
         bool isNull = false;
         uint8_t value[4] = {};
         event.Cursor->GetTableField(1, event.Record, isNull, value);
-        if (GetI32(value) == kFailingRow) throw std::runtime_error("the row is still needed");
+        if (GetI32(value) == failingRow) throw std::runtime_error("the row is still needed");
     });
     for (const TFailureCase& failure : cases) {
         SCOPED_TRACE(failure.name);
         Run("DROP TABLE IF EXISTS Stock");
-        CreateStock(kRows, 1, kFailingRow);
+        CreateStock(rows, 1, failingRow);
         if (failure.applicationTransaction) Ok("START TRANSACTION");
         TQueryStatement statement(db_.Database());
         statement.Prepare(failure.statement);
@@ -632,20 +637,21 @@ TEST_F(TChangeExecutionTest, AFailurePartWayLeavesExactlyTheCommittedIntervals) 
             EXPECT_EQ(db_.Database().InTransaction(), true);
             Ok("ROLLBACK");
             qty = StockQty();
-            ASSERT_EQ(qty.size(), static_cast<size_t>(kRows));
+            ASSERT_EQ(qty.size(), static_cast<size_t>(rows));
             EXPECT_EQ(std::count_if(qty.begin(), qty.end(), [](const auto& row) { return row.second == 1; }),
                       1);
             continue;
         }
         EXPECT_FALSE(db_.Database().InTransaction());
         const bool deleting = failure.statement.starts_with("DELETE");
-        // Four intervals of 1,000 rows were committed before row 5,000 failed.
-        ASSERT_EQ(qty.size(), static_cast<size_t>(deleting ? kRows - 4000 : kRows));
+        // Four whole intervals were committed before the row in the fifth failed.
+        const int32_t committed = 4 * interval;
+        ASSERT_EQ(qty.size(), static_cast<size_t>(deleting ? rows - committed : rows));
         for (const auto& [id, value] : qty) {
             if (deleting) {
-                ASSERT_GT(id, 4000);
+                ASSERT_GT(id, committed);
             } else {
-                ASSERT_EQ(value, id <= 4000 || id == kFailingRow ? 1 : 0) << id;
+                ASSERT_EQ(value, id <= committed || id == failingRow ? 1 : 0) << id;
             }
         }
     }

@@ -1,7 +1,8 @@
 // SELECT over one table against SQLite on the same random rows with NULLs and duplicates: WHERE
 // over indexed and unindexed columns with every operator and with IN and NOT IN over sub-queries of the
 // same table, ORDER BY on indexed and unindexed columns, computed columns, DISTINCT and TOP, GROUP BY
-// with SUM, MIN, MAX, COUNT and HAVING, and aggregate rows, in a few hundred generated queries.
+// with SUM, MIN, MAX, COUNT and HAVING, and aggregate rows, in nearly two hundred generated queries
+// (nearly five hundred under KORVEL_STRESS_SCALE=10).
 // SQLite's side computes the engine's NULL and LIKE rules (sqlite_dialect.h). Rows are compared as
 // multisets, and with ORDER BY
 // the sequence of the ordering columns is compared as well, so that ties may come in any order.
@@ -26,12 +27,13 @@ namespace {
 
 using namespace korvel;
 
-// 2,500 rows by default, every word, number and NULL among them many times over;
-// KORVEL_STRESS_SCALE=4 gives 10,000.
-int32_t RowCount() { return Scaled(2500); }
-// Four slices of 75 queries each, and of 40 grouped ones, on rows and queries of their own seeds.
-constexpr int kQueriesPerSlice = 75;
-constexpr int kGroupedQueriesPerSlice = 40;
+// 1,000 rows by default, every word, number and NULL among them many times over;
+// KORVEL_STRESS_SCALE=10 gives 25,000.
+int32_t RowCount() { return QuickOrScaled(1000, 2500); }
+// Four slices of 30 queries each, and of 16 grouped ones, on rows and queries of their own seeds;
+// under KORVEL_STRESS_SCALE=10, 80 and 40.
+int32_t QueriesPerSlice() { return std::max(30, Scaled(8)); }
+int32_t GroupedQueriesPerSlice() { return std::max(16, Scaled(4)); }
 
 const char* const kWords[] = {"apple", "Apple", "banana", "berry", "cherry", "date",  "Fig",
                               "grape", "kiwi",  "lemon",  "lime",  "mango",  "melon", "nut",
@@ -405,7 +407,7 @@ protected:
 TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
     TQueryGenerator& g = *generator_;
     int live = 0;
-    for (int n = 0; n < kQueriesPerSlice; ++n) {
+    for (int32_t n = 0; n < QueriesPerSlice(); ++n) {
         const TQuery query = GenerateQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
         TPrepared prepared = db_.Prepare(query.engine, false, 1, 1, query.requestLive);
@@ -428,7 +430,7 @@ TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
 // Grouped rows and aggregate rows, compared as multisets.
 TEST_P(SelectDifferentialTest, GroupedQueriesGiveTheRowsSQLiteGives) {
     TQueryGenerator& g = *generator_;
-    for (int n = 0; n < kGroupedQueriesPerSlice; ++n) {
+    for (int32_t n = 0; n < GroupedQueriesPerSlice(); ++n) {
         const TQuery query = GenerateGroupQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
         TPrepared prepared = db_.Prepare(query.engine);

@@ -278,7 +278,8 @@ class StatementPrefixTest : public TSqlFixture {};
 
 TEST_F(StatementPrefixTest, EveryPrefixOfAValidStatementPreparesOrRaisesAnEngineError) {
     const uint32_t seed = testing_support::TestSeed();
-    int count = 300;
+    // 100 statements by default; SQL_PREFIX_STATEMENTS or KORVEL_STRESS_SCALE for more.
+    int count = testing_support::Scaled(100);
     if (const char* text = std::getenv("SQL_PREFIX_STATEMENTS")) count = std::atoi(text);
     TStatementGenerator generator(seed);
     for (int i = 0; i < count; ++i) {
