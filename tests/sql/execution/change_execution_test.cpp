@@ -865,6 +865,27 @@ TEST_F(TChangeExecutionTest, AnInsertSelectThatWouldDuplicateAKeyFailsAndLeavesT
     EXPECT_EQ(VerifyLog("Kept").size(), 2u);
 }
 
+// Between statements a table keeps its files' handles and its journal's: a journal file removed
+// meanwhile (the table's files put back from elsewhere) is made again at its place by the next change,
+// which journals there and not into the removed file.
+TEST_F(TChangeExecutionTest, AJournalRemovedBetweenStatementsIsMadeAgainByTheNextChange) {
+    CreateStock(10);
+    const std::string journal = db_.Folder() / "Stock.jnl";
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 1 WHERE ID = 1"), 1);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::filesystem::remove(journal);
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 2 WHERE ID = 2"), 1);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+    EXPECT_EQ(Ok("INSERT INTO Stock VALUES (11, 3)"), 1);
+    const std::map<int32_t, int32_t> qty = StockQty();
+    EXPECT_EQ(qty.size(), 11u);
+    EXPECT_EQ(qty.at(1), 1);
+    EXPECT_EQ(qty.at(2), 2);
+    EXPECT_EQ(qty.at(11), 3);
+    EXPECT_EQ(VerifyLog("Stock").size(), 2u);
+}
+
 // COMMIT FLUSH forces an INSERT ... VALUES to the device as UPDATE and DELETE force their commits; without
 // it nothing is forced, nor inside the application's transaction, whose own COMMIT decides.
 TEST_F(TChangeExecutionTest, InsertValuesIsForcedToTheDeviceWhenItAsksForAFlush) {
