@@ -71,6 +71,10 @@ public:
     TImplicitTransaction(const TImplicitTransaction&) = delete;
     TImplicitTransaction& operator=(const TImplicitTransaction&) = delete;
 
+    // Whether the statement runs in a transaction of its own: no other writer reaches the table until
+    // it ends, and a failure takes the statement back to its last interval commit.
+    bool Own() const { return own_; }
+
     // Counts one changed row; commits at every interval of the statement's own transaction, and of the
     // application's when the statement gave COMMIT INTERVAL.
     void RowChanged() {
@@ -247,6 +251,106 @@ bool ReadsTable(const TSourceTable& table, const TSourceTable& target) {
            CompareShortText(table.Name, target.Name) == 0;
 }
 
+// Fills a target column whose value is the source field's stored bytes.
+void FillColumn(TDataCursor& cursor, const TColumnFill& fill, const uint8_t* row, uint8_t* record) {
+    const uint8_t* source = row + fill.SourceOffset;
+    if (fill.Kind == TFillKind::kCopy) {
+        fill.Copy->Apply(row, record);
+    } else {
+        cursor.WriteFieldValue(fill.Target, record, false, false, source[0] != 0 ? source + 1 : nullptr);
+    }
+}
+
+// What INSERT ... SELECT may leave out per row.
+struct TInsertSelectPlan {
+    // The per-row search for an equal key before the insert. A unique index refuses the equal key as
+    // the insert adds it all the same, and the failed change drops what the row touched; in the
+    // statement's own transaction, with no hook that could catch the error and go on, the statement
+    // then ends as the check would have ended it: back to its last interval commit.
+    bool SkipUniqueCheck = false;
+    // Rows read ahead and hashed several at a time (see TPendingRows): where the insert changes no
+    // byte the hash covers (no autoinc field, no BLOB), every column is the source's stored bytes (no
+    // value that can fail or differ for being computed early), and the SELECT does not read the target.
+    bool Batched = false;
+};
+
+TInsertSelectPlan PlanInsertSelect(TDataQuery& query, TDataQuery& select, bool ownTransaction,
+                                   const std::vector<TColumnFill>& fills) {
+    TDataCursor& cursor = *query.DriverTable()->Cursor;
+    const bool hooks = !cursor.Options().SkipTriggers && cursor.Engine().HasRecordHooks();
+    TInsertSelectPlan plan;
+    plan.SkipUniqueCheck = ownTransaction && !hooks;
+    const bool computed = std::any_of(fills.begin(), fills.end(), [](const TColumnFill& fill) {
+        return fill.Kind == TFillKind::kEvaluate;
+    });
+    const TSourceTable& target = *query.DriverTable();
+    const bool readsTarget =
+        select.LiveResult && std::any_of(select.SourceTables.begin(), select.SourceTables.end(),
+                                         [&target](const auto& table) { return ReadsTable(*table, target); });
+    plan.Batched = plan.SkipUniqueCheck && !computed && !readsTarget && !cursor.HasAutoInc() &&
+                   cursor.GetBlobFieldCount() == 0;
+    return plan;
+}
+
+// The rows of INSERT ... SELECT read ahead of their inserts: their images, and the source row numbers
+// the progress reports count (a deleted source row has a number and no image). The record hashes of
+// a run are computed together, which costs less than one at a time; the insert keeps them.
+class TPendingRows {
+public:
+    static constexpr size_t kRun = 64;
+
+    TPendingRows(TDataCursor& cursor, bool used)
+        : cursor_(cursor), length_(cursor.CreateRecordBuffer().size()) {
+        if (used) images_.resize(kRun * length_);
+    }
+
+    size_t Count() const { return numbers_.size(); }
+    bool Full() const { return numbers_.size() >= kRun; }
+    int32_t Number(size_t i) const { return numbers_[i]; }
+    bool Deleted(size_t i) const { return imageOf_[i] < 0; }
+    uint8_t* Image(size_t i) { return images_.data() + static_cast<size_t>(imageOf_[i]) * length_; }
+
+    uint8_t* Add(int32_t number) {
+        numbers_.push_back(number);
+        imageOf_.push_back(static_cast<int32_t>(imagesUsed_));
+        return images_.data() + imagesUsed_++ * length_;
+    }
+    void AddDeleted(int32_t number) {
+        numbers_.push_back(number);
+        imageOf_.push_back(-1);
+    }
+    // Gives each image its record hash.
+    void Hash() {
+        if (imagesUsed_ == 0) return;
+        std::array<const uint8_t*, kRun> run{};
+        std::array<TMd5Digest, kRun> hashes{};
+        for (size_t i = 0; i < imagesUsed_; ++i) run[i] = images_.data() + i * length_;
+        cursor_.ComputeRecordHashes(run.data(), hashes.data(), imagesUsed_);
+        for (size_t i = 0; i < imagesUsed_; ++i)
+            TDataCursor::SetRecordBufferHash(images_.data() + i * length_, hashes[i]);
+    }
+    // Forgets the row added last (one that could not be read whole).
+    void DropLast() {
+        if (numbers_.empty()) return;
+        if (imageOf_.back() >= 0) --imagesUsed_;
+        numbers_.pop_back();
+        imageOf_.pop_back();
+    }
+    void Clear() {
+        numbers_.clear();
+        imageOf_.clear();
+        imagesUsed_ = 0;
+    }
+
+private:
+    TDataCursor& cursor_;
+    size_t length_;
+    std::vector<uint8_t> images_;
+    size_t imagesUsed_ = 0;
+    std::vector<int32_t> numbers_;
+    std::vector<int32_t> imageOf_;
+};
+
 }  // namespace
 
 bool TChangeExecutor::Execute(TDataQuery& query) {
@@ -324,40 +428,76 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     const std::vector<TColumnFill> fills = PlanColumnFills(query, select, rows);
 
     TImplicitTransaction transaction(query, target);
+    const TInsertSelectPlan plan = PlanInsertSelect(query, select, transaction.Own(), fills);
     platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
     TRowProgress progress(statement_, rows.GetRecordCount());
     bool abort = false;
+    TPendingRows pending(cursor, plan.Batched);
+    // Inserts the rows read ahead, each after the progress report its turn would have given.
+    const auto insertPending = [&] {
+        pending.Hash();
+        for (size_t i = 0; i < pending.Count() && !abort; ++i) {
+            progress.Step(pending.Number(i), abort);
+            if (abort || pending.Deleted(i)) continue;
+            cursor.InsertRecord(pending.Image(i), false, false, false, plan.SkipUniqueCheck, false);
+            transaction.RowChanged();
+        }
+        pending.Clear();
+    };
+    // The rows read ahead go in before a failure of the reads passes on, as they would have gone in
+    // one by one: an interval commit among them keeps them.
+    const auto readAhead = [&](int32_t number) {
+        try {
+            if (TDataCursor::GetRecordBufferStatus(row) == 1) {
+                pending.AddDeleted(number);
+                return;
+            }
+            uint8_t* image = pending.Add(number);
+            cursor.InitNewRecord(image);
+            for (const TColumnFill& fill : fills) FillColumn(cursor, fill, row, image);
+        } catch (...) {
+            pending.DropLast();
+            insertPending();
+            throw;
+        }
+    };
     int32_t number = 0;
     rows.GotoFirst();
-    while (rows.GetNextRecord(row) == 0) {
-        progress.Step(++number, abort);
+    while (!abort) {
+        uint16_t read = 0;
+        try {
+            read = rows.GetNextRecord(row);
+        } catch (...) {
+            insertPending();
+            throw;
+        }
+        if (read != 0) break;
+        ++number;
+        if (plan.Batched) {
+            readAhead(number);
+            if (pending.Full()) insertPending();
+            continue;
+        }
+        progress.Step(number, abort);
         if (abort) break;
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
         cursor.InitNewRecord(record);
         for (const TColumnFill& fill : fills) {
-            const uint8_t* source = row + fill.SourceOffset;
-            switch (fill.Kind) {
-                case TFillKind::kCopy:
-                    fill.Copy->Apply(row, record);
-                    break;
-                case TFillKind::kWrite:
-                    cursor.WriteFieldValue(fill.Target, record, false, false,
-                                           source[0] != 0 ? source + 1 : nullptr);
-                    break;
-                case TFillKind::kEvaluate: {
-                    TExpToken& value = *query.UpdateValues[fill.Index]->Value;
-                    EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
-                    WriteValue(query, *query.UpdateFields[fill.Index], value, record);
-                    break;
-                }
+            if (fill.Kind != TFillKind::kEvaluate) {
+                FillColumn(cursor, fill, row, record);
+                continue;
             }
+            TExpToken& value = *query.UpdateValues[fill.Index]->Value;
+            EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
+            WriteValue(query, *query.UpdateFields[fill.Index], value, record);
         }
         // Nothing reads the target cursor's position during the walk: a seek to each new row would
         // only cost a search of the index per row.
-        cursor.InsertRecord(record, false);
+        cursor.InsertRecord(record, false, false, false, plan.SkipUniqueCheck, true);
         cursor.FreeAllBlobs(false);
         transaction.RowChanged();
     }
+    if (!abort) insertPending();
     transaction.Finish(abort);
     // The committed rows stay: a last report cannot take them back.
     bool ignored = abort;

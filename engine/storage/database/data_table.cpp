@@ -129,7 +129,13 @@ std::array<TEngineFile*, TTableJournal::kFileCount> TDataTable::JournalFiles() c
     return {dataFile_.get(), indexFile_.get(), blobFile_.get()};
 }
 
+void TDataTable::ForgetStoredHeaders() {
+    dataFile_->ForgetStoredHeader();
+    indexFile_->ForgetStoredHeader();
+}
+
 void TDataTable::RollbackJournal() {
+    ForgetStoredHeaders();
     journal_.Rollback(JournalFiles());
     DiscardBuffers(false, true, true);
     TakeFileStamp();
@@ -138,7 +144,10 @@ void TDataTable::RollbackJournal() {
 void TDataTable::DropFailedChange() {
     const bool wrote = journal_.Active() && !inTransaction_;
     platform::TOnExit discard([this, wrote] { DiscardBuffers(false, true, wrote); });
-    if (wrote) journal_.Rollback(JournalFiles());
+    if (wrote) {
+        ForgetStoredHeaders();
+        journal_.Rollback(JournalFiles());
+    }
 }
 
 void TDataTable::RecoverUnderWriteLock() {
@@ -179,9 +188,12 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
     const int64_t headerSizes[] = {kDataHeaderSize, kIndexHeaderSize, kBlobHeaderSize};
     const bool headerWritten[] = {true, fileDirty[1] || indexFile_->HeaderModified(),
                                   fileDirty[2] || (blobFile_->IsOpen() && blobFile_->HeaderModified())};
+    // The record and index files' headers are saved as those files last read or wrote them: under the
+    // write lock (or the transaction's) nobody else has written them since.
+    const uint8_t* storedHeaders[] = {dataFile_->StoredHeader(), indexFile_->StoredHeader(), nullptr};
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
         if (files[kind]->IsOpen() && headerWritten[kind])
-            journal_.Protect(*files[kind], kind, 0, headerSizes[kind]);
+            journal_.Protect(*files[kind], kind, 0, headerSizes[kind], storedHeaders[kind]);
     }
     journal_.WriteEntries(toDisk);
 }
@@ -364,7 +376,7 @@ bool TDataTable::KeepHandles() {
         if (file->IsOpen()) file->ForEachDirtyRegion([&dirty](int64_t, int64_t) { dirty = true; });
         if (dirty) return false;
     }
-    journal_.Abandon();
+    if (!journal_.KeepHandle()) return false;
     for (TEngineFile* file : JournalFiles()) file->SetWriteJournal(nullptr, 0);
     for (TBufferedFile* file :
          {static_cast<TBufferedFile*>(dataFile_.get()), static_cast<TBufferedFile*>(indexFile_.get()),
@@ -1048,7 +1060,10 @@ void TDataTable::RollbackTransaction() {
     inTransaction_ = false;
     // A commit that failed part-way wrote some of the transaction: the
     // journal puts it back.
-    if (journal_.Active()) journal_.Rollback(JournalFiles());
+    if (journal_.Active()) {
+        ForgetStoredHeaders();
+        journal_.Rollback(JournalFiles());
+    }
     DiscardBuffers(true, true, false);
     ReleaseDeferredUnlocks();
     if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();

@@ -366,6 +366,8 @@ private:
     // Puts back the journal's old bytes and drops every cached buffer; the
     // caller holds the table exclusively or its write lock.
     void RollbackJournal();
+    // Before the journal puts old bytes back: the files no longer know what their headers hold.
+    void ForgetStoredHeaders();
     // Deletes a journal left beside files that were replaced or deleted.
     void DeleteStaleJournal();
     // Takes the write lock, puts back a journal still there, gives it back.

@@ -31,6 +31,11 @@ uint32_t EntryCrc(const uint8_t* header, const uint8_t* bytes, uint32_t count) {
     return static_cast<uint32_t>(crc);
 }
 
+// The stored bytes of a region from its start on, given those from the offset on.
+const uint8_t* StoredAt(const uint8_t* stored, int64_t offset, int64_t start) {
+    return stored != nullptr ? stored + (start - offset) : nullptr;
+}
+
 }  // namespace
 
 TTableJournal::~TTableJournal() {
@@ -44,7 +49,11 @@ void TTableJournal::SetPath(std::string path) { path_ = std::move(path); }
 bool TTableJournal::Exists() const { return Enabled() && platform::FileSizeExactOS(path_) > 0; }
 
 void TTableJournal::OpenFile() {
-    if (file_ != nullptr) return;
+    if (file_ != nullptr) {
+        // A handle kept while the table was closed serves again when the name still leads to its file.
+        if (!file_->HandleKept() || file_->ReopenKeptHandle()) return;
+        file_.reset();
+    }
     auto file = std::make_unique<TEngineFile>(engine_);
     file->SetFileName(path_);
     // Made with the table's first change; then held open, shared, by every
@@ -88,10 +97,16 @@ void TTableJournal::WritePending() {
     unsynced_ = true;
 }
 
-void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end) {
+void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end,
+                               const uint8_t* stored) {
     std::vector<uint8_t> bytes;
     for (int64_t at = start; at < end;) {
         const int64_t piece = std::min(kPieceSize, end - at);
+        if (stored != nullptr) {
+            Append(kind, kEntryBytes, at, stored + (at - start), static_cast<uint32_t>(piece));
+            at += piece;
+            continue;
+        }
         bytes.resize(static_cast<size_t>(piece));
         file.ReadAt(at, bytes.data(), static_cast<int32_t>(piece));
         Append(kind, kEntryBytes, at, bytes.data(), static_cast<uint32_t>(piece));
@@ -99,7 +114,8 @@ void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, i
     }
 }
 
-void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count) {
+void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                            const uint8_t* stored) {
     if (!Enabled() || restoring_ || kind >= kFileCount) return;
     if (!active_) Begin();
     if (originalSize_[kind] < 0) {
@@ -120,13 +136,13 @@ void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int
     int64_t newStart = start;
     int64_t newEnd = end;
     while (it != regions.end() && it->first <= end) {
-        if (it->first > start) SaveRegion(file, kind, start, it->first);
+        if (it->first > start) SaveRegion(file, kind, start, it->first, StoredAt(stored, offset, start));
         start = std::max(start, it->second);
         newStart = std::min(newStart, it->first);
         newEnd = std::max(newEnd, it->second);
         it = regions.erase(it);
     }
-    if (start < end) SaveRegion(file, kind, start, end);
+    if (start < end) SaveRegion(file, kind, start, end, StoredAt(stored, offset, start));
     regions[newStart] = newEnd;
 }
 
@@ -176,6 +192,14 @@ void TTableJournal::Commit() {
     pending_.clear();
     Cut();
     if (syncWrites_) file_->Flush();
+}
+
+bool TTableJournal::KeepHandle() {
+    active_ = false;
+    pending_.clear();
+    if (file_ == nullptr || file_->KeepHandle()) return true;
+    Abandon();
+    return false;
 }
 
 void TTableJournal::Abandon() {

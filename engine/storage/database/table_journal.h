@@ -87,8 +87,11 @@ public:
     // starting a journal when none is open. Nothing while restoring.
     void BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) override;
     // The same for a region a flush is about to write, gathering the entry
-    // (WriteEntries writes those of the whole flush in one go).
-    void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count);
+    // (WriteEntries writes those of the whole flush in one go). Stored, when
+    // given, holds the count bytes the file holds at the offset: they are
+    // saved without reading the file.
+    void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                 const uint8_t* stored = nullptr);
     // Writes the gathered entries; with toDisk forces the journal to the disk.
     void WriteEntries(bool toDisk);
     // Deletes the journal file (the table's files were replaced or deleted).
@@ -106,6 +109,10 @@ public:
     // journal. The caller holds the table exclusively (its write lock).
     // Returns whether there was a journal to put back.
     bool Rollback(const std::array<TEngineFile*, kFileCount>& files);
+    // The table closes with its handles kept (TEngineFile::KeepHandle): the journal, cut to nothing,
+    // keeps its handle too, which its next use takes again when the name still leads to the same file.
+    // False, the journal closed, when the handle cannot be kept.
+    bool KeepHandle();
     // Stops journaling and closes the journal file, leaving what it holds
     // (after a failure that may have left the files half-written, or when
     // the table closes).
@@ -120,7 +127,7 @@ private:
     void Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count);
     // Writes the entries gathered so far in one go.
     void WritePending();
-    void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end);
+    void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end, const uint8_t* stored);
     void Cut();
 
     TDataEngine& engine_;

@@ -343,11 +343,13 @@ void TDataFile::CheckPassword() {
 }
 
 void TDataFile::CloseFile() {
+    storedHeaderKnown_ = false;
     FreeFieldDescriptors();
     TBufferedFile::CloseFile();
 }
 
 void TDataFile::CreateFile() {
+    storedHeaderKnown_ = false;
     TBufferedFile::CreateFile();
     header_.fill(0);
     descriptors_.clear();
@@ -374,7 +376,10 @@ void TDataFile::EmptyFile() {
 
 void TDataFile::ReadHeader() {
     std::array<uint8_t, kDataHeaderSize> image;
+    storedHeaderKnown_ = false;
     ReadAt(0, image.data(), static_cast<int32_t>(image.size()));
+    storedHeader_ = image;
+    storedHeaderKnown_ = true;
     // Field count and record length fix where every record lies and how
     // large the cached buffers are; they change only with exclusive use of
     // the table, never under an open file. A header read again that moves
@@ -396,7 +401,10 @@ bool TDataFile::WriteHeader(bool force) {
     PutF64(header_.data() + kLastUpdatedOffset, now - kLastUpdatedBias);
     // The modified byte goes out as it stands and is cleared only once the
     // image is in the file, so a failed write leaves the header modified.
+    storedHeaderKnown_ = false;
     WriteAt(0, header_.data(), static_cast<int32_t>(header_.size()));
+    storedHeader_ = header_;
+    storedHeaderKnown_ = true;
     Table().MarkWritten();
     header_[kHeaderModifiedOffset] = 0;
     return true;

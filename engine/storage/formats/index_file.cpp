@@ -169,6 +169,7 @@ void TIndexFile::OpenFile() {
 }
 
 void TIndexFile::CloseFile() {
+    storedHeaderKnown_ = false;
     ClearIndexDescriptors();
     TBufferedFile::CloseFile();
 }
@@ -176,6 +177,7 @@ void TIndexFile::CloseFile() {
 void TIndexFile::CreateFile() {
     const uint32_t pageSize = TablePageSize();
     if (pageSize < kMinIndexPageSize) Engine().RaiseError(kErrIndexLimits, GetDatabaseName(), GetTableName());
+    storedHeaderKnown_ = false;
     TBufferedFile::CreateFile();
     pageSize_ = pageSize;
     ClearIndexDescriptors();
@@ -210,7 +212,10 @@ void TIndexFile::SetI32At(size_t offset, int32_t value) { PutI32(header_.data() 
 int32_t TIndexFile::NextPageNumber() const { return GetI32At(kHeaderNextBufferOffset); }
 
 void TIndexFile::ReadHeaderImage(std::array<uint8_t, kIndexHeaderSize>& image) {
+    storedHeaderKnown_ = false;
     ReadAt(0, image.data(), static_cast<int32_t>(image.size()));
+    storedHeader_ = image;
+    storedHeaderKnown_ = true;
     DecryptBuffer(image);
 }
 
@@ -234,7 +239,10 @@ bool TIndexFile::WriteHeader(bool force) {
     // the plain image in memory when the table is encrypted.
     std::array<uint8_t, kIndexHeaderSize> image = header_;
     EncryptBuffer(image);
+    storedHeaderKnown_ = false;
     WriteAt(0, image.data(), static_cast<int32_t>(image.size()));
+    storedHeader_ = image;
+    storedHeaderKnown_ = true;
     Table().MarkWritten();
     header_[kIndexHeaderModifiedOffset] = 0;
     return true;

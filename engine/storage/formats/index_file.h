@@ -206,6 +206,12 @@ public:
     bool WriteHeader(bool force) override;
     void MarkHeaderChanged() override;
     bool HeaderChanged() override;
+    // The header's bytes as this object last read them from the file or wrote them to it (the file's
+    // own bytes, enciphered where the table is), or null when it does not know them: a rollback
+    // journal saves them from here instead of reading them again. The table forgets them before
+    // anything else puts bytes back into the file.
+    const uint8_t* StoredHeader() const { return storedHeaderKnown_ ? storedHeader_.data() : nullptr; }
+    void ForgetStoredHeader() { storedHeaderKnown_ = false; }
     // Whether the header in the file carries another change counter than
     // the one held. Reads it into a copy: the held header and the cached
     // buffers stay as they are.
@@ -324,6 +330,8 @@ private:
 
     TIndexTableInfo& info_;
     std::array<uint8_t, kIndexHeaderSize> header_{};
+    std::array<uint8_t, kIndexHeaderSize> storedHeader_{};
+    bool storedHeaderKnown_ = false;
     bool descriptorsModified_ = false;
     std::array<TIndexDescriptor, kIndexDescriptorCount> descriptors_;
     uint32_t pageSize_ = 0;

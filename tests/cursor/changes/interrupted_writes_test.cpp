@@ -193,6 +193,28 @@ protected:
         return row;
     }
 
+    // Each snapshot, opened by a fresh engine, holds the table as after the changes completed when it
+    // was taken, or as after the one under way.
+    static void CheckSnapshots(const std::vector<TSnapshot>& taken, const std::vector<TModel>& models) {
+        for (size_t n = 0; n < taken.size(); ++n) {
+            const TSnapshot& snapshot = taken[n];
+            TTempFolder copy;
+            for (const auto& [name, bytes] : snapshot.Files) {
+                std::ofstream out(copy / name, std::ios::binary);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+            std::string before, after;
+            const size_t k = snapshot.Completed;
+            const bool matches = TableMatches(copy.Path(), models[k], before) ||
+                                 (k + 1 < models.size() && TableMatches(copy.Path(), models[k + 1], after));
+            EXPECT_TRUE(matches) << "stopped before write " << n << ", after change " << k << ": " << before
+                                 << " / " << after;
+            EXPECT_FALSE(JournalPending(copy / "Pantry.jnl")) << "write " << n;
+            if (!matches) break;
+        }
+    }
+
     // Whether the table in the folder is the model's, with every index whole;
     // the failures, as text, in `why`.
     static bool TableMatches(const std::string& folder, const TModel& model, std::string& why,
@@ -303,24 +325,43 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
     ASSERT_GT(taken.size(), models.size()) << "every change wrote more than once";
     // Each index began with a page of its own: the run split some of them.
     EXPECT_GT(cursor.GetAllocatedPages(), 4u);
+    CheckSnapshots(taken, models);
+}
 
-    for (size_t n = 0; n < taken.size(); ++n) {
-        const TSnapshot& snapshot = taken[n];
-        TTempFolder copy;
-        for (const auto& [name, bytes] : snapshot.Files) {
-            std::ofstream out(copy / name, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        }
-        std::string before, after;
-        const size_t k = snapshot.Completed;
-        const bool matches = TableMatches(copy.Path(), models[k], before) ||
-                             (k + 1 < models.size() && TableMatches(copy.Path(), models[k + 1], after));
-        EXPECT_TRUE(matches) << "stopped before write " << n << ", after change " << k << ": " << before
-                             << " / " << after;
-        EXPECT_FALSE(JournalPending(copy / "Pantry.jnl")) << "write " << n;
-        if (!matches) break;
+// The same kind of run in one transaction over the table that commits after every change and goes on:
+// each commit's journal saves the headers as the commit before wrote them, so that every write of a
+// commit is again a point the next opener puts back to the commit before.
+TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnIsAPointTheNextOpenerPutsBack) {
+    std::vector<TModel> models(1);
+    TDataCursor& cursor = OpenCursor("Pantry");
+    Database().StartTransaction({"Pantry"});
+    Snapshots().Armed = true;
+    auto change = [&](int32_t code, int32_t version, const std::function<void()>& make) {
+        make();
+        Database().Commit(false, false);
+        TModel next = models.back();
+        next[code] = version;
+        models.push_back(std::move(next));
+        Snapshots().Completed = models.size() - 1;
+    };
+    for (int32_t code = 1; code <= 12; ++code) {
+        change(code, 0, [&] {
+            auto row = Row(cursor, code, 0);
+            cursor.InsertRecord(row.data(), false);
+        });
     }
+    for (int32_t code = 2; code <= 12; code += 3) {
+        change(code, 1, [&] {
+            auto row = Edit(cursor, code);
+            Fill(cursor, row, code, 1);
+            cursor.ModifyRecord(row.data(), true);
+        });
+    }
+    Snapshots().Armed = false;
+    Database().Commit(false, true);
+    const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
+    ASSERT_GT(taken.size(), models.size()) << "every commit wrote more than once";
+    CheckSnapshots(taken, models);
 }
 
 // The disk fills up at each write of an insert in turn: the insert fails with

@@ -808,6 +808,90 @@ TEST_F(TChangeExecutionTest, ACopyIntoFreedSlotsKeepsEveryRowAndItsKeys) {
     EXPECT_EQ(Rows("Copy"), wide);
 }
 
+struct TDuplicateCase {
+    std::string name;
+    std::vector<std::string> sourceRows;  // beside rows 1 to 200 ('c1' to 'c200')
+    std::string select;
+    std::string index;     // the index the error names
+    size_t committed = 0;  // rows of interval commits before the failure
+};
+
+// INSERT ... SELECT whose rows would give a unique index an equal key, from two rows of its own SELECT
+// or against a row the table holds, in either index, with plain or computed columns: the statement
+// fails with the duplicate key error, the table keeps its rows and indexes as before (with COMMIT
+// INTERVAL, as of its last interval commit), and goes on taking rows. Inside the application's transaction
+// the rows the transaction added before stay.
+TEST_F(TChangeExecutionTest, AnInsertSelectThatWouldDuplicateAKeyFailsAndLeavesTheTableAsItWas) {
+    const std::vector<TDuplicateCase> cases = {
+        {"two source rows, primary", {"(150, 'x150')"}, "SELECT * FROM Source", "Primary"},
+        {"two source rows, second index", {"(201, 'c17')"}, "SELECT * FROM Source", "ByCode"},
+        {"a row of the table, primary", {"(1000, 'x1000')"}, "SELECT * FROM Source", "Primary"},
+        {"a row of the table, second index", {"(201, 'k1000')"}, "SELECT * FROM Source", "ByCode"},
+        {"computed columns", {"(150, 'x150')"}, "SELECT ID + 0, Code FROM Source", "Primary"},
+        {"intervals", {"(199, 'x199')"}, "SELECT * FROM Source COMMIT INTERVAL 70", "Primary", 140},
+    };
+    for (const TDuplicateCase& duplicate : cases) {
+        SCOPED_TRACE(duplicate.name);
+        Run("DROP TABLE IF EXISTS Source");
+        Run("DROP TABLE IF EXISTS Kept");
+        Ok("CREATE TABLE Source (ID INTEGER, Code VARCHAR(8))");
+        for (int32_t id = 1; id <= 200; ++id)
+            Ok("INSERT INTO Source VALUES (" + std::to_string(id) + ", 'c" + std::to_string(id) + "')");
+        for (const std::string& row : duplicate.sourceRows) Ok("INSERT INTO Source VALUES " + row);
+        Ok("CREATE TABLE Kept (ID INTEGER, Code VARCHAR(8), PRIMARY KEY (ID))");
+        Ok("CREATE UNIQUE INDEX ByCode ON Kept (Code)");
+        Ok("INSERT INTO Kept VALUES (1000, 'k1000')");
+        const std::vector<std::string> before = Rows("Kept");
+
+        EXPECT_EQ(Run("INSERT INTO Kept " + duplicate.select), -static_cast<int32_t>(kErrDuplicateKey));
+        EXPECT_NE(lastError_.find(duplicate.index), std::string::npos) << lastError_;
+        EXPECT_FALSE(db_.Database().InTransaction());
+        const std::vector<std::string> after = Rows("Kept");
+        EXPECT_EQ(after.size(), before.size() + duplicate.committed);
+        EXPECT_NE(std::find(after.begin(), after.end(), before.front()), after.end());
+        const std::vector<std::string> log = VerifyLog("Kept");
+        EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+        EXPECT_EQ(Ok("INSERT INTO Kept VALUES (3000, 'k3000')"), 1);
+        EXPECT_EQ(Rows("Kept").size(), after.size() + 1);
+    }
+    Ok("DELETE FROM Kept");
+    Ok("INSERT INTO Kept VALUES (1000, 'k1000')");
+
+    Ok("START TRANSACTION");
+    EXPECT_EQ(Ok("INSERT INTO Kept VALUES (2000, 'k2000')"), 1);
+    EXPECT_EQ(Ok("INSERT INTO Kept SELECT * FROM Source WHERE ID > 150 AND ID <= 160"), 10);
+    // Source's last row repeats ID 199: the rows before it stay in the transaction.
+    EXPECT_EQ(Run("INSERT INTO Kept SELECT * FROM Source WHERE ID > 190"),
+              -static_cast<int32_t>(kErrDuplicateKey));
+    EXPECT_TRUE(db_.Database().InTransaction());
+    Ok("COMMIT");
+    const std::vector<std::string> kept = Rows("Kept");
+    EXPECT_EQ(kept.size(), 22u);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "2000\tk2000"), kept.end());
+    EXPECT_EQ(VerifyLog("Kept").size(), 2u);
+}
+
+// Between statements a table keeps its files' handles and its journal's: a journal file removed
+// meanwhile (the table's files put back from elsewhere) is made again at its place by the next change,
+// which journals there and not into the removed file.
+TEST_F(TChangeExecutionTest, AJournalRemovedBetweenStatementsIsMadeAgainByTheNextChange) {
+    CreateStock(10);
+    const std::string journal = db_.Folder() / "Stock.jnl";
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 1 WHERE ID = 1"), 1);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::filesystem::remove(journal);
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 2 WHERE ID = 2"), 1);
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+    EXPECT_EQ(Ok("INSERT INTO Stock VALUES (11, 3)"), 1);
+    const std::map<int32_t, int32_t> qty = StockQty();
+    EXPECT_EQ(qty.size(), 11u);
+    EXPECT_EQ(qty.at(1), 1);
+    EXPECT_EQ(qty.at(2), 2);
+    EXPECT_EQ(qty.at(11), 3);
+    EXPECT_EQ(VerifyLog("Stock").size(), 2u);
+}
+
 // COMMIT FLUSH forces an INSERT ... VALUES to the device as UPDATE and DELETE force their commits; without
 // it nothing is forced, nor inside the application's transaction, whose own COMMIT decides.
 TEST_F(TChangeExecutionTest, InsertValuesIsForcedToTheDeviceWhenItAsksForAFlush) {
