@@ -407,7 +407,10 @@ protected:
 TEST_P(SelectDifferentialTest, GeneratedQueriesGiveTheRowsSQLiteGives) {
     TQueryGenerator& g = *generator_;
     int live = 0;
-    for (int32_t n = 0; n < QueriesPerSlice(); ++n) {
+    // A slice goes on past its count, for at most ten times as many queries, until one of them was
+    // answered live: a short slice may otherwise draw none.
+    const int32_t count = QueriesPerSlice();
+    for (int32_t n = 0; n < count || (live == 0 && n < count * 10); ++n) {
         const TQuery query = GenerateQuery(g);
         SCOPED_TRACE(query.engine + "\n  SQLite: " + query.sqlite);
         TPrepared prepared = db_.Prepare(query.engine, false, 1, 1, query.requestLive);
