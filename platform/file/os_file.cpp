@@ -492,6 +492,24 @@ bool HandleStampOS(FileHandle handle, TFileStamp& stamp) {
     return true;
 }
 
+bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,
+                       TFileStamp* stamp) {
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        return FailWith(error == EWOULDBLOCK ? kOSErrorSharingViolation : OSErrorFromErrno(error), false);
+    }
+    // The same order as below; the name's file, when it is the one held,
+    // gives the stamp of the held file.
+    struct stat now;
+    if (StatName(name, now) != 0 || static_cast<uint64_t>(now.st_dev) != held.device ||
+        static_cast<uint64_t>(now.st_ino) != held.inode) {
+        flock(handle, LOCK_UN);
+        return FailWith(kOSErrorSharingViolation, false);
+    }
+    if (stamp != nullptr) *stamp = StampOf(now);
+    return true;
+}
+
 bool RetakeShareLockOS(FileHandle handle, std::string_view name, TFileStamp* stamp) {
     if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
         const int error = errno;
@@ -583,6 +601,32 @@ bool FileExistsOS(std::string_view name) {
     // kept listing answers for those.
     if (KeptListingLacks(Cp1252ToUtf8(name))) return false;
     return FileAgeOS(name) != -1;
+}
+
+bool AnyFileExistsOS(std::span<const std::string> names) {
+    if (names.empty()) return false;
+    // One look at the first name's folder answers for every name of that
+    // folder its kept listing lacks; the others are asked one by one.
+    std::vector<bool> lacking(names.size(), false);
+    TNameParts parts;
+    struct stat st;
+    if (SplitLastComponent(Cp1252ToUtf8(names[0]), parts) && stat(parts.statPath.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        std::lock_guard<std::mutex> guard(folderListingsLock);
+        for (const auto& [path, listing] : FolderListings()) {
+            if (path != parts.listed || !Listed(listing, st)) continue;
+            for (size_t i = 0; i < names.size(); ++i) {
+                TNameParts own;
+                lacking[i] = SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed &&
+                             listing.lowest.count(FoldCase(own.last)) == 0;
+            }
+            break;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!lacking[i] && FileExistsOS(names[i])) return true;
+    }
+    return false;
 }
 
 int64_t FileWriteTimeOS(std::string_view name) {

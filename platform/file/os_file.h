@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,10 @@ int32_t FileAgeOS(std::string_view name);
 
 // True for an existing file (not a folder).
 bool FileExistsOS(std::string_view name);
+// True when any of the names is an existing file: FileExistsOS of each, the
+// names of one folder answered by one look at the folder's status while its
+// kept listing holds and has none of them.
+bool AnyFileExistsOS(std::span<const std::string> names);
 // The file's last write time in seconds since 1970 (UTC); -1 for a missing
 // file or a folder.
 int64_t FileWriteTimeOS(std::string_view name);
@@ -105,6 +110,11 @@ struct TFileIdentity {
     uint64_t inode = 0;
     bool operator==(const TFileIdentity&) const = default;
 };
+
+// RetakeShareLockOS for a handle whose file identity is known (a handle's file
+// never changes): the name alone is looked at.
+bool RetakeShareLockOS(FileHandle handle, std::string_view name, const TFileIdentity& held,
+                       TFileStamp* stamp);
 
 // The identity of the file or folder the name reaches (letter case resolved
 // as for every other call here); false when there is none.

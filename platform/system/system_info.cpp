@@ -1,5 +1,6 @@
 #include "platform/system/system_info.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +21,22 @@ uint32_t TickCount() {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+namespace {
+
+// The id of the calling thread once asked; 0 before.
+thread_local uint32_t threadId = 0;
+
+}  // namespace
+
+uint32_t CurrentThreadId() {
+    // A thread keeps its id for its life, so the system is asked once per
+    // thread. The child of a fork runs the forking thread's code under an id
+    // of its own: the copy there is forgotten.
+    static const int forgetInChild = pthread_atfork(nullptr, nullptr, [] { threadId = 0; });
+    (void)forgetInChild;
+    if (threadId == 0) threadId = static_cast<uint32_t>(gettid());
+    return threadId;
+}
 
 std::string ComputerName() {
     char name[256] = {};

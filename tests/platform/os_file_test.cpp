@@ -244,8 +244,15 @@ TEST_F(OSFileTest, ACaseVariantMadeOrRemovedAfterALookupIsSeenByTheNext) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(ResolveFileName(asked), step.expected.empty() ? asked : tables + "/" + step.expected);
             EXPECT_EQ(FileExistsOS(asked), !step.expected.empty());
+            // Asked together with a name of the folder that is never there, and in either order.
+            const std::string never = tables + "/notes.scr";
+            EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{never, asked}), !step.expected.empty());
+            EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{asked, never}), !step.expected.empty());
         }
     }
+    // A name of another folder is asked on its own.
+    EXPECT_TRUE(AnyFileExistsOS(std::vector<std::string>{asked, file_}));
+    EXPECT_FALSE(AnyFileExistsOS(std::vector<std::string>{asked, folder_ / "missing.dat"}));
 }
 
 TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {

@@ -1,6 +1,8 @@
 #include "platform/system/system_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <regex>
@@ -38,6 +40,39 @@ TEST(SystemInfoTest, IdsAndComputerName) {
     std::thread([&] { other = CurrentThreadId(); }).join();
     EXPECT_NE(other, CurrentThreadId());
     EXPECT_LE(ComputerName().size(), 15u);
+}
+
+// The id is the calling thread's own in every thread, asked again or not,
+// and in the child of a fork (which runs on under the forking thread's code).
+TEST(SystemInfoTest, ThreadIdIsTheCallersOwnInThreadsAndAfterAFork) {
+    const uint32_t mine = CurrentThreadId();
+    EXPECT_EQ(mine, static_cast<uint32_t>(gettid()));
+    EXPECT_EQ(CurrentThreadId(), mine);
+    uint32_t other = 0;
+    uint32_t otherSystem = 0;
+    std::thread([&] {
+        other = CurrentThreadId();
+        otherSystem = static_cast<uint32_t>(gettid());
+    }).join();
+    EXPECT_EQ(other, otherSystem);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint32_t ids[2] = {CurrentThreadId(), static_cast<uint32_t>(gettid())};
+        (void)!write(pipeEnds[1], ids, sizeof ids);
+        _exit(0);
+    }
+    uint32_t ids[2] = {0, 0};
+    EXPECT_EQ(read(pipeEnds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+    waitpid(child, nullptr, 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[0], mine);
+    EXPECT_EQ(CurrentThreadId(), mine);
 }
 
 TEST(OSErrorTest, ErrnoMapsToWindowsNumbersPerThread) {

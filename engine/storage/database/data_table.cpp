@@ -495,7 +495,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
     for (const TIndexDescriptor& index : definition.SecondaryIndexes) indexFile_->AddIndexDescriptor(index);
     indexFile_->SetIndexDescriptor(kTextIndexNumber, definition.TextIndex);
     indexFile_->WriteHeader(true);
-    indexFile_->WriteIndexDescriptors(true);
+    indexFile_->WriteNewIndexDescriptors();
 
     if (dataFile_->GetBlobFieldCount() > 0) {
         blobFile_->SetBlockSize(dataFile_->GetBlobBlockSizeValue());

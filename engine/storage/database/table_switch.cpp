@@ -432,9 +432,10 @@ void TTableSwitch::Discard(std::string_view keepIndexAs) {
 
 bool TTableSwitch::Pending(TDataDirectory& directory, std::string_view tableName) {
     const TTableSwitch probe(directory, tableName);
-    const bool inMemory = directory.IsMemoryDatabase();
-    return directory.Engine().FileExists(probe.JournalName(), inMemory) ||
-           directory.Engine().FileExists(probe.ScratchName(), inMemory);
+    // Both names are of the table's folder: one look at it answers for both
+    // while its kept listing holds.
+    const std::string names[] = {probe.JournalName(), probe.ScratchName()};
+    return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(names);
 }
 
 void TTableSwitch::ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,

@@ -205,6 +205,15 @@ bool TFileRegistry::FileExists(std::string_view name) {
     return !inMemory_ && platform::FileExistsOS(name);
 }
 
+bool TFileRegistry::AnyFileExists(std::span<const std::string> names) {
+    platform::TSectionGuard guard(lock_);
+    size_t index;
+    for (const std::string& name : names) {
+        if (FindRegisteredFile(name, index)) return true;
+    }
+    return !inMemory_ && platform::AnyFileExistsOS(names);
+}
+
 std::vector<std::string> TFileRegistry::ListFiles(std::string_view mask, bool withExtension) {
     std::vector<std::string> names;
     if (inMemory_) {

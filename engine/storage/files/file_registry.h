@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     int32_t RenameFile(std::string_view oldName, std::string_view newName);
     int32_t DeleteFile(std::string_view name);
     bool FileExists(std::string_view name);
+    // Whether any of the names is a file: one registered, or on disk (names
+    // of one folder asked together).
+    bool AnyFileExists(std::span<const std::string> names);
     // File names (without folder) matching the mask ("folder/pattern" with
     // '*' wildcards, without regard to case), with or without extension.
     std::vector<std::string> ListFiles(std::string_view mask, bool withExtension);

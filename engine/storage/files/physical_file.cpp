@@ -23,6 +23,7 @@ int32_t TPhysicalFile::CreateFile() {
         platform::CloseFileOS(osHandle_);
         osHandle_ = platform::kInvalidFileHandle;
     }
+    identityKnown_ = false;
     osHandle_ = platform::CreateFileOS(Name(), Temporary(), Hidden(), CreateNew());
     if (!IsOpen()) return FailWithCapturedError();
     filePointer_ = 0;
@@ -42,6 +43,7 @@ int32_t TPhysicalFile::OpenFile() {
             SetReadOnly(true);
             SetReadOnlyAttribute(true);
         }
+        identityKnown_ = false;
         osHandle_ = platform::OpenFileOS(Name(), ReadOnly(), Exclusive(), Hidden(), Temporary());
         if (!IsOpen() && !ReadOnly()) {
             osHandle_ = platform::OpenFileOS(Name(), true, Exclusive(), Hidden(), Temporary());
@@ -60,6 +62,7 @@ void TPhysicalFile::CloseFile(int32_t handle) {
     if (OpenCount() == 0 && IsOpen()) {
         platform::CloseFileOS(osHandle_);
         osHandle_ = platform::kInvalidFileHandle;
+        identityKnown_ = false;
     }
 }
 
@@ -145,7 +148,10 @@ bool TPhysicalFile::ReleaseShare() {
 
 bool TPhysicalFile::RetakeShare() {
     platform::TSectionGuard guard(FileSection());
-    retaken_ = IsOpen() && platform::RetakeShareLockOS(osHandle_, Name(), &retakenStamp_);
+    if (!IsOpen()) return retaken_ = false;
+    if (!identityKnown_) identityKnown_ = platform::HandleIdentityOS(osHandle_, heldIdentity_);
+    retaken_ = identityKnown_ ? platform::RetakeShareLockOS(osHandle_, Name(), heldIdentity_, &retakenStamp_)
+                              : platform::RetakeShareLockOS(osHandle_, Name(), &retakenStamp_);
     return retaken_;
 }
 

@@ -51,6 +51,10 @@ private:
     int64_t filePointer_ = 0;  // shared by every handle, as the system's own pointer would be
     platform::TFileStamp retakenStamp_;
     bool retaken_ = false;
+    // The file the handle holds, asked once per handle: a handle's file never
+    // changes, so a retake looks at the name alone.
+    platform::TFileIdentity heldIdentity_;
+    bool identityKnown_ = false;
 };
 
 }  // namespace korvel

@@ -273,6 +273,24 @@ void TIndexFile::CopyHeader(std::span<uint8_t, kIndexHeaderSize> out) const {
 // ---- Descriptors ----------------------------------------------------------
 
 void TIndexFile::ReadIndexDescriptors() {
+    if (!Encrypted() && InMemory()) {
+        // A memory file reads only the used slots and the text index's, the
+        // last of the block: a file shorter than the block still fails.
+        const uint32_t count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+        std::vector<uint8_t> used(kIndexDescriptorSize * (count + 2));
+        ReadAt(kIndexHeaderSize, used.data(), static_cast<int32_t>(kIndexDescriptorSize * (count + 1)));
+        ReadAt(kIndexHeaderSize + kTextIndexDescriptorOffset,
+               used.data() + kIndexDescriptorSize * (count + 1), static_cast<int32_t>(kIndexDescriptorSize));
+        const auto slot = [&](size_t i) {
+            return std::span<const uint8_t, kIndexDescriptorSize>(used.data() + kIndexDescriptorSize * i,
+                                                                  kIndexDescriptorSize);
+        };
+        ClearIndexDescriptors();
+        for (uint32_t i = 0; i <= count; ++i) descriptors_[i] = TIndexDescriptor(slot(i));
+        descriptors_[kTextIndexNumber] = TIndexDescriptor(slot(count + 1));
+        descriptorsModified_ = false;
+        return;
+    }
     std::vector<uint8_t> stage(kIndexDescriptorsSize);
     ReadAt(kIndexHeaderSize, stage.data(), static_cast<int32_t>(stage.size()));
     DecryptBuffer(stage);
@@ -304,6 +322,32 @@ bool TIndexFile::WriteIndexDescriptors(bool force) {
     Table().MarkWritten();
     descriptorsModified_ = false;
     return true;
+}
+
+void TIndexFile::WriteNewIndexDescriptors() {
+    // Only the memory files of the in-memory database, unencrypted, skip the
+    // zero slots: their blocks read as zeros where nothing was written, as
+    // the fresh file holds nothing past the header. An encrypted block's
+    // zeros go out as other bytes, and a file on disk is written whole so
+    // that it holds no gap.
+    if (Encrypted() || !InMemory()) {
+        WriteIndexDescriptors(true);
+        return;
+    }
+    const uint32_t count = std::min(GetIndexCount(), kMaxSecondaryIndexes);
+    std::vector<uint8_t> used(kIndexDescriptorSize * (count + 1));
+    for (uint32_t i = 0; i <= count; ++i) {
+        std::copy_n(descriptors_[i].Bytes().begin(), kIndexDescriptorSize,
+                    used.begin() + kIndexDescriptorSize * i);
+    }
+    WriteAt(kIndexHeaderSize, used.data(), static_cast<int32_t>(used.size()));
+    // The text index's slot, last in the block, makes the file as long as
+    // the whole block would.
+    WriteAt(kIndexHeaderSize + kTextIndexDescriptorOffset, descriptors_[kTextIndexNumber].Bytes().data(),
+            static_cast<int32_t>(kIndexDescriptorSize));
+    if (Table().ForceBufferFlush()) Flush();
+    Table().MarkWritten();
+    descriptorsModified_ = false;
 }
 
 void TIndexFile::ClearIndexDescriptors() { descriptors_.fill(TIndexDescriptor()); }

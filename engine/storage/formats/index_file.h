@@ -232,6 +232,10 @@ public:
     // When forced or modified: writes the descriptor block (slots 0 to the
     // secondary count and 31, the others zero); true when it wrote.
     bool WriteIndexDescriptors(bool force);
+    // Writes the descriptor block of a file just made, past its header still
+    // empty: the same bytes as WriteIndexDescriptors(true), the zero slots of
+    // an in-memory table left unwritten.
+    void WriteNewIndexDescriptors();
     // Zeroes all 32 descriptors.
     void ClearIndexDescriptors();
     bool DescriptorsModified() const { return descriptorsModified_; }

@@ -251,6 +251,66 @@ TEST_F(IndexFileTest, ANewFileHoldsTheHeaderAndTheDescriptorBlockAtTheirOffsets)
     EXPECT_FALSE(file->DescriptorsModified());
 }
 
+// A file made again over one with more indexes, its descriptors written as a
+// new file's: in memory only the used slots go out, on disk the whole block,
+// and either way the file is byte for byte the one a full block write makes
+// on a file never used, every slot of the earlier file gone.
+TEST_F(IndexFileTest, ANewFilesDescriptorsMatchAFullBlockWriteOverAnEarlierFile) {
+    TTempFolder folder;
+    for (const std::string& place : {std::string("Memory/"), folder / ""}) {
+        SCOPED_TRACE(place);
+        const auto image = [&](const std::string& name) {
+            return place == "Memory/" ? ReadImage(name) : ReadFileBytes(name);
+        };
+        const auto define = [](TIndexFileHarness& h, TIndexFile& file, int secondaries) {
+            file.SetPrimaryIndex(TIndexDescriptor::BuiltInPrimary());
+            const char* names[] = {"ByName", "ByPrice", "ByCode", "ByNotes"};
+            const int16_t fields[] = {1, 2, 5, 3};
+            for (int i = 0; i < secondaries; ++i)
+                file.AddIndexDescriptor(MakeIndex(h.info, names[i], {fields[i]}));
+            TIndexDescriptor text = TIndexDescriptor::TextIndex();
+            text.SetKeyFieldCount(1);
+            text.SetFieldNumber(1, 4);
+            file.SetIndexDescriptor(kTextIndexNumber, text);
+            file.WriteHeader(true);
+        };
+
+        TIndexFileHarness earlier(engine_, place + "items.idx");
+        auto file = earlier.NewFile();
+        file->CreateFile();
+        define(earlier, *file, 4);
+        file->WriteIndexDescriptors(true);
+        file->CloseFile();
+        file->CreateFile();
+        define(earlier, *file, 1);
+        file->WriteNewIndexDescriptors();
+        EXPECT_FALSE(file->DescriptorsModified());
+        file->CloseFile();
+
+        TIndexFileHarness fresh(engine_, place + "fresh.idx");
+        auto reference = fresh.NewFile();
+        reference->CreateFile();
+        define(fresh, *reference, 1);
+        reference->WriteIndexDescriptors(true);
+        reference->CloseFile();
+
+        const std::vector<uint8_t> made = image(earlier.Name());
+        ASSERT_EQ(made.size(), 25088u);
+        EXPECT_EQ(made, image(fresh.Name()));
+
+        file->OpenFile();
+        EXPECT_EQ(file->GetIndexCount(), 1u);
+        for (int slot : {0, 1, 2, 4, 31}) {
+            const auto held = file->GetIndexDescriptor(slot).Bytes();
+            EXPECT_TRUE(std::equal(held.begin(), held.end(), made.begin() + 512 + 768 * slot)) << slot;
+        }
+        EXPECT_EQ(file->GetIndexDescriptor(1).Name(), "ByName");
+        EXPECT_EQ(file->GetIndexDescriptor(2).Name(), "");
+        EXPECT_EQ(file->GetIndexDescriptor(kTextIndexNumber).Name(), "Sys Text");
+        file->CloseFile();
+    }
+}
+
 TEST_F(IndexFileTest, PagesFollowTheDescriptorBlockOnePageSizeApart) {
     TIndexFileHarness h(engine_);
     auto file = h.Create();
