@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite once.
+# Installs what is needed, builds the program and its tests with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and runs the whole test suite once. The
+# benchmarks are not built here: they measure an optimised build of their own
+# (cmake -DCMAKE_BUILD_TYPE=Release -DMARKETLY_BUILD_BENCH=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,7 @@ jobs=$(nproc)
 # benchmark linking its own copy of the instrumented engine, the build
 # would take about 7 GB of disk instead of 1.5 GB.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARKETLY_SANITIZE=ON \
-      -DMARKETLY_BUILD_TESTS=ON -DMARKETLY_BUILD_BENCH=ON -DBUILD_SHARED_LIBS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+      -DMARKETLY_BUILD_TESTS=ON -DMARKETLY_BUILD_BENCH=OFF -DBUILD_SHARED_LIBS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build build/sanitize -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
