@@ -10,7 +10,10 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <exception>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/transfer/restore_archive.h"
 #include "tests/app/transfer/transfer_fixture.h"
@@ -183,22 +186,34 @@ TEST_F(BackupArchiveTest, BackupBesideAWritingProcessHoldsWholeTransactions) {
                 "CREATE INDEX ByName ON Items (Name)"});
     testing_support::TChildProcess writer(SQLRUN_PROGRAM, {data_});
     const int32_t pairs = testing_support::Scaled(150);
-    for (int32_t pair = 0; pair < pairs; ++pair) {
-        writer.Send("START TRANSACTION;");
-        for (int32_t id = 2 * pair + 1; id <= 2 * pair + 2; ++id) {
-            writer.Send("INSERT INTO Items (Id, Name, Note) VALUES (" + std::to_string(id) + ", 'Item " +
-                        std::to_string(id) + "', '" + Note(id) + "');");
+    // The statements go to the writer from a thread of their own: more of them than the pipes hold
+    // would otherwise leave the writer waiting for its answers to be read and this test waiting for
+    // the writer to read its statements.
+    std::thread sender([&writer, pairs] {
+        for (int32_t pair = 0; pair < pairs; ++pair) {
+            writer.Send("START TRANSACTION;");
+            for (int32_t id = 2 * pair + 1; id <= 2 * pair + 2; ++id) {
+                writer.Send("INSERT INTO Items (Id, Name, Note) VALUES (" + std::to_string(id) + ", 'Item " +
+                            std::to_string(id) + "', '" + Note(id) + "');");
+            }
+            writer.Send("COMMIT;");
         }
-        writer.Send("COMMIT;");
-    }
+    });
     // The writer is at work when the backup starts.
     EXPECT_EQ(writer.Receive(), "-- 0 rows affected");
     const std::string archive = temp_ / "live.zip";
-    BackUpDatabase(engine_, data_, archive, true);
-    for (int32_t i = 1; i < 4 * pairs; ++i) {
-        const std::string answer = writer.Receive();
-        ASSERT_EQ(answer.rfind("-- ", 0), 0u) << answer;
+    // A failed backup is reported once the writer is through, so that the sender is joined first.
+    std::exception_ptr failure;
+    try {
+        BackUpDatabase(engine_, data_, archive, true);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    std::vector<std::string> answers;
+    for (int32_t i = 1; i < 4 * pairs; ++i) answers.push_back(writer.Receive());
+    sender.join();
+    if (failure) std::rethrow_exception(failure);
+    for (const std::string& answer : answers) ASSERT_EQ(answer.rfind("-- ", 0), 0u) << answer;
 
     const std::string restored = temp_ / "restored/";
     fs::create_directory(restored);
