@@ -87,8 +87,7 @@ bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& st
         // The statement outlives this call; its log does not.
         statement->SetLogHandler(&log, CollectLogLine);
         platform::TOnExit uninstall([&statement] { statement->SetLogHandler(nullptr, nullptr); });
-        statement->Prepare(text);
-        TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+        TDataCursor* result = statement->PrepareAndExecute(text, false);
         if (result != nullptr) {
             answer = testing_support::HeaderLine(*result) + "\n";
             for (const std::string& row : testing_support::ResultLines(*result)) answer += row + "\n";

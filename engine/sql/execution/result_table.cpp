@@ -18,6 +18,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/base/scope_exit.h"
 #include "platform/file/os_file.h"
 
 namespace korvel {
@@ -176,6 +177,172 @@ void AppendAggregateColumns(TDataQuery& query, std::vector<TFieldDescriptorBlock
 
 }  // namespace
 
+// The definition an in-memory result table was made from (before the making completed it), and its
+// cursor's field list as the statement left it, with the field origins a newly opened cursor has.
+struct TResultShape {
+    TCreateTableParams Params;
+    bool KeepRecordID = false;
+    std::vector<TCursorField> OpenedFields;
+    std::vector<TCursorField> Fields;
+};
+
+namespace {
+
+// A spare result bigger than this is not kept: its memory goes back at once.
+constexpr uint64_t kMaxSpareResultBytes = uint64_t{1} << 20;
+
+bool SameIndex(const TIndexDescriptor& a, const TIndexDescriptor& b) {
+    return std::ranges::equal(a.Bytes(), b.Bytes());
+}
+
+bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
+    if (a.LocaleId != b.LocaleId || a.UserMajorVersion != b.UserMajorVersion ||
+        a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
+        a.Description != b.Description || a.IndexPageSize != b.IndexPageSize ||
+        a.BlobBlockSize != b.BlobBlockSize || a.LastAutoIncValue != b.LastAutoIncValue ||
+        a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars ||
+        a.Overwrite != b.Overwrite || a.SecondaryIndexCount != b.SecondaryIndexCount ||
+        a.Fields.size() != b.Fields.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.Fields.size(); ++i) {
+        if (a.Fields[i].bytes != b.Fields[i].bytes) return false;
+    }
+    for (size_t i = 0; i < a.Indexes.size(); ++i) {
+        if (!SameIndex(a.Indexes[i], b.Indexes[i])) return false;
+    }
+    return true;
+}
+
+bool SameFields(const std::vector<TCursorField>& a, const std::vector<TCursorField>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Descriptor.bytes != b[i].Descriptor.bytes || a[i].Expression != b[i].Expression ||
+            a[i].SourceName != b[i].SourceName || a[i].SourceFieldNumber != b[i].SourceFieldNumber ||
+            a[i].SourceFolder != b[i].SourceFolder) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The options CreateResultTable gives a temporary result's cursor.
+bool ResultOptions(const TCursorOptions& options, bool keepRecordId) {
+    return options.Exclusive && !options.ReadOnly && options.QueryResult && !options.QuerySource &&
+           options.TemporaryTable && !options.UncountedOpen && !options.LinkedCopy && !options.RepairOpen &&
+           !options.Restructured && options.KeepRecordID == keepRecordId && options.SkipTriggers;
+}
+
+// Whether the result's holder left it as CreateResultTable made it: nothing set on the cursor that
+// another statement's result would inherit.
+bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
+    const TCursorHandlers& handlers = cursor.Handlers();
+    return cursor.Active() && ResultOptions(cursor.Options(), shape.KeepRecordID) &&
+           cursor.GetFilterCount() == 0 && !cursor.RangeActive() && cursor.OpenBlobCount() == 0 &&
+           cursor.EventAttachment() == nullptr && !cursor.HasCalculatedFields() &&
+           cursor.EditLockedRecord() == 0 && handlers.SteppedProgress == nullptr && handlers.Log == nullptr &&
+           handlers.Progress == nullptr && handlers.DataLost == nullptr &&
+           uint64_t{cursor.GetAllocatedRecords()} * cursor.GetRecordLength() <= kMaxSpareResultBytes &&
+           SameFields(cursor.CursorFields(), shape.Fields);
+}
+
+// The session's spare result: an open result cursor on the in-memory database, with the use of the
+// database it holds. Freed as a result is freed when the session lets it go.
+class TSpareResult : public TSessionKeeping {
+public:
+    TSpareResult(TDataSession& session, TDataDirectory& database, std::unique_ptr<TDataCursor> cursor,
+                 std::shared_ptr<TResultShape> shape)
+        : session_(session), database_(&database), cursor_(std::move(cursor)), shape_(std::move(shape)) {}
+    ~TSpareResult() override {
+        if (cursor_) {
+            try {
+                cursor_->CloseCursor(true);
+            } catch (const std::exception&) {
+                // A discarded in-memory table writes nothing; a failure leaves the table object to its
+                // database, which frees it when it goes.
+                cursor_->CloseAfterFailure();
+            }
+            cursor_.reset();
+        }
+        if (database_ != nullptr) session_.CloseDatabase(*database_);
+    }
+    TSpareResult(const TSpareResult&) = delete;
+    TSpareResult& operator=(const TSpareResult&) = delete;
+
+    TDataDirectory* Database() const { return database_; }
+    const TResultShape& Shape() const { return *shape_; }
+    // Hands the cursor, the shape and the use of the database over.
+    void Release(std::unique_ptr<TDataCursor>& cursor, std::shared_ptr<TResultShape>& shape) {
+        cursor = std::move(cursor_);
+        shape = std::move(shape_);
+        database_ = nullptr;
+    }
+
+private:
+    TDataSession& session_;
+    TDataDirectory* database_;
+    std::unique_ptr<TDataCursor> cursor_;
+    std::shared_ptr<TResultShape> shape_;
+};
+
+// Whether the result is one that may become the spare or take it: a temporary table of the in-memory
+// database, made without a password.
+bool SpareCandidate(const TDataQuery& query) {
+    return query.ResultInMemory && query.TargetTableName.empty() && !query.Encrypted &&
+           query.ResultDatabase != nullptr && query.ResultDatabase->IsMemoryDatabase();
+}
+
+// Takes the session's spare result for the query when it was made from the same definition: the query's
+// own unopened result cursor and its use of the database go, the spare's come in its place. False,
+// leaving the spare where it is, otherwise.
+bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool keepRecordId) {
+    if (!SpareCandidate(query)) return false;
+    TDataSession& session = query.GetSession();
+    std::unique_ptr<TSessionKeeping> kept = session.TakeKeeping();
+    auto* spare = dynamic_cast<TSpareResult*>(kept.get());
+    if (spare == nullptr || spare->Database() != query.ResultDatabase ||
+        spare->Shape().KeepRecordID != keepRecordId || !SameDefinition(spare->Shape().Params, params)) {
+        if (kept) session.Keep(std::move(kept));
+        return false;
+    }
+    std::unique_ptr<TDataCursor> cursor;
+    std::shared_ptr<TResultShape> shape;
+    spare->Release(cursor, shape);
+    kept.reset();
+    query.ResultCursor = std::move(cursor);
+    // The spare held a use of the database the query has opened too.
+    session.CloseDatabase(*query.ResultDatabase);
+    // The origins the last statement gave go back to those of a newly opened cursor.
+    for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
+        const TCursorField& field = shape->OpenedFields[i];
+        query.ResultCursor->SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
+                                                 static_cast<int16_t>(field.SourceFieldNumber),
+                                                 field.SourceFolder);
+    }
+    query.ResultShape = std::move(shape);
+    return true;
+}
+
+}  // namespace
+
+bool KeepSpareResult(TDataQuery& query) {
+    if (!query.ResultShape || !query.ResultCursor || !SpareCandidate(query)) return false;
+    TDataSession& session = query.GetSession();
+    // A session freeing its databases may have freed the result's already (FreeResult).
+    const auto& open = session.Databases();
+    if (std::none_of(open.begin(), open.end(),
+                     [&query](const auto& database) { return database.get() == query.ResultDatabase; })) {
+        return false;
+    }
+    if (!LeftAsMade(*query.ResultCursor, *query.ResultShape)) return false;
+    query.ResultCursor->ReleaseLinkedCopy();
+    TDataDirectory& database = *query.ResultDatabase;
+    query.ResultDatabase = nullptr;
+    session.Keep(std::make_unique<TSpareResult>(session, database, std::move(query.ResultCursor),
+                                                std::move(query.ResultShape)));
+    return true;
+}
+
 // How old a left result table's file must be before it is taken as stale.
 constexpr int64_t kStaleResultSeconds = 60;
 
@@ -302,6 +469,21 @@ void CreateResultTable(TDataQuery& query) {
     params.IndexPageSize =
         TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
 
+    const bool keepRecordId =
+        params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
+    if (TakeSpareResult(query, params, keepRecordId)) {
+        if (!query.SelectIdentity) SetResultFieldOrigins(query, *query.ResultCursor, false);
+        query.ResultShape->Fields = query.ResultCursor->CursorFields();
+        return;
+    }
+    // The definition as given: the making completes it in place.
+    std::shared_ptr<TResultShape> shape;
+    if (SpareCandidate(query)) {
+        shape = std::make_shared<TResultShape>();
+        shape->Params = params;
+        shape->KeepRecordID = keepRecordId;
+    }
+
     TDataCursor& cursor = *query.ResultCursor;
     TCursorOptions& options = cursor.Options();
     options.Exclusive = true;
@@ -310,8 +492,7 @@ void CreateResultTable(TDataQuery& query) {
     options.QueryResult = true;
     options.SkipTriggers = true;
     // A one-table result without its own order keeps the driver's RecordIDs, and with them its order.
-    options.KeepRecordID =
-        params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
+    options.KeepRecordID = keepRecordId;
     // A password the session does not hold is known to it only while the table is made.
     const bool addedPassword =
         query.Encrypted && !query.Password.empty() && !query.GetSession().HasPassword(query.Password);
@@ -325,7 +506,12 @@ void CreateResultTable(TDataQuery& query) {
     } forget{query, addedPassword};
     cursor.CreateTable(params);
     cursor.OpenCursor();
+    if (shape) shape->OpenedFields = cursor.CursorFields();
     if (!query.SelectIdentity) SetResultFieldOrigins(query, cursor, false);
+    if (shape) {
+        shape->Fields = cursor.CursorFields();
+        query.ResultShape = std::move(shape);
+    }
 }
 
 }  // namespace korvel

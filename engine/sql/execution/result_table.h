@@ -13,10 +13,15 @@
 // executions fill that table.
 //
 // The query owns the result cursor and holds a use of the result's database; both go with the query
-// (TDataQuery::FreeResult). The table is exclusive. A temporary one takes no lock-file slot and its
-// files are deleted when the cursor closes (in memory, freed); files that a process ending without closing
-// left behind are deleted by the first result table a later process makes in the same folder. An INTO table
-// is written and stays.
+// (TDataQuery::FreeResult). An in-memory result that its holder left as it was made (no filter, range,
+// handler, open BLOB, calculated or changed field, no option changed) does not go then: it becomes the
+// session's one spare result, and the next statement of the session whose result table would be made
+// from the same definition (fields, indexes, sizes and table settings) takes it instead of making one;
+// its execution empties it as every execution does. A result still held is never the spare, and the
+// spare lives in this process's in-memory database only. The table is exclusive. A temporary one takes no
+// lock-file slot and its files are deleted when the cursor closes (in memory, freed); files that a process
+// ending without closing left behind are deleted by the first result table a later process makes in the same
+// folder. An INTO table is written and stays.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,7 @@
 namespace korvel {
 
 class TDataQuery;
+struct TResultShape;
 
 // Opens the in-memory database (or, once the statement's results outgrew it, the private folder) as a
 // database of the statement's session, makes the result cursor on it and names it with a fresh
@@ -38,6 +44,10 @@ void OpenResultDatabase(TDataQuery& query);
 // on it exclusively, its plain columns naming their origins. Errors of the creation (engine errors of
 // the folder or the definitions, an INTO table that exists) pass on.
 void CreateResultTable(TDataQuery& query);
+
+// Hands the query's result to its session as the spare result when it may be one (see above); false,
+// leaving the result with the query, otherwise.
+bool KeepSpareResult(TDataQuery& query);
 
 // The most bytes of rows (records and their index keys, estimated as twice the records) a temporary
 // result keeps in memory; 0 keeps every result in the private folder.

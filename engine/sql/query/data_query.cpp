@@ -6,6 +6,7 @@
 
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/expr/expression_utilities.h"
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/parser/query_parser.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/locale_routines.h"
@@ -64,6 +65,10 @@ size_t TDataQuery::AddSetQuery(std::unique_ptr<TDataQuery> query) {
 }
 
 void TDataQuery::FreeResult() {
+    // An in-memory result left as it was made stays with the session for the next statement's equal
+    // result; nothing else of this query refers to it then.
+    if (KeepSpareResult(*this)) return;
+    ResultShape.reset();
     // A session freeing its databases frees the newest first: a result database opened after the
     // statement's own has gone already, and with it every cursor still registered on it, the result
     // cursor among them.

@@ -28,6 +28,7 @@ namespace korvel {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
+struct TResultShape;
 class TFilter;
 class TQueryStatement;
 
@@ -263,6 +264,9 @@ public:
     // folder.
     bool ResultInMemory = false;
     bool ResultOnDisk = false;
+    // What the in-memory result table was made from, while it may become the session's spare result
+    // (result_table.h); empty for every other result.
+    std::shared_ptr<TResultShape> ResultShape;
     bool HasBlobColumns = false;
     // From the first keyword to the end of the statement.
     std::string StatementText;

@@ -134,6 +134,19 @@ TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBloc
     return query_->Kind == kStatementSelect ? query_->ResultOutput : nullptr;
 }
 
+TDataCursor* TQueryStatement::PrepareAndExecute(std::string_view text, bool generatePlan,
+                                                std::string* planText) {
+    Parse(text);
+    // The same statements whose binding holds the read locks (Bind).
+    std::optional<TReadHold> hold;
+    if (statementKind_ == kStatementSelect && query_->TargetTableName.empty())
+        hold.emplace(directory_.Locks());
+    Bind();
+    TDataCursor* result = Execute(0, nullptr, nullptr, generatePlan, planText);
+    if (hold) hold->Finish();
+    return result;
+}
+
 void TQueryStatement::AddPlanLine(std::string_view text) {
     planLines_.push_back(text.empty() ? std::string() : WrapPlanText(text));
 }

@@ -91,6 +91,10 @@ public:
     // its place raises 11949; a progress handler that aborts leaves the rows made so far.
     TDataCursor* Execute(uint16_t count, const TFieldDescriptorBlock* descriptors, const uint8_t* buffer,
                          bool generatePlan, std::string* planText = nullptr);
+    // Prepare, then Execute without parameters. A SELECT's tables keep the read locks the binding took
+    // into the execution, so each is checked for other processes' changes once, and nothing can change
+    // it between the two; the locks go back before this returns, also when it raises.
+    TDataCursor* PrepareAndExecute(std::string_view text, bool generatePlan, std::string* planText = nullptr);
     // Whether the last Execute was stopped by the abort-progress handler.
     bool Aborted() const { return aborted_; }
     // Adds one plan entry: empty text as it is, other text wrapped at 80 columns (plan_text.h).

@@ -5,6 +5,7 @@
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/base/scope_exit.h"
 #include "platform/file/os_file.h"
 
 namespace korvel {
@@ -151,7 +152,20 @@ void TDataSession::CloseDatabase(TDataDirectory& database) {
     if (database.ReferenceCount() == 0) databases_.erase(found);
 }
 
+void TDataSession::Keep(std::unique_ptr<TSessionKeeping> kept) {
+    // The one kept before goes first: it may give back a use of a database
+    // the new one shares.
+    keeping_.reset();
+    // A statement freed with its database comes here too: nothing may stay
+    // kept past the databases.
+    if (!freeingDatabases_) keeping_ = std::move(kept);
+}
+
 void TDataSession::FreeDatabases() {
+    // What is kept may hold uses of the databases.
+    keeping_.reset();
+    freeingDatabases_ = true;
+    platform::TOnExit done([this] { freeingDatabases_ = false; });
     // Newest first, as each may refer to what was opened before it.
     while (!databases_.empty()) databases_.pop_back();
 }

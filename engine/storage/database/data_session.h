@@ -22,6 +22,14 @@ namespace korvel {
 
 class TDataDirectory;
 
+// Something a layer above keeps in the session between its statements (the
+// SQL engine's spare result table). The session frees it before its
+// databases, so it may still give back what it holds of them.
+class TSessionKeeping {
+public:
+    virtual ~TSessionKeeping() = default;
+};
+
 enum TLockProtocol : uint8_t { kLockPessimistic = 0, kLockOptimistic = 1 };
 
 class TDataSession : public TSessionLocalContext {
@@ -95,13 +103,24 @@ public:
                                  bool matchName = false);
     // One user less; the database is freed with its last user.
     void CloseDatabase(TDataDirectory& database);
+    // Frees the kept object first, then the databases.
     void FreeDatabases();
+
+    // ---- Kept between statements -----------------------------------------
+    // Hands the kept object over (nullptr when there is none).
+    std::unique_ptr<TSessionKeeping> TakeKeeping() { return std::move(keeping_); }
+    // Keeps the object, freeing the one kept before; while the databases are
+    // being freed the object is freed at once instead.
+    void Keep(std::unique_ptr<TSessionKeeping> kept);
+    bool HasKeeping() const { return keeping_ != nullptr; }
     const std::vector<std::unique_ptr<TDataDirectory>>& Databases() const { return databases_; }
 
 private:
     TDataEngine& engine_;
     std::string sessionName_;
     std::vector<std::unique_ptr<TDataDirectory>> databases_;
+    std::unique_ptr<TSessionKeeping> keeping_;
+    bool freeingDatabases_ = false;
     std::string privateDir_;
     uint16_t progressSteps_ = 20;
     std::vector<std::unique_ptr<TDataPassword>> passwords_;
