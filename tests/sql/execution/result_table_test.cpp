@@ -1,15 +1,19 @@
 // SELECT ... INTO: the result table is a lasting table of the INTO name, in the statement's own
 // database or in the folder the INTO path names, filled anew by each execution and kept when the
 // statement goes; an INTO table that exists already refuses the statement.
+// The session's spare result: an in-memory result whose statement went, left as it was made, is taken
+// by the next result made from the same definition, and by no other, and never while it is held.
 #include "engine/sql/execution/result_table.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/storage/database/data_session.h"
 #include "tests/sql/execution/result_columns_fixture.h"
+#include "tests/sql/string_parameter.h"
 
 namespace testing_support {
 namespace {
@@ -93,6 +97,153 @@ TEST_F(TResultColumnsTest, SelectIntoAnExistingTableIsRefused) {
     EXPECT_EQ(prepared.code, kErrTableExists) << prepared.message;
     // The table and its rows are untouched.
     EXPECT_EQ(Rows(*db_.OpenCursor("Docs")).size(), 1u);
+}
+
+// What the first statement's result is left with before its statement goes, and what the second
+// statement's result must show: its rows, and the origin of its first column (none for a computed one).
+struct TSpareCase {
+    std::string name;
+    std::string first;
+    std::function<void(TDataCursor&)> leave;
+    std::string second;
+    bool kept;  // the first result became the spare
+    bool takesSpare;
+    TRows rows;
+    std::string firstOrigin;
+};
+
+void NoLog(void*, std::string_view) {}
+
+TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinitionOnly) {
+    AddDocs({{"a", "first", "1"}, {"b", std::nullopt, "2"}, {"c", "third", std::nullopt}});
+    const auto asMade = [](TDataCursor&) {};
+    const std::string byTitle = "SELECT Title, Body FROM Docs WHERE Title > 'a' ORDER BY Title DESC";
+    const TSpareCase cases[] = {
+        {"the same text", byTitle, asMade, byTitle, true, true, {{"c", "third"}, {"b", "\\N"}}, "Docs.Title"},
+        {"another condition",
+         byTitle,
+         asMade,
+         "SELECT Title, Body FROM Docs WHERE Title < 'c' ORDER BY Title DESC",
+         true,
+         true,
+         {{"b", "\\N"}, {"a", "first"}},
+         "Docs.Title"},
+        {"another order",
+         byTitle,
+         asMade,
+         "SELECT Title, Body FROM Docs WHERE Title > 'a' ORDER BY Title",
+         true,
+         false,
+         {{"b", "\\N"}, {"c", "third"}},
+         "Docs.Title"},
+        {"another column type",
+         "SELECT Title, Body FROM Docs ORDER BY Title",
+         asMade,
+         "SELECT Title, Data FROM Docs ORDER BY Title",
+         true,
+         false,
+         {{"a", "1"}, {"b", "2"}, {"c", "\\N"}},
+         "Docs.Title"},
+        {"another column name",
+         "SELECT Title, Body FROM Docs ORDER BY Title",
+         asMade,
+         "SELECT Title AS Name, Body FROM Docs ORDER BY Name",
+         true,
+         false,
+         {{"a", "first"}, {"b", "\\N"}, {"c", "third"}},
+         "Docs.Title"},
+        {"a computed column of another type",
+         "SELECT ID + 1 AS N FROM Docs ORDER BY N",
+         asMade,
+         "SELECT ID * 1.5 AS N FROM Docs ORDER BY N",
+         true,
+         false,
+         {{"1.5"}, {"3"}, {"4.5"}},
+         ""},
+        {"a computed column, the same text",
+         "SELECT ID + 1 AS N FROM Docs ORDER BY N",
+         asMade,
+         "SELECT ID + 1 AS N FROM Docs ORDER BY N",
+         true,
+         true,
+         {{"2"}, {"3"}, {"4"}},
+         ""},
+        {"left with a log handler",
+         byTitle,
+         [](TDataCursor& result) { result.SetLogHandler(nullptr, NoLog); },
+         byTitle,
+         false,
+         false,
+         {{"c", "third"}, {"b", "\\N"}},
+         "Docs.Title"},
+        {"left with a changed field origin",
+         byTitle,
+         [](TDataCursor& result) { result.SetCursorFieldOrigin(1, "Other.Title", 2, ""); },
+         byTitle,
+         false,
+         false,
+         {{"c", "third"}, {"b", "\\N"}},
+         "Docs.Title"},
+    };
+    TDataSession& session = db_.Session();
+    for (const TSpareCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No spare left by the case before.
+        session.Keep(nullptr);
+        {
+            std::unique_ptr<TQueryStatement> first = Prepare(c.first);
+            ASSERT_NE(first, nullptr);
+            TDataCursor* result = first->Execute(0, nullptr, nullptr, false);
+            ASSERT_NE(result, nullptr);
+            c.leave(*result);
+        }
+        EXPECT_EQ(session.HasKeeping(), c.kept);
+        std::unique_ptr<TQueryStatement> second = Prepare(c.second);
+        ASSERT_NE(second, nullptr);
+        TDataCursor* result = second->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        // A spare of another definition stays for a later statement.
+        EXPECT_EQ(session.HasKeeping(), c.kept && !c.takesSpare);
+        EXPECT_EQ(Rows(*result), c.rows);
+        EXPECT_EQ(result->GetCursorField(1).SourceName, c.firstOrigin);
+        EXPECT_EQ(result->Handlers().Log, nullptr);
+    }
+}
+
+TEST_F(TResultColumnsTest, AHeldResultKeepsItsRowsWhileEqualResultsComeAndGo) {
+    AddDocs({{"a", "first", "1"}, {"b", "second", "2"}, {"c", "third", "3"}});
+    const std::string text = "SELECT Title, Body FROM Docs WHERE Title >= ? ORDER BY Title";
+    auto execute = [](TQueryStatement& statement, const std::string& from) {
+        TStringParameter parameter(from);
+        return statement.Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
+    };
+    std::unique_ptr<TQueryStatement> held = Prepare(text);
+    ASSERT_NE(held, nullptr);
+    TDataCursor* heldResult = execute(*held, "b");
+    ASSERT_NE(heldResult, nullptr);
+    const TRows heldRows = {{"b", "second"}, {"c", "third"}};
+    TDataSession& session = db_.Session();
+    bool first = true;
+    for (const std::string from : {"a", "c", "a"}) {
+        // Each statement goes before the next: from the second on, each takes the one before's result.
+        EXPECT_EQ(session.HasKeeping(), !first) << from;
+        first = false;
+        std::unique_ptr<TQueryStatement> other = Prepare(text);
+        ASSERT_NE(other, nullptr);
+        TDataCursor* result = execute(*other, from);
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(session.HasKeeping());
+        EXPECT_NE(result->TableName(), heldResult->TableName());
+        EXPECT_EQ(Rows(*result).size(), from == "a" ? 3u : 1u);
+        EXPECT_EQ(Rows(*heldResult), heldRows);
+    }
+    EXPECT_TRUE(session.HasKeeping());
+    // The held result is run again: it refills its own table and leaves the spare alone.
+    const std::string heldTable = heldResult->TableName();
+    heldResult = execute(*held, "c");
+    EXPECT_EQ(heldResult->TableName(), heldTable);
+    EXPECT_EQ(Rows(*heldResult), (TRows{{"c", "third"}}));
+    EXPECT_TRUE(session.HasKeeping());
 }
 
 }  // namespace

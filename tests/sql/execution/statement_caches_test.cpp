@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/query/data_query.h"
 #include "engine/storage/database/data_directory.h"
+#include "engine/storage/database/data_session.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/file_bytes.h"
@@ -129,6 +131,65 @@ TEST_F(StatementCachesTest, AChangeOfAnotherProcessBetweenTwoStatementsIsSeenByT
     Run("UPDATE Items SET Name = 'C' WHERE Id = 3");
     EXPECT_EQ(other.Ask("SELECT Name FROM Items WHERE Id = 3;"), "Name");
     EXPECT_EQ(other.Receive(), "C");
+}
+
+// A result that goes stays in this process as the session's spare, and the next lookup of the same text
+// fills that table again; prepared and executed in one call, the lookup keeps its read locks from the
+// binding into the execution and gives them back before it returns. Whatever the other process changes
+// between two lookups, the second shows it; a result still held while the next lookup runs keeps the
+// rows it had, and the other process writes meanwhile.
+TEST_F(StatementCachesTest, ALookupOfTheSameTextAfterAnotherProcessChangedTheRowShowsTheChange) {
+    const std::string lookup = "SELECT Id, Name FROM Items WHERE Id = 2";
+    const auto freshLookup = [this, &lookup](bool inOneCall) {
+        auto statement = std::make_unique<TQueryStatement>(db_.Database());
+        statement->SetMaxRowCount(-1);
+        TDataCursor* result = nullptr;
+        if (inOneCall) {
+            result = statement->PrepareAndExecute(lookup, false);
+        } else {
+            statement->Prepare(lookup);
+            result = statement->Execute(0, nullptr, nullptr, false);
+        }
+        EXPECT_NE(result, nullptr);
+        return statement;
+    };
+    const auto rowsOf = [](TQueryStatement& statement) {
+        TDataCursor* result = statement.Query().ResultOutput;
+        return result != nullptr ? testing_support::ResultLines(*result) : std::vector<std::string>{};
+    };
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    int change = 0;
+    for (const bool inOneCall : {true, false}) {
+        SCOPED_TRACE(inOneCall ? "prepared and executed in one call" : "prepared, then executed");
+        TDataSession& session = db_.Database().Session();
+        std::string table;
+        {
+            auto first = freshLookup(inOneCall);
+            table = first->Query().ResultOutput->TableName();
+            EXPECT_EQ(rowsOf(*first), (std::vector<std::string>{"2\tb"}));
+        }
+        EXPECT_TRUE(session.HasKeeping());
+        // No lock of this process is left to keep the other one out.
+        const std::string name = "n" + std::to_string(++change);
+        EXPECT_EQ(other.Ask("UPDATE Items SET Name = '" + name + "' WHERE Id = 2;"), "-- 1 rows affected");
+        auto held = freshLookup(inOneCall);
+        // The spare is the table of the lookup before.
+        EXPECT_FALSE(session.HasKeeping());
+        EXPECT_EQ(held->Query().ResultOutput->TableName(), table);
+        EXPECT_EQ(rowsOf(*held), (std::vector<std::string>{"2\t" + name}));
+
+        // The held result is not the next one's table, and keeps its row after the next change.
+        EXPECT_EQ(other.Ask("UPDATE Items SET Name = 'b' WHERE Id = 2;"), "-- 1 rows affected");
+        {
+            auto next = freshLookup(inOneCall);
+            EXPECT_NE(next->Query().ResultOutput->TableName(), table);
+            EXPECT_EQ(rowsOf(*next), (std::vector<std::string>{"2\tb"}));
+            EXPECT_EQ(rowsOf(*held), (std::vector<std::string>{"2\t" + name}));
+        }
+        EXPECT_EQ(rowsOf(*held), (std::vector<std::string>{"2\t" + name}));
+    }
+    EXPECT_EQ(other.Ask("SELECT Name FROM Items WHERE Id = 2;"), "Name");
+    EXPECT_EQ(other.Receive(), "b");
 }
 
 // A join keeps the matches of its lookup table with the table, from one execution to the next and from
