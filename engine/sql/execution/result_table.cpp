@@ -16,6 +16,8 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/files/file_registry.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -246,6 +248,19 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
            SameFields(cursor.CursorFields(), shape.Fields);
 }
 
+// A spare result's files are left out of the in-memory database's listings: the table is no statement's
+// any more and shows nowhere until a statement takes it.
+void ListResultFiles(TDataCursor& cursor, bool listed) {
+    const TDataTable* table = cursor.Table();
+    if (table == nullptr) return;
+    TFileRegistry& files = cursor.Directory().Engine().Files(true);
+    for (const TEngineFile* file : {static_cast<const TEngineFile*>(&table->DataFile()),
+                                    static_cast<const TEngineFile*>(&table->IndexFile()),
+                                    static_cast<const TEngineFile*>(&table->BlobFile())}) {
+        if (!file->FileName().empty()) files.SetListed(file->FileName(), listed);
+    }
+}
+
 // The session's spare result: an open result cursor on the in-memory database, with the use of the
 // database it holds. Freed as a result is freed when the session lets it go.
 class TSpareResult : public TSessionKeeping {
@@ -310,6 +325,7 @@ bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool k
     spare->Release(cursor, shape);
     kept.reset();
     query.ResultCursor = std::move(cursor);
+    ListResultFiles(*query.ResultCursor, true);
     // The spare held a use of the database the query has opened too.
     session.CloseDatabase(*query.ResultDatabase);
     // The origins the last statement gave go back to those of a newly opened cursor.
@@ -326,7 +342,7 @@ bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool k
 }  // namespace
 
 bool KeepSpareResult(TDataQuery& query) {
-    if (!query.ResultShape || !query.ResultCursor || !SpareCandidate(query)) return false;
+    if (!query.ResultShape || !query.ResultCursor || query.ResultDatabase == nullptr) return false;
     TDataSession& session = query.GetSession();
     // A session freeing its databases may have freed the result's already (FreeResult).
     const auto& open = session.Databases();
@@ -334,8 +350,10 @@ bool KeepSpareResult(TDataQuery& query) {
                      [&query](const auto& database) { return database.get() == query.ResultDatabase; })) {
         return false;
     }
+    if (!SpareCandidate(query)) return false;
     if (!LeftAsMade(*query.ResultCursor, *query.ResultShape)) return false;
     query.ResultCursor->ReleaseLinkedCopy();
+    ListResultFiles(*query.ResultCursor, false);
     TDataDirectory& database = *query.ResultDatabase;
     query.ResultDatabase = nullptr;
     session.Keep(std::make_unique<TSpareResult>(session, database, std::move(query.ResultCursor),

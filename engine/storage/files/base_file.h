@@ -113,6 +113,9 @@ public:
     bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
     bool Temporary() const { return temporary_; }
     bool Hidden() const { return hidden_; }
+    // An in-memory file left out of the registry's listings (file_registry.h).
+    bool Listed() const { return listed_; }
+    void SetListed(bool value) { listed_ = value; }
     void SetExclusive(bool value) { exclusive_ = value; }
     void SetReadOnly(bool value) { readOnly_ = value; }
     void SetTemporary(bool value) { temporary_ = value; }
@@ -138,6 +141,7 @@ private:
     bool readOnlyAttribute_ = false;
     bool temporary_ = false;
     bool hidden_ = false;
+    bool listed_ = true;
     bool createNew_ = false;
     std::string name_;
     int64_t size_ = 0;

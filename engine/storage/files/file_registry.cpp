@@ -220,6 +220,7 @@ std::vector<std::string> TFileRegistry::ListFiles(std::string_view mask, bool wi
         platform::TSectionGuard guard(lock_);
         const std::string_view pattern = FileNamePart(mask);
         for (const auto& file : files_) {
+            if (!file->Listed()) continue;
             const std::string_view name = FileNamePart(file->Name());
             if (MatchWildcard(name, pattern, 0, false, "")) names.emplace_back(name);
         }
@@ -230,6 +231,14 @@ std::vector<std::string> TFileRegistry::ListFiles(std::string_view mask, bool wi
         for (std::string& name : names) name = StripFileExtension(name, "");
     }
     return names;
+}
+
+bool TFileRegistry::SetListed(std::string_view name, bool listed) {
+    platform::TSectionGuard guard(lock_);
+    size_t index;
+    if (!FindRegisteredFile(name, index)) return false;
+    files_[index]->SetListed(listed);
+    return true;
 }
 
 void TFileRegistry::Clear() {

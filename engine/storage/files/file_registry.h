@@ -77,8 +77,12 @@ public:
     // of one folder asked together).
     bool AnyFileExists(std::span<const std::string> names);
     // File names (without folder) matching the mask ("folder/pattern" with
-    // '*' wildcards, without regard to case), with or without extension.
+    // '*' wildcards, without regard to case), with or without extension. An
+    // in-memory file set unlisted is left out; it exists all the same.
     std::vector<std::string> ListFiles(std::string_view mask, bool withExtension);
+    // Leaves the registered file of the name out of ListFiles, or puts it
+    // back; false when no file of the name is registered.
+    bool SetListed(std::string_view name, bool listed);
 
     // Binary search by name: true when a registered object is the file the
     // name reaches; index is the found or the insertion position.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/storage/database/data_directory.h"
 #include "platform/file/os_file.h"
@@ -115,6 +118,71 @@ TEST_F(DataSessionTest, OpenDatabaseSharesOneObjectPerFolder) {
     session.CloseDatabase(first);
     session.CloseDatabase(named);
     EXPECT_TRUE(session.Databases().empty());
+}
+
+// What a layer above keeps in the session holds a use of a database: it goes
+// before the databases, whether the session is freed or frees its databases,
+// and one kept while the databases are being freed (by a statement that goes
+// with its database) goes at once.
+struct TKeptUse : TSessionKeeping {
+    TDataSession& session;
+    TDataDirectory& database;
+    std::vector<std::string>& log;
+    TKeptUse(TDataSession& s, TDataDirectory& d, std::vector<std::string>& l)
+        : session(s), database(d), log(l) {}
+    ~TKeptUse() override {
+        // The database is still there to be given back.
+        log.push_back("kept freed, database users " + std::to_string(database.ReferenceCount()));
+        session.CloseDatabase(database);
+    }
+};
+
+struct TKeepingMember : TDatabaseMember {
+    TDataSession& session;
+    TDataDirectory& memory;
+    std::vector<std::string>& log;
+    TKeepingMember(TDataSession& s, TDataDirectory& m, std::vector<std::string>& l)
+        : session(s), memory(m), log(l) {}
+    ~TKeepingMember() override {
+        log.push_back("member freed");
+        session.Keep(std::make_unique<TKeptUse>(session, memory, log));
+        log.push_back(session.HasKeeping() ? "still kept" : "nothing kept");
+    }
+};
+
+TEST_F(DataSessionTest, WhatIsKeptGoesBeforeTheDatabases) {
+    std::vector<std::string> log;
+    {
+        TDataSession session(engine_);
+        TDataDirectory& memory = session.OpenDatabase("Memory", "", false);
+        session.Keep(std::make_unique<TKeptUse>(session, memory, log));
+        EXPECT_TRUE(session.HasKeeping());
+        // Keeping another frees the one before.
+        session.OpenDatabase("Memory", "", false);
+        session.Keep(std::make_unique<TKeptUse>(session, memory, log));
+        EXPECT_EQ(log, std::vector<std::string>{"kept freed, database users 2"});
+        std::unique_ptr<TSessionKeeping> taken = session.TakeKeeping();
+        EXPECT_FALSE(session.HasKeeping());
+        session.Keep(std::move(taken));
+        log.clear();
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"kept freed, database users 1"});
+
+    log.clear();
+    {
+        TDataSession session(engine_);
+        testing_support::TTempFolder folder;
+        TDataDirectory& memory = session.OpenDatabase("Memory", "", false);
+        TDataDirectory& data = session.OpenDatabase("Pantry", folder.Path(), false);
+        // Freed with the newest database, while the memory one is still open.
+        memory.AddReference();
+        data.AddQuery(new TKeepingMember(session, memory, log));
+        session.FreeDatabases();
+        EXPECT_TRUE(session.Databases().empty());
+        EXPECT_FALSE(session.HasKeeping());
+    }
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"member freed", "kept freed, database users 2", "nothing kept"}));
 }
 
 // Folder names match without regard to case only where they reach one

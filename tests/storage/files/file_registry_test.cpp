@@ -189,6 +189,13 @@ TEST_F(FileRegistryTest, InMemoryFilesKeepTheirContentsUntilDeleted) {
 
     EXPECT_EQ(engine_.ListFiles(true, "Memory/*.DAT", true), std::vector<std::string>{"items.dat"});
     EXPECT_EQ(engine_.ListFiles(true, "Memory/*.dat", false), std::vector<std::string>{"items"});
+    // Unlisted, the file is there for every use but the listing.
+    EXPECT_TRUE(engine_.Files(true).SetListed("memory/ITEMS.dat", false));
+    EXPECT_TRUE(engine_.ListFiles(true, "Memory/*.dat", true).empty());
+    EXPECT_TRUE(engine_.FileExists("Memory/items.dat", true));
+    EXPECT_TRUE(engine_.Files(true).SetListed("Memory/items.dat", true));
+    EXPECT_EQ(engine_.ListFiles(true, "Memory/*.dat", true), std::vector<std::string>{"items.dat"});
+    EXPECT_FALSE(engine_.Files(true).SetListed("Memory/other.dat", false));
     EXPECT_EQ(engine_.RenameFile("Memory/items.dat", true, "Memory/goods.dat"), 0);
     EXPECT_FALSE(engine_.FileExists("Memory/items.dat", true));
     EXPECT_EQ(engine_.DeleteFile("Memory/goods.dat", true), 0);
