@@ -105,6 +105,7 @@ public:
     void CloseDatabase(TDataDirectory& database);
     // Frees the kept object first, then the databases.
     void FreeDatabases();
+    const std::vector<std::unique_ptr<TDataDirectory>>& Databases() const { return databases_; }
 
     // ---- Kept between statements -----------------------------------------
     // Hands the kept object over (nullptr when there is none).
@@ -113,7 +114,6 @@ public:
     // being freed the object is freed at once instead.
     void Keep(std::unique_ptr<TSessionKeeping> kept);
     bool HasKeeping() const { return keeping_ != nullptr; }
-    const std::vector<std::unique_ptr<TDataDirectory>>& Databases() const { return databases_; }
 
 private:
     TDataEngine& engine_;
