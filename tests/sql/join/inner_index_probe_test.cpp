@@ -11,6 +11,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "tests/sql/sql_test_support.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
 
 namespace testing_support {
@@ -147,6 +148,51 @@ TEST_F(TInnerIndexProbeTest, AValueRepeatedOnTheNextOuterRowJoinsItsMatchesAgain
     Run("UPDATE X SET S = 'dee' WHERE ID = 12");
     Run("DELETE FROM X WHERE ID = 14");
     EXPECT_EQ(rows(), (std::vector<std::string>{"1\tbob", "1\tdee", "2\tbob", "2\tdee", "8\tbob", "8\tdee"}));
+}
+
+// Outer rows repeating one value, joined again after another process changed that value's inner rows
+// between two executions of the statement (prepared once, and prepared for each execution): every
+// repeated row joins what is there now.
+TEST_F(TInnerIndexProbeTest, AValueRepeatedOnTheNextOuterRowFollowsAnotherProcessesChange) {
+    Run("CREATE TABLE R (ID INTEGER, K INTEGER)");
+    for (const char* values : {"(1, 2)", "(2, 2)", "(3, 2)", "(4, 1)"}) {
+        Run(std::string("INSERT INTO R VALUES ") + values);
+    }
+    const std::string join = "SELECT R.ID, X.S FROM R LEFT OUTER JOIN X ON R.K = X.K WHERE R.ID < 4";
+    const auto repeated = [](const std::vector<std::string>& names) {
+        std::vector<std::string> rows;
+        for (const char* id : {"1", "2", "3"}) {
+            for (const std::string& name : names) rows.push_back(std::string(id) + "\t" + name);
+        }
+        return rows;
+    };
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    TPrepared once = db_.Prepare(join);
+    ASSERT_TRUE(once.ok()) << ErrorText(once);
+    const auto rows = [&](bool preparedOnce) {
+        TPrepared fresh = preparedOnce ? TPrepared{} : db_.Prepare(join);
+        TQueryStatement& statement = preparedOnce ? *once.statement : *fresh.statement;
+        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result) : std::vector<std::string>{};
+    };
+    struct TStep {
+        const char* change;
+        std::vector<std::string> names;
+    };
+    const TStep steps[] = {
+        {nullptr, {"bob", "Bob", "cid"}},
+        {"UPDATE X SET S = 'dee' WHERE ID = 12;", {"bob", "dee", "cid"}},
+        {"DELETE FROM X WHERE ID = 11;", {"dee", "cid"}},
+        {"UPDATE X SET K = 8 WHERE K = 2;", {"\\N"}},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.change != nullptr ? step.change : "before");
+        if (step.change != nullptr) {
+            const std::string answer = other.Ask(step.change);
+            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << answer;
+        }
+        for (const bool preparedOnce : {true, false}) EXPECT_EQ(rows(preparedOnce), repeated(step.names));
+    }
 }
 
 // The statement keeps the matches of the outer values it met, images included, from one execution to
