@@ -8,6 +8,7 @@
 #include "engine/cursor/navigation/leaf_walk.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/cursor/btree/pinned_page.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -194,18 +195,27 @@ bool TLeafWalk::ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records,
     }
 }
 
-uint32_t TLeafWalk::CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
-                                            int direction) {
+uint32_t TLeafWalk::CountRecordsAhead(const TPage& page, uint32_t maximum, uint32_t entry, int direction) {
     const uint32_t entries = page.GetKeyCount();
     if (maximum == 0 || entry < 1 || entry > entries) return 0;
     const bool forward = direction == 1;
-    uint32_t count = 1;
-    int32_t expected = page.GetEntryPointer(entry);
-    while (count < maximum && (forward ? entry < entries : entry > 1)) {
+    const int64_t first = page.GetEntryPointer(entry);
+    // The distances from the first record, in the walking direction, of the records the next entries
+    // point to.
+    std::vector<uint8_t> wanted(maximum, 0);
+    for (uint32_t looked = 1; looked < maximum && (forward ? entry < entries : entry > 1); ++looked) {
         entry = forward ? entry + 1 : entry - 1;
-        expected = forward ? expected + 1 : expected - 1;
-        if (page.GetEntryPointer(entry) != expected) break;
-        ++count;
+        const int64_t pointer = page.GetEntryPointer(entry);
+        const int64_t distance = forward ? pointer - first : first - pointer;
+        if (distance >= 1 && distance < maximum) wanted[static_cast<size_t>(distance)] = 1;
+    }
+    // As far as the records read are at least half wanted ones.
+    uint32_t count = 1;
+    uint32_t wantedCount = 1;
+    for (uint32_t distance = 1; distance < maximum; ++distance) {
+        if (wanted[distance] == 0) continue;
+        ++wantedCount;
+        if (wantedCount * 2 >= distance + 1) count = distance + 1;
     }
     return count;
 }

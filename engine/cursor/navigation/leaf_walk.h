@@ -75,11 +75,13 @@ public:
     // As ScanKeysToBitmap, appending the records to the list.
     bool ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records, bool& retry, uint32_t entry,
                         const uint8_t* endKey);
-    // How many entries of the leaf from the given one on, forward (direction
-    // 1) or backward, point to records numbered one after the other; at most
-    // the maximum, 0 for an entry outside the page.
-    static uint32_t CountConsecutiveRecords(const TPage& page, uint32_t maximum, uint32_t entry,
-                                            int direction);
+    // How many records from the given entry's record on, forward (direction 1) or backward, one read
+    // should bring in for the walk: as far as at least half of the records read are ones the entries
+    // that follow on the leaf (at most maximum - 1 of them) point to. A leaf of records numbered one
+    // after the other gives its run; the rows of a result inserted in a few sorted batches, whose
+    // index order takes turns among the batches' runs, give each run its share. At most the maximum,
+    // at least 1; 0 for an entry outside the page.
+    static uint32_t CountRecordsAhead(const TPage& page, uint32_t maximum, uint32_t entry, int direction);
 
 private:
     TDataCursor& cursor_;

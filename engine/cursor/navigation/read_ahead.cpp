@@ -52,10 +52,8 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
                               std::min<int64_t>(slots, filtering_.ScannedRecords->RecordCount()), maximum,
                               forward);
     } else if (activeIndex_ != kRecordOrder) {
-        // The entries of the current leaf from the current one on whose
-        // records are numbered one after the other in the walking direction.
-        count = std::max<uint32_t>(
-            TLeafWalk::CountConsecutiveRecords(*at_.Page, maximum, at_.Entry, direction), 1);
+        // The records ahead that the entries of the current leaf from the current one on point to.
+        count = std::max<uint32_t>(TLeafWalk::CountRecordsAhead(*at_.Page, maximum, at_.Entry, direction), 1);
     } else {
         // Visible records after (before) the current one.
         count = CountSetAhead(filtering_.VisibleRecords, at_.PhysicalRecord, slots, maximum, forward);

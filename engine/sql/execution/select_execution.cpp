@@ -393,6 +393,9 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         result.FreeAllBlobs(false);
     };
     platform::TOnExit release(releaseBlobs);
+    // Parts of the row condition tested as the joins go; with a scan condition tested first, none.
+    driver.PlaceRowChecks(query.ScanCondition ? nullptr : query.RowCondition.get());
+    platform::TOnExit clearChecks([&driver] { driver.ClearRowChecks(); });
 
     for (bool more = FirstRow(query); more && !abort; more = NextRow(query)) {
         progress.Step(source.GetCurrentPhysicalRecord(), abort);

@@ -52,12 +52,22 @@ TKeptMatches& TInnerIndexProbe::Kept() {
 
 void TInnerIndexProbe::Probe() {
     next_ = 0;
-    whole_ = false;
     const size_t length = inner_.RecordBuffer.size();
     const TExpToken* constant = keeps_ ? filter_.EqualityConstant() : nullptr;
-    if (constant != nullptr) {
-        const TKeptMatches& kept = Kept();
-        ValueKey(*constant, key_);
+    if (constant == nullptr) {
+        whole_ = false;
+    } else {
+        TKeptMatches& kept = Kept();
+        ValueKey(*constant, probeKey_);
+        // The value of the outer row before (a NULL key on every row, entries of one store in a row): its
+        // matches, still true for the table's present caches, serve again as they are.
+        if (whole_ && wholeVersions_ && probeKey_ == key_ && kept.dataVersion == wholeDataVersion_ &&
+            kept.indexVersion == wholeIndexVersion_) {
+            return;
+        }
+        key_.swap(probeKey_);
+        whole_ = false;
+        wholeVersions_ = false;
         TKeptSpan span;
         if (kept.Find(key_, span)) {
             // Copied out: another probe of the table may drop what the store holds before this one has
@@ -67,6 +77,7 @@ void TInnerIndexProbe::Probe() {
             const uint8_t* images = kept.Images() + span.first * length;
             wholeRecords_.assign(records, records + span.count);
             wholeImages_.assign(images, images + span.count * length);
+            NoteWholeVersions(kept);
             return;
         }
     }
@@ -78,8 +89,9 @@ void TInnerIndexProbe::Probe() {
 
     // Few candidates: read and tested at once, and kept unless the table changed while they were read
     // (the reads take the table's lock, and with it a change another process made).
-    const uint64_t dataVersion = Kept().dataVersion;
-    const uint64_t indexVersion = Kept().indexVersion;
+    const TDataTable& table = *inner_.Cursor->Table();
+    const uint64_t dataVersion = table.DataContentVersion();
+    const uint64_t indexVersion = table.IndexContentVersion();
     wholeRecords_.clear();
     wholeImages_.clear();
     for (const int32_t number : candidates_) {
@@ -91,8 +103,15 @@ void TInnerIndexProbe::Probe() {
     whole_ = true;
     TKeptMatches& kept = Kept();
     if (kept.dataVersion != dataVersion || kept.indexVersion != indexVersion) return;
+    NoteWholeVersions(kept);
     kept.Add(key_, wholeRecords_.data(), wholeImages_.data(), static_cast<uint32_t>(wholeRecords_.size()),
              length);
+}
+
+void TInnerIndexProbe::NoteWholeVersions(const TKeptMatches& kept) {
+    wholeVersions_ = true;
+    wholeDataVersion_ = kept.dataVersion;
+    wholeIndexVersion_ = kept.indexVersion;
 }
 
 void TInnerIndexProbe::Rewind(bool forward) {

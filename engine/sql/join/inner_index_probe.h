@@ -54,6 +54,8 @@ private:
     // The inner table's kept matches of this equality's column and case rule, emptied first unless they
     // still hold for the table's present caches. Asked for at each use, never held: the table owns it.
     TKeptMatches& Kept();
+    // Notes the table's cache versions the present matches hold for (those the store keeps).
+    void NoteWholeVersions(const TKeptMatches& kept);
 
     TSourceTable& inner_;
     TFilter& filter_;
@@ -67,7 +69,13 @@ private:
     bool whole_ = false;
     std::vector<int32_t> wholeRecords_;
     std::vector<uint8_t> wholeImages_;
-    std::string key_;  // the present outer value's key
+    std::string key_;       // the present outer value's key
+    std::string probeKey_;  // the key of the value asked for, compared with key_ before it replaces it
+    // Whether the present matches were read whole under the versions noted here, unchanged by the reads:
+    // they serve the same value again while the table's caches keep these versions.
+    bool wholeVersions_ = false;
+    uint64_t wholeDataVersion_ = 0;
+    uint64_t wholeIndexVersion_ = 0;
 };
 
 }  // namespace korvel

@@ -100,6 +100,7 @@ bool TSourceTable::FirstJoinedRow() { return EndJoinedRow(true); }
 bool TSourceTable::LastJoinedRow() { return EndJoinedRow(false); }
 
 bool TSourceTable::EndJoinedRow(bool first) {
+    const bool checked = first && !rowChecks_.empty();
     if (!(first ? FirstRow() : LastRow())) {
         // The tables below still follow this one, so that they hold no stale row of an earlier outer row.
         if (!first || Query.DriverTable() != this) {
@@ -108,6 +109,7 @@ bool TSourceTable::EndJoinedRow(bool first) {
         return false;
     }
     if (Joins.empty()) return true;
+    if (checked) return SettleCheckedRow(RestartCheckedJoins(0));
     for (;;) {
         // Every join is stepped, also after one has failed.
         bool all = true;
@@ -138,6 +140,17 @@ bool TSourceTable::PriorJoinedRow() { return MoveJoinedRow(false); }
 
 bool TSourceTable::MoveJoinedRow(bool forward) {
     if (Joins.empty()) return Scan(forward);
+    if (forward && !rowChecks_.empty()) {
+        if (!ChildRows(Joins.size() - 1, forward)) {
+            if (!Scan(forward)) return false;
+            return SettleCheckedRow(RestartCheckedJoins(0));
+        }
+        // Some join moved: every level is tested again.
+        for (size_t level = 0; level < Joins.size(); ++level) {
+            if (!RowChecksHold(level)) return SettleCheckedRow(level);
+        }
+        return true;
+    }
     bool found = ChildRows(Joins.size() - 1, forward);
     while (!found) {
         if (!Scan(forward)) return false;
@@ -148,6 +161,80 @@ bool TSourceTable::MoveJoinedRow(bool forward) {
                 break;
             }
         }
+    }
+    return true;
+}
+
+void TSourceTable::PlaceRowChecks(TExpToken* rowCondition) {
+    rowChecks_.clear();
+    if (rowCondition == nullptr || Joins.empty()) return;
+    // LEFT joins of single tables: every row of the tables up to a join extends to at least one
+    // candidate row whose values there are the same, so a part tested early sees what the row condition
+    // would see, on no row it would not see.
+    for (const auto& join : Joins) {
+        if (join->Kind != kJoinLeft || !join->Inner->Joins.empty()) return;
+    }
+    // The parts in the order the AND tests them, which stops at the first that fails: each is tested no
+    // earlier than the one before it, so that none is tested on a row where the row condition would not
+    // reach it.
+    std::vector<TExpToken*> parts;
+    const auto collect = [&parts](auto& self, TExpToken* node) -> void {
+        if (node->TokenClass == kTokenBinary && node->Code == kOpAnd && node->FirstOperand() != nullptr &&
+            node->SecondOperand() != nullptr) {
+            self(self, node->FirstOperand());
+            self(self, node->SecondOperand());
+            return;
+        }
+        parts.push_back(node);
+    };
+    collect(collect, rowCondition);
+    size_t level = 0;
+    for (TExpToken* part : parts) {
+        TTableSet tables;
+        if (ConditionTables(part, tables)) return;
+        for (const TSourceTable* table : tables) {
+            if (table == this) continue;
+            size_t at = 0;
+            while (at < Joins.size() && Joins[at]->Inner != table) ++at;
+            if (at == Joins.size()) return;
+            level = std::max(level, at);
+        }
+        rowChecks_.push_back({part, level});
+    }
+}
+
+bool TSourceTable::RowChecksHold(size_t level) {
+    for (const TRowCheck& check : rowChecks_) {
+        if (check.level != level) continue;
+        TExpToken& condition = *check.condition;
+        EvaluateToken(condition, nullptr, &Query, &FetchSourceColumn, Query.LocaleId);
+        if (condition.IsNull || GetU16(condition.Value()) == 0) return false;
+    }
+    return true;
+}
+
+size_t TSourceTable::RestartCheckedJoins(size_t from) {
+    for (size_t level = from; level < Joins.size(); ++level) {
+        // A LEFT join always has a row, NULLs when nothing matches.
+        RestartJoin(*Joins[level], true);
+        if (!RowChecksHold(level)) return level;
+    }
+    return Joins.size();
+}
+
+bool TSourceTable::SettleCheckedRow(size_t failed) {
+    while (failed < Joins.size()) {
+        if (!ChildRows(failed, true)) {
+            // No further row of the joins up to the failed one: the next row of this table.
+            if (!Scan(true)) return false;
+            failed = RestartCheckedJoins(0);
+            continue;
+        }
+        // The joins up to the failed one moved, any of them: their levels are tested again, then the
+        // joins after them start again.
+        size_t level = 0;
+        while (level <= failed && RowChecksHold(level)) ++level;
+        failed = level <= failed ? level : RestartCheckedJoins(failed + 1);
     }
     return true;
 }

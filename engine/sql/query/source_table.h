@@ -160,6 +160,14 @@ public:
     bool PriorJoinedRow();
     // As FirstJoinedRow, scanning on from the cursor's present position.
     bool ResyncJoinedRow();
+    // For the driver of a SELECT whose joins are all LEFT joins of single tables: the leading parts of
+    // the row condition (the ANDed conditions tested on every candidate row) that read only this table
+    // and its joined tables, each tested, in their order, as soon as the last join whose row it reads
+    // has its row, so that a row it rejects costs none of the joins after it. The row condition itself
+    // is still tested on every row the walk gives. Null (or a table that does not qualify) places none.
+    // The parts are the row condition's own nodes: ClearRowChecks before the condition goes.
+    void PlaceRowChecks(TExpToken* rowCondition);
+    void ClearRowChecks() { rowChecks_.clear(); }
 
 private:
     bool Scan(bool forward);
@@ -169,6 +177,20 @@ private:
     bool ChildRows(size_t last, bool forward);
     // Positions the join's inner table on its first (last) joined row for the current row.
     bool RestartJoin(TJoin& join, bool forward);
+    // The forward walk with row checks placed. Whether the checks of the join level hold for the row as
+    // it stands; restarts the joins from the given level on, each followed by its checks, and answers
+    // the level whose checks failed (the number of joins when all held); moves from a row whose checks
+    // of the level failed to the next row whose checks all hold.
+    bool RowChecksHold(size_t level);
+    size_t RestartCheckedJoins(size_t from);
+    bool SettleCheckedRow(size_t failed);
+
+    // The row checks: each part with the join level after which it is tested, levels ascending.
+    struct TRowCheck {
+        TExpToken* condition;
+        size_t level;
+    };
+    std::vector<TRowCheck> rowChecks_;
 
     // Whether Directory holds a use of the session's database that must be given back.
     bool databaseOpened_ = false;

@@ -331,5 +331,44 @@ TEST_F(NavigationTest, WalksInFileOrderReadRunsOfRecordsAtOnce) {
     }
 }
 
+// Records stored in a few runs, each in key order, whose index order takes turns among the runs (the rows
+// of a result inserted in sorted batches): a walk along the index in either direction reads each run
+// some records at a time, not one record per read, and still meets the records in key order.
+TEST_F(NavigationTest, AnIndexTakingTurnsAmongRunsOfRecordsReadsEachRunSomeRecordsAtATime) {
+    constexpr int32_t kRuns = 4;
+    constexpr int32_t kPerRun = 200;
+    std::vector<TItemRow> rows;
+    for (int32_t number = 0; number < kRuns * kPerRun; ++number) {
+        const int32_t id = (number % kPerRun) * kRuns + number / kPerRun + 1;
+        rows.push_back({id, "n" + std::to_string(id % 7), id});
+    }
+    MakeTable(rows).CloseCursor(false);
+
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        // A fresh open: nothing of the table is cached.
+        TDataCursor& cursor = OpenCursor("Items", true);
+        cursor.SwitchIndex(0);
+        std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
+        std::vector<int32_t> ids;
+        if (forward) {
+            cursor.GotoFirst();
+            while (cursor.GetNextRecord(buffer.data()) == 0)
+                ids.push_back(IntField(cursor, 1, buffer.data()));
+        } else {
+            cursor.GotoLast();
+            while (cursor.GetPriorRecord(buffer.data()) == 0)
+                ids.push_back(IntField(cursor, 1, buffer.data()));
+            std::reverse(ids.begin(), ids.end());
+        }
+        std::vector<int32_t> expected(rows.size());
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(ids, expected);
+        EXPECT_GT(cursor.ReadAheadCalls(), 0);
+        EXPECT_LT(cursor.ReadAheadCalls() * 4, static_cast<int32_t>(ids.size())) << cursor.ReadAheadCalls();
+        cursor.CloseCursor(false);
+    }
+}
+
 }  // namespace
 }  // namespace korvel

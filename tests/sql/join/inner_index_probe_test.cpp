@@ -11,6 +11,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "tests/sql/sql_test_support.h"
+#include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
 
 namespace testing_support {
@@ -94,6 +95,104 @@ TEST_F(TInnerIndexProbeTest, ChangesBetweenExecutionsAreJoined) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(ResultLines(*result),
               (std::vector<std::string>{"1\t10", "1\t16", "2\t12", "3\t13", "4\t14", "5\t12"}));
+}
+
+// An outer value met again on the next outer row joins the matches of the first; each case puts a value
+// next to itself and next to others that share its matches or differ from it by case alone: a key of
+// several matches, NULL, a dangling key, a key of more matches than are kept, and values that move
+// between the two reads of a prepared statement.
+TEST_F(TInnerIndexProbeTest, AValueRepeatedOnTheNextOuterRowJoinsItsMatchesAgain) {
+    Run("CREATE TABLE R (ID INTEGER, K INTEGER, S VARCHAR(8))");
+    for (const char* values : {"(1, 2, 'bob')", "(2, 2, 'bob')", "(3, NULL, 'BOB')", "(4, NULL, 'BOB')",
+                               "(5, 7, 'bob')", "(6, 7, NULL)", "(7, 1, NULL)", "(8, 2, 'ann')",
+                               "(9, 1, 'ann')", "(10, 5, 'Ann')", "(11, 5, 'ann')", "(12, 1, 'ann')"}) {
+        Run(std::string("INSERT INTO R VALUES ") + values);
+    }
+    // Key 5 of X: more matches than a kept value may have.
+    for (int i = 0; i < 70; ++i) Run("INSERT INTO X VALUES (" + std::to_string(100 + i) + ", 5, 'many')");
+    const auto matchesOf = [](const std::string& outer, const std::vector<std::string>& inner) {
+        std::vector<std::string> rows;
+        for (const std::string& id : inner) rows.push_back(outer + "\t" + id);
+        return rows;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 70; ++i) many.push_back(std::to_string(100 + i));
+    const auto expected = [&](const std::vector<std::vector<std::string>>& perRow) {
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < perRow.size(); ++i) {
+            const std::vector<std::string> some = matchesOf(std::to_string(i + 1), perRow[i]);
+            rows.insert(rows.end(), some.begin(), some.end());
+        }
+        return rows;
+    };
+    const std::vector<std::string> two = {"11", "12", "14"};
+    EXPECT_EQ(
+        Rows("SELECT R.ID, X.ID FROM R LEFT OUTER JOIN X ON R.K = X.K"),
+        expected({two, two, {"13"}, {"13"}, {"\\N"}, {"\\N"}, {"10"}, two, {"10"}, many, many, {"10"}}));
+    EXPECT_EQ(Rows("SELECT R.ID, X.ID FROM R JOIN X ON R.K = X.K"),
+              expected({two, two, {"13"}, {"13"}, {}, {}, {"10"}, two, {"10"}, many, many, {"10"}}));
+    // Values equal without regard to case, through the case-insensitive index.
+    const std::vector<std::string> bob = {"11", "12", "15"};
+    EXPECT_EQ(Rows("SELECT R.ID, X.ID FROM R LEFT OUTER JOIN X ON UPPER(R.S) = UPPER(X.S)"),
+              expected({bob, bob, bob, bob, bob, {"13"}, {"13"}, {"10"}, {"10"}, {"10"}, {"10"}, {"10"}}));
+
+    // Prepared once: between two executions the repeated value's matches change.
+    TPrepared prepared = db_.Prepare("SELECT R.ID, X.S FROM R JOIN X ON R.K = X.K WHERE R.K = 2");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    const auto rows = [&prepared] {
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1\tbob", "1\tBob", "1\tcid", "2\tbob", "2\tBob", "2\tcid",
+                                                "8\tbob", "8\tBob", "8\tcid"}));
+    Run("UPDATE X SET S = 'dee' WHERE ID = 12");
+    Run("DELETE FROM X WHERE ID = 14");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1\tbob", "1\tdee", "2\tbob", "2\tdee", "8\tbob", "8\tdee"}));
+}
+
+// Outer rows repeating one value, joined again after another process changed that value's inner rows
+// between two executions of the statement (prepared once, and prepared for each execution): every
+// repeated row joins what is there now.
+TEST_F(TInnerIndexProbeTest, AValueRepeatedOnTheNextOuterRowFollowsAnotherProcessesChange) {
+    Run("CREATE TABLE R (ID INTEGER, K INTEGER)");
+    for (const char* values : {"(1, 2)", "(2, 2)", "(3, 2)", "(4, 1)"}) {
+        Run(std::string("INSERT INTO R VALUES ") + values);
+    }
+    const std::string join = "SELECT R.ID, X.S FROM R LEFT OUTER JOIN X ON R.K = X.K WHERE R.ID < 4";
+    const auto repeated = [](const std::vector<std::string>& names) {
+        std::vector<std::string> rows;
+        for (const char* id : {"1", "2", "3"}) {
+            for (const std::string& name : names) rows.push_back(std::string(id) + "\t" + name);
+        }
+        return rows;
+    };
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    TPrepared once = db_.Prepare(join);
+    ASSERT_TRUE(once.ok()) << ErrorText(once);
+    const auto rows = [&](bool preparedOnce) {
+        TPrepared fresh = preparedOnce ? TPrepared{} : db_.Prepare(join);
+        TQueryStatement& statement = preparedOnce ? *once.statement : *fresh.statement;
+        TDataCursor* result = statement.Execute(0, nullptr, nullptr, false);
+        return result != nullptr ? ResultLines(*result) : std::vector<std::string>{};
+    };
+    struct TStep {
+        const char* change;
+        std::vector<std::string> names;
+    };
+    const TStep steps[] = {
+        {nullptr, {"bob", "Bob", "cid"}},
+        {"UPDATE X SET S = 'dee' WHERE ID = 12;", {"bob", "dee", "cid"}},
+        {"DELETE FROM X WHERE ID = 11;", {"dee", "cid"}},
+        {"UPDATE X SET K = 8 WHERE K = 2;", {"\\N"}},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.change != nullptr ? step.change : "before");
+        if (step.change != nullptr) {
+            const std::string answer = other.Ask(step.change);
+            EXPECT_EQ(answer.rfind("-- ", 0), 0u) << answer;
+        }
+        for (const bool preparedOnce : {true, false}) EXPECT_EQ(rows(preparedOnce), repeated(step.names));
+    }
 }
 
 // The statement keeps the matches of the outer values it met, images included, from one execution to

@@ -140,6 +140,43 @@ TEST_F(TJoinExecutionTest, RowsFollowTheJoinKindsAndWhereTheConditionsStand) {
     }
 }
 
+// WHERE conditions on the tables of LEFT joins are tested as the joins go, each as soon as the tables it
+// reads have their rows: a customer row a condition rejects must not take the order's other customer
+// rows or its NULL row with it, a NULL row must be tested as NULL, and the later joins' rows of a
+// passing row must all come, in the order the joins give them. Customer 1 has two rows here.
+TEST_F(TJoinExecutionTest, WhereConditionsOnLeftJoinedTablesRejectRowsAsTheJoinsGo) {
+    Insert("Cu", {{"1", "amy", "0"}});
+    const std::string joins =
+        "SELECT O.ID, Cu.Name, Pr.Name FROM O LEFT OUTER JOIN Cu ON (O.C = Cu.ID) LEFT OUTER JOIN Pr ON "
+        "(O.P = Pr.ID) ";
+    const std::string twice =
+        "SELECT O.ID, Cu.Name, K.Name FROM O LEFT OUTER JOIN Cu ON (O.C = Cu.ID) LEFT OUTER JOIN Cu K ON "
+        "(O.C = K.ID) ";
+    struct TCase {
+        std::string text;
+        std::vector<std::string> rows;  // in the order the result gives them
+    };
+    const TCase cases[] = {
+        {joins + "WHERE Cu.Vip = 1", {"1\tann\tpen", "2\tann\tink", "4\tcid\tpad"}},
+        {joins + "WHERE Cu.Vip = 0 AND Pr.Name = 'pen'", {"1\tamy\tpen", "3\tbob\tpen"}},
+        {joins + "WHERE Pr.Name = 'pen' AND Cu.Vip = 0", {"1\tamy\tpen", "3\tbob\tpen"}},
+        {joins + "WHERE Pr.Name = 'pen' AND Cu.Name IS NULL", {"5\t\\N\tpen"}},
+        {joins + "WHERE Cu.Name IS NULL AND Pr.Name IS NULL", {"6\t\\N\t\\N"}},
+        {twice + "WHERE Cu.Name <> 'ann' AND K.Vip = 0", {"1\tamy\tamy", "2\tamy\tamy", "3\tbob\tbob"}},
+        {twice + "WHERE K.Vip = 1",
+         {"1\tann\tann", "1\tamy\tann", "2\tann\tann", "2\tamy\tann", "4\tcid\tcid"}},
+    };
+    for (const TCase& c : cases) {
+        for (const std::string& text : {c.text, c.text + " NOJOINOPTIMIZE"}) {
+            std::unique_ptr<TQueryStatement> statement = Prepare(text);
+            ASSERT_NE(statement, nullptr) << text;
+            TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
+            ASSERT_NE(result, nullptr) << text;
+            EXPECT_EQ(ResultLines(*result), c.rows) << text;
+        }
+    }
+}
+
 TEST_F(TJoinExecutionTest, JoinErrorsNameTheTableAndThePlace) {
     struct TCase {
         const char* text;
