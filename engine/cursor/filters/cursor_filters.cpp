@@ -347,17 +347,22 @@ void TFilterUpkeep::FillVisibleRecords() {
             range_.Last = filtering_.FilteredCount;
             return;
         }
-        filtering_.VisibleRecords.ClearAll();
+        // Every slot is read in turn: the bitmap starts full, so that read-ahead sees the slots still
+        // to come and brings them in by runs, and a deleted record's bit is cleared as it is found.
+        filtering_.VisibleRecords.SetAll();
+        filtering_.ScannedRecords = &filtering_.VisibleRecords;
+        platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
         bool repeat = false;
         for (int32_t number = 1; number <= allocated; ++number) {
             TRecord* record = nullptr;
+            filtering_.ScanRecord = number;
             if (!cursor_.ReadRecord(number, true, false, record, 1)) {
                 repeat = true;
                 break;
             }
             const bool live = record->GetStatus() != kRecordDeleted;
             cursor_.ReleaseRecord(record);
-            if (live) filtering_.VisibleRecords.SetRecord(number);
+            if (!live) filtering_.VisibleRecords.ClearRecord(number);
         }
         if (repeat) continue;
         filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();

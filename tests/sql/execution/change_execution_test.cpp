@@ -18,6 +18,8 @@
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "platform/file/os_file.h"
 #include "tests/sql/sql_test_support.h"
@@ -915,6 +917,27 @@ TEST_F(TChangeExecutionTest, InsertValuesIsForcedToTheDeviceWhenItAsksForAFlush)
     EXPECT_EQ(qty.size(), 12u);
     EXPECT_EQ(qty.count(24), 1u);
     EXPECT_EQ(qty.count(30), 0u);
+}
+
+TEST_F(TChangeExecutionTest, AnInsertIntoATableOfDeletedRecordsReadsItsSlotsByRuns) {
+    // Many more slots than the record cache holds, all but a few of them deleted records.
+    Ok("CREATE TABLE Slots (ID INTEGER, Name VARCHAR(100), PRIMARY KEY (ID))");
+    Ok("INSERT INTO Slots VALUES (1, 'a')");
+    for (int32_t rows = 1; rows < 4096; rows *= 2)
+        Ok("INSERT INTO Slots SELECT ID + " + std::to_string(rows) + ", Name FROM Slots");
+    Ok("DELETE FROM Slots WHERE ID > 2 AND ID <> 4000");
+    const std::unique_ptr<TDataCursor> held = db_.OpenCursor("Slots");
+    const TDataFile& records = held->Table()->DataFile();
+    ASSERT_LT(records.Capacity() * 8, 4096u);
+
+    // Each statement's open of the table looks at every slot: by runs of records, not one read each.
+    for (int32_t id : {5000, 5001}) {
+        const uint32_t before = records.ReadCalls();
+        EXPECT_EQ(Ok("INSERT INTO Slots VALUES (" + std::to_string(id) + ", 'b')"), 1);
+        const uint32_t reads = records.ReadCalls() - before;
+        EXPECT_LT(reads * 8, 4096u) << reads;
+    }
+    EXPECT_EQ(Rows("Slots"), (std::vector<std::string>{"1\ta", "2\ta", "4000\ta", "5000\tb", "5001\tb"}));
 }
 
 }  // namespace
