@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_dataset.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
@@ -366,8 +367,7 @@ std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
 }  // namespace
 
 void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
-                               const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const std::vector<std::string>& fieldNames, const TTextFormat& format) {
     if (Active()) CheckBrowseMode();
     const std::vector<TFieldDescriptorBlock> columns =
         format.Headers ? std::vector<TFieldDescriptorBlock>{} : TransferColumns(cursor, fieldNames, true);
@@ -386,8 +386,7 @@ void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
 }
 
 void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
-                               const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const std::vector<std::string>& fieldNames, const TTextFormat& format) {
     if (Active()) CheckBrowseMode();
     const std::vector<TFieldDescriptorBlock> columns = TransferColumns(cursor, fieldNames, false);
     platform::TOnExit reposition([&] {

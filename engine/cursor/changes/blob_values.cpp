@@ -63,7 +63,7 @@ const TFieldDescriptorBlock& TDataCursor::BlobFieldDef(int32_t fieldNumber, bool
 
 TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const {
     if (reference >= 0) return nullptr;
-    for (const auto& blob : openBlobs_) {
+    for (const auto& blob : blobs_.List) {
         if (-blob->Handle == reference) return blob.get();
     }
     return nullptr;
@@ -91,9 +91,9 @@ void TDataCursor::ForEachBlobField(bool tableNumbering, Visit visit) const {
 }
 
 void TDataCursor::DropBlob(TBlobBuffer& blob) {
-    const auto found = std::find_if(openBlobs_.begin(), openBlobs_.end(),
+    const auto found = std::find_if(blobs_.List.begin(), blobs_.List.end(),
                                     [&blob](const auto& open) { return open.get() == &blob; });
-    if (found != openBlobs_.end()) openBlobs_.erase(found);
+    if (found != blobs_.List.end()) blobs_.List.erase(found);
 }
 
 // ---- One BLOB -----------------------------------------------------------------------------
@@ -121,7 +121,7 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         operation.Finish();
         return open->Size();
     }
-    if (openBlobs_.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
+    if (blobs_.List.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
 
     auto blob = std::make_unique<TBlobBuffer>(*this, field);
     blob->FirstBlock = reference;
@@ -150,13 +150,14 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     // Handles count up and skip those in use, so a stale handle of a freed
     // buffer does not name a new one until the count wraps.
     do {
-        lastBlobHandle_ = lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
-    } while (FindOpenBlob(-lastBlobHandle_) != nullptr);
-    blob->Handle = lastBlobHandle_;
+        blobs_.LastHandle =
+            blobs_.LastHandle == std::numeric_limits<int32_t>::max() ? 1 : blobs_.LastHandle + 1;
+    } while (FindOpenBlob(-blobs_.LastHandle) != nullptr);
+    blob->Handle = blobs_.LastHandle;
     blob->AddRef();
     const int32_t size = blob->Size();
     StoreHandle(slot, *blob);
-    openBlobs_.push_back(std::move(blob));
+    blobs_.List.push_back(std::move(blob));
     operation.Finish();
     return size;
 }
@@ -232,9 +233,9 @@ void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all) noexcept {
-    for (size_t i = openBlobs_.size(); i > 0; --i) {
-        if (all || openBlobs_[i - 1]->Temporary)
-            openBlobs_.erase(openBlobs_.begin() + static_cast<long>(i - 1));
+    for (size_t i = blobs_.List.size(); i > 0; --i) {
+        if (all || blobs_.List[i - 1]->Temporary)
+            blobs_.List.erase(blobs_.List.begin() + static_cast<long>(i - 1));
     }
 }
 
@@ -294,8 +295,7 @@ void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
     });
 }
 
-std::vector<TDataCursor::TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image,
-                                                                 bool tableNumbering) const {
+std::vector<TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image, bool tableNumbering) const {
     std::vector<TBlobState> states;
     ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
@@ -304,7 +304,7 @@ std::vector<TDataCursor::TBlobState> TDataCursor::SaveBlobStates(const uint8_t* 
     return states;
 }
 
-void TDataCursor::RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
+void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
     for (const TBlobState& state : states) {
         state.Blob->FirstBlock = state.FirstBlock;
         state.Blob->Stamp = state.Stamp;
@@ -316,10 +316,10 @@ void TDataCursor::RestoreBlobStates(const std::vector<TBlobState>& states) noexc
 
 bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
     std::vector<uint8_t> value;
-    blobBlocksWanted_ = 1;
+    blobs_.BlocksWanted = 1;
     const TBlobFile::TReadResult result = table_->BlobFile().ReadValue(
         this, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
-    blobBlocksWanted_ = 0;
+    blobs_.BlocksWanted = 0;
     if (result != TBlobFile::TReadResult::kRead) return false;
     blob.SetSize(static_cast<int32_t>(value.size()));
     if (!value.empty()) std::memcpy(blob.Data(), value.data(), value.size());

@@ -214,9 +214,9 @@ void TDataCursor::FreeBuffers() {
     fields_.clear();
     recordLength_ = 0;
     hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
-    stopWords_.Clear();
-    textParamsLoaded_ = false;
-    textParamsChanged_ = false;
+    textParams_.StopWords.Clear();
+    textParams_.Loaded = false;
+    textParams_.Changed = false;
     handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }

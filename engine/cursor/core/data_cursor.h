@@ -609,7 +609,7 @@ public:
     void ReleaseBlobBlocks(TBlobBuffer& blob);
     void FreeBlobChain(TBlobBuffer& blob);
     // The open BLOBs.
-    size_t OpenBlobCount() const { return openBlobs_.size(); }
+    size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
     // Reads the whole stored value of a BLOB field of a record buffer.
@@ -780,8 +780,6 @@ public:
     void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
     bool HasCalculatedFields() const { return hasCalculatedFields_; }
-    bool HasConstraints() const { return hasConstraints_; }
-    bool HasDefaults() const { return hasDefaults_; }
     bool HasAutoInc() const { return hasAutoInc_; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
@@ -863,8 +861,8 @@ public:
                             const TCharSet& includeChars);
     // The parameters in memory are the table's (no load needed), or must be
     // written at close.
-    void MarkTextParamsLoaded() { textParamsLoaded_ = true; }
-    void MarkTextParamsChanged() { textParamsChanged_ = true; }
+    void MarkTextParamsLoaded() { textParams_.Loaded = true; }
+    void MarkTextParamsChanged() { textParams_.Changed = true; }
     // Writes the page chain when the parameters changed.
     void WriteTextIndexParams();
     const TLocaleStringList& GetStopWords();
@@ -934,8 +932,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-    // Any active filter, or the record order.
-    bool FilteredState() const { return filtering_.BitmapNavigation; }
     // The keys of the visible records kept for stepping (0 when none are kept).
     size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
     // One kept key (item below FilteredKeyCount), the active index's key length long.
@@ -978,7 +974,6 @@ public:
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
     // Keys and key ranges of filter conditions (TKeyForms and TKeyRanges, filters/key_ranges.h).
     bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
-    bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
     void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
                              bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
     void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
@@ -992,11 +987,8 @@ public:
                         uint8_t fieldType) const;
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    using TTextSearchKey = korvel::TTextSearchKey;
     void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                     TLocaleStringList& words);
-    void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
-    std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
@@ -1007,12 +999,9 @@ public:
     IExpressionSource& ExpressionSource() { return expressionSource_; }
     // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
-    // RebuildTextIndex of maintenance/index_rebuild.h.
-    void RebuildTextIndex();
 
     // ---- Import, export and the binary table stream (transfer/delimited_text.h,
     // transfer/table_stream.h) -------------------------------------------------------------
-    using TTextFormat = korvel::TTextFormat;
     int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
     int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
@@ -1084,15 +1073,8 @@ private:
     // rewritten since it was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
     // What a change may alter of the open BLOBs an image refers to, kept to
-    // be put back when the change fails.
-    struct TBlobState {
-        TBlobBuffer* Blob;
-        int32_t FirstBlock;
-        int32_t Stamp;
-        bool Modified;
-    };
+    // be put back (RestoreBlobStates, changes/blob_buffer.h) when the change fails.
     std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
-    static void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
     // The BLOB field of a number (10753 when it is no stored BLOB field).
     const TFieldDescriptorBlock& BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const;
     // The open BLOB a field holds (10030 when none).
@@ -1187,19 +1169,9 @@ private:
     bool hasAutoInc_ = false;
     bool inCalculatedFields_ = false;
 
-    // Text-index parameters.
-    TLocaleStringList stopWords_;
-    TCharSet spaceChars_{};
-    TCharSet includeChars_{};
-    bool textParamsChanged_ = false;
-    bool textParamsLoaded_ = false;
-
-    // The open BLOBs, in the order opened; a record buffer holds the
-    // negated handle of one. Handles count up from 1 and skip those in use.
-    std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
-    int32_t lastBlobHandle_ = 0;
-    // Blocks the current BLOB read still wants.
-    int32_t blobBlocksWanted_ = 0;
+    // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
+    TTextParams textParams_;
+    TOpenBlobs blobs_;
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.

@@ -171,7 +171,7 @@ void TDataCursor::SkipRejectedRecords(int direction) {
 }
 
 int32_t TDataCursor::GetBlobReadAheadCount(int32_t maximum) const {
-    return std::min(maximum, blobBlocksWanted_);
+    return std::min(maximum, blobs_.BlocksWanted);
 }
 
 // ---- Record order ---------------------------------------------------------------------

@@ -29,7 +29,7 @@ namespace {
 using namespace korvel;
 using namespace testing_support;
 
-using TFormat = TDataCursor::TTextFormat;
+using TFormat = TTextFormat;
 
 class DelimitedTextTest : public TTransferFixture {
 protected:
