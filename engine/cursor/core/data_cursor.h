@@ -350,8 +350,6 @@ public:
     // recomputation).
     void ClearRange();
     bool RangeActive() const { return range_.Active; }
-    const uint8_t* RangeStartKey() const { return range_.StartKey.data(); }
-    const uint8_t* RangeEndKey() const { return range_.EndKey.data(); }
     // Whether the range limits the walk: set, and on an index.
     bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
@@ -1006,11 +1004,7 @@ public:
                         const std::vector<TFieldDescriptorBlock>& fields);
     int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-    // The stream modes.
-    static constexpr uint8_t kStreamNewRecords = 0;
-    static constexpr uint8_t kStreamKeepIdentity = 1;
-    static constexpr uint8_t kStreamRecordSlots = 2;
-    static constexpr int64_t kStreamVersion = 42600;
+    // The stream modes are kStreamNewRecords and its neighbours (transfer/table_stream.h).
     std::vector<uint8_t> SaveToStream(uint8_t mode);
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
 
