@@ -354,9 +354,10 @@ public:
     bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
-    // The range and filter state, kept by the filter upkeep (filters/filter_upkeep.h).
+    // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
+    TCursorPosition& Position() { return at_; }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -457,8 +458,6 @@ public:
     // whose test of a record reads nothing but its key. False when the
     // record must be tested.
     bool VisibleByBitmaps() const;
-    // The smaller of the maximum and the blocks the current BLOB read wants.
-    int32_t GetBlobReadAheadCount(int32_t maximum) const;
 
     // ---- Reading the current record and stepping ------------------------------------
     // Result codes: 0, 8705 (beginning), 8706 (end), 8709 (no current
@@ -1120,15 +1119,6 @@ private:
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
     // The frame of drop, activate and deactivate after the list changed.
     void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
-    // Key-list navigation: the cursor on the item's key (false when the
-    // index no longer holds it), and a step of count items from the
-    // current key (false when the list does not apply or is stale).
-    bool PositionOnKeyItem(size_t item);
-    bool StepKeyList(int32_t count);
-    // SeekKey through the list: false when the list does not apply or is
-    // stale (the walk along the index decides then); else found tells an
-    // exact hit and the cursor stands where SeekKey would leave it.
-    bool SeekKeyInList(const uint8_t* key, bool nearest, bool& found);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;

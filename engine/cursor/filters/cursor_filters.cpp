@@ -614,4 +614,60 @@ size_t TFilterUpkeep::FindKeyItem(const uint8_t* key) const {
     return static_cast<size_t>(at - filtering_.FilteredKeys.begin());
 }
 
+bool TFilterUpkeep::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
+    // The list holds the keys of the visible records in index order: the
+    // first item not below the key is the acceptable entry a walk along the
+    // leaves would stop at, reached by one descent however many invisible
+    // entries lie before it.
+    if (!KeyListApplies()) return false;
+    const size_t at = FindKeyItem(key);
+    const bool atEnd = at >= filtering_.FilteredKeys.size();
+    found = !atEnd && cursor_.CompareKeys(filtering_.FilteredKeys[at].data(), key, index_.KeyLength) == 0;
+    if (!found && !nearest) return true;
+    // No visible key follows: the last one before, with the end-of-table
+    // flag. A list older than the tree (another process changed it) leaves
+    // the seek to the walk.
+    if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
+    cursor_.Position().EndOfTable = atEnd;
+    return true;
+}
+
+bool TFilterUpkeep::PositionOnKeyItem(size_t item) {
+    for (;;) {
+        bool retry = false;
+        if (cursor_.PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
+        if (!retry) return false;
+    }
+}
+
+bool TFilterUpkeep::StepKeyList(int32_t count) {
+    // The visible records are few and their keys at hand: the step is a
+    // binary search in the list and one descent to the key reached.
+    if (!KeyListApplies() || cursor_.Position().Page == nullptr) return false;
+    const uint8_t* current = cursor_.GetCurrentKey();
+    const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
+    const auto at = static_cast<int64_t>(FindKeyItem(current));
+    const bool onItem =
+        at < size && cursor_.CompareKeys(filtering_.FilteredKeys[at].data(), current, index_.KeyLength) == 0;
+    // Standing between items (on a key the list lacks), a step forward
+    // reaches the item after it first.
+    int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
+    bool ranOff = false;
+    if (target >= size) {
+        target = size - 1;
+        ranOff = true;
+    } else if (target < 0) {
+        target = 0;
+        ranOff = true;
+    }
+    // A list older than the tree (another process changed it): the walk
+    // along the index decides.
+    if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
+    if (ranOff) {
+        cursor_.Position().EndOfTable = count > 0;
+        cursor_.Position().BeginningOfTable = count < 0;
+    }
+    return true;
+}
+
 }  // namespace korvel
