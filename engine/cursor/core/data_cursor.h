@@ -1068,13 +1068,6 @@ private:
     // What a change may alter of the open BLOBs an image refers to, kept to
     // be put back (RestoreBlobStates, changes/blob_buffer.h) when the change fails.
     std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
-    // The BLOB field of a number (10753 when it is no stored BLOB field).
-    const TFieldDescriptorBlock& BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const;
-    // The open BLOB a field holds (10030 when none).
-    TBlobBuffer& ResolveBlob(const TFieldDescriptorBlock& field, const uint8_t* buffer) const;
-    // Calls visit(field number, field offset) for every stored BLOB field.
-    template <typename Visit>
-    void ForEachBlobField(bool tableNumbering, Visit visit) const;
     // Removes the buffer from the open list.
     void DropBlob(TBlobBuffer& blob);
     // 9729 when a unique index other than skipped ones holds the key of the
