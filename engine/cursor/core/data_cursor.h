@@ -1097,7 +1097,6 @@ private:
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
-    uint32_t KeySegmentSize(int32_t segment) const;
 
     // ---- State and the filter list (private) ------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
@@ -1105,8 +1104,6 @@ private:
     TRangeState range_;
     TRecordBuffers buffers_;
     TChangeState changes_;
-    // The filter's position in the list; -1 when it is not there.
-    int32_t FindFilter(const TFilter* filter) const;
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
@@ -1133,8 +1130,6 @@ private:
     TIndexKeys index_;
     // The blocks of the indexes selected before (core/cursor_state.h).
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
-    bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
-    void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
 
     // Fields.
     std::vector<TCursorField> fields_;

@@ -56,6 +56,14 @@ void PutColumnFirst(TExpToken& tree) {
     SwapCompareOperands(*node);
 }
 
+// The filter's position in the list; -1 when it is not there.
+int32_t FindFilter(const TFilterState& filtering, const TFilter* filter) {
+    for (size_t i = 0; i < filtering.Filters.size(); ++i) {
+        if (filtering.Filters[i].get() == filter) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---- The list of filters ---------------------------------------------------------------
@@ -99,19 +107,12 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
     return handle;
 }
 
-int32_t TDataCursor::FindFilter(const TFilter* filter) const {
-    for (size_t i = 0; i < filtering_.Filters.size(); ++i) {
-        if (filtering_.Filters[i].get() == filter) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 void TDataCursor::DropFilter(TFilter* filter) {
     bool found = true;
     if (filter == nullptr) {
         filtering_.Filters.clear();
     } else {
-        const int32_t at = FindFilter(filter);
+        const int32_t at = FindFilter(filtering_, filter);
         found = at >= 0;
         if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
@@ -119,7 +120,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
-    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
@@ -127,7 +128,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
@@ -170,7 +171,7 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
 void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
                                      TColumnValueCallback columnValue, void* query) {
     TFilterUpkeep upkeep(*this);
-    if (FindFilter(filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
+    if (FindFilter(filtering_, filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     filter->RefoldConstants(context, columnValue, query);
     upkeep.StartKeyWalks();

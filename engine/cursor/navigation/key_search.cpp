@@ -249,7 +249,7 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     bool found = false;
     if (fieldCount > 0 && fieldCount < index_.KeyFieldCount) {
         uint32_t length = 0;
-        for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
+        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Segments[i].KeySize + 1;
         TKeyForms(*this).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found =
@@ -463,9 +463,5 @@ void TDataCursor::SetPhysicalRecord(int32_t number) {
     at_.Position = 0;
     MoveToNearestVisible(at_.PhysicalRecord);
 }
-
-// ---- Partial keys ----------------------------------------------------------------------------------------
-
-uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return index_.Segments[segment].KeySize; }
 
 }  // namespace korvel
