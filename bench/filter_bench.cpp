@@ -36,6 +36,7 @@
 #include "bench/bench_world.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
@@ -238,8 +239,8 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
         const TClock::time_point start = TClock::now();
         cursor.BeginOperation();
         std::array<uint8_t, kMaxKeyLength> lower{}, upper{};
-        cursor.EncodeConditionValue(kOpGreaterEqual, low, lower.data());
-        cursor.EncodeConditionValue(kOpLessEqual, high, upper.data());
+        korvel::TKeyForms(cursor).EncodeConditionValue(kOpGreaterEqual, low, lower.data());
+        korvel::TKeyForms(cursor).EncodeConditionValue(kOpLessEqual, high, upper.data());
         cursor.BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false, lower.data(),
                                    upper.data());
         TRecordsBitmap bitmap;

@@ -116,7 +116,7 @@ void BM_KorvelImport(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<TDataCursor> cursor = CreateItems(name);
         state.ResumeTiming();
-        const int32_t imported = cursor->ImportTable(path, TDataCursor::TTextFormat{}, AllFields(*cursor));
+        const int32_t imported = cursor->ImportTable(path, TTextFormat{}, AllFields(*cursor));
         cursor->CloseCursor(false);
         if (imported != rows) state.SkipWithError("rows missing after the import");
     }
@@ -129,7 +129,7 @@ void BM_KorvelExport(benchmark::State& state) {
     const std::string name = "Items" + std::to_string(rows);
     {
         std::unique_ptr<TDataCursor> cursor = CreateItems(name);
-        cursor->ImportTable(path, TDataCursor::TTextFormat{}, AllFields(*cursor));
+        cursor->ImportTable(path, TTextFormat{}, AllFields(*cursor));
     }
     TDataCursor cursor(World().Database());
     cursor.SetTableName(name);
@@ -137,7 +137,7 @@ void BM_KorvelExport(benchmark::State& state) {
     cursor.OpenCursor();
     const std::string out = World().Path("korvel-out.txt");
     for (auto _ : state) {
-        if (cursor.ExportTable(out, TDataCursor::TTextFormat{}, AllFields(cursor)) != rows) {
+        if (cursor.ExportTable(out, TTextFormat{}, AllFields(cursor)) != rows) {
             state.SkipWithError("rows missing after the export");
         }
     }

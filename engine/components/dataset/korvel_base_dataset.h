@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "engine/components/definitions/definition_descriptors.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "platform/data/dataset.h"
+
+namespace korvel {
+class TDataCursor;
+}  // namespace korvel
 
 namespace korvel::components {
 

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "engine/components/dataset/korvel_base_dataset.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/cursor/transfer/delimited_text.h"
 
 namespace platform {
 class EDatabaseError;
@@ -264,9 +266,9 @@ protected:
     // or every field. The dataset then shows its records again around its
     // current one, also after a failure.
     void RunImport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,
-                   const TDataCursor::TTextFormat& format);
+                   const TTextFormat& format);
     void RunExport(TDataCursor& cursor, std::string_view fileName, const std::vector<std::string>& fieldNames,
-                   const TDataCursor::TTextFormat& format);
+                   const TTextFormat& format);
 
     bool FindRecord(bool restart, bool goForward) override;
     // Filters applied while Filtered is false (FindRecord's search).

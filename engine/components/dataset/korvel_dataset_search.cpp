@@ -7,7 +7,9 @@
 #include <string>
 
 #include "engine/components/dataset/korvel_dataset.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/delimited_text.h"
+#include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
@@ -310,7 +312,7 @@ void TKORVELDataSet::RunSaveToStream(TDataCursor& cursor, platform::TStream& str
         if (Active()) CursorPosChanged();
     });
     TProgressRelay relay(*this, cursor, OnSaveToStreamProgress);
-    const std::vector<uint8_t> block = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
+    const std::vector<uint8_t> block = cursor.SaveToStream(kStreamNewRecords);
     stream.SetSize(0);
     stream.SetPosition(0);
     stream.WriteBuffer(block.data(), block.size());
@@ -327,7 +329,7 @@ void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& s
             if (Active()) CursorPosChanged();
         });
         TProgressRelay relay(*this, cursor, OnLoadFromStreamProgress);
-        cursor.LoadFromStream(block.data(), block.size(), TDataCursor::kStreamNewRecords);
+        cursor.LoadFromStream(block.data(), block.size(), kStreamNewRecords);
     }
     if (Active()) {
         UpdateCursorPos();
@@ -366,8 +368,7 @@ std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
 }  // namespace
 
 void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
-                               const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const std::vector<std::string>& fieldNames, const TTextFormat& format) {
     if (Active()) CheckBrowseMode();
     const std::vector<TFieldDescriptorBlock> columns =
         format.Headers ? std::vector<TFieldDescriptorBlock>{} : TransferColumns(cursor, fieldNames, true);
@@ -386,8 +387,7 @@ void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
 }
 
 void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
-                               const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const std::vector<std::string>& fieldNames, const TTextFormat& format) {
     if (Active()) CheckBrowseMode();
     const std::vector<TFieldDescriptorBlock> columns = TransferColumns(cursor, fieldNames, false);
     platform::TOnExit reposition([&] {

@@ -1,6 +1,7 @@
 #include "engine/components/query/korvel_query.h"
 
 #include "engine/components/session/korvel_database.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "platform/base/exceptions.h"
@@ -246,12 +247,12 @@ void TKORVELQuery::SaveToStream(platform::TStream& stream) { RunSaveToStream(Res
 void TKORVELQuery::LoadFromStream(platform::TStream& stream) { RunLoadFromStream(ResultCursor(), stream); }
 
 void TKORVELQuery::ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const TTextFormat& format) {
     RunImport(ResultCursor(), fileName, fieldNames, format);
 }
 
 void TKORVELQuery::ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const TTextFormat& format) {
     RunExport(ResultCursor(), fileName, fieldNames, format);
 }
 

@@ -110,9 +110,9 @@ public:
     void SaveToStream(platform::TStream& stream);
     void LoadFromStream(platform::TStream& stream);
     void ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
-                     const TDataCursor::TTextFormat& format = {});
+                     const TTextFormat& format = {});
     void ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
-                     const TDataCursor::TTextFormat& format = {});
+                     const TTextFormat& format = {});
 
     // ---- Events
     // A failed statement: continue skips it, retry runs it again, abort

@@ -8,6 +8,7 @@
 #include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/component_paths.h"
 #include "engine/components/session/korvel_database.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/locale_string_list.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/exceptions.h"
@@ -321,14 +322,14 @@ void TKORVELTable::LoadFromStream(platform::TStream& stream) {
 }
 
 void TKORVELTable::ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const TTextFormat& format) {
     TUseFlag use(*this, 3);
     std::unique_ptr<TDataCursor> owned;
     RunImport(WorkCursor(owned), fileName, fieldNames, format);
 }
 
 void TKORVELTable::ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames,
-                               const TDataCursor::TTextFormat& format) {
+                               const TTextFormat& format) {
     TUseFlag use(*this, 3);
     std::unique_ptr<TDataCursor> owned;
     RunExport(WorkCursor(owned), fileName, fieldNames, format);

@@ -85,9 +85,9 @@ public:
     // and written from the visible records, on the open cursor or one of
     // their own; see TKORVELDataSet::RunImport for the columns.
     void ImportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
-                     const TDataCursor::TTextFormat& format = {});
+                     const TTextFormat& format = {});
     void ExportTable(const std::string& fileName, const std::vector<std::string>& fieldNames = {},
-                     const TDataCursor::TTextFormat& format = {});
+                     const TTextFormat& format = {});
 
     // Besides the filters and keys, the master link is put aside (the table
     // shows every record) and put back.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/core/safe_object.h"
@@ -71,6 +72,26 @@ private:
     std::vector<uint8_t> data_;
     std::vector<uint8_t> savedCopy_;
     uint16_t referenceCount_ = 0;
+};
+
+// What a change may alter of an open BLOB, kept to be put back when the
+// change fails.
+struct TBlobState {
+    TBlobBuffer* Blob;
+    int32_t FirstBlock;
+    int32_t Stamp;
+    bool Modified;
+};
+// Puts each BLOB's first block, stamp and modified flag back as saved.
+void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
+
+// The BLOBs a cursor holds open, in the order opened; a record buffer holds
+// the negated handle of one. Handles count up from 1 and skip those in use.
+struct TOpenBlobs {
+    std::vector<std::unique_ptr<TBlobBuffer>> List;
+    int32_t LastHandle = 0;
+    // Blocks the current BLOB read still wants (the BLOB file's read-ahead).
+    int32_t BlocksWanted = 0;
 };
 
 }  // namespace korvel

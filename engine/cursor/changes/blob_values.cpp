@@ -48,52 +48,58 @@ void StoreReference(uint8_t* slot, const TBlobBuffer& blob) {
     PutI32(slot + kStampOffset, blob.Stamp);
 }
 
+// The BLOB field of a number (10753 when it is no stored BLOB field).
+const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fieldNumber,
+                                          bool tableNumbering) {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    // A calculated field lives only in record buffers: it has no chain.
+    if (field.Type() != kFieldTypeBlob || field.Calculated())
+        cursor.RaiseFieldError(kErrInvalidBlobField, field.Name());
+    return field;
+}
+
+// The open BLOB a field holds (10030 when none).
+TBlobBuffer& ResolveBlob(const TDataCursor& cursor, const TFieldDescriptorBlock& field,
+                         const uint8_t* buffer) {
+    TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + field.Offset()));
+    if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
+    return *blob;
+}
+
+// Calls visit(field number, field offset) for every stored BLOB field.
+template <typename Visit>
+void ForEachBlobField(const TDataCursor& cursor, bool tableNumbering, Visit visit) {
+    if (cursor.GetBlobFieldCount() == 0) return;
+    const std::vector<TCursorField>& fields = cursor.CursorFields();
+    const int32_t count = tableNumbering ? cursor.GetFieldCount() : static_cast<int32_t>(fields.size());
+    for (int32_t position = 1; position <= count; ++position) {
+        const TFieldDescriptorBlock& field = tableNumbering
+                                                 ? cursor.GetTableFieldDef(position)
+                                                 : fields[static_cast<size_t>(position - 1)].Descriptor;
+        if (field.Type() != kFieldTypeBlob || field.Calculated()) continue;
+        // A restructured cursor addresses its fields by stored number.
+        const int32_t number = !tableNumbering && cursor.Options().Restructured ? field.Number() : position;
+        visit(number, field.Offset());
+    }
+}
+
 }  // namespace
 
 // ---- Lookups ------------------------------------------------------------------------------
 
-const TFieldDescriptorBlock& TDataCursor::BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
-    // A calculated field lives only in record buffers: it has no chain.
-    if (field.Type() != kFieldTypeBlob || field.Calculated())
-        RaiseFieldError(kErrInvalidBlobField, field.Name());
-    return field;
-}
-
 TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const {
     if (reference >= 0) return nullptr;
-    for (const auto& blob : openBlobs_) {
+    for (const auto& blob : blobs_.List) {
         if (-blob->Handle == reference) return blob.get();
     }
     return nullptr;
 }
 
-TBlobBuffer& TDataCursor::ResolveBlob(const TFieldDescriptorBlock& field, const uint8_t* buffer) const {
-    TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + field.Offset()));
-    if (blob == nullptr) RaiseEngineError(kErrInvalidBlobHandle);
-    return *blob;
-}
-
-template <typename Visit>
-void TDataCursor::ForEachBlobField(bool tableNumbering, Visit visit) const {
-    if (GetBlobFieldCount() == 0) return;
-    const int32_t count = tableNumbering ? GetFieldCount() : static_cast<int32_t>(fields_.size());
-    for (int32_t position = 1; position <= count; ++position) {
-        const TFieldDescriptorBlock& field = tableNumbering
-                                                 ? GetTableFieldDef(position)
-                                                 : fields_[static_cast<size_t>(position - 1)].Descriptor;
-        if (field.Type() != kFieldTypeBlob || field.Calculated()) continue;
-        // A restructured cursor addresses its fields by stored number.
-        const int32_t number = !tableNumbering && options_.Restructured ? field.Number() : position;
-        visit(number, field.Offset());
-    }
-}
-
 void TDataCursor::DropBlob(TBlobBuffer& blob) {
-    const auto found = std::find_if(openBlobs_.begin(), openBlobs_.end(),
+    const auto found = std::find_if(blobs_.List.begin(), blobs_.List.end(),
                                     [&blob](const auto& open) { return open.get() == &blob; });
-    if (found != openBlobs_.end()) openBlobs_.erase(found);
+    if (found != blobs_.List.end()) blobs_.List.erase(found);
 }
 
 // ---- One BLOB -----------------------------------------------------------------------------
@@ -104,7 +110,7 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     // lock is what brings another process's new stamps into view.
     TReadOperation operation(*this, false);
     ReadLockTable();
-    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
+    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
     uint8_t* slot = buffer + field.Offset();
     const int32_t reference = SlotReference(slot);
     if (reference < 0) {
@@ -121,7 +127,7 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         operation.Finish();
         return open->Size();
     }
-    if (openBlobs_.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
+    if (blobs_.List.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
 
     auto blob = std::make_unique<TBlobBuffer>(*this, field);
     blob->FirstBlock = reference;
@@ -150,20 +156,21 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     // Handles count up and skip those in use, so a stale handle of a freed
     // buffer does not name a new one until the count wraps.
     do {
-        lastBlobHandle_ = lastBlobHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastBlobHandle_ + 1;
-    } while (FindOpenBlob(-lastBlobHandle_) != nullptr);
-    blob->Handle = lastBlobHandle_;
+        blobs_.LastHandle =
+            blobs_.LastHandle == std::numeric_limits<int32_t>::max() ? 1 : blobs_.LastHandle + 1;
+    } while (FindOpenBlob(-blobs_.LastHandle) != nullptr);
+    blob->Handle = blobs_.LastHandle;
     blob->AddRef();
     const int32_t size = blob->Size();
     StoreHandle(slot, *blob);
-    openBlobs_.push_back(std::move(blob));
+    blobs_.List.push_back(std::move(blob));
     operation.Finish();
     return size;
 }
 
 void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
     blob.Release();
     if (blob.ReferenceCount() > 0) return;
     StoreReference(buffer + field.Offset(), blob);
@@ -172,7 +179,7 @@ void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbe
 
 uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                                void* dest, uint32_t offset) {
-    const TBlobBuffer& blob = ResolveBlob(BlobFieldDef(fieldNumber, tableNumbering), buffer);
+    const TBlobBuffer& blob = ResolveBlob(*this, BlobFieldDef(*this, fieldNumber, tableNumbering), buffer);
     const uint64_t size = static_cast<uint64_t>(blob.Size());
     if (offset >= size) return 0;
     const uint32_t copied = static_cast<uint32_t>(std::min<uint64_t>(count, size - offset));
@@ -182,8 +189,8 @@ uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableN
 
 void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                             const void* source, uint32_t offset) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
     if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
     const uint64_t end = uint64_t{offset} + count;
     if (end > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
@@ -194,8 +201,8 @@ void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumb
 }
 
 void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(field, buffer);
+    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
     if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
     if (newSize > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
     blob.SetSize(static_cast<int32_t>(newSize));
@@ -204,18 +211,19 @@ void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableN
 }
 
 int32_t TDataCursor::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    return ResolveBlob(BlobFieldDef(fieldNumber, tableNumbering), buffer).Size();
+    return ResolveBlob(*this, BlobFieldDef(*this, fieldNumber, tableNumbering), buffer).Size();
 }
 
 // ---- The BLOBs of a record ------------------------------------------------------------------
 
 void TDataCursor::OpenAllBlobs(uint8_t* buffer) {
-    ForEachBlobField(
-        true, [&](int32_t number, uint16_t) { OpenBlob(number, buffer, true, false, kBlobModeTriggers); });
+    ForEachBlobField(*this, true, [&](int32_t number, uint16_t) {
+        OpenBlob(number, buffer, true, false, kBlobModeTriggers);
+    });
 }
 
 void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(tableNumbering, [&](int32_t number, uint16_t offset) {
+    ForEachBlobField(*this, tableNumbering, [&](int32_t number, uint16_t offset) {
         if (FindOpenBlob(SlotReference(buffer + offset)) != nullptr) {
             FreeBlob(number, buffer, tableNumbering);
         }
@@ -223,7 +231,7 @@ void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
 }
 
 void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
-    ForEachBlobField(true, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, true, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || (blob->Modified() && !blob->Temporary)) return;
         StoreReference(buffer + offset, *blob);
@@ -232,15 +240,15 @@ void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all) noexcept {
-    for (size_t i = openBlobs_.size(); i > 0; --i) {
-        if (all || openBlobs_[i - 1]->Temporary)
-            openBlobs_.erase(openBlobs_.begin() + static_cast<long>(i - 1));
+    for (size_t i = blobs_.List.size(); i > 0; --i) {
+        if (all || blobs_.List[i - 1]->Temporary)
+            blobs_.List.erase(blobs_.List.begin() + static_cast<long>(i - 1));
     }
 }
 
 bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
     bool freed = false;
-    ForEachBlobField(true, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, true, [&](int32_t, uint16_t offset) {
         uint8_t* slot = buffer + offset;
         const int32_t first = SlotReference(slot);
         if (first <= 0) return;
@@ -257,7 +265,7 @@ bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
 }
 
 void TDataCursor::StampModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         blob->Stamp = IncBlobSequence();
@@ -269,7 +277,7 @@ bool TDataCursor::WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
     bool written = false;
     bool first = true;
     int32_t recordNumber = 0;
-    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         // The values of one record only: a buffer of another record would
@@ -288,23 +296,22 @@ bool TDataCursor::WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
 }
 
 void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob != nullptr) StoreReference(buffer + offset, *blob);
     });
 }
 
-std::vector<TDataCursor::TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image,
-                                                                 bool tableNumbering) const {
+std::vector<TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image, bool tableNumbering) const {
     std::vector<TBlobState> states;
-    ForEachBlobField(tableNumbering, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
         if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
     });
     return states;
 }
 
-void TDataCursor::RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
+void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
     for (const TBlobState& state : states) {
         state.Blob->FirstBlock = state.FirstBlock;
         state.Blob->Stamp = state.Stamp;
@@ -316,10 +323,10 @@ void TDataCursor::RestoreBlobStates(const std::vector<TBlobState>& states) noexc
 
 bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
     std::vector<uint8_t> value;
-    blobBlocksWanted_ = 1;
+    blobs_.BlocksWanted = 1;
     const TBlobFile::TReadResult result = table_->BlobFile().ReadValue(
         this, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
-    blobBlocksWanted_ = 0;
+    blobs_.BlocksWanted = 0;
     if (result != TBlobFile::TReadResult::kRead) return false;
     blob.SetSize(static_cast<int32_t>(value.size()));
     if (!value.empty()) std::memcpy(blob.Data(), value.data(), value.size());

@@ -332,15 +332,6 @@ void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, 
     TTextIndex(*this).SplitWords(fieldName, text, wildcards, countMode, words);
 }
 
-void TDataCursor::BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId,
-                                    uint8_t* key) const {
-    TTextIndex::BuildTextIndexKey(localeId_, fieldNumber, word, recordId, key);
-}
-
-std::vector<TTextSearchKey> TDataCursor::GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText) {
-    return TTextIndex(*this).GetTextSearchKeys(fieldNumber, searchText);
-}
-
 bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                              std::string_view searchText) {
     return TTextIndex(*this).TextSearch(columnName, value, searchText);

@@ -20,6 +20,8 @@
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/field_types.h"
+#include "engine/storage/values/locale_string_list.h"
+#include "engine/storage/values/name_helpers.h"
 #include "engine/storage/values/records_bitmap.h"
 
 namespace korvel {
@@ -66,6 +68,17 @@ struct TIndexBlock : TIndexKeys {
     // Per key field: whether the table has it, and its descriptor's bytes.
     std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
     bool Restructured = false;
+};
+
+// The text-index parameters of an open cursor's table (maintenance/text_index_params.cpp):
+// loaded once from the table's parameter pages (or the engine defaults), and
+// written back at close when they were changed.
+struct TTextParams {
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool Changed = false;
+    bool Loaded = false;
 };
 
 // The four record buffers of an open cursor, each the cursor's record

@@ -214,9 +214,9 @@ void TDataCursor::FreeBuffers() {
     fields_.clear();
     recordLength_ = 0;
     hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
-    stopWords_.Clear();
-    textParamsLoaded_ = false;
-    textParamsChanged_ = false;
+    textParams_.StopWords.Clear();
+    textParams_.Loaded = false;
+    textParams_.Changed = false;
     handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }
@@ -266,18 +266,6 @@ void TDataCursor::SelectIndexNumber(int32_t number) {
     if (number == kRecordOrder) filtering_.BitmapNavigation = true;
 }
 
-void TDataCursor::LoadActiveIndexBlock() {
-    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) {
-        index_ = TIndexKeys{};
-        return;
-    }
-    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
-    std::unique_ptr<TIndexBlock>& cached = indexBlocks_[static_cast<size_t>(activeIndex_)];
-    if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
-    if (!IndexBlockCurrent(*cached, index)) BuildIndexBlock(*cached, index);
-    index_ = static_cast<const TIndexKeys&>(*cached);
-}
-
 namespace {
 
 // The bytes of a field descriptor a key segment is built from: the number,
@@ -298,15 +286,14 @@ bool SameIndexBlockBytes(const uint8_t* a, const uint8_t* b) {
            a[TIndexDescriptor::kNoCountsOffset] == b[TIndexDescriptor::kNoCountsOffset];
 }
 
-}  // namespace
-
-bool TDataCursor::IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const {
-    if (!block.Built || block.Restructured != options_.Restructured) return false;
+// Whether the block was built from the index descriptor and key fields the table holds now.
+bool IndexBlockCurrent(const TDataCursor& cursor, const TIndexBlock& block, const TIndexDescriptor& index) {
+    if (!block.Built || block.Restructured != cursor.Options().Restructured) return false;
     if (!SameIndexBlockBytes(block.Descriptor.data(), index.Bytes().data())) return false;
     // The same key fields as when the block was built: their descriptors
     // must hold the same sizes.
     for (size_t i = 0; i < block.Segments.size(); ++i) {
-        const TFieldDescriptorBlock* field = FindTableFieldDef(block.Segments[i].FieldNumber);
+        const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(block.Segments[i].FieldNumber);
         const auto& [had, bytes] = block.Fields[i];
         if ((field != nullptr) != had) return false;
         if (field != nullptr && std::memcmp(bytes.data(), field->bytes.data(), kKeyFieldDescriptorBytes) != 0)
@@ -315,12 +302,13 @@ bool TDataCursor::IndexBlockCurrent(const TIndexBlock& block, const TIndexDescri
     return true;
 }
 
-void TDataCursor::BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const {
+// The block of the index descriptor, with the key fields the table holds now.
+void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndexDescriptor& index) {
     // Built aside and taken whole: a failure part-way leaves the entry as
     // it was.
     TIndexBlock built;
     built.Built = true;
-    built.Restructured = options_.Restructured;
+    built.Restructured = cursor.Options().Restructured;
     built.Name = index.Name();
     built.KeyLength = index.KeyLength();
     built.KeyFieldCount = index.KeyFieldCount();
@@ -345,7 +333,7 @@ void TDataCursor::BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& in
         segment.FieldNumber = built.KeyFieldNumbers[i];
         segment.Descending = built.KeyFieldDescending[i];
         auto& [has, bytes] = built.Fields.emplace_back(false, std::array<uint8_t, kFieldDescriptorSize>{});
-        if (const TFieldDescriptorBlock* field = FindTableFieldDef(segment.FieldNumber)) {
+        if (const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(segment.FieldNumber)) {
             has = true;
             bytes = field->bytes;
             segment.Sizes = field->Sizes();
@@ -357,6 +345,20 @@ void TDataCursor::BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& in
     }
     std::memcpy(built.Descriptor.data(), index.Bytes().data(), kIndexDescriptorSize);
     block = std::move(built);
+}
+
+}  // namespace
+
+void TDataCursor::LoadActiveIndexBlock() {
+    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) {
+        index_ = TIndexKeys{};
+        return;
+    }
+    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
+    std::unique_ptr<TIndexBlock>& cached = indexBlocks_[static_cast<size_t>(activeIndex_)];
+    if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
+    if (!IndexBlockCurrent(*this, *cached, index)) BuildIndexBlock(*this, *cached, index);
+    index_ = static_cast<const TIndexKeys&>(*cached);
 }
 
 uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : index_.KeyLength; }

@@ -350,15 +350,14 @@ public:
     // recomputation).
     void ClearRange();
     bool RangeActive() const { return range_.Active; }
-    const uint8_t* RangeStartKey() const { return range_.StartKey.data(); }
-    const uint8_t* RangeEndKey() const { return range_.EndKey.data(); }
     // Whether the range limits the walk: set, and on an index.
     bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
-    // The range and filter state, kept by the filter upkeep (filters/filter_upkeep.h).
+    // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
+    TCursorPosition& Position() { return at_; }
 
     // ---- Read-ahead --------------------------------------------------------------
     // Asked by the record file's cache when it reads a record for the
@@ -459,8 +458,6 @@ public:
     // whose test of a record reads nothing but its key. False when the
     // record must be tested.
     bool VisibleByBitmaps() const;
-    // The smaller of the maximum and the blocks the current BLOB read wants.
-    int32_t GetBlobReadAheadCount(int32_t maximum) const;
 
     // ---- Reading the current record and stepping ------------------------------------
     // Result codes: 0, 8705 (beginning), 8706 (end), 8709 (no current
@@ -609,7 +606,7 @@ public:
     void ReleaseBlobBlocks(TBlobBuffer& blob);
     void FreeBlobChain(TBlobBuffer& blob);
     // The open BLOBs.
-    size_t OpenBlobCount() const { return openBlobs_.size(); }
+    size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
     // Reads the whole stored value of a BLOB field of a record buffer.
@@ -780,8 +777,6 @@ public:
     void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
     bool HasCalculatedFields() const { return hasCalculatedFields_; }
-    bool HasConstraints() const { return hasConstraints_; }
-    bool HasDefaults() const { return hasDefaults_; }
     bool HasAutoInc() const { return hasAutoInc_; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
@@ -863,8 +858,8 @@ public:
                             const TCharSet& includeChars);
     // The parameters in memory are the table's (no load needed), or must be
     // written at close.
-    void MarkTextParamsLoaded() { textParamsLoaded_ = true; }
-    void MarkTextParamsChanged() { textParamsChanged_ = true; }
+    void MarkTextParamsLoaded() { textParams_.Loaded = true; }
+    void MarkTextParamsChanged() { textParams_.Changed = true; }
     // Writes the page chain when the parameters changed.
     void WriteTextIndexParams();
     const TLocaleStringList& GetStopWords();
@@ -934,8 +929,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-    // Any active filter, or the record order.
-    bool FilteredState() const { return filtering_.BitmapNavigation; }
     // The keys of the visible records kept for stepping (0 when none are kept).
     size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
     // One kept key (item below FilteredKeyCount), the active index's key length long.
@@ -978,7 +971,6 @@ public:
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
     // Keys and key ranges of filter conditions (TKeyForms and TKeyRanges, filters/key_ranges.h).
     bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
-    bool EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const;
     void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
                              bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
     void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
@@ -992,11 +984,8 @@ public:
                         uint8_t fieldType) const;
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    using TTextSearchKey = korvel::TTextSearchKey;
     void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                     TLocaleStringList& words);
-    void BuildTextIndexKey(int32_t fieldNumber, std::string_view word, uint32_t recordId, uint8_t* key) const;
-    std::vector<TTextSearchKey> GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText);
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
@@ -1007,21 +996,14 @@ public:
     IExpressionSource& ExpressionSource() { return expressionSource_; }
     // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
-    // RebuildTextIndex of maintenance/index_rebuild.h.
-    void RebuildTextIndex();
 
     // ---- Import, export and the binary table stream (transfer/delimited_text.h,
     // transfer/table_stream.h) -------------------------------------------------------------
-    using TTextFormat = korvel::TTextFormat;
     int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
     int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
                         const std::vector<TFieldDescriptorBlock>& fields);
-    // The stream modes.
-    static constexpr uint8_t kStreamNewRecords = 0;
-    static constexpr uint8_t kStreamKeepIdentity = 1;
-    static constexpr uint8_t kStreamRecordSlots = 2;
-    static constexpr int64_t kStreamVersion = 42600;
+    // The stream modes are kStreamNewRecords and its neighbours (transfer/table_stream.h).
     std::vector<uint8_t> SaveToStream(uint8_t mode);
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
 
@@ -1084,22 +1066,8 @@ private:
     // rewritten since it was opened.
     void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
     // What a change may alter of the open BLOBs an image refers to, kept to
-    // be put back when the change fails.
-    struct TBlobState {
-        TBlobBuffer* Blob;
-        int32_t FirstBlock;
-        int32_t Stamp;
-        bool Modified;
-    };
+    // be put back (RestoreBlobStates, changes/blob_buffer.h) when the change fails.
     std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
-    static void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
-    // The BLOB field of a number (10753 when it is no stored BLOB field).
-    const TFieldDescriptorBlock& BlobFieldDef(int32_t fieldNumber, bool tableNumbering) const;
-    // The open BLOB a field holds (10030 when none).
-    TBlobBuffer& ResolveBlob(const TFieldDescriptorBlock& field, const uint8_t* buffer) const;
-    // Calls visit(field number, field offset) for every stored BLOB field.
-    template <typename Visit>
-    void ForEachBlobField(bool tableNumbering, Visit visit) const;
     // Removes the buffer from the open list.
     void DropBlob(TBlobBuffer& blob);
     // 9729 when a unique index other than skipped ones holds the key of the
@@ -1129,7 +1097,6 @@ private:
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
-    uint32_t KeySegmentSize(int32_t segment) const;
 
     // ---- State and the filter list (private) ------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
@@ -1137,22 +1104,11 @@ private:
     TRangeState range_;
     TRecordBuffers buffers_;
     TChangeState changes_;
-    // The filter's position in the list; -1 when it is not there.
-    int32_t FindFilter(const TFilter* filter) const;
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
     // The frame of drop, activate and deactivate after the list changed.
     void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
-    // Key-list navigation: the cursor on the item's key (false when the
-    // index no longer holds it), and a step of count items from the
-    // current key (false when the list does not apply or is stale).
-    bool PositionOnKeyItem(size_t item);
-    bool StepKeyList(int32_t count);
-    // SeekKey through the list: false when the list does not apply or is
-    // stale (the walk along the index decides then); else found tells an
-    // exact hit and the cursor stands where SeekKey would leave it.
-    bool SeekKeyInList(const uint8_t* key, bool nearest, bool& found);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -1174,8 +1130,6 @@ private:
     TIndexKeys index_;
     // The blocks of the indexes selected before (core/cursor_state.h).
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
-    bool IndexBlockCurrent(const TIndexBlock& block, const TIndexDescriptor& index) const;
-    void BuildIndexBlock(TIndexBlock& block, const TIndexDescriptor& index) const;
 
     // Fields.
     std::vector<TCursorField> fields_;
@@ -1187,19 +1141,9 @@ private:
     bool hasAutoInc_ = false;
     bool inCalculatedFields_ = false;
 
-    // Text-index parameters.
-    TLocaleStringList stopWords_;
-    TCharSet spaceChars_{};
-    TCharSet includeChars_{};
-    bool textParamsChanged_ = false;
-    bool textParamsLoaded_ = false;
-
-    // The open BLOBs, in the order opened; a record buffer holds the
-    // negated handle of one. Handles count up from 1 and skip those in use.
-    std::vector<std::unique_ptr<TBlobBuffer>> openBlobs_;
-    int32_t lastBlobHandle_ = 0;
-    // Blocks the current BLOB read still wants.
-    int32_t blobBlocksWanted_ = 0;
+    // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
+    TTextParams textParams_;
+    TOpenBlobs blobs_;
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.

@@ -113,7 +113,7 @@ int32_t TDataCursor::GetFreeBlobBlock() const { return table_->BlobFile().GetFre
 void TDataCursor::SetFreeBlobBlock(int32_t block) { table_->BlobFile().SetFreeBlockHead(block); }
 
 bool TDataCursor::AllocateBlobBlock(TBlock*& block) {
-    blobBlocksWanted_ = 1;
+    blobs_.BlocksWanted = 1;
     block = table_->BlobFile().TakeBlock();
     return block != nullptr;
 }
@@ -121,7 +121,7 @@ bool TDataCursor::AllocateBlobBlock(TBlock*& block) {
 void TDataCursor::FreeBlobBlock(TBlock& block) { table_->BlobFile().FreeBlock(block); }
 
 bool TDataCursor::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
-    blobBlocksWanted_ = blocksWanted;
+    blobs_.BlocksWanted = blocksWanted;
     return table_->ReadBlobBlock(this, number, readAhead, block);
 }
 

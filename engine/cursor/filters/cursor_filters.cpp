@@ -56,6 +56,14 @@ void PutColumnFirst(TExpToken& tree) {
     SwapCompareOperands(*node);
 }
 
+// The filter's position in the list; -1 when it is not there.
+int32_t FindFilter(const TFilterState& filtering, const TFilter* filter) {
+    for (size_t i = 0; i < filtering.Filters.size(); ++i) {
+        if (filtering.Filters[i].get() == filter) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---- The list of filters ---------------------------------------------------------------
@@ -99,19 +107,12 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
     return handle;
 }
 
-int32_t TDataCursor::FindFilter(const TFilter* filter) const {
-    for (size_t i = 0; i < filtering_.Filters.size(); ++i) {
-        if (filtering_.Filters[i].get() == filter) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
 void TDataCursor::DropFilter(TFilter* filter) {
     bool found = true;
     if (filter == nullptr) {
         filtering_.Filters.clear();
     } else {
-        const int32_t at = FindFilter(filter);
+        const int32_t at = FindFilter(filtering_, filter);
         found = at >= 0;
         if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
@@ -119,7 +120,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
-    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
@@ -127,7 +128,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-    const bool found = filter == nullptr || FindFilter(filter) >= 0;
+    const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
@@ -170,7 +171,7 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
 void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
                                      TColumnValueCallback columnValue, void* query) {
     TFilterUpkeep upkeep(*this);
-    if (FindFilter(filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
+    if (FindFilter(filtering_, filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(*this);
     filter->RefoldConstants(context, columnValue, query);
     upkeep.StartKeyWalks();
@@ -617,6 +618,62 @@ size_t TFilterUpkeep::FindKeyItem(const uint8_t* key) const {
                              return cursor_.CompareKeys(item.data(), wanted, index_.KeyLength) < 0;
                          });
     return static_cast<size_t>(at - filtering_.FilteredKeys.begin());
+}
+
+bool TFilterUpkeep::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
+    // The list holds the keys of the visible records in index order: the
+    // first item not below the key is the acceptable entry a walk along the
+    // leaves would stop at, reached by one descent however many invisible
+    // entries lie before it.
+    if (!KeyListApplies()) return false;
+    const size_t at = FindKeyItem(key);
+    const bool atEnd = at >= filtering_.FilteredKeys.size();
+    found = !atEnd && cursor_.CompareKeys(filtering_.FilteredKeys[at].data(), key, index_.KeyLength) == 0;
+    if (!found && !nearest) return true;
+    // No visible key follows: the last one before, with the end-of-table
+    // flag. A list older than the tree (another process changed it) leaves
+    // the seek to the walk.
+    if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
+    cursor_.Position().EndOfTable = atEnd;
+    return true;
+}
+
+bool TFilterUpkeep::PositionOnKeyItem(size_t item) {
+    for (;;) {
+        bool retry = false;
+        if (cursor_.PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
+        if (!retry) return false;
+    }
+}
+
+bool TFilterUpkeep::StepKeyList(int32_t count) {
+    // The visible records are few and their keys at hand: the step is a
+    // binary search in the list and one descent to the key reached.
+    if (!KeyListApplies() || cursor_.Position().Page == nullptr) return false;
+    const uint8_t* current = cursor_.GetCurrentKey();
+    const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
+    const auto at = static_cast<int64_t>(FindKeyItem(current));
+    const bool onItem =
+        at < size && cursor_.CompareKeys(filtering_.FilteredKeys[at].data(), current, index_.KeyLength) == 0;
+    // Standing between items (on a key the list lacks), a step forward
+    // reaches the item after it first.
+    int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
+    bool ranOff = false;
+    if (target >= size) {
+        target = size - 1;
+        ranOff = true;
+    } else if (target < 0) {
+        target = 0;
+        ranOff = true;
+    }
+    // A list older than the tree (another process changed it): the walk
+    // along the index decides.
+    if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
+    if (ranOff) {
+        cursor_.Position().EndOfTable = count > 0;
+        cursor_.Position().BeginningOfTable = count < 0;
+    }
+    return true;
 }
 
 }  // namespace korvel

@@ -74,6 +74,15 @@ public:
     bool KeyListApplies() const;
     // The item at or after the key in the list.
     size_t FindKeyItem(const uint8_t* key) const;
+    // Key-list navigation: the cursor on the item's key (false when the
+    // index no longer holds it), and a step of count items from the
+    // current key (false when the list does not apply or is stale).
+    bool PositionOnKeyItem(size_t item);
+    bool StepKeyList(int32_t count);
+    // SeekKey through the list: false when the list does not apply or is
+    // stale (the walk along the index decides then); else found tells an
+    // exact hit and the cursor stands where SeekKey would leave it.
+    bool SeekKeyInList(const uint8_t* key, bool nearest, bool& found);
 
     // Record by record: clears the bits of records that fail the expression
     // or callback (deleted records and records changed meanwhile included),

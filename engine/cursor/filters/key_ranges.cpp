@@ -82,10 +82,6 @@ bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, b
     return TKeyRanges(*this).SelectFilterIndex(fieldNumber, caseInsensitive, anyCase);
 }
 
-bool TDataCursor::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint8_t* key) const {
-    return TKeyForms(*this).EncodeConditionValue(op, constant, key);
-}
-
 void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
                                       int32_t partialLength, bool valueIsNull, bool keepNulls,
                                       uint8_t* lowerKey, uint8_t* upperKey) {

@@ -35,8 +35,6 @@ void RebuildTextIndex(TDataCursor& cursor) {
     });
 }
 
-void TDataCursor::RebuildTextIndex() { korvel::RebuildTextIndex(*this); }
-
 void ForEachLiveRecord(TDataCursor& cursor,
                        const std::function<void(const TRecord& record, int32_t number)>& visit) {
     const auto slots = static_cast<int32_t>(cursor.GetAllocatedRecords());

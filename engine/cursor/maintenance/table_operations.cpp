@@ -116,7 +116,7 @@ void TDataCursor::EmptyTable() {
     LoadTextIndexParams();
     table_->EmptyFiles();
     // The parameter pages went with the index file's pages: written again at close.
-    textParamsChanged_ = true;
+    textParams_.Changed = true;
     // An emptied table shows no record: the walk to the first one leaves
     // the cursor before the first and after the last at once.
     RecomputeRangeAndFilters();

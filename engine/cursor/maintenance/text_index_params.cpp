@@ -69,20 +69,21 @@ void SortStopWords(const TLocaleStringList& words, TLocaleStringList& sorted) {
 // ---- Loading and storing -----------------------------------------------------------
 
 void TDataCursor::LoadTextIndexParams() {
-    if (textParamsLoaded_) return;
+    if (textParams_.Loaded) return;
     ReadTextIndexParams();
-    textParamsLoaded_ = true;
+    textParams_.Loaded = true;
 }
 
 void TDataCursor::ReadTextIndexParams() {
-    stopWords_.Clear();
-    stopWords_.SetLocaleId(localeId_);
-    spaceChars_.fill(0);
-    includeChars_.fill(0);
+    textParams_.StopWords.Clear();
+    textParams_.StopWords.SetLocaleId(localeId_);
+    textParams_.SpaceChars.fill(0);
+    textParams_.IncludeChars.fill(0);
     const int32_t first = table_->IndexFile().GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        TDataEngine::GetDefaultTextIndexParams(stopWords_, spaceChars_, includeChars_);
-        textParamsChanged_ = false;
+        TDataEngine::GetDefaultTextIndexParams(textParams_.StopWords, textParams_.SpaceChars,
+                                               textParams_.IncludeChars);
+        textParams_.Changed = false;
         return;
     }
 
@@ -97,25 +98,26 @@ void TDataCursor::ReadTextIndexParams() {
         if (page->DataSize() < room) return TTextParamsPageView{};
         return TTextParamsPageView{page->GetPageType(), page->GetNextPage(), page->Data()};
     };
-    if (!ReadTextParamsChain(first, room, source, stopWords_, spaceChars_, includeChars_)) {
+    if (!ReadTextParamsChain(first, room, source, textParams_.StopWords, textParams_.SpaceChars,
+                             textParams_.IncludeChars)) {
         RaiseEngineError(kErrIndexBuffersCorrupt);
     }
-    textParamsChanged_ = false;
+    textParams_.Changed = false;
 }
 
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
                                      const TCharSet& includeChars) {
-    stopWords_.Clear();
-    stopWords_.SetLocaleId(localeId_);
-    if (stopWords != nullptr) SortStopWords(*stopWords, stopWords_);
-    spaceChars_ = spaceChars;
-    includeChars_ = includeChars;
-    textParamsChanged_ = true;
-    textParamsLoaded_ = true;
+    textParams_.StopWords.Clear();
+    textParams_.StopWords.SetLocaleId(localeId_);
+    if (stopWords != nullptr) SortStopWords(*stopWords, textParams_.StopWords);
+    textParams_.SpaceChars = spaceChars;
+    textParams_.IncludeChars = includeChars;
+    textParams_.Changed = true;
+    textParams_.Loaded = true;
 }
 
 void TDataCursor::WriteTextIndexParams() {
-    if (!textParamsChanged_ || table_ == nullptr) return;
+    if (!textParams_.Changed || table_ == nullptr) return;
     TIndexFile& file = table_->IndexFile();
     TPage* page = nullptr;
     platform::TOnExit release([this, &page] { ReleasePage(page); });
@@ -163,31 +165,31 @@ void TDataCursor::WriteTextIndexParams() {
         offset += length;
     };
 
-    PutI32(page->Data(), stopWords_.Count());
+    PutI32(page->Data(), textParams_.StopWords.Count());
     offset = 4;
     const uint32_t longestWord = std::min<uint32_t>(static_cast<uint32_t>(kMaxStopWordLength), room);
-    for (int32_t i = 0; i < stopWords_.Count(); ++i) {
-        const std::string& word = stopWords_.Strings(i);
+    for (int32_t i = 0; i < textParams_.StopWords.Count(); ++i) {
+        const std::string& word = textParams_.StopWords.Strings(i);
         writeItem(word.data(), std::min<uint32_t>(static_cast<uint32_t>(word.size()), longestWord));
     }
-    writeItem(spaceChars_.data(), kCharSetSize);
-    writeItem(includeChars_.data(), kCharSetSize);
-    textParamsChanged_ = false;
+    writeItem(textParams_.SpaceChars.data(), kCharSetSize);
+    writeItem(textParams_.IncludeChars.data(), kCharSetSize);
+    textParams_.Changed = false;
 }
 
 const TLocaleStringList& TDataCursor::GetStopWords() {
     LoadTextIndexParams();
-    return stopWords_;
+    return textParams_.StopWords;
 }
 
 TCharSet TDataCursor::GetSpaceChars() {
     LoadTextIndexParams();
-    return spaceChars_;
+    return textParams_.SpaceChars;
 }
 
 TCharSet TDataCursor::GetIncludeChars() {
     LoadTextIndexParams();
-    return includeChars_;
+    return textParams_.IncludeChars;
 }
 
 }  // namespace korvel

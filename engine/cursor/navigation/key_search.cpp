@@ -147,7 +147,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             }
         }
         bool found = false;
-        if (SeekKeyInList(key, nearest, found)) {
+        if (TFilterUpkeep(*this).SeekKeyInList(key, nearest, found)) {
             if (keepEndFlags && (found || nearest)) KeepEndFlags(wasBefore, wasAfter);
             return found;
         }
@@ -190,24 +190,6 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
         return found;
     }
-}
-
-bool TDataCursor::SeekKeyInList(const uint8_t* key, bool nearest, bool& found) {
-    // The list holds the keys of the visible records in index order: the
-    // first item not below the key is the acceptable entry a walk along the
-    // leaves would stop at, reached by one descent however many invisible
-    // entries lie before it.
-    if (!TFilterUpkeep(*this).KeyListApplies()) return false;
-    const size_t at = TFilterUpkeep(*this).FindKeyItem(key);
-    const bool atEnd = at >= filtering_.FilteredKeys.size();
-    found = !atEnd && CompareKeys(filtering_.FilteredKeys[at].data(), key, index_.KeyLength) == 0;
-    if (!found && !nearest) return true;
-    // No visible key follows: the last one before, with the end-of-table
-    // flag. A list older than the tree (another process changed it) leaves
-    // the seek to the walk.
-    if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
-    at_.EndOfTable = atEnd;
-    return true;
 }
 
 void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
@@ -267,7 +249,7 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     bool found = false;
     if (fieldCount > 0 && fieldCount < index_.KeyFieldCount) {
         uint32_t length = 0;
-        for (int32_t i = 0; i < fieldCount; ++i) length += KeySegmentSize(i) + 1;
+        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Segments[i].KeySize + 1;
         TKeyForms(*this).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found =
@@ -302,7 +284,7 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         return true;
     }
     if (TFilterUpkeep(*this).KeyListApplies() &&
-        PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
+        TFilterUpkeep(*this).PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
         return true;
     for (;;) {
         TPinnedPage leaf(*this);
@@ -415,7 +397,7 @@ void TDataCursor::StepKey(int32_t count) {
         StepVisibleRecord(count);
         return;
     }
-    if (StepKeyList(count)) return;
+    if (TFilterUpkeep(*this).StepKeyList(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(*this);
@@ -457,44 +439,6 @@ void TDataCursor::StepKey(int32_t count) {
     }
 }
 
-bool TDataCursor::PositionOnKeyItem(size_t item) {
-    for (;;) {
-        bool retry = false;
-        if (PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
-        if (!retry) return false;
-    }
-}
-
-bool TDataCursor::StepKeyList(int32_t count) {
-    // The visible records are few and their keys at hand: the step is a
-    // binary search in the list and one descent to the key reached.
-    if (!TFilterUpkeep(*this).KeyListApplies() || at_.Page == nullptr) return false;
-    const uint8_t* current = GetCurrentKey();
-    const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
-    const auto at = static_cast<int64_t>(TFilterUpkeep(*this).FindKeyItem(current));
-    const bool onItem =
-        at < size && CompareKeys(filtering_.FilteredKeys[at].data(), current, index_.KeyLength) == 0;
-    // Standing between items (on a key the list lacks), a step forward
-    // reaches the item after it first.
-    int64_t target = count > 0 ? at + count - (onItem ? 0 : 1) : at + count;
-    bool ranOff = false;
-    if (target >= size) {
-        target = size - 1;
-        ranOff = true;
-    } else if (target < 0) {
-        target = 0;
-        ranOff = true;
-    }
-    // A list older than the tree (another process changed it): the walk
-    // along the index decides.
-    if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
-    if (ranOff) {
-        at_.EndOfTable = count > 0;
-        at_.BeginningOfTable = count < 0;
-    }
-    return true;
-}
-
 bool TDataCursor::Reseek() {
     // The current record's key, sought again in the tree as it is now.
     std::vector<uint8_t> key(kMaxKeyLength, 0);
@@ -519,9 +463,5 @@ void TDataCursor::SetPhysicalRecord(int32_t number) {
     at_.Position = 0;
     MoveToNearestVisible(at_.PhysicalRecord);
 }
-
-// ---- Partial keys ----------------------------------------------------------------------------------------
-
-uint32_t TDataCursor::KeySegmentSize(int32_t segment) const { return index_.Segments[segment].KeySize; }
 
 }  // namespace korvel

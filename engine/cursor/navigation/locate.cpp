@@ -84,7 +84,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             const bool prefix = fieldCount < index_.KeyFieldCount || !index_.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
-                for (int32_t i = 0; i < fullFields; ++i) length += KeySegmentSize(i) + 1;
+                for (int32_t i = 0; i < fullFields; ++i) length += index_.Segments[i].KeySize + 1;
                 TKeyForms(*this).FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
                 found = GetRecordCount() > 0 && !at_.EndOfTable &&

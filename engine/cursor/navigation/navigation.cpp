@@ -170,10 +170,6 @@ void TDataCursor::SkipRejectedRecords(int direction) {
     at_.EndOfTable = true;
 }
 
-int32_t TDataCursor::GetBlobReadAheadCount(int32_t maximum) const {
-    return std::min(maximum, blobBlocksWanted_);
-}
-
 // ---- Record order ---------------------------------------------------------------------
 
 void TDataCursor::StepVisibleRecord(int32_t count) {

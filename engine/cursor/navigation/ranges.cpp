@@ -38,7 +38,7 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
         if (!partial && index_.Unique) return;
         const int32_t fields = partial ? fieldCount : index_.KeyFieldCount;
         uint32_t length = 0;
-        for (int32_t i = 0; i < fields; ++i) length += KeySegmentSize(i) + 1;
+        for (int32_t i = 0; i < fields; ++i) length += index_.Segments[i].KeySize + 1;
         if (high) {
             forms.FillHighKeyFrom(key, length);
         } else {

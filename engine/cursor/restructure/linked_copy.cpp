@@ -7,6 +7,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/table_copy.h"
+#include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
@@ -68,9 +69,9 @@ void TLinkedCopy::Refresh(TDataCursor& source) {
         });
         linked.Options().LinkedCopy = false;
         platform::TOnExit restoreOption([&linked] { linked.Options().LinkedCopy = true; });
-        std::vector<uint8_t> stream = source.SaveToStream(TDataCursor::kStreamKeepIdentity);
+        std::vector<uint8_t> stream = source.SaveToStream(kStreamKeepIdentity);
         linked.EmptyTable();
-        linked.LoadFromStream(stream.data(), stream.size(), TDataCursor::kStreamKeepIdentity);
+        linked.LoadFromStream(stream.data(), stream.size(), kStreamKeepIdentity);
         resyncAfterFailure.Dismiss();
     }
     linked.ResyncCursor();

@@ -121,7 +121,7 @@ struct TStreamRecordHeader {
 std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
     TStreamWriter out;
     out.PutBytes(cursor.Engine().SignatureDigest().data(), cursor.Engine().SignatureDigest().size());
-    out.PutI64(TDataCursor::kStreamVersion);
+    out.PutI64(kStreamVersion);
     const size_t fieldCount = std::min<size_t>(cursor.CursorFields().size(), kMaxStreamFields);
     out.PutU16(static_cast<uint16_t>(fieldCount));
     for (size_t i = 0; i < fieldCount; ++i) {
@@ -136,7 +136,7 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
 
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     const auto writeRecord = [&] {
-        if (mode != TDataCursor::kStreamNewRecords) {
+        if (mode != kStreamNewRecords) {
             out.PutU32(static_cast<uint32_t>(cursor.GetRecordBufferLink(record.data())));
             out.PutU32(cursor.GetRecordBufferID(record.data()));
             const TMd5Digest hash = cursor.GetRecordBufferHash(record.data());
@@ -171,7 +171,7 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
     };
 
     TProgressMeter progress(cursor);
-    if (mode == TDataCursor::kStreamRecordSlots) {
+    if (mode == kStreamRecordSlots) {
         // Every slot in record order, whatever the active index and range; the cursor goes back to
         // its record afterwards.
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
@@ -250,14 +250,14 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
 
     int32_t loaded = 0;
     if (in.Remaining() > 0) {
-        const bool keepIdentity = mode != TDataCursor::kStreamNewRecords;
+        const bool keepIdentity = mode != kStreamNewRecords;
         const bool savedKeepRecordID = cursor.Options().KeepRecordID;
-        if (mode == TDataCursor::kStreamKeepIdentity) cursor.Options().KeepRecordID = true;
+        if (mode == kStreamKeepIdentity) cursor.Options().KeepRecordID = true;
         platform::TOnExit restoreOption([&] { cursor.Options().KeepRecordID = savedKeepRecordID; });
         // The cursor is refreshed after the changes of modes 0 and 2, also when a record fails; a
         // failure of that refresh then gives way to the record's own error, which is the one raised.
         platform::TOnExit resyncAfterFailure([&] {
-            if (mode == TDataCursor::kStreamKeepIdentity) return;
+            if (mode == kStreamKeepIdentity) return;
             try {
                 cursor.ResyncCursor();
             } catch (const std::exception&) {
@@ -283,8 +283,8 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
             if (keepIdentity) cursor.SetRecordBufferLink(record.data(), header.Number);
             // A record that modifies its slot starts from the slot's BLOB values: a BLOB is rewritten
             // from the value it replaces.
-            const bool modifiesSlot = mode == TDataCursor::kStreamRecordSlots && header.Number != 0 &&
-                                      header.Status != kRecordDeleted;
+            const bool modifiesSlot =
+                mode == kStreamRecordSlots && header.Number != 0 && header.Status != kRecordDeleted;
             if (modifiesSlot) {
                 cursor.LoadRecordByNumber(header.Number);
                 for (const TCursorField& field : cursor.CursorFields()) {
@@ -331,13 +331,13 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                 cursor.SetRecordBufferHash(
                     record.data(), header.HasHash ? header.Hash : cursor.ComputeRecordHash(record.data()));
             }
-            if (mode == TDataCursor::kStreamNewRecords) {
+            if (mode == kStreamNewRecords) {
                 cursor.InsertRecord(record.data(), false);
-            } else if (mode == TDataCursor::kStreamKeepIdentity || header.Number == 0) {
+            } else if (mode == kStreamKeepIdentity || header.Number == 0) {
                 // A new record of mode 2 that was deleted again before the save leaves nothing to apply.
-                if (mode == TDataCursor::kStreamKeepIdentity || header.Status != kRecordDeleted) {
-                    cursor.InsertRecord(record.data(), false, mode == TDataCursor::kStreamKeepIdentity, true,
-                                        false, false);
+                if (mode == kStreamKeepIdentity || header.Status != kRecordDeleted) {
+                    cursor.InsertRecord(record.data(), false, mode == kStreamKeepIdentity, true, false,
+                                        false);
                 }
             } else if (header.Status == kRecordDeleted) {
                 cursor.LoadRecordByNumber(header.Number);
@@ -352,7 +352,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
             progress.Report(static_cast<int64_t>(in.Consumed()), static_cast<int64_t>(size));
         }
         resyncAfterFailure.Dismiss();
-        if (mode != TDataCursor::kStreamKeepIdentity) cursor.ResyncCursor();
+        if (mode != kStreamKeepIdentity) cursor.ResyncCursor();
     }
     progress.Finish();
     return loaded;

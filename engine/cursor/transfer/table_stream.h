@@ -1,6 +1,6 @@
 // The binary table stream: a 26-byte header (engine signature digest, version 42600 as a 64-bit
 // integer, field count), the cursor's field definitions, then the records. The mode is not
-// recorded, so saver and loader agree on it (TDataCursor::kStreamNewRecords and its neighbours): 0
+// recorded, so saver and loader agree on it (kStreamNewRecords and its neighbours below): 0
 // the visible records in the active order, loaded as new records; 1 the same records with their
 // number, RecordID and RecordHash, which the load keeps (the linked-copy refresh); 2 every record
 // slot that is not a live record written by an insert, each applied to the slot of its number.
@@ -13,6 +13,12 @@
 namespace korvel {
 
 class TDataCursor;
+
+// The stream modes, and the version a saved stream carries.
+constexpr uint8_t kStreamNewRecords = 0;
+constexpr uint8_t kStreamKeepIdentity = 1;
+constexpr uint8_t kStreamRecordSlots = 2;
+constexpr int64_t kStreamVersion = 42600;
 
 std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode);
 // Loads a stream block (read in place), matching its fields to the cursor's by name; returns the

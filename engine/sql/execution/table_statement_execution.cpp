@@ -197,7 +197,7 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
             columns.push_back(cursor.GetTableFieldDef(position));
         }
     }
-    TDataCursor::TTextFormat format;
+    TTextFormat format;
     format.Delimiter = query.Delimiter;
     format.Headers = query.WithHeaders;
     format.DecimalSeparator = query.DecimalSeparator;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/cursor/core/cursor_types.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/parser/query_parser.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_types.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
@@ -27,6 +27,7 @@
 
 namespace korvel {
 
+class TDataCursor;
 class TDataQuery;
 class TDataSession;
 

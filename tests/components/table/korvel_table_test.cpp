@@ -621,7 +621,7 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     items.Post();
     items.ApplyRange();
     items.Next();
-    TDataCursor::TTextFormat semicolons;
+    TTextFormat semicolons;
     semicolons.Delimiter = ';';
     items.ExportTable(part, {"Name", "ID"}, semicolons);
     EXPECT_EQ(items.FieldByName("ID").AsInteger(), 6);
@@ -630,7 +630,7 @@ TEST_F(KorvelTableTest, ImportAndExportDelimitedText) {
     items.Close();
 
     // Closed, every field of every record, with a header line read back by an open twin.
-    TDataCursor::TTextFormat headers;
+    TTextFormat headers;
     headers.Headers = true;
     items.ExportTable(all, {}, headers);
     EXPECT_EQ(items.UseFlags(), 0);

@@ -1,6 +1,8 @@
 // The full-text index: the words and 68-byte keys of a text, TEXTSEARCH and
 // TEXTOCCURS over one value, and the index kept in step by insert, modify
 // and delete, all or nothing.
+#include "engine/cursor/changes/text_index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
@@ -142,7 +145,7 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
     TDataCursor& cursor = OpenCursor("Notes");
     // THE is a stop word; the apostrophe is dropped without ending the word.
     std::vector<std::vector<uint8_t>> keys;
-    for (const auto& key : cursor.GetTextSearchKeys(2, "The cat's hat")) {
+    for (const auto& key : TTextIndex(cursor).GetTextSearchKeys(2, "The cat's hat")) {
         EXPECT_EQ(key.Length, 64u);
         keys.emplace_back(key.Key.begin(), key.Key.end());
     }
@@ -157,11 +160,11 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
 
     // A prefix word keeps its stem and how many key bytes it fixes; a search
     // of stop words alone looks for nothing.
-    const auto prefix = cursor.GetTextSearchKeys(3, "Cat*");
+    const auto prefix = TTextIndex(cursor).GetTextSearchKeys(3, "Cat*");
     ASSERT_EQ(prefix.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(prefix[0].Key.begin(), prefix[0].Key.end()), ExpectedKey(3, "CAT", 0));
     EXPECT_EQ(prefix[0].Length, 6u);
-    EXPECT_TRUE(cursor.GetTextSearchKeys(2, "the OF and").empty());
+    EXPECT_TRUE(TTextIndex(cursor).GetTextSearchKeys(2, "the OF and").empty());
 }
 
 TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
@@ -277,7 +280,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     // the damage only after COMMON and SHARED have left their pages.
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> lost{};
-    cursor.BuildTextIndexKey(2, "word7", 7, lost.data());
+    TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 2, "word7", 7, lost.data());
     cursor.DeleteKey(lost.data());
     cursor.FlushTable(true, false, false, true, false);
     cursor.SelectIndexNumber(0);
@@ -379,7 +382,7 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     }
     const std::vector<TTextEntry> kept = TextEntries(cursor);
     ASSERT_FALSE(kept.empty());
-    cursor.RebuildTextIndex();
+    RebuildTextIndex(cursor);
     EXPECT_EQ(TextEntries(cursor), kept);
     // The check finds a key that went missing.
     auto row = Edit(cursor, 3);
@@ -387,7 +390,7 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     EXPECT_TRUE(cursor.CheckTextIndexEntries(row.data(), 3));
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> key{};
-    cursor.BuildTextIndexKey(3, "rewritten", 3, key.data());
+    TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 3, "rewritten", 3, key.data());
     cursor.DeleteKey(key.data());
     EXPECT_FALSE(cursor.CheckTextIndexEntries(row.data(), 3));
 }

@@ -6,6 +6,8 @@
 // keys at carries and on a locale that ranks different characters equal;
 // and a scan while another process appends records.
 
+#include "engine/cursor/filters/key_ranges.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -151,8 +153,8 @@ public:
                 const TExpToken& high = *node.GetArgument(2);
                 if (op == kOpBetween) {
                     TKey lower{}, upper{};
-                    if (!cursor_.EncodeConditionValue(kOpGreaterEqual, low, lower.data()) ||
-                        !cursor_.EncodeConditionValue(kOpLessEqual, high, upper.data()))
+                    if (!TKeyForms(cursor_).EncodeConditionValue(kOpGreaterEqual, low, lower.data()) ||
+                        !TKeyForms(cursor_).EncodeConditionValue(kOpLessEqual, high, upper.data()))
                         return false;
                     Scan(kOpBetween, 0, false, false, lower, upper, result);
                     return true;
@@ -214,7 +216,7 @@ private:
     bool Range(uint8_t op, const TExpToken& constant, int32_t partial, bool keepNulls,
                TRecordsBitmap& result) {
         TKey lower{}, upper{};
-        if (!cursor_.EncodeConditionValue(op, constant, lower.data())) return false;
+        if (!TKeyForms(cursor_).EncodeConditionValue(op, constant, lower.data())) return false;
         Scan(op, partial, lower[0] == 0, keepNulls, lower, upper, result);
         return true;
     }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/formats/blob_file.h"
@@ -266,7 +267,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
          [](TDataCursor& c) {
              c.SelectIndexNumber(kTextIndexNumber);
              std::array<uint8_t, kTextIndexKeyLength> key{};
-             c.BuildTextIndexKey(kName, "Item", 1, key.data());
+             TTextIndex::BuildTextIndexKey(c.LocaleId(), kName, "Item", 1, key.data());
              c.RemoveKey(key.data());
          },
          {indexesInvalid}},

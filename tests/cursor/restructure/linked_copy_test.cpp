@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/transfer/table_stream.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "tests/tools/cursor_fixture.h"
@@ -140,8 +141,8 @@ TEST_F(LinkedCopyTest, RefreshesMakeAndRenewAPrivateCopyWithEveryRecordsIdentity
     ASSERT_EQ(linked->GetCurrentRecord(copyRow.data(), true), 0);
     linked->PutTableField(2, copyRow.data(), false, "FromCopy");
     linked->ModifyRecord(copyRow.data(), true, false, false);
-    const std::vector<uint8_t> changes = linked->SaveToStream(TDataCursor::kStreamRecordSlots);
-    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), TDataCursor::kStreamRecordSlots), 1);
+    const std::vector<uint8_t> changes = linked->SaveToStream(kStreamRecordSlots);
+    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 1);
     shelf_->ResyncCursor();
     EXPECT_EQ(Rows(*shelf_, false)[0].name, "FromCopy");
     EXPECT_EQ(Rows(*shelf_, false).size(), 4u);

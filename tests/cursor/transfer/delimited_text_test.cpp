@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/transfer/table_stream.h"
 #include "engine/expr/import_parser.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_directory.h"
@@ -29,7 +30,7 @@ namespace {
 using namespace korvel;
 using namespace testing_support;
 
-using TFormat = TDataCursor::TTextFormat;
+using TFormat = TTextFormat;
 
 class DelimitedTextTest : public TTransferFixture {
 protected:
@@ -443,11 +444,10 @@ TEST_F(DelimitedTextTest, ProgressRisesByTheStepAndEndsAtOneHundred) {
         [&] { EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), kRows); },
         [&] { EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, AllFields(cursor)), kRows); },
         [&] {
-            const std::vector<uint8_t> stream = cursor.SaveToStream(TDataCursor::kStreamNewRecords);
+            const std::vector<uint8_t> stream = cursor.SaveToStream(kStreamNewRecords);
             cursor.EmptyTable();
             reports.clear();
-            EXPECT_EQ(cursor.LoadFromStream(stream.data(), stream.size(), TDataCursor::kStreamNewRecords),
-                      kRows);
+            EXPECT_EQ(cursor.LoadFromStream(stream.data(), stream.size(), kStreamNewRecords), kRows);
         },
     };
     for (const auto& operation : operations) {

@@ -1,6 +1,8 @@
 // The binary table stream: its header bytes, loads into tables of another layout, the identity a mode-1
 // load keeps, streams of the older versions, and streams cut short or damaged at random, which load
 // cleanly up to the damage or raise the stream error, never more.
+#include "engine/cursor/transfer/table_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,8 +27,8 @@ using namespace testing_support;
 
 using TBytes = std::vector<uint8_t>;
 
-constexpr uint8_t kModeNew = TDataCursor::kStreamNewRecords;
-constexpr uint8_t kModeKeep = TDataCursor::kStreamKeepIdentity;
+constexpr uint8_t kModeNew = kStreamNewRecords;
+constexpr uint8_t kModeKeep = kStreamKeepIdentity;
 
 // Code (integer, primary index), Name (string of 12), Memo (BLOB).
 TCreateTableParams ShelfTable() {
@@ -244,8 +246,8 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     linked.PutTableField(2, row.data(), false, "Quince");
     linked.InsertRecord(row.data(), true);
 
-    const TBytes changes = linked.SaveToStream(TDataCursor::kStreamRecordSlots);
-    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), TDataCursor::kStreamRecordSlots), 4);
+    const TBytes changes = linked.SaveToStream(kStreamRecordSlots);
+    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 4);
     const auto rows = RowsWithMemos(*shelf_, 3);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][1], "Apples");
@@ -418,7 +420,7 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
             if (damaged.empty()) damaged.push_back(0);
         }
         copy_->EmptyTable();
-        if (mode == TDataCursor::kStreamRecordSlots) {
+        if (mode == kStreamRecordSlots) {
             copy_->LoadFromStream(streams[1].data(), streams[1].size(), kModeKeep);
             copy_->ResyncCursor();
         }
@@ -430,13 +432,13 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
             loaded = copy_->LoadFromStream(block.get(), damaged.size(), mode);
         } catch (const EKORVELEngineError& error) {
             const uint16_t code = error.ErrorCode();
-            ASSERT_TRUE(mode == TDataCursor::kStreamRecordSlots || code == kErrLoadStream ||
+            ASSERT_TRUE(mode == kStreamRecordSlots || code == kErrLoadStream ||
                         code == kErrInvalidFieldName || code == kErrDuplicateKey ||
                         code == kErrInvalidBlobLength || code == kErrTooManyBlobs)
                 << "round " << round << ": " << error.what();
         }
         copy_->ResyncCursor();
-        if (loaded >= 0 && mode != TDataCursor::kStreamRecordSlots) {
+        if (loaded >= 0 && mode != kStreamRecordSlots) {
             ASSERT_EQ(copy_->GetRecordCount(), loaded) << "round " << round;
         }
         ASSERT_EQ(Rows(*copy_).size(), static_cast<size_t>(copy_->GetPhysicalRecordCount()))
