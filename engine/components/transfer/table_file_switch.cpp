@@ -11,9 +11,10 @@
 
 namespace korvel::components {
 
-static_assert(TTableFileSwitch::kDataFile == TTableSwitch::kDataFile &&
-              TTableFileSwitch::kIndexFile == TTableSwitch::kIndexFile &&
-              TTableFileSwitch::kBlobFile == TTableSwitch::kBlobFile);
+// The components' file kinds are the storage layer's, number for number.
+static_assert(int{TTableFileSwitch::kDataFile} == int{TTableSwitch::kDataFile} &&
+              int{TTableFileSwitch::kIndexFile} == int{TTableSwitch::kIndexFile} &&
+              int{TTableFileSwitch::kBlobFile} == int{TTableSwitch::kBlobFile});
 
 TSwitchFolder::TSwitchFolder(TDataEngine& engine, const std::string& folder, const std::string& databaseName)
     : session_(std::make_unique<TDataSession>(engine)) {

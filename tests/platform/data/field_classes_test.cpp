@@ -138,7 +138,9 @@ TEST_F(FieldConversionTest, TextsStoreTheClassFormAndReadBack) {
         TField& field = Field(c.field);
         field.SetAsString(c.text);
         EXPECT_EQ(Stored(field), c.stored);
-        if (std::string(c.field) != "BY") EXPECT_EQ(field.AsString(), c.readBack);
+        if (std::string(c.field) != "BY") {
+            EXPECT_EQ(field.AsString(), c.readBack);
+        }
     }
 }
 
@@ -229,8 +231,9 @@ TEST_F(FieldConversionTest, BadValuesRaiseTheErrorClassTheApplicationCatches) {
         SCOPED_TRACE(testing::Message() << c.field << " := " << VarTypeName(c.value.VarType()) << " "
                                         << (c.value.IsArray() ? "" : c.value.AsString()));
         EXPECT_THROW(Field(c.field).SetValue(c.value), EConvertError);
-        if (c.value.VarType() == varString)
+        if (c.value.VarType() == varString) {
             EXPECT_THROW(Field(c.field).SetAsString(c.value.AsString()), EConvertError);
+        }
     }
     // "AsInteger" of a text that is no number.
     Field("S").SetAsString("abc");
