@@ -254,9 +254,11 @@ private:
 template <typename Visit>
 void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
     for (const TListed& e : buffers_) {
-        if (e.buffer != nullptr && WrittenByFlush(*e.buffer))
-            visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()),
-                  e.buffer->DiskImage());
+        if (e.buffer == nullptr || !WrittenByFlush(*e.buffer)) continue;
+        // A copy taken before the file's buffer size changed covers no whole region.
+        const uint8_t* image =
+            e.buffer->diskImage_.size() == GetDiskBufferSize() ? e.buffer->DiskImage() : nullptr;
+        visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()), image);
     }
 }
 
