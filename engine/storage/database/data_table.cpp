@@ -164,21 +164,37 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
     for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
         if (!files[kind]->IsOpen()) continue;
         // The regions come in file order: neighbours are saved as one run, with one read of the old
-        // bytes and one journal entry, rather than one of each per buffer.
+        // bytes and one journal entry, rather than one of each per buffer. A run whose every buffer
+        // knows the bytes the file holds under it is saved from those, with no read at all: they
+        // were read or written under the lock held now (the write lock or the transaction's, taken
+        // while the read lock still kept writers out), or the change check that took it dropped
+        // them with the rest of the cache.
         int64_t runStart = 0;
         int64_t runEnd = 0;
-        buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size) {
+        bool runKnown = false;
+        std::vector<uint8_t> runImage;
+        const auto protectRun = [&] {
+            if (runEnd > runStart)
+                journal_.Protect(*files[kind], kind, runStart, runEnd - runStart,
+                                 runKnown ? runImage.data() : nullptr);
+        };
+        buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size, const uint8_t* image) {
             dirty = true;
             fileDirty[kind] = true;
             if (runEnd > runStart && offset == runEnd) {
                 runEnd += size;
+                runKnown = runKnown && image != nullptr;
+                if (runKnown) runImage.insert(runImage.end(), image, image + size);
                 return;
             }
-            if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
+            protectRun();
             runStart = offset;
             runEnd = offset + size;
+            runKnown = image != nullptr;
+            runImage.clear();
+            if (runKnown) runImage.assign(image, image + size);
         });
-        if (runEnd > runStart) journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
+        protectRun();
     }
     if (!dirty) return;
     // The headers are written along with the buffers: the record file's
@@ -373,7 +389,8 @@ bool TDataTable::KeepHandles() {
     const TBufferedFile* files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (const TBufferedFile* file : files) {
         bool dirty = false;
-        if (file->IsOpen()) file->ForEachDirtyRegion([&dirty](int64_t, int64_t) { dirty = true; });
+        if (file->IsOpen())
+            file->ForEachDirtyRegion([&dirty](int64_t, int64_t, const uint8_t*) { dirty = true; });
         if (dirty) return false;
     }
     if (!journal_.KeepHandle()) return false;

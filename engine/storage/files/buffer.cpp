@@ -23,6 +23,7 @@ void TBuffer::SetModified(bool value) {
 void TBuffer::Assign(const TBuffer& other) {
     SetModified(other.modified_);
     number_ = other.number_;
+    diskImageKnown_ = false;
     std::memcpy(data_.data(), other.data_.data(), std::min(dataSize_, other.dataSize_));
 }
 

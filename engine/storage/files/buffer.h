@@ -53,7 +53,15 @@ public:
     // Marking a buffer modified moves its file's content version.
     void SetModified(bool value);
     uint32_t BufferNumber() const { return number_; }
-    void SetBufferNumber(uint32_t number) { number_ = number; }
+    void SetBufferNumber(uint32_t number) {
+        number_ = number;
+        diskImageKnown_ = false;
+    }
+    // The bytes the file holds at the buffer's place, as its owner last read or wrote them there
+    // (nullptr when unknown, or when the owner keeps no such copy): the disk image, enciphered when
+    // the file is. They are as true as the cached data itself: whatever changes the file behind the
+    // cache drops the cache with them.
+    const uint8_t* DiskImage() const { return diskImageKnown_ ? diskImage_.data() : nullptr; }
     uint8_t* Data() { return data_.data(); }
     const uint8_t* Data() const { return data_.data(); }
     uint32_t DataSize() const { return dataSize_; }
@@ -71,6 +79,8 @@ private:
     uint32_t number_ = 0;
     std::vector<uint8_t> data_;
     uint32_t dataSize_ = 0;
+    std::vector<uint8_t> diskImage_;
+    bool diskImageKnown_ = false;
     TBuffer* mruNext_ = nullptr;  // towards the least recently used end
     TBuffer* mruPrior_ = nullptr;
     size_t ownedIndex_ = 0;  // place in the owner's list of the buffers it owns

@@ -210,6 +210,7 @@ TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
     TBuffer* buffer = created.get();
     buffer->Clear(indexNumber);
     buffer->number_ = number;
+    buffer->diskImageKnown_ = false;
     buffer->ownedIndex_ = owned_.size();
     owned_.push_back(std::move(created));
     LinkAtHead(buffer);
@@ -274,6 +275,7 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
     MoveToHead(victim);
     victim->Clear(indexNumber);
     victim->number_ = number;
+    victim->diskImageKnown_ = false;
     return victim;
 }
 
@@ -313,11 +315,13 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
             buffers_[index].buffer != nullptr) {
             TBuffer* cached = buffers_[index].buffer;
             if (cached->pinCount_ == 0 && !cached->modified_) cached->ReadFromDisk(raw);
+            NoteDiskImage(*cached, raw);
             return;
         }
         TBuffer* added = AddBuffer(number, indexNumber, index);
         try {
             added->ReadFromDisk(raw);
+            NoteDiskImage(*added, raw);
         } catch (...) {
             // A buffer whose image could not be taken must not stay behind
             // under its number.
@@ -398,6 +402,12 @@ void TBufferedFile::ListPending() noexcept {
     pending_.clear();
 }
 
+void TBufferedFile::NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const {
+    if (!KeepsDiskImages()) return;
+    buffer.diskImage_.assign(raw, raw + GetDiskBufferSize());
+    buffer.diskImageKnown_ = true;
+}
+
 // ---- Writing back ---------------------------------------------------------
 
 bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
@@ -437,10 +447,16 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         } catch (...) {
             // The buffers' images never reached the file (the image of one of
             // them could not even be made): they stay modified, so a later
-            // write-back writes them.
-            for (size_t k = runStart; k < runEnd; ++k) dirty[k]->SetModified(true);
+            // write-back writes them. What the file holds there is no longer
+            // known: a write that failed may have written part of the run.
+            for (size_t k = runStart; k < runEnd; ++k) {
+                dirty[k]->SetModified(true);
+                dirty[k]->diskImageKnown_ = false;
+            }
             throw;
         }
+        for (size_t k = 0; k < runLength; ++k)
+            NoteDiskImage(*dirty[runStart + k], stage.data() + k * diskSize);
         table_.MarkWritten();
         ++osWrites_;
         runStart = runEnd;

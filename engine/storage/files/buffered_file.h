@@ -99,7 +99,8 @@ public:
     // buffers of the failed run modified.
     bool WriteDirtyBuffers(bool makeRoom);
     // The file regions [offset, offset + size) that WriteDirtyBuffers(false)
-    // would write now.
+    // would write now, each with the bytes the file holds there (the buffer's
+    // DiskImage, nullptr when not known).
     template <typename Visit>
     void ForEachDirtyRegion(Visit visit) const;
     // Frees every cached buffer, modified or not (pinned ones when released).
@@ -136,6 +137,9 @@ public:
     virtual uint32_t GetChangeCount() const = 0;
     virtual uint32_t GetRecentScanDepth() const = 0;
     virtual uint32_t GetCapacityIncrement() const = 0;
+    // Whether each buffer keeps a copy of the bytes the file holds at its place (TBuffer::DiskImage),
+    // so that a journal need not read them back before they are overwritten.
+    virtual bool KeepsDiskImages() const { return false; }
     // How many buffers from the requested one on to read at once.
     virtual uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) { return 1; }
     // Zeroes the counters, sets the cache's capacity to GetMaxBufferCount()
@@ -204,6 +208,8 @@ private:
     // Unlinks and frees a buffer that is not in the sorted list (swapping the
     // last owned buffer into its place).
     void DropUnlisted(TBuffer* buffer);
+    // The file holds raw at the buffer's place now (read or just written there).
+    void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
 
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer);
@@ -248,8 +254,11 @@ private:
 template <typename Visit>
 void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
     for (const TListed& e : buffers_) {
-        if (e.buffer != nullptr && WrittenByFlush(*e.buffer))
-            visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()));
+        if (e.buffer == nullptr || !WrittenByFlush(*e.buffer)) continue;
+        // A copy taken before the file's buffer size changed covers no whole region.
+        const uint8_t* image =
+            e.buffer->diskImage_.size() == GetDiskBufferSize() ? e.buffer->DiskImage() : nullptr;
+        visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()), image);
     }
 }
 

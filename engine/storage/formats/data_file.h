@@ -380,6 +380,8 @@ public:
     uint32_t GetChangeCount() const override;
     uint32_t GetRecentScanDepth() const override { return 4; }
     uint32_t GetCapacityIncrement() const override { return 64; }
+    // Records are small: a copy of each one's stored bytes spares the journal reading them back.
+    bool KeepsDiskImages() const override { return true; }
     uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) override;
 
     // The key records and descriptors are enciphered with; nullptr for a

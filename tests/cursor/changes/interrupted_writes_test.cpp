@@ -82,6 +82,9 @@ struct TSnapshots {
     int Writes = 0;
 };
 
+// The password of the enciphered table, which every opener knows.
+constexpr const char* kSecret = "pantry-key";
+
 TSnapshots& Snapshots() {
     static TSnapshots snapshots;
     return snapshots;
@@ -222,6 +225,7 @@ protected:
         TDataEngine engine;
         engine.Start("korvel.lck");
         TDataSession session(engine);
+        session.AddPassword(kSecret);
         TDataDirectory& database = session.OpenDatabase("Copy", folder, false);
         TDataCursor cursor(database);
         cursor.SetTableName(table);
@@ -325,6 +329,37 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
     ASSERT_GT(taken.size(), models.size()) << "every change wrote more than once";
     // Each index began with a page of its own: the run split some of them.
     EXPECT_GT(cursor.GetAllocatedPages(), 4u);
+    CheckSnapshots(taken, models);
+}
+
+// Modifies of an enciphered table, each record read before it is changed: the journal must save the
+// enciphered bytes the file holds, not the deciphered ones the cache works with, or a put-back writes
+// records no password reads.
+TEST_P(InterruptedWritesTest, EveryWriteOfAModifyOfAnEncipheredTableIsAPointTheNextOpenerPutsBack) {
+    Session().AddPassword(kSecret);
+    MakeCursor("Pantry").DeleteTable();
+    TCreateTableParams params = PantryTable();
+    params.Encrypted = true;
+    params.Password = kSecret;
+    CreateTable("Pantry", params);
+    TDataCursor& cursor = OpenCursor("Pantry");
+    std::vector<TModel> models{InsertBase(cursor)};
+    Snapshots().Armed = true;
+    // Version 1414 keeps the keys of version 0 (see above); version 2 moves them.
+    for (const int32_t version : {1414, 2}) {
+        for (int32_t code = 2; code <= 20; code += 4) {
+            auto row = Edit(cursor, code);
+            Fill(cursor, row, code, version);
+            cursor.ModifyRecord(row.data(), true);
+            TModel next = models.back();
+            next[code] = version;
+            models.push_back(std::move(next));
+            Snapshots().Completed = models.size() - 1;
+        }
+    }
+    Snapshots().Armed = false;
+    const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
+    ASSERT_GT(taken.size(), models.size()) << "every change wrote more than once";
     CheckSnapshots(taken, models);
 }
 
