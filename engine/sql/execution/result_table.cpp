@@ -204,7 +204,7 @@ bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
         a.BlobBlockSize != b.BlobBlockSize || a.LastAutoIncValue != b.LastAutoIncValue ||
         a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars ||
         a.Overwrite != b.Overwrite || a.SecondaryIndexCount != b.SecondaryIndexCount ||
-        a.Fields.size() != b.Fields.size()) {
+        a.Fields.size() != b.Fields.size() || a.Indexes.size() != b.Indexes.size()) {
         return false;
     }
     for (size_t i = 0; i < a.Fields.size(); ++i) {
