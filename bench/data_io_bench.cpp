@@ -32,7 +32,7 @@
 #include "app/transfer/restore_archive.h"
 #include "bench/bench_world.h"
 #include "engine/components/engine/components_unit.h"
-#include "engine/components/session/korvel_session.h"
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
 
@@ -62,7 +62,7 @@ public:
     }
     korvel::components::TKORVELDatabase& Database() { return pantry_->Database(); }
     korvel::TDataDirectory& Directory() { return *pantry_->Database().CoreDirectory(); }
-    korvel::TDataEngine& Engine() { return pantry_->Database().Session()->CoreSession()->Engine(); }
+    korvel::components::TKORVELEngine& Engine() { return *korvel::components::EngineComponent(); }
     const TAppPaths& Paths() const { return paths_; }
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 

@@ -8,6 +8,7 @@
 #include "app/data/scoped_transaction.h"
 #include "app/data/table_keys.h"
 #include "app/transfer/backup_archive.h"
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/components/table/korvel_table.h"
 #include "platform/base/exceptions.h"
 #include "platform/data/date_time.h"
@@ -112,7 +113,7 @@ void DeleteTrip(TKORVELDatabase& database, const std::string& tripId) {
 std::string BackUpBeforeDelete(TKORVELDatabase& database, const TAppPaths& paths) {
     database.CheckOpen();
     const std::string archiveName = NextBackupArchiveName(paths.AppDir);
-    BackUpDatabase(database.CoreDirectory()->Engine(), paths.DataDir, archiveName, false);
+    BackUpDatabase(*korvel::components::EngineComponent(), paths.DataDir, archiveName, false);
     return archiveName;
 }
 

@@ -156,14 +156,14 @@ TBackupWindow& TMainWindow::BackupWindow() {
 
 void TMainWindow::BackUpCommand() {
     TWindowTransfer transfer(*this, BackupWindow(), TTransferKind::kBackup);
-    BackUpDatabaseCommand(korvel::components::EngineComponent()->Engine(), FoldersOf(paths_), transfer,
-                          transfer, transfer.Progress());
+    BackUpDatabaseCommand(*korvel::components::EngineComponent(), FoldersOf(paths_), transfer, transfer,
+                          transfer.Progress());
 }
 
 void TMainWindow::RestoreCommand() {
     TWindowTransfer transfer(*this, BackupWindow(), TTransferKind::kRestore);
-    RestoreDatabaseCommand(korvel::components::EngineComponent()->Engine(), FoldersOf(paths_), transfer,
-                           transfer, transfer.Progress());
+    RestoreDatabaseCommand(*korvel::components::EngineComponent(), FoldersOf(paths_), transfer, transfer,
+                           transfer.Progress());
 }
 
 }  // namespace marketly

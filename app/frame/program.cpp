@@ -11,6 +11,7 @@
 #include "app/widgets/guarded_call.h"
 #include "app/widgets/prompter.h"
 #include "engine/components/engine/components_unit.h"
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/components/session/korvel_session.h"
 #include "platform/base/scope_exit.h"
 
@@ -48,7 +49,7 @@ int RunMarketly(int argc, char** argv) {
     RunGuarded([&] {
         korvel::components::TKORVELSession& session = *pantry.Database().Session();
         session.SetActive(true);
-        PrepareDataFolder(session.CoreSession()->Engine(), paths);
+        PrepareDataFolder(*korvel::components::EngineComponent(), paths);
     });
     TMainWindow window(pantry, paths);
     window.show();

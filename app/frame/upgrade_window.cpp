@@ -36,7 +36,7 @@ TUpgradeWindow::TUpgradeWindow(QWidget* parent) : QDialog(parent) {
 
 QString TUpgradeWindow::StatusText() const { return status_->text(); }
 
-bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
+bool TUpgradeWindow::Run(korvel::components::TKORVELEngine& engine, const TAppPaths& paths) {
     TUpgradeEvents events;
     events.Status = [this](const std::string& text) {
         status_->setText(ToQt(platform::Utf8ToCp1252(text)));
@@ -50,7 +50,7 @@ bool TUpgradeWindow::Run(korvel::TDataEngine& engine, const TAppPaths& paths) {
     return upgraded;
 }
 
-void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths) {
+void PrepareDataFolder(korvel::components::TKORVELEngine& engine, const TAppPaths& paths) {
     RunGuarded([&] { RemoveTransferLeftovers({paths.AppDir, paths.DataDir, paths.SettingsFile}); });
     RunGuarded([&] {
         TUpgradeWindow window;

@@ -11,8 +11,8 @@
 class QLabel;
 class QProgressBar;
 
-namespace korvel {
-class TDataEngine;
+namespace korvel::components {
+class TKORVELEngine;
 }
 
 namespace marketly {
@@ -22,7 +22,7 @@ public:
     explicit TUpgradeWindow(QWidget* parent = nullptr);
     // Runs the upgrade; the window shows itself once there is work and the
     // events run between the steps. Errors pass (the upgrade ends there).
-    bool Run(korvel::TDataEngine& engine, const TAppPaths& paths);
+    bool Run(korvel::components::TKORVELEngine& engine, const TAppPaths& paths);
     QString StatusText() const;
 
 private:
@@ -34,6 +34,6 @@ private:
 // upgrade with its window. A failure of either goes to the exception box and
 // the start goes on; a file of the "new" folder that is no table (engine
 // error 12036) is told in words that name the folder.
-void PrepareDataFolder(korvel::TDataEngine& engine, const TAppPaths& paths);
+void PrepareDataFolder(korvel::components::TKORVELEngine& engine, const TAppPaths& paths);
 
 }  // namespace marketly

@@ -79,8 +79,9 @@ std::vector<std::string> BackupFileNames(const std::string& dataDir, bool includ
     return names;
 }
 
-void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
-                    bool includeSubFolders, const TTransferProgress& progress) {
+void BackUpDatabase(korvel::components::TKORVELEngine& engine, const std::string& dataDir,
+                    const std::string& archiveName, bool includeSubFolders,
+                    const TTransferProgress& progress) {
     if (!fs::is_directory(dataDir)) throw EArchiveError("The data folder '" + dataDir + "' does not exist");
     std::vector<std::string> names;
     try {

@@ -14,8 +14,8 @@
 
 #include "platform/base/exceptions.h"
 
-namespace korvel {
-class TDataEngine;
+namespace korvel::components {
+class TKORVELEngine;
 }
 
 namespace marketly {
@@ -41,15 +41,16 @@ std::string NextBackupArchiveName(const std::string& folder);
 // takes.
 std::vector<std::string> BackupFileNames(const std::string& dataDir, bool includeSubFolders);
 
-// Writes the archive of the data folder. The engine (active) holds each
+// Writes the archive of the data folder. The engine component (active) holds each
 // table's read lock while its files are read, so that another process's
 // writes land wholly before or wholly after the copy. An existing file of
 // the archive's name is replaced only by a complete archive: the archive is
 // written beside it under another name, flushed to the disk and then renamed.
 // Raises EArchiveError, or the engine's error when a table cannot be locked;
 // either way nothing is left under the archive's name that was not there.
-void BackUpDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
-                    bool includeSubFolders, const TTransferProgress& progress = {});
+void BackUpDatabase(korvel::components::TKORVELEngine& engine, const std::string& dataDir,
+                    const std::string& archiveName, bool includeSubFolders,
+                    const TTransferProgress& progress = {});
 
 // Removes what killed backups left in the folder: the hidden work folders
 // beside their archives' names (".<archive>.backup-" and six letters or

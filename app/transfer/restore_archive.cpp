@@ -309,8 +309,8 @@ bool IsApplicationTable(const TEntry& entry) {
 
 }  // namespace
 
-void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
-                     const TTransferProgress& progress) {
+void RestoreDatabase(korvel::components::TKORVELEngine& engine, const std::string& dataDir,
+                     const std::string& archiveName, const TTransferProgress& progress) {
     const fs::path data = RealDataFolder(dataDir);
     if (!fs::is_directory(data))
         throw EArchiveError("The data folder '" + data.string() + "' does not exist");

@@ -36,8 +36,8 @@ namespace marketly {
 // Raises EArchiveError (a damaged, truncated or unsafe archive, a full
 // disk), or the engine's error for a table in use; the data folder is then
 // as it was.
-void RestoreDatabase(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& archiveName,
-                     const TTransferProgress& progress = {});
+void RestoreDatabase(korvel::components::TKORVELEngine& engine, const std::string& dataDir,
+                     const std::string& archiveName, const TTransferProgress& progress = {});
 
 // Removes what killed restores left beside the data folder (the folder a
 // link leads to): folders named ".<data folder>.restore-" and six letters or

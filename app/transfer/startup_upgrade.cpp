@@ -177,8 +177,8 @@ void SwitchTable(TSwitchFolder& folder, const std::string& dataDir, const std::s
 // place. With the mark written the copies are the tables, so a namesake
 // found again after a kill (or made meanwhile) goes as well; each step can
 // be repeated.
-void MoveTables(korvel::TDataEngine& engine, const std::string& dataDir, const std::string& newDataDir,
-                const TUpgradeEvents& events) {
+void MoveTables(korvel::components::TKORVELEngine& engine, const std::string& dataDir,
+                const std::string& newDataDir, const TUpgradeEvents& events) {
     if (events.Status) events.Status("Moving Tables");
     std::map<std::string, std::pair<std::string, std::vector<std::string>>> tables;  // folded name -> files
     std::vector<std::string> others;
@@ -230,8 +230,9 @@ void RemoveNewFolder(const std::string& newDataDir) {
 
 }  // namespace
 
-bool RunStartupUpgrade(korvel::TDataEngine& engine, const std::string& appDir, const std::string& dataDir,
-                       const std::string& newDataDir, const TUpgradeEvents& events) {
+bool RunStartupUpgrade(korvel::components::TKORVELEngine& engine, const std::string& appDir,
+                       const std::string& dataDir, const std::string& newDataDir,
+                       const TUpgradeEvents& events) {
     if (!fs::is_directory(newDataDir)) return false;
     const bool copied = fs::exists(newDataDir + kUpgradeCopiedMark);
     if (!copied) {

@@ -27,8 +27,8 @@
 
 #include "platform/base/exceptions.h"
 
-namespace korvel {
-class TDataEngine;
+namespace korvel::components {
+class TKORVELEngine;
 }
 
 namespace marketly {
@@ -51,11 +51,13 @@ struct TUpgradeEvents {
 
 // The folders end in "/"; the backup is named after today's date. True when
 // tables were replaced.
+// The engine component must be active.
 // Raises the engine's error, EArchiveError (no backup, nothing changed) or
 // EUpgradeError; the upgrade then ends where it was and the next start
 // repeats or finishes it.
-bool RunStartupUpgrade(korvel::TDataEngine& engine, const std::string& appDir, const std::string& dataDir,
-                       const std::string& newDataDir, const TUpgradeEvents& events = {});
+bool RunStartupUpgrade(korvel::components::TKORVELEngine& engine, const std::string& appDir,
+                       const std::string& dataDir, const std::string& newDataDir,
+                       const TUpgradeEvents& events = {});
 
 // The name of the commit mark in the "new" folder.
 extern const char* const kUpgradeCopiedMark;

@@ -55,7 +55,7 @@ int RemoveTransferLeftovers(const TTransferFolders& folders) {
     return removed;
 }
 
-bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+bool BackUpDatabaseCommand(korvel::components::TKORVELEngine& engine, const TTransferFolders& folders,
                            TTransferQuestions& questions, TDataConnection& connection,
                            const TTransferProgress& progress) {
     const std::string folder = BackupFolder(folders);
@@ -70,7 +70,7 @@ bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& 
     return failure.empty();
 }
 
-bool RestoreDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+bool RestoreDatabaseCommand(korvel::components::TKORVELEngine& engine, const TTransferFolders& folders,
                             TTransferQuestions& questions, TDataConnection& connection,
                             const TTransferProgress& progress) {
     if (!questions.Confirm(kRestoreQuestion)) return false;

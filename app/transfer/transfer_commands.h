@@ -58,11 +58,11 @@ extern const char* const kRestoreQuestion;
 int RemoveTransferLeftovers(const TTransferFolders& folders);
 
 // "&Back Up Database...": true when an archive was written.
-bool BackUpDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+bool BackUpDatabaseCommand(korvel::components::TKORVELEngine& engine, const TTransferFolders& folders,
                            TTransferQuestions& questions, TDataConnection& connection,
                            const TTransferProgress& progress = {});
 // "&Restore Database...": true when the data folder was restored.
-bool RestoreDatabaseCommand(korvel::TDataEngine& engine, const TTransferFolders& folders,
+bool RestoreDatabaseCommand(korvel::components::TKORVELEngine& engine, const TTransferFolders& folders,
                             TTransferQuestions& questions, TDataConnection& connection,
                             const TTransferProgress& progress = {});
 

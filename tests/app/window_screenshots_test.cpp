@@ -34,8 +34,7 @@
 #include "app/widgets/qt_text.h"
 #include "app/widgets/search_dialogs.h"
 #include "bench/pantry_scales.h"
-#include "engine/storage/core/data_engine.h"
-#include "engine/storage/database/data_session.h"
+#include "engine/components/session/korvel_database.h"
 #include "tests/app/editors/windows_fixture.h"
 #include "tests/app/printing/pdf_tools.h"
 #include "tests/sql/pantry_tables.h"
@@ -153,15 +152,16 @@ protected:
         testing_support::TPantrySizes sizes = testing_support::SmallPantrySizes();
         if (scale > 0) sizes = bench_support::PantrySizesAt(scale);
         const auto rows = testing_support::MakePantryRows(sizes, 20261214);
-        korvel::TDataEngine engine;
-        engine.Start("korvel.lck");
-        korvel::TDataSession session(engine);
-        korvel::TDataDirectory& database = session.OpenDatabase("Build", paths_.DataDir, false);
+        korvel::components::TKORVELDatabase database;
+        database.SetDatabaseName("Build");
+        database.SetDirectory(paths_.DataDir);
+        database.Open();
         for (const testing_support::TPantryTable& table : testing_support::PantryTables()) {
             std::string name = table.name;
             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            testing_support::CreatePantryTable(database, table, name, rows.at(table.name));
+            testing_support::CreatePantryTable(*database.CoreDirectory(), table, name, rows.at(table.name));
         }
+        database.Close();
     }
     void TearDown() override {
         window_.reset();

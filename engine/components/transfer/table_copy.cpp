@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/components/transfer/field_name_fold.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/database/data_directory.h"
@@ -49,9 +50,9 @@ std::vector<TFieldPair> MapFieldsByName(const TDataCursor& source, const TDataCu
     return pairs;
 }
 
-TTableCopy::TTableCopy(TDataEngine& engine, const std::string& fromFolder, const std::string& fromName,
+TTableCopy::TTableCopy(TKORVELEngine& engine, const std::string& fromFolder, const std::string& fromName,
                        const std::string& toFolder, const std::string& toName)
-    : session_(std::make_unique<TDataSession>(engine)) {
+    : session_(std::make_unique<TDataSession>(engine.Engine())) {
     from_ = &session_->OpenDatabase(fromName, fromFolder, false);
     to_ = &session_->OpenDatabase(toName, toFolder, false);
 }

@@ -18,12 +18,13 @@
 namespace korvel {
 class TDataCursor;
 class TDataDirectory;
-class TDataEngine;
 class TDataSession;
 class TFieldDescriptorBlock;
 }  // namespace korvel
 
 namespace korvel::components {
+
+class TKORVELEngine;
 
 // How one field of the source reaches its namesake in the target.
 enum class TFieldCopy { None, CutString, Same, AutoIncToInteger };
@@ -44,13 +45,14 @@ struct TFieldPair {
 // for the two is None.
 std::vector<TFieldPair> MapFieldsByName(const TDataCursor& source, const TDataCursor& target);
 
-// Two data folders open as databases of a session of its own, for copies
-// of tables of the one into tables of the other. The engine must be active.
+// Two data folders open as databases of a session of its own on the engine
+// of the engine component, which must be active, for copies of tables of
+// the one into tables of the other.
 class TTableCopy {
 public:
     // The folders end in "/"; the names are the databases' names, which the
     // engine's errors of their tables give.
-    TTableCopy(TDataEngine& engine, const std::string& fromFolder, const std::string& fromName,
+    TTableCopy(TKORVELEngine& engine, const std::string& fromFolder, const std::string& fromName,
                const std::string& toFolder, const std::string& toName);
     // A database still open goes with the session, without an error.
     ~TTableCopy();

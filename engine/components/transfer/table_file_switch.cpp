@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
@@ -16,8 +17,9 @@ static_assert(int{TTableFileSwitch::kDataFile} == int{TTableSwitch::kDataFile} &
               int{TTableFileSwitch::kIndexFile} == int{TTableSwitch::kIndexFile} &&
               int{TTableFileSwitch::kBlobFile} == int{TTableSwitch::kBlobFile});
 
-TSwitchFolder::TSwitchFolder(TDataEngine& engine, const std::string& folder, const std::string& databaseName)
-    : session_(std::make_unique<TDataSession>(engine)) {
+TSwitchFolder::TSwitchFolder(TKORVELEngine& engine, const std::string& folder,
+                             const std::string& databaseName)
+    : session_(std::make_unique<TDataSession>(engine.Engine())) {
     database_ = &session_->OpenDatabase(databaseName, folder, false);
 }
 

@@ -16,7 +16,6 @@
 
 namespace korvel {
 class TDataDirectory;
-class TDataEngine;
 class TDataSession;
 class TTableSwitch;
 class TTableUseLock;
@@ -24,13 +23,16 @@ class TTableUseLock;
 
 namespace korvel::components {
 
-// A data folder open as a database of a session of its own, for switches
-// of its tables' files. The engine must be active.
+class TKORVELEngine;
+
+// A data folder open as a database of a session of its own on the engine of
+// the engine component, which must be active, for switches of its tables'
+// files.
 class TSwitchFolder {
 public:
     // The folder ends in "/"; the name is the database's, which the engine's
     // errors of its tables give.
-    TSwitchFolder(TDataEngine& engine, const std::string& folder, const std::string& databaseName);
+    TSwitchFolder(TKORVELEngine& engine, const std::string& folder, const std::string& databaseName);
     // A database still open goes with the session, without an error.
     ~TSwitchFolder();
     TSwitchFolder(const TSwitchFolder&) = delete;

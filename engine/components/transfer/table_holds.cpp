@@ -1,5 +1,6 @@
 #include "engine/components/transfer/table_holds.h"
 
+#include "engine/components/engine/korvel_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
@@ -31,7 +32,7 @@ bool IsLockConflict(uint16_t code) {
 
 }  // namespace
 
-TTableHolds::TTableHolds(TDataEngine& engine) : session_(std::make_unique<TDataSession>(engine)) {}
+TTableHolds::TTableHolds(TKORVELEngine& engine) : session_(std::make_unique<TDataSession>(engine.Engine())) {}
 
 TTableHolds::~TTableHolds() {
     // Destructors give back what they can; a failed unlock leaves the byte to

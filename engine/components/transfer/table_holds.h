@@ -17,7 +17,6 @@
 #include <vector>
 
 namespace korvel {
-class TDataEngine;
 class TDataSession;
 class TDataDirectory;
 class TDataTable;
@@ -27,10 +26,13 @@ class TTableUseLock;
 
 namespace korvel::components {
 
+class TKORVELEngine;
+
 class TTableHolds {
 public:
-    // The engine must be active; the holds use a session of their own.
-    explicit TTableHolds(TDataEngine& engine);
+    // The engine component must be active; the holds use a session of their
+    // own on its engine.
+    explicit TTableHolds(TKORVELEngine& engine);
     ~TTableHolds();
     TTableHolds(const TTableHolds&) = delete;
     TTableHolds& operator=(const TTableHolds&) = delete;

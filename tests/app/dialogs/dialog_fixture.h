@@ -16,9 +16,7 @@
 
 #include "app/core/shared_list_settings.h"
 #include "app/widgets/prompter.h"
-#include "engine/sql/statement/query_statement.h"
 #include "tests/app/data/pantry_fixture.h"
-#include "tests/tools/result_text.h"
 
 namespace marketly {
 
@@ -64,12 +62,7 @@ protected:
         PinUsFormatSettings();
     }
     // The rows of a SELECT as text lines (fields joined by tabs, null \N).
-    std::vector<std::string> Lines(const std::string& select) {
-        korvel::TQueryStatement statement(Directory());
-        statement.SetMaxRowCount(-1);
-        statement.Prepare(select);
-        return testing_support::ResultLines(*statement.Execute(0, nullptr, nullptr, false));
-    }
+    std::vector<std::string> Lines(const std::string& select) { return RunStatement(Directory(), select); }
     // The texts the prompter showed, oldest first.
     std::vector<std::string> Shown() const {
         std::vector<std::string> texts;

@@ -13,9 +13,9 @@
 #include "app/transfer/backup_archive.h"
 #include "app/transfer/transfer_commands.h"
 #include "engine/components/engine/korvel_engine.h"
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/storage/database/data_directory.h"
-#include "engine/storage/database/data_session.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/session/korvel_session.h"
+#include "engine/components/table/korvel_table.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/frame/main_window_fixture.h"
 
@@ -179,17 +179,21 @@ TEST_F(MainWindowTransferTest, FailuresAreShownAndLeaveTheWindowConnectedOnItsTr
 // says so in words: which table, and what to do, not the engine's code.
 TEST_F(MainWindowTransferTest, ARestoreOverATableAnotherProgramHasOpenSaysSo) {
     TMainWindow& window = Start();
-    korvel::TDataEngine& engine = korvel::components::EngineComponent()->Engine();
     const std::string archive = (fs::path(folder_.Path()) / "backup.zip").string();
-    BackUpDatabase(engine, paths_.DataDir, archive, true);
+    BackUpDatabase(*korvel::components::EngineComponent(), paths_.DataDir, archive, true);
     Exec({"DELETE FROM shop WHERE ShopID = 'E6'"});
     {
         // The other program: a session of its own with the shop table open.
-        korvel::TDataSession session(engine);
-        korvel::TDataDirectory& database = session.OpenDatabase("Other", paths_.DataDir, false);
-        korvel::TDataCursor cursor(database);
-        cursor.SetTableName("shop");
-        cursor.OpenCursor();
+        korvel::components::TKORVELSession session;
+        session.SetSessionName("Other");
+        korvel::components::TKORVELDatabase database(&session);
+        database.SetDatabaseName("Other");
+        database.SetDirectory(paths_.DataDir);
+        korvel::components::TKORVELTable shop;
+        shop.SetSessionName("Other");
+        shop.SetDatabaseName("Other");
+        shop.SetTableName("shop");
+        shop.Open();
         Prompter().Reset();
         Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
         Prompter().QueueFileName(QString::fromStdString(archive));

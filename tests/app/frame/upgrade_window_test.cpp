@@ -11,7 +11,8 @@
 
 #include "app/transfer/startup_upgrade.h"
 #include "app/widgets/prompter.h"
-#include "engine/components/session/korvel_session.h"
+#include "engine/components/engine/korvel_engine.h"
+#include "engine/components/session/korvel_database.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/data/pantry_fixture.h"
 #include "tests/tools/child_process.h"
@@ -29,7 +30,7 @@ protected:
         Prompter().Reset();
         Connect();
     }
-    korvel::TDataEngine& Engine() { return pantry_->Database().Session()->CoreSession()->Engine(); }
+    korvel::components::TKORVELEngine& Engine() { return *korvel::components::EngineComponent(); }
     std::vector<std::string> Query(const std::string& sql) { return RunStatement(Directory(), sql); }
 };
 
@@ -41,10 +42,11 @@ TEST_F(UpgradeWindowTest, TheStartRemovesLeftoversAndBringsInTheNewTables) {
     fs::create_directory(paths_.NewDataDir);
     {
         // The new unit table has a wider name column and a column more.
-        korvel::TDataSession session(Engine());
-        korvel::TDataDirectory& database = session.OpenDatabase("New", paths_.NewDataDir, false);
-        RunStatement(database, "CREATE TABLE unit (UnitID VARCHAR(8), Unit VARCHAR(40), Plural VARCHAR(40))");
-        session.CloseDatabase(database);
+        korvel::components::TKORVELDatabase database;
+        database.SetDatabaseName("New");
+        database.SetDirectory(paths_.NewDataDir);
+        database.RunSQL("CREATE TABLE unit (UnitID VARCHAR(8), Unit VARCHAR(40), Plural VARCHAR(40))");
+        database.Close();
     }
 
     TUpgradeWindow window;

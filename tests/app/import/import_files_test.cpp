@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
 #include "tests/app/data/pantry_fixture.h"
 #include "tests/app/import/workbook_writer.h"
 #include "tests/app/transfer/transfer_fixture.h"

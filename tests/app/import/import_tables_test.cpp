@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/types/engine_errors.h"
 #include "tests/app/import/import_fixture.h"
 
 namespace marketly {

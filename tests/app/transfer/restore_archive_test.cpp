@@ -17,7 +17,9 @@
 #include <iostream>
 #include <random>
 
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/table/korvel_table.h"
+#include "engine/components/types/engine_errors.h"
 #include "tests/app/transfer/transfer_fixture.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/test_seed.h"
@@ -375,11 +377,13 @@ TEST_F(RestoreArchiveTest, TableInUseRefusesTheRestore) {
     Sql(data_, {"DELETE FROM Shop"});
     const TTree before = TreeOf(data_);
     {
-        korvel::TDataSession session(engine_);
-        korvel::TDataDirectory& database = session.OpenDatabase("Open", data_, false);
-        korvel::TDataCursor cursor(database);
-        cursor.SetTableName("Shop");
-        cursor.OpenCursor();
+        korvel::components::TKORVELDatabase database;
+        database.SetDatabaseName("Open");
+        database.SetDirectory(data_);
+        korvel::components::TKORVELTable shop;
+        shop.SetDatabaseName("Open");
+        shop.SetTableName("Shop");
+        shop.Open();
         try {
             RestoreDatabase(engine_, data_, archive);
             ADD_FAILURE() << "restored over an open table";

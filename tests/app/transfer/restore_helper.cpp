@@ -7,17 +7,16 @@
 #include <string>
 
 #include "app/transfer/restore_archive.h"
-#include "engine/storage/core/data_engine.h"
+#include "tests/tools/active_components.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: restore_helper <data folder> <archive>" << std::endl;
         return 2;
     }
-    korvel::TDataEngine engine;
-    engine.Start("korvel.lck");
+    testing_support::TActiveComponents components;
     try {
-        marketly::RestoreDatabase(engine, argv[1], argv[2], [](int percent) {
+        marketly::RestoreDatabase(components.Engine(), argv[1], argv[2], [](int percent) {
             std::cout << "step " << percent << std::endl;
             std::string line;
             std::getline(std::cin, line);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -16,7 +15,9 @@
 
 #include "app/transfer/backup_archive.h"
 #include "app/transfer/file_mask.h"
-#include "engine/storage/core/engine_error.h"
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/transfer/typed_insert.h"
+#include "engine/components/types/engine_errors.h"
 #include "tests/app/transfer/transfer_fixture.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/test_seed.h"
@@ -45,26 +46,21 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Adds `count` records with Name "row" through a cursor of its own.
+    // Adds `count` records with Name "row" through a typed insert of its own.
     void FillRows(const std::string& folder, const std::string& table, int32_t count) {
-        korvel::TDataSession session(engine_);
-        korvel::TDataDirectory& database = session.OpenDatabase("Fill", folder, false);
+        korvel::components::TKORVELDatabase database;
+        database.SetDatabaseName("Fill");
+        database.SetDirectory(folder);
+        database.Open();
         {
-            korvel::TDataCursor cursor(database);
-            cursor.SetTableName(table);
-            cursor.OpenCursor();
-            std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-            const korvel::TFieldDescriptorBlock& field = cursor.FindFieldByName("Name");
-            std::vector<char> value(64, 0);
-            std::memcpy(value.data(), "row", 3);
+            korvel::components::TTypedInsert insert(database, table);
             for (int32_t i = 0; i < count; ++i) {
-                cursor.InitNewRecord(record.data());
-                cursor.WriteFieldValue(field, record.data(), false, false, value.data());
-                cursor.InsertRecord(record.data(), false);
+                insert.Begin();
+                insert.SetString("Name", "row");
+                insert.Post();
             }
-            cursor.CloseCursor(false);
         }
-        session.CloseDatabase(database);
+        database.Close();
     }
     std::string Today() const {
         const std::string name = fs::path(NextBackupArchiveName(app_)).filename().string();

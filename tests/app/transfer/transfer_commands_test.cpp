@@ -10,6 +10,8 @@
 #include <deque>
 #include <optional>
 
+#include "engine/components/session/korvel_database.h"
+#include "engine/components/table/korvel_table.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/transfer/transfer_fixture.h"
 
@@ -51,36 +53,34 @@ private:
     }
 };
 
-// The window's hold on the folder: a cursor open on Shop while connected,
-// so that a restore run without the disconnect would meet the table in use.
+// The window's hold on the folder: the table Shop open while connected, so
+// that a restore run without the disconnect would meet the table in use.
 class TShopConnection : public TDataConnection {
 public:
-    TShopConnection(korvel::TDataEngine& engine, std::string folder)
-        : session_(engine), folder_(std::move(folder)) {
+    explicit TShopConnection(const std::string& folder) {
+        database_.SetDatabaseName("Pantry");
+        database_.SetDirectory(folder);
+        shop_.SetDatabaseName("Pantry");
+        shop_.SetTableName("Shop");
         Connect(false);
         events.clear();
     }
     ~TShopConnection() override { Disconnect(); }
     void Disconnect() override {
         events.push_back("disconnect");
-        cursor_.reset();
-        if (database_ != nullptr) session_.CloseDatabase(*database_);
-        database_ = nullptr;
+        shop_.Close();
+        database_.Close();
     }
     void Connect(bool restored) override {
         events.push_back(restored ? "connect restored" : "connect");
-        database_ = &session_.OpenDatabase("Pantry", folder_, false);
-        cursor_ = std::make_unique<korvel::TDataCursor>(*database_);
-        cursor_->SetTableName("Shop");
-        cursor_->OpenCursor();
+        database_.Open();
+        shop_.Open();
     }
     std::vector<std::string> events;
 
 private:
-    korvel::TDataSession session_;
-    std::string folder_;
-    korvel::TDataDirectory* database_ = nullptr;
-    std::unique_ptr<korvel::TDataCursor> cursor_;
+    korvel::components::TKORVELDatabase database_;
+    korvel::components::TKORVELTable shop_;
 };
 
 std::string Today() {
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(TransferCommandsTest, BackUpProposesTheNextNameAndRemembersTheFolder) {
-    TShopConnection connection(engine_, data_);
+    TShopConnection connection(data_);
     questions_.files = {std::nullopt, std::nullopt};
     EXPECT_TRUE(BackUpDatabaseCommand(engine_, folders_, questions_, connection));
     EXPECT_EQ(BackupSetting(), temp_.Path() + "/app");
@@ -130,7 +130,7 @@ TEST_F(TransferCommandsTest, BackUpProposesTheNextNameAndRemembersTheFolder) {
 }
 
 TEST_F(TransferCommandsTest, CancelledDialogsChangeNothing) {
-    TShopConnection connection(engine_, data_);
+    TShopConnection connection(data_);
     questions_.files = {std::string(), std::string()};
     questions_.confirmations = {false, true};
     EXPECT_FALSE(BackUpDatabaseCommand(engine_, folders_, questions_, connection));
@@ -147,7 +147,7 @@ TEST_F(TransferCommandsTest, CancelledDialogsChangeNothing) {
 }
 
 TEST_F(TransferCommandsTest, FailuresAreShownAndTheConnectionIsBack) {
-    TShopConnection connection(engine_, data_);
+    TShopConnection connection(data_);
     const TTree before = TreeOf(data_);
     questions_.files = {temp_ / "none/x.zip"};
     EXPECT_FALSE(BackUpDatabaseCommand(engine_, folders_, questions_, connection));
@@ -169,7 +169,7 @@ TEST_F(TransferCommandsTest, FailuresAreShownAndTheConnectionIsBack) {
 }
 
 TEST_F(TransferCommandsTest, RestoreBringsBackTheBackedUpData) {
-    TShopConnection connection(engine_, data_);
+    TShopConnection connection(data_);
     questions_.files = {std::nullopt};
     ASSERT_TRUE(BackUpDatabaseCommand(engine_, folders_, questions_, connection));
     connection.Disconnect();

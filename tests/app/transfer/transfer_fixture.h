@@ -1,6 +1,8 @@
-// A data folder in a fresh temporary folder, an active engine, SQL run in
-// sessions of its own (the tables are closed again after each call), and
-// the folder's files read back whole for byte-for-byte comparisons.
+// A data folder in a fresh temporary folder, the process's engine component
+// started (the transfers run on it as in the program), SQL run in sessions
+// of their own on its engine, for checks below the components (the tables
+// are closed again after each call), and the folder's files read back whole
+// for byte-for-byte comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +17,8 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/statement/query_statement.h"
-#include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "tests/tools/active_components.h"
 #include "tests/tools/result_text.h"
 #include "tests/tools/temp_folder.h"
 
@@ -56,7 +58,6 @@ inline TTree TreeOf(const fs::path& root) {
 class TTransferTest : public ::testing::Test {
 protected:
     TTransferTest() {
-        engine_.Start("korvel.lck");
         data_ = temp_.Path() + "/data/";
         fs::create_directory(data_);
     }
@@ -64,7 +65,7 @@ protected:
     // Runs the statements on the folder in a session of their own; the
     // lines of the last one's result (empty for a statement without one).
     std::vector<std::string> Sql(const std::string& folder, const std::vector<std::string>& statements) {
-        korvel::TDataSession session(engine_);
+        korvel::TDataSession session(engine_.Engine());
         korvel::TDataDirectory& database = session.OpenDatabase("Test", folder, false);
         std::vector<std::string> lines;
         for (const std::string& text : statements) {
@@ -79,7 +80,7 @@ protected:
 
     // Whether the engine's verify finds the table sound.
     bool Verifies(const std::string& folder, const std::string& table) {
-        korvel::TDataSession session(engine_);
+        korvel::TDataSession session(engine_.Engine());
         korvel::TDataDirectory& database = session.OpenDatabase("Verify", folder, false);
         korvel::TDataCursor verifier(database);
         verifier.SetTableName(table);
@@ -88,7 +89,8 @@ protected:
     }
 
     testing_support::TTempFolder temp_;
-    korvel::TDataEngine engine_;
+    testing_support::TActiveComponents components_;
+    korvel::components::TKORVELEngine& engine_ = components_.Engine();
     std::string data_;  // with its trailing "/"
 };
 

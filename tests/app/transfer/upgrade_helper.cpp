@@ -9,15 +9,14 @@
 #include <string>
 
 #include "app/transfer/startup_upgrade.h"
-#include "engine/storage/core/data_engine.h"
+#include "tests/tools/active_components.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: upgrade_helper <app folder> <data folder> <new folder>" << std::endl;
         return 2;
     }
-    korvel::TDataEngine engine;
-    engine.Start("korvel.lck");
+    testing_support::TActiveComponents components;
     marketly::TUpgradeEvents events;
     const std::string mark = std::string(argv[3]) + marketly::kUpgradeCopiedMark;
     events.Step = [&mark] {
@@ -26,7 +25,7 @@ int main(int argc, char** argv) {
         std::getline(std::cin, line);
     };
     try {
-        marketly::RunStartupUpgrade(engine, argv[1], argv[2], argv[3], events);
+        marketly::RunStartupUpgrade(components.Engine(), argv[1], argv[2], argv[3], events);
     } catch (const std::exception& error) {
         std::cout << "error: " << error.what() << std::endl;
         return 1;

@@ -1,6 +1,7 @@
-// Two data folders in a fresh temporary folder, an active engine, and SQL
-// run on a folder in a session of its own (its tables closed again after
-// each call), for the whole-table work of the components.
+// Two data folders in a fresh temporary folder, the process's engine
+// component started (the whole-table work runs on it as in the program),
+// and SQL run on a folder in a session of its own on its engine (its tables
+// closed again after each call), for the whole-table work of the components.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_session.h"
+#include "tests/tools/active_components.h"
 #include "tests/tools/result_text.h"
 #include "tests/tools/temp_folder.h"
 
@@ -21,7 +23,6 @@ namespace korvel::components {
 class TFolderTest : public ::testing::Test {
 protected:
     TFolderTest() {
-        engine_.Start("korvel.lck");
         data_ = temp_.Path() + "/data/";
         other_ = temp_.Path() + "/other/";
         std::filesystem::create_directory(data_);
@@ -54,9 +55,11 @@ protected:
     }
 
     testing_support::TTempFolder temp_;
-    TDataEngine engine_;
-    std::string data_;   // with its trailing "/"
-    std::string other_;  // with its trailing "/"
+    testing_support::TActiveComponents components_;
+    TKORVELEngine& component_ = components_.Engine();
+    TDataEngine& engine_ = component_.Engine();  // the component's own
+    std::string data_;                           // with its trailing "/"
+    std::string other_;                          // with its trailing "/"
 };
 
 }  // namespace korvel::components

@@ -29,7 +29,7 @@ TEST_F(TableCopyTest, EachFieldReachesItsNamesakeByItsRule) {
                  "INSERT INTO Shop (Id, name) VALUES (99, 'old')"});
     int steps = 0;
     {
-        TTableCopy copy(engine_, data_, "From", other_, "To");
+        TTableCopy copy(component_, data_, "From", other_, "To");
         copy.Copy(
             "Shop", "Shop", [&] { ++steps; }, 1);
         copy.Close();
@@ -77,7 +77,7 @@ TEST_F(TableCopyTest, ACopyThatFailsPartWayLeavesNoneOfItsRecordsAndTheNextCopyR
     Sql(other_,
         {"CREATE TABLE T (Id INTEGER, Name VARCHAR(10), PRIMARY KEY (Name))", "CREATE TABLE U (Id INTEGER)"});
     {
-        TTableCopy copy(engine_, data_, "From", other_, "To");
+        TTableCopy copy(component_, data_, "From", other_, "To");
         EXPECT_THROW(copy.Copy("T", "T"), EKORVELEngineError);
         copy.Copy("U", "U");
         copy.Close();

@@ -34,7 +34,7 @@ protected:
 TEST_F(TableFileSwitchTest, CommittedStagedFilesTakeTheTablesPlace) {
     const std::vector<std::string> before = Files(data_);
     {
-        TSwitchFolder folder(engine_, data_, "Switch");
+        TSwitchFolder folder(component_, data_, "Switch");
         TTableFileSwitch tableSwitch(folder, "T");
         StageOtherFiles(tableSwitch);
         tableSwitch.Commit(TTableFileSwitch::kDataFile | TTableFileSwitch::kIndexFile);
@@ -47,7 +47,7 @@ TEST_F(TableFileSwitchTest, CommittedStagedFilesTakeTheTablesPlace) {
 TEST_F(TableFileSwitchTest, AnUncommittedSwitchIsUndone) {
     const std::vector<std::string> before = Files(data_);
     {
-        TSwitchFolder folder(engine_, data_, "Switch");
+        TSwitchFolder folder(component_, data_, "Switch");
         TTableFileSwitch tableSwitch(folder, "T");
         StageOtherFiles(tableSwitch);
     }
@@ -56,7 +56,7 @@ TEST_F(TableFileSwitchTest, AnUncommittedSwitchIsUndone) {
 }
 
 TEST_F(TableFileSwitchTest, TheTableIsHeldForTheSwitchAndAnOpenTableRefusesIt) {
-    TSwitchFolder folder(engine_, data_, "Switch");
+    TSwitchFolder folder(component_, data_, "Switch");
     {
         TTableFileSwitch tableSwitch(folder, "T");
         try {

@@ -37,12 +37,12 @@ TEST_F(TableHoldsTest, AnExclusiveHoldIsRefusedOverAnOpenTableAndKeepsOpenersOut
         TDataCursor cursor(database);
         cursor.SetTableName("T");
         cursor.OpenCursor();
-        TTableHolds holds(engine_);
+        TTableHolds holds(component_);
         EXPECT_EQ(ErrorOf([&] { holds.HoldExclusively(data_, "T"); }), kErrAccessDenied);
         cursor.CloseCursor(false);
     }
     {
-        TTableHolds holds(engine_);
+        TTableHolds holds(component_);
         holds.HoldExclusively(data_, "T");
         EXPECT_EQ(ErrorOf([&] { Sql(data_, {"SELECT * FROM T"}); }), kErrAccessDenied);
     }
@@ -51,16 +51,16 @@ TEST_F(TableHoldsTest, AnExclusiveHoldIsRefusedOverAnOpenTableAndKeepsOpenersOut
 
 TEST_F(TableHoldsTest, AReadHoldCoversAFileThatIsNoTableAndLetsReadersIn) {
     std::ofstream(data_ + "Junk.dat") << "not a table";
-    TTableHolds holds(engine_);
+    TTableHolds holds(component_);
     holds.HoldForReading(data_, "Junk");
     holds.HoldForReading(data_, "T");
     EXPECT_EQ(Sql(data_, {"SELECT * FROM T"}), (std::vector<std::string>{"1"}));
 }
 
 TEST_F(TableHoldsTest, AReadHoldIsRefusedOverATableHeldExclusively) {
-    TTableHolds exclusive(engine_);
+    TTableHolds exclusive(component_);
     exclusive.HoldExclusively(data_, "T");
-    TTableHolds reading(engine_);
+    TTableHolds reading(component_);
     EXPECT_NE(ErrorOf([&] { reading.HoldForReading(data_, "T"); }), 0);
 }
 
