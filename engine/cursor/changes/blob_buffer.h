@@ -90,8 +90,6 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
 struct TOpenBlobs {
     std::vector<std::unique_ptr<TBlobBuffer>> List;
     int32_t LastHandle = 0;
-    // Blocks the current BLOB read still wants (the BLOB file's read-ahead).
-    int32_t BlocksWanted = 0;
 };
 
 }  // namespace korvel

@@ -254,7 +254,7 @@ bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
         if (first <= 0) return;
         // Stamped anew, so that a reader still holding the record sees the
         // value changed instead of reading blocks that are free or reused.
-        const int32_t stamp = IncBlobSequence();
+        const int32_t stamp = slots_.IncBlobSequence();
         table_->BlobFile().FreeChain(first, stamp);
         slot[0] = 0;
         PutI32(slot + kReferenceOffset, 0);
@@ -268,7 +268,7 @@ void TDataCursor::StampModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
     ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
-        blob->Stamp = IncBlobSequence();
+        blob->Stamp = slots_.IncBlobSequence();
         PutI32(buffer + offset + kStampOffset, blob->Stamp);
     });
 }
@@ -323,10 +323,10 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
 
 bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
     std::vector<uint8_t> value;
-    blobs_.BlocksWanted = 1;
+    slots_.SetBlocksWanted(1);
     const TBlobFile::TReadResult result = table_->BlobFile().ReadValue(
         this, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
-    blobs_.BlocksWanted = 0;
+    slots_.SetBlocksWanted(0);
     if (result != TBlobFile::TReadResult::kRead) return false;
     blob.SetSize(static_cast<int32_t>(value.size()));
     if (!value.empty()) std::memcpy(blob.Data(), value.data(), value.size());

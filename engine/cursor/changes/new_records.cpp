@@ -243,11 +243,11 @@ bool TDataCursor::CompareWithConstraint(std::string_view limitText, int kind,
 void TDataCursor::AssignRecordID(uint8_t* buffer, bool raiseOnly) {
     if (!raiseOnly) {
         if (!options_.KeepRecordID)
-            SetRecordBufferID(buffer, static_cast<uint32_t>(NextSequenceValue(GetRecordIdCounter())));
+            SetRecordBufferID(buffer, static_cast<uint32_t>(NextSequenceValue(slots_.GetRecordIdCounter())));
         return;
     }
-    const int32_t counter = GetRecordIdCounter();
-    SetRecordIdCounter(RaisedCounter(counter, static_cast<int32_t>(GetRecordBufferID(buffer))));
+    const int32_t counter = slots_.GetRecordIdCounter();
+    slots_.SetRecordIdCounter(RaisedCounter(counter, static_cast<int32_t>(GetRecordBufferID(buffer))));
 }
 
 void TDataCursor::AssignAutoInc(uint8_t* buffer, bool raiseOnly) {
@@ -268,7 +268,7 @@ void TDataCursor::AssignAutoInc(uint8_t* buffer, bool raiseOnly) {
             continue;
         }
         if (isNull) value = 0;
-        SetAutoIncCounter(RaisedCounter(table_->GetAutoIncCounter(), value));
+        slots_.SetAutoIncCounter(RaisedCounter(table_->GetAutoIncCounter(), value));
         // The record's own value: a record that brought a value below the
         // counter reports that value, not the counter.
         GetSession().SetLastAutoIncValue(value);

@@ -139,7 +139,7 @@ constexpr size_t kBlobSlotSize = 8;
 class TPinnedRecord {
 public:
     TPinnedRecord(TDataCursor& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
-    ~TPinnedRecord() { cursor_.ReleaseRecord(record_); }
+    ~TPinnedRecord() { cursor_.Slots().ReleaseRecord(record_); }
     TPinnedRecord(const TPinnedRecord&) = delete;
     TPinnedRecord& operator=(const TPinnedRecord&) = delete;
     TRecord& operator*() const { return *record_; }
@@ -242,7 +242,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
     int32_t number = 0;
     {
         TChangeScope scope(*this, changes_.BulkInsert);
-        number = GetFreeRecordSlot();
+        number = slots_.GetFreeRecordSlot();
         SetRecordBufferLink(buffers_.Locked.data(), number);
         scope.LockRecord(number);
 
@@ -266,7 +266,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
         RestoreBlobReferences(fresh, true);
         {
             TRecord* slot = nullptr;
-            if (!AllocateRecord(slot)) RaiseEngineError(kErrRecordChanged);
+            if (!slots_.AllocateRecord(slot)) RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(*this, slot);
             if (record->BufferNumber() != static_cast<uint32_t>(number)) RaiseEngineError(kErrRecordChanged);
             const size_t stored = record->DataSize();
@@ -274,7 +274,7 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
             std::memcpy(record->Data(), fresh, stored);
             if (options_.LinkedCopy) record->Data()[kRecordStatusOffset] = 3;
             record->SetModified(true);
-            IncRecordCount();
+            slots_.IncRecordCount();
             if (hasAutoInc_) AssignAutoInc(record->Data(), true);
             AssignRecordID(record->Data(), true);
 
@@ -326,7 +326,7 @@ void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck
 std::vector<uint8_t> TDataCursor::ReadStoredImage(int32_t number) {
     std::vector<uint8_t> image(recordLength_, 0);
     TRecord* read = nullptr;
-    if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+    if (!slots_.ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
     TPinnedRecord stored(*this, read);
     std::memcpy(image.data(), stored->Data(), std::min<size_t>(stored->DataSize(), image.size()));
     return image;
@@ -370,7 +370,7 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
         RestoreBlobReferences(fresh, true);
         {
             TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            if (!slots_.ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(*this, read);
             const size_t stored = record->DataSize();
             std::memcpy(record->Data(), fresh, stored);
@@ -465,7 +465,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
         const bool blobFreed = TruncateRecordBlobs(emptied.data());
         {
             TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
+            if (!slots_.ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(*this, read);
             std::array<uint8_t, kMaxKeyLength> key{};
             for (int32_t index = 0; index <= GetIndexCount(); ++index) {
@@ -474,7 +474,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 RemoveKey(key.data());
             }
             TTextIndexUpkeep(*this).Apply(words, number, true);
-            DecRecordCount();
+            slots_.DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take
             // them back.
@@ -482,7 +482,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 std::memcpy(record->Data(), emptied.data(), record->DataSize());
                 record->SetModified(true);
             }
-            FreeRecord(*record);
+            slots_.FreeRecord(*record);
             std::memcpy(buffers_.Current.data(), record->Data(), record->DataSize());
         }
         FlushTable(false, false, blobFreed, true, true);

@@ -50,6 +50,7 @@
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
+#include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/expr/expression_host.h"
@@ -181,63 +182,18 @@ public:
     uint8_t* NewRecord() { return buffers_.New.data(); }
     uint8_t* HashWorkRecord() { return buffers_.HashWork.data(); }
 
-    // ---- Record slots and records --------------------------------------------
-    // Pins the slot an insert takes (the free chain's head, or a new slot at
-    // the end), advances the chain and stores the slot's number in its link
-    // without marking it modified. False when the read must be repeated.
-    bool AllocateRecord(TRecord*& record);
-    // Gives a pinned record's slot back: status 1 and, unless this is a
-    // linked-copy cursor, chained as the free chain's new head.
-    void FreeRecord(TRecord& record);
-    // Pins record n (the slot after the last one comes back as a new
-    // buffer), with read-ahead in the direction (1 forward, 2 backward) when
-    // asked. With storeNumber a live record gets its own number in its link
-    // (unless this is a linked-copy cursor), without being marked modified.
-    // False when the read must be repeated; callers repeat it once.
-    bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
-    // Unpins (nullptr allowed).
-    void ReleaseRecord(TRecord* record);
-    // The free chain's head, or the next new record number when it is empty.
-    int32_t GetFreeRecordSlot() const;
-    void SetFreeRecordSlot(int32_t number);
-    // Live records (the header's record count).
+    // ---- Record slots, BLOB blocks and header counters (core/table_slots.h) ----
+    TTableSlots& Slots() { return slots_; }
+    // Live records (the header's record count), and record slots in the
+    // file, deleted ones included.
     int32_t GetPhysicalRecordCount() const;
-    void SetRecordCount(int32_t count);
-    void IncRecordCount();
-    void DecRecordCount();
-    // Record slots in the file, deleted ones included.
     uint32_t GetAllocatedRecords() const;
-
-    // ---- BLOB blocks --------------------------------------------------------
-    int32_t GetFreeBlobBlock() const;
-    void SetFreeBlobBlock(int32_t block);
-    // Pins the free chain's head (or a new block), makes its next link the
-    // new head and clears it. False when the read must be repeated.
-    bool AllocateBlobBlock(TBlock*& block);
-    // Makes the pinned block the free chain's head.
-    void FreeBlobBlock(TBlock& block);
-    // Notes how many blocks the current BLOB read still wants, then pins the
-    // block. False when the read must be repeated.
-    bool ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted);
-    void ReleaseBlobBlock(TBlock* block);
-    // Blocks a value of the size takes: the size over the block data size,
-    // rounded up.
-    int32_t GetBlobBlocksForSize(int64_t bytes) const;
-
-    // ---- Counters -------------------------------------------------------------
-    int32_t GetRecordIdCounter() const;
-    void SetRecordIdCounter(int32_t value);
-    // + 1, wrapping from 2147483647 to 1; the new value.
-    int32_t IncRecordIdCounter();
     // Also on a closed cursor (from the header of the table's file).
     int32_t GetAutoIncCounter();
-    void SetAutoIncCounter(int32_t value);
-    int32_t IncBlobSequence();
 
     // ---- Table header values (an open cursor asks its table; a closed one
     // reads the header of the table's file) -------------------------------------
     uint16_t GetBlobBlockSize();
-    uint16_t GetBlobBlockDataSize() { return static_cast<uint16_t>(GetBlobBlockSize() - kBlockHeaderSize); }
     uint16_t GetIndexPageSize();
     uint16_t GetIndexPageDataSize() { return static_cast<uint16_t>(GetIndexPageSize() - kPageHeaderSize); }
     uint32_t GetTableLocale();
@@ -250,7 +206,6 @@ public:
     std::string GetTablePassword();
     // These need an open cursor.
     uint32_t GetAllocatedPages() const;
-    uint32_t GetAllocatedBlocks() const;
     // The table's record length, field count and BLOB field count.
     uint16_t GetRecordLength() const;
     uint16_t GetFieldCount() const;
@@ -819,34 +774,6 @@ public:
     void SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
     void UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
 
-    // ---- Whole tables -------------------------------------------------------------
-    // Creates the table's files on a closed cursor (13060 when it exists and
-    // Overwrite is off), stores the text-index parameters and closes the
-    // cursor again, also on failure. Returns 0.
-    int32_t CreateTable(TCreateTableParams& params);
-    // Deletes, or renames in the same folder, a closed table's files: the
-    // file must be a valid table (whose password the session has, when it is
-    // encrypted). 10031 on an open cursor, 11010 when the table is missing.
-    void DeleteTable();
-    void RenameTable(std::string_view newName);
-    // Removes every record, key and BLOB of a table held exclusively; the
-    // text-index parameters stay.
-    void EmptyTable();
-    // The 512-byte record-file header of the table, open or not (an older
-    // version's header converted), and the session's password that opens
-    // it. 12036 for a file that is no table; with requirePassword, 10498
-    // for an encrypted table whose password the session lacks and its
-    // handler does not give (without it the password stays empty then).
-    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
-                         bool requirePassword = true);
-
-    // ---- Rebuilding indexes (maintenance/index_rebuild.h) -------------------------------
-    // After the open found the index file missing and made it anew: the
-    // built-in primary index rebuilt from the records and an empty text
-    // index, under the table write lock and flushed. Secondary indexes are
-    // not restored.
-    void RebuildIndexFile();
-
     // ---- Text-index parameters --------------------------------------------------------
     // Loads them once while open (the engine defaults when the table stores none).
     void LoadTextIndexParams();
@@ -997,24 +924,6 @@ public:
     // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
 
-    // ---- Import, export and the binary table stream (transfer/delimited_text.h,
-    // transfer/table_stream.h) -------------------------------------------------------------
-    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    // The stream modes are kStreamNewRecords and its neighbours (transfer/table_stream.h).
-    std::vector<uint8_t> SaveToStream(uint8_t mode);
-    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
-
-    // ---- Restructuring (restructure/index_maintenance.h, restructure/table_copy.h,
-    // restructure/alter_table.h) -------------------------------------------------------------
-    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
-    void DeleteIndex(std::string_view name);
-    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    void AlterTable(TAlterTableParams& params);
-
     // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
     // Refreshes the copy, making it on the first call; 8709 on a closed cursor.
     void CopyToLinkedCursor();
@@ -1024,10 +933,34 @@ public:
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
     bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
-    // ---- Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h) ----
-    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
 
-    // Rewrites a table written in an older format in the current one (the cursor closed).
+    // ---- Whole tables --------------------------------------------------------------------
+    // The names the components call; each contract is in the header of the
+    // room that does the work.
+    // Create, delete, rename, empty; the header (maintenance/table_operations.h).
+    int32_t CreateTable(TCreateTableParams& params);
+    void DeleteTable();
+    void RenameTable(std::string_view newName);
+    void EmptyTable();
+    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
+                         bool requirePassword = true);
+    // After the open made a missing index file anew (maintenance/index_rebuild.h).
+    void RebuildIndexFile();
+    // Delimited text and the binary table stream (transfer/delimited_text.h, transfer/table_stream.h).
+    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    std::vector<uint8_t> SaveToStream(uint8_t mode);
+    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
+    // Restructuring (restructure/index_maintenance.h, table_copy.h, alter_table.h).
+    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
+    void DeleteIndex(std::string_view name);
+    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
+    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
+    void AlterTable(TAlterTableParams& params);
+    // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
+    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
     void UpgradeTable();
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
@@ -1144,6 +1077,7 @@ private:
     // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
     TTextParams textParams_;
     TOpenBlobs blobs_;
+    TTableSlots slots_{*this};
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.

@@ -1,7 +1,5 @@
-// Record buffers of a cursor: their header fields, record slots and BLOB
-// blocks through the files' free chains, records pinned through the cache,
-// the table counters, calculated fields and the loading of the current
-// record.
+// Record buffers of a cursor: their header fields, the record counts,
+// calculated fields and the loading of the current record.
 
 #include <algorithm>
 #include <cstring>
@@ -57,95 +55,11 @@ std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
     return std::vector<uint8_t>(recordLength_, 0);
 }
 
-// ---- Record slots and records ------------------------------------------------------
-
-bool TDataCursor::AllocateRecord(TRecord*& record) {
-    record = nullptr;
-    if (!table_->DataFile().TakeRecordSlot(nullptr, record)) return false;
-    // The slot's own number travels with it; it reaches the file only when
-    // the record is written.
-    record->StoreRecordNumber(static_cast<int32_t>(record->BufferNumber()));
-    return true;
-}
-
-void TDataCursor::FreeRecord(TRecord& record) {
-    if (options_.LinkedCopy) {
-        // A linked copy shares its slots with the original table's cursor,
-        // which keeps the chain: only the status changes here.
-        record.SetStatus(kRecordDeleted);
-        return;
-    }
-    table_->DataFile().FreeRecordSlot(record);
-}
-
-bool TDataCursor::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
-                             int direction) {
-    record = nullptr;
-    if (!table_->ReadRecordBuffer(this, number, readAhead && direction != 0, direction, record)) return false;
-    if (storeNumber && !options_.LinkedCopy && record->GetStatus() != kRecordDeleted) {
-        record->StoreRecordNumber(number);
-    }
-    return true;
-}
-
-void TDataCursor::ReleaseRecord(TRecord* record) {
-    if (record != nullptr) table_->ReleaseRecordBuffer(record);
-}
-
-int32_t TDataCursor::GetFreeRecordSlot() const { return table_->GetFreeRecordSlot(); }
-
-void TDataCursor::SetFreeRecordSlot(int32_t number) { table_->SetFreeRecordSlot(number); }
+// ---- Record counts --------------------------------------------------------------------
 
 int32_t TDataCursor::GetPhysicalRecordCount() const { return table_->GetRecordCount(); }
 
-void TDataCursor::SetRecordCount(int32_t count) { table_->SetRecordCount(count); }
-
-void TDataCursor::IncRecordCount() { table_->IncRecordCount(); }
-
-void TDataCursor::DecRecordCount() { table_->DecRecordCount(); }
-
 uint32_t TDataCursor::GetAllocatedRecords() const { return table_->GetAllocatedRecords(); }
-
-// ---- BLOB blocks ----------------------------------------------------------------
-
-int32_t TDataCursor::GetFreeBlobBlock() const { return table_->BlobFile().GetFreeBlockHead(); }
-
-void TDataCursor::SetFreeBlobBlock(int32_t block) { table_->BlobFile().SetFreeBlockHead(block); }
-
-bool TDataCursor::AllocateBlobBlock(TBlock*& block) {
-    blobs_.BlocksWanted = 1;
-    block = table_->BlobFile().TakeBlock();
-    return block != nullptr;
-}
-
-void TDataCursor::FreeBlobBlock(TBlock& block) { table_->BlobFile().FreeBlock(block); }
-
-bool TDataCursor::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
-    blobs_.BlocksWanted = blocksWanted;
-    return table_->ReadBlobBlock(this, number, readAhead, block);
-}
-
-void TDataCursor::ReleaseBlobBlock(TBlock* block) {
-    if (block != nullptr) table_->ReleaseBlobBlock(block);
-}
-
-int32_t TDataCursor::GetBlobBlocksForSize(int64_t bytes) const {
-    const int64_t dataSize = table_->GetBlobBlockSize() - static_cast<int64_t>(kBlockHeaderSize);
-    if (dataSize <= 0) RaiseEngineError(kErrBlobLimits);
-    return static_cast<int32_t>((bytes + dataSize - 1) / dataSize);
-}
-
-// ---- Counters ------------------------------------------------------------------------
-
-int32_t TDataCursor::GetRecordIdCounter() const { return table_->GetRecordIdCounter(); }
-
-void TDataCursor::SetRecordIdCounter(int32_t value) { table_->SetRecordIdCounter(value); }
-
-int32_t TDataCursor::IncRecordIdCounter() { return table_->IncRecordIdCounter(); }
-
-void TDataCursor::SetAutoIncCounter(int32_t value) { table_->SetAutoIncCounter(value); }
-
-int32_t TDataCursor::IncBlobSequence() { return table_->IncBlobSequence(); }
 
 // ---- Calculated fields ----------------------------------------------------------------
 
@@ -225,11 +139,11 @@ void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_
 void TDataCursor::LoadCurrentRecord(int direction) {
     if (at_.PhysicalRecord > 0) {
         TRecord* record = nullptr;
-        if (!ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
-            !ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+        if (!slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
+            !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
             RaiseEngineError(kErrRecordChanged);
         }
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
     } else {
@@ -247,11 +161,11 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     } else {
         at_.PhysicalRecord = number;
         TRecord* record = nullptr;
-        if (!ReadRecord(number, readAhead, true, record, 1) &&
-            !ReadRecord(number, readAhead, true, record, 1)) {
+        if (!slots_.ReadRecord(number, readAhead, true, record, 1) &&
+            !slots_.ReadRecord(number, readAhead, true, record, 1)) {
             RaiseEngineError(kErrRecordChanged);
         }
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
         at_.BeginningOfTable = false;

@@ -2,6 +2,8 @@
 // reading of a table's header without opening it, and the file steps that
 // restructuring builds on.
 
+#include "engine/cursor/maintenance/table_operations.h"
+
 #include <algorithm>
 #include <cstring>
 

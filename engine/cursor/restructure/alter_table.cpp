@@ -151,9 +151,9 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
         bool live = false;
         {
             TRecord* read = nullptr;
-            if (!cursor.ReadRecord(slot, false, false, read, 0))
+            if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
                 cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-            platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
+            platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
             live = read->GetStatus() != kRecordDeleted;
             if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
         }
@@ -353,8 +353,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                                            error.FieldName(), error.IndexName(), error.MessageText(),
                                            error.Line(), error.Column());
             }
-            work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
-            work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
+            work.Cursor().Slots().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
+            work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
             work.Cursor().CloseCursor(false);
         }
         closeOnFailure.Dismiss();
@@ -420,9 +420,9 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 bool live = false;
                 {
                     TRecord* read = nullptr;
-                    if (!cursor.ReadRecord(slot, false, false, read, 0))
+                    if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
                         cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-                    platform::TOnExit unpin([&cursor, read] { cursor.ReleaseRecord(read); });
+                    platform::TOnExit unpin([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
                     live = read->GetStatus() != kRecordDeleted;
                     if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
                 }

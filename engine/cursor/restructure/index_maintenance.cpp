@@ -82,8 +82,9 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             bool live = false;
             {
                 TRecord* read = nullptr;
-                if (!ReadRecord(record, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
-                platform::TOnExit release([this, read] { ReleaseRecord(read); });
+                if (!slots_.ReadRecord(record, false, false, read, 0))
+                    RaiseEngineError(kErrDataBuffersCorrupt);
+                platform::TOnExit release([this, read] { slots_.ReleaseRecord(read); });
                 live = read->GetStatus() != kRecordDeleted;
                 if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
             }
@@ -179,10 +180,11 @@ void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t n
     std::vector<uint8_t> emptied(image, image + cursor.GetRecordBufferLength());
     cursor.TruncateRecordBlobs(emptied.data());
     TRecord* read = nullptr;
-    if (!cursor.ReadRecord(number, false, false, read, 0)) cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-    platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
-    cursor.FreeRecord(*read);
-    cursor.DecRecordCount();
+    if (!cursor.Slots().ReadRecord(number, false, false, read, 0))
+        cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
+    cursor.Slots().FreeRecord(*read);
+    cursor.Slots().DecRecordCount();
 }
 
 }  // namespace korvel

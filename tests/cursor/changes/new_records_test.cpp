@@ -247,7 +247,7 @@ protected:
 TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
     TDataCursor& cursor = OpenCursor("Serials");
     cursor.Table()->SetRecordIdCounter(2147483646);
-    cursor.SetAutoIncCounter(2147483646);
+    cursor.Slots().SetAutoIncCounter(2147483646);
     cursor.Table()->FlushBuffers(false, true);
     const int32_t expected[][2] = {{2147483647, 2147483647}, {1, 1}, {2, 2}};
     for (const auto& [id, serial] : expected) {
@@ -257,13 +257,13 @@ TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
         EXPECT_EQ(Field(cursor, 2), serial) << "every autoinc field of a record gets the same value";
         EXPECT_EQ(Session().LastAutoIncValue(), serial);
     }
-    EXPECT_EQ(cursor.GetRecordIdCounter(), 2);
+    EXPECT_EQ(cursor.Slots().GetRecordIdCounter(), 2);
     EXPECT_EQ(cursor.GetAutoIncCounter(), 2);
 }
 
 TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
     TDataCursor& cursor = OpenCursor("Serials");
-    cursor.SetAutoIncCounter(10);
+    cursor.Slots().SetAutoIncCounter(10);
     cursor.Table()->FlushBuffers(false, true);
     const int32_t given = 500;
     Insert(cursor, "given", &given);
@@ -279,7 +279,7 @@ TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
 
 TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
     TDataCursor& cursor = OpenCursor("Serials");
-    cursor.SetAutoIncCounter(10);
+    cursor.Slots().SetAutoIncCounter(10);
     cursor.Table()->FlushBuffers(false, true);
     Insert(cursor, "first");
     ASSERT_EQ(Field(cursor, 1), 11);
