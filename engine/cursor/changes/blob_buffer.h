@@ -82,6 +82,9 @@ struct TBlobState {
     int32_t Stamp;
     bool Modified;
 };
+// What a change may alter of the cursor's open BLOBs that the image refers
+// to (fields by table numbering when asked, else by cursor numbering).
+std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering);
 // Puts each BLOB's first block, stamp and modified flag back as saved.
 void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
 

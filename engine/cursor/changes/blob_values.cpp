@@ -142,7 +142,7 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
             RaiseEngineError(kErrRecordChanged);
         }
-        const std::vector<uint8_t> stored = ReadStoredImage(number);
+        const std::vector<uint8_t> stored = slots_.ReadStoredImage(number);
         if (GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
             GetRecordBufferID(stored.data()) != GetRecordBufferID(buffer)) {
             RaiseEngineError(kErrRecordChanged);
@@ -302,10 +302,10 @@ void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
     });
 }
 
-std::vector<TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image, bool tableNumbering) const {
+std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering) {
     std::vector<TBlobState> states;
-    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
+    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(image + offset));
         if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
     });
     return states;

@@ -436,6 +436,8 @@ public:
     uint16_t GetPriorRecord(uint8_t* buffer);
     // The record a pessimistic edit holds locked; 0 for none.
     int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
+    // The edit lock and the insert batch, kept by the change steps (changes/record_change.h).
+    TChangeState& ChangeState() { return changes_; }
 
     // ---- New records, constraints and record identity (changes/) ----------------
     // Zeros the buffer (the cursor's record length), then stores every
@@ -444,24 +446,8 @@ public:
     // default that does not read raises the conversion error; the buffer then
     // holds the defaults stored so far.
     void InitNewRecord(uint8_t* buffer);
-    // Raises 9732 (required and null), 9730 (below the minimum) or 9731
-    // (above the maximum) for the first table field, in field order, that
-    // breaks its settings. Touches nothing.
-    void CheckFieldConstraints(const uint8_t* buffer) const;
-    // Whether the value respects the limit text; kind 1 the minimum, 2 the
-    // maximum. The text reads as a literal of the field's type.
-    bool CompareWithConstraint(std::string_view limit, int kind, const TFieldDescriptorBlock& field,
-                               const uint8_t* value) const;
-    // Without raiseOnly: the buffer gets the RecordID after the header's
-    // counter (unless the cursor keeps RecordIDs); the counter stays. With
-    // it: the counter moves on to the buffer's RecordID when that is higher
-    // or is the counter's next value (the wrap from 2147483647 to 1).
-    void AssignRecordID(uint8_t* buffer, bool raiseOnly);
-    // Without raiseOnly: each null autoinc field gets the value after the
-    // header's counter. With it: the counter moves on to each field's value
-    // as AssignRecordID moves the RecordID counter, and the session's last
-    // autoinc value becomes the record's (last autoinc field's) value.
-    void AssignAutoInc(uint8_t* buffer, bool raiseOnly);
+    // The constraint checks and the RecordID and autoinc counters of a
+    // change are in changes/new_records.h.
     // MD5 of the record's field bytes from offset 25 to the table's record
     // length; with BLOB fields (or own field numbering) over a zeroed copy
     // that holds only the non-BLOB fields, so open BLOBs never change it.
@@ -721,9 +707,6 @@ public:
     const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;
     // -1 RecordID, -2 RecordHash, the position, 0 when unknown.
     int32_t GetTableFieldNumber(std::string_view name) const;
-    // Copies name, description and the default, minimum and maximum texts
-    // into the table's descriptor, which is written again.
-    void UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor);
     // The table's index descriptor 0 to 31.
     const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
     // Drops the cached buffers of the table's files, changed or not; trims
@@ -733,6 +716,7 @@ public:
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
     bool HasCalculatedFields() const { return hasCalculatedFields_; }
     bool HasAutoInc() const { return hasAutoInc_; }
+    bool HasConstraints() const { return hasConstraints_; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
     // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
@@ -740,16 +724,9 @@ public:
     void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
                               std::string_view sourceFolder);
 
-    // ---- Table and index definition rules (maintenance/definition_rules.h) ----------
-    void ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
-                           bool calculatedAllowed,
-                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
-                           int32_t blobBlockSize, int32_t indexPageSize);
-    void ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
-                           bool calculatedAllowed);
+    // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
     // The index page size of a result table: 4096, 8192 or 16384 by its
-    // widest key. Completes the primary index like the index rules.
+    // widest key (IndexPageSizeForKeys).
     static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
                                         std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
                                         uint32_t secondaryCount);
@@ -758,21 +735,10 @@ public:
     // the table record; the record buffers grow with them). A refused list
     // leaves the cursor's list as it was.
     void SetCursorFields(std::vector<TFieldDescriptorBlock>& fields);
-    // Whether the field's stored form or rules differ.
-    static bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescriptorBlock& newField);
-    // Whether the index must be rebuilt for the new field list. Needs an open
-    // cursor: the old key fields are the table's. 9985 for a key field the
-    // new list lacks.
-    bool IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
-                         const std::vector<TFieldDescriptorBlock>& newFields) const;
     // After the field list changed: index key fields become field positions
     // and the fields are renumbered 1 to n; both are stored back, the
     // indexes keeping their pages. Needs the table open exclusively (10253).
     void RenumberIndexFields();
-    // Stores an index descriptor in the table and reloads the active index
-    // block when it is the active index.
-    void SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
-    void UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
 
     // ---- Text-index parameters --------------------------------------------------------
     // Loads them once while open (the engine defaults when the table stores none).
@@ -986,32 +952,8 @@ private:
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
 
-    // Steps of the record changes (changes/record_changes.cpp).
-    void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
-                    bool skipUniqueCheck, bool computeHash);
-    // A copy of stored record n as the file holds it now (the cursor's record length).
-    std::vector<uint8_t> ReadStoredImage(int32_t number);
-    void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
-    void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses BLOB fields that are neither the stored value (stored:
-    // nullptr for an insert, which has none) nor a BLOB open in this cursor
-    // for this record (10753); 8708 when an open BLOB's stored value was
-    // rewritten since it was opened.
-    void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
-    // What a change may alter of the open BLOBs an image refers to, kept to
-    // be put back (RestoreBlobStates, changes/blob_buffer.h) when the change fails.
-    std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
     // Removes the buffer from the open list.
     void DropBlob(TBlobBuffer& blob);
-    // 9729 when a unique index other than skipped ones holds the key of the
-    // image (for a modify only the indexes whose key changes from `old`).
-    void CheckUniqueKeys(const uint8_t* image, const uint8_t* old);
-    // Calls the trigger hook unless the cursor skips triggers.
-    void CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number);
-    // Runs one change under the trigger-error protocol (directly when
-    // triggers are skipped).
-    void RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t number,
-                   const std::function<void()>& change);
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);

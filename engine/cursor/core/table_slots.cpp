@@ -3,8 +3,12 @@
 
 #include "engine/cursor/core/table_slots.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_error.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
@@ -44,6 +48,15 @@ bool TTableSlots::ReadRecord(int32_t number, bool readAhead, bool storeNumber, T
 
 void TTableSlots::ReleaseRecord(TRecord* record) {
     if (record != nullptr) cursor_.Table()->ReleaseRecordBuffer(record);
+}
+
+std::vector<uint8_t> TTableSlots::ReadStoredImage(int32_t number) {
+    std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
+    TRecord* record = nullptr;
+    if (!ReadRecord(number, false, false, record, 0)) cursor_.RaiseEngineError(kErrRecordChanged);
+    platform::TOnExit release([this, record] { ReleaseRecord(record); });
+    std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
+    return image;
 }
 
 int32_t TTableSlots::GetFreeRecordSlot() const { return cursor_.Table()->GetFreeRecordSlot(); }

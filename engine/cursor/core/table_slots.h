@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace korvel {
 
@@ -35,6 +36,9 @@ public:
     bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
     // Unpins (nullptr allowed).
     void ReleaseRecord(TRecord* record);
+    // A copy of stored record n as the file holds it now, the cursor's
+    // record length long; 8708 when the read must be repeated.
+    std::vector<uint8_t> ReadStoredImage(int32_t number);
     // The free chain's head, or the next new record number when it is empty.
     int32_t GetFreeRecordSlot() const;
     void SetFreeRecordSlot(int32_t number);

@@ -1,6 +1,8 @@
 // New-record images: defaults of every type and keyword, the constraint
 // codes, the RecordID and autoinc counters with their wrap, and the record
 // hash against an independent digest of the bytes in the record file.
+#include "engine/cursor/changes/new_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,11 +209,11 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         cursor.PutTableField(5, record.data(), false, "Label");
         cursor.PutTableField(6, record.data(), false, &lot);
         testCase.Change(cursor, record.data());
-        EXPECT_EQ(CodeOf([&] { cursor.CheckFieldConstraints(record.data()); }), testCase.Code);
+        EXPECT_EQ(CodeOf([&] { CheckFieldConstraints(cursor, record.data()); }), testCase.Code);
     }
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.PutTableField(5, record.data(), false, "");
-    EXPECT_NE(MessageOf([&] { cursor.CheckFieldConstraints(record.data()); }).find("'Name'"),
+    EXPECT_NE(MessageOf([&] { CheckFieldConstraints(cursor, record.data()); }).find("'Name'"),
               std::string::npos);
 }
 

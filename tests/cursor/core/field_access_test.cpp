@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
@@ -400,7 +401,7 @@ TEST_F(FieldAccessTest, UnknownFieldsRaise9985WithTheNumberOrName) {
         {"21", [&] { cursor_->GetTableField(21, buffer, isNull, nullptr); }},
         {"0", [&] { cursor_->PutTableField(0, buffer, false, nullptr); }},
         {"22", [&] { cursor_->SetCalculatedFieldExpression(22, nullptr); }},
-        {"4294967295", [&] { cursor_->UpdateTableFieldDef(-1, cursor_->GetCursorFieldDef(1)); }},
+        {"4294967295", [&] { UpdateTableFieldDef(*cursor_, -1, cursor_->GetCursorFieldDef(1)); }},
         {"Customer", [&] { cursor_->FindFieldByName("Customer"); }},
         {"Customer", [&] { cursor_->GetTableFieldDefByName("Customer"); }},
     };
@@ -447,7 +448,7 @@ TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
         changed.SetNumber(9);
         changed.SetSubtype(kSubtypeFixedChar);
         changed.SetRequired(true);
-        cursor->UpdateTableFieldDef(kCustName, changed);
+        UpdateTableFieldDef(*cursor, kCustName, changed);
         cursor->CloseCursor(false);
     }
     auto cursor = db.OpenCursor("Customers");
