@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/bulk_insert.h"
 #include "engine/cursor/changes/new_records.h"
 #include "engine/cursor/changes/record_change.h"
@@ -292,8 +293,8 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
         // The open BLOBs go back to what they held should the change fail.
         const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        cursor_.StampModifiedBlobs(fresh, true);
-        const bool blobWritten = cursor_.WriteModifiedBlobs(fresh, true);
+        StampModifiedBlobs(cursor_, fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
         cursor_.RestoreBlobReferences(fresh, true);
         {
             TRecord* slot = nullptr;
@@ -386,8 +387,8 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
         scope.Arm();
         const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        cursor_.StampModifiedBlobs(fresh, true);
-        const bool blobWritten = cursor_.WriteModifiedBlobs(fresh, true);
+        StampModifiedBlobs(cursor_, fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
         cursor_.RestoreBlobReferences(fresh, true);
         {
             TRecord* read = nullptr;
@@ -472,7 +473,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
-        const bool blobFreed = cursor_.TruncateRecordBlobs(emptied.data());
+        const bool blobFreed = TruncateRecordBlobs(cursor_, emptied.data());
         {
             TRecord* read = nullptr;
             if (!cursor_.Slots().ReadRecord(number, false, false, read, 0))

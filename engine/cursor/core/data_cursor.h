@@ -162,11 +162,6 @@ public:
     static void SetRecordBufferID(uint8_t* buffer, uint32_t id);
     static TMd5Digest GetRecordBufferHash(const uint8_t* buffer);
     static void SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash);
-    // The stamp of a BLOB field, the 4 bytes after its null byte and
-    // reference; the field is taken by table numbering when asked, else by
-    // cursor numbering.
-    uint32_t GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const;
-    void SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp, bool tableNumbering) const;
     // Zeroes a buffer of the cursor's record length.
     void ClearRecordBuffer(uint8_t* buffer) const;
     // The cursor's record length: the table record and its calculated fields.
@@ -195,7 +190,6 @@ public:
     // reads the header of the table's file) -------------------------------------
     uint16_t GetBlobBlockSize();
     uint16_t GetIndexPageSize();
-    uint16_t GetIndexPageDataSize() { return static_cast<uint16_t>(GetIndexPageSize() - kPageHeaderSize); }
     uint32_t GetTableLocale();
     uint16_t GetUserMajorVersion();
     uint16_t GetUserMinorVersion();
@@ -439,15 +433,13 @@ public:
     // The edit lock and the insert batch, kept by the change steps (changes/record_change.h).
     TChangeState& ChangeState() { return changes_; }
 
-    // ---- New records, constraints and record identity (changes/) ----------------
+    // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
     // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
     // CURRENT_TIME and CURRENT_TIMESTAMP give the value of the moment. A
     // default that does not read raises the conversion error; the buffer then
     // holds the defaults stored so far.
     void InitNewRecord(uint8_t* buffer);
-    // The constraint checks and the RecordID and autoinc counters of a
-    // change are in changes/new_records.h.
     // MD5 of the record's field bytes from offset 25 to the table's record
     // length; with BLOB fields (or own field numbering) over a zeroed copy
     // that holds only the non-BLOB fields, so open BLOBs never change it.
@@ -486,21 +478,12 @@ public:
     void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
 
     // ---- BLOB values (changes/blob_values.cpp) -------------------------------------
-    // A BLOB field of a record buffer is opened into a TBlobBuffer holding
-    // its whole value; the field then holds the buffer's negated handle
-    // until the last user frees it. Reads, writes and truncation work on the
-    // buffer; a changed value reaches the BLOB file only when the record is
-    // inserted or modified. Fields are taken by table numbering when asked,
-    // else by cursor numbering; 10753 for a field that is no stored BLOB.
+    // How an open BLOB lives is described in changes/blob_buffer.h. Fields
+    // are taken by table numbering when asked, else by cursor numbering;
+    // 10753 for a field that is no stored BLOB.
     //
-    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers)
-    // and returns its size. A field already holding a handle of this cursor
-    // shares that buffer (one more reference; an open for writing makes it
-    // writable and not temporary when the caller is not). 9998 for a handle
-    // this cursor does not know, 9494 beyond 128 open BLOBs. When the value
-    // was rewritten since the record buffer was read, the stored record's
-    // current value is taken into the buffer (8708 when the record is gone
-    // or another one, 8963 when it still does not match).
+    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers,
+    // sharing a buffer the field already names) and returns its size.
     int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
     // One reference less; the last one gives the field its stored reference
     // back and drops the buffer with any unwritten change. 10030 when the
@@ -526,33 +509,14 @@ public:
     void ReleaseRecordBlobs(uint8_t* buffer);
     // Drops every open BLOB, or only the temporary ones, last opened first.
     void FreeAllBlobs(bool all) noexcept;
-    // Delete: gives every stored chain of the record (table numbering) back
-    // to the free chain under a new stamp and empties the fields; true when
-    // a chain was freed.
-    bool TruncateRecordBlobs(uint8_t* buffer);
-    // Insert and modify, in this order: each modified open BLOB of the
-    // record (not in mode 3) takes the next BLOB stamp, stored in the
-    // record; those BLOBs are written (an empty one gives its chain back),
-    // true when one was; every open BLOB's stored reference and stamp
-    // replace the handle in the record.
-    void StampModifiedBlobs(uint8_t* buffer, bool tableNumbering);
-    bool WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    // Puts each open BLOB's stored reference and stamp in place of its
+    // handle in the record. The chain steps of a change and of the BLOB
+    // calls above are in changes/blob_chains.h.
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
-    // The chain readers and writers of one buffer: reads its value (false
-    // when the chain no longer carries the buffer's stamp), writes it under
-    // the buffer's stamp, gives an emptied value's chain back, frees the
-    // chain.
-    bool ReadBlobBlocks(TBlobBuffer& blob);
-    void WriteBlobBlocks(TBlobBuffer& blob);
-    void ReleaseBlobBlocks(TBlobBuffer& blob);
-    void FreeBlobChain(TBlobBuffer& blob);
     // The open BLOBs.
     size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
-    // Reads the whole stored value of a BLOB field of a record buffer.
-    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                       std::vector<uint8_t>& value);
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -951,9 +915,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-
-    // Removes the buffer from the open list.
-    void DropBlob(TBlobBuffer& blob);
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
@@ -34,19 +35,6 @@ TMd5Digest TDataCursor::GetRecordBufferHash(const uint8_t* buffer) {
 
 void TDataCursor::SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash) {
     std::memcpy(buffer + kRecordHashOffset, hash.data(), hash.size());
-}
-
-uint32_t TDataCursor::GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
-    return GetU32(buffer + field.Offset() + 5);
-}
-
-void TDataCursor::SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
-                               bool tableNumbering) const {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
-    PutU32(buffer + field.Offset() + 5, stamp);
 }
 
 void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordLength_); }
@@ -92,7 +80,7 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
         const bool memo = field.Subtype() == kSubtypeMemo;
         ReadFieldValue(field, buffer, isNull, nullptr);
         std::vector<uint8_t> value;
-        if (!isNull) ReadBlobValue(field, buffer, value);
+        if (!isNull) ReadBlobValue(*this, field, buffer, value);
         const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
         column.SetValueSize(size);
         if (size > 0) {
@@ -111,27 +99,6 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
         ReadFieldValue(field, buffer, isNull, column.Value());
     }
     column.IsNull = isNull;
-}
-
-void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                                std::vector<uint8_t>& value) {
-    value.clear();
-    const int32_t reference = GetI32(buffer + field.Offset() + 1);
-    if (reference < 0) {
-        // A BLOB open in this cursor: its value as the buffer holds it now.
-        const TBlobBuffer* blob = FindOpenBlob(reference);
-        if (blob == nullptr) RaiseEngineError(kErrInvalidBlobHandle);
-        value.assign(blob->Data(), blob->Data() + blob->Size());
-        return;
-    }
-    if (reference == 0) return;
-    const int32_t stamp = GetI32(buffer + field.Offset() + 5);
-    // The value is read as the record image names it; a stamp that no
-    // longer matches means the record changed under the caller.
-    if (table_->BlobFile().ReadValue(nullptr, reference, stamp, field.CompressionLevel(), value) !=
-        TBlobFile::TReadResult::kRead) {
-        RaiseEngineError(kErrRecordChanged);
-    }
 }
 
 // ---- The current record ---------------------------------------------------------------

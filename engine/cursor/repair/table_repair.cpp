@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/repair/blob_chain_repair.h"
@@ -611,7 +612,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
                 cursor_.DoLog("Error rebuilding index keys for physical record # " + RecordText(number, id) +
                               ", error fixed but physical record deleted");
                 // Its chains were checked by the record pass.
-                if (cursor_.TruncateRecordBlobs(image.data())) {
+                if (TruncateRecordBlobs(cursor_, image.data())) {
                     std::memcpy(record->Data(), image.data(),
                                 std::min<size_t>(record->DataSize(), image.size()));
                     record->SetModified(true);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/progress_meter.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
@@ -178,7 +179,7 @@ void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t n
         cursor.RemoveKey(key.data());
     }
     std::vector<uint8_t> emptied(image, image + cursor.GetRecordBufferLength());
-    cursor.TruncateRecordBlobs(emptied.data());
+    TruncateRecordBlobs(cursor, emptied.data());
     TRecord* read = nullptr;
     if (!cursor.Slots().ReadRecord(number, false, false, read, 0))
         cursor.RaiseEngineError(kErrDataBuffersCorrupt);
