@@ -253,12 +253,12 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
         while (bitmap.FindNextSet(number)) {
             if (!keysOnly) {
                 TRecord* record = nullptr;
-                if (!cursor.ReadRecord(number, true, false, record, 1))
+                if (!cursor.Slots().ReadRecord(number, true, false, record, 1))
                     throw std::runtime_error("table changed");
                 bool isNull = false;
                 int32_t id = 0;
                 cursor.GetTableField(1, record->Data(), isNull, &id);
-                cursor.ReleaseRecord(record);
+                cursor.Slots().ReleaseRecord(record);
                 sum += id;
             }
             if (got++ == 0) firstMs += Milliseconds(TClock::now() - start);
@@ -324,9 +324,10 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
     cursor.BeginOperation();
     for (int32_t number = 1; number <= kItemCount; ++number) {
         TRecord* record = nullptr;
-        if (!cursor.ReadRecord(number, true, false, record, 1)) throw std::runtime_error("table changed");
+        if (!cursor.Slots().ReadRecord(number, true, false, record, 1))
+            throw std::runtime_error("table changed");
         std::memcpy(&records[length * (number - 1)], record->Data(), record->DataSize());
-        cursor.ReleaseRecord(record);
+        cursor.Slots().ReleaseRecord(record);
     }
     cursor.EndOperation();
     const uint32_t locale = cursor.GetTableLocale();

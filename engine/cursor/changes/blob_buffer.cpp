@@ -1,5 +1,7 @@
 #include "engine/cursor/changes/blob_buffer.h"
 
+#include <algorithm>
+
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 
@@ -25,6 +27,20 @@ void TBlobBuffer::Decompress() {
     const uint8_t level = field_.CompressionLevel();
     if (level == 0 || data_.empty()) return;
     data_ = cursor_.Engine().DecompressBuffer(data_);
+}
+
+TBlobBuffer* TOpenBlobs::Find(int32_t reference) const {
+    if (reference >= 0) return nullptr;
+    for (const auto& blob : List) {
+        if (-blob->Handle == reference) return blob.get();
+    }
+    return nullptr;
+}
+
+void TOpenBlobs::Drop(TBlobBuffer& blob) {
+    const auto found =
+        std::find_if(List.begin(), List.end(), [&blob](const auto& open) { return open.get() == &blob; });
+    if (found != List.end()) List.erase(found);
 }
 
 }  // namespace korvel

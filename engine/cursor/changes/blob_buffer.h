@@ -5,6 +5,19 @@
 // BLOB file stores it: compressed when its field asks for compression, until
 // Decompress; a saved copy of the value as read lets a post tell whether it
 // changed.
+//
+// The life of an open BLOB (TDataCursor's BLOB calls): a BLOB field of a
+// record buffer is opened into a TBlobBuffer holding its whole value; the
+// field then holds the buffer's negated handle until the last user frees it.
+// Reads, writes and truncation work on the buffer; a changed value reaches
+// the BLOB file only when the record is inserted or modified
+// (changes/blob_chains.h). An open of a field already holding a handle of
+// the cursor shares that buffer (one more reference; an open for writing
+// makes it writable and not temporary when the caller is not); 9998 for a
+// handle the cursor does not know, 9494 beyond 128 open BLOBs. When the
+// value was rewritten since the record buffer was read, the stored record's
+// current value is taken into the buffer (8708 when the record is gone or
+// another one, 8963 when it still does not match).
 #pragma once
 
 #include <cstdint>
@@ -82,6 +95,9 @@ struct TBlobState {
     int32_t Stamp;
     bool Modified;
 };
+// What a change may alter of the cursor's open BLOBs that the image refers
+// to (fields by table numbering when asked, else by cursor numbering).
+std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering);
 // Puts each BLOB's first block, stamp and modified flag back as saved.
 void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
 
@@ -90,8 +106,11 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept;
 struct TOpenBlobs {
     std::vector<std::unique_ptr<TBlobBuffer>> List;
     int32_t LastHandle = 0;
-    // Blocks the current BLOB read still wants (the BLOB file's read-ahead).
-    int32_t BlocksWanted = 0;
+
+    // The open BLOB of a field reference; nullptr when it is none.
+    TBlobBuffer* Find(int32_t reference) const;
+    // Removes the buffer from the list (and so frees it).
+    void Drop(TBlobBuffer& blob);
 };
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/data_engine.h"
@@ -88,19 +89,7 @@ void ForEachBlobField(const TDataCursor& cursor, bool tableNumbering, Visit visi
 
 // ---- Lookups ------------------------------------------------------------------------------
 
-TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const {
-    if (reference >= 0) return nullptr;
-    for (const auto& blob : blobs_.List) {
-        if (-blob->Handle == reference) return blob.get();
-    }
-    return nullptr;
-}
-
-void TDataCursor::DropBlob(TBlobBuffer& blob) {
-    const auto found = std::find_if(blobs_.List.begin(), blobs_.List.end(),
-                                    [&blob](const auto& open) { return open.get() == &blob; });
-    if (found != blobs_.List.end()) blobs_.List.erase(found);
-}
+TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const { return blobs_.Find(reference); }
 
 // ---- One BLOB -----------------------------------------------------------------------------
 
@@ -135,14 +124,14 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     blob->RecordNumber = GetRecordBufferLink(buffer);
     blob->OpenMode = mode;
     blob->Temporary = temporary;
-    if (!ReadBlobBlocks(*blob)) {
+    if (!ReadBlobBlocks(*this, *blob)) {
         // The chain was rewritten after this record buffer was read: the
         // stored record, when it is still the caller's, names the value now.
         const int32_t number = blob->RecordNumber;
         if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
             RaiseEngineError(kErrRecordChanged);
         }
-        const std::vector<uint8_t> stored = ReadStoredImage(number);
+        const std::vector<uint8_t> stored = slots_.ReadStoredImage(number);
         if (GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
             GetRecordBufferID(stored.data()) != GetRecordBufferID(buffer)) {
             RaiseEngineError(kErrRecordChanged);
@@ -150,7 +139,7 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         const uint8_t* storedSlot = stored.data() + field.Offset();
         blob->FirstBlock = SlotReference(storedSlot);
         blob->Stamp = SlotStamp(storedSlot);
-        if (!ReadBlobBlocks(*blob)) RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (!ReadBlobBlocks(*this, *blob)) RaiseEngineError(kErrBlobBuffersCorrupt);
         PutI32(slot + kStampOffset, blob->Stamp);
     }
     // Handles count up and skip those in use, so a stale handle of a freed
@@ -174,7 +163,7 @@ void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbe
     blob.Release();
     if (blob.ReferenceCount() > 0) return;
     StoreReference(buffer + field.Offset(), blob);
-    DropBlob(blob);
+    blobs_.Drop(blob);
 }
 
 uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
@@ -235,7 +224,7 @@ void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || (blob->Modified() && !blob->Temporary)) return;
         StoreReference(buffer + offset, *blob);
-        DropBlob(*blob);
+        blobs_.Drop(*blob);
     });
 }
 
@@ -246,16 +235,16 @@ void TDataCursor::FreeAllBlobs(bool all) noexcept {
     }
 }
 
-bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
+bool TruncateRecordBlobs(TDataCursor& cursor, uint8_t* buffer) {
     bool freed = false;
-    ForEachBlobField(*this, true, [&](int32_t, uint16_t offset) {
+    ForEachBlobField(cursor, true, [&](int32_t, uint16_t offset) {
         uint8_t* slot = buffer + offset;
         const int32_t first = SlotReference(slot);
         if (first <= 0) return;
         // Stamped anew, so that a reader still holding the record sees the
         // value changed instead of reading blocks that are free or reused.
-        const int32_t stamp = IncBlobSequence();
-        table_->BlobFile().FreeChain(first, stamp);
+        const int32_t stamp = cursor.Slots().IncBlobSequence();
+        cursor.Table()->BlobFile().FreeChain(first, stamp);
         slot[0] = 0;
         PutI32(slot + kReferenceOffset, 0);
         PutI32(slot + kStampOffset, stamp);
@@ -264,31 +253,31 @@ bool TDataCursor::TruncateRecordBlobs(uint8_t* buffer) {
     return freed;
 }
 
-void TDataCursor::StampModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+void StampModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
-        blob->Stamp = IncBlobSequence();
+        blob->Stamp = cursor.Slots().IncBlobSequence();
         PutI32(buffer + offset + kStampOffset, blob->Stamp);
     });
 }
 
-bool TDataCursor::WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering) {
+bool WriteModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumbering) {
     bool written = false;
     bool first = true;
     int32_t recordNumber = 0;
-    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
+    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         // The values of one record only: a buffer of another record would
         // be written into that record's chain.
         if (first) recordNumber = blob->RecordNumber;
         first = false;
-        if (blob->RecordNumber != recordNumber) RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (blob->RecordNumber != recordNumber) cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
         if (blob->Size() == 0) {
-            ReleaseBlobBlocks(*blob);
+            ReleaseBlobBlocks(cursor, *blob);
         } else {
-            WriteBlobBlocks(*blob);
+            WriteBlobBlocks(cursor, *blob);
         }
         written = true;
     });
@@ -302,10 +291,10 @@ void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
     });
 }
 
-std::vector<TBlobState> TDataCursor::SaveBlobStates(const uint8_t* image, bool tableNumbering) const {
+std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering) {
     std::vector<TBlobState> states;
-    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = FindOpenBlob(SlotReference(image + offset));
+    ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
+        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(image + offset));
         if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
     });
     return states;
@@ -321,12 +310,12 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
 
 // ---- Chains ---------------------------------------------------------------------------------
 
-bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
+bool ReadBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
     std::vector<uint8_t> value;
-    blobs_.BlocksWanted = 1;
-    const TBlobFile::TReadResult result = table_->BlobFile().ReadValue(
-        this, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
-    blobs_.BlocksWanted = 0;
+    cursor.Slots().SetBlocksWanted(1);
+    const TBlobFile::TReadResult result = cursor.Table()->BlobFile().ReadValue(
+        &cursor, blob.FirstBlock, blob.Stamp, blob.Field().CompressionLevel(), value);
+    cursor.Slots().SetBlocksWanted(0);
     if (result != TBlobFile::TReadResult::kRead) return false;
     blob.SetSize(static_cast<int32_t>(value.size()));
     if (!value.empty()) std::memcpy(blob.Data(), value.data(), value.size());
@@ -334,24 +323,64 @@ bool TDataCursor::ReadBlobBlocks(TBlobBuffer& blob) {
     return true;
 }
 
-void TDataCursor::WriteBlobBlocks(TBlobBuffer& blob) {
+void WriteBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
     // The BLOB file compresses into a copy: the buffer keeps the plain
     // value for users that go on reading it after the write.
     int32_t first = blob.FirstBlock;
-    table_->BlobFile().WriteValue(first, blob.Stamp, blob.Field().CompressionLevel(),
-                                  std::span<const uint8_t>(blob.Data(), static_cast<size_t>(blob.Size())));
+    cursor.Table()->BlobFile().WriteValue(
+        first, blob.Stamp, blob.Field().CompressionLevel(),
+        std::span<const uint8_t>(blob.Data(), static_cast<size_t>(blob.Size())));
     blob.FirstBlock = first;
     blob.SetModified(false);
 }
 
-void TDataCursor::ReleaseBlobBlocks(TBlobBuffer& blob) {
-    if (blob.FirstBlock != 0) FreeBlobChain(blob);
+void ReleaseBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {
+    if (blob.FirstBlock != 0) FreeBlobChain(cursor, blob);
     blob.FirstBlock = 0;
     blob.SetModified(false);
 }
 
-void TDataCursor::FreeBlobChain(TBlobBuffer& blob) {
-    table_->BlobFile().FreeChain(blob.FirstBlock, blob.Stamp);
+void FreeBlobChain(TDataCursor& cursor, TBlobBuffer& blob) {
+    cursor.Table()->BlobFile().FreeChain(blob.FirstBlock, blob.Stamp);
+}
+
+// ---- Stamps in a record buffer ------------------------------------------------------------
+
+uint32_t GetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, const uint8_t* buffer,
+                      bool tableNumbering) {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    return GetU32(buffer + field.Offset() + kStampOffset);
+}
+
+void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
+                  bool tableNumbering) {
+    const TFieldDescriptorBlock& field =
+        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    PutU32(buffer + field.Offset() + kStampOffset, stamp);
+}
+
+// ---- A whole value --------------------------------------------------------------------------
+
+void ReadBlobValue(const TDataCursor& cursor, const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                   std::vector<uint8_t>& value) {
+    value.clear();
+    const int32_t reference = GetI32(buffer + field.Offset() + 1);
+    if (reference < 0) {
+        // A BLOB open in this cursor: its value as the buffer holds it now.
+        const TBlobBuffer* blob = cursor.FindOpenBlob(reference);
+        if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
+        value.assign(blob->Data(), blob->Data() + blob->Size());
+        return;
+    }
+    if (reference == 0) return;
+    const int32_t stamp = GetI32(buffer + field.Offset() + 5);
+    // The value is read as the record image names it; a stamp that no
+    // longer matches means the record changed under the caller.
+    if (cursor.Table()->BlobFile().ReadValue(nullptr, reference, stamp, field.CompressionLevel(), value) !=
+        TBlobFile::TReadResult::kRead) {
+        cursor.RaiseEngineError(kErrRecordChanged);
+    }
 }
 
 }  // namespace korvel

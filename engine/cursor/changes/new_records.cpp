@@ -2,6 +2,8 @@
 // MinValue and MaxValue checks, the RecordID and autoinc counters and the
 // RecordHash other cursors and processes detect changes by.
 
+#include "engine/cursor/changes/new_records.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -157,36 +159,36 @@ void TDataCursor::InitNewRecord(uint8_t* buffer) {
     }
 }
 
-void TDataCursor::CheckFieldConstraints(const uint8_t* buffer) const {
-    const int32_t count = GetFieldCount();
+void CheckFieldConstraints(const TDataCursor& cursor, const uint8_t* buffer) {
+    const int32_t count = cursor.GetFieldCount();
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
         const std::string minText = field.MinText();
         const std::string maxText = field.MaxText();
         if (!field.Required() && minText.empty() && maxText.empty()) continue;
         bool isNull = false;
         std::fill(value.begin(), value.end(), 0);
-        GetTableField(number, buffer, isNull, value.data());
-        if (field.Required() && isNull) RaiseFieldError(kErrRequiredField, field.Name());
+        cursor.GetTableField(number, buffer, isNull, value.data());
+        if (field.Required() && isNull) cursor.RaiseFieldError(kErrRequiredField, field.Name());
         // A null string compares as the empty text; other null values pass.
         if (isNull && field.Type() != kFieldTypeString) continue;
-        if (!minText.empty() && !CompareWithConstraint(minText, 1, field, value.data())) {
-            RaiseFieldError(kErrBelowMinimum, field.Name());
+        if (!minText.empty() && !CompareWithConstraint(cursor, minText, 1, field, value.data())) {
+            cursor.RaiseFieldError(kErrBelowMinimum, field.Name());
         }
-        if (!maxText.empty() && !CompareWithConstraint(maxText, 2, field, value.data())) {
-            RaiseFieldError(kErrAboveMaximum, field.Name());
+        if (!maxText.empty() && !CompareWithConstraint(cursor, maxText, 2, field, value.data())) {
+            cursor.RaiseFieldError(kErrAboveMaximum, field.Name());
         }
     }
 }
 
-bool TDataCursor::CompareWithConstraint(std::string_view limitText, int kind,
-                                        const TFieldDescriptorBlock& field, const uint8_t* value) const {
+bool CompareWithConstraint(const TDataCursor& cursor, std::string_view limitText, int kind,
+                           const TFieldDescriptorBlock& field, const uint8_t* value) {
     const std::string text(limitText);
     int order = 0;  // the value against the limit
     switch (field.Type()) {
         case kFieldTypeString:
-            order = CompareTextOnLocale(localeId_, StoredText(field, value), text, false);
+            order = CompareTextOnLocale(cursor.LocaleId(), StoredText(field, value), text, false);
             break;
         case kFieldTypeDate:
             order = Compare(GetI32(value), SQLTextToDate(text));
@@ -240,38 +242,40 @@ bool TDataCursor::CompareWithConstraint(std::string_view limitText, int kind,
     return kind == 1 ? order >= 0 : order <= 0;
 }
 
-void TDataCursor::AssignRecordID(uint8_t* buffer, bool raiseOnly) {
+void AssignRecordID(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
     if (!raiseOnly) {
-        if (!options_.KeepRecordID)
-            SetRecordBufferID(buffer, static_cast<uint32_t>(NextSequenceValue(GetRecordIdCounter())));
+        if (!cursor.Options().KeepRecordID)
+            TDataCursor::SetRecordBufferID(
+                buffer, static_cast<uint32_t>(NextSequenceValue(cursor.Slots().GetRecordIdCounter())));
         return;
     }
-    const int32_t counter = GetRecordIdCounter();
-    SetRecordIdCounter(RaisedCounter(counter, static_cast<int32_t>(GetRecordBufferID(buffer))));
+    const int32_t counter = cursor.Slots().GetRecordIdCounter();
+    cursor.Slots().SetRecordIdCounter(
+        RaisedCounter(counter, static_cast<int32_t>(TDataCursor::GetRecordBufferID(buffer))));
 }
 
-void TDataCursor::AssignAutoInc(uint8_t* buffer, bool raiseOnly) {
-    const int32_t count = GetFieldCount();
+void AssignAutoInc(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
+    const int32_t count = cursor.GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
         if (field.Type() != kFieldTypeInteger || field.Subtype() != kSubtypeAutoInc) continue;
         bool isNull = false;
         int32_t value = 0;
-        GetTableField(number, buffer, isNull, &value);
+        cursor.GetTableField(number, buffer, isNull, &value);
         if (!raiseOnly) {
             if (isNull) {
                 // Every autoinc field of one record gets the same value: the
                 // counter moves only in the raise pass.
-                const int32_t next = NextSequenceValue(table_->GetAutoIncCounter());
-                PutTableField(number, buffer, false, &next);
+                const int32_t next = NextSequenceValue(cursor.Table()->GetAutoIncCounter());
+                cursor.PutTableField(number, buffer, false, &next);
             }
             continue;
         }
         if (isNull) value = 0;
-        SetAutoIncCounter(RaisedCounter(table_->GetAutoIncCounter(), value));
+        cursor.Slots().SetAutoIncCounter(RaisedCounter(cursor.Table()->GetAutoIncCounter(), value));
         // The record's own value: a record that brought a value below the
         // counter reports that value, not the counter.
-        GetSession().SetLastAutoIncValue(value);
+        cursor.GetSession().SetLastAutoIncValue(value);
     }
 }
 

@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/bulk_insert.h"
+#include "engine/cursor/changes/new_records.h"
+#include "engine/cursor/changes/record_change.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
@@ -139,7 +142,7 @@ constexpr size_t kBlobSlotSize = 8;
 class TPinnedRecord {
 public:
     TPinnedRecord(TDataCursor& cursor, TRecord* record) : cursor_(cursor), record_(record) {}
-    ~TPinnedRecord() { cursor_.ReleaseRecord(record_); }
+    ~TPinnedRecord() { cursor_.Slots().ReleaseRecord(record_); }
     TPinnedRecord(const TPinnedRecord&) = delete;
     TPinnedRecord& operator=(const TPinnedRecord&) = delete;
     TRecord& operator*() const { return *record_; }
@@ -152,276 +155,22 @@ private:
 
 }  // namespace
 
-// ---- Hooks -----------------------------------------------------------------------------
-
-void TDataCursor::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
-    if (options_.SkipTriggers) return;
-    TRecordEvent event{&GetSession(), oldRecord, newRecord, number, this, &directory_};
-    Engine().DoTrigger(kind, event);
-}
-
-void TDataCursor::RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t number,
-                            const std::function<void()>& change) {
-    if (options_.SkipTriggers) {
-        change();
-        return;
-    }
-    TRecordEvent event{&GetSession(), image, nullptr, number, this, &directory_};
-    Engine().RunWithTriggerErrorHook(kind, event, change);
-}
-
-// ---- Checks before anything is touched ----------------------------------------------------
-
-void TDataCursor::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
-    if (GetBlobFieldCount() == 0) return;
-    // A BLOB field may hold the record's own stored value or a BLOB open in
-    // this cursor. A stored chain named by any other record image, or an
-    // open BLOB read from another record, would end up shared by two
-    // records: refused.
-    const int32_t number = stored != nullptr ? GetRecordBufferLink(image) : 0;
-    const int32_t count = GetFieldCount();
-    for (int32_t field = 1; field <= count; ++field) {
-        const TFieldDescriptorBlock& def = GetTableFieldDef(field);
-        if (def.Type() != kFieldTypeBlob) continue;
-        const uint8_t* now = image + def.Offset();
-        const uint8_t* was = stored != nullptr ? stored + def.Offset() : nullptr;
-        const int32_t reference = GetI32(now + 1);
-        if (reference >= 0) {
-            const bool same = was != nullptr ? std::memcmp(now, was, kBlobSlotSize + 1) == 0 : reference == 0;
-            if (!same) RaiseFieldError(kErrInvalidBlobField, def.Name());
-            continue;
-        }
-        const TBlobBuffer* blob = FindOpenBlob(reference);
-        if (blob == nullptr) RaiseFieldError(kErrInvalidBlobField, def.Name());
-        if (was == nullptr) {
-            if (blob->FirstBlock != 0) RaiseFieldError(kErrInvalidBlobField, def.Name());
-            continue;
-        }
-        // The value the BLOB was opened from must still be the stored one:
-        // the record hash leaves BLOBs out, so this is where another
-        // writer's new value shows.
-        if (blob->FirstBlock != GetI32(was + 1) || blob->Stamp != GetI32(was + 5)) {
-            RaiseEngineError(kErrRecordChanged);
-        }
-        if (blob->Modified() && blob->OpenMode != 3 && blob->RecordNumber != number) {
-            RaiseEngineError(kErrBlobBuffersCorrupt);
-        }
-    }
-}
-
-void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
-    // On the stack: a statement runs this once a row.
-    std::array<uint8_t, kMaxKeyLength> key{};
-    std::array<uint8_t, kMaxKeyLength> oldKey{};
-    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-        if (!IsIndexUnique(index)) continue;
-        SelectIndexNumber(index);
-        BuildKey(image, key.data());
-        if (old != nullptr) {
-            BuildKey(old, oldKey.data());
-            if (CompareKeys(key.data(), oldKey.data(), index_.KeyLength) == 0) continue;
-        }
-        if (KeyExists(key.data())) RaiseDuplicateKey();
-    }
-}
-
-// ---- Insert ----------------------------------------------------------------------------------
+// ---- The cursor's change calls ------------------------------------------------------------
 
 void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                                bool skipUniqueCheck, bool computeHash) {
     CheckNotReadOnly();
-    RunChange(TTriggerErrorKind::kInsert, image, -1, [&] {
-        InsertOnce(image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash);
+    TRecordChange change(*this);
+    change.Run(TTriggerErrorKind::kInsert, image, -1, [&] {
+        change.Insert(image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash);
     });
 }
 
-void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
-                             bool skipUniqueCheck, bool computeHash) {
-    ClearRecordBuffer(buffers_.Locked.data());
-    CallTrigger(TTriggerKind::kBeforeInsert, buffers_.Locked.data(), image, -1);
-    int32_t number = 0;
-    {
-        TChangeScope scope(*this, changes_.BulkInsert);
-        number = GetFreeRecordSlot();
-        SetRecordBufferLink(buffers_.Locked.data(), number);
-        scope.LockRecord(number);
-
-        uint8_t* fresh = buffers_.New.data();
-        std::memcpy(fresh, image, recordLength_);
-        if (!keepNumberBytes) SetRecordBufferLink(fresh, 0);
-        if (hasAutoInc_ && !keepAutoInc) AssignAutoInc(fresh, false);
-        if (hasConstraints_) CheckFieldConstraints(fresh);
-        AssignRecordID(fresh, false);
-        if (computeHash) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
-        CheckChangeIsWritable(fresh, nullptr);
-        if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(fresh, nullptr);
-
-        scope.Arm();
-        // The open BLOBs go back to what they held should the change fail.
-        const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
-        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        StampModifiedBlobs(fresh, true);
-        const bool blobWritten = WriteModifiedBlobs(fresh, true);
-        RestoreBlobReferences(fresh, true);
-        {
-            TRecord* slot = nullptr;
-            if (!AllocateRecord(slot)) RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord record(*this, slot);
-            if (record->BufferNumber() != static_cast<uint32_t>(number)) RaiseEngineError(kErrRecordChanged);
-            const size_t stored = record->DataSize();
-            std::memset(record->Data(), 0, stored);
-            std::memcpy(record->Data(), fresh, stored);
-            if (options_.LinkedCopy) record->Data()[kRecordStatusOffset] = 3;
-            record->SetModified(true);
-            IncRecordCount();
-            if (hasAutoInc_) AssignAutoInc(record->Data(), true);
-            AssignRecordID(record->Data(), true);
-
-            std::array<uint8_t, kMaxKeyLength> key{};
-            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-                SelectIndexNumber(index);
-                BuildKey(record->Data(), key.data());
-                // A unique index never takes a second equal key, even when the
-                // caller skipped the check before the change.
-                if (skipUniqueCheck && index_.Unique) {
-                    InsertUniqueKey(key.data(), number);
-                } else {
-                    InsertKey(key.data(), number);
-                }
-            }
-            TTextIndexUpkeep(*this).Apply(words, number, false);
-
-            std::memcpy(buffers_.Current.data(), record->Data(), stored);
-            SetRecordBufferLink(buffers_.Current.data(), number);
-            ComputeCalculatedFields(buffers_.Current.data());
-            at_.PhysicalRecord = number;
-            SetRecordBufferLink(image, number);
-        }
-        // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
-        // files are only marked changed; the batch writes them.
-        if (changes_.BulkInsert != nullptr) {
-            table_->MarkFilesChanged(true, true, blobWritten);
-            SaveChangeCounters();
-        } else {
-            FlushTable(false, false, blobWritten, true, true);
-        }
-        scope.Commit(reposition, [&] { UpdateFiltersForRecord(number, buffers_.Current.data(), nullptr); });
-        restoreBlobs.Dismiss();
-        for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
-        FreeAllBlobs(false);
-    }
-    CallTrigger(TTriggerKind::kAfterInsert, buffers_.Locked.data(), buffers_.Current.data(), number);
-    ClearRecordBuffer(buffers_.Locked.data());
-}
-
-// ---- Modify ----------------------------------------------------------------------------------
-
 void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     CheckNotReadOnly();
-    RunChange(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(buffers_.Locked.data()),
-              [&] { ModifyOnce(image, unlock, skipUniqueCheck, reposition); });
-}
-
-std::vector<uint8_t> TDataCursor::ReadStoredImage(int32_t number) {
-    std::vector<uint8_t> image(recordLength_, 0);
-    TRecord* read = nullptr;
-    if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
-    TPinnedRecord stored(*this, read);
-    std::memcpy(image.data(), stored->Data(), std::min<size_t>(stored->DataSize(), image.size()));
-    return image;
-}
-
-void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
-    // The record of the edit: the edit copy holds its number.
-    const int32_t number = GetRecordBufferLink(buffers_.Locked.data());
-    if (number < 1) RaiseEngineError(kErrNoCurrentRecord);
-    CallTrigger(TTriggerKind::kBeforeUpdate, buffers_.Locked.data(), image, number);
-    bool indexChanged = false;
-    {
-        TChangeScope scope(*this);
-        // Unless the edit holds the record locked (and so nobody could change
-        // it), the stored record must still be the one the edit began from.
-        const bool heldByEdit = changes_.EditLockedRecord == number;
-        if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
-
-        const std::vector<uint8_t> old = ReadStoredImage(number);
-        if (!heldByEdit && !options_.Exclusive &&
-            (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
-             GetRecordBufferHash(old.data()) != GetRecordBufferHash(buffers_.Locked.data()))) {
-            RaiseEngineError(kErrRecordChanged);
-        }
-
-        uint8_t* fresh = buffers_.New.data();
-        std::memcpy(fresh, image, recordLength_);
-        SetRecordBufferLink(fresh, number);
-        if (hasConstraints_) CheckFieldConstraints(fresh);
-        if (!options_.KeepRecordID) SetRecordBufferID(fresh, GetRecordBufferID(old.data()));
-        if (!options_.LinkedCopy) SetRecordBufferHash(fresh, ComputeRecordHash(fresh));
-        CheckChangeIsWritable(fresh, old.data());
-        if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(fresh, old.data());
-
-        scope.Arm();
-        const std::vector<TBlobState> blobStates = SaveBlobStates(fresh, true);
-        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        StampModifiedBlobs(fresh, true);
-        const bool blobWritten = WriteModifiedBlobs(fresh, true);
-        RestoreBlobReferences(fresh, true);
-        {
-            TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord record(*this, read);
-            const size_t stored = record->DataSize();
-            std::memcpy(record->Data(), fresh, stored);
-            if (options_.LinkedCopy) {
-                record->Data()[kRecordStatusOffset] = 3;
-            } else {
-                record->Data()[kRecordStatusOffset] = 0;
-                SetRecordBufferLink(record->Data(), 0);
-            }
-            record->SetModified(true);
-            AssignRecordID(record->Data(), true);
-            if (hasAutoInc_) {
-                // A value written past the autoinc counter moves the counter on,
-                // as on insert, so that later inserts are not given it again. The
-                // session's last autoinc value is an insert's report and stays.
-                const int32_t lastAutoInc = GetSession().LastAutoIncValue();
-                AssignAutoInc(record->Data(), true);
-                GetSession().SetLastAutoIncValue(lastAutoInc);
-            }
-
-            std::array<uint8_t, kMaxKeyLength> newKey{};
-            std::array<uint8_t, kMaxKeyLength> oldKey{};
-            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-                SelectIndexNumber(index);
-                BuildKey(record->Data(), newKey.data());
-                BuildKey(old.data(), oldKey.data());
-                if (CompareKeys(newKey.data(), oldKey.data(), index_.KeyLength) == 0) continue;
-                if (skipUniqueCheck && index_.Unique && KeyExists(newKey.data())) RaiseDuplicateKey();
-                UpdateKey(oldKey.data(), newKey.data(), number);
-                indexChanged = true;
-            }
-            if (TTextIndexUpkeep(*this).Apply(words, number, false)) indexChanged = true;
-
-            std::memcpy(buffers_.Current.data(), record->Data(), stored);
-            SetRecordBufferLink(buffers_.Current.data(), number);
-            ComputeCalculatedFields(buffers_.Current.data());
-            std::memcpy(buffers_.New.data(), buffers_.Current.data(), recordLength_);
-            at_.PhysicalRecord = number;
-        }
-        FlushTable(false, false, blobWritten, indexChanged, true);
-        scope.Commit(reposition,
-                     [&] { UpdateFiltersForRecord(number, buffers_.Current.data(), old.data()); });
-        restoreBlobs.Dismiss();
-        FreeAllBlobs(false);
-        if (unlock && heldByEdit) {
-            changes_.EditLockedRecord = 0;
-            UnlockRecord(number);
-        }
-    }
-    CallTrigger(TTriggerKind::kAfterUpdate, buffers_.Locked.data(), buffers_.Current.data(), number);
-    ClearRecordBuffer(buffers_.Locked.data());
+    TRecordChange change(*this);
+    change.Run(TTriggerErrorKind::kUpdate, image, GetRecordBufferLink(buffers_.Locked.data()),
+               [&] { change.Modify(image, unlock, skipUniqueCheck, reposition); });
 }
 
 void TDataCursor::CancelRecord() {
@@ -433,48 +182,311 @@ void TDataCursor::CancelRecord() {
     ClearRecordBuffer(buffers_.Locked.data());
 }
 
-// ---- Delete ----------------------------------------------------------------------------------
-
 void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     CheckNotReadOnly();
     std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
     const int32_t number = at_.PhysicalRecord;
-    RunChange(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
-              [&] { DeleteOnce(image, reposition); });
+    TRecordChange change(*this);
+    change.Run(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,
+               [&] { change.Delete(image, reposition); });
 }
 
-void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
-    const int32_t number = GetRecordBufferLink(buffers_.Locked.data());
-    if (number < 1 || at_.PhysicalRecord != number) RaiseEngineError(kErrNoCurrentRecord);
-    CallTrigger(TTriggerKind::kBeforeDelete, buffers_.Locked.data(), buffers_.Current.data(), number);
-    {
-        TChangeScope scope(*this);
-        const bool heldByEdit = changes_.EditLockedRecord == number;
-        if (!heldByEdit && TakesLocks()) scope.LockRecord(number);
+// ---- Hooks -----------------------------------------------------------------------------
 
-        const std::vector<uint8_t> old = ReadStoredImage(number);
-        if (!options_.Exclusive && (GetRecordBufferStatus(old.data()) == kRecordDeleted ||
-                                    GetRecordBufferHash(old.data()) != GetRecordBufferHash(image))) {
-            RaiseEngineError(kErrRecordChanged);
+void TRecordChange::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
+    if (cursor_.Options().SkipTriggers) return;
+    TRecordEvent event{&cursor_.GetSession(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
+    cursor_.Engine().DoTrigger(kind, event);
+}
+
+void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number,
+                        const std::function<void()>& change) {
+    if (cursor_.Options().SkipTriggers) {
+        change();
+        return;
+    }
+    TRecordEvent event{&cursor_.GetSession(), image, nullptr, number, &cursor_, &cursor_.Directory()};
+    cursor_.Engine().RunWithTriggerErrorHook(kind, event, change);
+}
+
+// ---- Checks before anything is touched ----------------------------------------------------
+
+void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
+    if (cursor_.GetBlobFieldCount() == 0) return;
+    // A BLOB field may hold the record's own stored value or a BLOB open in
+    // this cursor. A stored chain named by any other record image, or an
+    // open BLOB read from another record, would end up shared by two
+    // records: refused.
+    const int32_t number = stored != nullptr ? TDataCursor::GetRecordBufferLink(image) : 0;
+    const int32_t count = cursor_.GetFieldCount();
+    for (int32_t field = 1; field <= count; ++field) {
+        const TFieldDescriptorBlock& def = cursor_.GetTableFieldDef(field);
+        if (def.Type() != kFieldTypeBlob) continue;
+        const uint8_t* now = image + def.Offset();
+        const uint8_t* was = stored != nullptr ? stored + def.Offset() : nullptr;
+        const int32_t reference = GetI32(now + 1);
+        if (reference >= 0) {
+            const bool same = was != nullptr ? std::memcmp(now, was, kBlobSlotSize + 1) == 0 : reference == 0;
+            if (!same) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
+            continue;
+        }
+        const TBlobBuffer* blob = cursor_.FindOpenBlob(reference);
+        if (blob == nullptr) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
+        if (was == nullptr) {
+            if (blob->FirstBlock != 0) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
+            continue;
+        }
+        // The value the BLOB was opened from must still be the stored one:
+        // the record hash leaves BLOBs out, so this is where another
+        // writer's new value shows.
+        if (blob->FirstBlock != GetI32(was + 1) || blob->Stamp != GetI32(was + 5)) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
+        }
+        if (blob->Modified() && blob->OpenMode != 3 && blob->RecordNumber != number) {
+            cursor_.RaiseEngineError(kErrBlobBuffersCorrupt);
+        }
+    }
+}
+
+void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
+    // On the stack: a statement runs this once a row.
+    std::array<uint8_t, kMaxKeyLength> key{};
+    std::array<uint8_t, kMaxKeyLength> oldKey{};
+    for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+        if (!cursor_.IsIndexUnique(index)) continue;
+        cursor_.SelectIndexNumber(index);
+        cursor_.BuildKey(image, key.data());
+        if (old != nullptr) {
+            cursor_.BuildKey(old, oldKey.data());
+            if (cursor_.CompareKeys(key.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) == 0)
+                continue;
+        }
+        if (cursor_.KeyExists(key.data())) cursor_.RaiseDuplicateKey();
+    }
+}
+
+// ---- Insert ----------------------------------------------------------------------------------
+
+void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
+                           bool skipUniqueCheck, bool computeHash) {
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+    CallTrigger(TTriggerKind::kBeforeInsert, cursor_.LockedRecord(), image, -1);
+    int32_t number = 0;
+    {
+        TChangeScope scope(cursor_, cursor_.ChangeState().BulkInsert);
+        number = cursor_.Slots().GetFreeRecordSlot();
+        TDataCursor::SetRecordBufferLink(cursor_.LockedRecord(), number);
+        scope.LockRecord(number);
+
+        uint8_t* fresh = cursor_.NewRecord();
+        std::memcpy(fresh, image, cursor_.GetRecordBufferLength());
+        if (!keepNumberBytes) TDataCursor::SetRecordBufferLink(fresh, 0);
+        if (cursor_.HasAutoInc() && !keepAutoInc) AssignAutoInc(cursor_, fresh, false);
+        if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
+        AssignRecordID(cursor_, fresh, false);
+        if (computeHash) TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
+        CheckChangeIsWritable(fresh, nullptr);
+        if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, nullptr);
+
+        scope.Arm();
+        // The open BLOBs go back to what they held should the change fail.
+        const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
+        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
+        StampModifiedBlobs(cursor_, fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
+        cursor_.RestoreBlobReferences(fresh, true);
+        {
+            TRecord* slot = nullptr;
+            if (!cursor_.Slots().AllocateRecord(slot)) cursor_.RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(cursor_, slot);
+            if (record->BufferNumber() != static_cast<uint32_t>(number))
+                cursor_.RaiseEngineError(kErrRecordChanged);
+            const size_t stored = record->DataSize();
+            std::memset(record->Data(), 0, stored);
+            std::memcpy(record->Data(), fresh, stored);
+            if (cursor_.Options().LinkedCopy) record->Data()[kRecordStatusOffset] = 3;
+            record->SetModified(true);
+            cursor_.Slots().IncRecordCount();
+            if (cursor_.HasAutoInc()) AssignAutoInc(cursor_, record->Data(), true);
+            AssignRecordID(cursor_, record->Data(), true);
+
+            std::array<uint8_t, kMaxKeyLength> key{};
+            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+                cursor_.SelectIndexNumber(index);
+                cursor_.BuildKey(record->Data(), key.data());
+                // A unique index never takes a second equal key, even when the
+                // caller skipped the check before the change.
+                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {
+                    cursor_.InsertUniqueKey(key.data(), number);
+                } else {
+                    cursor_.InsertKey(key.data(), number);
+                }
+            }
+            TTextIndexUpkeep(cursor_).Apply(words, number, false);
+
+            std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
+            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
+            cursor_.Position().PhysicalRecord = number;
+            TDataCursor::SetRecordBufferLink(image, number);
+        }
+        // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
+        // files are only marked changed; the batch writes them.
+        if (cursor_.ChangeState().BulkInsert != nullptr) {
+            cursor_.Table()->MarkFilesChanged(true, true, blobWritten);
+            cursor_.SaveChangeCounters();
+        } else {
+            cursor_.FlushTable(false, false, blobWritten, true, true);
+        }
+        scope.Commit(reposition,
+                     [&] { cursor_.UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr); });
+        restoreBlobs.Dismiss();
+        for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
+        cursor_.FreeAllBlobs(false);
+    }
+    CallTrigger(TTriggerKind::kAfterInsert, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+}
+
+// ---- Modify ----------------------------------------------------------------------------------
+
+void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
+    // The record of the edit: the edit copy holds its number.
+    const int32_t number = TDataCursor::GetRecordBufferLink(cursor_.LockedRecord());
+    if (number < 1) cursor_.RaiseEngineError(kErrNoCurrentRecord);
+    CallTrigger(TTriggerKind::kBeforeUpdate, cursor_.LockedRecord(), image, number);
+    bool indexChanged = false;
+    {
+        TChangeScope scope(cursor_);
+        // Unless the edit holds the record locked (and so nobody could change
+        // it), the stored record must still be the one the edit began from.
+        const bool heldByEdit = cursor_.ChangeState().EditLockedRecord == number;
+        if (!heldByEdit && cursor_.TakesLocks()) scope.LockRecord(number);
+
+        const std::vector<uint8_t> old = cursor_.Slots().ReadStoredImage(number);
+        if (!heldByEdit && !cursor_.Options().Exclusive &&
+            (TDataCursor::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+             TDataCursor::GetRecordBufferHash(old.data()) !=
+                 TDataCursor::GetRecordBufferHash(cursor_.LockedRecord()))) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
+        }
+
+        uint8_t* fresh = cursor_.NewRecord();
+        std::memcpy(fresh, image, cursor_.GetRecordBufferLength());
+        TDataCursor::SetRecordBufferLink(fresh, number);
+        if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
+        if (!cursor_.Options().KeepRecordID)
+            TDataCursor::SetRecordBufferID(fresh, TDataCursor::GetRecordBufferID(old.data()));
+        if (!cursor_.Options().LinkedCopy)
+            TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
+        CheckChangeIsWritable(fresh, old.data());
+        if (!skipUniqueCheck) CheckUniqueKeys(fresh, old.data());
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, old.data());
+
+        scope.Arm();
+        const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
+        platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
+        StampModifiedBlobs(cursor_, fresh, true);
+        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
+        cursor_.RestoreBlobReferences(fresh, true);
+        {
+            TRecord* read = nullptr;
+            if (!cursor_.Slots().ReadRecord(number, false, false, read, 0))
+                cursor_.RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(cursor_, read);
+            const size_t stored = record->DataSize();
+            std::memcpy(record->Data(), fresh, stored);
+            if (cursor_.Options().LinkedCopy) {
+                record->Data()[kRecordStatusOffset] = 3;
+            } else {
+                record->Data()[kRecordStatusOffset] = 0;
+                TDataCursor::SetRecordBufferLink(record->Data(), 0);
+            }
+            record->SetModified(true);
+            AssignRecordID(cursor_, record->Data(), true);
+            if (cursor_.HasAutoInc()) {
+                // A value written past the autoinc counter moves the counter on,
+                // as on insert, so that later inserts are not given it again. The
+                // session's last autoinc value is an insert's report and stays.
+                const int32_t lastAutoInc = cursor_.GetSession().LastAutoIncValue();
+                AssignAutoInc(cursor_, record->Data(), true);
+                cursor_.GetSession().SetLastAutoIncValue(lastAutoInc);
+            }
+
+            std::array<uint8_t, kMaxKeyLength> newKey{};
+            std::array<uint8_t, kMaxKeyLength> oldKey{};
+            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+                cursor_.SelectIndexNumber(index);
+                cursor_.BuildKey(record->Data(), newKey.data());
+                cursor_.BuildKey(old.data(), oldKey.data());
+                if (cursor_.CompareKeys(newKey.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) ==
+                    0)
+                    continue;
+                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique && cursor_.KeyExists(newKey.data()))
+                    cursor_.RaiseDuplicateKey();
+                cursor_.UpdateKey(oldKey.data(), newKey.data(), number);
+                indexChanged = true;
+            }
+            if (TTextIndexUpkeep(cursor_).Apply(words, number, false)) indexChanged = true;
+
+            std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
+            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
+            std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
+            cursor_.Position().PhysicalRecord = number;
+        }
+        cursor_.FlushTable(false, false, blobWritten, indexChanged, true);
+        scope.Commit(reposition,
+                     [&] { cursor_.UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data()); });
+        restoreBlobs.Dismiss();
+        cursor_.FreeAllBlobs(false);
+        if (unlock && heldByEdit) {
+            cursor_.ChangeState().EditLockedRecord = 0;
+            cursor_.UnlockRecord(number);
+        }
+    }
+    CallTrigger(TTriggerKind::kAfterUpdate, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+}
+
+// ---- Delete ----------------------------------------------------------------------------------
+
+void TRecordChange::Delete(const uint8_t* image, bool reposition) {
+    const int32_t number = TDataCursor::GetRecordBufferLink(cursor_.LockedRecord());
+    if (number < 1 || cursor_.Position().PhysicalRecord != number)
+        cursor_.RaiseEngineError(kErrNoCurrentRecord);
+    CallTrigger(TTriggerKind::kBeforeDelete, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
+    {
+        TChangeScope scope(cursor_);
+        const bool heldByEdit = cursor_.ChangeState().EditLockedRecord == number;
+        if (!heldByEdit && cursor_.TakesLocks()) scope.LockRecord(number);
+
+        const std::vector<uint8_t> old = cursor_.Slots().ReadStoredImage(number);
+        if (!cursor_.Options().Exclusive &&
+            (TDataCursor::GetRecordBufferStatus(old.data()) == kRecordDeleted ||
+             TDataCursor::GetRecordBufferHash(old.data()) != TDataCursor::GetRecordBufferHash(image))) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
         }
         // The words of the record's memos are read before their chains go.
-        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(*this).Prepare(nullptr, old.data());
+        const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(nullptr, old.data());
         scope.Arm();
         // The record's BLOB chains go back to the free chain with it.
         std::vector<uint8_t> emptied = old;
-        const bool blobFreed = TruncateRecordBlobs(emptied.data());
+        const bool blobFreed = TruncateRecordBlobs(cursor_, emptied.data());
         {
             TRecord* read = nullptr;
-            if (!ReadRecord(number, false, false, read, 0)) RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord record(*this, read);
+            if (!cursor_.Slots().ReadRecord(number, false, false, read, 0))
+                cursor_.RaiseEngineError(kErrRecordChanged);
+            TPinnedRecord record(cursor_, read);
             std::array<uint8_t, kMaxKeyLength> key{};
-            for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-                SelectIndexNumber(index);
-                BuildKey(old.data(), key.data());
-                RemoveKey(key.data());
+            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+                cursor_.SelectIndexNumber(index);
+                cursor_.BuildKey(old.data(), key.data());
+                cursor_.RemoveKey(key.data());
             }
-            TTextIndexUpkeep(*this).Apply(words, number, true);
-            DecRecordCount();
+            TTextIndexUpkeep(cursor_).Apply(words, number, true);
+            cursor_.Slots().DecRecordCount();
             // The freed slot keeps no block reference: its BLOB fields hold
             // the stamp the freed chains carry, by which a repair can take
             // them back.
@@ -482,20 +494,20 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
                 std::memcpy(record->Data(), emptied.data(), record->DataSize());
                 record->SetModified(true);
             }
-            FreeRecord(*record);
-            std::memcpy(buffers_.Current.data(), record->Data(), record->DataSize());
+            cursor_.Slots().FreeRecord(*record);
+            std::memcpy(cursor_.CurrentRecord(), record->Data(), record->DataSize());
         }
-        FlushTable(false, false, blobFreed, true, true);
-        scope.Commit(reposition, [&] { UpdateFiltersForDeletedRecord(number, old.data()); });
+        cursor_.FlushTable(false, false, blobFreed, true, true);
+        scope.Commit(reposition, [&] { cursor_.UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
-            changes_.EditLockedRecord = 0;
-            UnlockRecord(number);
+            cursor_.ChangeState().EditLockedRecord = 0;
+            cursor_.UnlockRecord(number);
         }
     }
-    ClearRecordBuffer(buffers_.New.data());
-    SetRecordBufferLink(buffers_.New.data(), number);
-    CallTrigger(TTriggerKind::kAfterDelete, buffers_.Locked.data(), buffers_.New.data(), number);
-    ClearRecordBuffer(buffers_.Locked.data());
+    cursor_.ClearRecordBuffer(cursor_.NewRecord());
+    TDataCursor::SetRecordBufferLink(cursor_.NewRecord(), number);
+    CallTrigger(TTriggerKind::kAfterDelete, cursor_.LockedRecord(), cursor_.NewRecord(), number);
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 
 // ---- Flush -------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
@@ -135,7 +136,7 @@ std::optional<std::string> TTextIndexUpkeep::Text(int32_t fieldNumber, const uin
         text.assign(reinterpret_cast<const char*>(blob->Data()), static_cast<size_t>(blob->Size()));
     } else {
         std::vector<uint8_t> value;
-        cursor_.ReadBlobValue(field, record, value);
+        ReadBlobValue(cursor_, field, record, value);
         text.assign(value.begin(), value.end());
     }
     if (text.empty()) return text;

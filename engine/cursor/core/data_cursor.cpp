@@ -363,14 +363,4 @@ void TDataCursor::LoadActiveIndexBlock() {
 
 uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : index_.KeyLength; }
 
-void TDataCursor::SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition) {
-    table_->IndexFile().SetIndexDescriptor(indexNumber, definition);
-    if (indexNumber == activeIndex_) LoadActiveIndexBlock();
-}
-
-void TDataCursor::UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition) {
-    table_->IndexFile().UpdateIndexDescriptor(indexNumber, definition);
-    if (indexNumber == activeIndex_) LoadActiveIndexBlock();
-}
-
 }  // namespace korvel

@@ -50,6 +50,7 @@
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
+#include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/expr/expression_host.h"
@@ -161,11 +162,6 @@ public:
     static void SetRecordBufferID(uint8_t* buffer, uint32_t id);
     static TMd5Digest GetRecordBufferHash(const uint8_t* buffer);
     static void SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash);
-    // The stamp of a BLOB field, the 4 bytes after its null byte and
-    // reference; the field is taken by table numbering when asked, else by
-    // cursor numbering.
-    uint32_t GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const;
-    void SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp, bool tableNumbering) const;
     // Zeroes a buffer of the cursor's record length.
     void ClearRecordBuffer(uint8_t* buffer) const;
     // The cursor's record length: the table record and its calculated fields.
@@ -181,65 +177,19 @@ public:
     uint8_t* NewRecord() { return buffers_.New.data(); }
     uint8_t* HashWorkRecord() { return buffers_.HashWork.data(); }
 
-    // ---- Record slots and records --------------------------------------------
-    // Pins the slot an insert takes (the free chain's head, or a new slot at
-    // the end), advances the chain and stores the slot's number in its link
-    // without marking it modified. False when the read must be repeated.
-    bool AllocateRecord(TRecord*& record);
-    // Gives a pinned record's slot back: status 1 and, unless this is a
-    // linked-copy cursor, chained as the free chain's new head.
-    void FreeRecord(TRecord& record);
-    // Pins record n (the slot after the last one comes back as a new
-    // buffer), with read-ahead in the direction (1 forward, 2 backward) when
-    // asked. With storeNumber a live record gets its own number in its link
-    // (unless this is a linked-copy cursor), without being marked modified.
-    // False when the read must be repeated; callers repeat it once.
-    bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
-    // Unpins (nullptr allowed).
-    void ReleaseRecord(TRecord* record);
-    // The free chain's head, or the next new record number when it is empty.
-    int32_t GetFreeRecordSlot() const;
-    void SetFreeRecordSlot(int32_t number);
-    // Live records (the header's record count).
+    // ---- Record slots, BLOB blocks and header counters (core/table_slots.h) ----
+    TTableSlots& Slots() { return slots_; }
+    // Live records (the header's record count), and record slots in the
+    // file, deleted ones included.
     int32_t GetPhysicalRecordCount() const;
-    void SetRecordCount(int32_t count);
-    void IncRecordCount();
-    void DecRecordCount();
-    // Record slots in the file, deleted ones included.
     uint32_t GetAllocatedRecords() const;
-
-    // ---- BLOB blocks --------------------------------------------------------
-    int32_t GetFreeBlobBlock() const;
-    void SetFreeBlobBlock(int32_t block);
-    // Pins the free chain's head (or a new block), makes its next link the
-    // new head and clears it. False when the read must be repeated.
-    bool AllocateBlobBlock(TBlock*& block);
-    // Makes the pinned block the free chain's head.
-    void FreeBlobBlock(TBlock& block);
-    // Notes how many blocks the current BLOB read still wants, then pins the
-    // block. False when the read must be repeated.
-    bool ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted);
-    void ReleaseBlobBlock(TBlock* block);
-    // Blocks a value of the size takes: the size over the block data size,
-    // rounded up.
-    int32_t GetBlobBlocksForSize(int64_t bytes) const;
-
-    // ---- Counters -------------------------------------------------------------
-    int32_t GetRecordIdCounter() const;
-    void SetRecordIdCounter(int32_t value);
-    // + 1, wrapping from 2147483647 to 1; the new value.
-    int32_t IncRecordIdCounter();
     // Also on a closed cursor (from the header of the table's file).
     int32_t GetAutoIncCounter();
-    void SetAutoIncCounter(int32_t value);
-    int32_t IncBlobSequence();
 
     // ---- Table header values (an open cursor asks its table; a closed one
     // reads the header of the table's file) -------------------------------------
     uint16_t GetBlobBlockSize();
-    uint16_t GetBlobBlockDataSize() { return static_cast<uint16_t>(GetBlobBlockSize() - kBlockHeaderSize); }
     uint16_t GetIndexPageSize();
-    uint16_t GetIndexPageDataSize() { return static_cast<uint16_t>(GetIndexPageSize() - kPageHeaderSize); }
     uint32_t GetTableLocale();
     uint16_t GetUserMajorVersion();
     uint16_t GetUserMinorVersion();
@@ -250,7 +200,6 @@ public:
     std::string GetTablePassword();
     // These need an open cursor.
     uint32_t GetAllocatedPages() const;
-    uint32_t GetAllocatedBlocks() const;
     // The table's record length, field count and BLOB field count.
     uint16_t GetRecordLength() const;
     uint16_t GetFieldCount() const;
@@ -481,32 +430,16 @@ public:
     uint16_t GetPriorRecord(uint8_t* buffer);
     // The record a pessimistic edit holds locked; 0 for none.
     int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
+    // The edit lock and the insert batch, kept by the change steps (changes/record_change.h).
+    TChangeState& ChangeState() { return changes_; }
 
-    // ---- New records, constraints and record identity (changes/) ----------------
+    // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
     // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
     // CURRENT_TIME and CURRENT_TIMESTAMP give the value of the moment. A
     // default that does not read raises the conversion error; the buffer then
     // holds the defaults stored so far.
     void InitNewRecord(uint8_t* buffer);
-    // Raises 9732 (required and null), 9730 (below the minimum) or 9731
-    // (above the maximum) for the first table field, in field order, that
-    // breaks its settings. Touches nothing.
-    void CheckFieldConstraints(const uint8_t* buffer) const;
-    // Whether the value respects the limit text; kind 1 the minimum, 2 the
-    // maximum. The text reads as a literal of the field's type.
-    bool CompareWithConstraint(std::string_view limit, int kind, const TFieldDescriptorBlock& field,
-                               const uint8_t* value) const;
-    // Without raiseOnly: the buffer gets the RecordID after the header's
-    // counter (unless the cursor keeps RecordIDs); the counter stays. With
-    // it: the counter moves on to the buffer's RecordID when that is higher
-    // or is the counter's next value (the wrap from 2147483647 to 1).
-    void AssignRecordID(uint8_t* buffer, bool raiseOnly);
-    // Without raiseOnly: each null autoinc field gets the value after the
-    // header's counter. With it: the counter moves on to each field's value
-    // as AssignRecordID moves the RecordID counter, and the session's last
-    // autoinc value becomes the record's (last autoinc field's) value.
-    void AssignAutoInc(uint8_t* buffer, bool raiseOnly);
     // MD5 of the record's field bytes from offset 25 to the table's record
     // length; with BLOB fields (or own field numbering) over a zeroed copy
     // that holds only the non-BLOB fields, so open BLOBs never change it.
@@ -545,21 +478,12 @@ public:
     void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
 
     // ---- BLOB values (changes/blob_values.cpp) -------------------------------------
-    // A BLOB field of a record buffer is opened into a TBlobBuffer holding
-    // its whole value; the field then holds the buffer's negated handle
-    // until the last user frees it. Reads, writes and truncation work on the
-    // buffer; a changed value reaches the BLOB file only when the record is
-    // inserted or modified. Fields are taken by table numbering when asked,
-    // else by cursor numbering; 10753 for a field that is no stored BLOB.
+    // How an open BLOB lives is described in changes/blob_buffer.h. Fields
+    // are taken by table numbering when asked, else by cursor numbering;
+    // 10753 for a field that is no stored BLOB.
     //
-    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers)
-    // and returns its size. A field already holding a handle of this cursor
-    // shares that buffer (one more reference; an open for writing makes it
-    // writable and not temporary when the caller is not). 9998 for a handle
-    // this cursor does not know, 9494 beyond 128 open BLOBs. When the value
-    // was rewritten since the record buffer was read, the stored record's
-    // current value is taken into the buffer (8708 when the record is gone
-    // or another one, 8963 when it still does not match).
+    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers,
+    // sharing a buffer the field already names) and returns its size.
     int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
     // One reference less; the last one gives the field its stored reference
     // back and drops the buffer with any unwritten change. 10030 when the
@@ -585,33 +509,14 @@ public:
     void ReleaseRecordBlobs(uint8_t* buffer);
     // Drops every open BLOB, or only the temporary ones, last opened first.
     void FreeAllBlobs(bool all) noexcept;
-    // Delete: gives every stored chain of the record (table numbering) back
-    // to the free chain under a new stamp and empties the fields; true when
-    // a chain was freed.
-    bool TruncateRecordBlobs(uint8_t* buffer);
-    // Insert and modify, in this order: each modified open BLOB of the
-    // record (not in mode 3) takes the next BLOB stamp, stored in the
-    // record; those BLOBs are written (an empty one gives its chain back),
-    // true when one was; every open BLOB's stored reference and stamp
-    // replace the handle in the record.
-    void StampModifiedBlobs(uint8_t* buffer, bool tableNumbering);
-    bool WriteModifiedBlobs(uint8_t* buffer, bool tableNumbering);
+    // Puts each open BLOB's stored reference and stamp in place of its
+    // handle in the record. The chain steps of a change and of the BLOB
+    // calls above are in changes/blob_chains.h.
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
-    // The chain readers and writers of one buffer: reads its value (false
-    // when the chain no longer carries the buffer's stamp), writes it under
-    // the buffer's stamp, gives an emptied value's chain back, frees the
-    // chain.
-    bool ReadBlobBlocks(TBlobBuffer& blob);
-    void WriteBlobBlocks(TBlobBuffer& blob);
-    void ReleaseBlobBlocks(TBlobBuffer& blob);
-    void FreeBlobChain(TBlobBuffer& blob);
     // The open BLOBs.
     size_t OpenBlobCount() const { return blobs_.List.size(); }
     // The open BLOB of a field reference; nullptr when it is none.
     TBlobBuffer* FindOpenBlob(int32_t reference) const;
-    // Reads the whole stored value of a BLOB field of a record buffer.
-    void ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                       std::vector<uint8_t>& value);
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -766,9 +671,6 @@ public:
     const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;
     // -1 RecordID, -2 RecordHash, the position, 0 when unknown.
     int32_t GetTableFieldNumber(std::string_view name) const;
-    // Copies name, description and the default, minimum and maximum texts
-    // into the table's descriptor, which is written again.
-    void UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor);
     // The table's index descriptor 0 to 31.
     const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
     // Drops the cached buffers of the table's files, changed or not; trims
@@ -778,6 +680,7 @@ public:
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
     bool HasCalculatedFields() const { return hasCalculatedFields_; }
     bool HasAutoInc() const { return hasAutoInc_; }
+    bool HasConstraints() const { return hasConstraints_; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
     // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
@@ -785,16 +688,9 @@ public:
     void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
                               std::string_view sourceFolder);
 
-    // ---- Table and index definition rules (maintenance/definition_rules.h) ----------
-    void ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
-                           bool calculatedAllowed,
-                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                           uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
-                           int32_t blobBlockSize, int32_t indexPageSize);
-    void ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
-                           bool calculatedAllowed);
+    // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
     // The index page size of a result table: 4096, 8192 or 16384 by its
-    // widest key. Completes the primary index like the index rules.
+    // widest key (IndexPageSizeForKeys).
     static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
                                         std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
                                         uint32_t secondaryCount);
@@ -803,49 +699,10 @@ public:
     // the table record; the record buffers grow with them). A refused list
     // leaves the cursor's list as it was.
     void SetCursorFields(std::vector<TFieldDescriptorBlock>& fields);
-    // Whether the field's stored form or rules differ.
-    static bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescriptorBlock& newField);
-    // Whether the index must be rebuilt for the new field list. Needs an open
-    // cursor: the old key fields are the table's. 9985 for a key field the
-    // new list lacks.
-    bool IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
-                         const std::vector<TFieldDescriptorBlock>& newFields) const;
     // After the field list changed: index key fields become field positions
     // and the fields are renumbered 1 to n; both are stored back, the
     // indexes keeping their pages. Needs the table open exclusively (10253).
     void RenumberIndexFields();
-    // Stores an index descriptor in the table and reloads the active index
-    // block when it is the active index.
-    void SetIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
-    void UpdateIndexDescriptor(int32_t indexNumber, const TIndexDescriptor& definition);
-
-    // ---- Whole tables -------------------------------------------------------------
-    // Creates the table's files on a closed cursor (13060 when it exists and
-    // Overwrite is off), stores the text-index parameters and closes the
-    // cursor again, also on failure. Returns 0.
-    int32_t CreateTable(TCreateTableParams& params);
-    // Deletes, or renames in the same folder, a closed table's files: the
-    // file must be a valid table (whose password the session has, when it is
-    // encrypted). 10031 on an open cursor, 11010 when the table is missing.
-    void DeleteTable();
-    void RenameTable(std::string_view newName);
-    // Removes every record, key and BLOB of a table held exclusively; the
-    // text-index parameters stay.
-    void EmptyTable();
-    // The 512-byte record-file header of the table, open or not (an older
-    // version's header converted), and the session's password that opens
-    // it. 12036 for a file that is no table; with requirePassword, 10498
-    // for an encrypted table whose password the session lacks and its
-    // handler does not give (without it the password stays empty then).
-    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
-                         bool requirePassword = true);
-
-    // ---- Rebuilding indexes (maintenance/index_rebuild.h) -------------------------------
-    // After the open found the index file missing and made it anew: the
-    // built-in primary index rebuilt from the records and an empty text
-    // index, under the table write lock and flushed. Secondary indexes are
-    // not restored.
-    void RebuildIndexFile();
 
     // ---- Text-index parameters --------------------------------------------------------
     // Loads them once while open (the engine defaults when the table stores none).
@@ -997,24 +854,6 @@ public:
     // Whether each word of the record has its key with the record number.
     bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
 
-    // ---- Import, export and the binary table stream (transfer/delimited_text.h,
-    // transfer/table_stream.h) -------------------------------------------------------------
-    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    // The stream modes are kStreamNewRecords and its neighbours (transfer/table_stream.h).
-    std::vector<uint8_t> SaveToStream(uint8_t mode);
-    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
-
-    // ---- Restructuring (restructure/index_maintenance.h, restructure/table_copy.h,
-    // restructure/alter_table.h) -------------------------------------------------------------
-    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
-    void DeleteIndex(std::string_view name);
-    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    void AlterTable(TAlterTableParams& params);
-
     // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
     // Refreshes the copy, making it on the first call; 8709 on a closed cursor.
     void CopyToLinkedCursor();
@@ -1024,10 +863,34 @@ public:
     void ReleaseLinkedCopy();
     // Whether a data-lost handler is installed.
     bool HasDataLostHandler() const { return handlers_.DataLost != nullptr; }
-    // ---- Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h) ----
-    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
 
-    // Rewrites a table written in an older format in the current one (the cursor closed).
+    // ---- Whole tables --------------------------------------------------------------------
+    // The names the components call; each contract is in the header of the
+    // room that does the work.
+    // Create, delete, rename, empty; the header (maintenance/table_operations.h).
+    int32_t CreateTable(TCreateTableParams& params);
+    void DeleteTable();
+    void RenameTable(std::string_view newName);
+    void EmptyTable();
+    void ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength = 255,
+                         bool requirePassword = true);
+    // After the open made a missing index file anew (maintenance/index_rebuild.h).
+    void RebuildIndexFile();
+    // Delimited text and the binary table stream (transfer/delimited_text.h, transfer/table_stream.h).
+    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
+                        const std::vector<TFieldDescriptorBlock>& fields);
+    std::vector<uint8_t> SaveToStream(uint8_t mode);
+    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
+    // Restructuring (restructure/index_maintenance.h, table_copy.h, alter_table.h).
+    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
+    void DeleteIndex(std::string_view name);
+    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
+    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
+    void AlterTable(TAlterTableParams& params);
+    // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
+    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
     void UpgradeTable();
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
@@ -1052,33 +915,6 @@ private:
     // the client's change check (false: the read must be repeated).
     bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
     TPage* AllocatePageFor(int32_t indexNumber);
-
-    // Steps of the record changes (changes/record_changes.cpp).
-    void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
-                    bool skipUniqueCheck, bool computeHash);
-    // A copy of stored record n as the file holds it now (the cursor's record length).
-    std::vector<uint8_t> ReadStoredImage(int32_t number);
-    void ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
-    void DeleteOnce(const uint8_t* image, bool reposition);
-    // Refuses BLOB fields that are neither the stored value (stored:
-    // nullptr for an insert, which has none) nor a BLOB open in this cursor
-    // for this record (10753); 8708 when an open BLOB's stored value was
-    // rewritten since it was opened.
-    void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
-    // What a change may alter of the open BLOBs an image refers to, kept to
-    // be put back (RestoreBlobStates, changes/blob_buffer.h) when the change fails.
-    std::vector<TBlobState> SaveBlobStates(const uint8_t* image, bool tableNumbering) const;
-    // Removes the buffer from the open list.
-    void DropBlob(TBlobBuffer& blob);
-    // 9729 when a unique index other than skipped ones holds the key of the
-    // image (for a modify only the indexes whose key changes from `old`).
-    void CheckUniqueKeys(const uint8_t* image, const uint8_t* old);
-    // Calls the trigger hook unless the cursor skips triggers.
-    void CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number);
-    // Runs one change under the trigger-error protocol (directly when
-    // triggers are skipped).
-    void RunChange(TTriggerErrorKind kind, uint8_t* image, int32_t number,
-                   const std::function<void()>& change);
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
@@ -1144,6 +980,7 @@ private:
     // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
     TTextParams textParams_;
     TOpenBlobs blobs_;
+    TTableSlots slots_{*this};
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;
     // Declared last: it goes first, while everything it may point into is still there.

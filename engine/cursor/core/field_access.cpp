@@ -251,23 +251,6 @@ int32_t TDataCursor::GetTableFieldNumber(std::string_view name) const {
     return table_->DataFile().GetFieldNumberByName(name);
 }
 
-void TDataCursor::UpdateTableFieldDef(int32_t fieldNumber, const TFieldDescriptorBlock& descriptor) {
-    const TFieldDescriptorBlock& stored = GetTableFieldDef(fieldNumber);
-    // The system fields are not stored among the table's descriptors.
-    if (IsSystemField(stored)) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
-    // The table's own number, subtype and required flag stay: only the texts
-    // are taken from the new descriptor.
-    TFieldDescriptorBlock updated = stored;
-    updated.SetName(descriptor.Name());
-    updated.SetDescription(descriptor.Description());
-    updated.SetDefaultText(descriptor.DefaultText());
-    updated.SetMinText(descriptor.MinText());
-    updated.SetMaxText(descriptor.MaxText());
-    // A lookup by stored number notes the descriptor's position.
-    const int32_t position = options_.Restructured ? stored.Position() : fieldNumber;
-    table_->DataFile().UpdateFieldDescriptor(position, updated);
-}
-
 const TIndexDescriptor& TDataCursor::GetIndexDef(int32_t indexNumber) const {
     return table_->IndexFile().GetIndexDescriptor(indexNumber);
 }

@@ -1,11 +1,10 @@
-// Record buffers of a cursor: their header fields, record slots and BLOB
-// blocks through the files' free chains, records pinned through the cache,
-// the table counters, calculated fields and the loading of the current
-// record.
+// Record buffers of a cursor: their header fields, the record counts,
+// calculated fields and the loading of the current record.
 
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
@@ -38,114 +37,17 @@ void TDataCursor::SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash) {
     std::memcpy(buffer + kRecordHashOffset, hash.data(), hash.size());
 }
 
-uint32_t TDataCursor::GetBlobStamp(int32_t fieldNumber, const uint8_t* buffer, bool tableNumbering) const {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
-    return GetU32(buffer + field.Offset() + 5);
-}
-
-void TDataCursor::SetBlobStamp(int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
-                               bool tableNumbering) const {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? GetTableFieldDef(fieldNumber) : GetCursorFieldDef(fieldNumber);
-    PutU32(buffer + field.Offset() + 5, stamp);
-}
-
 void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordLength_); }
 
 std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
     return std::vector<uint8_t>(recordLength_, 0);
 }
 
-// ---- Record slots and records ------------------------------------------------------
-
-bool TDataCursor::AllocateRecord(TRecord*& record) {
-    record = nullptr;
-    if (!table_->DataFile().TakeRecordSlot(nullptr, record)) return false;
-    // The slot's own number travels with it; it reaches the file only when
-    // the record is written.
-    record->StoreRecordNumber(static_cast<int32_t>(record->BufferNumber()));
-    return true;
-}
-
-void TDataCursor::FreeRecord(TRecord& record) {
-    if (options_.LinkedCopy) {
-        // A linked copy shares its slots with the original table's cursor,
-        // which keeps the chain: only the status changes here.
-        record.SetStatus(kRecordDeleted);
-        return;
-    }
-    table_->DataFile().FreeRecordSlot(record);
-}
-
-bool TDataCursor::ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record,
-                             int direction) {
-    record = nullptr;
-    if (!table_->ReadRecordBuffer(this, number, readAhead && direction != 0, direction, record)) return false;
-    if (storeNumber && !options_.LinkedCopy && record->GetStatus() != kRecordDeleted) {
-        record->StoreRecordNumber(number);
-    }
-    return true;
-}
-
-void TDataCursor::ReleaseRecord(TRecord* record) {
-    if (record != nullptr) table_->ReleaseRecordBuffer(record);
-}
-
-int32_t TDataCursor::GetFreeRecordSlot() const { return table_->GetFreeRecordSlot(); }
-
-void TDataCursor::SetFreeRecordSlot(int32_t number) { table_->SetFreeRecordSlot(number); }
+// ---- Record counts --------------------------------------------------------------------
 
 int32_t TDataCursor::GetPhysicalRecordCount() const { return table_->GetRecordCount(); }
 
-void TDataCursor::SetRecordCount(int32_t count) { table_->SetRecordCount(count); }
-
-void TDataCursor::IncRecordCount() { table_->IncRecordCount(); }
-
-void TDataCursor::DecRecordCount() { table_->DecRecordCount(); }
-
 uint32_t TDataCursor::GetAllocatedRecords() const { return table_->GetAllocatedRecords(); }
-
-// ---- BLOB blocks ----------------------------------------------------------------
-
-int32_t TDataCursor::GetFreeBlobBlock() const { return table_->BlobFile().GetFreeBlockHead(); }
-
-void TDataCursor::SetFreeBlobBlock(int32_t block) { table_->BlobFile().SetFreeBlockHead(block); }
-
-bool TDataCursor::AllocateBlobBlock(TBlock*& block) {
-    blobs_.BlocksWanted = 1;
-    block = table_->BlobFile().TakeBlock();
-    return block != nullptr;
-}
-
-void TDataCursor::FreeBlobBlock(TBlock& block) { table_->BlobFile().FreeBlock(block); }
-
-bool TDataCursor::ReadBlobBlock(int32_t number, bool readAhead, TBlock*& block, int32_t blocksWanted) {
-    blobs_.BlocksWanted = blocksWanted;
-    return table_->ReadBlobBlock(this, number, readAhead, block);
-}
-
-void TDataCursor::ReleaseBlobBlock(TBlock* block) {
-    if (block != nullptr) table_->ReleaseBlobBlock(block);
-}
-
-int32_t TDataCursor::GetBlobBlocksForSize(int64_t bytes) const {
-    const int64_t dataSize = table_->GetBlobBlockSize() - static_cast<int64_t>(kBlockHeaderSize);
-    if (dataSize <= 0) RaiseEngineError(kErrBlobLimits);
-    return static_cast<int32_t>((bytes + dataSize - 1) / dataSize);
-}
-
-// ---- Counters ------------------------------------------------------------------------
-
-int32_t TDataCursor::GetRecordIdCounter() const { return table_->GetRecordIdCounter(); }
-
-void TDataCursor::SetRecordIdCounter(int32_t value) { table_->SetRecordIdCounter(value); }
-
-int32_t TDataCursor::IncRecordIdCounter() { return table_->IncRecordIdCounter(); }
-
-void TDataCursor::SetAutoIncCounter(int32_t value) { table_->SetAutoIncCounter(value); }
-
-int32_t TDataCursor::IncBlobSequence() { return table_->IncBlobSequence(); }
 
 // ---- Calculated fields ----------------------------------------------------------------
 
@@ -178,7 +80,7 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
         const bool memo = field.Subtype() == kSubtypeMemo;
         ReadFieldValue(field, buffer, isNull, nullptr);
         std::vector<uint8_t> value;
-        if (!isNull) ReadBlobValue(field, buffer, value);
+        if (!isNull) ReadBlobValue(*this, field, buffer, value);
         const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
         column.SetValueSize(size);
         if (size > 0) {
@@ -199,37 +101,16 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
     column.IsNull = isNull;
 }
 
-void TDataCursor::ReadBlobValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
-                                std::vector<uint8_t>& value) {
-    value.clear();
-    const int32_t reference = GetI32(buffer + field.Offset() + 1);
-    if (reference < 0) {
-        // A BLOB open in this cursor: its value as the buffer holds it now.
-        const TBlobBuffer* blob = FindOpenBlob(reference);
-        if (blob == nullptr) RaiseEngineError(kErrInvalidBlobHandle);
-        value.assign(blob->Data(), blob->Data() + blob->Size());
-        return;
-    }
-    if (reference == 0) return;
-    const int32_t stamp = GetI32(buffer + field.Offset() + 5);
-    // The value is read as the record image names it; a stamp that no
-    // longer matches means the record changed under the caller.
-    if (table_->BlobFile().ReadValue(nullptr, reference, stamp, field.CompressionLevel(), value) !=
-        TBlobFile::TReadResult::kRead) {
-        RaiseEngineError(kErrRecordChanged);
-    }
-}
-
 // ---- The current record ---------------------------------------------------------------
 
 void TDataCursor::LoadCurrentRecord(int direction) {
     if (at_.PhysicalRecord > 0) {
         TRecord* record = nullptr;
-        if (!ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
-            !ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+        if (!slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
+            !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
             RaiseEngineError(kErrRecordChanged);
         }
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
     } else {
@@ -247,11 +128,11 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     } else {
         at_.PhysicalRecord = number;
         TRecord* record = nullptr;
-        if (!ReadRecord(number, readAhead, true, record, 1) &&
-            !ReadRecord(number, readAhead, true, record, 1)) {
+        if (!slots_.ReadRecord(number, readAhead, true, record, 1) &&
+            !slots_.ReadRecord(number, readAhead, true, record, 1)) {
             RaiseEngineError(kErrRecordChanged);
         }
-        platform::TOnExit release([this, record] { ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), recordLength_));
         at_.BeginningOfTable = false;

@@ -63,8 +63,6 @@ std::string TDataCursor::GetTablePassword() {
 
 uint32_t TDataCursor::GetAllocatedPages() const { return table_->GetAllocatedPages(); }
 
-uint32_t TDataCursor::GetAllocatedBlocks() const { return table_->GetAllocatedBlocks(); }
-
 uint16_t TDataCursor::GetRecordLength() const { return table_->GetRecordLength(); }
 
 uint16_t TDataCursor::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }

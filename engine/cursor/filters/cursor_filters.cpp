@@ -357,12 +357,12 @@ void TFilterUpkeep::FillVisibleRecords() {
         for (int32_t number = 1; number <= allocated; ++number) {
             TRecord* record = nullptr;
             filtering_.ScanRecord = number;
-            if (!cursor_.ReadRecord(number, true, false, record, 1)) {
+            if (!cursor_.Slots().ReadRecord(number, true, false, record, 1)) {
                 repeat = true;
                 break;
             }
             const bool live = record->GetStatus() != kRecordDeleted;
-            cursor_.ReleaseRecord(record);
+            cursor_.Slots().ReleaseRecord(record);
             if (!live) filtering_.VisibleRecords.ClearRecord(number);
         }
         if (repeat) continue;
@@ -435,15 +435,15 @@ void TFilterUpkeep::BuildFilteredKeyList() {
     while (filtering_.VisibleRecords.FindNextSet(number)) {
         TRecord* record = nullptr;
         filtering_.ScanRecord = number;
-        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
-            !cursor_.ReadRecord(number, true, false, record, 1)) {
+        if (!cursor_.Slots().ReadRecord(number, true, false, record, 1) &&
+            !cursor_.Slots().ReadRecord(number, true, false, record, 1)) {
             // The table changed under the list: navigation walks the index
             // instead until the refresh builds it again.
             operation.Finish();
             ResumeReadLock();
             return;
         }
-        platform::TOnExit release([this, record] { cursor_.ReleaseRecord(record); });
+        platform::TOnExit release([this, record] { cursor_.Slots().ReleaseRecord(record); });
         ++filtering_.RecordsRead;
         std::vector<uint8_t> key(index_.KeyLength, 0);
         std::vector<uint8_t> full(kMaxKeyLength, 0);

@@ -67,8 +67,8 @@ void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode
     ScanRecords(cursor_, bitmap, mode, [&](int32_t number) {
         TRecord* record = nullptr;
         filtering_.ScanRecord = number;
-        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
-            !cursor_.ReadRecord(number, true, false, record, 1)) {
+        if (!cursor_.Slots().ReadRecord(number, true, false, record, 1) &&
+            !cursor_.Slots().ReadRecord(number, true, false, record, 1)) {
             // Changed twice under the read: left out; the next operation
             // sees the changed counters and builds the bitmaps again.
             bitmap.ClearRecord(number);
@@ -76,7 +76,7 @@ void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode
         }
         ++filtering_.RecordsRead;
         {
-            platform::TOnExit release([this, record] { cursor_.ReleaseRecord(record); });
+            platform::TOnExit release([this, record] { cursor_.Slots().ReleaseRecord(record); });
             std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
         }
         if (cursor_.GetRecordBufferStatus(work.data()) == kRecordDeleted) {
@@ -116,14 +116,14 @@ void TFilterUpkeep::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
     ScanRecords(cursor_, bitmap, TFilterMode::kCandidates, [&](int32_t number) {
         TRecord* record = nullptr;
         filtering_.ScanRecord = number;
-        if (!cursor_.ReadRecord(number, true, false, record, 1) &&
-            !cursor_.ReadRecord(number, true, false, record, 1)) {
+        if (!cursor_.Slots().ReadRecord(number, true, false, record, 1) &&
+            !cursor_.Slots().ReadRecord(number, true, false, record, 1)) {
             bitmap.ClearRecord(number);
             return;
         }
         ++filtering_.RecordsRead;
         const bool deleted = record->GetStatus() == kRecordDeleted;
-        cursor_.ReleaseRecord(record);
+        cursor_.Slots().ReleaseRecord(record);
         if (deleted) bitmap.ClearRecord(number);
     });
 }

@@ -270,23 +270,15 @@ void ValidateIndexDefinitions(const TDataCursor& cursor, int32_t indexPageSize,
     text.SetKeyFieldCount(static_cast<uint8_t>(textFields));
 }
 
-void TDataCursor::ValidateTableDefs(uint32_t localeId, bool encrypted, std::string_view password,
-                                    bool calculatedAllowed,
-                                    std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                    uint32_t secondaryCount, std::vector<TFieldDescriptorBlock>& fields,
-                                    int32_t blobBlockSize, int32_t indexPageSize) {
-    ValidateTableDefinition(*this, localeId, encrypted, password, calculatedAllowed, indexes, secondaryCount,
-                            fields, blobBlockSize, indexPageSize);
-}
-
-void TDataCursor::ValidateFieldDefs(bool assignOffsets, std::vector<TFieldDescriptorBlock>& fields,
-                                    bool calculatedAllowed) {
-    ValidateFieldDefinitions(*this, assignOffsets, fields, calculatedAllowed);
-}
-
 int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
                                           std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
                                           uint32_t secondaryCount) {
+    return IndexPageSizeForKeys(fields, indexes, secondaryCount);
+}
+
+int32_t IndexPageSizeForKeys(std::vector<TFieldDescriptorBlock>& fields,
+                             std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
+                             uint32_t secondaryCount) {
     CompletePrimaryIndex(indexes[kPrimaryIndexNumber]);
     const TFieldsByNumber byNumber = MapFieldsByNumber(fields);
     const uint32_t last = std::min(secondaryCount, kMaxSecondaryIndexes);
@@ -317,7 +309,7 @@ int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fi
 // ---- A result cursor's field list ---------------------------------------------------
 
 void TDataCursor::SetCursorFields(std::vector<TFieldDescriptorBlock>& fields) {
-    ValidateFieldDefs(false, fields, true);
+    ValidateFieldDefinitions(*this, false, fields, true);
     // Calculated fields follow the table record; the ones of a previous list
     // are dropped with it, so their room is laid out again.
     uint32_t length = table_ != nullptr ? table_->GetRecordLength() : recordLength_;
@@ -345,8 +337,7 @@ void TDataCursor::SetCursorFields(std::vector<TFieldDescriptorBlock>& fields) {
 
 // ---- Comparisons for restructuring ----------------------------------------------------
 
-bool TDataCursor::FieldDefChanged(const TFieldDescriptorBlock& oldField,
-                                  const TFieldDescriptorBlock& newField) {
+bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescriptorBlock& newField) {
     if (oldField.Number() != newField.Number() || oldField.Type() != newField.Type() ||
         oldField.PhysicalSize() != newField.PhysicalSize() || oldField.Scale() != newField.Scale() ||
         oldField.Required() != newField.Required() || oldField.CharCase() != newField.CharCase() ||
@@ -362,8 +353,8 @@ bool TDataCursor::FieldDefChanged(const TFieldDescriptorBlock& oldField,
     return newField.Subtype() == kSubtypeAutoInc && oldField.Subtype() == kSubtypeNone;
 }
 
-bool TDataCursor::IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
-                                  const std::vector<TFieldDescriptorBlock>& newFields) const {
+bool IndexDefChanged(const TDataCursor& cursor, const TIndexDescriptor& oldIndex,
+                     const TIndexDescriptor& newIndex, const std::vector<TFieldDescriptorBlock>& newFields) {
     if (oldIndex.KeyLength() != newIndex.KeyLength() ||
         oldIndex.KeyFieldCount() != newIndex.KeyFieldCount() ||
         oldIndex.CaseInsensitive() != newIndex.CaseInsensitive() || oldIndex.Unique() != newIndex.Unique() ||
@@ -380,9 +371,10 @@ bool TDataCursor::IndexDefChanged(const TIndexDescriptor& oldIndex, const TIndex
         const auto newField =
             std::find_if(newFields.begin(), newFields.end(),
                          [newNumber](const auto& field) { return field.Number() == newNumber; });
-        if (newField == newFields.end()) RaiseFieldError(kErrInvalidFieldName, std::to_string(newNumber));
-        const TFieldDescriptorBlock* oldField = table_->DataFile().FindFieldDescriptor(oldNumber);
-        if (oldField == nullptr) RaiseFieldError(kErrInvalidFieldName, std::to_string(oldNumber));
+        if (newField == newFields.end())
+            cursor.RaiseFieldError(kErrInvalidFieldName, std::to_string(newNumber));
+        const TFieldDescriptorBlock* oldField = cursor.Table()->DataFile().FindFieldDescriptor(oldNumber);
+        if (oldField == nullptr) cursor.RaiseFieldError(kErrInvalidFieldName, std::to_string(oldNumber));
         if (FieldDefChanged(*oldField, *newField)) return true;
     }
     return false;
@@ -411,7 +403,8 @@ void TDataCursor::RenumberIndexFields() {
             if (it != positions.end()) index.SetFieldNumber(p, it->second);
         }
         // Only the key fields change: the index keeps its pages.
-        UpdateIndexDescriptor(indexNumber, index);
+        indexFile.UpdateIndexDescriptor(indexNumber, index);
+        if (indexNumber == activeIndex_) LoadActiveIndexBlock();
     };
     const int32_t secondaryCount =
         static_cast<int32_t>(std::min(indexFile.GetIndexCount(), kMaxSecondaryIndexes));
@@ -435,6 +428,28 @@ void TDataCursor::RenumberIndexFields() {
     // The index file finds key fields by number through the table's cached
     // field sizes, which still hold the old numbers.
     table_->CacheFieldSizes();
+}
+
+// ---- Texts of a stored field -----------------------------------------------------------
+
+void UpdateTableFieldDef(TDataCursor& cursor, int32_t fieldNumber, const TFieldDescriptorBlock& descriptor) {
+    const TFieldDescriptorBlock& stored = cursor.GetTableFieldDef(fieldNumber);
+    // The system fields are not stored among the table's descriptors.
+    if (IsReservedNumber(stored.Number())) {
+        // Shown as the 9985 message shows a number: unsigned decimal text.
+        cursor.RaiseFieldError(kErrInvalidFieldName, std::to_string(static_cast<uint32_t>(fieldNumber)));
+    }
+    // The table's own number, subtype and required flag stay: only the texts
+    // are taken from the new descriptor.
+    TFieldDescriptorBlock updated = stored;
+    updated.SetName(descriptor.Name());
+    updated.SetDescription(descriptor.Description());
+    updated.SetDefaultText(descriptor.DefaultText());
+    updated.SetMinText(descriptor.MinText());
+    updated.SetMaxText(descriptor.MaxText());
+    // A lookup by stored number notes the descriptor's position.
+    const int32_t position = cursor.Options().Restructured ? stored.Position() : fieldNumber;
+    cursor.Table()->DataFile().UpdateFieldDescriptor(position, updated);
 }
 
 }  // namespace korvel

@@ -12,10 +12,10 @@
 namespace korvel {
 
 void RebuildPrimaryIndex(TDataCursor& cursor) {
-    cursor.SetRecordCount(0);
+    cursor.Slots().SetRecordCount(0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     ForEachLiveRecord(cursor, [&](const TRecord& record, int32_t number) {
-        cursor.IncRecordCount();
+        cursor.Slots().IncRecordCount();
         cursor.BuildKey(record.Data(), key.data());
         cursor.InsertKey(key.data(), number);
     });
@@ -40,9 +40,9 @@ void ForEachLiveRecord(TDataCursor& cursor,
     const auto slots = static_cast<int32_t>(cursor.GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
-        if (!cursor.ReadRecord(number, true, false, record, 1))
+        if (!cursor.Slots().ReadRecord(number, true, false, record, 1))
             cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-        platform::TOnExit release([&cursor, record] { cursor.ReleaseRecord(record); });
+        platform::TOnExit release([&cursor, record] { cursor.Slots().ReleaseRecord(record); });
         if (record->GetStatus() != kRecordDeleted) visit(*record, number);
     }
 }

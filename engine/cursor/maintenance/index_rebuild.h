@@ -1,5 +1,10 @@
 // Building indexes of a cursor's table again from its records. Each works
 // on the table held exclusively or under the write lock.
+//
+// TDataCursor::RebuildIndexFile runs after the open found the index file
+// missing and made it anew: the built-in primary index rebuilt from the
+// records and an empty text index, under the table write lock and flushed.
+// Secondary indexes are not restored.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,13 @@
 // reading of a table's header without opening it, and the file steps that
 // restructuring builds on.
 
+#include "engine/cursor/maintenance/table_operations.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/cursor/maintenance/older_table_header.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -25,8 +28,9 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     CheckNotInUse();
     params.IndexPageSize = RoundUpTo8(params.IndexPageSize);
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
-    ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
-                      params.SecondaryIndexCount, params.Fields, params.BlobBlockSize, params.IndexPageSize);
+    ValidateTableDefinition(*this, params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
+                            params.SecondaryIndexCount, params.Fields, params.BlobBlockSize,
+                            params.IndexPageSize);
     // A table that exists is refused as such, even while it is open (as
     // the source of the statement that makes it); the check is made again
     // under the lock, as recovering a switch may bring the table back.

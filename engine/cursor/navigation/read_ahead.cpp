@@ -64,7 +64,7 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
 }
 
 uint32_t TDataCursor::GetBlobReadAheadCount(uint32_t maximum) {
-    return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(blobs_.BlocksWanted, 1)));
+    return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(slots_.BlocksWanted(), 1)));
 }
 
 }  // namespace korvel

@@ -22,11 +22,11 @@ namespace {
 class TWalkBlock {
 public:
     TWalkBlock(TDataCursor& cursor, int32_t number, int32_t blocksWanted) : cursor_(cursor) {
-        if (!cursor_.ReadBlobBlock(number, true, block_, blocksWanted)) {
+        if (!cursor_.Slots().ReadBlobBlock(number, true, block_, blocksWanted)) {
             cursor_.RaiseEngineError(kErrBlobBuffersCorrupt);
         }
     }
-    ~TWalkBlock() { cursor_.ReleaseBlobBlock(block_); }
+    ~TWalkBlock() { cursor_.Slots().ReleaseBlobBlock(block_); }
     TWalkBlock(const TWalkBlock&) = delete;
     TWalkBlock& operator=(const TWalkBlock&) = delete;
     TBlock* operator->() const { return block_; }
@@ -48,8 +48,8 @@ bool TBlobChainRepair::VerifyChain(bool verifyOnly, int32_t& reference, bool res
         const std::string line = text + record;
         cursor_.DoLog(verifyOnly ? line : line + ", error fixed");
     };
-    const auto blocks = static_cast<int64_t>(cursor_.GetAllocatedBlocks());
-    const int64_t dataSize = cursor_.GetBlobBlockDataSize();
+    const auto blocks = static_cast<int64_t>(cursor_.Slots().GetAllocatedBlocks());
+    const int64_t dataSize = cursor_.Slots().GetBlobBlockDataSize();
 
     // A block another record's chain holds already is not this record's.
     if (claimedBlocks_.size() < static_cast<size_t>(blocks) + 1) {
@@ -158,8 +158,8 @@ bool TBlobChainRepair::VerifyChain(bool verifyOnly, int32_t& reference, bool res
 }
 
 bool TBlobChainRepair::RecoverChain(int32_t& reference, int32_t stamp) {
-    const auto blocks = static_cast<int64_t>(cursor_.GetAllocatedBlocks());
-    const int32_t head = cursor_.GetFreeBlobBlock();
+    const auto blocks = static_cast<int64_t>(cursor_.Slots().GetAllocatedBlocks());
+    const int32_t head = cursor_.Slots().GetFreeBlobBlock();
     if (head < 1 || head > blocks) return false;
 
     // First read only: find the run of the freed BLOB (its later blocks,
@@ -202,7 +202,7 @@ bool TBlobChainRepair::RecoverChain(int32_t& reference, int32_t stamp) {
     // The run is whole: it leaves the free chain, and its links turn round
     // into the BLOB's own chain from the first block on.
     if (before == 0) {
-        cursor_.SetFreeBlobBlock(after);
+        cursor_.Slots().SetFreeBlobBlock(after);
     } else {
         TWalkBlock previous(cursor_, before, 1);
         previous->SetNextBlock(after);

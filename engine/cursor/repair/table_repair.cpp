@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/repair/blob_chain_repair.h"
@@ -286,7 +287,7 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
     }
     if (!layoutFits && !verifyOnly) cursor_.RaiseEngineError(kErrHeaderCorrupt);
 
-    pass.CounterAtStart = cursor_.GetRecordIdCounter();
+    pass.CounterAtStart = cursor_.Slots().GetRecordIdCounter();
     pass.RunningCounter = pass.CounterAtStart;
 
     if (layoutFits) {
@@ -349,8 +350,9 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
 
 void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
     TRecord* record = nullptr;
-    if (!cursor_.ReadRecord(number, true, false, record, 1)) cursor_.RaiseEngineError(kErrDataBuffersCorrupt);
-    platform::TOnExit release([this, &record] { cursor_.ReleaseRecord(record); });
+    if (!cursor_.Slots().ReadRecord(number, true, false, record, 1))
+        cursor_.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([this, &record] { cursor_.Slots().ReleaseRecord(record); });
     // Every check works on a copy; a repair writes the copy back.
     std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
     std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
@@ -388,7 +390,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
                         pass.RunningCounter = NextCounterValue(pass.RunningCounter);
                         id = static_cast<uint32_t>(pass.RunningCounter);
                     } else {
-                        id = static_cast<uint32_t>(cursor_.IncRecordIdCounter());
+                        id = static_cast<uint32_t>(cursor_.Slots().IncRecordIdCounter());
                         cursor_.SetRecordBufferID(image.data(), id);
                     }
                     FindRecordID(id, position);
@@ -488,7 +490,7 @@ void TTableRepair::RepairOneRecord(TRepairPass& pass, int32_t number) {
     }
     // The header's free chain was emptied by the header repair; every
     // deleted record goes back on it.
-    if (freeSlot) cursor_.FreeRecord(*record);
+    if (freeSlot) cursor_.Slots().FreeRecord(*record);
 }
 
 bool TTableRepair::DropInvalidRecord(TRepairPass& pass, uint8_t* image, int32_t number, uint32_t recordId) {
@@ -532,7 +534,7 @@ void TTableRepair::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t n
             if (!pass.VerifyOnly) PutI32(slot + kBlobReferenceOffset, 0);
             continue;
         }
-        if (reference < 0 || static_cast<int64_t>(reference) > cursor_.GetAllocatedBlocks()) {
+        if (reference < 0 || static_cast<int64_t>(reference) > cursor_.Slots().GetAllocatedBlocks()) {
             pass.Fixable(cursor_, "Invalid BLOB offset into BLOB file for physical record # " +
                                       RecordText(number, recordId));
             reference = 0;
@@ -581,9 +583,9 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
     const auto slots = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
-        if (!cursor_.ReadRecord(number, true, false, record, 1))
+        if (!cursor_.Slots().ReadRecord(number, true, false, record, 1))
             cursor_.RaiseEngineError(kErrDataBuffersCorrupt);
-        platform::TOnExit release([this, &record] { cursor_.ReleaseRecord(record); });
+        platform::TOnExit release([this, &record] { cursor_.Slots().ReleaseRecord(record); });
         if (record->GetStatus() == kRecordDeleted) continue;
         std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
         std::memcpy(image.data(), record->Data(), std::min<size_t>(record->DataSize(), image.size()));
@@ -610,12 +612,12 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
                 cursor_.DoLog("Error rebuilding index keys for physical record # " + RecordText(number, id) +
                               ", error fixed but physical record deleted");
                 // Its chains were checked by the record pass.
-                if (cursor_.TruncateRecordBlobs(image.data())) {
+                if (TruncateRecordBlobs(cursor_, image.data())) {
                     std::memcpy(record->Data(), image.data(),
                                 std::min<size_t>(record->DataSize(), image.size()));
                     record->SetModified(true);
                 }
-                cursor_.FreeRecord(*record);
+                cursor_.Slots().FreeRecord(*record);
                 --pass.ActiveCount;
             }
         }
@@ -626,16 +628,16 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
 }
 
 void TTableRepair::RepairCounters(TRepairPass& pass) {
-    const int32_t counter = pass.VerifyOnly ? pass.RunningCounter : cursor_.GetRecordIdCounter();
+    const int32_t counter = pass.VerifyOnly ? pass.RunningCounter : cursor_.Slots().GetRecordIdCounter();
     const int32_t atStart = pass.VerifyOnly ? pass.RunningCounter : pass.CounterAtStart;
     if (static_cast<int64_t>(counter) < static_cast<int64_t>(pass.LargestId) || atStart == INT32_MAX) {
         pass.Fixable(cursor_, "Invalid next available record ID of " + std::to_string(counter));
-        if (!pass.VerifyOnly) cursor_.SetRecordIdCounter(static_cast<int32_t>(pass.LargestId));
+        if (!pass.VerifyOnly) cursor_.Slots().SetRecordIdCounter(static_cast<int32_t>(pass.LargestId));
     }
     const int32_t autoInc = cursor_.GetAutoIncCounter();
     if (autoInc < pass.LargestAutoInc || autoInc == INT32_MAX) {
         pass.Fixable(cursor_, "Invalid next available auto-increment value of " + std::to_string(autoInc));
-        if (!pass.VerifyOnly) cursor_.SetAutoIncCounter(pass.LargestAutoInc);
+        if (!pass.VerifyOnly) cursor_.Slots().SetAutoIncCounter(pass.LargestAutoInc);
     }
     const int32_t count = cursor_.GetPhysicalRecordCount();
     if (count != pass.ActiveCount) {
@@ -644,7 +646,7 @@ void TTableRepair::RepairCounters(TRepairPass& pass) {
         } else {
             pass.Fixable(cursor_, "Invalid total record count of " + std::to_string(count));
         }
-        if (!pass.VerifyOnly) cursor_.SetRecordCount(pass.ActiveCount);
+        if (!pass.VerifyOnly) cursor_.Slots().SetRecordCount(pass.ActiveCount);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/cursor/changes/field_text.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/data_lost_answers.h"
 #include "engine/cursor/restructure/in_place_change.h"
@@ -151,9 +152,9 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
         bool live = false;
         {
             TRecord* read = nullptr;
-            if (!cursor.ReadRecord(slot, false, false, read, 0))
+            if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
                 cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-            platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
+            platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
             live = read->GetStatus() != kRecordDeleted;
             if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
         }
@@ -256,9 +257,9 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     cursor.CheckNotReadOnly();
     params.IndexPageSize = RoundUpTo8(params.IndexPageSize);
     params.BlobBlockSize = RoundUpTo8(params.BlobBlockSize);
-    cursor.ValidateTableDefs(params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
-                             params.SecondaryIndexCount, params.Fields, params.BlobBlockSize,
-                             params.IndexPageSize);
+    ValidateTableDefinition(cursor, params.LocaleId, params.Encrypted, params.Password, false, params.Indexes,
+                            params.SecondaryIndexCount, params.Fields, params.BlobBlockSize,
+                            params.IndexPageSize);
 
     // No other process opens the table until the change is complete.
     const TTableUseLock hold(cursor.Directory(), cursor.TableName(), !cursor.Options().TemporaryTable);
@@ -272,7 +273,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                        params.LocaleId != cursor.GetTableLocale() ||
                        static_cast<int32_t>(params.Fields.size()) != oldFieldCount;
     for (int32_t position = 1; !restructure && position <= oldFieldCount; ++position) {
-        restructure = cursor.FieldDefChanged(cursor.GetTableFieldDef(position), params.Fields[position - 1]);
+        restructure = FieldDefChanged(cursor.GetTableFieldDef(position), params.Fields[position - 1]);
     }
     const int32_t autoInc = std::max(cursor.GetAutoIncCounter(), params.LastAutoIncValue);
     TDataLostAnswers answers(cursor);
@@ -353,8 +354,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                                            error.FieldName(), error.IndexName(), error.MessageText(),
                                            error.Line(), error.Column());
             }
-            work.Cursor().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
-            work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
+            work.Cursor().Slots().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
+            work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
             work.Cursor().CloseCursor(false);
         }
         closeOnFailure.Dismiss();
@@ -378,8 +379,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.GetSpaceChars()) ||
         (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.GetIncludeChars());
     const bool textChanged = wordsChanged || setsChanged ||
-                             cursor.IndexDefChanged(cursor.GetIndexDef(kTextIndexNumber),
-                                                    params.Indexes[kTextIndexNumber], params.Fields);
+                             IndexDefChanged(cursor, cursor.GetIndexDef(kTextIndexNumber),
+                                             params.Indexes[kTextIndexNumber], params.Fields);
     const auto select = [&cursor](int32_t number) { cursor.ReloadIndex(number); };
     {
         TInPlaceChange change(cursor);
@@ -391,7 +392,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             const TIndexDescriptor& definition = params.Indexes[index];
             if (index > oldCount) {
                 cursor.Table()->IndexFile().AddIndexDescriptor(definition);
-            } else if (cursor.IndexDefChanged(cursor.GetIndexDef(index), definition, params.Fields)) {
+            } else if (IndexDefChanged(cursor, cursor.GetIndexDef(index), definition, params.Fields)) {
                 select(index);
                 if (const int32_t root = cursor.GetRootPage(); root != 0) cursor.FreeIndexTree(root);
                 cursor.Table()->IndexFile().SetIndexDescriptor(index, definition);
@@ -420,9 +421,9 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 bool live = false;
                 {
                     TRecord* read = nullptr;
-                    if (!cursor.ReadRecord(slot, false, false, read, 0))
+                    if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
                         cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-                    platform::TOnExit unpin([&cursor, read] { cursor.ReleaseRecord(read); });
+                    platform::TOnExit unpin([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
                     live = read->GetStatus() != kRecordDeleted;
                     if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
                 }
@@ -452,7 +453,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
 
         // Descriptors and header values.
         for (int32_t position = 1; position <= oldFieldCount; ++position) {
-            cursor.UpdateTableFieldDef(position, params.Fields[position - 1]);
+            UpdateTableFieldDef(cursor, position, params.Fields[position - 1]);
         }
         for (int32_t index = 0; index <= newCount; ++index) {
             cursor.Table()->IndexFile().UpdateIndexDescriptor(index, params.Indexes[index]);

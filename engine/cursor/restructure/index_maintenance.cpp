@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/progress_meter.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
@@ -82,8 +83,9 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             bool live = false;
             {
                 TRecord* read = nullptr;
-                if (!ReadRecord(record, false, false, read, 0)) RaiseEngineError(kErrDataBuffersCorrupt);
-                platform::TOnExit release([this, read] { ReleaseRecord(read); });
+                if (!slots_.ReadRecord(record, false, false, read, 0))
+                    RaiseEngineError(kErrDataBuffersCorrupt);
+                platform::TOnExit release([this, read] { slots_.ReleaseRecord(read); });
                 live = read->GetStatus() != kRecordDeleted;
                 if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
             }
@@ -177,12 +179,13 @@ void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t n
         cursor.RemoveKey(key.data());
     }
     std::vector<uint8_t> emptied(image, image + cursor.GetRecordBufferLength());
-    cursor.TruncateRecordBlobs(emptied.data());
+    TruncateRecordBlobs(cursor, emptied.data());
     TRecord* read = nullptr;
-    if (!cursor.ReadRecord(number, false, false, read, 0)) cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-    platform::TOnExit release([&cursor, read] { cursor.ReleaseRecord(read); });
-    cursor.FreeRecord(*read);
-    cursor.DecRecordCount();
+    if (!cursor.Slots().ReadRecord(number, false, false, read, 0))
+        cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
+    cursor.Slots().FreeRecord(*read);
+    cursor.Slots().DecRecordCount();
 }
 
 }  // namespace korvel

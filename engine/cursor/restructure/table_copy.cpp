@@ -159,8 +159,8 @@ int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool
             CopyRecord(cursor, source, work.Cursor(), image, targetOf);
             progress.Report(++copied, total);
         }
-        work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
-        work.Cursor().SetAutoIncCounter(cursor.GetAutoIncCounter());
+        work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
+        work.Cursor().Slots().SetAutoIncCounter(cursor.GetAutoIncCounter());
         progress.Finish();
         work.Cursor().CloseCursor(false);
         closeOnFailure.Dismiss();
@@ -273,8 +273,8 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
             progress.Report(++copied, total);
         }
         progress.Finish();
-        work.Cursor().SetRecordIdCounter(cursor.GetRecordIdCounter());
-        work.Cursor().SetAutoIncCounter(cursor.GetAutoIncCounter());
+        work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
+        work.Cursor().Slots().SetAutoIncCounter(cursor.GetAutoIncCounter());
         work.Cursor().CloseCursor(false);
         cursor.GotoBookmark(bookmark.data(), true);
     }

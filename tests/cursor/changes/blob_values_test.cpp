@@ -138,14 +138,14 @@ TEST_F(BlobValuesTest, ValuesOfEverySizeRoundTripPlainAndCompressed) {
         }
     }
     // Plain values take whole blocks: 0, 1, 2 and the 5 MB chain.
-    EXPECT_GE(cursor.GetAllocatedBlocks(), 1u + 2u + (5u << 20) / kBlockData);
+    EXPECT_GE(cursor.Slots().GetAllocatedBlocks(), 1u + 2u + (5u << 20) / kBlockData);
 }
 
 TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     TDataCursor& cursor = OpenCursor("Album");
     const auto tenBlocks = RandomBytes(10 * kBlockData, 1);
     InsertWithValue(cursor, 1, kMemo, tenBlocks);
-    ASSERT_EQ(cursor.GetAllocatedBlocks(), 10u);
+    ASSERT_EQ(cursor.Slots().GetAllocatedBlocks(), 10u);
 
     // Shrink record 1 to three blocks through an edit.
     auto edit = Fetch(cursor, 1);
@@ -159,14 +159,14 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     // The seven blocks given back hold the next value: the file does not grow.
     const auto sevenBlocks = RandomBytes(7 * kBlockData, 2);
     InsertWithValue(cursor, 2, kMemo, sevenBlocks);
-    EXPECT_EQ(cursor.GetAllocatedBlocks(), 10u);
+    EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 10u);
     EXPECT_EQ(std::filesystem::file_size(blobFile), sizeAfterShrink);
 
     // Deleting record 2 frees its whole chain for record 3.
     auto second = Fetch(cursor, 2);
     cursor.DeleteRecord(second.data(), false);
     InsertWithValue(cursor, 3, kMemo, sevenBlocks);
-    EXPECT_EQ(cursor.GetAllocatedBlocks(), 10u);
+    EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 10u);
 
     // Growing appends.
     const auto twelveBlocks = RandomBytes(12 * kBlockData, 3);
@@ -176,7 +176,7 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     cursor.TruncateBlob(kMemo, edit.data(), true, 0);
     WriteInPieces(cursor, edit.data(), kMemo, twelveBlocks);
     cursor.ModifyRecord(edit.data(), true);
-    EXPECT_EQ(cursor.GetAllocatedBlocks(), 19u);
+    EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 19u);
 
     // An emptied value gives every block back and leaves the field null.
     edit = Fetch(cursor, 3);
@@ -185,7 +185,7 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     cursor.TruncateBlob(kMemo, edit.data(), true, 0);
     cursor.ModifyRecord(edit.data(), true);
     InsertWithValue(cursor, 4, kMemo, sevenBlocks);
-    EXPECT_EQ(cursor.GetAllocatedBlocks(), 19u);
+    EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 19u);
 
     cursor.CloseCursor(false);
     TDataCursor& check = OpenCursor("Album");

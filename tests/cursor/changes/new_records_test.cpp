@@ -1,6 +1,8 @@
 // New-record images: defaults of every type and keyword, the constraint
 // codes, the RecordID and autoinc counters with their wrap, and the record
 // hash against an independent digest of the bytes in the record file.
+#include "engine/cursor/changes/new_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,11 +209,11 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         cursor.PutTableField(5, record.data(), false, "Label");
         cursor.PutTableField(6, record.data(), false, &lot);
         testCase.Change(cursor, record.data());
-        EXPECT_EQ(CodeOf([&] { cursor.CheckFieldConstraints(record.data()); }), testCase.Code);
+        EXPECT_EQ(CodeOf([&] { CheckFieldConstraints(cursor, record.data()); }), testCase.Code);
     }
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.PutTableField(5, record.data(), false, "");
-    EXPECT_NE(MessageOf([&] { cursor.CheckFieldConstraints(record.data()); }).find("'Name'"),
+    EXPECT_NE(MessageOf([&] { CheckFieldConstraints(cursor, record.data()); }).find("'Name'"),
               std::string::npos);
 }
 
@@ -247,7 +249,7 @@ protected:
 TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
     TDataCursor& cursor = OpenCursor("Serials");
     cursor.Table()->SetRecordIdCounter(2147483646);
-    cursor.SetAutoIncCounter(2147483646);
+    cursor.Slots().SetAutoIncCounter(2147483646);
     cursor.Table()->FlushBuffers(false, true);
     const int32_t expected[][2] = {{2147483647, 2147483647}, {1, 1}, {2, 2}};
     for (const auto& [id, serial] : expected) {
@@ -257,13 +259,13 @@ TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
         EXPECT_EQ(Field(cursor, 2), serial) << "every autoinc field of a record gets the same value";
         EXPECT_EQ(Session().LastAutoIncValue(), serial);
     }
-    EXPECT_EQ(cursor.GetRecordIdCounter(), 2);
+    EXPECT_EQ(cursor.Slots().GetRecordIdCounter(), 2);
     EXPECT_EQ(cursor.GetAutoIncCounter(), 2);
 }
 
 TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
     TDataCursor& cursor = OpenCursor("Serials");
-    cursor.SetAutoIncCounter(10);
+    cursor.Slots().SetAutoIncCounter(10);
     cursor.Table()->FlushBuffers(false, true);
     const int32_t given = 500;
     Insert(cursor, "given", &given);
@@ -279,7 +281,7 @@ TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
 
 TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
     TDataCursor& cursor = OpenCursor("Serials");
-    cursor.SetAutoIncCounter(10);
+    cursor.Slots().SetAutoIncCounter(10);
     cursor.Table()->FlushBuffers(false, true);
     Insert(cursor, "first");
     ASSERT_EQ(Field(cursor, 1), 11);

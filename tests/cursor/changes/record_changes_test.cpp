@@ -185,7 +185,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
         check.SelectIndexNumber(index);
         EXPECT_TRUE(check.VerifySubtree(check.GetRootPage(), nullptr, 121)) << "index " << index;
     }
-    EXPECT_EQ(check.GetRecordIdCounter(), 121);
+    EXPECT_EQ(check.Slots().GetRecordIdCounter(), 121);
 }
 
 TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {

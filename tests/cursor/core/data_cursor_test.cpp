@@ -114,26 +114,26 @@ TEST_F(DataCursorTest, FreedRecordSlotsAreTakenBackLastFirst) {
     auto cursor = db_.OpenCursor("Items", true);
     const auto insert = [&] {
         TRecord* record = nullptr;
-        EXPECT_TRUE(cursor->AllocateRecord(record));
+        EXPECT_TRUE(cursor->Slots().AllocateRecord(record));
         const auto number = static_cast<int32_t>(record->BufferNumber());
         EXPECT_EQ(TDataCursor::GetRecordBufferLink(record->Data()), number);
         record->SetStatus(0);
-        record->SetRecordID(static_cast<uint32_t>(cursor->IncRecordIdCounter()));
-        cursor->IncRecordCount();
-        cursor->ReleaseRecord(record);
+        record->SetRecordID(static_cast<uint32_t>(cursor->Slots().IncRecordIdCounter()));
+        cursor->Slots().IncRecordCount();
+        cursor->Slots().ReleaseRecord(record);
         return number;
     };
     const auto remove = [&](int32_t number) {
         TRecord* record = nullptr;
-        ASSERT_TRUE(cursor->ReadRecord(number, false, false, record, 0));
-        cursor->FreeRecord(*record);
-        cursor->DecRecordCount();
-        cursor->ReleaseRecord(record);
+        ASSERT_TRUE(cursor->Slots().ReadRecord(number, false, false, record, 0));
+        cursor->Slots().FreeRecord(*record);
+        cursor->Slots().DecRecordCount();
+        cursor->Slots().ReleaseRecord(record);
     };
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(insert(), i);
     remove(2);
     remove(4);
-    EXPECT_EQ(cursor->GetFreeRecordSlot(), 4);
+    EXPECT_EQ(cursor->Slots().GetFreeRecordSlot(), 4);
     EXPECT_EQ(insert(), 4);
     EXPECT_EQ(insert(), 2);
     EXPECT_EQ(insert(), 6);
@@ -145,11 +145,11 @@ TEST_F(DataCursorTest, FreedRecordSlotsAreTakenBackLastFirst) {
     cursor->Options().LinkedCopy = true;
     cursor->OpenCursor();
     remove(5);
-    EXPECT_EQ(cursor->GetFreeRecordSlot(), 3);
+    EXPECT_EQ(cursor->Slots().GetFreeRecordSlot(), 3);
     TRecord* record = nullptr;
-    ASSERT_TRUE(cursor->ReadRecord(5, false, true, record, 0));
+    ASSERT_TRUE(cursor->Slots().ReadRecord(5, false, true, record, 0));
     EXPECT_EQ(record->GetStatus(), kRecordDeleted);
-    cursor->ReleaseRecord(record);
+    cursor->Slots().ReleaseRecord(record);
 }
 
 TEST_F(DataCursorTest, ProgressReportsFollowTheSessionsSteps) {
@@ -211,12 +211,12 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
     auto cursor = db_.OpenCursor("Items", true);
     // One stored record: Qty 21.
     TRecord* record = nullptr;
-    ASSERT_TRUE(cursor->AllocateRecord(record));
+    ASSERT_TRUE(cursor->Slots().AllocateRecord(record));
     record->SetStatus(0);
     const int32_t qty = 21;
     cursor->PutTableField(2, record->Data(), false, &qty);
-    cursor->IncRecordCount();
-    cursor->ReleaseRecord(record);
+    cursor->Slots().IncRecordCount();
+    cursor->Slots().ReleaseRecord(record);
 
     // Qty * 2, and IF(Qty IS NULL, -1, Qty) which sees a zeroed record's NULL.
     TExpressionParser parser(db_.Engine());

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
@@ -274,13 +276,13 @@ TEST_F(FieldAccessTest, BlobReferencesDecideTheNullByteAndLeaveTheStamp) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.reference) + (c.blobEmpty ? " empty" : ""));
         TBytes buffer = DirtyBuffer();
-        cursor_->SetBlobStamp(kNotes, buffer.data(), 0x11223344, false);
+        SetBlobStamp(*cursor_, kNotes, buffer.data(), 0x11223344, false);
         uint8_t input[4];
         PutI32(input, c.reference);
         cursor_->PutField(kNotes, buffer.data(), c.blobEmpty, false, input);
         EXPECT_EQ(buffer[offset], c.isNull ? 0 : 1);
         EXPECT_EQ(GetI32(buffer.data() + offset + 1), c.reference);
-        EXPECT_EQ(cursor_->GetBlobStamp(kNotes, buffer.data(), false), 0x11223344u);
+        EXPECT_EQ(GetBlobStamp(*cursor_, kNotes, buffer.data(), false), 0x11223344u);
 
         // Reading hands out the reference alone.
         TBytes value(8, 0xAA);
@@ -294,7 +296,7 @@ TEST_F(FieldAccessTest, BlobReferencesDecideTheNullByteAndLeaveTheStamp) {
         cursor_->PutField(kNotes, buffer.data(), false, false, nullptr);
         EXPECT_EQ(buffer[offset], 0);
         EXPECT_EQ(GetI32(buffer.data() + offset + 1), 0);
-        EXPECT_EQ(cursor_->GetBlobStamp(kNotes, buffer.data(), false), 0x11223344u);
+        EXPECT_EQ(GetBlobStamp(*cursor_, kNotes, buffer.data(), false), 0x11223344u);
     }
 }
 
@@ -400,7 +402,7 @@ TEST_F(FieldAccessTest, UnknownFieldsRaise9985WithTheNumberOrName) {
         {"21", [&] { cursor_->GetTableField(21, buffer, isNull, nullptr); }},
         {"0", [&] { cursor_->PutTableField(0, buffer, false, nullptr); }},
         {"22", [&] { cursor_->SetCalculatedFieldExpression(22, nullptr); }},
-        {"4294967295", [&] { cursor_->UpdateTableFieldDef(-1, cursor_->GetCursorFieldDef(1)); }},
+        {"4294967295", [&] { UpdateTableFieldDef(*cursor_, -1, cursor_->GetCursorFieldDef(1)); }},
         {"Customer", [&] { cursor_->FindFieldByName("Customer"); }},
         {"Customer", [&] { cursor_->GetTableFieldDefByName("Customer"); }},
     };
@@ -447,7 +449,7 @@ TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
         changed.SetNumber(9);
         changed.SetSubtype(kSubtypeFixedChar);
         changed.SetRequired(true);
-        cursor->UpdateTableFieldDef(kCustName, changed);
+        UpdateTableFieldDef(*cursor, kCustName, changed);
         cursor->CloseCursor(false);
     }
     auto cursor = db.OpenCursor("Customers");

@@ -69,10 +69,10 @@ public:
         std::vector<uint8_t> buffer = cursor_.CreateRecordBuffer();
         for (int32_t number = 1; number <= allocated; ++number) {
             korvel::TRecord* record = nullptr;
-            if (!cursor_.ReadRecord(number, false, false, record, 0))
+            if (!cursor_.Slots().ReadRecord(number, false, false, record, 0))
                 throw std::runtime_error("table changed");
             std::memcpy(buffer.data(), record->Data(), record->DataSize());
-            cursor_.ReleaseRecord(record);
+            cursor_.Slots().ReleaseRecord(record);
             if (korvel::TDataCursor::GetRecordBufferStatus(buffer.data()) == 1) continue;
             korvel::EvaluateToken(condition, buffer.data(), &cursor_,
                                   &korvel::TDataCursor::FetchCalcColumnValue, cursor_.GetTableLocale());

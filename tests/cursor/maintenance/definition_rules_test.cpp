@@ -2,6 +2,8 @@
 // the descriptors they complete, the page size of result tables, a result
 // cursor's own field list, and the comparisons and renumbering of
 // restructuring.
+#include "engine/cursor/maintenance/definition_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,8 +75,8 @@ void AddCodeKey(TCreateTableParams& params, uint16_t codeSize, bool unique) {
 class DefinitionRulesTest : public testing_support::TCursorFixture {
 protected:
     void Validate(TDataCursor& cursor, TCreateTableParams& p) {
-        cursor.ValidateTableDefs(p.LocaleId, p.Encrypted, p.Password, false, p.Indexes, p.SecondaryIndexCount,
-                                 p.Fields, p.BlobBlockSize, p.IndexPageSize);
+        ValidateTableDefinition(cursor, p.LocaleId, p.Encrypted, p.Password, false, p.Indexes,
+                                p.SecondaryIndexCount, p.Fields, p.BlobBlockSize, p.IndexPageSize);
     }
 };
 
@@ -368,12 +370,13 @@ TEST_F(DefinitionRulesTest, CalculatedFieldsTakeNoRecordOffset) {
                                                  FieldDef(2, "Twice", kFieldTypeInteger),
                                                  FieldDef(3, "B", kFieldTypeInteger)};
     fields[1].SetCalculated(true);
-    cursor.ValidateFieldDefs(true, fields, true);
+    ValidateFieldDefinitions(cursor, true, fields, true);
     EXPECT_EQ(fields[0].Offset(), 25);
     EXPECT_EQ(fields[1].Offset(), 0);
     EXPECT_EQ(fields[2].Offset(), 30);
     EXPECT_EQ(fields[1].PhysicalSize(), 4);
-    EXPECT_EQ(CodeOf([&] { cursor.ValidateFieldDefs(true, fields, false); }), kErrInvalidFieldDefinition);
+    EXPECT_EQ(CodeOf([&] { ValidateFieldDefinitions(cursor, true, fields, false); }),
+              kErrInvalidFieldDefinition);
 }
 
 TEST(ComputeIndexPageSizeTest, ThePageFollowsTheWidestKey) {
@@ -448,12 +451,12 @@ TEST(FieldDefChangedTest, StoredFormAndRulesCountNamesDoNot) {
         SCOPED_TRACE(c.what);
         TFieldDescriptorBlock changed = base;
         c.change(changed);
-        EXPECT_EQ(TDataCursor::FieldDefChanged(base, changed), c.changed);
+        EXPECT_EQ(FieldDefChanged(base, changed), c.changed);
     }
     // Only a plain integer becoming autoinc counts, not the way back.
     TFieldDescriptorBlock autoInc = base;
     autoInc.SetSubtype(kSubtypeAutoInc);
-    EXPECT_FALSE(TDataCursor::FieldDefChanged(autoInc, base));
+    EXPECT_FALSE(FieldDefChanged(autoInc, base));
 }
 
 class TableDefinitionRulesTest : public DefinitionRulesTest {
@@ -504,12 +507,12 @@ TEST_F(TableDefinitionRulesTest, IndexDefChangedComparesKeysAndTheirFields) {
         TIndexDescriptor index = byName;
         std::vector<TFieldDescriptorBlock> newFields = fields;
         c.change(index, newFields);
-        EXPECT_EQ(cursor.IndexDefChanged(byName, index, newFields), c.changed);
+        EXPECT_EQ(IndexDefChanged(cursor, byName, index, newFields), c.changed);
     }
     // RecordID is the same in every table: it needs no field of the list.
-    EXPECT_FALSE(cursor.IndexDefChanged(byQty, byQty, {fields[1]}));
+    EXPECT_FALSE(IndexDefChanged(cursor, byQty, byQty, {fields[1]}));
     // A key field the new list lacks is named by its number.
-    EXPECT_EQ(MessageOf([&] { cursor.IndexDefChanged(byName, byName, {fields[0]}); }),
+    EXPECT_EQ(MessageOf([&] { IndexDefChanged(cursor, byName, byName, {fields[0]}); }),
               "KORVEL Engine Error # 9985 Invalid field number or name '2' specified for the table 'Items'");
 }
 

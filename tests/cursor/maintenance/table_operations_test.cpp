@@ -129,10 +129,10 @@ TEST_F(TableOperationsTest, RenameEmptyOverwriteAndDelete) {
     {
         auto cursor = db_.OpenCursor("Items", true);
         TRecord* record = nullptr;
-        ASSERT_TRUE(cursor->AllocateRecord(record));
-        record->SetRecordID(static_cast<uint32_t>(cursor->IncRecordIdCounter()));
-        cursor->IncRecordCount();
-        cursor->ReleaseRecord(record);
+        ASSERT_TRUE(cursor->Slots().AllocateRecord(record));
+        record->SetRecordID(static_cast<uint32_t>(cursor->Slots().IncRecordIdCounter()));
+        cursor->Slots().IncRecordCount();
+        cursor->Slots().ReleaseRecord(record);
     }
     TDataCursor cursor(Database());
     cursor.SetTableName("Items");

@@ -40,9 +40,10 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
     using namespace korvel;
     const int32_t active = cursor.ActiveIndex();
     TRecord* stored = nullptr;
-    if (!cursor.ReadRecord(number, false, false, stored, 0)) throw std::runtime_error("table changed");
+    if (!cursor.Slots().ReadRecord(number, false, false, stored, 0))
+        throw std::runtime_error("table changed");
     std::vector<uint8_t> image(stored->Data(), stored->Data() + stored->DataSize());
-    cursor.ReleaseRecord(stored);
+    cursor.Slots().ReleaseRecord(stored);
     image.resize(cursor.GetRecordBufferLength(), 0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {

@@ -54,9 +54,9 @@ protected:
             AppendRecord(cursor, record.data());
             const int32_t number = static_cast<int32_t>(cursor.GetAllocatedRecords());
             TRecord* stored = nullptr;
-            EXPECT_TRUE(cursor.ReadRecord(number, false, false, stored, 0));
+            EXPECT_TRUE(cursor.Slots().ReadRecord(number, false, false, stored, 0));
             cursor.BuildKey(stored->Data(), key.data());
-            cursor.ReleaseRecord(stored);
+            cursor.Slots().ReleaseRecord(stored);
             cursor.InsertKey(key.data(), number);
         }
         cursor.ComputeRangeBounds();

@@ -132,7 +132,8 @@ protected:
     static size_t FreeChainLength(TDataCursor& cursor) {
         size_t length = 0;
         const auto blocks = static_cast<int32_t>(cursor.Table()->GetAllocatedBlocks());
-        for (int32_t block = cursor.GetFreeBlobBlock(); block >= 1 && block <= blocks && length < 1000;) {
+        for (int32_t block = cursor.Slots().GetFreeBlobBlock();
+             block >= 1 && block <= blocks && length < 1000;) {
             ++length;
             EditBlock(cursor, block, [&](TBlock& b) { block = b.GetNextBlock(); });
         }
@@ -272,10 +273,10 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
          },
          {indexesInvalid}},
         {"RecordID counter below the largest RecordID",
-         [](TDataCursor& c) { c.SetRecordIdCounter(3); },
+         [](TDataCursor& c) { c.Slots().SetRecordIdCounter(3); },
          {"Invalid next available record ID of 3"}},
         {"wrong record count",
-         [](TDataCursor& c) { c.SetRecordCount(7); },
+         [](TDataCursor& c) { c.Slots().SetRecordCount(7); },
          {"Invalid total record count of 7"}},
         {"deleted record that still holds a BLOB",
          [](TDataCursor& c) {
@@ -367,7 +368,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
 // while a scan still finds each: the open refuses the header as damaged, verify reports the count
 // and repair sets it to the records there are, after which the table opens with all of them.
 TEST_F(TableRepairTest, ANegativeRecordCountIsRefusedAtOpenUntilRepaired) {
-    Damage([](TDataCursor& c) { c.SetRecordCount(-3); });
+    Damage([](TDataCursor& c) { c.Slots().SetRecordCount(-3); });
     EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt);
     bool result = true;
     EXPECT_EQ(Verify(result), std::vector<std::string>{"Invalid total record count of -3"});
@@ -508,7 +509,7 @@ TEST_F(TableRepairTest, FailedRecoveryLeavesTheFreeChainWhole) {
 TEST_F(TableRepairTest, RepairFailingPartWayLeavesTheFilesAsTheyWere) {
     Damage([](TDataCursor& c) {
         EditRecord(c, 2, [](uint8_t* d) { d[kRecordHashOffset] ^= 0x5A; });
-        c.SetRecordCount(9);
+        c.Slots().SetRecordCount(9);
         EditRecord(c, 3, [](uint8_t* d) { PutU32(d + kRecordIdOffset, 2); });
     });
     bool result = true;

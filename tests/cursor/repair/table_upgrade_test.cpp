@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/database/data_table.h"
@@ -257,7 +258,7 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
                     EXPECT_EQ(value, field == 5 ? MemoOf(code) : PictureOf(code));
                     const int32_t position = field - 4;
                     if (value.empty()) continue;
-                    EXPECT_EQ(static_cast<int32_t>(cursor.GetBlobStamp(field, row.data(), true)),
+                    EXPECT_EQ(static_cast<int32_t>(GetBlobStamp(cursor, field, row.data(), true)),
                               version <= 3 ? (code - 1) * 2 + position
                                            : TOlderTableWriter::StampOf(code, position));
                 }

@@ -59,7 +59,7 @@ TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
     before.SetIndexByName("ByQty");
     std::vector<uint32_t> byQty;
     for (const TGoodsRow& row : GoodsRows(before)) byQty.push_back(row.RecordID);
-    const int32_t idCounter = before.GetRecordIdCounter();
+    const int32_t idCounter = before.Slots().GetRecordIdCounter();
     const int32_t autoInc = before.GetAutoIncCounter();
     const auto oldData = ReadFileBytes(Folder() / "Goods.dat");
     before.CloseCursor(false);
@@ -70,7 +70,7 @@ TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
 
     TDataCursor& after = OpenCursor("Goods");
     EXPECT_EQ(GoodsByRecordID(after), rows);
-    EXPECT_EQ(after.GetRecordIdCounter(), idCounter);
+    EXPECT_EQ(after.Slots().GetRecordIdCounter(), idCounter);
     EXPECT_EQ(after.GetAutoIncCounter(), autoInc);
     EXPECT_EQ(after.GetAllocatedRecords(), rows.size()) << "no free slot is left";
     // Record k of the new file holds the k-th key of the index.
@@ -151,7 +151,7 @@ TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
         copy.SwitchIndex(kRecordOrder);
         EXPECT_EQ(GoodsRows(copy), shown);
         EXPECT_EQ(copy.GetIndexCount(), 2);
-        EXPECT_EQ(copy.GetRecordIdCounter(), cursor.GetRecordIdCounter());
+        EXPECT_EQ(copy.Slots().GetRecordIdCounter(), cursor.Slots().GetRecordIdCounter());
         copy.CloseCursor(false);
         cursor.CloseCursor(false);
     }

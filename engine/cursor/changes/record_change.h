@@ -1,0 +1,47 @@
+// TRecordChange: the steps of one insert, modify or delete of a cursor's
+// record (changes/record_changes.cpp). The cursor's InsertRecord,
+// ModifyRecord and DeleteRecord make one on the stack per change; it holds
+// nothing past the call. The frame every change keeps (write lock, record
+// lock, all or nothing) is described at TDataCursor::InsertRecord.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/storage/core/engine_hooks.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+class TRecordChange {
+public:
+    explicit TRecordChange(TDataCursor& cursor) : cursor_(cursor) {}
+    TRecordChange(const TRecordChange&) = delete;
+    TRecordChange& operator=(const TRecordChange&) = delete;
+
+    // Runs the change under the trigger-error protocol (directly when the
+    // cursor skips triggers): the hook may fail, abort or retry it.
+    void Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, const std::function<void()>& change);
+    // One attempt of each change, with the arguments of the cursor's call.
+    void Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc, bool skipUniqueCheck,
+                bool computeHash);
+    void Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
+    void Delete(const uint8_t* image, bool reposition);
+
+private:
+    // Refuses BLOB fields that are neither the stored value (stored:
+    // nullptr for an insert, which has none) nor a BLOB open in the cursor
+    // for this record (10753); 8708 when an open BLOB's stored value was
+    // rewritten since it was opened.
+    void CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const;
+    // 9729 when a unique index holds the key of the image (for a modify
+    // only the indexes whose key changes from `old`).
+    void CheckUniqueKeys(const uint8_t* image, const uint8_t* old);
+    // Calls the trigger hook unless the cursor skips triggers.
+    void CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number);
+
+    TDataCursor& cursor_;
+};
+
+}  // namespace korvel
