@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,16 @@ namespace testing_support {
 inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, const uint8_t* record) {
     using namespace korvel;
     const TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(number);
-    std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
+    // Most values fit the buffer on the stack; a result prints many of them.
+    const size_t size = field.PhysicalSize() + 8u;
+    uint8_t local[256];
+    std::vector<uint8_t> large(size > sizeof local ? size : 0, 0);
+    uint8_t* const value = large.empty() ? local : large.data();
+    if (large.empty()) std::memset(local, 0, size);
     bool isNull = false;
-    cursor.GetField(number, record, isNull, value.data());
+    cursor.GetField(number, record, isNull, value);
     if (isNull) return "\\N";
-    const uint8_t* v = value.data();
+    const uint8_t* v = value;
     switch (field.Type()) {
         case kFieldTypeString:
             return std::string(reinterpret_cast<const char*>(v));

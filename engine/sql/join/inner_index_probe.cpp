@@ -38,10 +38,19 @@ void ValueKey(const TExpToken& constant, std::string& key) {
 
 TKeptMatches& TInnerIndexProbe::Kept() {
     TDataTable& table = *inner_.Cursor->Table();
-    int32_t fieldNumber = 0;
-    bool caseInsensitive = false;
-    filter_.EqualityColumn(fieldNumber, caseInsensitive);
-    TKeptMatches& kept = TTableKeptMatches::Of(table, fieldNumber, caseInsensitive);
+    // The store found last time serves while the table's memo is the same object in the same state: a
+    // new memo, a store made or dropped for any column of the table, each gives a new generation.
+    if (keptStore_ == nullptr || keptTable_ != &table || table.Memo().get() != keptMemo_ ||
+        keptMemo_->Generation() != keptGeneration_) {
+        int32_t fieldNumber = 0;
+        bool caseInsensitive = false;
+        filter_.EqualityColumn(fieldNumber, caseInsensitive);
+        keptStore_ = &TTableKeptMatches::Of(table, fieldNumber, caseInsensitive);
+        keptTable_ = &table;
+        keptMemo_ = TTableKeptMatches::Find(table);
+        keptGeneration_ = keptMemo_->Generation();
+    }
+    TKeptMatches& kept = *keptStore_;
     if (kept.dataVersion != table.DataContentVersion() || kept.indexVersion != table.IndexContentVersion()) {
         kept.Clear();
         kept.dataVersion = table.DataContentVersion();

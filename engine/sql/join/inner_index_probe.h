@@ -52,7 +52,8 @@ private:
     // Loads the record into the inner table's record buffer when it is live and passes the join filter.
     bool LoadMatch(int32_t number);
     // The inner table's kept matches of this equality's column and case rule, emptied first unless they
-    // still hold for the table's present caches. Asked for at each use, never held: the table owns it.
+    // still hold for the table's present caches. Asked for at each use: the table owns it, and the one
+    // found last is taken again only while the table's stores are as they were then.
     TKeptMatches& Kept();
     // Notes the table's cache versions the present matches hold for (those the store keeps).
     void NoteWholeVersions(const TKeptMatches& kept);
@@ -76,6 +77,11 @@ private:
     bool wholeVersions_ = false;
     uint64_t wholeDataVersion_ = 0;
     uint64_t wholeIndexVersion_ = 0;
+    // The store Kept found last, with the table object and the memo state it was found in.
+    TKeptMatches* keptStore_ = nullptr;
+    const TDataTable* keptTable_ = nullptr;
+    TTableKeptMatches* keptMemo_ = nullptr;
+    uint64_t keptGeneration_ = 0;
 };
 
 }  // namespace korvel

@@ -159,6 +159,15 @@ bool TKeptMatches::Add(std::string_view key, const int32_t* records, const uint8
     return true;
 }
 
+uint64_t TTableKeptMatches::NewGeneration() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+TTableKeptMatches* TTableKeptMatches::Find(TDataTable& table) {
+    return dynamic_cast<TTableKeptMatches*>(table.Memo().get());
+}
+
 TKeptMatches& TTableKeptMatches::Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive) {
     std::unique_ptr<TTableMemo>& memo = table.Memo();
     auto* kept = dynamic_cast<TTableKeptMatches*>(memo.get());
@@ -170,6 +179,7 @@ TKeptMatches& TTableKeptMatches::Of(TDataTable& table, int32_t fieldNumber, bool
         if (store->fieldNumber == fieldNumber && store->caseInsensitive == caseInsensitive) return *store;
     }
     std::vector<std::unique_ptr<TKeptMatches>>& stores = kept->stores_;
+    kept->generation_ = NewGeneration();
     if (stores.size() >= kMaxStores) stores.erase(stores.begin());
     const size_t share = kMaxBytes / (stores.size() + 1);
     for (const std::unique_ptr<TKeptMatches>& store : stores) store->SetMaxBytes(share);

@@ -130,12 +130,21 @@ public:
     static constexpr size_t kMaxStores = 4;
     static constexpr size_t kMaxBytes = size_t{8} << 20;
 
-    // The table's store for the column and case rule, made (empty) when there is none. Valid until the
-    // next call for the table: callers ask for it at each use and hold no pointer into it.
+    // The table's store for the column and case rule, made (empty) when there is none. Valid while the
+    // table's memo is this object with the same Generation: a store made for the table may drop another.
     static TKeptMatches& Of(TDataTable& table, int32_t fieldNumber, bool caseInsensitive);
+    // The table's kept matches object, null when it has none.
+    static TTableKeptMatches* Find(TDataTable& table);
+
+    // A number no other state of any table's stores has had in the process: it changes whenever a store
+    // is made or dropped, so that a store found before is known to be there still while it stays.
+    uint64_t Generation() const { return generation_; }
 
 private:
+    static uint64_t NewGeneration();
+
     std::vector<std::unique_ptr<TKeptMatches>> stores_;
+    uint64_t generation_ = NewGeneration();
 };
 
 }  // namespace korvel

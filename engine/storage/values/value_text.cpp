@@ -335,9 +335,22 @@ size_t PutFloat(double value, char point, char* out, bool shortest = false) {
     // d.ddde+x
     char scientific[40];
     char* const last = scientific + sizeof scientific;
-    const char* end = shortest
+    // For a normal double, the shortest digits that read back as the value, when there are at most 15 of
+    // them, are also the value rounded to 15 digits (then padded with zeros, which are dropped below):
+    // the value lies within half a unit of its last binary place of them, far less than half a step of
+    // 15 digits. (A subnormal double has fewer binary places, so its shortest digits can be far off.)
+    // Finding them costs a fraction of a correctly rounded 15-digit conversion, and most stored values
+    // have few digits.
+    const bool normal = std::fabs(value) >= std::numeric_limits<double>::min();
+    const char* end = shortest || normal
                           ? std::to_chars(scientific, last, value, std::chars_format::scientific).ptr
                           : std::to_chars(scientific, last, value, std::chars_format::scientific, 14).ptr;
+    if (!shortest && normal) {
+        const char* mantissa = scientific + (scientific[0] == '-' ? 1 : 0);
+        const ptrdiff_t length = std::find(mantissa, end, 'e') - mantissa;  // "d" or "d.ddd"
+        const ptrdiff_t digits = length > 1 ? length - 1 : length;
+        if (digits > 15) end = std::to_chars(scientific, last, value, std::chars_format::scientific, 14).ptr;
+    }
     const char* p = scientific;
     char* o = out;
     if (*p == '-') *o++ = *p++;

@@ -231,5 +231,34 @@ TEST_F(TInnerIndexProbeTest, KeptMatchesFollowEveryChangeOfTheInnerTable) {
     }
 }
 
+// One inner table joined through five of its indexes in one statement keeps five stores of matches,
+// more than a table keeps: each outer row makes some and drops others, and every probe must still find
+// its own column's matches, never a store another probe dropped.
+TEST_F(TInnerIndexProbeTest, ProbesOfOneTableThroughMoreColumnsThanItKeepsStoresFor) {
+    Run("CREATE TABLE Y (ID INTEGER, A INTEGER, B INTEGER, C INTEGER, D INTEGER, E INTEGER)");
+    // Row r holds r in A and the next values round 1..5 in B to E.
+    for (int r = 1; r <= 5; ++r) {
+        std::string values = "(" + std::to_string(10 * r);
+        for (int column = 0; column < 5; ++column) values += ", " + std::to_string((r + column - 1) % 5 + 1);
+        Run("INSERT INTO Y VALUES " + values + ")");
+    }
+    for (const char* column : {"A", "B", "C", "D", "E"})
+        Run(std::string("CREATE INDEX By") + column + " ON Y (" + column + ")");
+    const std::string query =
+        "SELECT O.ID, Y1.ID, Y2.ID, Y3.ID, Y4.ID, Y5.ID FROM O LEFT OUTER JOIN Y Y1 ON O.K = Y1.A "
+        "LEFT OUTER JOIN Y Y2 ON O.K = Y2.B LEFT OUTER JOIN Y Y3 ON O.K = Y3.C "
+        "LEFT OUTER JOIN Y Y4 ON O.K = Y4.D LEFT OUTER JOIN Y Y5 ON O.K = Y5.E";
+    const std::vector<std::string> expected = {"1\t10\t50\t40\t30\t20", "2\t20\t10\t50\t40\t30",
+                                               "3\t\\N\t\\N\t\\N\t\\N\t\\N", "4\t\\N\t\\N\t\\N\t\\N\t\\N",
+                                               "5\t20\t10\t50\t40\t30"};
+    EXPECT_EQ(Rows(query), expected);
+    EXPECT_EQ(Rows(query), expected);
+    Run("UPDATE Y SET ID = 99 WHERE ID = 10");
+    const std::vector<std::string> changed = {"1\t99\t50\t40\t30\t20", "2\t20\t99\t50\t40\t30",
+                                              "3\t\\N\t\\N\t\\N\t\\N\t\\N", "4\t\\N\t\\N\t\\N\t\\N\t\\N",
+                                              "5\t20\t99\t50\t40\t30"};
+    EXPECT_EQ(Rows(query), changed);
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -477,6 +477,43 @@ TEST(ValueTextTest, CanonicalTextsReadBack) {
     }
 }
 
+// The significant digits of a canonical float text and of the value rounded to 15 digits agree, for the
+// values most often stored (decimals of few digits), for their neighbours one unit away, whose shortest
+// forms need 16 or 17 digits, and for subnormal values, whose shortest forms can have fewer digits than
+// their 15-digit roundings.
+TEST(ValueTextTest, FloatTextHasTheDigitsOfThe15DigitRounding) {
+    const auto significant = [](std::string_view text) {
+        std::string digits;
+        for (const char c : text.substr(0, text.find_first_of("Ee"))) {
+            if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+        }
+        while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+        return digits.empty() ? std::string("0") : digits;
+    };
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> digitCount(1, 17);
+    // Every other value anywhere in the range, subnormal ones included.
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> anyExponent(-340, 290);
+    for (int i = 0; i < 20000; ++i) {
+        std::string decimal;
+        const int count = digitCount(random);
+        for (int d = 0; d < count; ++d) decimal += static_cast<char>('0' + random() % 10);
+        decimal += "e" + std::to_string(i % 2 == 0 ? exponent(random) : anyExponent(random));
+        const double shortValue = std::strtod(decimal.c_str(), nullptr);
+        for (const double value : {shortValue, std::nextafter(shortValue, 1e300),
+                                   std::nextafter(shortValue, -1e300), -shortValue}) {
+            char rounded[40];
+            std::snprintf(rounded, sizeof rounded, "%.14e", value);
+            const std::string text = FloatToSQLText(value);
+            ASSERT_EQ(significant(text), significant(rounded)) << decimal << ": " << text << " " << rounded;
+            ASSERT_EQ(SQLTextToFloat(text), std::strtod(rounded, nullptr)) << text;
+        }
+    }
+}
+
 // ---- Value buffers ----
 
 // A 513-byte work buffer with a value written at its start.
