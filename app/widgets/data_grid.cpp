@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/widgets/grid_delegate.h"
 #include "app/widgets/grid_header.h"
 #include "app/widgets/guarded_call.h"
 #include "app/widgets/qt_text.h"
@@ -40,6 +41,7 @@ bool ParseLayout(const std::string& text, int& position, int& width) {
 
 TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(new TGridHeader(this));
+    setItemDelegate(new TGridDelegate(this));
     model_ = new TDataSetModel(dataSource, this);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -155,6 +157,12 @@ void TDataGrid::ClearSelection() {
     selectedKeys_.clear();
 }
 
+void TDataGrid::ClearCurrentCell() {
+    syncing_ = true;
+    platform::TOnExit done([this] { syncing_ = false; });
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 void TDataGrid::SelectCurrentRow() {
     const int row = model_->CurrentRow();
     if (row < 0) return;
@@ -228,8 +236,12 @@ int TDataGrid::ColumnWidth(const std::string& fieldName) const {
 }
 
 void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
-    model_->SetTitleImage(fieldName, image);
-    ApplyWidths();
+    SetTitleImages({{fieldName, image}});
+}
+
+void TDataGrid::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
+    // Widths are measured again only when an image changed: each measure asks every title its size.
+    if (model_->SetTitleImages(images)) ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {
