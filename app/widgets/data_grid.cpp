@@ -124,6 +124,8 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
     RunGuarded([&] {
         QSet<QByteArray> left;
         for (const QItemSelectionRange& range : deselected) {
+            // With nothing kept there is nothing to leave: the rows' records need not be read for it.
+            if (selectedKeys_.isEmpty()) break;
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 // A row stays selected while any of its cells is.
                 if (selectionModel()->isRowSelected(row, QModelIndex())) continue;
@@ -152,9 +154,10 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
 }
 
 void TDataGrid::ClearSelection() {
-    clearSelection();
+    // Emptied first, so that the view's clearing does not read the records of the rows it leaves.
     selected_.clear();
     selectedKeys_.clear();
+    clearSelection();
 }
 
 void TDataGrid::ClearCurrentCell() {
