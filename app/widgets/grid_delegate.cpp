@@ -61,10 +61,16 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         return;
     }
 
-    // The background (and selection) without the text, which follows in the style's order.
-    QStyleOptionViewItem background = cell;
-    background.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    // The background (and selection) without the text, which follows in the style's order. A cell
+    // neither selected, nor coloured, nor alternate, nor under the mouse has none to draw.
+    const bool plain = !(cell.state & (QStyle::State_Selected | QStyle::State_MouseOver)) &&
+                       cell.backgroundBrush.style() == Qt::NoBrush &&
+                       !(cell.features & QStyleOptionViewItem::Alternate);
+    if (!plain) {
+        QStyleOptionViewItem background = cell;
+        background.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    }
 
     painter->save();
     platform::TOnExit restore([painter] { painter->restore(); });

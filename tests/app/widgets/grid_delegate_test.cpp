@@ -60,12 +60,14 @@ std::unique_ptr<QStandardItemModel> PictureModel() {
 }
 
 // A view over the model as the data grid sets one up, with or without the grid's own delegate.
-std::unique_ptr<QTableView> PictureView(QStandardItemModel& model, bool gridDelegate, bool wordWrap) {
+std::unique_ptr<QTableView> PictureView(QStandardItemModel& model, bool gridDelegate, bool wordWrap,
+                                        bool alternate) {
     auto view = std::make_unique<QTableView>();
     if (gridDelegate) view->setItemDelegate(new TGridDelegate(view.get()));
     view->setModel(&model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setWordWrap(wordWrap);
+    view->setAlternatingRowColors(alternate);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
     for (int column = 0; column < model.columnCount(); ++column) view->setColumnWidth(column, 70);
@@ -75,45 +77,48 @@ std::unique_ptr<QTableView> PictureView(QStandardItemModel& model, bool gridDele
 }
 
 // The grid's cells look exactly as the style draws them: every pixel of the two pictures is the
-// same, with and without word wrap, for rows selected or not, in the active window with the current
-// cell's focus frame or behind another window.
+// same, with and without word wrap, with and without alternate row colours, for rows selected or
+// not, in the active window with the current cell's focus frame or behind another window.
 TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
     for (const bool wordWrap : {false, true}) {
-        for (const bool selected : {false, true}) {
-            for (const bool focused : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "word wrap " << wordWrap << ", selected " << selected
-                                                << ", focused " << focused);
-                std::unique_ptr<QStandardItemModel> model = PictureModel();
-                QWidget other;
-                QImage pictures[2];
-                for (const bool gridDelegate : {false, true}) {
-                    std::unique_ptr<QTableView> view = PictureView(*model, gridDelegate, wordWrap);
-                    view->show();
-                    // The window system's own activation of the new window comes first.
-                    QApplication::processEvents();
-                    view->setCurrentIndex(model->index(1, 1));
-                    if (focused) {
-                        // The current cell's frame shows in an active window reached by the keyboard.
-                        QApplication::setActiveWindow(view.get());
-                        view->setFocus();
-                        view->setAttribute(Qt::WA_KeyboardFocusChange);
-                    } else {
-                        // Another window has the focus, as the Find dialog has over the list.
-                        other.show();
-                        QApplication::setActiveWindow(&other);
+        for (const bool alternate : {false, true}) {
+            for (const bool selected : {false, true}) {
+                for (const bool focused : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "word wrap " << wordWrap << ", alternate " << alternate
+                                                    << ", selected " << selected << ", focused " << focused);
+                    std::unique_ptr<QStandardItemModel> model = PictureModel();
+                    QWidget other;
+                    QImage pictures[2];
+                    for (const bool gridDelegate : {false, true}) {
+                        std::unique_ptr<QTableView> view =
+                            PictureView(*model, gridDelegate, wordWrap, alternate);
+                        view->show();
+                        // The window system's own activation of the new window comes first.
+                        QApplication::processEvents();
+                        view->setCurrentIndex(model->index(1, 1));
+                        if (focused) {
+                            // The current cell's frame shows in an active window reached by the keyboard.
+                            QApplication::setActiveWindow(view.get());
+                            view->setFocus();
+                            view->setAttribute(Qt::WA_KeyboardFocusChange);
+                        } else {
+                            // Another window has the focus, as the Find dialog has over the list.
+                            other.show();
+                            QApplication::setActiveWindow(&other);
+                        }
+                        if (selected) view->selectRow(1);
+                        QApplication::processEvents();
+                        pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
                     }
-                    if (selected) view->selectRow(1);
-                    QApplication::processEvents();
-                    pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
-                }
-                ASSERT_EQ(pictures[0].size(), pictures[1].size());
-                int differing = 0;
-                for (int y = 0; y < pictures[0].height(); ++y) {
-                    for (int x = 0; x < pictures[0].width(); ++x) {
-                        if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
+                    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+                    int differing = 0;
+                    for (int y = 0; y < pictures[0].height(); ++y) {
+                        for (int x = 0; x < pictures[0].width(); ++x) {
+                            if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
+                        }
                     }
+                    EXPECT_EQ(differing, 0);
                 }
-                EXPECT_EQ(differing, 0);
             }
         }
     }
