@@ -543,6 +543,11 @@ void TMainWindow::ShowFirstTrip() {
 }
 
 void TMainWindow::ReopenTrips(const std::function<void()>& position) {
+    // The grid hears of the list once, when it is open again: a list of the same length keeps its
+    // columns and widths and only reads its rows again; it is rebuilt only when it changed length or
+    // did not open. Either way it shows the new list from its first row and column.
+    qryShop_.DisableControls();
+    platform::TOnExit enable([this] { qryShop_.EnableControls(); });
     qryShop_.Close();
     {
         // Reopened, the table also holds a trip made since it was opened.
@@ -554,6 +559,7 @@ void TMainWindow::ReopenTrips(const std::function<void()>& position) {
         position();
     }
     Grid().ClearSelection();
+    Grid().ClearCurrentCell();
     list_->Open();
 }
 

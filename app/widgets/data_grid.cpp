@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/widgets/grid_delegate.h"
 #include "app/widgets/grid_header.h"
 #include "app/widgets/guarded_call.h"
 #include "app/widgets/qt_text.h"
@@ -40,6 +41,7 @@ bool ParseLayout(const std::string& text, int& position, int& width) {
 
 TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(new TGridHeader(this));
+    setItemDelegate(new TGridDelegate(this));
     model_ = new TDataSetModel(dataSource, this);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -122,6 +124,8 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
     RunGuarded([&] {
         QSet<QByteArray> left;
         for (const QItemSelectionRange& range : deselected) {
+            // With nothing kept there is nothing to leave: the rows' records need not be read for it.
+            if (selectedKeys_.isEmpty()) break;
             for (int row = range.top(); row <= range.bottom(); ++row) {
                 // A row stays selected while any of its cells is.
                 if (selectionModel()->isRowSelected(row, QModelIndex())) continue;
@@ -150,9 +154,16 @@ void TDataGrid::OnSelectionChanged(const QItemSelection& selected, const QItemSe
 }
 
 void TDataGrid::ClearSelection() {
-    clearSelection();
+    // Emptied first, so that the view's clearing does not read the records of the rows it leaves.
     selected_.clear();
     selectedKeys_.clear();
+    clearSelection();
+}
+
+void TDataGrid::ClearCurrentCell() {
+    syncing_ = true;
+    platform::TOnExit done([this] { syncing_ = false; });
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void TDataGrid::SelectCurrentRow() {
@@ -228,8 +239,12 @@ int TDataGrid::ColumnWidth(const std::string& fieldName) const {
 }
 
 void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
-    model_->SetTitleImage(fieldName, image);
-    ApplyWidths();
+    SetTitleImages({{fieldName, image}});
+}
+
+void TDataGrid::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
+    // Widths are measured again only when an image changed: each measure asks every title its size.
+    if (model_->SetTitleImages(images)) ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QTableView>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/widgets/dataset_model.h"
@@ -42,6 +43,9 @@ public:
     // Bookmarks of the selected records in the order they were selected.
     const std::vector<platform::TBookmark>& SelectedBookmarks() const { return selected_; }
     void ClearSelection();
+    // Leaves the view without a current cell, so that the next current row shows in the first
+    // column, as on a list read anew.
+    void ClearCurrentCell();
     // Adds the current record's row to the selection.
     void SelectCurrentRow();
 
@@ -52,6 +56,9 @@ public:
     void SetRowColors(TDataSetModel::TRowColors colors) { model_->SetRowColors(std::move(colors)); }
     // A column the user has not sized widens, where needed, to hold its title beside the image.
     void SetTitleImage(const std::string& fieldName, const QPixmap& image);
+    // The images of several fields at once; the columns are sized once, and not at all when no
+    // image changed.
+    void SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images);
 
     // Width in pixels of a field's column; -1 for a field without one.
     int ColumnWidth(const std::string& fieldName) const;

@@ -295,14 +295,27 @@ void TDataSetModel::SetRowColors(TRowColors colors) {
     Reload();
 }
 
-void TDataSetModel::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
-    const QString key = ToQt(fieldName).toUpper();
-    if (image.isNull()) {
-        titleImages_.remove(key);
-    } else {
-        titleImages_.insert(key, image);
+bool TDataSetModel::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
+    bool changed = false;
+    for (const auto& [fieldName, image] : images) {
+        const QString key = ToQt(fieldName).toUpper();
+        const auto found = titleImages_.constFind(key);
+        if (image.isNull()) {
+            if (found == titleImages_.constEnd()) continue;
+            titleImages_.erase(found);
+        } else {
+            // The same pixmap (one cache key) again changes nothing.
+            if (found != titleImages_.constEnd() && found->cacheKey() == image.cacheKey()) continue;
+            titleImages_.insert(key, image);
+        }
+        changed = true;
     }
-    if (!columns_.empty()) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (changed && !columns_.empty()) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    return changed;
+}
+
+void TDataSetModel::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
+    SetTitleImages({{fieldName, image}});
 }
 
 // ---- The model's interface

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/widgets/qt_data_link.h"
@@ -71,6 +72,9 @@ public:
     static constexpr int kTitleImageRole = Qt::UserRole + 1;
     // An image drawn at the right of the field's title; a null pixmap removes it.
     void SetTitleImage(const std::string& fieldName, const QPixmap& image);
+    // The images of several fields at once, the header told once; false when every field already
+    // had its image (the same pixmap), and the header is then not told.
+    bool SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images);
 
     // Reads the dataset again from scratch.
     void Reload();

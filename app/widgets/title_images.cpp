@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPixmapCache>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/sort_titles.h"
 #include "app/widgets/data_grid.h"
@@ -20,9 +24,7 @@ QPolygonF Arrow(bool up, qreal left, qreal width, qreal height) {
     return QPolygonF({QPointF(left, 2), QPointF(left + width, 2), QPointF(left + width / 2, height - 2)});
 }
 
-}  // namespace
-
-QPixmap TitleImage(int index) {
+QPixmap DrawTitleImage(int index) {
     QPixmap image(kTitleImageWidth, kTitleImageHeight);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -47,13 +49,28 @@ QPixmap TitleImage(int index) {
     return image;
 }
 
+}  // namespace
+
+QPixmap TitleImage(int index) {
+    // Drawn once per font of the program and then kept: a sort shows the same images again, and
+    // the grid passes over a title whose pixmap is the one it has.
+    const QString key = QStringLiteral("marketly-title-image-%1-").arg(index) + QApplication::font().key();
+    QPixmap image;
+    if (QPixmapCache::find(key, &image)) return image;
+    image = DrawTitleImage(index);
+    QPixmapCache::insert(key, image);
+    return image;
+}
+
 void ShowTitleImages(TDataGrid& grid, std::string_view sortString, std::string_view orderByLine) {
+    std::vector<std::pair<std::string, QPixmap>> images;
     for (int column = 0; column < grid.Model().columnCount(); ++column) {
         const platform::TField* field = grid.Model().ColumnField(column);
         if (field == nullptr) continue;
         const int image = TitleImageIndex(sortString, orderByLine, field->FieldName());
-        grid.SetTitleImage(field->FieldName(), image < 0 ? QPixmap() : TitleImage(image));
+        images.emplace_back(field->FieldName(), image < 0 ? QPixmap() : TitleImage(image));
     }
+    grid.SetTitleImages(images);
 }
 
 }  // namespace marketly

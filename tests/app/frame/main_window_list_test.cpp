@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 
@@ -62,6 +63,36 @@ TEST_F(MainWindowListTest, TheDefaultTripsRowsTotalsAndCaptionAndAnotherTripShow
     EXPECT_EQ(again.windowTitle(), "Marketly - Party on 11/1/2026");
     EXPECT_EQ(Rows("SELECT TripID, TripDefault FROM trip", "TripDefault", TKind::kInteger),
               (Texts{"0", "1"}));
+}
+
+// A trip shown again after another window changed its entries, the list as long as before: the
+// grid keeps its columns (it is not rebuilt) but shows every changed value, and
+// stands on the first row in the first column as on any trip shown.
+TEST_F(MainWindowListTest, ATripShownAgainAsLongAsBeforeShowsTheChangedValues) {
+    TMainWindow& window = Start();
+    TDataGrid& grid = window.Grid();
+    EXPECT_EQ(Column("Product"), (Texts{"Mild cheddar", "Apples", "Eggs", "Bread", "Milk"}));
+    // The user stands on a later row and column.
+    grid.setCurrentIndex(grid.model()->index(3, 3));
+    ASSERT_EQ(grid.currentIndex().column(), 3);
+    QSignalSpy rebuilt(&grid.Model(), &QAbstractItemModel::modelReset);
+    Exec({"UPDATE product SET Product = 'Oat milk' WHERE ProductID = 'P0000001'",
+          "UPDATE shop SET Price = 9.00, Quantity = 3 WHERE ShopID = 'E4'",
+          "UPDATE shop SET AisleID = 'A0000002' WHERE ShopID = 'E3'"});
+    window.ShowTrip("T0000001");
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(Column("Product"), (Texts{"Mild cheddar", "Apples", "Eggs", "Bread", "Oat milk"}));
+    EXPECT_EQ(Column("Aisle"), (Texts{"Bakery", "Produce", "Produce", "Bakery", "Dairy"}));
+    EXPECT_EQ(Column("Price"), (Texts{"$4.00", "$9.00", "", "$3.00", "$2.50"}));
+    EXPECT_EQ(Column("Total"), (Texts{"$20.00", "$27.00", "", "$3.30", "$4.40"}));
+    EXPECT_EQ(window.CurrentShopId(), "E3");
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(grid.currentIndex().column(), 0);
+    // A trip of another length is shown whole as well.
+    window.ShowTrip("T0000002");
+    EXPECT_EQ(Column("Product"), (Texts{"Plums"}));
+    EXPECT_EQ(grid.currentIndex().column(), 0);
+    EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(MainWindowListTest, ReloadListFollowsChangesOfOtherWindowsAndKeepsTheCurrentEntry) {

@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/widgets/qt_text.h"
+#include "app/widgets/title_images.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
 #include "shop_rows.h"
@@ -246,6 +248,32 @@ TEST_F(DataGridTest, TitleImageIsDrawnAtTheRightOfItsTitle) {
     EXPECT_NE(shot.pixelColor(left + 4, middle), QColor(Qt::green));
     grid_->SetTitleImage("Price", QPixmap());
     EXPECT_NE(header->grab().toImage().pixelColor(right - 2 - 4, middle), QColor(Qt::green));
+}
+
+// Title images given again as they are (the same pixmaps, as every sort gives them) do not tell the
+// header, which would measure every title again; a changed or removed image does, once.
+TEST_F(DataGridTest, TitleImagesGivenAgainAsTheyAreLeaveTheHeaderAlone) {
+    QSignalSpy told(&grid_->Model(), &QAbstractItemModel::headerDataChanged);
+    const auto show = [&](const std::string& sortString) {
+        ShowTitleImages(*grid_, sortString, "ORDER BY Store ASC, Product ASC");
+    };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int told;
+    } steps[] = {
+        {"first images", [&] { show("Product"); }, 1},
+        {"the same sort again", [&] { show("Product"); }, 1},
+        {"the same image by itself", [&] { grid_->SetTitleImage("Price", TitleImage(4)); }, 2},
+        {"that image again", [&] { grid_->SetTitleImage("Price", TitleImage(4)); }, 2},
+        {"removed", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 3},
+        {"removed again", [&] { grid_->SetTitleImage("Price", QPixmap()); }, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        EXPECT_EQ(told.count(), step.told);
+    }
 }
 
 TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {

@@ -1,0 +1,128 @@
+#include "app/widgets/grid_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <memory>
+
+namespace marketly::test {
+namespace {
+
+// A cell of the pictures: its text, alignment and colours (an invalid colour keeps the view's own).
+struct TCell {
+    const char* text;
+    Qt::Alignment alignment;
+    QColor background;
+    QColor foreground;
+};
+
+// Rows of cells as the grids show them: short texts left, right and centred, numbers, texts that
+// fill, wrap or overflow their column, empty cells, rows with colours of their own.
+std::unique_ptr<QStandardItemModel> PictureModel() {
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const Qt::Alignment centre = Qt::AlignHCenter | Qt::AlignVCenter;
+    const QColor none;
+    const std::vector<std::vector<TCell>> rows = {
+        {{"Store 12", left, none, none},
+         {"$3.15", right, none, none},
+         {"Qty", centre, none, none},
+         {"Product 17928 with a name too long for its column", left, none, none},
+         {"", left, none, none}},
+        {{"Aisle 126", left, QColor(255, 255, 192), QColor(128, 0, 0)},
+         {"-$0.02", right, QColor(255, 255, 192), QColor(128, 0, 0)},
+         {"1", centre, QColor(255, 255, 192), none},
+         {"Category Fruit", left, none, QColor(0, 0, 255)},
+         {"Unit 20", left, none, none}},
+        {{"gjpqy ÄÖÜ", left, none, none},
+         {"$100.46", right, none, none},
+         {"WWWWWWWWWWWWWWWWWW", centre, none, none},
+         {"Brand 4500", right, none, none},
+         {"Two words", Qt::AlignLeft | Qt::AlignTop, none, none}},
+    };
+    auto model = std::make_unique<QStandardItemModel>(static_cast<int>(rows.size()), 5);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const TCell& cell = rows[r][c];
+            auto* item = new QStandardItem(QString::fromUtf8(cell.text));
+            item->setTextAlignment(cell.alignment);
+            if (cell.background.isValid()) item->setBackground(cell.background);
+            if (cell.foreground.isValid()) item->setForeground(cell.foreground);
+            item->setEditable(false);
+            model->setItem(static_cast<int>(r), static_cast<int>(c), item);
+        }
+    }
+    return model;
+}
+
+// A view over the model as the data grid sets one up, with or without the grid's own delegate.
+std::unique_ptr<QTableView> PictureView(QStandardItemModel& model, bool gridDelegate, bool wordWrap,
+                                        bool alternate) {
+    auto view = std::make_unique<QTableView>();
+    if (gridDelegate) view->setItemDelegate(new TGridDelegate(view.get()));
+    view->setModel(&model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setWordWrap(wordWrap);
+    view->setAlternatingRowColors(alternate);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    for (int column = 0; column < model.columnCount(); ++column) view->setColumnWidth(column, 70);
+    view->setColumnWidth(2, 40);
+    view->resize(480, 160);
+    return view;
+}
+
+// The grid's cells look exactly as the style draws them: every pixel of the two pictures is the
+// same, with and without word wrap, with and without alternate row colours, for rows selected or
+// not, in the active window with the current cell's focus frame or behind another window.
+TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
+    for (const bool wordWrap : {false, true}) {
+        for (const bool alternate : {false, true}) {
+            for (const bool selected : {false, true}) {
+                for (const bool focused : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "word wrap " << wordWrap << ", alternate " << alternate
+                                                    << ", selected " << selected << ", focused " << focused);
+                    std::unique_ptr<QStandardItemModel> model = PictureModel();
+                    QWidget other;
+                    QImage pictures[2];
+                    for (const bool gridDelegate : {false, true}) {
+                        std::unique_ptr<QTableView> view =
+                            PictureView(*model, gridDelegate, wordWrap, alternate);
+                        view->show();
+                        // The window system's own activation of the new window comes first.
+                        QApplication::processEvents();
+                        view->setCurrentIndex(model->index(1, 1));
+                        if (focused) {
+                            // The current cell's frame shows in an active window reached by the keyboard.
+                            QApplication::setActiveWindow(view.get());
+                            view->setFocus();
+                            view->setAttribute(Qt::WA_KeyboardFocusChange);
+                        } else {
+                            // Another window has the focus, as the Find dialog has over the list.
+                            other.show();
+                            QApplication::setActiveWindow(&other);
+                        }
+                        if (selected) view->selectRow(1);
+                        QApplication::processEvents();
+                        pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
+                    }
+                    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+                    int differing = 0;
+                    for (int y = 0; y < pictures[0].height(); ++y) {
+                        for (int x = 0; x < pictures[0].width(); ++x) {
+                            if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
+                        }
+                    }
+                    EXPECT_EQ(differing, 0);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marketly::test
