@@ -214,14 +214,14 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
     std::array<uint8_t, kMaxKeyLength> key{};
     std::array<uint8_t, kMaxKeyLength> oldKey{};
     for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-        if (!IsIndexUnique(index)) continue;
+        if (!tree_.IsIndexUnique(index)) continue;
         SelectIndexNumber(index);
         BuildKey(image, key.data());
         if (old != nullptr) {
             BuildKey(old, oldKey.data());
             if (CompareKeys(key.data(), oldKey.data(), index_.KeyLength) == 0) continue;
         }
-        if (KeyExists(key.data())) RaiseDuplicateKey();
+        if (tree_.KeyExists(key.data())) tree_.RaiseDuplicateKey();
     }
 }
 
@@ -285,9 +285,9 @@ void TDataCursor::InsertOnce(uint8_t* image, bool reposition, bool keepNumberByt
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
                 if (skipUniqueCheck && index_.Unique) {
-                    InsertUniqueKey(key.data(), number);
+                    tree_.InsertUniqueKey(key.data(), number);
                 } else {
-                    InsertKey(key.data(), number);
+                    tree_.InsertKey(key.data(), number);
                 }
             }
             TTextIndexUpkeep(*this).Apply(words, number, false);
@@ -398,8 +398,9 @@ void TDataCursor::ModifyOnce(uint8_t* image, bool unlock, bool skipUniqueCheck, 
                 BuildKey(record->Data(), newKey.data());
                 BuildKey(old.data(), oldKey.data());
                 if (CompareKeys(newKey.data(), oldKey.data(), index_.KeyLength) == 0) continue;
-                if (skipUniqueCheck && index_.Unique && KeyExists(newKey.data())) RaiseDuplicateKey();
-                UpdateKey(oldKey.data(), newKey.data(), number);
+                if (skipUniqueCheck && index_.Unique && tree_.KeyExists(newKey.data()))
+                    tree_.RaiseDuplicateKey();
+                tree_.UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
             if (TTextIndexUpkeep(*this).Apply(words, number, false)) indexChanged = true;
@@ -471,7 +472,7 @@ void TDataCursor::DeleteOnce(const uint8_t* image, bool reposition) {
             for (int32_t index = 0; index <= GetIndexCount(); ++index) {
                 SelectIndexNumber(index);
                 BuildKey(old.data(), key.data());
-                RemoveKey(key.data());
+                tree_.RemoveKey(key.data());
             }
             TTextIndexUpkeep(*this).Apply(words, number, true);
             DecRecordCount();

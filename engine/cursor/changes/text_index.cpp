@@ -227,15 +227,15 @@ bool TTextIndexUpkeep::Apply(const TChange& change, int32_t number, bool onlyPre
     bool changed = !change.Added.empty();
     for (const TTextKey& key : change.Removed) {
         if (!onlyPresent) {
-            cursor_.RemoveKey(key.data());
-        } else if (cursor_.KeyExists(key.data())) {
-            cursor_.DeleteKey(key.data());
+            cursor_.Tree().RemoveKey(key.data());
+        } else if (cursor_.Tree().KeyExists(key.data())) {
+            cursor_.Tree().DeleteKey(key.data());
         } else {
             continue;
         }
         changed = true;
     }
-    for (const TTextKey& key : change.Added) cursor_.InsertKey(key.data(), number);
+    for (const TTextKey& key : change.Added) cursor_.Tree().InsertKey(key.data(), number);
     return changed;
 }
 
@@ -257,7 +257,7 @@ void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t numb
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
     for (const TTextKey& key : TTextIndexUpkeep(cursor_).StoredKeys(record))
-        cursor_.InsertKey(key.data(), number);
+        cursor_.Tree().InsertKey(key.data(), number);
 }
 
 bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
@@ -266,8 +266,9 @@ bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
     const std::vector<TTextKey> keys = TTextIndexUpkeep(cursor_).StoredKeys(record);
-    return std::all_of(keys.begin(), keys.end(),
-                       [&](const TTextKey& key) { return cursor_.KeyExistsForRecord(key.data(), number); });
+    return std::all_of(keys.begin(), keys.end(), [&](const TTextKey& key) {
+        return cursor_.Tree().KeyExistsForRecord(key.data(), number);
+    });
 }
 
 // ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------

@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/btree/index_pages.h"
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
@@ -637,15 +639,6 @@ public:
     const std::string& ActiveIndexName() const { return index_.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
-    // Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
-    // hold entries in key order; an inner entry carries the first key of its
-    // child's subtree and, unless the index has the no-counts flag, the
-    // number of keys below it (a leaf entry counts 1). The pages of a level
-    // are chained through their prior and next links. These operations need
-    // an open cursor whose active index is an index (0 to 31); a page read
-    // that must be repeated raises 8965 in them, as they run under the
-    // table's write lock.
-    //
     // The key of the record buffer for the active index (not the text index,
     // whose keys are made per word): the key length's bytes are zeroed, then
     // per key field a null byte (1 value, 0 null) and the field's key
@@ -660,62 +653,13 @@ public:
     // word on the locale, RecordID.
     int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
     static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-    // Key changes in the B-tree of the active index (TIndexTree, btree/index_tree.h).
-    // Inserts the key with the record number as its link; the caller has
-    // checked uniqueness. Splits full pages and grows the root.
-    void InsertKey(const uint8_t* key, int32_t recordNumber);
-    // InsertKey for a unique index in one descent: raises the duplicate-key
-    // error, with the tree as it was, when an equal key is there.
-    void InsertUniqueKey(const uint8_t* key, int32_t recordNumber);
-    void InsertKeyEntry(const uint8_t* key, int32_t recordNumber) { InsertKey(key, recordNumber); }
-    // Removes a key that is present (8965 when the leaf reached does not
-    // hold it); merges or rebalances thin inner pages, frees empty pages
-    // and shrinks the root.
-    void DeleteKey(const uint8_t* key);
-    // DeleteKey after checking the key is present; 8965 when it is not.
-    void RemoveKey(const uint8_t* key);
-    // Replaces the old key, which must be present (else 8965), by the new one.
-    void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
-    // Questions about the tree and freeing it (TTreeChecks, btree/tree_checks.h).
-    bool KeyExists(const uint8_t* key);
-    bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
-    bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
-    void FreeIndexTree(int32_t page);
-    // The unique flag of the index's descriptor.
-    bool IsIndexUnique(int32_t indexNumber) const;
-    // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
-    // the active index's name ("Primary" for the unnamed primary index).
-    [[noreturn]] void RaiseDuplicateKey() const;
-
-    // ---- Index pages of the active index (pinned; give each back with ReleasePage)
-    // False when the index is empty, or, with retry set, when the read must
-    // be repeated. 8965 unless the root is of type 0 or 3 with entries.
-    bool ReadRootPage(TPage*& page, bool& retry);
-    // False when the read must be repeated; 8965 for a number outside the
-    // file or a page cached for another index.
-    bool ReadIndexPage(int32_t number, TPage*& page);
-    // A page of the active index read for a search: false when the read
-    // must be repeated because another process changed the table.
-    bool ReadSearchPage(int32_t number, TPage*& page);
-    // Unpins; nullptr is ignored.
-    void ReleasePage(TPage* page);
-    // A page of the active index that must be read now (8965 otherwise).
-    TPage* ReadTreePage(int32_t number);
-    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
-    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
-    // Takes the head of the free-page chain (its next link becomes the new
-    // head) or, when the chain is empty, a new page at the end of the file,
-    // and sets it up empty for the active index.
-    TPage* AllocateIndexPage();
-    // Makes the page the head of the free-page chain; the caller still
-    // releases it.
-    void FreeIndexPage(TPage& page);
-    // The active index's root page; 0 for an empty index.
-    int32_t GetRootPage() const;
-    void SetRootPage(int32_t page);
-    // The same for the text index's parameter pages, whatever index is active.
-    TPage* ReadTextParamsPage(int32_t page);
-    TPage* AllocateTextParamsPage();
+    // The B-tree of the active index: key changes, checks and the
+    // duplicate-key error (btree/index_tree.h); its pages pinned, the free
+    // chain and the roots (btree/index_pages.h).
+    TIndexTree& Tree() { return tree_; }
+    const TIndexTree& Tree() const { return tree_; }
+    TIndexPages& Pages() { return pages_; }
+    const TIndexPages& Pages() const { return pages_; }
 
     // ---- Event attachment -----------------------------------------------------
     // The object the program's trigger and error hooks keep with this cursor; null until one is
@@ -1033,6 +977,8 @@ public:
 
 private:
     TCursorExpressionSource expressionSource_{*this};
+    TIndexTree tree_{*this};
+    TIndexPages pages_{*this};
 
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
@@ -1046,12 +992,6 @@ private:
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
     void LoadActiveIndexBlock();
-
-    // B-tree steps (btree/): pages read and set up for an index number.
-    // With a cache client, a page missing from the cache is read only after
-    // the client's change check (false: the read must be repeated).
-    bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
-    TPage* AllocatePageFor(int32_t indexNumber);
 
     // Steps of the record changes (changes/record_changes.cpp).
     void InsertOnce(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,

@@ -89,11 +89,11 @@ void TDataCursor::ReadTextIndexParams() {
 
     // One page of the chain held at a time, given back when the next is read.
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { ReleasePage(page); });
+    platform::TOnExit release([this, &page] { pages_.ReleasePage(page); });
     const uint32_t room = table_->IndexFile().GetBufferDataSize();
     const auto source = [&](int32_t number) {
-        TPage* read = ReadTextParamsPage(number);
-        ReleasePage(page);
+        TPage* read = pages_.ReadTextParamsPage(number);
+        pages_.ReleasePage(page);
         page = read;
         if (page->DataSize() < room) return TTextParamsPageView{};
         return TTextParamsPageView{page->GetPageType(), page->GetNextPage(), page->Data()};
@@ -120,13 +120,13 @@ void TDataCursor::WriteTextIndexParams() {
     if (!textParams_.Changed || table_ == nullptr) return;
     TIndexFile& file = table_->IndexFile();
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { ReleasePage(page); });
+    platform::TOnExit release([this, &page] { pages_.ReleasePage(page); });
     const int32_t first = file.GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        page = AllocateTextParamsPage();
+        page = pages_.AllocateTextParamsPage();
         file.SetParamsPage(kTextIndexNumber, static_cast<int32_t>(page->BufferNumber()));
     } else {
-        page = ReadTextParamsPage(first);
+        page = pages_.ReadTextParamsPage(first);
     }
     page->SetPageType(kPageTextParams);
     page->SetFullDataSize();
@@ -142,13 +142,13 @@ void TDataCursor::WriteTextIndexParams() {
         TPage* following = nullptr;
         const int32_t next = page->GetNextPage();
         if (next != 0) {
-            following = ReadTextParamsPage(next);
+            following = pages_.ReadTextParamsPage(next);
         } else {
-            following = AllocateTextParamsPage();
+            following = pages_.AllocateTextParamsPage();
             page->SetNextPage(static_cast<int32_t>(following->BufferNumber()));
             page->SetModified(true);
         }
-        ReleasePage(page);
+        pages_.ReleasePage(page);
         page = following;
         page->SetPageType(kPageTextParams);
         page->SetFullDataSize();

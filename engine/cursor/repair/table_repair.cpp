@@ -314,12 +314,12 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
                 cursor_.ReloadIndex(i);
                 bool valid = false;
                 try {
-                    const int32_t root = cursor_.GetRootPage();
+                    const int32_t root = cursor_.Pages().GetRootPage();
                     // An index with keys but no records, or records but no
                     // keys, does not match them.
                     valid = pass.ActiveCount == 0
                                 ? root == 0
-                                : root != 0 && cursor_.VerifySubtree(root, nullptr, pass.ActiveCount);
+                                : root != 0 && cursor_.Tree().VerifySubtree(root, nullptr, pass.ActiveCount);
                 } catch (const EKORVELEngineError&) {
                     valid = false;
                 }
@@ -555,7 +555,7 @@ bool TTableRepair::IndexKeysPresent(const uint8_t* image, int32_t number) {
         for (int32_t i = 0; i <= cursor_.GetIndexCount(); ++i) {
             cursor_.ReloadIndex(i);
             cursor_.BuildKey(image, key.data());
-            if (!cursor_.KeyExistsForRecord(key.data(), number)) return false;
+            if (!cursor_.Tree().KeyExistsForRecord(key.data(), number)) return false;
         }
     } catch (const EKORVELEngineError&) {
         return false;
@@ -590,15 +590,15 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
         const uint32_t id = cursor_.GetRecordBufferID(image.data());
         try {
             for (int32_t i = 0; i <= indexes; ++i) {
-                if (!cursor_.IsIndexUnique(i)) continue;
+                if (!cursor_.Tree().IsIndexUnique(i)) continue;
                 cursor_.ReloadIndex(i);
                 cursor_.BuildKey(image.data(), key.data());
-                if (cursor_.KeyExists(key.data())) cursor_.RaiseDuplicateKey();
+                if (cursor_.Tree().KeyExists(key.data())) cursor_.Tree().RaiseDuplicateKey();
             }
             for (int32_t i = 0; i <= indexes; ++i) {
                 cursor_.ReloadIndex(i);
                 cursor_.BuildKey(image.data(), key.data());
-                cursor_.InsertKey(key.data(), number);
+                cursor_.Tree().InsertKey(key.data(), number);
             }
             TTextIndex(cursor_).AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {

@@ -393,7 +393,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 cursor.Table()->IndexFile().AddIndexDescriptor(definition);
             } else if (cursor.IndexDefChanged(cursor.GetIndexDef(index), definition, params.Fields)) {
                 select(index);
-                if (const int32_t root = cursor.GetRootPage(); root != 0) cursor.FreeIndexTree(root);
+                if (const int32_t root = cursor.Pages().GetRootPage(); root != 0)
+                    cursor.Tree().FreeIndexTree(root);
                 cursor.Table()->IndexFile().SetIndexDescriptor(index, definition);
             } else {
                 continue;
@@ -431,18 +432,18 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                     if ((marked & (1u << index)) == 0 || !params.Indexes[index].Unique()) continue;
                     select(index);
                     cursor.BuildKey(image.data(), key.data());
-                    if (cursor.KeyExists(key.data())) duplicateIn = index;
+                    if (cursor.Tree().KeyExists(key.data())) duplicateIn = index;
                 }
                 if (duplicateIn >= 0) {
                     if (!answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false))
-                        cursor.RaiseDuplicateKey();
+                        cursor.Tree().RaiseDuplicateKey();
                     RemoveRecordEverywhere(cursor, image.data(), slot, marked);
                 } else if (live) {
                     for (int32_t index = 0; index <= newCount; ++index) {
                         if ((marked & (1u << index)) == 0) continue;
                         select(index);
                         cursor.BuildKey(image.data(), key.data());
-                        cursor.InsertKey(key.data(), slot);
+                        cursor.Tree().InsertKey(key.data(), slot);
                     }
                 }
                 progress.Report(slot, cursor.GetAllocatedRecords());

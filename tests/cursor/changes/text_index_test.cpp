@@ -117,11 +117,11 @@ protected:
         cursor.SelectIndexNumber(kTextIndexNumber);
         TPage* page = nullptr;
         bool retry = false;
-        if (cursor.ReadRootPage(page, retry)) {
+        if (cursor.Pages().ReadRootPage(page, retry)) {
             while (page->IsInner()) {
                 const int32_t child = page->GetEntryPointer(1);
-                cursor.ReleasePage(page);
-                EXPECT_TRUE(cursor.ReadIndexPage(child, page));
+                cursor.Pages().ReleasePage(page);
+                EXPECT_TRUE(cursor.Pages().ReadIndexPage(child, page));
             }
             for (;;) {
                 for (uint32_t n = 1; n <= page->GetKeyCount(); ++n) {
@@ -130,11 +130,12 @@ protected:
                         {std::vector<uint8_t>(key, key + kTextIndexKeyLength), page->GetEntryPointer(n)});
                 }
                 const int32_t next = page->GetNextPage();
-                cursor.ReleasePage(page);
+                cursor.Pages().ReleasePage(page);
                 if (next == 0) break;
-                EXPECT_TRUE(cursor.ReadIndexPage(next, page));
+                EXPECT_TRUE(cursor.Pages().ReadIndexPage(next, page));
             }
-            EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 0)) << "the text index's tree";
+            EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 0))
+                << "the text index's tree";
         }
         cursor.SelectIndexNumber(previous);
         return entries;
@@ -281,7 +282,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> lost{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 2, "word7", 7, lost.data());
-    cursor.DeleteKey(lost.data());
+    cursor.Tree().DeleteKey(lost.data());
     cursor.FlushTable(true, false, false, true, false);
     cursor.SelectIndexNumber(0);
 
@@ -391,7 +392,7 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> key{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 3, "rewritten", 3, key.data());
-    cursor.DeleteKey(key.data());
+    cursor.Tree().DeleteKey(key.data());
     EXPECT_FALSE(cursor.CheckTextIndexEntries(row.data(), 3));
 }
 

@@ -502,7 +502,7 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         });
     TDataCursor& writer = OpenGoods(300);
     writer.SwitchIndex(3);  // ByQty, which the filters below choose
-    const int32_t root = writer.GetRootPage();
+    const int32_t root = writer.Pages().GetRootPage();
     writer.CloseCursor(false);
     const std::string path = Folder().Path() + "/Goods.idx";
     const TBytes intact = ReadFileBytes(path);

@@ -83,7 +83,7 @@ protected:
             for (int32_t index = 0; index <= kByName; ++index) {
                 cursor.SelectIndexNumber(index);
                 cursor.BuildKey(record.data(), key.data());
-                cursor.InsertKey(key.data(), number);
+                cursor.Tree().InsertKey(key.data(), number);
             }
         }
         cursor.SelectIndexNumber(0);
