@@ -906,26 +906,13 @@ public:
 
     // ---- Filter optimisation through indexes -------------------------------------------
     // How far the indexes answer a prepared filter expression, node by node
-    // (TFilterOptimizer, filters/filter_optimizer.h), and the key machinery
-    // the filter bitmaps and the optimiser are built with.
+    // (TFilterOptimizer, filters/filter_optimizer.h); the key forms and key
+    // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
     uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
+    // The level of the AND of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
-    static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
     // The key layout of the active index.
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
-    // Keys and key ranges of filter conditions (TKeyForms and TKeyRanges, filters/key_ranges.h).
-    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
-    void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
-                             bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
-    void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
-    int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
-    void SetLowestKey(uint8_t* key) const;
-    void SetHighestKey(uint8_t* key) const;
-    void FillLowKeyFrom(uint8_t* key, uint32_t position) const;
-    void FillHighKeyFrom(uint8_t* key, uint32_t position) const;
-    void NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType) const;
-    void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                        uint8_t fieldType) const;
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
