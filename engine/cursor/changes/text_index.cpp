@@ -72,14 +72,14 @@ std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* v
 void TTextIndex::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                             TLocaleStringList& words) {
     words.SetLocaleId(cursor_.LocaleId());
-    cursor_.Engine().SplitTextIntoWords(cursor_.TableName(), fieldName, text, words, cursor_.GetSpaceChars(),
-                                        cursor_.GetIncludeChars(), countMode, wildcards,
-                                        kTextIndexKeyWordLength);
+    cursor_.Engine().SplitTextIntoWords(
+        cursor_.TableName(), fieldName, text, words, cursor_.TextParams().GetSpaceChars(),
+        cursor_.TextParams().GetIncludeChars(), countMode, wildcards, kTextIndexKeyWordLength);
 }
 
 bool TTextIndex::IsStopWord(std::string_view word) {
     int32_t index = 0;
-    return cursor_.GetStopWords().Find(word, index);
+    return cursor_.TextParams().GetStopWords().Find(word, index);
 }
 
 void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::string_view word,
@@ -328,11 +328,6 @@ int32_t TTextIndex::TextOccurs(std::string_view columnName, std::string_view val
 
 // ---- The cursor's calls ------------------------------------------------------------------------
 
-void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards,
-                             bool countMode, TLocaleStringList& words) {
-    TTextIndex(*this).SplitWords(fieldName, text, wildcards, countMode, words);
-}
-
 bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                              std::string_view searchText) {
     return TTextIndex(*this).TextSearch(columnName, value, searchText);
@@ -341,10 +336,6 @@ bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, 
 int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                                 std::string_view searchText) {
     return TTextIndex(*this).TextOccurs(columnName, value, searchText);
-}
-
-bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    return TTextIndex(*this).CheckTextIndexEntries(record, number);
 }
 
 // ---- The cursor as an expression source ----------------------------------------------------------

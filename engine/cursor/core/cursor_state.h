@@ -70,9 +70,10 @@ struct TIndexBlock : TIndexKeys {
     bool Restructured = false;
 };
 
-// The text-index parameters of an open cursor's table (maintenance/text_index_params.cpp):
-// loaded once from the table's parameter pages (or the engine defaults), and
-// written back at close when they were changed.
+// The text-index parameters of an open cursor's table, kept by
+// TTextIndexParams (maintenance/text_index_params.h): loaded once from the
+// table's parameter pages (or the engine defaults), and written back at
+// close when they were changed.
 struct TTextParams {
     TLocaleStringList StopWords;
     TCharSet SpaceChars{};

@@ -54,6 +54,7 @@
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
+#include "engine/cursor/maintenance/text_index_params.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -791,24 +792,8 @@ public:
     // not restored.
     void RebuildIndexFile();
 
-    // ---- Text-index parameters --------------------------------------------------------
-    // Loads them once while open (the engine defaults when the table stores none).
-    void LoadTextIndexParams();
-    // Replaces the parameters in memory with the stored ones (8965 for a
-    // damaged page chain).
-    void ReadTextIndexParams();
-    // Takes copies (nullptr empties the stop words) and marks them changed.
-    void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
-                            const TCharSet& includeChars);
-    // The parameters in memory are the table's (no load needed), or must be
-    // written at close.
-    void MarkTextParamsLoaded() { textParams_.Loaded = true; }
-    void MarkTextParamsChanged() { textParams_.Changed = true; }
-    // Writes the page chain when the parameters changed.
-    void WriteTextIndexParams();
-    const TLocaleStringList& GetStopWords();
-    TCharSet GetSpaceChars();
-    TCharSet GetIncludeChars();
+    // ---- Text-index parameters (maintenance/text_index_params.h) ---------------------------
+    TTextIndexParams& TextParams() { return textParams_; }
 
     // ---- Maintenance handlers ---------------------------------------------------------
     void SetProgressHandler(void* data, TProgressHandler handler);
@@ -915,8 +900,6 @@ public:
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
-                    TLocaleStringList& words);
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
@@ -925,8 +908,6 @@ public:
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS above, the autoinc counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
-    // Whether each word of the record has its key with the record number.
-    bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
 
     // ---- Import, export and the binary table stream (transfer/delimited_text.h,
     // transfer/table_stream.h) -------------------------------------------------------------
@@ -1068,8 +1049,8 @@ private:
     bool hasAutoInc_ = false;
     bool inCalculatedFields_ = false;
 
-    // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
-    TTextParams textParams_;
+    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
+    TTextIndexParams textParams_{*this};
     TOpenBlobs blobs_;
     int32_t readAheadCalls_ = 0;
     int32_t readAheadRecords_ = 0;

@@ -248,8 +248,8 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
         }
         bool paramsRead = true;
         try {
-            cursor_.ReadTextIndexParams();
-            cursor_.MarkTextParamsLoaded();
+            cursor_.TextParams().ReadTextIndexParams();
+            cursor_.TextParams().MarkTextParamsLoaded();
         } catch (const EKORVELEngineError&) {
             paramsRead = false;
         }
@@ -263,8 +263,8 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
                 TCharSet includeChars{};
                 TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
                 stopWords.SetLocaleId(cursor_.LocaleId());
-                cursor_.SetTextIndexParams(&stopWords, spaceChars, includeChars);
-                cursor_.MarkTextParamsLoaded();
+                cursor_.TextParams().SetTextIndexParams(&stopWords, spaceChars, includeChars);
+                cursor_.TextParams().MarkTextParamsLoaded();
             }
             pass.IndexesValid = false;
         }
@@ -574,7 +574,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
         cursor_.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
     TStepMeter step(cursor_, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
     // The parameter pages go with the index file's pages: written again at close.
-    cursor_.MarkTextParamsChanged();
+    cursor_.TextParams().MarkTextParamsChanged();
     cursor_.Table()->ResetIndexFile();
     const int32_t indexes = cursor_.GetIndexCount();
     std::vector<uint8_t> key(kMaxKeyLength, 0);

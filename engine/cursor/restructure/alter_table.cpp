@@ -290,10 +290,12 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         create.IndexPageSize = params.IndexPageSize;
         create.BlobBlockSize = params.BlobBlockSize;
         create.LastAutoIncValue = autoInc;
-        create.StopWords = params.StopWords != nullptr ? params.StopWords : &cursor.GetStopWords();
-        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars;
+        create.StopWords =
+            params.StopWords != nullptr ? params.StopWords : &cursor.TextParams().GetStopWords();
+        create.SpaceChars =
+            CharSetEmpty(params.SpaceChars) ? cursor.TextParams().GetSpaceChars() : params.SpaceChars;
         create.IncludeChars =
-            CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars;
+            CharSetEmpty(params.IncludeChars) ? cursor.TextParams().GetIncludeChars() : params.IncludeChars;
         create.Overwrite = true;
         create.Fields = params.Fields;
         for (size_t i = 0; i < create.Fields.size(); ++i)
@@ -372,11 +374,11 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     }
 
     // In place: the changed indexes, then descriptors and header values.
-    const TLocaleStringList& stopWords = cursor.GetStopWords();
+    const TLocaleStringList& stopWords = cursor.TextParams().GetStopWords();
     const bool wordsChanged = params.StopWords != nullptr && !SameWords(*params.StopWords, stopWords);
     const bool setsChanged =
-        (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.GetSpaceChars()) ||
-        (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.GetIncludeChars());
+        (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.TextParams().GetSpaceChars()) ||
+        (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.TextParams().GetIncludeChars());
     const bool textChanged = wordsChanged || setsChanged ||
                              cursor.IndexDefChanged(cursor.GetIndexDef(kTextIndexNumber),
                                                     params.Indexes[kTextIndexNumber], params.Fields);
@@ -404,10 +406,11 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         if (textChanged) {
             cursor.Table()->IndexFile().SetIndexDescriptor(kTextIndexNumber,
                                                            params.Indexes[kTextIndexNumber]);
-            cursor.SetTextIndexParams(
+            cursor.TextParams().SetTextIndexParams(
                 params.StopWords != nullptr ? params.StopWords : &stopWords,
-                CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars,
-                CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars);
+                CharSetEmpty(params.SpaceChars) ? cursor.TextParams().GetSpaceChars() : params.SpaceChars,
+                CharSetEmpty(params.IncludeChars) ? cursor.TextParams().GetIncludeChars()
+                                                  : params.IncludeChars);
         }
 
         if (marked != 0) {
@@ -464,7 +467,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             cursor.GetTableLocale(), params.UserMajorVersion, params.UserMinorVersion, header.Encrypted(),
             header.PasswordCheckValue(), params.Description, cursor.GetIndexPageSize(),
             cursor.GetBlobBlockSize(), autoInc);
-        cursor.WriteTextIndexParams();
+        cursor.TextParams().WriteTextIndexParams();
         // A new text index definition, stop words or character sets: the
         // words of every live record again, under the new rules.
         if (textChanged) RebuildTextIndex(cursor);

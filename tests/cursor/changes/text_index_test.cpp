@@ -155,7 +155,7 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
     // A 70-letter word keeps its first 61 letters.
     const std::string longWord(70, 'q');
     TLocaleStringList words;
-    cursor.SplitWords("Name", "x " + longWord, false, false, words);
+    TTextIndex(cursor).SplitWords("Name", "x " + longWord, false, false, words);
     ASSERT_EQ(words.Count(), 2);
     EXPECT_EQ(words.Strings(0), std::string(61, 'q'));
 
@@ -361,7 +361,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     for (int32_t number = 1; number <= 61; ++number) {
         auto row = Edit(cursor, number);
         cursor.CancelRecord();
-        EXPECT_EQ(cursor.CheckTextIndexEntries(row.data(), number), number != 7) << number;
+        EXPECT_EQ(TTextIndex(cursor).CheckTextIndexEntries(row.data(), number), number != 7) << number;
     }
     // Three words a name, two a memo (OF is a stop word), two the last name.
     EXPECT_EQ(TextEntries(cursor).size(), 60u * 3 - 1 + 20 * 2 + 2);
@@ -388,12 +388,12 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     // The check finds a key that went missing.
     auto row = Edit(cursor, 3);
     cursor.CancelRecord();
-    EXPECT_TRUE(cursor.CheckTextIndexEntries(row.data(), 3));
+    EXPECT_TRUE(TTextIndex(cursor).CheckTextIndexEntries(row.data(), 3));
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> key{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 3, "rewritten", 3, key.data());
     cursor.Tree().DeleteKey(key.data());
-    EXPECT_FALSE(cursor.CheckTextIndexEntries(row.data(), 3));
+    EXPECT_FALSE(TTextIndex(cursor).CheckTextIndexEntries(row.data(), 3));
 }
 
 TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
@@ -470,7 +470,9 @@ TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
         int32_t code = 0;
         bool isNull = false;
         cursor.GetTableField(1, record.data(), isNull, &code);
-        EXPECT_TRUE(cursor.CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord())) << code;
+        EXPECT_TRUE(
+            TTextIndex(cursor).CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord()))
+            << code;
         ++checked;
     }
     EXPECT_EQ(checked, live);

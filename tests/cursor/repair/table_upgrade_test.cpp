@@ -320,11 +320,11 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
             includeChars = writer.IncludeChars;
         }
         TDataCursor& cursor = OpenCursor(c.table);
-        const TLocaleStringList& kept = cursor.GetStopWords();
+        const TLocaleStringList& kept = cursor.TextParams().GetStopWords();
         ASSERT_EQ(kept.Count(), stopWords.Count());
         for (int32_t i = 0; i < kept.Count(); ++i) EXPECT_EQ(kept.Strings(i), stopWords.Strings(i));
-        EXPECT_EQ(cursor.GetSpaceChars(), spaceChars);
-        EXPECT_EQ(cursor.GetIncludeChars(), includeChars);
+        EXPECT_EQ(cursor.TextParams().GetSpaceChars(), spaceChars);
+        EXPECT_EQ(cursor.TextParams().GetIncludeChars(), includeChars);
 
         // The live records a search finds, and whether the text index alone answered it.
         const auto search = [&](const std::string& words) {
