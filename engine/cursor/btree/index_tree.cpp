@@ -386,7 +386,7 @@ void TTreeChange::CollapseRoot(TPage& root) {
     }
 }
 
-// ---- The cursor's key changes --------------------------------------------------------
+// ---- Key changes ------------------------------------------------------------------------
 
 void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     TTreeChange(cursor_).Insert(key, recordNumber, false);
