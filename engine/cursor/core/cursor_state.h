@@ -160,6 +160,15 @@ struct TFilterState {
     // next; none outside a scan.
     const TRecordsBitmap* ScannedRecords = nullptr;
     int32_t ScanRecord = 0;
+
+    // Whether an active filter is a callback filter, whose answer may change
+    // without the table changing.
+    bool HasActiveCallbackFilter() const {
+        for (const std::unique_ptr<TFilter>& filter : Filters) {
+            if (filter->Active() && filter->IsCallback()) return true;
+        }
+        return false;
+    }
 };
 
 // The bookkeeping of changes: the files' change counters at the last

@@ -330,8 +330,6 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Keys are completed from a byte position with TKeyForms
-    // (filters/key_ranges.h).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
@@ -360,6 +358,7 @@ public:
     // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
+    const TFilterState& FilterState() const { return filtering_; }
     TCursorPosition& Position() { return at_; }
 
     // ---- Read-ahead --------------------------------------------------------------
@@ -840,7 +839,6 @@ public:
     // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
-    bool HasActiveCallbackFilter() const;
     // Any filter of the cursor is active.
     bool HasActiveFilter() const;
     // Parses filter text (errors 10051 in the context "filter expression").
@@ -858,12 +856,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-    // The keys of the visible records kept for stepping (0 when none are kept).
-    size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
-    // One kept key (item below FilteredKeyCount), the active index's key length long.
-    const uint8_t* FilteredKey(size_t item) const { return filtering_.FilteredKeys[item].data(); }
-    // Records read from the record file by this cursor since it was opened.
-    int64_t RecordsRead() const { return filtering_.RecordsRead; }
 
     // After a record was written or deleted through this cursor: its bits and its key-list item
     // follow (TFilterUpkeep, filters/filter_upkeep.h).
@@ -1015,8 +1007,6 @@ private:
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
-    // The frame of drop, activate and deactivate after the list changed.
-    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;

@@ -330,9 +330,10 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
         const auto search = [&](const std::string& words) {
             TFilter* filter = cursor.AddFilter(nullptr, "TEXTSEARCH('" + words + "' IN Name)", false, false,
                                                true, false, nullptr, true, nullptr);
-            const int64_t read = cursor.RecordsRead();
+            const int64_t read = cursor.FilterState().RecordsRead;
             cursor.ActivateFilter(filter);
-            const std::pair<int32_t, bool> found{cursor.GetRecordCount(), cursor.RecordsRead() == read};
+            const std::pair<int32_t, bool> found{cursor.GetRecordCount(),
+                                                 cursor.FilterState().RecordsRead == read};
             cursor.DropFilter(filter);
             return found;
         };
