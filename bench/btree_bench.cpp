@@ -168,7 +168,8 @@ void EnsureIndex(const std::string& name, TKeyKind kind, uint8_t mode, size_t co
     CreateTable(name, kind, mode);
     auto cursor = OpenIndex(name);
     const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
-    for (size_t i = 0; i < keys.size(); ++i) cursor->InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
+    for (size_t i = 0; i < keys.size(); ++i)
+        cursor->Tree().InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
     cursor->CloseCursor(false);
     BuiltTables().insert(name);
 }
@@ -190,7 +191,7 @@ void BM_KorvelInsert(benchmark::State& state) {
         }
         const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
         for (size_t i = 0; i < keys.size(); ++i)
-            cursor->InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
+            cursor->Tree().InsertKey(keys[i].data(), static_cast<int32_t>(i + 1));
         // The close writes every page the cache still holds.
         cursor->CloseCursor(false);
         state.PauseTiming();
@@ -223,7 +224,7 @@ void BM_KorvelSeek(benchmark::State& state) {
         }
         const std::vector<std::vector<uint8_t>> keys = KeysOf(*cursor, ValuesOf(kind, count));
         found = 0;
-        for (size_t i : order) found += cursor->KeyExists(keys[i].data()) ? 1 : 0;
+        for (size_t i : order) found += cursor->Tree().KeyExists(keys[i].data()) ? 1 : 0;
         state.PauseTiming();
         cursor.reset();
         state.ResumeTiming();

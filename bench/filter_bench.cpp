@@ -241,11 +241,11 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
         std::array<uint8_t, kMaxKeyLength> lower{}, upper{};
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpGreaterEqual, low, lower.data());
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpLessEqual, high, upper.data());
-        cursor.BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false, lower.data(),
-                                   upper.data());
+        TKeyRanges(cursor).BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false, lower.data(),
+                                               upper.data());
         TRecordsBitmap bitmap;
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
-        cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         got = 0;
         int32_t number = 0;
         int64_t sum = 0;

@@ -45,11 +45,11 @@ inline std::string DescribeTable(korvel::TDataCursor& cursor) {
         text +=
             ";i" + std::to_string(i) + "=" + Hex(index.Bytes().data(), TIndexDescriptor::kReservedTailOffset);
     }
-    const TLocaleStringList& stopWords = cursor.GetStopWords();
+    const TLocaleStringList& stopWords = cursor.TextParams().GetStopWords();
     text += ";stop=";
     for (int32_t i = 0; i < stopWords.Count(); ++i) text += stopWords.Strings(i) + ",";
-    const TCharSet space = cursor.GetSpaceChars();
-    const TCharSet include = cursor.GetIncludeChars();
+    const TCharSet space = cursor.TextParams().GetSpaceChars();
+    const TCharSet include = cursor.TextParams().GetIncludeChars();
     text += ";space=" + Hex(space.data(), space.size()) + ";include=" + Hex(include.data(), include.size());
     return text;
 }

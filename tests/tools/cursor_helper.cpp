@@ -162,9 +162,9 @@ int main() {
                 cursor.PutTableField(1, record.data(), false, &v);
                 cursor.BuildKey(record.data(), key.data());
                 if (command == "insert") {
-                    cursor.InsertKey(key.data(), v % 200 + 1);
+                    cursor.Tree().InsertKey(key.data(), v % 200 + 1);
                 } else {
-                    cursor.DeleteKey(key.data());
+                    cursor.Tree().DeleteKey(key.data());
                 }
             }
             table.FlushBuffers(false);
@@ -201,7 +201,7 @@ int main() {
             for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
                 cursor.SelectIndexNumber(index);
                 cursor.BuildKey(image.data(), key.data());
-                cursor.DeleteKey(key.data());
+                cursor.Tree().DeleteKey(key.data());
             }
             table.DataFile().FreeRecordSlot(*record);
             table.DecRecordCount();

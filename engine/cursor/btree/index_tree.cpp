@@ -19,6 +19,7 @@
 #include "engine/cursor/btree/index_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -60,18 +61,58 @@ void Rebalance(TPage& left, TPage& right, uint32_t leftCount) {
     }
 }
 
+// One insert or delete: it descends from the root recording, per level, the
+// entry taken and the parent page, and works on the pages of that path.
+class TTreeChange {
+public:
+    explicit TTreeChange(TDataCursor& cursor) : cursor_(cursor), tree_(cursor.Tree()) {}
+
+    // Inserts the key with the record number as its link; refuseEqual
+    // raises the duplicate-key error, with the tree as it was, when an
+    // equal key is there.
+    void Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
+    // Removes a key that is present (8965 when the leaf reached does not hold it).
+    void Delete(const uint8_t* key);
+
+private:
+    // Steps of insert and delete on the page at the current path level.
+    void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
+    void SplitPage(TPage& page);
+    void CarryFirstKeyUp(const uint8_t* key);
+    void RemoveFromPage(TPage& page);
+    void RemoveEmptyPage(TPage& page);
+    void BalanceInnerPage(TPage& page);
+    void CollapseRoot(TPage& root);
+    // The key length of the active index.
+    uint32_t KeyLength() const { return cursor_.ActiveIndexKeys().KeyLength; }
+    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const {
+        return tree_.FindEntryPosition(page, key);
+    }
+    // The descent path, by level (1 the root).
+    uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
+    int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
+
+    TDataCursor& cursor_;
+    const TIndexTree& tree_;
+    // The level of the path (1 the root, at most kMaxTreeLevels) and per
+    // level the entry taken in its page and the number of its parent page
+    // (0 at level 1).
+    uint32_t pathLevel_ = 0;
+    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
+    std::array<int32_t, kMaxTreeLevels> pathParents_{};
+};
+
 }  // namespace
 
 // ---- Search within a page --------------------------------------------------------
 
-uint32_t TIndexTree::KeyLength() const { return cursor_.ActiveIndexKeys().KeyLength; }
-
 uint32_t TIndexTree::FindEntryPosition(const TPage& page, const uint8_t* key) const {
+    const uint32_t keyLength = cursor_.ActiveIndexKeys().KeyLength;
     uint32_t low = 0;
     uint32_t high = page.GetKeyCount();
     while (low < high) {
         const uint32_t middle = low + (high - low + 1) / 2;
-        if (cursor_.CompareKeys(page.GetEntryKey(middle), key, KeyLength()) <= 0) {
+        if (cursor_.CompareKeys(page.GetEntryKey(middle), key, keyLength) <= 0) {
             low = middle;
         } else {
             high = middle - 1;
@@ -82,16 +123,16 @@ uint32_t TIndexTree::FindEntryPosition(const TPage& page, const uint8_t* key) co
 
 // ---- Insert ------------------------------------------------------------------------
 
-void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
+void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!cursor_.ReadRootPage(root, retry)) {
+    if (!cursor_.Pages().ReadRootPage(root, retry)) {
         if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage page(cursor_, cursor_.AllocateIndexPage());
+        TPinnedPage page(cursor_, cursor_.Pages().AllocateIndexPage());
         page->SetPageType(kPageRootLeaf);
         uint32_t position = 0;
         page->AddEntry(key, recordNumber, 0, position);
-        cursor_.SetRootPage(page.Number());
+        cursor_.Pages().SetRootPage(page.Number());
         return;
     }
     TPinnedPage page(cursor_, root);
@@ -108,10 +149,10 @@ void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqu
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {
-                    TPinnedPage inner(cursor_, cursor_.ReadTreePage(PathParent(level + 1)));
+                    TPinnedPage inner(cursor_, cursor_.Pages().ReadTreePage(PathParent(level + 1)));
                     inner->DecEntryKeyCount(PathEntry(level));
                 }
-                cursor_.RaiseDuplicateKey();
+                cursor_.Tree().RaiseDuplicateKey();
             }
             // The new key goes after this entry (first when it is 0).
             PathEntry(pathLevel_) = position;
@@ -123,12 +164,12 @@ void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqu
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(cursor_.ReadChildPage(*page, taken));
+        page.Reset(cursor_.Pages().ReadChildPage(*page, taken));
     }
     InsertIntoPage(*page, key, 0, recordNumber);
 }
 
-void TIndexTree::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
+void TTreeChange::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link) {
     uint32_t position = PathEntry(pathLevel_);
     const bool overfull = page.AddEntry(key, link, keyCount, position);
     PathEntry(pathLevel_) = position;
@@ -136,26 +177,26 @@ void TIndexTree::InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCoun
     if (overfull) SplitPage(page);
 }
 
-void TIndexTree::CarryFirstKeyUp(const uint8_t* key) {
+void TTreeChange::CarryFirstKeyUp(const uint8_t* key) {
     // A copy: the pages written below may be the ones the key came from.
     const std::vector<uint8_t> first(key, key + KeyLength());
     uint32_t level = pathLevel_;
     while (level > 1 && PathEntry(level) == 1) {
         const int32_t parentNumber = PathParent(level);
         --level;
-        TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
+        TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
         const uint32_t entry = std::max(PathEntry(level), 1u);
         if (entry > parent->GetKeyCount()) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         parent->SetEntryKey(entry, first.data());
     }
 }
 
-void TIndexTree::SplitPage(TPage& page) {
+void TTreeChange::SplitPage(TPage& page) {
     const bool wasRoot = page.GetPageType() == kPageRootInner || page.GetPageType() == kPageRootLeaf;
-    TPinnedPage right(cursor_, cursor_.AllocateIndexPage());
+    TPinnedPage right(cursor_, cursor_.Pages().AllocateIndexPage());
     page.SplitInto(*right);
     if (right->GetNextPage() != 0) {
-        TPinnedPage next(cursor_, cursor_.ReadTreePage(right->GetNextPage()));
+        TPinnedPage next(cursor_, cursor_.Pages().ReadTreePage(right->GetNextPage()));
         next->SetPriorPage(right.Number());
     }
 
@@ -163,18 +204,18 @@ void TIndexTree::SplitPage(TPage& page) {
         // Only the page at level 1 can be the root; anything else is a path
         // that went round in a circle.
         if (pathLevel_ != 1) cursor_.RaiseEngineError(kErrTableFull);
-        TPinnedPage root(cursor_, cursor_.AllocateIndexPage());
+        TPinnedPage root(cursor_, cursor_.Pages().AllocateIndexPage());
         root->SetPageType(kPageRootInner);
         uint32_t position = 0;
         root->AddEntry(page.GetEntryKey(1), NumberOf(page), TotalCount(page), position);
         root->AddEntry(right->GetEntryKey(1), right.Number(), TotalCount(*right), position);
-        cursor_.SetRootPage(root.Number());
+        cursor_.Pages().SetRootPage(root.Number());
         return;
     }
 
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
     --pathLevel_;
     parent->SetEntryKeyCount(PathEntry(pathLevel_), TotalCount(page));
     InsertIntoPage(*parent, right->GetEntryKey(1), TotalCount(*right), right.Number());
@@ -183,10 +224,10 @@ void TIndexTree::SplitPage(TPage& page) {
 
 // ---- Delete ------------------------------------------------------------------------
 
-void TIndexTree::Delete(const uint8_t* key) {
+void TTreeChange::Delete(const uint8_t* key) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!cursor_.ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!cursor_.Pages().ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
     pathEntries_.fill(0);
@@ -198,7 +239,7 @@ void TIndexTree::Delete(const uint8_t* key) {
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(cursor_.ReadChildPage(*page, position));
+        page.Reset(cursor_.Pages().ReadChildPage(*page, position));
     }
     if (cursor_.CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, KeyLength()) != 0) {
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
@@ -206,13 +247,13 @@ void TIndexTree::Delete(const uint8_t* key) {
     // The key is there: one key fewer below every inner entry taken. The
     // counts change only now, so a key that is missing changes nothing.
     for (uint32_t level = pathLevel_; level-- > 1;) {
-        TPinnedPage inner(cursor_, cursor_.ReadTreePage(PathParent(level + 1)));
+        TPinnedPage inner(cursor_, cursor_.Pages().ReadTreePage(PathParent(level + 1)));
         inner->DecEntryKeyCount(PathEntry(level));
     }
     RemoveFromPage(*page);
 }
 
-void TIndexTree::RemoveFromPage(TPage& page) {
+void TTreeChange::RemoveFromPage(TPage& page) {
     uint32_t position = PathEntry(pathLevel_);
     const bool wasFirst = position == 1;
     // A mode-3 leaf can grow by a removal: the successor of the removed
@@ -221,8 +262,8 @@ void TIndexTree::RemoveFromPage(TPage& page) {
     const bool isRoot = pathLevel_ == 1;
     if (page.GetKeyCount() == 0) {
         if (isRoot) {
-            cursor_.FreeIndexPage(page);
-            cursor_.SetRootPage(0);
+            cursor_.Pages().FreeIndexPage(page);
+            cursor_.Pages().SetRootPage(0);
         } else {
             RemoveEmptyPage(page);
         }
@@ -241,31 +282,31 @@ void TIndexTree::RemoveFromPage(TPage& page) {
     if (page.GetKeyCount() < page.GetEntryCapacity() / 2) BalanceInnerPage(page);
 }
 
-void TIndexTree::RemoveEmptyPage(TPage& page) {
+void TTreeChange::RemoveEmptyPage(TPage& page) {
     const int32_t prior = page.GetPriorPage();
     const int32_t next = page.GetNextPage();
     if (next != 0) {
-        TPinnedPage nextPage(cursor_, cursor_.ReadTreePage(next));
+        TPinnedPage nextPage(cursor_, cursor_.Pages().ReadTreePage(next));
         nextPage->SetPriorPage(prior);
     }
     if (prior != 0) {
-        TPinnedPage priorPage(cursor_, cursor_.ReadTreePage(prior));
+        TPinnedPage priorPage(cursor_, cursor_.Pages().ReadTreePage(prior));
         priorPage->SetNextPage(next);
     }
-    cursor_.FreeIndexPage(page);
+    cursor_.Pages().FreeIndexPage(page);
 
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
     --pathLevel_;
     RemoveFromPage(*parent);
     ++pathLevel_;
 }
 
-void TIndexTree::BalanceInnerPage(TPage& page) {
+void TTreeChange::BalanceInnerPage(TPage& page) {
     const int32_t parentNumber = PathParent(pathLevel_);
     if (parentNumber == 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage parent(cursor_, cursor_.ReadTreePage(parentNumber));
+    TPinnedPage parent(cursor_, cursor_.Pages().ReadTreePage(parentNumber));
     const uint32_t d = PathEntry(pathLevel_ - 1);
     const uint32_t parentCount = parent->GetKeyCount();
     if (d < 1 || d > parentCount || parent->GetEntryPointer(d) != NumberOf(page)) {
@@ -280,7 +321,7 @@ void TIndexTree::BalanceInnerPage(TPage& page) {
     if (siblingNumber != (withPrior ? page.GetPriorPage() : page.GetNextPage())) {
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
-    TPinnedPage sibling(cursor_, cursor_.ReadTreePage(siblingNumber));
+    TPinnedPage sibling(cursor_, cursor_.Pages().ReadTreePage(siblingNumber));
     if (sibling->GetPageType() != kPageInner) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPage& left = withPrior ? *sibling : page;
     TPage& right = withPrior ? page : *sibling;
@@ -293,7 +334,7 @@ void TIndexTree::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, sibling->GetKeyCount());
             sibling->SetNextPage(page.GetNextPage());
             if (page.GetNextPage() != 0) {
-                TPinnedPage next(cursor_, cursor_.ReadTreePage(page.GetNextPage()));
+                TPinnedPage next(cursor_, cursor_.Pages().ReadTreePage(page.GetNextPage()));
                 next->SetPriorPage(siblingNumber);
             }
             parent->SetEntryKeyCount(d - 1, TotalCount(*sibling));
@@ -301,13 +342,13 @@ void TIndexTree::BalanceInnerPage(TPage& page) {
             MoveInnerEntries(page, 1, page.GetKeyCount(), *sibling, 0);
             sibling->SetPriorPage(page.GetPriorPage());
             if (page.GetPriorPage() != 0) {
-                TPinnedPage prior(cursor_, cursor_.ReadTreePage(page.GetPriorPage()));
+                TPinnedPage prior(cursor_, cursor_.Pages().ReadTreePage(page.GetPriorPage()));
                 prior->SetNextPage(siblingNumber);
             }
             parent->SetEntryKey(d + 1, sibling->GetEntryKey(1));
             parent->SetEntryKeyCount(d + 1, TotalCount(*sibling));
         }
-        cursor_.FreeIndexPage(page);
+        cursor_.Pages().FreeIndexPage(page);
         --pathLevel_;
         RemoveFromPage(*parent);
         ++pathLevel_;
@@ -328,42 +369,42 @@ void TIndexTree::BalanceInnerPage(TPage& page) {
     }
 }
 
-void TIndexTree::CollapseRoot(TPage& root) {
+void TTreeChange::CollapseRoot(TPage& root) {
     // The only child becomes the root, and so on while the new root is an
     // inner page with one entry.
-    TPinnedPage child(cursor_, cursor_.ReadChildPage(root, 1));
-    cursor_.FreeIndexPage(root);
+    TPinnedPage child(cursor_, cursor_.Pages().ReadChildPage(root, 1));
+    cursor_.Pages().FreeIndexPage(root);
     for (;;) {
         child->SetPageType(child->IsLeaf() ? kPageRootLeaf : kPageRootInner);
         child->SetPriorPage(0);
         child->SetNextPage(0);
-        cursor_.SetRootPage(child.Number());
+        cursor_.Pages().SetRootPage(child.Number());
         if (!child->IsInner() || child->GetKeyCount() != 1) return;
-        TPinnedPage grandchild(cursor_, cursor_.ReadChildPage(*child, 1));
-        cursor_.FreeIndexPage(*child);
+        TPinnedPage grandchild(cursor_, cursor_.Pages().ReadChildPage(*child, 1));
+        cursor_.Pages().FreeIndexPage(*child);
         child.Reset(grandchild.Take());
     }
 }
 
-// ---- The cursor's key changes --------------------------------------------------------
+// ---- Key changes ------------------------------------------------------------------------
 
-void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) {
-    TIndexTree(*this).Insert(key, recordNumber, false);
+void TIndexTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    TTreeChange(cursor_).Insert(key, recordNumber, false);
 }
 
-void TDataCursor::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
-    TIndexTree(*this).Insert(key, recordNumber, true);
+void TIndexTree::InsertUniqueKey(const uint8_t* key, int32_t recordNumber) {
+    TTreeChange(cursor_).Insert(key, recordNumber, true);
 }
 
-void TDataCursor::DeleteKey(const uint8_t* key) { TIndexTree(*this).Delete(key); }
+void TIndexTree::DeleteKey(const uint8_t* key) { TTreeChange(cursor_).Delete(key); }
 
-void TDataCursor::RemoveKey(const uint8_t* key) {
-    if (!KeyExists(key)) RaiseEngineError(kErrIndexBuffersCorrupt);
+void TIndexTree::RemoveKey(const uint8_t* key) {
+    if (!KeyExists(key)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     DeleteKey(key);
 }
 
-void TDataCursor::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
-    if (!KeyExists(oldKey)) RaiseEngineError(kErrIndexBuffersCorrupt);
+void TIndexTree::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
+    if (!KeyExists(oldKey)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     DeleteKey(oldKey);
     InsertKey(newKey, recordNumber);
 }

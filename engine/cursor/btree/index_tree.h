@@ -1,15 +1,18 @@
-// Insert and delete of keys in the B-tree of a cursor's active index.
+// The keys of one cursor's active index as a B-tree: inserting, deleting and
+// replacing keys, the questions that change nothing (whether a key is there,
+// whether a subtree is sound), freeing a whole tree, and the duplicate-key
+// error. Held by the cursor (TDataCursor::Tree) for its whole life.
 //
-// One object serves one insert or delete: it descends from the root
-// recording, per level, the entry taken and the parent page, and works on
-// the pages of that path through the cursor's page calls (read, allocate,
-// free, root). The cursor's InsertKey, DeleteKey and their kin make one.
+// Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
+// hold entries in key order; an inner entry carries the first key of its
+// child's subtree and, unless the index has the no-counts flag, the number
+// of keys below it (a leaf entry counts 1). The pages of a level are chained
+// through their prior and next links. These operations need an open cursor
+// whose active index is an index (0 to 31); a page read that must be
+// repeated raises 8965 in them, as they run under the table's write lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
-
-#include "engine/cursor/core/cursor_types.h"
 
 namespace korvel {
 
@@ -19,41 +22,52 @@ class TPage;
 class TIndexTree {
 public:
     explicit TIndexTree(TDataCursor& cursor) : cursor_(cursor) {}
+    TIndexTree(const TIndexTree&) = delete;
+    TIndexTree& operator=(const TIndexTree&) = delete;
 
-    // Inserts the key with the record number as its link; refuseEqual
-    // raises the duplicate-key error, with the tree as it was, when an
-    // equal key is there. Splits full pages and grows the root.
-    void Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
+    // Inserts the key with the record number as its link; the caller has
+    // checked uniqueness. Splits full pages and grows the root.
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // InsertKey for a unique index in one descent: raises the duplicate-key
+    // error, with the tree as it was, when an equal key is there.
+    void InsertUniqueKey(const uint8_t* key, int32_t recordNumber);
     // Removes a key that is present (8965 when the leaf reached does not
     // hold it); merges or rebalances thin inner pages, frees empty pages
     // and shrinks the root.
-    void Delete(const uint8_t* key);
+    void DeleteKey(const uint8_t* key);
+    // DeleteKey after checking the key is present; 8965 when it is not.
+    void RemoveKey(const uint8_t* key);
+    // Replaces the old key, which must be present (else 8965), by the new one.
+    void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+
+    // Whether a key equal to this one (CompareKeys over the key length) is
+    // in the active index.
+    bool KeyExists(const uint8_t* key);
+    // Whether the key is found with the record number as its leaf link, and
+    // every inner entry on the way holds its child's first key.
+    bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
+    // The check of a subtree for verify: the page has entries; its first key
+    // is firstKey (unless nullptr); entries ascend; leaf links are record
+    // numbers 1 to the allocated slots; every child is an inner page or a
+    // leaf that passes the same check with its entry's key and count; and,
+    // when the index keeps counts, the page's keys number expectedCount.
+    bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
+    // Puts the page and, for an inner page, every page below it on the
+    // free-page chain.
+    void FreeIndexTree(int32_t page);
+
+    // The unique flag of the index's descriptor.
+    bool IsIndexUnique(int32_t indexNumber) const;
+    // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
+    // the active index's name ("Primary" for the unnamed primary index).
+    [[noreturn]] void RaiseDuplicateKey() const;
+
     // The last entry of the page whose key is not greater than the key; 0
     // when all are.
     uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const;
 
 private:
-    // Steps of insert and delete on the page at the current path level.
-    void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
-    void SplitPage(TPage& page);
-    void CarryFirstKeyUp(const uint8_t* key);
-    void RemoveFromPage(TPage& page);
-    void RemoveEmptyPage(TPage& page);
-    void BalanceInnerPage(TPage& page);
-    void CollapseRoot(TPage& root);
-    // The key length of the active index.
-    uint32_t KeyLength() const;
-    // The descent path, by level (1 the root).
-    uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
-    int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
-
     TDataCursor& cursor_;
-    // The level of the path (1 the root, at most kMaxTreeLevels) and per
-    // level the entry taken in its page and the number of its parent page
-    // (0 at level 1).
-    uint32_t pathLevel_ = 0;
-    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
-    std::array<int32_t, kMaxTreeLevels> pathParents_{};
 };
 
 }  // namespace korvel

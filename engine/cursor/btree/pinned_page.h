@@ -10,13 +10,13 @@ namespace korvel {
 class TPinnedPage {
 public:
     explicit TPinnedPage(TDataCursor& cursor, TPage* page = nullptr) : cursor_(cursor), page_(page) {}
-    ~TPinnedPage() { cursor_.ReleasePage(page_); }
+    ~TPinnedPage() { cursor_.Pages().ReleasePage(page_); }
     TPinnedPage(const TPinnedPage&) = delete;
     TPinnedPage& operator=(const TPinnedPage&) = delete;
 
     // Releases the page held and holds the new one.
     void Reset(TPage* page) {
-        cursor_.ReleasePage(page_);
+        cursor_.Pages().ReleasePage(page_);
         page_ = page;
     }
     // Hands the page over unreleased; the guard holds nothing afterwards.

@@ -16,28 +16,28 @@ namespace korvel {
 
 TTreeChecks::TTreeChecks(TDataCursor& cursor) : cursor_(cursor), index_(cursor.ActiveIndexKeys()) {}
 
-bool TDataCursor::KeyExists(const uint8_t* key) { return TTreeChecks(*this).FindKeyExact(key); }
+bool TIndexTree::KeyExists(const uint8_t* key) { return TTreeChecks(cursor_).FindKeyExact(key); }
 
-bool TDataCursor::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
-    return TTreeChecks(*this).KeyExistsForRecord(key, recordNumber);
+bool TIndexTree::KeyExistsForRecord(const uint8_t* key, int32_t recordNumber) {
+    return TTreeChecks(cursor_).KeyExistsForRecord(key, recordNumber);
 }
 
-bool TDataCursor::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
-    return TTreeChecks(*this).VerifySubtree(page, firstKey, expectedCount);
+bool TIndexTree::VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount) {
+    return TTreeChecks(cursor_).VerifySubtree(page, firstKey, expectedCount);
 }
 
-void TDataCursor::FreeIndexTree(int32_t page) { TTreeChecks(*this).FreeIndexTree(page); }
+void TIndexTree::FreeIndexTree(int32_t page) { TTreeChecks(cursor_).FreeIndexTree(page); }
 
 template <typename Visit>
 TPage* TTreeChecks::DescendExact(const uint8_t* key, uint32_t& position, Visit visit) {
     TPage* root = nullptr;
     bool retry = false;
-    if (!cursor_.ReadRootPage(root, retry)) {
+    if (!cursor_.Pages().ReadRootPage(root, retry)) {
         if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         return nullptr;
     }
     TPinnedPage page(cursor_, root);
-    const TIndexTree tree(cursor_);
+    const TIndexTree& tree = cursor_.Tree();
     for (uint32_t level = 1;; ++level) {
         // An inner entry holds the first key of its subtree: a key below
         // entry 1 is below every key of the index.
@@ -45,7 +45,7 @@ TPage* TTreeChecks::DescendExact(const uint8_t* key, uint32_t& position, Visit v
         if (position == 0) return nullptr;
         if (page->IsLeaf()) return page.Take();
         if (level >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-        TPinnedPage child(cursor_, cursor_.ReadChildPage(*page, position));
+        TPinnedPage child(cursor_, cursor_.Pages().ReadChildPage(*page, position));
         if (!visit(*page, position, *child)) return nullptr;
         page.Reset(child.Take());
     }
@@ -81,7 +81,7 @@ bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
         !cursor_.Table()->IndexFile().IsValidPageNumber(pageNumber)) {
         return false;
     }
-    TPinnedPage page(cursor_, cursor_.ReadTreePage(pageNumber));
+    TPinnedPage page(cursor_, cursor_.Pages().ReadTreePage(pageNumber));
     const uint32_t count = page->GetKeyCount();
     const uint8_t type = page->GetPageType();
     // Below the top only inner pages and leaves; at the top any tree page.
@@ -119,25 +119,28 @@ bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
     return index_.NoCounts || total == expectedCount;
 }
 
-bool TDataCursor::IsIndexUnique(int32_t indexNumber) const { return GetIndexDef(indexNumber).Unique(); }
+bool TIndexTree::IsIndexUnique(int32_t indexNumber) const {
+    return cursor_.GetIndexDef(indexNumber).Unique();
+}
 
 void TTreeChecks::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
 
 void TTreeChecks::FreeIndexTreeAt(int32_t pageNumber, uint32_t level) {
     if (level > kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    TPinnedPage page(cursor_, cursor_.ReadTreePage(pageNumber));
+    TPinnedPage page(cursor_, cursor_.Pages().ReadTreePage(pageNumber));
     if (page->IsInner()) {
         for (uint32_t n = 1; n <= page->GetKeyCount(); ++n)
             FreeIndexTreeAt(page->GetEntryPointer(n), level + 1);
     }
-    cursor_.FreeIndexPage(*page);
+    cursor_.Pages().FreeIndexPage(*page);
 }
 
-void TDataCursor::RaiseDuplicateKey() const {
+void TIndexTree::RaiseDuplicateKey() const {
     // The built-in primary index has no name of its own; a result or source
     // table is named as its statement shows it.
-    Engine().RaiseError(kErrDuplicateKey, GetDirectoryName(), GetMessageTableName(), {},
-                        index_.Name.empty() ? std::string("Primary") : index_.Name);
+    const std::string& name = cursor_.ActiveIndexName();
+    cursor_.Engine().RaiseError(kErrDuplicateKey, cursor_.GetDirectoryName(), cursor_.GetMessageTableName(),
+                                {}, name.empty() ? std::string("Primary") : name);
 }
 
 }  // namespace korvel

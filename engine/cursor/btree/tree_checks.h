@@ -1,7 +1,8 @@
 // Questions about the B-tree of a cursor's active index that change
 // nothing (whether a key is there, whether a subtree is sound), and freeing
-// a whole tree. One object serves one question; it reads pages through the
-// cursor's page calls, which raise 8965 for a read that must be repeated.
+// a whole tree. One object serves one question (TIndexTree makes one); it
+// reads pages through the cursor's index pages (TIndexPages,
+// btree/index_pages.h), which raise 8965 for a read that must be repeated.
 #pragma once
 
 #include <cstdint>

@@ -253,7 +253,7 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
     std::array<uint8_t, kMaxKeyLength> key{};
     std::array<uint8_t, kMaxKeyLength> oldKey{};
     for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
-        if (!cursor_.IsIndexUnique(index)) continue;
+        if (!cursor_.Tree().IsIndexUnique(index)) continue;
         cursor_.SelectIndexNumber(index);
         cursor_.BuildKey(image, key.data());
         if (old != nullptr) {
@@ -261,7 +261,7 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
             if (cursor_.CompareKeys(key.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) == 0)
                 continue;
         }
-        if (cursor_.KeyExists(key.data())) cursor_.RaiseDuplicateKey();
+        if (cursor_.Tree().KeyExists(key.data())) cursor_.Tree().RaiseDuplicateKey();
     }
 }
 
@@ -318,9 +318,9 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
                 if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {
-                    cursor_.InsertUniqueKey(key.data(), number);
+                    cursor_.Tree().InsertUniqueKey(key.data(), number);
                 } else {
-                    cursor_.InsertKey(key.data(), number);
+                    cursor_.Tree().InsertKey(key.data(), number);
                 }
             }
             TTextIndexUpkeep(cursor_).Apply(words, number, false);
@@ -423,9 +423,9 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 if (cursor_.CompareKeys(newKey.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) ==
                     0)
                     continue;
-                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique && cursor_.KeyExists(newKey.data()))
-                    cursor_.RaiseDuplicateKey();
-                cursor_.UpdateKey(oldKey.data(), newKey.data(), number);
+                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique && cursor_.Tree().KeyExists(newKey.data()))
+                    cursor_.Tree().RaiseDuplicateKey();
+                cursor_.Tree().UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;
             }
             if (TTextIndexUpkeep(cursor_).Apply(words, number, false)) indexChanged = true;
@@ -483,7 +483,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
             for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(old.data(), key.data());
-                cursor_.RemoveKey(key.data());
+                cursor_.Tree().RemoveKey(key.data());
             }
             TTextIndexUpkeep(cursor_).Apply(words, number, true);
             cursor_.Slots().DecRecordCount();

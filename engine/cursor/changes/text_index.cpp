@@ -73,14 +73,14 @@ std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* v
 void TTextIndex::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                             TLocaleStringList& words) {
     words.SetLocaleId(cursor_.LocaleId());
-    cursor_.Engine().SplitTextIntoWords(cursor_.TableName(), fieldName, text, words, cursor_.GetSpaceChars(),
-                                        cursor_.GetIncludeChars(), countMode, wildcards,
-                                        kTextIndexKeyWordLength);
+    cursor_.Engine().SplitTextIntoWords(
+        cursor_.TableName(), fieldName, text, words, cursor_.TextParams().GetSpaceChars(),
+        cursor_.TextParams().GetIncludeChars(), countMode, wildcards, kTextIndexKeyWordLength);
 }
 
 bool TTextIndex::IsStopWord(std::string_view word) {
     int32_t index = 0;
-    return cursor_.GetStopWords().Find(word, index);
+    return cursor_.TextParams().GetStopWords().Find(word, index);
 }
 
 void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::string_view word,
@@ -228,15 +228,15 @@ bool TTextIndexUpkeep::Apply(const TChange& change, int32_t number, bool onlyPre
     bool changed = !change.Added.empty();
     for (const TTextKey& key : change.Removed) {
         if (!onlyPresent) {
-            cursor_.RemoveKey(key.data());
-        } else if (cursor_.KeyExists(key.data())) {
-            cursor_.DeleteKey(key.data());
+            cursor_.Tree().RemoveKey(key.data());
+        } else if (cursor_.Tree().KeyExists(key.data())) {
+            cursor_.Tree().DeleteKey(key.data());
         } else {
             continue;
         }
         changed = true;
     }
-    for (const TTextKey& key : change.Added) cursor_.InsertKey(key.data(), number);
+    for (const TTextKey& key : change.Added) cursor_.Tree().InsertKey(key.data(), number);
     return changed;
 }
 
@@ -258,7 +258,7 @@ void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t numb
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
     for (const TTextKey& key : TTextIndexUpkeep(cursor_).StoredKeys(record))
-        cursor_.InsertKey(key.data(), number);
+        cursor_.Tree().InsertKey(key.data(), number);
 }
 
 bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
@@ -267,8 +267,9 @@ bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
     const std::vector<TTextKey> keys = TTextIndexUpkeep(cursor_).StoredKeys(record);
-    return std::all_of(keys.begin(), keys.end(),
-                       [&](const TTextKey& key) { return cursor_.KeyExistsForRecord(key.data(), number); });
+    return std::all_of(keys.begin(), keys.end(), [&](const TTextKey& key) {
+        return cursor_.Tree().KeyExistsForRecord(key.data(), number);
+    });
 }
 
 // ---- TEXTSEARCH and TEXTOCCURS -------------------------------------------------------------------
@@ -328,11 +329,6 @@ int32_t TTextIndex::TextOccurs(std::string_view columnName, std::string_view val
 
 // ---- The cursor's calls ------------------------------------------------------------------------
 
-void TDataCursor::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards,
-                             bool countMode, TLocaleStringList& words) {
-    TTextIndex(*this).SplitWords(fieldName, text, wildcards, countMode, words);
-}
-
 bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                              std::string_view searchText) {
     return TTextIndex(*this).TextSearch(columnName, value, searchText);
@@ -341,10 +337,6 @@ bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, 
 int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                                 std::string_view searchText) {
     return TTextIndex(*this).TextOccurs(columnName, value, searchText);
-}
-
-bool TDataCursor::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    return TTextIndex(*this).CheckTextIndexEntries(record, number);
 }
 
 // ---- The cursor as an expression source ----------------------------------------------------------

@@ -70,9 +70,10 @@ struct TIndexBlock : TIndexKeys {
     bool Restructured = false;
 };
 
-// The text-index parameters of an open cursor's table (maintenance/text_index_params.cpp):
-// loaded once from the table's parameter pages (or the engine defaults), and
-// written back at close when they were changed.
+// The text-index parameters of an open cursor's table, kept by
+// TTextIndexParams (maintenance/text_index_params.h): loaded once from the
+// table's parameter pages (or the engine defaults), and written back at
+// close when they were changed.
 struct TTextParams {
     TLocaleStringList StopWords;
     TCharSet SpaceChars{};
@@ -159,6 +160,15 @@ struct TFilterState {
     // next; none outside a scan.
     const TRecordsBitmap* ScannedRecords = nullptr;
     int32_t ScanRecord = 0;
+
+    // Whether an active filter is a callback filter, whose answer may change
+    // without the table changing.
+    bool HasActiveCallbackFilter() const {
+        for (const std::unique_ptr<TFilter>& filter : Filters) {
+            if (filter->Active() && filter->IsCallback()) return true;
+        }
+        return false;
+    }
 };
 
 // The bookkeeping of changes: the files' change counters at the last

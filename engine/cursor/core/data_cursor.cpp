@@ -158,7 +158,7 @@ void TDataCursor::CloseCursor(bool discard) {
         // The linked copy goes first: it holds a stream of this table's records, nothing of its files.
         ReleaseLinkedCopy();
         // A discarded temporary table is thrown away, its parameters with it.
-        if (!(discard && options_.TemporaryTable)) WriteTextIndexParams();
+        if (!(discard && options_.TemporaryTable)) textParams_.WriteTextIndexParams();
         releaseOnFailure.Dismiss();
     }
     ReleaseTable(discard);
@@ -214,9 +214,7 @@ void TDataCursor::FreeBuffers() {
     fields_.clear();
     recordLength_ = 0;
     hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
-    textParams_.StopWords.Clear();
-    textParams_.Loaded = false;
-    textParams_.Changed = false;
+    textParams_.Forget();
     handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }

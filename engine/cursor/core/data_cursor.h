@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/btree/index_pages.h"
+#include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
@@ -53,6 +55,7 @@
 #include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
+#include "engine/cursor/maintenance/text_index_params.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -276,8 +279,6 @@ public:
     // the range, 0 and 0 when none is; every key of the index in record
     // order, without a range or with bitmap navigation.
     void ComputeRangeBounds();
-    // Keys are completed from a byte position with TKeyForms
-    // (filters/key_ranges.h).
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
@@ -306,6 +307,7 @@ public:
     // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
+    const TFilterState& FilterState() const { return filtering_; }
     TCursorPosition& Position() { return at_; }
 
     // ---- Read-ahead --------------------------------------------------------------
@@ -542,15 +544,6 @@ public:
     const std::string& ActiveIndexName() const { return index_.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
-    // Index pages (type 0 root inner page, 1 inner page, 2 leaf, 3 root leaf)
-    // hold entries in key order; an inner entry carries the first key of its
-    // child's subtree and, unless the index has the no-counts flag, the
-    // number of keys below it (a leaf entry counts 1). The pages of a level
-    // are chained through their prior and next links. These operations need
-    // an open cursor whose active index is an index (0 to 31); a page read
-    // that must be repeated raises 8965 in them, as they run under the
-    // table's write lock.
-    //
     // The key of the record buffer for the active index (not the text index,
     // whose keys are made per word): the key length's bytes are zeroed, then
     // per key field a null byte (1 value, 0 null) and the field's key
@@ -565,62 +558,13 @@ public:
     // word on the locale, RecordID.
     int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
     static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-    // Key changes in the B-tree of the active index (TIndexTree, btree/index_tree.h).
-    // Inserts the key with the record number as its link; the caller has
-    // checked uniqueness. Splits full pages and grows the root.
-    void InsertKey(const uint8_t* key, int32_t recordNumber);
-    // InsertKey for a unique index in one descent: raises the duplicate-key
-    // error, with the tree as it was, when an equal key is there.
-    void InsertUniqueKey(const uint8_t* key, int32_t recordNumber);
-    void InsertKeyEntry(const uint8_t* key, int32_t recordNumber) { InsertKey(key, recordNumber); }
-    // Removes a key that is present (8965 when the leaf reached does not
-    // hold it); merges or rebalances thin inner pages, frees empty pages
-    // and shrinks the root.
-    void DeleteKey(const uint8_t* key);
-    // DeleteKey after checking the key is present; 8965 when it is not.
-    void RemoveKey(const uint8_t* key);
-    // Replaces the old key, which must be present (else 8965), by the new one.
-    void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
-    // Questions about the tree and freeing it (TTreeChecks, btree/tree_checks.h).
-    bool KeyExists(const uint8_t* key);
-    bool KeyExistsForRecord(const uint8_t* key, int32_t recordNumber);
-    bool VerifySubtree(int32_t page, const uint8_t* firstKey, int64_t expectedCount);
-    void FreeIndexTree(int32_t page);
-    // The unique flag of the index's descriptor.
-    bool IsIndexUnique(int32_t indexNumber) const;
-    // 9729 "Duplicate key found in the index '%s' of the table '%s'" with
-    // the active index's name ("Primary" for the unnamed primary index).
-    [[noreturn]] void RaiseDuplicateKey() const;
-
-    // ---- Index pages of the active index (pinned; give each back with ReleasePage)
-    // False when the index is empty, or, with retry set, when the read must
-    // be repeated. 8965 unless the root is of type 0 or 3 with entries.
-    bool ReadRootPage(TPage*& page, bool& retry);
-    // False when the read must be repeated; 8965 for a number outside the
-    // file or a page cached for another index.
-    bool ReadIndexPage(int32_t number, TPage*& page);
-    // A page of the active index read for a search: false when the read
-    // must be repeated because another process changed the table.
-    bool ReadSearchPage(int32_t number, TPage*& page);
-    // Unpins; nullptr is ignored.
-    void ReleasePage(TPage* page);
-    // A page of the active index that must be read now (8965 otherwise).
-    TPage* ReadTreePage(int32_t number);
-    // The child of an inner entry: an inner page or a leaf with entries (8965 otherwise).
-    TPage* ReadChildPage(const TPage& parent, uint32_t entry);
-    // Takes the head of the free-page chain (its next link becomes the new
-    // head) or, when the chain is empty, a new page at the end of the file,
-    // and sets it up empty for the active index.
-    TPage* AllocateIndexPage();
-    // Makes the page the head of the free-page chain; the caller still
-    // releases it.
-    void FreeIndexPage(TPage& page);
-    // The active index's root page; 0 for an empty index.
-    int32_t GetRootPage() const;
-    void SetRootPage(int32_t page);
-    // The same for the text index's parameter pages, whatever index is active.
-    TPage* ReadTextParamsPage(int32_t page);
-    TPage* AllocateTextParamsPage();
+    // The B-tree of the active index: key changes, checks and the
+    // duplicate-key error (btree/index_tree.h); its pages pinned, the free
+    // chain and the roots (btree/index_pages.h).
+    TIndexTree& Tree() { return tree_; }
+    const TIndexTree& Tree() const { return tree_; }
+    TIndexPages& Pages() { return pages_; }
+    const TIndexPages& Pages() const { return pages_; }
 
     // ---- Event attachment -----------------------------------------------------
     // The object the program's trigger and error hooks keep with this cursor; null until one is
@@ -704,24 +648,8 @@ public:
     // indexes keeping their pages. Needs the table open exclusively (10253).
     void RenumberIndexFields();
 
-    // ---- Text-index parameters --------------------------------------------------------
-    // Loads them once while open (the engine defaults when the table stores none).
-    void LoadTextIndexParams();
-    // Replaces the parameters in memory with the stored ones (8965 for a
-    // damaged page chain).
-    void ReadTextIndexParams();
-    // Takes copies (nullptr empties the stop words) and marks them changed.
-    void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
-                            const TCharSet& includeChars);
-    // The parameters in memory are the table's (no load needed), or must be
-    // written at close.
-    void MarkTextParamsLoaded() { textParams_.Loaded = true; }
-    void MarkTextParamsChanged() { textParams_.Changed = true; }
-    // Writes the page chain when the parameters changed.
-    void WriteTextIndexParams();
-    const TLocaleStringList& GetStopWords();
-    TCharSet GetSpaceChars();
-    TCharSet GetIncludeChars();
+    // ---- Text-index parameters (maintenance/text_index_params.h) ---------------------------
+    TTextIndexParams& TextParams() { return textParams_; }
 
     // ---- Maintenance handlers ---------------------------------------------------------
     void SetProgressHandler(void* data, TProgressHandler handler);
@@ -768,7 +696,6 @@ public:
     // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
-    bool HasActiveCallbackFilter() const;
     // Any filter of the cursor is active.
     bool HasActiveFilter() const;
     // Parses filter text (errors 10051 in the context "filter expression").
@@ -786,12 +713,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-    // The keys of the visible records kept for stepping (0 when none are kept).
-    size_t FilteredKeyCount() const { return filtering_.FilteredKeys.size(); }
-    // One kept key (item below FilteredKeyCount), the active index's key length long.
-    const uint8_t* FilteredKey(size_t item) const { return filtering_.FilteredKeys[item].data(); }
-    // Records read from the record file by this cursor since it was opened.
-    int64_t RecordsRead() const { return filtering_.RecordsRead; }
 
     // After a record was written or deleted through this cursor: its bits and its key-list item
     // follow (TFilterUpkeep, filters/filter_upkeep.h).
@@ -819,30 +740,15 @@ public:
 
     // ---- Filter optimisation through indexes -------------------------------------------
     // How far the indexes answer a prepared filter expression, node by node
-    // (TFilterOptimizer, filters/filter_optimizer.h), and the key machinery
-    // the filter bitmaps and the optimiser are built with.
+    // (TFilterOptimizer, filters/filter_optimizer.h); the key forms and key
+    // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
     uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
+    // The level of the AND of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
-    static uint8_t CombineOrOptimization(uint8_t first, uint8_t second);
     // The key layout of the active index.
     const TIndexKeys& ActiveIndexKeys() const { return index_; }
-    // Keys and key ranges of filter conditions (TKeyForms and TKeyRanges, filters/key_ranges.h).
-    bool SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase);
-    void BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize, int32_t partialLength,
-                             bool valueIsNull, bool keepNulls, uint8_t* lowerKey, uint8_t* upperKey);
-    void ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey, TRecordsBitmap& bitmap);
-    int32_t CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey);
-    void SetLowestKey(uint8_t* key) const;
-    void SetHighestKey(uint8_t* key) const;
-    void FillLowKeyFrom(uint8_t* key, uint32_t position) const;
-    void FillHighKeyFrom(uint8_t* key, uint32_t position) const;
-    void NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength, uint8_t fieldType) const;
-    void PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                        uint8_t fieldType) const;
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    void SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
-                    TLocaleStringList& words);
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
     bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                     std::string_view searchText);
@@ -851,8 +757,6 @@ public:
     // The cursor as the source expression columns read from: TEXTSEARCH
     // and TEXTOCCURS above, the autoinc counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
-    // Whether each word of the record has its key with the record number.
-    bool CheckTextIndexEntries(const uint8_t* record, int32_t number);
 
     // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
     // Refreshes the copy, making it on the first call; 8709 on a closed cursor.
@@ -896,6 +800,8 @@ public:
 
 private:
     TCursorExpressionSource expressionSource_{*this};
+    TIndexTree tree_{*this};
+    TIndexPages pages_{*this};
 
     // The cursor field of a number: by position, or by stored number for a
     // restructured cursor; nullptr when none.
@@ -910,11 +816,6 @@ private:
     TDataHeaderImage ReadClosedHeader();
     void LoadActiveIndexBlock();
 
-    // B-tree steps (btree/): pages read and set up for an index number.
-    // With a cache client, a page missing from the cache is read only after
-    // the client's change check (false: the read must be repeated).
-    bool ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page, TCacheClient* client = nullptr);
-    TPage* AllocatePageFor(int32_t indexNumber);
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
@@ -943,8 +844,6 @@ private:
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
-    // The frame of drop, activate and deactivate after the list changed.
-    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -977,8 +876,8 @@ private:
     bool hasAutoInc_ = false;
     bool inCalculatedFields_ = false;
 
-    // Text-index parameters (core/cursor_state.h) and the open BLOBs (changes/blob_buffer.h).
-    TTextParams textParams_;
+    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
+    TTextIndexParams textParams_{*this};
     TOpenBlobs blobs_;
     TTableSlots slots_{*this};
     int32_t readAheadCalls_ = 0;

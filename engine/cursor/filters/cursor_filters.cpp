@@ -116,7 +116,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
         found = at >= 0;
         if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
-    FinishFilterChange(found, false, nullptr);
+    TFilterUpkeep(*this).FinishFilterChange(found, false, nullptr);
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
@@ -124,7 +124,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
-    FinishFilterChange(found, true, filter);
+    TFilterUpkeep(*this).FinishFilterChange(found, true, filter);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
@@ -132,15 +132,15 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
-    FinishFilterChange(found, false, nullptr);
+    TFilterUpkeep(*this).FinishFilterChange(found, false, nullptr);
 }
 
-void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
-    TFilterUpkeep upkeep(*this);
+void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
+    TFilterUpkeep& upkeep = *this;
     upkeep.UpdateFilteredState();
-    if (!found) RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(*this);
-    ComputeRangeBounds();
+    if (!found) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
+    TReadOperation operation(cursor_);
+    cursor_.ComputeRangeBounds();
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
@@ -164,7 +164,7 @@ void TDataCursor::FinishFilterChange(bool found, bool evaluate, TFilter* filter)
     }
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    Reposition();
+    cursor_.Reposition();
     operation.Finish();
 }
 
@@ -181,11 +181,6 @@ void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
     upkeep.BuildFilteredKeyList();
     Reposition();
     operation.Finish();
-}
-
-bool TDataCursor::HasActiveCallbackFilter() const {
-    return std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
-                       [](const std::unique_ptr<TFilter>& f) { return f->Active() && f->IsCallback(); });
 }
 
 bool TDataCursor::HasActiveFilter() const {

@@ -309,8 +309,4 @@ uint8_t TDataCursor::CombineAndOptimization(uint8_t first, uint8_t second) {
     return TFilterOptimizer::CombineAnd(first, second);
 }
 
-uint8_t TDataCursor::CombineOrOptimization(uint8_t first, uint8_t second) {
-    return TFilterOptimizer::CombineOr(first, second);
-}
-
 }  // namespace korvel

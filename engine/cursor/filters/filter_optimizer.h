@@ -5,9 +5,9 @@
 // index ranges narrow the records and the rest is tested on them, 0 every
 // record is tested.
 //
-// The optimiser works through the cursor's public key machinery: the index
-// choice for a field, the key form of a constant, condition ranges and key
-// counts, and the active index's key layout.
+// The optimiser works through the key machinery of filters/key_ranges.h: the
+// index choice for a field, the key form of a constant, condition ranges and
+// key counts, and the active index's key layout.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,14 @@ public:
 
     // filtered state := any active filter or record order.
     void UpdateFilteredState();
+    // The frame of drop, activate and deactivate after the filter list
+    // changed: the filtered state again, 10050 when the handle was not found,
+    // then under one read operation the range bounds; with evaluate the
+    // bitmap of the one filter (every filter for nullptr), timed into the
+    // filter time, else every bitmap again when an active after-earlier
+    // filter is not answered by indexes alone; then the visible records,
+    // the key list and the position.
+    void FinishFilterChange(bool found, bool evaluate, TFilter* filter);
     // Rebuilds one active filter's bitmap (from the range, or every record,
     // narrowed by earlier filters unless it is fully optimised).
     void EvaluateFilter(TFilter& filter);

@@ -76,50 +76,6 @@ TKeyForms::TKeyForms(const TDataCursor& cursor) : cursor_(cursor), index_(cursor
 TKeyRanges::TKeyRanges(TDataCursor& cursor)
     : cursor_(cursor), filtering_(cursor.FilterState()), index_(cursor.ActiveIndexKeys()) {}
 
-// ---- The cursor's calls --------------------------------------------------------------------------
-
-bool TDataCursor::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
-    return TKeyRanges(*this).SelectFilterIndex(fieldNumber, caseInsensitive, anyCase);
-}
-
-void TDataCursor::BuildConditionRange(uint8_t op, uint8_t fieldType, uint32_t fieldKeySize,
-                                      int32_t partialLength, bool valueIsNull, bool keepNulls,
-                                      uint8_t* lowerKey, uint8_t* upperKey) {
-    TKeyRanges(*this).BuildConditionRange(op, fieldType, fieldKeySize, partialLength, valueIsNull, keepNulls,
-                                          lowerKey, upperKey);
-}
-
-void TDataCursor::ScanRangeIntoBitmap(const uint8_t* lowerKey, const uint8_t* upperKey,
-                                      TRecordsBitmap& bitmap) {
-    TKeyRanges(*this).ScanRangeIntoBitmap(lowerKey, upperKey, bitmap);
-}
-
-int32_t TDataCursor::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upperKey) {
-    return TKeyRanges(*this).CountKeysInRange(lowerKey, upperKey);
-}
-
-void TDataCursor::SetLowestKey(uint8_t* key) const { TKeyForms(*this).SetLowestKey(key); }
-
-void TDataCursor::SetHighestKey(uint8_t* key) const { TKeyForms(*this).SetHighestKey(key); }
-
-void TDataCursor::FillLowKeyFrom(uint8_t* key, uint32_t position) const {
-    TKeyForms(*this).FillLowKeyFrom(key, position);
-}
-
-void TDataCursor::FillHighKeyFrom(uint8_t* key, uint32_t position) const {
-    TKeyForms(*this).FillHighKeyFrom(key, position);
-}
-
-void TDataCursor::NextKeyAfter(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                               uint8_t fieldType) const {
-    TKeyForms(*this).NextKeyAfter(key, valueKey, prefixLength, fieldType);
-}
-
-void TDataCursor::PriorKeyBefore(uint8_t* key, const uint8_t* valueKey, uint32_t prefixLength,
-                                 uint8_t fieldType) const {
-    TKeyForms(*this).PriorKeyBefore(key, valueKey, prefixLength, fieldType);
-}
-
 // ---- Lowest, highest and completed keys ------------------------------------------------------
 
 void TKeyForms::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {

@@ -17,7 +17,7 @@ void RebuildPrimaryIndex(TDataCursor& cursor) {
     ForEachLiveRecord(cursor, [&](const TRecord& record, int32_t number) {
         cursor.Slots().IncRecordCount();
         cursor.BuildKey(record.Data(), key.data());
-        cursor.InsertKey(key.data(), number);
+        cursor.Tree().InsertKey(key.data(), number);
     });
 }
 
@@ -26,9 +26,9 @@ void RebuildTextIndex(TDataCursor& cursor) {
     const int32_t previous = cursor.ActiveIndex();
     platform::TOnExit restore([&cursor, previous] { cursor.SelectIndexNumber(previous); });
     cursor.SelectIndexNumber(kTextIndexNumber);
-    if (cursor.GetRootPage() != 0) {
-        cursor.FreeIndexTree(cursor.GetRootPage());
-        cursor.SetRootPage(0);
+    if (cursor.Pages().GetRootPage() != 0) {
+        cursor.Tree().FreeIndexTree(cursor.Pages().GetRootPage());
+        cursor.Pages().SetRootPage(0);
     }
     ForEachLiveRecord(cursor, [&cursor](const TRecord& record, int32_t number) {
         TTextIndex(cursor).AddTextIndexEntriesFromFile(record.Data(), number);

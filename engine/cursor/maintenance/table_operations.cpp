@@ -78,7 +78,7 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     }
     if (!CharSetEmpty(params.SpaceChars)) spaceChars = params.SpaceChars;
     if (!CharSetEmpty(params.IncludeChars)) includeChars = params.IncludeChars;
-    SetTextIndexParams(&stopWords, spaceChars, includeChars);
+    textParams_.SetTextIndexParams(&stopWords, spaceChars, includeChars);
     closeOnFailure.Dismiss();
     // Not discarded: a new temporary table's header and parameters must
     // reach its files too.
@@ -117,10 +117,10 @@ void TDataCursor::EmptyTable() {
     CheckNotReadOnly();
     // Only a table this cursor holds can be emptied.
     if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
-    LoadTextIndexParams();
+    textParams_.LoadTextIndexParams();
     table_->EmptyFiles();
     // The parameter pages went with the index file's pages: written again at close.
-    textParams_.Changed = true;
+    textParams_.MarkTextParamsChanged();
     // An emptied table shows no record: the walk to the first one leaves
     // the cursor before the first and after the last at once.
     RecomputeRangeAndFilters();

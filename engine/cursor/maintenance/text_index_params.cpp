@@ -7,6 +7,8 @@
 // reader this file shares with the upgrade of older tables.
 // Pages past the last one used stay linked and unused.
 
+#include "engine/cursor/maintenance/text_index_params.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -68,65 +70,64 @@ void SortStopWords(const TLocaleStringList& words, TLocaleStringList& sorted) {
 
 // ---- Loading and storing -----------------------------------------------------------
 
-void TDataCursor::LoadTextIndexParams() {
-    if (textParams_.Loaded) return;
+void TTextIndexParams::LoadTextIndexParams() {
+    if (params_.Loaded) return;
     ReadTextIndexParams();
-    textParams_.Loaded = true;
+    params_.Loaded = true;
 }
 
-void TDataCursor::ReadTextIndexParams() {
-    textParams_.StopWords.Clear();
-    textParams_.StopWords.SetLocaleId(localeId_);
-    textParams_.SpaceChars.fill(0);
-    textParams_.IncludeChars.fill(0);
-    const int32_t first = table_->IndexFile().GetParamsPage(kTextIndexNumber);
+void TTextIndexParams::ReadTextIndexParams() {
+    params_.StopWords.Clear();
+    params_.StopWords.SetLocaleId(cursor_.LocaleId());
+    params_.SpaceChars.fill(0);
+    params_.IncludeChars.fill(0);
+    const int32_t first = cursor_.Table()->IndexFile().GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        TDataEngine::GetDefaultTextIndexParams(textParams_.StopWords, textParams_.SpaceChars,
-                                               textParams_.IncludeChars);
-        textParams_.Changed = false;
+        TDataEngine::GetDefaultTextIndexParams(params_.StopWords, params_.SpaceChars, params_.IncludeChars);
+        params_.Changed = false;
         return;
     }
 
     // One page of the chain held at a time, given back when the next is read.
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { ReleasePage(page); });
-    const uint32_t room = table_->IndexFile().GetBufferDataSize();
+    platform::TOnExit release([this, &page] { cursor_.Pages().ReleasePage(page); });
+    const uint32_t room = cursor_.Table()->IndexFile().GetBufferDataSize();
     const auto source = [&](int32_t number) {
-        TPage* read = ReadTextParamsPage(number);
-        ReleasePage(page);
+        TPage* read = cursor_.Pages().ReadTextParamsPage(number);
+        cursor_.Pages().ReleasePage(page);
         page = read;
         if (page->DataSize() < room) return TTextParamsPageView{};
         return TTextParamsPageView{page->GetPageType(), page->GetNextPage(), page->Data()};
     };
-    if (!ReadTextParamsChain(first, room, source, textParams_.StopWords, textParams_.SpaceChars,
-                             textParams_.IncludeChars)) {
-        RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (!ReadTextParamsChain(first, room, source, params_.StopWords, params_.SpaceChars,
+                             params_.IncludeChars)) {
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
-    textParams_.Changed = false;
+    params_.Changed = false;
 }
 
-void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
-                                     const TCharSet& includeChars) {
-    textParams_.StopWords.Clear();
-    textParams_.StopWords.SetLocaleId(localeId_);
-    if (stopWords != nullptr) SortStopWords(*stopWords, textParams_.StopWords);
-    textParams_.SpaceChars = spaceChars;
-    textParams_.IncludeChars = includeChars;
-    textParams_.Changed = true;
-    textParams_.Loaded = true;
+void TTextIndexParams::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                                          const TCharSet& includeChars) {
+    params_.StopWords.Clear();
+    params_.StopWords.SetLocaleId(cursor_.LocaleId());
+    if (stopWords != nullptr) SortStopWords(*stopWords, params_.StopWords);
+    params_.SpaceChars = spaceChars;
+    params_.IncludeChars = includeChars;
+    params_.Changed = true;
+    params_.Loaded = true;
 }
 
-void TDataCursor::WriteTextIndexParams() {
-    if (!textParams_.Changed || table_ == nullptr) return;
-    TIndexFile& file = table_->IndexFile();
+void TTextIndexParams::WriteTextIndexParams() {
+    if (!params_.Changed || cursor_.Table() == nullptr) return;
+    TIndexFile& file = cursor_.Table()->IndexFile();
     TPage* page = nullptr;
-    platform::TOnExit release([this, &page] { ReleasePage(page); });
+    platform::TOnExit release([this, &page] { cursor_.Pages().ReleasePage(page); });
     const int32_t first = file.GetParamsPage(kTextIndexNumber);
     if (first == 0) {
-        page = AllocateTextParamsPage();
+        page = cursor_.Pages().AllocateTextParamsPage();
         file.SetParamsPage(kTextIndexNumber, static_cast<int32_t>(page->BufferNumber()));
     } else {
-        page = ReadTextParamsPage(first);
+        page = cursor_.Pages().ReadTextParamsPage(first);
     }
     page->SetPageType(kPageTextParams);
     page->SetFullDataSize();
@@ -142,13 +143,13 @@ void TDataCursor::WriteTextIndexParams() {
         TPage* following = nullptr;
         const int32_t next = page->GetNextPage();
         if (next != 0) {
-            following = ReadTextParamsPage(next);
+            following = cursor_.Pages().ReadTextParamsPage(next);
         } else {
-            following = AllocateTextParamsPage();
+            following = cursor_.Pages().AllocateTextParamsPage();
             page->SetNextPage(static_cast<int32_t>(following->BufferNumber()));
             page->SetModified(true);
         }
-        ReleasePage(page);
+        cursor_.Pages().ReleasePage(page);
         page = following;
         page->SetPageType(kPageTextParams);
         page->SetFullDataSize();
@@ -165,31 +166,31 @@ void TDataCursor::WriteTextIndexParams() {
         offset += length;
     };
 
-    PutI32(page->Data(), textParams_.StopWords.Count());
+    PutI32(page->Data(), params_.StopWords.Count());
     offset = 4;
     const uint32_t longestWord = std::min<uint32_t>(static_cast<uint32_t>(kMaxStopWordLength), room);
-    for (int32_t i = 0; i < textParams_.StopWords.Count(); ++i) {
-        const std::string& word = textParams_.StopWords.Strings(i);
+    for (int32_t i = 0; i < params_.StopWords.Count(); ++i) {
+        const std::string& word = params_.StopWords.Strings(i);
         writeItem(word.data(), std::min<uint32_t>(static_cast<uint32_t>(word.size()), longestWord));
     }
-    writeItem(textParams_.SpaceChars.data(), kCharSetSize);
-    writeItem(textParams_.IncludeChars.data(), kCharSetSize);
-    textParams_.Changed = false;
+    writeItem(params_.SpaceChars.data(), kCharSetSize);
+    writeItem(params_.IncludeChars.data(), kCharSetSize);
+    params_.Changed = false;
 }
 
-const TLocaleStringList& TDataCursor::GetStopWords() {
+const TLocaleStringList& TTextIndexParams::GetStopWords() {
     LoadTextIndexParams();
-    return textParams_.StopWords;
+    return params_.StopWords;
 }
 
-TCharSet TDataCursor::GetSpaceChars() {
+TCharSet TTextIndexParams::GetSpaceChars() {
     LoadTextIndexParams();
-    return textParams_.SpaceChars;
+    return params_.SpaceChars;
 }
 
-TCharSet TDataCursor::GetIncludeChars() {
+TCharSet TTextIndexParams::GetIncludeChars() {
     LoadTextIndexParams();
-    return textParams_.IncludeChars;
+    return params_.IncludeChars;
 }
 
 }  // namespace korvel

@@ -62,7 +62,7 @@ void TDataCursor::ReadLockTable() {
     const bool changed = table_->ReadLockTable();
     // A callback filter's answers may change without any change of the
     // table: with strict detection they are asked again at every read.
-    const bool retest = HasActiveCallbackFilter() && GetSession().StrictChangeDetection();
+    const bool retest = filtering_.HasActiveCallbackFilter() && GetSession().StrictChangeDetection();
     if (changed || retest || CountersChanged()) Refresh();
 }
 

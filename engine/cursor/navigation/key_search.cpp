@@ -100,14 +100,6 @@ void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t positi
     at_.EndOfTable = false;
 }
 
-// ---- Pages read for a search ------------------------------------------------------------
-
-bool TDataCursor::ReadSearchPage(int32_t number, TPage*& page) {
-    // A page not in the cache makes the cache ask this cursor first whether
-    // another process changed the table: the read must then be repeated.
-    return ReadPageFor(activeIndex_, number, page, this);
-}
-
 // ---- Descents --------------------------------------------------------------------------------
 
 bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
@@ -403,7 +395,7 @@ void TDataCursor::StepKey(int32_t count) {
         TPinnedPage leaf(*this);
         const auto pageNumber = static_cast<int32_t>(at_.Page->BufferNumber());
         TPage* raw = nullptr;
-        const bool read = ReadSearchPage(pageNumber, raw);
+        const bool read = pages_.ReadSearchPage(pageNumber, raw);
         leaf.Reset(raw);
         if (!read || leaf->GetKeyCount() == 0 || !leaf->IsLeaf()) {
             leaf.Reset(nullptr);

@@ -18,10 +18,10 @@ bool TLeafWalk::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& posit
                               Choose choose) {
     retry = false;
     leaf.Reset(nullptr);
-    const int32_t root = cursor_.GetRootPage();
+    const int32_t root = cursor_.Pages().GetRootPage();
     if (root == 0) return false;
     TPage* raw = nullptr;
-    if (!cursor_.ReadSearchPage(root, raw)) {
+    if (!cursor_.Pages().ReadSearchPage(root, raw)) {
         retry = true;
         return false;
     }
@@ -37,7 +37,7 @@ bool TLeafWalk::DescendToLeaf(TPinnedPage& leaf, uint32_t& entry, int32_t& posit
         if (leaf->IsLeaf()) return true;
         const int32_t child = leaf->GetEntryPointer(entry);
         leaf.Reset(nullptr);
-        if (!cursor_.ReadSearchPage(child, raw)) {
+        if (!cursor_.Pages().ReadSearchPage(child, raw)) {
             retry = true;
             return false;
         }

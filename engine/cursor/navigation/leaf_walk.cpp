@@ -84,13 +84,13 @@ bool TLeafWalk::PriorLeafPage(TPinnedPage& page, bool& retry) {
 bool TLeafWalk::MoveToLeaf(TPinnedPage& page, int32_t number, bool& retry) {
     if (number == 0) return false;
     TPage* neighbour = nullptr;
-    if (!cursor_.ReadSearchPage(number, neighbour)) {
+    if (!cursor_.Pages().ReadSearchPage(number, neighbour)) {
         retry = true;
         return false;
     }
     // A neighbour emptied under the walk: another process changed the tree.
     if (neighbour->GetKeyCount() == 0) {
-        cursor_.ReleasePage(neighbour);
+        cursor_.Pages().ReleasePage(neighbour);
         retry = true;
         return false;
     }

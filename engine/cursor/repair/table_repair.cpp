@@ -249,8 +249,8 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
         }
         bool paramsRead = true;
         try {
-            cursor_.ReadTextIndexParams();
-            cursor_.MarkTextParamsLoaded();
+            cursor_.TextParams().ReadTextIndexParams();
+            cursor_.TextParams().MarkTextParamsLoaded();
         } catch (const EKORVELEngineError&) {
             paramsRead = false;
         }
@@ -264,8 +264,8 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
                 TCharSet includeChars{};
                 TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
                 stopWords.SetLocaleId(cursor_.LocaleId());
-                cursor_.SetTextIndexParams(&stopWords, spaceChars, includeChars);
-                cursor_.MarkTextParamsLoaded();
+                cursor_.TextParams().SetTextIndexParams(&stopWords, spaceChars, includeChars);
+                cursor_.TextParams().MarkTextParamsLoaded();
             }
             pass.IndexesValid = false;
         }
@@ -315,12 +315,12 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
                 cursor_.ReloadIndex(i);
                 bool valid = false;
                 try {
-                    const int32_t root = cursor_.GetRootPage();
+                    const int32_t root = cursor_.Pages().GetRootPage();
                     // An index with keys but no records, or records but no
                     // keys, does not match them.
                     valid = pass.ActiveCount == 0
                                 ? root == 0
-                                : root != 0 && cursor_.VerifySubtree(root, nullptr, pass.ActiveCount);
+                                : root != 0 && cursor_.Tree().VerifySubtree(root, nullptr, pass.ActiveCount);
                 } catch (const EKORVELEngineError&) {
                     valid = false;
                 }
@@ -557,7 +557,7 @@ bool TTableRepair::IndexKeysPresent(const uint8_t* image, int32_t number) {
         for (int32_t i = 0; i <= cursor_.GetIndexCount(); ++i) {
             cursor_.ReloadIndex(i);
             cursor_.BuildKey(image, key.data());
-            if (!cursor_.KeyExistsForRecord(key.data(), number)) return false;
+            if (!cursor_.Tree().KeyExistsForRecord(key.data(), number)) return false;
         }
     } catch (const EKORVELEngineError&) {
         return false;
@@ -576,7 +576,7 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
         cursor_.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
     TStepMeter step(cursor_, pass.ForceRebuild ? "Rebuilding indexes" : "Repairing indexes");
     // The parameter pages go with the index file's pages: written again at close.
-    cursor_.MarkTextParamsChanged();
+    cursor_.TextParams().MarkTextParamsChanged();
     cursor_.Table()->ResetIndexFile();
     const int32_t indexes = cursor_.GetIndexCount();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
@@ -592,15 +592,15 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
         const uint32_t id = cursor_.GetRecordBufferID(image.data());
         try {
             for (int32_t i = 0; i <= indexes; ++i) {
-                if (!cursor_.IsIndexUnique(i)) continue;
+                if (!cursor_.Tree().IsIndexUnique(i)) continue;
                 cursor_.ReloadIndex(i);
                 cursor_.BuildKey(image.data(), key.data());
-                if (cursor_.KeyExists(key.data())) cursor_.RaiseDuplicateKey();
+                if (cursor_.Tree().KeyExists(key.data())) cursor_.Tree().RaiseDuplicateKey();
             }
             for (int32_t i = 0; i <= indexes; ++i) {
                 cursor_.ReloadIndex(i);
                 cursor_.BuildKey(image.data(), key.data());
-                cursor_.InsertKey(key.data(), number);
+                cursor_.Tree().InsertKey(key.data(), number);
             }
             TTextIndex(cursor_).AddTextIndexEntriesFromFile(image.data(), number);
         } catch (const EKORVELEngineError& error) {

@@ -357,7 +357,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     work->OpenCursor();
     TDataTable& table = *work->Table();
     // Written over the defaults when the work cursor closes.
-    if (oldTextParams) work->SetTextIndexParams(&oldStopWords, oldSpaceChars, oldIncludeChars);
+    if (oldTextParams) work->TextParams().SetTextIndexParams(&oldStopWords, oldSpaceChars, oldIncludeChars);
 
     // The old BLOB file. Its blocks move one for one into the new file when
     // the block size stays; a block size rounded up gives every block more

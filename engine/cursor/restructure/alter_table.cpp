@@ -291,10 +291,12 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         create.IndexPageSize = params.IndexPageSize;
         create.BlobBlockSize = params.BlobBlockSize;
         create.LastAutoIncValue = autoInc;
-        create.StopWords = params.StopWords != nullptr ? params.StopWords : &cursor.GetStopWords();
-        create.SpaceChars = CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars;
+        create.StopWords =
+            params.StopWords != nullptr ? params.StopWords : &cursor.TextParams().GetStopWords();
+        create.SpaceChars =
+            CharSetEmpty(params.SpaceChars) ? cursor.TextParams().GetSpaceChars() : params.SpaceChars;
         create.IncludeChars =
-            CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars;
+            CharSetEmpty(params.IncludeChars) ? cursor.TextParams().GetIncludeChars() : params.IncludeChars;
         create.Overwrite = true;
         create.Fields = params.Fields;
         for (size_t i = 0; i < create.Fields.size(); ++i)
@@ -373,11 +375,11 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     }
 
     // In place: the changed indexes, then descriptors and header values.
-    const TLocaleStringList& stopWords = cursor.GetStopWords();
+    const TLocaleStringList& stopWords = cursor.TextParams().GetStopWords();
     const bool wordsChanged = params.StopWords != nullptr && !SameWords(*params.StopWords, stopWords);
     const bool setsChanged =
-        (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.GetSpaceChars()) ||
-        (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.GetIncludeChars());
+        (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.TextParams().GetSpaceChars()) ||
+        (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.TextParams().GetIncludeChars());
     const bool textChanged = wordsChanged || setsChanged ||
                              IndexDefChanged(cursor, cursor.GetIndexDef(kTextIndexNumber),
                                              params.Indexes[kTextIndexNumber], params.Fields);
@@ -394,7 +396,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 cursor.Table()->IndexFile().AddIndexDescriptor(definition);
             } else if (IndexDefChanged(cursor, cursor.GetIndexDef(index), definition, params.Fields)) {
                 select(index);
-                if (const int32_t root = cursor.GetRootPage(); root != 0) cursor.FreeIndexTree(root);
+                if (const int32_t root = cursor.Pages().GetRootPage(); root != 0)
+                    cursor.Tree().FreeIndexTree(root);
                 cursor.Table()->IndexFile().SetIndexDescriptor(index, definition);
             } else {
                 continue;
@@ -404,10 +407,11 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         if (textChanged) {
             cursor.Table()->IndexFile().SetIndexDescriptor(kTextIndexNumber,
                                                            params.Indexes[kTextIndexNumber]);
-            cursor.SetTextIndexParams(
+            cursor.TextParams().SetTextIndexParams(
                 params.StopWords != nullptr ? params.StopWords : &stopWords,
-                CharSetEmpty(params.SpaceChars) ? cursor.GetSpaceChars() : params.SpaceChars,
-                CharSetEmpty(params.IncludeChars) ? cursor.GetIncludeChars() : params.IncludeChars);
+                CharSetEmpty(params.SpaceChars) ? cursor.TextParams().GetSpaceChars() : params.SpaceChars,
+                CharSetEmpty(params.IncludeChars) ? cursor.TextParams().GetIncludeChars()
+                                                  : params.IncludeChars);
         }
 
         if (marked != 0) {
@@ -432,18 +436,18 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                     if ((marked & (1u << index)) == 0 || !params.Indexes[index].Unique()) continue;
                     select(index);
                     cursor.BuildKey(image.data(), key.data());
-                    if (cursor.KeyExists(key.data())) duplicateIn = index;
+                    if (cursor.Tree().KeyExists(key.data())) duplicateIn = index;
                 }
                 if (duplicateIn >= 0) {
                     if (!answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false))
-                        cursor.RaiseDuplicateKey();
+                        cursor.Tree().RaiseDuplicateKey();
                     RemoveRecordEverywhere(cursor, image.data(), slot, marked);
                 } else if (live) {
                     for (int32_t index = 0; index <= newCount; ++index) {
                         if ((marked & (1u << index)) == 0) continue;
                         select(index);
                         cursor.BuildKey(image.data(), key.data());
-                        cursor.InsertKey(key.data(), slot);
+                        cursor.Tree().InsertKey(key.data(), slot);
                     }
                 }
                 progress.Report(slot, cursor.GetAllocatedRecords());
@@ -464,7 +468,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             cursor.GetTableLocale(), params.UserMajorVersion, params.UserMinorVersion, header.Encrypted(),
             header.PasswordCheckValue(), params.Description, cursor.GetIndexPageSize(),
             cursor.GetBlobBlockSize(), autoInc);
-        cursor.WriteTextIndexParams();
+        cursor.TextParams().WriteTextIndexParams();
         // A new text index definition, stop words or character sets: the
         // words of every live record again, under the new rules.
         if (textChanged) RebuildTextIndex(cursor);

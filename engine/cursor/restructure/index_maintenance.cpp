@@ -91,14 +91,14 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             }
             if (live) {
                 BuildKey(image.data(), key.data());
-                if (index_.Unique && KeyExists(key.data())) {
+                if (index_.Unique && tree_.KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
                     if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name, false)) {
-                        RaiseDuplicateKey();
+                        tree_.RaiseDuplicateKey();
                     }
                     RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
                 } else {
-                    InsertKey(key.data(), record);
+                    tree_.InsertKey(key.data(), record);
                 }
             }
             progress.Report(record, GetAllocatedRecords());
@@ -150,8 +150,8 @@ void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimar
     const bool userPrimary = number == kPrimaryIndexNumber && !cursor.GetIndexDef(number).IsBuiltInPrimary();
     if (number != kPrimaryIndexNumber || userPrimary) {
         cursor.ReloadIndex(number);
-        const int32_t root = cursor.GetRootPage();
-        if (root != 0) cursor.FreeIndexTree(root);
+        const int32_t root = cursor.Pages().GetRootPage();
+        if (root != 0) cursor.Tree().FreeIndexTree(root);
     }
     cursor.Table()->IndexFile().DeleteIndexDescriptor(number, true);
     if (userPrimary && rebuildPrimary) {
@@ -176,7 +176,7 @@ void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t n
         if ((skipIndexes & (1u << index)) != 0) continue;
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image, key.data());
-        cursor.RemoveKey(key.data());
+        cursor.Tree().RemoveKey(key.data());
     }
     std::vector<uint8_t> emptied(image, image + cursor.GetRecordBufferLength());
     TruncateRecordBlobs(cursor, emptied.data());

@@ -55,9 +55,9 @@ TCreateTableParams DescribeTable(TDataCursor& cursor) {
     params.IndexPageSize = cursor.GetIndexPageSize();
     params.BlobBlockSize = cursor.GetBlobBlockSize();
     params.LastAutoIncValue = cursor.GetAutoIncCounter();
-    params.StopWords = &cursor.GetStopWords();
-    params.SpaceChars = cursor.GetSpaceChars();
-    params.IncludeChars = cursor.GetIncludeChars();
+    params.StopWords = &cursor.TextParams().GetStopWords();
+    params.SpaceChars = cursor.TextParams().GetSpaceChars();
+    params.IncludeChars = cursor.TextParams().GetIncludeChars();
     params.Overwrite = true;
     for (int32_t field = 1; field <= cursor.GetFieldCount(); ++field) {
         params.Fields.push_back(cursor.GetTableFieldDef(field));

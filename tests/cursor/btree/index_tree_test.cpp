@@ -73,7 +73,7 @@ struct TEntry {
 
 TPage* ReadPage(TDataCursor& cursor, int32_t number) {
     TPage* page = nullptr;
-    if (!cursor.ReadIndexPage(number, page)) throw std::runtime_error("read must be repeated");
+    if (!cursor.Pages().ReadIndexPage(number, page)) throw std::runtime_error("read must be repeated");
     return page;
 }
 
@@ -81,8 +81,8 @@ TPage* ReadPage(TDataCursor& cursor, int32_t number) {
 // entries of the level above lead to them.
 std::vector<std::vector<int32_t>> PagesByLevel(TDataCursor& cursor) {
     std::vector<std::vector<int32_t>> levels;
-    if (cursor.GetRootPage() == 0) return levels;
-    levels.push_back({cursor.GetRootPage()});
+    if (cursor.Pages().GetRootPage() == 0) return levels;
+    levels.push_back({cursor.Pages().GetRootPage()});
     for (;;) {
         std::vector<int32_t> below;
         for (int32_t number : levels.back()) {
@@ -109,7 +109,7 @@ void ExpectLevelsChained(TDataCursor& cursor, const std::vector<std::vector<int3
 // The keys of the leaves from the leftmost leaf along the next links.
 std::vector<TEntry> LeafWalk(TDataCursor& cursor) {
     std::vector<TEntry> entries;
-    int32_t number = cursor.GetRootPage();
+    int32_t number = cursor.Pages().GetRootPage();
     if (number == 0) return entries;
     for (;;) {
         TPinnedPage page(cursor, ReadPage(cursor, number));
@@ -132,7 +132,7 @@ std::vector<TEntry> LeafWalk(TDataCursor& cursor) {
 // subtree counts met on one descent.
 int64_t RankOf(TDataCursor& cursor, const std::vector<uint8_t>& key) {
     int64_t before = 0;
-    int32_t number = cursor.GetRootPage();
+    int32_t number = cursor.Pages().GetRootPage();
     for (;;) {
         TPinnedPage page(cursor, ReadPage(cursor, number));
         uint32_t position = 0;
@@ -164,7 +164,7 @@ std::vector<int32_t> FreeChain(TDataCursor& cursor) {
 int32_t ParameterPages(TDataCursor& cursor) {
     int32_t count = 0;
     for (int32_t number = cursor.Table()->IndexFile().GetParamsPage(kTextIndexNumber); number != 0; ++count) {
-        TPinnedPage page(cursor, cursor.ReadTextParamsPage(number));
+        TPinnedPage page(cursor, cursor.Pages().ReadTextParamsPage(number));
         number = page->GetNextPage();
     }
     return count;
@@ -273,12 +273,12 @@ private:
 // total count, chained levels, the leaf walk, every key found for its
 // record at its rank, and every page of the file accounted for.
 void ExpectTreeMatches(TDataCursor& cursor, const TModel& model) {
-    const int32_t root = cursor.GetRootPage();
+    const int32_t root = cursor.Pages().GetRootPage();
     if (model.Size() == 0) {
         EXPECT_EQ(root, 0);
     } else {
         ASSERT_NE(root, 0);
-        ASSERT_TRUE(cursor.VerifySubtree(root, nullptr, static_cast<int64_t>(model.Size())));
+        ASSERT_TRUE(cursor.Tree().VerifySubtree(root, nullptr, static_cast<int64_t>(model.Size())));
     }
     const std::vector<std::vector<int32_t>> levels = PagesByLevel(cursor);
     ExpectLevelsChained(cursor, levels);
@@ -289,7 +289,7 @@ void ExpectTreeMatches(TDataCursor& cursor, const TModel& model) {
         const TEntry& entry = model.At(i);
         ASSERT_EQ(walked[i].key, entry.key) << "leaf entry " << i + 1;
         ASSERT_EQ(walked[i].link, entry.link) << "leaf entry " << i + 1;
-        ASSERT_TRUE(cursor.KeyExistsForRecord(entry.key.data(), entry.link)) << "key " << i + 1;
+        ASSERT_TRUE(cursor.Tree().KeyExistsForRecord(entry.key.data(), entry.link)) << "key " << i + 1;
         ASSERT_EQ(RankOf(cursor, entry.key), static_cast<int64_t>(i + 1)) << "key " << i + 1;
     }
 
@@ -327,18 +327,18 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
             const int32_t link = static_cast<int32_t>(nextId % kRecordSlots) + 1;
             ++nextId;
             const bool present = model.Contains(key);
-            ASSERT_EQ(cursor.KeyExists(key.data()), present);
+            ASSERT_EQ(cursor.Tree().KeyExists(key.data()), present);
             if (c.unique && op % 2 == 1) {
                 // The insert that checks in its own descent: a key that is
                 // there is refused, and the counts raised on the way down go
                 // back (the periodic check of the whole tree sees them).
-                ASSERT_EQ(CodeOf([&] { cursor.InsertUniqueKey(key.data(), link); }),
+                ASSERT_EQ(CodeOf([&] { cursor.Tree().InsertUniqueKey(key.data(), link); }),
                           present ? kErrDuplicateKey : 0);
                 if (!present) model.Insert(key, link);
                 return;
             }
             if (present) return;
-            cursor.InsertKey(key.data(), link);
+            cursor.Tree().InsertKey(key.data(), link);
             model.Insert(key, link);
         } else if (draw < insertPercent + 10) {
             // A record's key replaced by a new one.
@@ -346,19 +346,19 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
             const TEntry old = model.At(victim);
             const std::vector<uint8_t> key = RandomKey(cursor, c.kind, nextId++, random);
             if (model.Contains(key)) return;
-            cursor.UpdateKey(old.key.data(), key.data(), old.link);
+            cursor.Tree().UpdateKey(old.key.data(), key.data(), old.link);
             model.Erase(victim);
             model.Insert(key, old.link);
         } else {
             const size_t victim = random() % model.Size();
             const std::vector<uint8_t> key = model.At(victim).key;
             if (op % 2 == 0) {
-                cursor.RemoveKey(key.data());
+                cursor.Tree().RemoveKey(key.data());
             } else {
-                cursor.DeleteKey(key.data());
+                cursor.Tree().DeleteKey(key.data());
             }
             model.Erase(victim);
-            ASSERT_FALSE(cursor.KeyExists(key.data()));
+            ASSERT_FALSE(cursor.Tree().KeyExists(key.data()));
         }
     };
     for (int op = 1; op <= operations; ++op) {
@@ -409,14 +409,14 @@ TEST_F(IndexTreeTest, DeletingEveryKeyEmptiesTheRootAndChainsEveryPage) {
         std::vector<std::vector<uint8_t>> keys;
         for (uint32_t id = 1; id <= 2000; ++id) {
             keys.push_back(RandomKey(cursor, TKeyKind::Text, id, random));
-            cursor.InsertKey(keys.back().data(), static_cast<int32_t>(id % kRecordSlots) + 1);
+            cursor.Tree().InsertKey(keys.back().data(), static_cast<int32_t>(id % kRecordSlots) + 1);
         }
         const uint32_t pages = cursor.GetAllocatedPages();
         const int32_t parameterPages = ParameterPages(cursor);
         ASSERT_GE(PagesByLevel(cursor).size(), 3u);
         std::shuffle(keys.begin(), keys.end(), random);
-        for (const std::vector<uint8_t>& key : keys) cursor.RemoveKey(key.data());
-        EXPECT_EQ(cursor.GetRootPage(), 0);
+        for (const std::vector<uint8_t>& key : keys) cursor.Tree().RemoveKey(key.data());
+        EXPECT_EQ(cursor.Pages().GetRootPage(), 0);
         EXPECT_EQ(cursor.GetAllocatedPages(), pages);
         cursor.CloseCursor(false);
 
@@ -440,7 +440,7 @@ TEST_F(IndexTreeTest, DeletingEveryKeyEmptiesTheRootAndChainsEveryPage) {
         cursor.OpenCursor();
         cursor.SelectIndexNumber(kIndex);
         for (uint32_t id = 1; id <= 1000; ++id) {
-            cursor.InsertKey(RandomKey(cursor, TKeyKind::Text, id, random).data(), 1);
+            cursor.Tree().InsertKey(RandomKey(cursor, TKeyKind::Text, id, random).data(), 1);
         }
         EXPECT_EQ(cursor.GetAllocatedPages(), pages);
     }
@@ -459,7 +459,7 @@ TEST_F(IndexTreeTest, ANewSmallestKeyIsTheFirstKeyOnEveryLevel) {
     };
     const std::string padding(30, 'x');
     for (int i = 0; i < 3000; ++i)
-        cursor.InsertKey(keyOf("m" + std::to_string(10000 + i) + padding).data(), 1);
+        cursor.Tree().InsertKey(keyOf("m" + std::to_string(10000 + i) + padding).data(), 1);
     ASSERT_GE(PagesByLevel(cursor).size(), 3u);
 
     // Each new key is smaller than all before it: it lands in the leftmost
@@ -467,19 +467,19 @@ TEST_F(IndexTreeTest, ANewSmallestKeyIsTheFirstKeyOnEveryLevel) {
     for (int i = 0; i < 400; ++i) {
         SCOPED_TRACE("smallest key " + std::to_string(i));
         const std::vector<uint8_t> key = keyOf("l" + std::to_string(99999 - i) + padding);
-        cursor.InsertKey(key.data(), 2);
-        int32_t number = cursor.GetRootPage();
+        cursor.Tree().InsertKey(key.data(), 2);
+        int32_t number = cursor.Pages().GetRootPage();
         for (int level = 1; number != 0; ++level) {
             TPinnedPage page(cursor, ReadPage(cursor, number));
             ASSERT_EQ(std::memcmp(page->GetEntryKey(1), key.data(), key.size()), 0) << "level " << level;
             number = page->IsLeaf() ? 0 : page->GetEntryPointer(1);
         }
-        ASSERT_TRUE(cursor.KeyExistsForRecord(key.data(), 2));
+        ASSERT_TRUE(cursor.Tree().KeyExistsForRecord(key.data(), 2));
         if (i % 50 == 0) {
-            ASSERT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 3001 + i));
+            ASSERT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 3001 + i));
         }
     }
-    ASSERT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 3400));
+    ASSERT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 3400));
 }
 
 TEST_F(IndexTreeTest, ARemovalThatOverfillsACompressedLeafSplitsIt) {
@@ -510,26 +510,28 @@ TEST_F(IndexTreeTest, ARemovalThatOverfillsACompressedLeafSplitsIt) {
     // packs 8 + 7 + 7 + 22 + 138 x 7 = 1010 bytes of its 1011, and 1018
     // without B.
     for (uint8_t i = 1; i <= 139; ++i) keys.push_back(keyOf(3, i));
-    for (const std::vector<uint8_t>& key : keys) cursor.InsertKey(key.data(), 1);
+    for (const std::vector<uint8_t>& key : keys) cursor.Tree().InsertKey(key.data(), 1);
     {
-        TPinnedPage root(cursor, ReadPage(cursor, cursor.GetRootPage()));
+        TPinnedPage root(cursor, ReadPage(cursor, cursor.Pages().GetRootPage()));
         ASSERT_EQ(root->GetPageType(), kPageRootLeaf);
         ASSERT_EQ(root->GetPackedSize(), 1010u);
     }
 
-    cursor.RemoveKey(keys[1].data());
+    cursor.Tree().RemoveKey(keys[1].data());
     keys.erase(keys.begin() + 1);
     {
-        TPinnedPage root(cursor, ReadPage(cursor, cursor.GetRootPage()));
+        TPinnedPage root(cursor, ReadPage(cursor, cursor.Pages().GetRootPage()));
         EXPECT_EQ(root->GetPageType(), kPageRootInner);
     }
-    ASSERT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, static_cast<int64_t>(keys.size())));
+    ASSERT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr,
+                                            static_cast<int64_t>(keys.size())));
     // The pages fit their file: they are written and read back whole.
     cursor.CloseCursor(false);
     cursor.OpenCursor();
     cursor.SelectIndexNumber(kIndex);
-    ASSERT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, static_cast<int64_t>(keys.size())));
-    for (const std::vector<uint8_t>& key : keys) EXPECT_TRUE(cursor.KeyExistsForRecord(key.data(), 1));
+    ASSERT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr,
+                                            static_cast<int64_t>(keys.size())));
+    for (const std::vector<uint8_t>& key : keys) EXPECT_TRUE(cursor.Tree().KeyExistsForRecord(key.data(), 1));
 }
 
 TEST_F(IndexTreeTest, TheTreeChecksFindEachDamage) {
@@ -538,14 +540,14 @@ TEST_F(IndexTreeTest, TheTreeChecksFindEachDamage) {
     std::vector<std::vector<uint8_t>> keys;
     for (uint32_t id = 1; id <= 1500; ++id) {
         keys.push_back(RandomKey(cursor, TKeyKind::Text, id, random));
-        cursor.InsertKey(keys.back().data(), 1);
+        cursor.Tree().InsertKey(keys.back().data(), 1);
     }
     const std::vector<std::vector<int32_t>> levels = PagesByLevel(cursor);
     ASSERT_GE(levels.size(), 3u);
-    const int32_t root = cursor.GetRootPage();
+    const int32_t root = cursor.Pages().GetRootPage();
     const int32_t inner = levels[1][0];
     const int32_t leaf = levels.back()[1];
-    ASSERT_TRUE(cursor.VerifySubtree(root, nullptr, 1500));
+    ASSERT_TRUE(cursor.Tree().VerifySubtree(root, nullptr, 1500));
     // The last key of the leaf after next: above every key of the leaf.
     std::vector<uint8_t> beyond;
     {
@@ -584,9 +586,9 @@ TEST_F(IndexTreeTest, TheTreeChecksFindEachDamage) {
         const std::unique_ptr<TPage> saved = cursor.Table()->IndexFile().CreatePage(kIndex);
         saved->Assign(*page);
         damage.apply(*page);
-        EXPECT_FALSE(cursor.VerifySubtree(root, nullptr, 1500)) << damage.name;
+        EXPECT_FALSE(cursor.Tree().VerifySubtree(root, nullptr, 1500)) << damage.name;
         page->Assign(*saved);
-        ASSERT_TRUE(cursor.VerifySubtree(root, nullptr, 1500)) << damage.name;
+        ASSERT_TRUE(cursor.Tree().VerifySubtree(root, nullptr, 1500)) << damage.name;
     }
 
     // A first key that no longer leads to its child is seen on the way down.
@@ -595,9 +597,9 @@ TEST_F(IndexTreeTest, TheTreeChecksFindEachDamage) {
     TPinnedPage child(cursor, ReadPage(cursor, page->GetEntryPointer(2)));
     const std::vector<uint8_t> second(child->GetEntryKey(2), child->GetEntryKey(2) + child->KeyLength());
     page->SetEntryKey(2, second.data());
-    EXPECT_FALSE(cursor.KeyExistsForRecord(second.data(), 1));
+    EXPECT_FALSE(cursor.Tree().KeyExistsForRecord(second.data(), 1));
     page->SetEntryKey(2, first.data());
-    EXPECT_TRUE(cursor.KeyExistsForRecord(second.data(), 1));
+    EXPECT_TRUE(cursor.Tree().KeyExistsForRecord(second.data(), 1));
 }
 
 TEST_F(IndexTreeTest, FreeingATreeChainsEveryPage) {
@@ -605,11 +607,11 @@ TEST_F(IndexTreeTest, FreeingATreeChainsEveryPage) {
     std::mt19937 random(9);
     for (uint32_t id = 1; id <= 2000; ++id) {
         const std::vector<uint8_t> key = RandomKey(cursor, TKeyKind::WideText, id, random);
-        if (!cursor.KeyExists(key.data())) cursor.InsertKey(key.data(), 1);
+        if (!cursor.Tree().KeyExists(key.data())) cursor.Tree().InsertKey(key.data(), 1);
     }
     ASSERT_GE(PagesByLevel(cursor).size(), 3u);
-    cursor.FreeIndexTree(cursor.GetRootPage());
-    cursor.SetRootPage(0);
+    cursor.Tree().FreeIndexTree(cursor.Pages().GetRootPage());
+    cursor.Pages().SetRootPage(0);
     EXPECT_EQ(FreeChain(cursor).size() + ParameterPages(cursor), cursor.GetAllocatedPages());
 }
 
@@ -626,23 +628,24 @@ TEST_F(IndexTreeTest, MissingKeysAndDuplicatesAreRefused) {
     cursor.BuildKey(record.data(), absent.data());
 
     // An empty index has nothing to remove.
-    EXPECT_EQ(CodeOf([&] { cursor.RemoveKey(present.data()); }), kErrIndexBuffersCorrupt);
-    EXPECT_EQ(CodeOf([&] { cursor.DeleteKey(present.data()); }), kErrIndexBuffersCorrupt);
-    cursor.InsertKeyEntry(present.data(), 3);
-    EXPECT_EQ(CodeOf([&] { cursor.RemoveKey(absent.data()); }), kErrIndexBuffersCorrupt);
-    EXPECT_EQ(CodeOf([&] { cursor.UpdateKey(absent.data(), present.data(), 3); }), kErrIndexBuffersCorrupt);
-    EXPECT_EQ(CodeOf([&] { cursor.DeleteKey(absent.data()); }), kErrIndexBuffersCorrupt);
-    EXPECT_TRUE(cursor.KeyExistsForRecord(present.data(), 3));
-    EXPECT_FALSE(cursor.KeyExistsForRecord(present.data(), 4));
+    EXPECT_EQ(CodeOf([&] { cursor.Tree().RemoveKey(present.data()); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { cursor.Tree().DeleteKey(present.data()); }), kErrIndexBuffersCorrupt);
+    cursor.Tree().InsertKey(present.data(), 3);
+    EXPECT_EQ(CodeOf([&] { cursor.Tree().RemoveKey(absent.data()); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { cursor.Tree().UpdateKey(absent.data(), present.data(), 3); }),
+              kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { cursor.Tree().DeleteKey(absent.data()); }), kErrIndexBuffersCorrupt);
+    EXPECT_TRUE(cursor.Tree().KeyExistsForRecord(present.data(), 3));
+    EXPECT_FALSE(cursor.Tree().KeyExistsForRecord(present.data(), 4));
 
-    EXPECT_EQ(MessageOf([&] { cursor.RaiseDuplicateKey(); }),
+    EXPECT_EQ(MessageOf([&] { cursor.Tree().RaiseDuplicateKey(); }),
               "KORVEL Engine Error # 9729 Duplicate key found in the index 'Keys' of the table 'Refusals'");
     cursor.SelectIndexNumber(kPrimaryIndexNumber);
     EXPECT_EQ(
-        MessageOf([&] { cursor.RaiseDuplicateKey(); }),
+        MessageOf([&] { cursor.Tree().RaiseDuplicateKey(); }),
         "KORVEL Engine Error # 9729 Duplicate key found in the index 'Primary' of the table 'Refusals'");
-    EXPECT_TRUE(cursor.IsIndexUnique(kPrimaryIndexNumber));
-    EXPECT_TRUE(cursor.IsIndexUnique(kIndex));
+    EXPECT_TRUE(cursor.Tree().IsIndexUnique(kPrimaryIndexNumber));
+    EXPECT_TRUE(cursor.Tree().IsIndexUnique(kIndex));
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
             for (const auto& [code, l] : model.Live()) expected[code] = l.Version;
             EXPECT_TRUE(met == expected) << "met " << met.size() << " records of " << expected.size();
             if (index != kRecordOrder) {
-                EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, live));
+                EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, live));
             }
         }
     }
@@ -473,7 +473,7 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         for (const int32_t code : posted) {
             reader.PutTableField(1, record.data(), false, &code);
             reader.BuildKey(record.data(), key.data());
-            ASSERT_TRUE(reader.KeyExists(key.data())) << "record " << code << " after kill " << kill;
+            ASSERT_TRUE(reader.Tree().KeyExists(key.data())) << "record " << code << " after kill " << kill;
         }
         // Every record the table counts is reached in record order, and every
         // index holds exactly one key per record: the post the kill stopped
@@ -482,7 +482,7 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         ASSERT_GE(live, static_cast<int32_t>(posted.size()));
         for (int32_t index = 0; index <= reader.GetIndexCount(); ++index) {
             reader.SelectIndexNumber(index);
-            EXPECT_TRUE(reader.VerifySubtree(reader.GetRootPage(), nullptr, live))
+            EXPECT_TRUE(reader.Tree().VerifySubtree(reader.Pages().GetRootPage(), nullptr, live))
                 << "index " << index << " after kill " << kill;
         }
         reader.SwitchIndex(kRecordOrder);

@@ -237,8 +237,8 @@ protected:
         }
         for (int32_t index = 0; index <= 2; ++index) {
             cursor.SelectIndexNumber(index);
-            const int32_t root = cursor.GetRootPage();
-            if (root == 0 ? count != 0 : !cursor.VerifySubtree(root, nullptr, count)) {
+            const int32_t root = cursor.Pages().GetRootPage();
+            if (root == 0 ? count != 0 : !cursor.Tree().VerifySubtree(root, nullptr, count)) {
                 why = "index " + std::to_string(index) + " fails its checks";
                 return false;
             }

@@ -183,7 +183,8 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
     EXPECT_EQ(check.GetRecordCount(), 121);
     for (int32_t index = 0; index <= 2; ++index) {
         check.SelectIndexNumber(index);
-        EXPECT_TRUE(check.VerifySubtree(check.GetRootPage(), nullptr, 121)) << "index " << index;
+        EXPECT_TRUE(check.Tree().VerifySubtree(check.Pages().GetRootPage(), nullptr, 121))
+            << "index " << index;
     }
     EXPECT_EQ(check.Slots().GetRecordIdCounter(), 121);
 }
@@ -224,7 +225,8 @@ TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
     EXPECT_EQ(cursor.GetRecordCount(), 30);
     for (int32_t index = 0; index <= 2; ++index) {
         cursor.SelectIndexNumber(index);
-        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 30)) << "index " << index;
+        EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 30))
+            << "index " << index;
     }
 }
 
@@ -297,7 +299,7 @@ TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
     for (int32_t index = 0; index <= 2; ++index) {
         SCOPED_TRACE(index);
         cursor.SelectIndexNumber(index);
-        EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, total));
+        EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, total));
         for (int32_t v = 1; v <= total; ++v) {
             const std::string name = (v % 2 == 0 ? "ITEM " : "item ") + std::to_string(v);
             auto probe = Row(cursor, v, name, v % 97);

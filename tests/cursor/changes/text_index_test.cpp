@@ -117,11 +117,11 @@ protected:
         cursor.SelectIndexNumber(kTextIndexNumber);
         TPage* page = nullptr;
         bool retry = false;
-        if (cursor.ReadRootPage(page, retry)) {
+        if (cursor.Pages().ReadRootPage(page, retry)) {
             while (page->IsInner()) {
                 const int32_t child = page->GetEntryPointer(1);
-                cursor.ReleasePage(page);
-                EXPECT_TRUE(cursor.ReadIndexPage(child, page));
+                cursor.Pages().ReleasePage(page);
+                EXPECT_TRUE(cursor.Pages().ReadIndexPage(child, page));
             }
             for (;;) {
                 for (uint32_t n = 1; n <= page->GetKeyCount(); ++n) {
@@ -130,11 +130,12 @@ protected:
                         {std::vector<uint8_t>(key, key + kTextIndexKeyLength), page->GetEntryPointer(n)});
                 }
                 const int32_t next = page->GetNextPage();
-                cursor.ReleasePage(page);
+                cursor.Pages().ReleasePage(page);
                 if (next == 0) break;
-                EXPECT_TRUE(cursor.ReadIndexPage(next, page));
+                EXPECT_TRUE(cursor.Pages().ReadIndexPage(next, page));
             }
-            EXPECT_TRUE(cursor.VerifySubtree(cursor.GetRootPage(), nullptr, 0)) << "the text index's tree";
+            EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 0))
+                << "the text index's tree";
         }
         cursor.SelectIndexNumber(previous);
         return entries;
@@ -154,7 +155,7 @@ TEST_F(TextIndexTest, SearchKeysOfASampleTextAreThePartsWordsAndBytes) {
     // A 70-letter word keeps its first 61 letters.
     const std::string longWord(70, 'q');
     TLocaleStringList words;
-    cursor.SplitWords("Name", "x " + longWord, false, false, words);
+    TTextIndex(cursor).SplitWords("Name", "x " + longWord, false, false, words);
     ASSERT_EQ(words.Count(), 2);
     EXPECT_EQ(words.Strings(0), std::string(61, 'q'));
 
@@ -281,7 +282,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> lost{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 2, "word7", 7, lost.data());
-    cursor.DeleteKey(lost.data());
+    cursor.Tree().DeleteKey(lost.data());
     cursor.FlushTable(true, false, false, true, false);
     cursor.SelectIndexNumber(0);
 
@@ -360,7 +361,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     for (int32_t number = 1; number <= 61; ++number) {
         auto row = Edit(cursor, number);
         cursor.CancelRecord();
-        EXPECT_EQ(cursor.CheckTextIndexEntries(row.data(), number), number != 7) << number;
+        EXPECT_EQ(TTextIndex(cursor).CheckTextIndexEntries(row.data(), number), number != 7) << number;
     }
     // Three words a name, two a memo (OF is a stop word), two the last name.
     EXPECT_EQ(TextEntries(cursor).size(), 60u * 3 - 1 + 20 * 2 + 2);
@@ -387,12 +388,12 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
     // The check finds a key that went missing.
     auto row = Edit(cursor, 3);
     cursor.CancelRecord();
-    EXPECT_TRUE(cursor.CheckTextIndexEntries(row.data(), 3));
+    EXPECT_TRUE(TTextIndex(cursor).CheckTextIndexEntries(row.data(), 3));
     cursor.SelectIndexNumber(kTextIndexNumber);
     std::array<uint8_t, kTextIndexKeyLength> key{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 3, "rewritten", 3, key.data());
-    cursor.DeleteKey(key.data());
-    EXPECT_FALSE(cursor.CheckTextIndexEntries(row.data(), 3));
+    cursor.Tree().DeleteKey(key.data());
+    EXPECT_FALSE(TTextIndex(cursor).CheckTextIndexEntries(row.data(), 3));
 }
 
 TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
@@ -469,7 +470,9 @@ TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
         int32_t code = 0;
         bool isNull = false;
         cursor.GetTableField(1, record.data(), isNull, &code);
-        EXPECT_TRUE(cursor.CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord())) << code;
+        EXPECT_TRUE(
+            TTextIndex(cursor).CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord()))
+            << code;
         ++checked;
     }
     EXPECT_EQ(checked, live);

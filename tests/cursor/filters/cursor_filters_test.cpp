@@ -340,7 +340,7 @@ TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChange
         TFilter* filter = AddText(cursor, c.text);
         cursor.ActivateFilter(filter);
         EXPECT_EQ(cursor.GetRecordCount(), c.visible);
-        EXPECT_EQ(cursor.FilteredKeyCount(), c.keys);
+        EXPECT_EQ(cursor.FilterState().FilteredKeys.size(), c.keys);
         EXPECT_EQ(Ids(cursor).size(), static_cast<size_t>(c.visible));
         cursor.DropFilter(filter);
     }
@@ -356,7 +356,7 @@ TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChange
     cursor.PutTableField(4, record.data(), false, &large);
     cursor.ModifyRecord(record.data(), true, false, false);
     EXPECT_EQ(cursor.GetRecordCount(), 9);
-    EXPECT_EQ(cursor.FilteredKeyCount(), 9u);
+    EXPECT_EQ(cursor.FilterState().FilteredKeys.size(), 9u);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
     // Moved within the set: its key moves in the list.
     ASSERT_TRUE(Find(cursor, 9));
@@ -372,7 +372,7 @@ TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChange
     Insert(cursor, row);
     ASSERT_TRUE(Find(cursor, 5));
     cursor.DeleteRecord(cursor.GetCurrentRecordData(), false);
-    EXPECT_EQ(cursor.FilteredKeyCount(), 9u);
+    EXPECT_EQ(cursor.FilterState().FilteredKeys.size(), 9u);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{9, 1, 2, 2000, 4, 6, 7, 8, 10}));
     EXPECT_EQ(Ids(cursor, true), (std::vector<int32_t>{10, 8, 7, 6, 4, 2000, 2, 1, 9}));
 }
@@ -412,7 +412,7 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
         TFilter* filter =
             cursor.AddFilter(&state, std::nullopt, false, false, true, true, &QtyBelowLimit, false, nullptr);
         cursor.ActivateFilter(filter);
-        EXPECT_TRUE(cursor.HasActiveCallbackFilter());
+        EXPECT_TRUE(cursor.FilterState().HasActiveCallbackFilter());
         EXPECT_EQ(cursor.GetRecordCount(), 9);
         // The callback's answers change without any change of the table.
         state.Limit = 5;
@@ -502,7 +502,7 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         });
     TDataCursor& writer = OpenGoods(300);
     writer.SwitchIndex(3);  // ByQty, which the filters below choose
-    const int32_t root = writer.GetRootPage();
+    const int32_t root = writer.Pages().GetRootPage();
     writer.CloseCursor(false);
     const std::string path = Folder().Path() + "/Goods.idx";
     const TBytes intact = ReadFileBytes(path);
@@ -575,9 +575,9 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
-        const int64_t before = cursor.RecordsRead();
+        const int64_t before = cursor.FilterState().RecordsRead;
         cursor.ActivateFilter(filter);
-        EXPECT_EQ(cursor.RecordsRead() - before, c.read);
+        EXPECT_EQ(cursor.FilterState().RecordsRead - before, c.read);
         EXPECT_EQ(cursor.GetRecordCount(), c.visible);
         cursor.DropFilter(filter);
     }
@@ -680,9 +680,9 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
-        const int64_t before = cursor.RecordsRead();
+        const int64_t before = cursor.FilterState().RecordsRead;
         cursor.ActivateFilter(filter);
-        EXPECT_EQ(cursor.RecordsRead() == before, c.indexed);
+        EXPECT_EQ(cursor.FilterState().RecordsRead == before, c.indexed);
         std::vector<int32_t> expected;
         for (const TModelRow& row : rows) {
             if (c.holds(row)) expected.push_back(row.Id);
@@ -715,7 +715,7 @@ TEST_F(CursorFiltersTest, SeeksThroughTheKeyListLandWhereTheWalkAlongTheIndexLan
     // the key list and land where SeekKey lands on the index alone.
     TFilter* filter = AddText(cursor, "ID = 5 OR ID = 200 OR ID = 600");
     cursor.ActivateFilter(filter);
-    ASSERT_EQ(cursor.FilteredKeyCount(), 3u);
+    ASSERT_EQ(cursor.FilterState().FilteredKeys.size(), 3u);
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     for (const auto& c : cases) {
@@ -759,9 +759,9 @@ TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
         SCOPED_TRACE(c.search);
         const std::string search = std::string("TEXTSEARCH('") + c.search + "' IN Note)";
         TFilter* filter = AddText(cursor, search);
-        const int64_t before = cursor.RecordsRead();
+        const int64_t before = cursor.FilterState().RecordsRead;
         cursor.ActivateFilter(filter);
-        const bool indexed = cursor.RecordsRead() == before;
+        const bool indexed = cursor.FilterState().RecordsRead == before;
         const std::vector<int32_t> found = Ids(cursor);
         cursor.DropFilter(filter);
         // The same search, tested record by record under an OR no index answers.

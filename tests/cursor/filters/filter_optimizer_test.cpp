@@ -2,6 +2,8 @@
 // answered through; the estimates and the demotion of an expensive AND
 // operand; and the active index, which optimising never changes.
 
+#include "engine/cursor/filters/filter_optimizer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/values/field_types.h"
 #include "tests/cursor/filters/filter_test_support.h"
@@ -133,7 +136,7 @@ TEST_F(FilterOptimizerTest, LevelsAndIndexChoice) {
     for (const Choice& c : choices) {
         SCOPED_TRACE("field " + std::to_string(c.field));
         cursor.SelectIndexNumber(0);
-        EXPECT_EQ(cursor.SelectFilterIndex(c.field, c.caseInsensitive, c.anyCase), c.index >= 0);
+        EXPECT_EQ(TKeyRanges(cursor).SelectFilterIndex(c.field, c.caseInsensitive, c.anyCase), c.index >= 0);
         EXPECT_EQ(cursor.ActiveIndex(), c.index >= 0 ? c.index : 0);
     }
 }
@@ -146,7 +149,7 @@ TEST_F(FilterOptimizerTest, LevelsCombine) {
                         {0, 2, 1, 0}, {1, 0, 1, 0}, {2, 0, 1, 0}, {0, 0, 0, 0}};
     for (const Row& row : rows) {
         EXPECT_EQ(TDataCursor::CombineAndOptimization(row.first, row.second), row.andLevel);
-        EXPECT_EQ(TDataCursor::CombineOrOptimization(row.first, row.second), row.orLevel);
+        EXPECT_EQ(TFilterOptimizer::CombineOr(row.first, row.second), row.orLevel);
     }
 }
 

@@ -223,11 +223,11 @@ private:
 
     void Scan(uint8_t op, int32_t partial, bool isNull, bool keepNulls, TKey& lower, TKey& upper,
               TRecordsBitmap& result) {
-        cursor_.BuildConditionRange(op, field_.Type(), GetFieldKeySize(field_.Sizes()), partial, isNull,
-                                    keepNulls, lower.data(), upper.data());
+        TKeyRanges(cursor_).BuildConditionRange(op, field_.Type(), GetFieldKeySize(field_.Sizes()), partial,
+                                                isNull, keepNulls, lower.data(), upper.data());
         result.SetRecordCount(live_.RecordCount());
-        cursor_.ScanRangeIntoBitmap(lower.data(), upper.data(), result);
-        EXPECT_EQ(cursor_.CountKeysInRange(lower.data(), upper.data()), result.CountSet())
+        TKeyRanges(cursor_).ScanRangeIntoBitmap(lower.data(), upper.data(), result);
+        EXPECT_EQ(TKeyRanges(cursor_).CountKeysInRange(lower.data(), upper.data()), result.CountSet())
             << "range of operator " << int{op};
         ++ranges_;
     }
@@ -401,17 +401,17 @@ TEST_P(KeyRangesTest, NeighbourKeysAtCarriesAndTies) {
         cursor.SelectIndexNumber(c.index);
         const TKey value = intKey(c.value);
         TKey next = value;
-        cursor.NextKeyAfter(next.data(), value.data(), 5, kFieldTypeInteger);
+        TKeyForms(cursor).NextKeyAfter(next.data(), value.data(), 5, kFieldTypeInteger);
         EXPECT_EQ(Segment(next, 5), Segment(intKey(c.next), 5));
         TKey prior = value;
-        cursor.PriorKeyBefore(prior.data(), value.data(), 5, kFieldTypeInteger);
+        TKeyForms(cursor).PriorKeyBefore(prior.data(), value.data(), 5, kFieldTypeInteger);
         EXPECT_EQ(Segment(prior, 5), Segment(intKey(c.prior), 5));
     }
     // NULL (the null byte alone): its successor is the first value.
     cursor.SelectIndexNumber(kByQty);
     TKey nullKey = intKey(std::nullopt);
     TKey afterNull = nullKey;
-    cursor.NextKeyAfter(afterNull.data(), nullKey.data(), 1, kFieldTypeInteger);
+    TKeyForms(cursor).NextKeyAfter(afterNull.data(), nullKey.data(), 1, kFieldTypeInteger);
     EXPECT_EQ(afterNull[0], 1);
     EXPECT_EQ(Segment(afterNull, 5), (std::vector<uint8_t>{1, 0, 0, 0, 0}));
 
@@ -437,10 +437,10 @@ TEST_P(KeyRangesTest, NeighbourKeysAtCarriesAndTies) {
             SCOPED_TRACE("index " + std::to_string(index) + " text " + text);
             const TKey value = textKey(text);
             TKey next = value;
-            cursor.NextKeyAfter(next.data(), value.data(), nameEnd - 1, kFieldTypeString);
+            TKeyForms(cursor).NextKeyAfter(next.data(), value.data(), nameEnd - 1, kFieldTypeString);
             EXPECT_GT(cursor.CompareKeys(next.data(), value.data(), nameEnd), 0);
             TKey prior = value;
-            cursor.PriorKeyBefore(prior.data(), value.data(), nameEnd - 1, kFieldTypeString);
+            TKeyForms(cursor).PriorKeyBefore(prior.data(), value.data(), nameEnd - 1, kFieldTypeString);
             EXPECT_LT(cursor.CompareKeys(prior.data(), value.data(), nameEnd), 0);
             // A longer text with the same start lies beyond the value's
             // neighbour on its side (after it ascending, before it
@@ -501,8 +501,8 @@ TEST_F(RangeScanWhileAppendingTest, ScanSetsNoBitBeyondTheBitmap) {
         TDataCursor& cursor = OpenCursor(table);
         cursor.SelectIndexNumber(1);
         TKey lower{}, upper{};
-        cursor.SetLowestKey(lower.data());
-        cursor.SetHighestKey(upper.data());
+        TKeyForms(cursor).SetLowestKey(lower.data());
+        TKeyForms(cursor).SetHighestKey(upper.data());
         TRecordsBitmap bitmap;
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
         ASSERT_EQ(bitmap.RecordCount(), 50);
@@ -512,23 +512,23 @@ TEST_F(RangeScanWhileAppendingTest, ScanSetsNoBitBeyondTheBitmap) {
             // Each scan and count is a reading operation of its own; both
             // give the read lock back.
             cursor.BeginOperation();
-            cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+            TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
             EXPECT_EQ(bitmap.RecordCount(), 50);
             EXPECT_EQ(bitmap.CountSet(), 50);
             int32_t last = bitmap.RecordCount() + 1;
             EXPECT_TRUE(bitmap.FindPriorSet(last));
             EXPECT_EQ(last, 50);
             cursor.BeginOperation();
-            EXPECT_GE(cursor.CountKeysInRange(lower.data(), upper.data()), strict ? 50 + i : 50);
+            EXPECT_GE(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), strict ? 50 + i : 50);
             ASSERT_EQ(writer.Receive().substr(0, 2), "ok");
         }
         Session().SetStrictChangeDetection(true);
         cursor.BeginOperation();
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
-        cursor.ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+        TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         EXPECT_EQ(bitmap.CountSet(), 50 + kAppended);
         cursor.BeginOperation();
-        EXPECT_EQ(cursor.CountKeysInRange(lower.data(), upper.data()), 50 + kAppended);
+        EXPECT_EQ(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), 50 + kAppended);
     }
 }
 

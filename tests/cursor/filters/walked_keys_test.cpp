@@ -51,9 +51,8 @@ protected:
     }
     static std::vector<std::vector<uint8_t>> Keys(const TDataCursor& cursor) {
         std::vector<std::vector<uint8_t>> keys;
-        for (size_t i = 0; i < cursor.FilteredKeyCount(); ++i) {
-            keys.emplace_back(cursor.FilteredKey(i), cursor.FilteredKey(i) + cursor.GetKeyLength());
-        }
+        for (const std::vector<uint8_t>& key : cursor.FilterState().FilteredKeys)
+            keys.emplace_back(key.data(), key.data() + cursor.GetKeyLength());
         return keys;
     }
     static void Insert(TDataCursor& cursor, const TModelRow& row) {
@@ -115,9 +114,9 @@ TEST_F(WalkedKeysTest, TheKeysTheWalkMetAreTheKeysTheRecordsGiveOnEveryKindOfInd
         SCOPED_TRACE(std::to_string(c.index) + ": " + c.bounds);
         cursor.SwitchIndex(c.index);
         TFilter* walked = AddText(cursor, c.bounds, c.caseInsensitive);
-        const int64_t before = cursor.RecordsRead();
+        const int64_t before = cursor.FilterState().RecordsRead;
         cursor.ActivateFilter(walked);
-        EXPECT_EQ(cursor.RecordsRead() - before, c.reads);
+        EXPECT_EQ(cursor.FilterState().RecordsRead - before, c.reads);
         const std::vector<std::vector<uint8_t>> keys = Keys(cursor);
         const std::vector<int32_t> ids = Ids(cursor);
         EXPECT_EQ(Ids(cursor, true), ids);
@@ -127,9 +126,9 @@ TEST_F(WalkedKeysTest, TheKeysTheWalkMetAreTheKeysTheRecordsGiveOnEveryKindOfInd
         // the list built from the records' keys.
         TFilter* tested =
             AddText(cursor, std::string("(") + c.bounds + ") OR Note = 'none'", c.caseInsensitive);
-        const int64_t reads = cursor.RecordsRead();
+        const int64_t reads = cursor.FilterState().RecordsRead;
         cursor.ActivateFilter(tested);
-        EXPECT_GT(cursor.RecordsRead(), reads);
+        EXPECT_GT(cursor.FilterState().RecordsRead, reads);
         EXPECT_FALSE(keys.empty());
         EXPECT_EQ(keys.size(), ids.size());
         EXPECT_EQ(Keys(cursor), keys);
@@ -180,7 +179,7 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
                 filtered.SwitchIndex(order);
                 filtered.ActivateFilter(AddText(filtered, "Qty >= 40 AND Qty < 42"));
                 if (order == 3) {
-                    EXPECT_EQ(filtered.FilteredKeyCount(), 10u);
+                    EXPECT_EQ(filtered.FilterState().FilteredKeys.size(), 10u);
                 }
                 // The first passing record leaves the range, the second moves
                 // within it, the third goes; one comes in, one is added.
@@ -242,7 +241,7 @@ TEST_F(WalkedKeysTest, AnotherProcessesChangesAfterTheFilterWasSetAreSeenBeforeA
             cursor.SwitchIndex(order);
             cursor.ActivateFilter(AddText(cursor, "Qty >= 10 AND Qty < 11"));
             if (order == 2) {
-                EXPECT_GT(cursor.FilteredKeyCount(), 0u);
+                EXPECT_GT(cursor.FilterState().FilteredKeys.size(), 0u);
             }
             std::string command = "churn " + table;
             for (auto& [code, version] : versions) {

@@ -59,9 +59,10 @@ TEST_F(TableOperationsTest, ASecondProcessSeesTheTableAsCreated) {
     EXPECT_EQ(cursor->GetIndexDef(31).Name(), "Sys Text");
     EXPECT_EQ(cursor->GetIndexDef(31).KeyLength(), 68);
     EXPECT_EQ(cursor->GetIndexDef(2).Name(), "ByPrice");
-    EXPECT_EQ(cursor->GetStopWords().Count(), 3);
-    EXPECT_EQ(cursor->GetSpaceChars(), StringToCharSet(" ,;"));
-    EXPECT_EQ(cursor->GetIncludeChars(), DefaultTextIndexIncludeChars());  // an empty set keeps the default
+    EXPECT_EQ(cursor->TextParams().GetStopWords().Count(), 3);
+    EXPECT_EQ(cursor->TextParams().GetSpaceChars(), StringToCharSet(" ,;"));
+    EXPECT_EQ(cursor->TextParams().GetIncludeChars(),
+              DefaultTextIndexIncludeChars());  // an empty set keeps the default
     const std::string here = DescribeTable(*cursor);
 
     TChildProcess child(CURSOR_HELPER);

@@ -73,10 +73,10 @@ TEST_F(TextIndexParamsTest, ListsOfEveryLengthComeBackWhole) {
         CreateTable(table, params);
 
         auto cursor = db_.OpenCursor(table);
-        const TLocaleStringList& stored = cursor->GetStopWords();
+        const TLocaleStringList& stored = cursor->TextParams().GetStopWords();
         ASSERT_EQ(stored.Count(), words);
         for (int i = 0; i < words; ++i) EXPECT_EQ(stored.Strings(i), stopWords.Strings(i));
-        EXPECT_EQ(cursor->GetSpaceChars(), DefaultTextIndexSpaceChars());
+        EXPECT_EQ(cursor->TextParams().GetSpaceChars(), DefaultTextIndexSpaceChars());
         cursor->CloseCursor(false);
 
         int32_t pages = 0;
@@ -95,13 +95,13 @@ TEST_F(TextIndexParamsTest, ATableWithoutParametersHasTheDefaults) {
     auto cursor = db_.OpenCursor("Items", true);
     // A table made before it had parameters: its index file names no page.
     cursor->Table()->IndexFile().SetParamsPage(kTextIndexNumber, 0);
-    cursor->ReadTextIndexParams();
+    cursor->TextParams().ReadTextIndexParams();
     TLocaleStringList defaults;
     TCharSet space{}, include{};
     TDataEngine::GetDefaultTextIndexParams(defaults, space, include);
-    EXPECT_EQ(cursor->GetStopWords().Count(), defaults.Count());
-    EXPECT_EQ(cursor->GetSpaceChars(), space);
-    EXPECT_EQ(cursor->GetIncludeChars(), include);
+    EXPECT_EQ(cursor->TextParams().GetStopWords().Count(), defaults.Count());
+    EXPECT_EQ(cursor->TextParams().GetSpaceChars(), space);
+    EXPECT_EQ(cursor->TextParams().GetIncludeChars(), include);
 }
 
 TEST_F(TextIndexParamsTest, ADamagedChainIsReportedAndNothingIsRead) {
@@ -112,7 +112,7 @@ TEST_F(TextIndexParamsTest, ADamagedChainIsReportedAndNothingIsRead) {
     PutI32(file.data() + countAt, -1);
     testing_support::WriteFileBytes(Folder() / "Items.idx", file);
     auto cursor = db_.OpenCursor("Items");
-    EXPECT_EQ(CodeOf([&] { cursor->GetStopWords(); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { cursor->TextParams().GetStopWords(); }), kErrIndexBuffersCorrupt);
 
     // A length that runs past the data area.
     PutI32(file.data() + countAt, 1);
@@ -120,7 +120,7 @@ TEST_F(TextIndexParamsTest, ADamagedChainIsReportedAndNothingIsRead) {
     cursor->CloseCursor(false);
     testing_support::WriteFileBytes(Folder() / "Items.idx", file);
     cursor = db_.OpenCursor("Items");
-    EXPECT_EQ(CodeOf([&] { cursor->GetStopWords(); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(CodeOf([&] { cursor->TextParams().GetStopWords(); }), kErrIndexBuffersCorrupt);
 }
 
 }  // namespace

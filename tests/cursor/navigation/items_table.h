@@ -50,9 +50,9 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image.data(), key.data());
         if (insert) {
-            cursor.InsertKey(key.data(), number);
+            cursor.Tree().InsertKey(key.data(), number);
         } else {
-            cursor.DeleteKey(key.data());
+            cursor.Tree().DeleteKey(key.data());
         }
     }
     cursor.SelectIndexNumber(active);

@@ -57,7 +57,7 @@ protected:
             EXPECT_TRUE(cursor.Slots().ReadRecord(number, false, false, stored, 0));
             cursor.BuildKey(stored->Data(), key.data());
             cursor.Slots().ReleaseRecord(stored);
-            cursor.InsertKey(key.data(), number);
+            cursor.Tree().InsertKey(key.data(), number);
         }
         cursor.ComputeRangeBounds();
         return cursor;
@@ -235,7 +235,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
             const int32_t aisle = 2 * i;
             writer.PutTableField(1, record.data(), false, &aisle);
             writer.BuildKey(record.data(), key.data());
-            writer.InsertKey(key.data(), i % 200 + 1);
+            writer.Tree().InsertKey(key.data(), i % 200 + 1);
         }
         writer.CloseCursor(false);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/key_ranges.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_locales.h"
@@ -83,7 +84,7 @@ protected:
             for (int32_t index = 0; index <= kByName; ++index) {
                 cursor.SelectIndexNumber(index);
                 cursor.BuildKey(record.data(), key.data());
-                cursor.InsertKey(key.data(), number);
+                cursor.Tree().InsertKey(key.data(), number);
             }
         }
         cursor.SelectIndexNumber(0);
@@ -215,8 +216,8 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
         const auto length = static_cast<int32_t>(1 + prefix.size());
         std::vector<uint8_t> start = key;
         std::vector<uint8_t> end = key;
-        cursor.FillLowKeyFrom(start.data(), length);
-        cursor.FillHighKeyFrom(end.data(), length);
+        TKeyForms(cursor).FillLowKeyFrom(start.data(), length);
+        TKeyForms(cursor).FillHighKeyFrom(end.data(), length);
         cursor.SetRange(true, start.data(), 0, end.data(), 0);
         std::vector<int32_t> seen = WalkForward(cursor);
         std::sort(seen.begin(), seen.end());

@@ -261,7 +261,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
              ASSERT_EQ(c.GetNextRecord(row.data()), 0);
              std::vector<uint8_t> key(kMaxKeyLength, 0);
              c.BuildKey(row.data(), key.data());
-             c.RemoveKey(key.data());
+             c.Tree().RemoveKey(key.data());
          },
          {indexesInvalid}},
         {"lost text-index key",
@@ -269,7 +269,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
              c.SelectIndexNumber(kTextIndexNumber);
              std::array<uint8_t, kTextIndexKeyLength> key{};
              TTextIndex::BuildTextIndexKey(c.LocaleId(), kName, "Item", 1, key.data());
-             c.RemoveKey(key.data());
+             c.Tree().RemoveKey(key.data());
          },
          {indexesInvalid}},
         {"RecordID counter below the largest RecordID",

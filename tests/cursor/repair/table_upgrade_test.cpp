@@ -321,19 +321,20 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
             includeChars = writer.IncludeChars;
         }
         TDataCursor& cursor = OpenCursor(c.table);
-        const TLocaleStringList& kept = cursor.GetStopWords();
+        const TLocaleStringList& kept = cursor.TextParams().GetStopWords();
         ASSERT_EQ(kept.Count(), stopWords.Count());
         for (int32_t i = 0; i < kept.Count(); ++i) EXPECT_EQ(kept.Strings(i), stopWords.Strings(i));
-        EXPECT_EQ(cursor.GetSpaceChars(), spaceChars);
-        EXPECT_EQ(cursor.GetIncludeChars(), includeChars);
+        EXPECT_EQ(cursor.TextParams().GetSpaceChars(), spaceChars);
+        EXPECT_EQ(cursor.TextParams().GetIncludeChars(), includeChars);
 
         // The live records a search finds, and whether the text index alone answered it.
         const auto search = [&](const std::string& words) {
             TFilter* filter = cursor.AddFilter(nullptr, "TEXTSEARCH('" + words + "' IN Name)", false, false,
                                                true, false, nullptr, true, nullptr);
-            const int64_t read = cursor.RecordsRead();
+            const int64_t read = cursor.FilterState().RecordsRead;
             cursor.ActivateFilter(filter);
-            const std::pair<int32_t, bool> found{cursor.GetRecordCount(), cursor.RecordsRead() == read};
+            const std::pair<int32_t, bool> found{cursor.GetRecordCount(),
+                                                 cursor.FilterState().RecordsRead == read};
             cursor.DropFilter(filter);
             return found;
         };

@@ -246,11 +246,11 @@ TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritt
     EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
     EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
     EXPECT_EQ(cursor->GetAutoIncCounter(), 41);
-    const TLocaleStringList& stopWords = cursor->GetStopWords();
+    const TLocaleStringList& stopWords = cursor->TextParams().GetStopWords();
     ASSERT_EQ(stopWords.Count(), 2);
     EXPECT_EQ(stopWords.Strings(0), "a");
     EXPECT_EQ(stopWords.Strings(1), "the");
-    const TCharSet spaces = cursor->GetSpaceChars();
+    const TCharSet spaces = cursor->TextParams().GetSpaceChars();
     EXPECT_TRUE(spaces[' ' / 8] & (1 << (' ' % 8)));
     EXPECT_TRUE(spaces['-' / 8] & (1 << ('-' % 8)));
 }
@@ -266,8 +266,8 @@ TEST_F(TTableStatementTest, CreateTableWithoutPrimaryKeyIndexesRecordIdAndKeepsT
     TCharSet defaultSpaces{};
     TCharSet defaultIncludes{};
     TDataEngine::GetDefaultTextIndexParams(defaultStopWords, defaultSpaces, defaultIncludes);
-    EXPECT_EQ(cursor->GetStopWords().Count(), defaultStopWords.Count());
-    EXPECT_EQ(cursor->GetSpaceChars(), defaultSpaces);
+    EXPECT_EQ(cursor->TextParams().GetStopWords().Count(), defaultStopWords.Count());
+    EXPECT_EQ(cursor->TextParams().GetSpaceChars(), defaultSpaces);
 }
 
 TEST_F(TTableStatementTest, TextIndexSettingsNotGivenKeepTheirValues) {
@@ -280,17 +280,17 @@ TEST_F(TTableStatementTest, TextIndexSettingsNotGivenKeepTheirValues) {
 
     Ok("CREATE TABLE Notes (Body VARCHAR(80), TEXT INDEX (Body) SPACE CHARS '-')");
     std::unique_ptr<TDataCursor> cursor = Open("Notes");
-    EXPECT_EQ(cursor->GetStopWords().Count(), defaultStopWords.Count());
-    EXPECT_EQ(cursor->GetSpaceChars(), dash);
-    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+    EXPECT_EQ(cursor->TextParams().GetStopWords().Count(), defaultStopWords.Count());
+    EXPECT_EQ(cursor->TextParams().GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->TextParams().GetIncludeChars(), defaultIncludes);
     cursor.reset();
 
     Ok("ALTER TABLE Notes TEXT INDEX (Body) STOP WORDS 'of'");
     cursor = Open("Notes");
-    ASSERT_EQ(cursor->GetStopWords().Count(), 1);
-    EXPECT_EQ(cursor->GetStopWords().Strings(0), "of");
-    EXPECT_EQ(cursor->GetSpaceChars(), dash);
-    EXPECT_EQ(cursor->GetIncludeChars(), defaultIncludes);
+    ASSERT_EQ(cursor->TextParams().GetStopWords().Count(), 1);
+    EXPECT_EQ(cursor->TextParams().GetStopWords().Strings(0), "of");
+    EXPECT_EQ(cursor->TextParams().GetSpaceChars(), dash);
+    EXPECT_EQ(cursor->TextParams().GetIncludeChars(), defaultIncludes);
 }
 
 // ---- ALTER TABLE ----

@@ -122,7 +122,7 @@ TEST_F(TInnerRowHashTest, InnerTableIsReadOncePerExecutionNotPerOuterRow) {
     // A filter evaluated over the inner records for each of the six outer rows would read 36.
     const TSourceTable& inner = *prepared.query().SourceTables[1];
     ASSERT_EQ(inner.Name, "N");
-    EXPECT_LT(inner.Cursor->RecordsRead(), 6 * 6);
+    EXPECT_LT(inner.Cursor->FilterState().RecordsRead, 6 * 6);
 }
 
 }  // namespace
