@@ -274,6 +274,23 @@ public:
         ranges.erase(ranges.find(start), found);
         return true;
     }
+    // The entry of a handle that holds exactly [start, start + length), else nullptr.
+    THandleLocks* Holding(FileHandle handle, TRange range) {
+        const auto it = handles_.find(handle);
+        if (it == handles_.end()) return nullptr;
+        const auto found = it->second.ranges.find(range.start);
+        return found != it->second.ranges.end() && found->second == range.length ? &it->second : nullptr;
+    }
+    // Whether the entry holds any range that overlaps [start, end] other than the one starting at
+    // skip.
+    static bool OverlapsOther(const THandleLocks& entry, int64_t start, int64_t end, int64_t skip) {
+        for (auto it = entry.ranges.upper_bound(end); it != entry.ranges.begin();) {
+            --it;
+            if (it->first + it->second - 1 < start) return false;
+            if (it->first != skip) return true;
+        }
+        return false;
+    }
     void Forget(FileHandle handle) { handles_.erase(handle); }
     std::mutex& Mutex() { return mutex_; }
 
@@ -740,6 +757,56 @@ bool UnlockFileBytes(FileHandle handle, int64_t start, int64_t count) {
     std::lock_guard lock(Ranges().Mutex());
     if (!Ranges().RemoveBytes(handle, start, count)) return FailWith(kOSErrorNotLocked, false);
     if (!SetRangeLock(handle, F_UNLCK, start, count)) return Fail(false);
+    return true;
+}
+
+bool ExtendFileRangeLock(FileHandle handle, int64_t heldStart, int64_t heldLength, int64_t start,
+                         int64_t length) {
+    if (length <= 0 || start < 0 || start > INT64_MAX - (length - 1) || heldStart < start ||
+        heldLength <= 0 || heldStart - start > length - heldLength) {
+        return FailWith(kOSErrorInvalidParameter, false);
+    }
+    std::lock_guard lock(Ranges().Mutex());
+    TRangeBook::THandleLocks* entry = Ranges().Holding(handle, {heldStart, heldLength});
+    if (entry == nullptr) return FailWith(kOSErrorNotLocked, false);
+    if (TRangeBook::OverlapsOther(*entry, start, start + (length - 1), heldStart))
+        return FailWith(kOSErrorLockViolation, false);
+    // The system merges a description's own locks: the new range takes the held one in, and a
+    // refusal leaves the held one as it was.
+    if (!SetRangeLock(handle, entry->lockType, start, length)) {
+        if (errno == EAGAIN || errno == EACCES) return FailWith(kOSErrorLockViolation, false);
+        return Fail(false);
+    }
+    entry->ranges.erase(heldStart);
+    TRangeBook::Add(*entry, {start, length});
+    return true;
+}
+
+bool UnlockFileRangePair(FileHandle handle, int64_t start1, int64_t length1, int64_t start2,
+                         int64_t length2) {
+    std::lock_guard lock(Ranges().Mutex());
+    TRangeBook::THandleLocks* entry = Ranges().Holding(handle, {start1, length1});
+    if (entry == nullptr || Ranges().Holding(handle, {start2, length2}) == nullptr || start1 == start2)
+        return FailWith(kOSErrorNotLocked, false);
+    if (start2 < start1) {
+        std::swap(start1, start2);
+        std::swap(length1, length2);
+    }
+    // Held ranges never overlap: the second starts past the end of the first. One unlock of the
+    // span from the first's start to the second's end gives back exactly these two when nothing
+    // else the handle holds lies between them.
+    const auto between = entry->ranges.upper_bound(start1);
+    if (between != entry->ranges.end() && between->first == start2) {
+        if (!SetRangeLock(handle, F_UNLCK, start1, start2 + length2 - start1)) return Fail(false);
+    } else {
+        if (!SetRangeLock(handle, F_UNLCK, start1, length1)) return Fail(false);
+        entry->ranges.erase(start1);
+        if (!SetRangeLock(handle, F_UNLCK, start2, length2)) return Fail(false);
+        entry->ranges.erase(start2);
+        return true;
+    }
+    entry->ranges.erase(start1);
+    entry->ranges.erase(start2);
     return true;
 }
 

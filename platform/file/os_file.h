@@ -148,6 +148,16 @@ bool UnlockFileRange(FileHandle handle, int64_t start, int64_t length);
 // Unlocks count one-byte ranges from start on, each locked on its own, with one system call; fails
 // (last error 158) without unlocking any of them unless the handle holds every one.
 bool UnlockFileBytes(FileHandle handle, int64_t start, int64_t count);
+// Locks [start, start + length) around [heldStart, heldStart + heldLength), a range inside it that
+// this handle holds, in one step: the held range becomes part of the new one and is not given up on
+// the way. Fails as LockFileRange does when any other range overlaps the new one (the held range then
+// stays locked as it was), and with last error 158 unless the handle holds the inner range exactly.
+bool ExtendFileRangeLock(FileHandle handle, int64_t heldStart, int64_t heldLength, int64_t start,
+                         int64_t length);
+// Unlocks two ranges this handle holds, each as UnlockFileRange would; with one system call when the
+// handle holds nothing between them. Fails (last error 158) without unlocking either unless the
+// handle holds both.
+bool UnlockFileRangePair(FileHandle handle, int64_t start1, int64_t length1, int64_t start2, int64_t length2);
 
 // Names (without folder) of the plain files matching a mask "folder/pattern"
 // with '*' and '?' wildcards, matched without regard to case; folders and

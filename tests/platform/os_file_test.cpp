@@ -124,6 +124,64 @@ TEST_F(OSFileTest, ARunOfByteLocksUnlocksWholeOrNotAtAll) {
     CloseFileOS(handle);
 }
 
+// A held range grows into a wider one without being given up on the way, and only when nothing else
+// lies inside: the range the handle took before stays its own after a refusal. Afterwards the wider
+// range is one range like any other.
+TEST_F(OSFileTest, AHeldRangeGrowsAroundItselfOrStaysAsItWas) {
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+    ASSERT_TRUE(LockFileRange(handle, 120, 1));
+    ASSERT_EQ(child.Ask("lock 140 1"), "ok");
+
+    EXPECT_FALSE(ExtendFileRangeLock(handle, 120, 1, 100, 50));  // the child's byte lies inside
+    EXPECT_EQ(GetLastOSError(), kOSErrorLockViolation);
+    EXPECT_EQ(child.Ask("lock 120 1"), Err(kOSErrorLockViolation));
+    EXPECT_FALSE(ExtendFileRangeLock(handle, 121, 1, 100, 30));  // not held
+    EXPECT_EQ(GetLastOSError(), 158u);                           // not locked
+    ASSERT_TRUE(LockFileRange(handle, 105, 1));
+    EXPECT_FALSE(ExtendFileRangeLock(handle, 120, 1, 100, 30));  // a second range of its own inside
+    ASSERT_TRUE(UnlockFileRange(handle, 105, 1));
+
+    ASSERT_TRUE(ExtendFileRangeLock(handle, 120, 1, 100, 30));
+    EXPECT_EQ(child.Ask("lock 100 1"), Err(kOSErrorLockViolation));
+    EXPECT_EQ(child.Ask("lock 129 1"), Err(kOSErrorLockViolation));
+    EXPECT_EQ(child.Ask("lock 130 1"), "ok");
+    EXPECT_FALSE(UnlockFileRange(handle, 120, 1));
+    EXPECT_TRUE(UnlockFileRange(handle, 100, 30));
+    EXPECT_EQ(child.Ask("lock 100 30"), "ok");
+    CloseFileOS(handle);
+}
+
+// Two held ranges go back together; whatever the handle holds between them stays held, and a pair of
+// which the handle lacks one unlocks neither.
+TEST_F(OSFileTest, TwoHeldRangesGoBackTogetherAndNothingBetweenThem) {
+    const FileHandle handle = OpenFileOS(file_, false, false, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    for (const int64_t start : {300, 310, 320, 340}) ASSERT_TRUE(LockFileRange(handle, start, 5));
+    TChildProcess child(FILE_LOCK_HELPER);
+    ASSERT_EQ(child.Ask("open " + file_ + " shared"), "ok");
+
+    EXPECT_FALSE(UnlockFileRangePair(handle, 300, 5, 330, 5));
+    EXPECT_EQ(GetLastOSError(), 158u);  // not locked
+    EXPECT_FALSE(UnlockFileRangePair(handle, 300, 5, 300, 5));
+    EXPECT_EQ(child.Ask("lock 300 1"), Err(kOSErrorLockViolation));
+
+    EXPECT_TRUE(UnlockFileRangePair(handle, 320, 5, 300, 5));  // 310 lies between
+    EXPECT_EQ(child.Ask("lock 300 5"), "ok");
+    EXPECT_EQ(child.Ask("lock 320 5"), "ok");
+    EXPECT_EQ(child.Ask("lock 310 1"), Err(kOSErrorLockViolation));
+    EXPECT_EQ(child.Ask("lock 314 1"), Err(kOSErrorLockViolation));
+
+    EXPECT_TRUE(UnlockFileRangePair(handle, 310, 5, 340, 5));  // nothing of the handle's between
+    EXPECT_EQ(child.Ask("lock 310 5"), "ok");
+    EXPECT_EQ(child.Ask("lock 340 5"), "ok");
+    EXPECT_FALSE(UnlockFileRange(handle, 310, 5));
+    EXPECT_FALSE(UnlockFileRange(handle, 340, 5));
+    CloseFileOS(handle);
+}
+
 TEST_F(OSFileTest, AnExclusiveOpenKeepsEveryoneElseOut) {
     const std::string other = folder_ / "other.dat";
     TChildProcess child(FILE_LOCK_HELPER);

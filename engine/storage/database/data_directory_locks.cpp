@@ -104,9 +104,23 @@ void TDataTableLocks::EndRead() {
 bool TDataTableLocks::WriteLock(bool withTransByte) {
     if (Holds(kHeldWrite)) return false;
     // The write region holds the read byte: a read lock of this database
-    // goes first (kept past its operation, or taken again by a record lock
-    // while the statement's hold kept it); the write lock covers its reads.
-    if (Holds(kHeldRead)) ReadUnlock();
+    // (kept past its operation, or taken again by a record lock while the
+    // statement's hold kept it) becomes part of the write lock when it can
+    // be had at once and no transaction byte is still to be taken (waiting
+    // for that with the read byte held could keep its holder's write lock
+    // out while it keeps ours out). Otherwise the read lock goes first; the
+    // write lock covers its reads.
+    if (Holds(kHeldRead)) {
+        const bool transByteHeld = !withTransByte || Holds(kHeldTrans) || owner_.AllTransHeld();
+        if (transByteHeld && owner_.ExtendRegion(readByte_, owner_.TableRegionStart(slot_),
+                                                 TDataDirectoryLocks::kRegionLength)) {
+            kept_ = false;
+            keptEnds_ = 0;
+            held_ = static_cast<uint8_t>((held_ & ~kHeldRead) | kHeldWrite);
+            return false;
+        }
+        ReadUnlock();
+    }
     const TEngineSettings& s = owner_.Engine().Settings();
     bool tookTransByte = false;
     // While the database holds every transaction byte, the slot's own byte
@@ -142,6 +156,24 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
         if (!owner_.UnlockRegion(owner_.TransByte(slot_), 1)) Raise(kErrTableWriteUnlock);
         held_ &= static_cast<uint8_t>(~kHeldTrans);
     }
+}
+
+void TDataTableLocks::WriteAndTransUnlock() {
+    if (Holds(kHeldWrite) && Holds(kHeldTrans) && !owner_.AllTransHeld() &&
+        owner_.UnlockRegionPair(owner_.TableRegionStart(slot_), TDataDirectoryLocks::kRegionLength,
+                                owner_.TransByte(slot_), 1)) {
+        held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTrans));
+        return;
+    }
+    platform::TOnExit transByte([this] {
+        try {
+            TransUnlock();
+        } catch (const std::exception&) {
+        }
+    });
+    WriteUnlock(false);
+    transByte.Dismiss();
+    TransUnlock();
 }
 
 bool TDataTableLocks::TransLock() {
@@ -261,6 +293,17 @@ bool TDataDirectoryLocks::LockRandomByte(int64_t regionStart, uint32_t retries, 
 bool TDataDirectoryLocks::UnlockRegion(int64_t offset, int64_t length) {
     if (lockingDisabled_) return true;
     return file_.LockRegion(false, offset, length);
+}
+
+bool TDataDirectoryLocks::ExtendRegion(int64_t heldByte, int64_t offset, int64_t length) {
+    if (lockingDisabled_) return true;
+    return file_.ExtendLock(heldByte, 1, offset, length);
+}
+
+bool TDataDirectoryLocks::UnlockRegionPair(int64_t offset1, int64_t length1, int64_t offset2,
+                                           int64_t length2) {
+    if (lockingDisabled_) return true;
+    return file_.UnlockRegionPair(offset1, length1, offset2, length2);
 }
 
 void TDataDirectoryLocks::LockForRead() {

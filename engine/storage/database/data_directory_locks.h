@@ -89,10 +89,19 @@ public:
     // (10227). A transaction byte taken here is given back when the region
     // cannot be had. Answers whether it took the transaction byte now: only
     // then is the table written outside a transaction.
+    // A read lock the slot holds becomes part of the write lock when no
+    // other reader is in: the read byte is not given up on the way, and the
+    // take costs one system call; a take that must wait gives the read lock
+    // back first, as a process never waits while it holds one.
     bool WriteLock(bool withTransByte);
     void WriteUnlock(bool withTransByte);  // 10228
-    bool TransLock();                      // 10229
-    void TransUnlock();                    // 10230
+    // The end of a transaction's write: the write lock and the transaction
+    // byte go back together (one system call when this database holds no
+    // lock between them). The byte goes back even when the write lock cannot
+    // (10228); its own failure raises 10230.
+    void WriteAndTransUnlock();
+    bool TransLock();    // 10229
+    void TransUnlock();  // 10230
     // The table's use lock: shared (one random byte of the use region) or
     // exclusive (all of it). Either is tried without waiting and raises
     // 11013 when another holder keeps it out, so an exclusive holder knows
@@ -188,6 +197,11 @@ public:
     // Tries one random read byte of a region; the byte taken goes to byte.
     bool LockRandomByte(int64_t regionStart, uint32_t retries, uint32_t waitMs, int64_t& byte);
     bool UnlockRegion(int64_t offset, int64_t length);
+    // One try at locking a region around a held byte inside it, which becomes part of it
+    // (TBaseFile::ExtendLock); true when locking is disabled.
+    bool ExtendRegion(int64_t heldByte, int64_t offset, int64_t length);
+    // Unlocks two held regions at once (TBaseFile::UnlockRegionPair).
+    bool UnlockRegionPair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2);
 
     std::string GetDisplayName() const;
     TDataEngine& Engine() const;

@@ -156,7 +156,7 @@ void TDataTable::RecoverUnderWriteLock() {
     if (journal_.Exists()) RollbackJournal();
 }
 
-void TDataTable::ProtectFlushRegions(bool toDisk) {
+void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader) {
     bool dirty = false;
     std::array<bool, TTableJournal::kFileCount> fileDirty{};
     const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
@@ -196,14 +196,19 @@ void TDataTable::ProtectFlushRegions(bool toDisk) {
         });
         protectRun();
     }
-    if (!dirty) return;
-    // The headers are written along with the buffers: the record file's
-    // whenever anything is written, the others when their own buffers or
-    // header changed. A header not saved here that is written all the same
-    // (descriptors likewise) is saved by the file's write hook first.
+    // The headers are written along with the buffers: the others when their
+    // own buffers or header changed, the record file's whenever anything is
+    // written or when it is forced or changed (a change whose records all
+    // kept their bytes writes it alone). A header not saved here that is
+    // written all the same (descriptors likewise) is saved by the file's
+    // write hook first.
     const int64_t headerSizes[] = {kDataHeaderSize, kIndexHeaderSize, kBlobHeaderSize};
-    const bool headerWritten[] = {true, fileDirty[1] || indexFile_->HeaderModified(),
-                                  fileDirty[2] || (blobFile_->IsOpen() && blobFile_->HeaderModified())};
+    const bool indexHeader = fileDirty[1] || indexFile_->HeaderModified();
+    const bool blobHeader = fileDirty[2] || (blobFile_->IsOpen() && blobFile_->HeaderModified());
+    const bool headerWritten[] = {
+        dirty || indexHeader || blobHeader || forceRecordHeader || dataFile_->HeaderModified(), indexHeader,
+        blobHeader};
+    if (!headerWritten[0]) return;
     // The record and index files' headers are saved as those files last read or wrote them: under the
     // write lock (or the transaction's) nobody else has written them since.
     const uint8_t* storedHeaders[] = {dataFile_->StoredHeader(), indexFile_->StoredHeader(), nullptr};
@@ -846,9 +851,12 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         return;
     }
     const bool flushSystem = forceFlush || ForceBufferFlush();
+    // A record changed back to the bytes the file holds (an UPDATE that sets
+    // the values a row has) is neither saved to the journal nor written.
+    if (dataFile_->IsOpen()) dataFile_->SettleUnchangedBuffers();
     if (journal_.Enabled() && dataFile_->IsOpen()) {
         journal_.SetSyncWrites(flushSystem);
-        ProtectFlushRegions(flushSystem);
+        ProtectFlushRegions(flushSystem, forceRecordHeader);
     }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;
@@ -1051,17 +1059,9 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
     if (restricted) {
         writeUnlock.Dismiss();
         if (endTransaction) {
-            // The transaction is written: its byte goes back even when the
-            // write lock cannot be given back.
-            platform::TOnExit transByte([this] {
-                try {
-                    lockSlot_->TransUnlock();
-                } catch (const std::exception&) {
-                }
-            });
-            lockSlot_->WriteUnlock(false);
-            transByte.Dismiss();
-            lockSlot_->TransUnlock();
+            // The transaction is written: its byte goes back with the write
+            // lock, even when that cannot be given back.
+            lockSlot_->WriteAndTransUnlock();
         } else {
             lockSlot_->WriteUnlock(false);
         }

@@ -373,8 +373,8 @@ private:
     // Takes the write lock, puts back a journal still there, gives it back.
     void RecoverUnderWriteLock();
     // Saves, before a flush, every region it will write, in one journal
-    // write (forced to the disk when asked).
-    void ProtectFlushRegions(bool toDisk);
+    // write (forced to the disk when asked); forceRecordHeader as the flush's.
+    void ProtectFlushRegions(bool toDisk, bool forceRecordHeader);
 
     TDataDirectory& database_;
     int16_t openCount_ = 0;

@@ -132,6 +132,29 @@ bool TBaseFile::UnlockRegion(int64_t start, int64_t length) {
     return true;
 }
 
+bool TBaseFile::ExtendLock(int64_t heldStart, int64_t heldLength, int64_t start, int64_t length) {
+    platform::TSectionGuard guard(lockSection_);
+    if (length <= 0 || start < 0 || start > INT64_MAX - (length - 1) || heldStart < start ||
+        heldLength <= 0 || heldStart - start > length - heldLength) {
+        return false;
+    }
+    size_t held;
+    if (!FindLockRange(heldStart, held)) return false;
+    const int64_t end = start + (length - 1);
+    // The ranges are sorted and disjoint: only the held one may lie inside the new range.
+    if (held > 0 && lockedRanges_[held - 1].end >= start) return false;
+    if (held + 1 < lockedRanges_.size() && lockedRanges_[held + 1].start <= end) return false;
+    lockedRanges_[held] = {start, end, length};
+    return true;
+}
+
+bool TBaseFile::UnlockRegionPair(int64_t start1, int64_t length1, int64_t start2, int64_t length2) {
+    platform::TSectionGuard guard(lockSection_);
+    size_t index;
+    if (start1 == start2 || !FindLockRange(start1, index) || !FindLockRange(start2, index)) return false;
+    return UnlockRegion(start1, length1) && UnlockRegion(start2, length2);
+}
+
 bool TBaseFile::UnlockBytes(int64_t start, int64_t count) {
     bool all = true;
     for (int64_t at = start; at < start + count; ++at) all = UnlockRegion(at, 1) && all;

@@ -76,6 +76,13 @@ public:
     // Unlocks count one-byte ranges from start on, each locked on its own; false when any of them
     // was not locked.
     virtual bool UnlockBytes(int64_t start, int64_t count);
+    // Locks [start, start + length) around the locked range that starts at heldStart inside it,
+    // which becomes part of the new range without being unlocked on the way; false, the held range
+    // left as it was, when any other locked range touches the new one or none starts at heldStart.
+    virtual bool ExtendLock(int64_t heldStart, int64_t heldLength, int64_t start, int64_t length);
+    // Unlocks the two ranges that start at start1 and start2 (in one system call on disk when
+    // nothing locked lies between them); false, neither unlocked, unless both are locked.
+    virtual bool UnlockRegionPair(int64_t start1, int64_t length1, int64_t start2, int64_t length2);
     // True when the file's system handle can only read, so no handle on it
     // may write whatever it asked for.
     virtual bool WritesRefused() const { return false; }

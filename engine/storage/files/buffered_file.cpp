@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
@@ -462,6 +465,23 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         runStart = runEnd;
     }
     return true;
+}
+
+void TBufferedFile::SettleUnchangedBuffers() {
+    if (!KeepsDiskImages()) return;
+    const uint32_t diskSize = GetDiskBufferSize();
+    std::vector<uint8_t> image(diskSize);
+    for (const TListed& e : buffers_) {
+        TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !WrittenByFlush(*buffer) || !buffer->diskImageKnown_ ||
+            buffer->diskImage_.size() != diskSize) {
+            continue;
+        }
+        // Making the image clears the mark; it comes back unless the image is the one on disk.
+        platform::TOnExit stillModified([buffer] { buffer->modified_ = true; });
+        buffer->WriteToDisk(image.data());
+        if (std::memcmp(image.data(), buffer->diskImage_.data(), diskSize) == 0) stillModified.Dismiss();
+    }
 }
 
 // ---- Clearing and trimming ------------------------------------------------

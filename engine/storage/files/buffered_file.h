@@ -98,6 +98,10 @@ public:
     // corrupt error and writes nothing. A failed write raises and leaves the
     // buffers of the failed run modified.
     bool WriteDirtyBuffers(bool makeRoom);
+    // Takes back the modified mark of each buffer a flush would write with
+    // the very bytes the file holds under it (its disk image): writing it
+    // would change nothing. Only files that keep disk images have any.
+    void SettleUnchangedBuffers();
     // The file regions [offset, offset + size) that WriteDirtyBuffers(false)
     // would write now, each with the bytes the file holds there (the buffer's
     // DiskImage, nullptr when not known).

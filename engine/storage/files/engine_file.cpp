@@ -192,4 +192,14 @@ bool TEngineFile::UnlockBytes(int64_t offset, int64_t count) {
     return sharedFile_->UnlockBytes(offset, count);
 }
 
+bool TEngineFile::ExtendLock(int64_t heldOffset, int64_t heldLength, int64_t offset, int64_t length) {
+    if (sharedFile_ == nullptr) return false;
+    return sharedFile_->ExtendLock(heldOffset, heldLength, offset, length);
+}
+
+bool TEngineFile::UnlockRegionPair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2) {
+    if (sharedFile_ == nullptr) return false;
+    return sharedFile_->UnlockRegionPair(offset1, length1, offset2, length2);
+}
+
 }  // namespace korvel

@@ -119,6 +119,9 @@ public:
     bool LockRegion(bool lock, int64_t offset, int64_t length);
     // Unlocks count one-byte regions from offset on, each locked on its own, at once.
     bool UnlockBytes(int64_t offset, int64_t count);
+    // TBaseFile::ExtendLock and UnlockRegionPair of the shared file; false when the file is closed.
+    bool ExtendLock(int64_t heldOffset, int64_t heldLength, int64_t offset, int64_t length);
+    bool UnlockRegionPair(int64_t offset1, int64_t length1, int64_t offset2, int64_t length2);
 
     platform::TCriticalSection& FileSection();
 

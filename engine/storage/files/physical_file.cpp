@@ -141,6 +141,14 @@ bool TPhysicalFile::UnlockBytes(int64_t start, int64_t count) {
     return platform::UnlockFileBytes(osHandle_, start, count);
 }
 
+bool TPhysicalFile::ExtendLock(int64_t heldStart, int64_t heldLength, int64_t start, int64_t length) {
+    return platform::ExtendFileRangeLock(osHandle_, heldStart, heldLength, start, length);
+}
+
+bool TPhysicalFile::UnlockRegionPair(int64_t start1, int64_t length1, int64_t start2, int64_t length2) {
+    return platform::UnlockFileRangePair(osHandle_, start1, length1, start2, length2);
+}
+
 bool TPhysicalFile::ReleaseShare() {
     platform::TSectionGuard guard(FileSection());
     return IsOpen() && platform::ReleaseShareLockOS(osHandle_);

@@ -32,6 +32,8 @@ public:
     bool LockRegion(int64_t start, int64_t length) override;
     bool UnlockRegion(int64_t start, int64_t length) override;
     bool UnlockBytes(int64_t start, int64_t count) override;
+    bool ExtendLock(int64_t heldStart, int64_t heldLength, int64_t start, int64_t length) override;
+    bool UnlockRegionPair(int64_t start1, int64_t length1, int64_t start2, int64_t length2) override;
     bool WritesRefused() const override { return IsOpen() && openedReadOnly_; }
     // On a file system that tells letter case apart, two names of one
     // spelling reach one file only when the disk says so (device and inode).

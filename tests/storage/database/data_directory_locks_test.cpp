@@ -267,6 +267,55 @@ TEST_F(LockFileTest, AReadLockKeptThroughAStatementGoesBackOnceIdleOrWhenTheHold
     EXPECT_FALSE(notes.Holds(kHeldRead));
 }
 
+// A transaction's write: the read lock it holds becomes the write lock with no moment between in
+// which another process's writer could get in, and at the end the write lock and the transaction byte
+// go back together while every other lock of the database stays held. A write lock that cannot be
+// had at once gives the read lock back before it waits, so two processes never wait for each other.
+TEST_F(LockFileTest, AReadLockBecomesTheWriteLockAndGoesBackWithTheTransactionByteAlone) {
+    TDataDirectoryLocks& locks = Open().Locks();
+    // Slot 1's region lies between slot 2's region and its transaction byte.
+    TDataTableLocks& notes = locks.GetTableLocks("notes");
+    TDataTableLocks& items = locks.GetTableLocks("items");
+    ASSERT_EQ(notes.Slot(), 1);
+    ASSERT_EQ(items.Slot(), 2);
+    const int64_t regionStart = locks.TableRegionStart(items.Slot());
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+
+    ASSERT_TRUE(notes.ReadLock());
+    ASSERT_TRUE(items.ReadLock());
+    ASSERT_TRUE(items.TransLock());
+    EXPECT_FALSE(items.WriteLock(false));
+    EXPECT_TRUE(items.Holds(kHeldWrite));
+    EXPECT_FALSE(items.Holds(kHeldRead));
+    for (const int64_t byte : {regionStart, regionStart + 32767, regionStart + 65534})
+        EXPECT_FALSE(Free(byte));
+    EXPECT_EQ(child.Ask("readlock items"), "err 10225");
+
+    items.WriteAndTransUnlock();
+    EXPECT_EQ(items.Held(), 0);
+    for (const int64_t byte : {regionStart, regionStart + 65534, locks.TransByte(items.Slot())})
+        EXPECT_TRUE(Free(byte));
+    EXPECT_EQ(child.Ask("writelock items"), "ok 1");
+    EXPECT_EQ(child.Ask("writeunlock items"), "ok");
+    EXPECT_EQ(child.Ask("writelock notes"), "err 10227") << "the read lock between stays";
+    notes.ReadUnlock();
+
+    // Another reader in: the write lock is refused (no tries are left) and the read lock is gone.
+    ASSERT_EQ(child.Ask("readlock items"), "ok 1");
+    ASSERT_TRUE(items.ReadLock());
+    ASSERT_TRUE(items.TransLock());
+    EXPECT_THROW(items.WriteLock(false), EKORVELEngineError);
+    EXPECT_FALSE(items.Holds(kHeldRead));
+    EXPECT_TRUE(items.Holds(kHeldTrans));
+    ASSERT_EQ(child.Ask("readunlock items"), "ok");
+    EXPECT_EQ(child.Ask("writelock items"), "err 10227") << "the transaction byte is still held";
+    EXPECT_FALSE(items.WriteLock(false));
+    items.WriteAndTransUnlock();
+    EXPECT_EQ(child.Ask("writelock items"), "ok 1");
+}
+
 TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
     TDataDirectory& database = Open();
     TChildProcess child(ENGINE_HELPER);

@@ -368,6 +368,40 @@ TEST_F(DataTableTest, FlushingIndexChangesAloneMovesTheRecordCounter) {
     database.CloseTable(table, false, TOptions{});
 }
 
+// A flush writes a record marked changed only when its bytes differ from the file's: a record given
+// its own values back costs no write and no journal entry, while the header still moves the counter
+// and the records that did change reach the file.
+TEST_F(DataTableTest, ARecordMarkedChangedWithTheBytesTheFileHoldsIsNotWrittenAgain) {
+    TDataDirectory& database = Open();
+    MakeTable(database, "Items", 5);
+    TDataTable& table = database.OpenTable("Items", "Items", TOptions{});
+    const std::string dataFile = folder_ / "Items.dat";
+    const uint32_t before = table.GetDataChangeCount();
+    table.WriteLockTable();
+    const auto mark = [&table](int32_t number, bool change) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(table.ReadRecordBuffer(nullptr, number, false, 0, record));
+        if (change) record->Data()[record->DataSize() - 1] ^= 0x5a;
+        record->SetModified(true);
+        table.ReleaseRecordBuffer(record);
+    };
+    mark(1, false);
+    mark(3, true);
+    mark(5, false);
+    const auto old = ReadFileBytes(dataFile);
+    const uint32_t writes = table.DataFile().OSWrites();
+    table.FlushBuffers(false, true);
+    table.WriteUnlockTable();
+    EXPECT_EQ(table.DataFile().OSWrites() - writes, 1u) << "record 3 alone";
+    EXPECT_GT(table.GetDataChangeCount(), before);
+    const auto now = ReadFileBytes(dataFile);
+    ASSERT_EQ(now.size(), old.size());
+    size_t differing = 0;
+    for (size_t at = kDataHeaderSize; at < now.size(); ++at) differing += now[at] != old[at] ? 1 : 0;
+    EXPECT_EQ(differing, 1u);
+    database.CloseTable(table, false, TOptions{});
+}
+
 TEST_F(DataTableTest, RecordLocks) {
     TDataDirectory& database = Open();
     MakeTable(database, "Items");
