@@ -80,7 +80,8 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
         bool isNull = false;
         GetTableField(segment.FieldNumber, record, isNull, value.data());
         EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(value.data(), field.PhysicalSize()), isNull,
-                         std::span<uint8_t>(key + offset, width), localeId_, index_.CaseInsensitive);
+                         std::span<uint8_t>(key + offset, width), fieldList_.LocaleId,
+                         index_.CaseInsensitive);
         offset += width;
     }
     if (!index_.Unique) {
@@ -98,7 +99,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
         int result = CompareBytes(a, b, std::min(length, kTextKeyHeadSize));
         if (result != 0 || length <= kTextKeyHeadSize) return result;
         const size_t wordLength = std::min(length, kTextKeyWordEnd) - kTextKeyHeadSize;
-        result = CompareTextOnLocale(localeId_, NarrowText(a + kTextKeyHeadSize, wordLength),
+        result = CompareTextOnLocale(fieldList_.LocaleId, NarrowText(a + kTextKeyHeadSize, wordLength),
                                      NarrowText(b + kTextKeyHeadSize, wordLength), false, wordLength);
         if (result != 0 || length <= kTextKeyWordEnd) return result;
         return CompareBytes(a + kTextKeyWordEnd, b + kTextKeyWordEnd, length - kTextKeyWordEnd);
@@ -108,7 +109,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
     for (const TKeySegment& segment : index_.Segments) {
         if (offset >= length) return 0;
         int result = 0;
-        if (localeId_ != 0 && segment.Text) {
+        if (fieldList_.LocaleId != 0 && segment.Text) {
             // The null bytes first: a null sorts before every text (after
             // it in a descending field).
             result = CompareBytes(a + offset, b + offset, 1);
@@ -121,9 +122,10 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
                 // its zero high bytes would end every text after one letter.
                 const TWideText wideA(textA, textBytes);
                 const TWideText wideB(textB, textBytes);
-                result = platform::CompareWideStringOnLocale(localeId_, wideA.View(), wideB.View(), false);
+                result = platform::CompareWideStringOnLocale(fieldList_.LocaleId, wideA.View(), wideB.View(),
+                                                             false);
             } else {
-                result = CompareTextOnLocale(localeId_, NarrowText(textA, textBytes),
+                result = CompareTextOnLocale(fieldList_.LocaleId, NarrowText(textA, textBytes),
                                              NarrowText(textB, textBytes), false, textBytes);
             }
             offset += textBytes + 1;

@@ -147,8 +147,8 @@ int32_t RaisedCounter(int32_t counter, int32_t value) {
 }  // namespace
 
 void TDataCursor::InitNewRecord(uint8_t* buffer) {
-    std::memset(buffer, 0, recordLength_);
-    if (!hasDefaults_) return;
+    std::memset(buffer, 0, fieldList_.RecordLength);
+    if (!fieldList_.HasDefaults) return;
     const int32_t count = GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
         const TFieldDescriptorBlock& field = GetTableFieldDef(number);

@@ -184,7 +184,7 @@ void TDataCursor::CancelRecord() {
 
 void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
     CheckNotReadOnly();
-    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), fieldList_.RecordLength);
     const int32_t number = at_.PhysicalRecord;
     TRecordChange change(*this);
     change.Run(TTriggerErrorKind::kDelete, const_cast<uint8_t*>(image), number,

@@ -1,8 +1,8 @@
 // The state an open cursor keeps, grouped by what owns it: the active
-// index's key layout and the blocks of indexes selected before, the
-// position, the record buffers, the range of the active index, the filters
-// with the visible records they leave, and the bookkeeping of changes and
-// locks. The cursor holds one of each; the rooms that implement it
+// index's key layout and the blocks of indexes selected before, the field
+// list, the position, the record buffers, the range of the active index,
+// the filters with the visible records they leave, and the bookkeeping of
+// changes and locks. The cursor holds one of each; the rooms that implement it
 // (navigation/, filters/, changes/) each work on their own group.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/storage/formats/data_file.h"
@@ -80,6 +81,24 @@ struct TTextParams {
     TCharSet IncludeChars{};
     bool Changed = false;
     bool Loaded = false;
+};
+
+// The cursor's field list and what follows from it: the fields it shows,
+// the table's locale, the record length, and whether any field has
+// constraints, a default, a calculation or an automatic number. The open
+// and BuildCursorFieldList fill it from the table, SetCursorFields replaces
+// the list with a chosen one, the close empties it. InCalculatedFields is
+// set while calculated fields are being computed, so that a calculation
+// reading the cursor does not start them again.
+struct TFieldListState {
+    std::vector<TCursorField> Fields;
+    uint32_t LocaleId = 0;
+    uint16_t RecordLength = 0;
+    bool HasConstraints = false;
+    bool HasDefaults = false;
+    bool HasCalculatedFields = false;
+    bool HasAutoInc = false;
+    bool InCalculatedFields = false;
 };
 
 // The four record buffers of an open cursor, each the cursor's record

@@ -98,7 +98,7 @@ void TDataCursor::CommitBeforeChange() {
 void TDataCursor::OpenCursor(bool keepOpen) {
     (void)keepOpen;  // the database decides whether idle tables stay open
     if (active_) return;
-    fields_.clear();
+    fieldList_.Fields.clear();
     activeIndex_ = kNoIndexSelected;
 
     TDataDirectory::TTableOptions tableOptions;
@@ -115,7 +115,7 @@ void TDataCursor::OpenCursor(bool keepOpen) {
 
     readOnlyFiles_ = table_->ReadOnlyFiles();
     if (table_->ReadOnly() || readOnlyFiles_) options_.ReadOnly = true;
-    localeId_ = table_->GetLocaleId();
+    fieldList_.LocaleId = table_->GetLocaleId();
     changes_.SavedDataCount = table_->GetDataChangeCount();
     changes_.SavedIndexCount = table_->GetIndexChangeCount();
     changes_.SavedBlobCount = table_->GetBlobChangeCount();
@@ -210,33 +210,35 @@ void TDataCursor::FreeBuffers() {
     at_.Page.reset();
     at_.EndOfTable = false;
     at_.BeginningOfTable = false;
-    localeId_ = 0;
-    fields_.clear();
-    recordLength_ = 0;
-    hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+    fieldList_.LocaleId = 0;
+    fieldList_.Fields.clear();
+    fieldList_.RecordLength = 0;
+    fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasCalculatedFields =
+        fieldList_.HasAutoInc = false;
     textParams_.Forget();
     handlers_ = TCursorHandlers{};
     activeIndex_ = kNoIndexSelected;
 }
 
 void TDataCursor::BuildCursorFieldList() {
-    hasConstraints_ = hasDefaults_ = hasCalculatedFields_ = hasAutoInc_ = false;
+    fieldList_.HasConstraints = fieldList_.HasDefaults = fieldList_.HasCalculatedFields =
+        fieldList_.HasAutoInc = false;
     const uint16_t count = table_->GetFieldCount();
-    fields_.assign(count, TCursorField{});
+    fieldList_.Fields.assign(count, TCursorField{});
     const std::string folder = directory_.Folder().substr(0, kMaxSourceNameLength);
     for (uint16_t i = 1; i <= count; ++i) {
         const TFieldDescriptorBlock* source = table_->DataFile().GetFieldDescriptor(i);
         if (source == nullptr) RaiseEngineError(kErrHeaderCorrupt);
-        TCursorField& field = fields_[i - 1];
+        TCursorField& field = fieldList_.Fields[i - 1];
         field.Descriptor = *source;
         // The reserved area holds the table's working values; the copy keeps
         // it zero so that a copy handed back to a new table writes no noise.
         std::fill(field.Descriptor.bytes.begin() + TFieldDescriptorBlock::kReservedOffset,
                   field.Descriptor.bytes.end(), 0);
         const TFieldDescriptorBlock& d = field.Descriptor;
-        if (d.Type() == kFieldTypeInteger && d.Subtype() == kSubtypeAutoInc) hasAutoInc_ = true;
-        if (d.Required() || !d.MinText().empty() || !d.MaxText().empty()) hasConstraints_ = true;
-        if (!d.DefaultText().empty()) hasDefaults_ = true;
+        if (d.Type() == kFieldTypeInteger && d.Subtype() == kSubtypeAutoInc) fieldList_.HasAutoInc = true;
+        if (d.Required() || !d.MinText().empty() || !d.MaxText().empty()) fieldList_.HasConstraints = true;
+        if (!d.DefaultText().empty()) fieldList_.HasDefaults = true;
         if (!options_.QueryResult) {
             field.SourceName = (tableName_ + "." + d.Name()).substr(0, kMaxSourceNameLength);
             field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
@@ -245,10 +247,10 @@ void TDataCursor::BuildCursorFieldList() {
             field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
         }
     }
-    recordLength_ = table_->GetRecordLength();
+    fieldList_.RecordLength = table_->GetRecordLength();
 }
 
-void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(recordLength_); }
+void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(fieldList_.RecordLength); }
 
 // ---- Index selection -------------------------------------------------------------
 

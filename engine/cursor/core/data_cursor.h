@@ -168,7 +168,7 @@ public:
     // Zeroes a buffer of the cursor's record length.
     void ClearRecordBuffer(uint8_t* buffer) const;
     // The cursor's record length: the table record and its calculated fields.
-    uint16_t GetRecordBufferLength() const { return recordLength_; }
+    uint16_t GetRecordBufferLength() const { return fieldList_.RecordLength; }
     // A zeroed buffer of the cursor's record length.
     std::vector<uint8_t> CreateRecordBuffer() const;
 
@@ -595,9 +595,9 @@ public:
     const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TCursorField& GetCursorField(int32_t fieldNumber) const;
     // The cursor's field list in cursor order.
-    const std::vector<TCursorField>& CursorFields() const { return fields_; }
+    const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
     // The locale the cursor's keys and texts use (the table's, taken at open).
-    uint32_t LocaleId() const { return localeId_; }
+    uint32_t LocaleId() const { return fieldList_.LocaleId; }
     // By position, -1 and -2 the system fields (by stored number for a
     // restructured cursor); 9985 for none.
     const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
@@ -621,10 +621,10 @@ public:
     // the caches and reads the headers (and the index descriptors) again
     // when asked.
     void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
-    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fields_.size()); }
-    bool HasCalculatedFields() const { return hasCalculatedFields_; }
-    bool HasAutoInc() const { return hasAutoInc_; }
-    bool HasConstraints() const { return hasConstraints_; }
+    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
+    bool HasCalculatedFields() const { return fieldList_.HasCalculatedFields; }
+    bool HasAutoInc() const { return fieldList_.HasAutoInc; }
+    bool HasConstraints() const { return fieldList_.HasConstraints; }
     // Sets the expression of calculated cursor field n (not owned).
     void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
     // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
@@ -866,15 +866,8 @@ private:
     // The blocks of the indexes selected before (core/cursor_state.h).
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
 
-    // Fields.
-    std::vector<TCursorField> fields_;
-    uint32_t localeId_ = 0;
-    uint16_t recordLength_ = 0;
-    bool hasConstraints_ = false;
-    bool hasDefaults_ = false;
-    bool hasCalculatedFields_ = false;
-    bool hasAutoInc_ = false;
-    bool inCalculatedFields_ = false;
+    // The field list and what follows from it (core/cursor_state.h).
+    TFieldListState fieldList_;
 
     // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
     TTextIndexParams textParams_{*this};

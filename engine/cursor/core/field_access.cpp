@@ -158,8 +158,8 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* b
     } else if (field.Type() == kFieldTypeString) {
         std::memset(area, 0, field.PhysicalSize());
         const bool hasText = field.Subtype() == kSubtypeWideChar
-                                 ? StoreWideText(field, localeId_, source, area)
-                                 : StoreText(field, localeId_, source, area);
+                                 ? StoreWideText(field, fieldList_.LocaleId, source, area)
+                                 : StoreText(field, fieldList_.LocaleId, source, area);
         // An empty text is null.
         *nullByte = hasText ? 1 : 0;
     } else if (field.Type() == kFieldTypeBlob) {
@@ -183,13 +183,13 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* b
 
 const TCursorField* TDataCursor::FindCursorField(int32_t fieldNumber) const {
     if (options_.Restructured) {
-        const auto found = std::find_if(fields_.begin(), fields_.end(), [fieldNumber](const TCursorField& f) {
-            return f.Descriptor.Number() == fieldNumber;
-        });
-        return found != fields_.end() ? &*found : nullptr;
+        const auto found = std::find_if(
+            fieldList_.Fields.begin(), fieldList_.Fields.end(),
+            [fieldNumber](const TCursorField& f) { return f.Descriptor.Number() == fieldNumber; });
+        return found != fieldList_.Fields.end() ? &*found : nullptr;
     }
-    if (fieldNumber < 1 || static_cast<size_t>(fieldNumber) > fields_.size()) return nullptr;
-    return &fields_[static_cast<size_t>(fieldNumber) - 1];
+    if (fieldNumber < 1 || static_cast<size_t>(fieldNumber) > fieldList_.Fields.size()) return nullptr;
+    return &fieldList_.Fields[static_cast<size_t>(fieldNumber) - 1];
 }
 
 const TCursorField& TDataCursor::GetCursorField(int32_t fieldNumber) const {
@@ -216,10 +216,10 @@ const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) 
 }
 
 const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_view name) const {
-    const auto found = std::find_if(fields_.begin(), fields_.end(), [name](const TCursorField& f) {
-        return SameFieldName(f.Descriptor.Name(), name);
-    });
-    if (found == fields_.end()) RaiseFieldError(kErrInvalidFieldName, name);
+    const auto found =
+        std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
+                     [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
+    if (found == fieldList_.Fields.end()) RaiseFieldError(kErrInvalidFieldName, name);
     // Calculated and other result-only fields have no table field behind them.
     if (found->SourceFieldNumber == 0) return nullptr;
     // The number is kept in 16 bits: RecordID (-1) reads back as 0xFFFF.
@@ -229,10 +229,10 @@ const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_vie
 bool TDataCursor::FieldExists(std::string_view name) const { return FindCursorFieldByName(name) != nullptr; }
 
 const TFieldDescriptorBlock* TDataCursor::FindCursorFieldByName(std::string_view name) const {
-    const auto found = std::find_if(fields_.begin(), fields_.end(), [name](const TCursorField& f) {
-        return SameFieldName(f.Descriptor.Name(), name);
-    });
-    return found != fields_.end() ? &found->Descriptor : nullptr;
+    const auto found =
+        std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
+                     [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
+    return found != fieldList_.Fields.end() ? &found->Descriptor : nullptr;
 }
 
 const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
@@ -261,12 +261,14 @@ void TDataCursor::DiscardTableBuffers(bool trim, bool rereadHeaders, bool reread
 
 void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
     // The lookup hands out a const view; the element is the cursor's own.
-    fields_[static_cast<size_t>(&GetCursorField(fieldNumber) - fields_.data())].Expression = expression;
+    fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())]
+        .Expression = expression;
 }
 
 void TDataCursor::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
                                        int16_t sourceFieldNumber, std::string_view sourceFolder) {
-    TCursorField& field = fields_[static_cast<size_t>(&GetCursorField(fieldNumber) - fields_.data())];
+    TCursorField& field =
+        fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())];
     field.SourceName = std::string(sourceName.substr(0, kMaxSourceNameLength));
     field.SourceFieldNumber = static_cast<uint16_t>(sourceFieldNumber);
     field.SourceFolder = std::string(sourceFolder.substr(0, kMaxSourceNameLength));

@@ -37,10 +37,12 @@ void TDataCursor::SetRecordBufferHash(uint8_t* buffer, const TMd5Digest& hash) {
     std::memcpy(buffer + kRecordHashOffset, hash.data(), hash.size());
 }
 
-void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const { std::memset(buffer, 0, recordLength_); }
+void TDataCursor::ClearRecordBuffer(uint8_t* buffer) const {
+    std::memset(buffer, 0, fieldList_.RecordLength);
+}
 
 std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
-    return std::vector<uint8_t>(recordLength_, 0);
+    return std::vector<uint8_t>(fieldList_.RecordLength, 0);
 }
 
 // ---- Record counts --------------------------------------------------------------------
@@ -52,21 +54,21 @@ uint32_t TDataCursor::GetAllocatedRecords() const { return table_->GetAllocatedR
 // ---- Calculated fields ----------------------------------------------------------------
 
 void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
-    if (!hasCalculatedFields_ || inCalculatedFields_) return;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TCursorField& field = fields_[i];
+    if (!fieldList_.HasCalculatedFields || fieldList_.InCalculatedFields) return;
+    for (size_t i = 0; i < fieldList_.Fields.size(); ++i) {
+        const TCursorField& field = fieldList_.Fields[i];
         if (!field.Descriptor.Calculated() || field.Expression == nullptr) continue;
         TExpToken& root = *field.Expression;
-        EvaluateToken(root, buffer, this, &TDataCursor::FetchCalcColumnValue, localeId_);
+        EvaluateToken(root, buffer, this, &TDataCursor::FetchCalcColumnValue, fieldList_.LocaleId);
         WriteFieldValue(field.Descriptor, buffer, false, true, root.IsNull ? nullptr : root.Value());
     }
 }
 
 bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);
-    if (cursor.inCalculatedFields_) return true;
-    cursor.inCalculatedFields_ = true;
-    platform::TOnExit clearFlag([&cursor] { cursor.inCalculatedFields_ = false; });
+    if (cursor.fieldList_.InCalculatedFields) return true;
+    cursor.fieldList_.InCalculatedFields = true;
+    platform::TOnExit clearFlag([&cursor] { cursor.fieldList_.InCalculatedFields = false; });
 
     cursor.ReadColumnValue(buffer, column);
     return true;
@@ -112,7 +114,7 @@ void TDataCursor::LoadCurrentRecord(int direction) {
         }
         platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
-                    std::min<size_t>(record->DataSize(), recordLength_));
+                    std::min<size_t>(record->DataSize(), fieldList_.RecordLength));
     } else {
         ClearRecordBuffer(buffers_.Current.data());
     }
@@ -134,7 +136,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
         }
         platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
-                    std::min<size_t>(record->DataSize(), recordLength_));
+                    std::min<size_t>(record->DataSize(), fieldList_.RecordLength));
         at_.BeginningOfTable = false;
         at_.EndOfTable = false;
     }

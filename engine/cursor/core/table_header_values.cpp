@@ -32,7 +32,7 @@ uint16_t TDataCursor::GetIndexPageSize() {
 }
 
 uint32_t TDataCursor::GetTableLocale() {
-    return table_ != nullptr ? localeId_ : ReadClosedHeader().LocaleId();
+    return table_ != nullptr ? fieldList_.LocaleId : ReadClosedHeader().LocaleId();
 }
 
 uint16_t TDataCursor::GetUserMajorVersion() {

@@ -81,7 +81,7 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
         PutColumnFirst(*parsed);
         // The prepared copy is the filter's own: nobody else holds it.
         owned = PrepareFilter(*parsed, this, &TDataCursor::FetchFilterColumnValue, noPartialCompare,
-                              caseInsensitive, localeId_);
+                              caseInsensitive, fieldList_.LocaleId);
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {

@@ -312,7 +312,7 @@ void TDataCursor::SetCursorFields(std::vector<TFieldDescriptorBlock>& fields) {
     ValidateFieldDefinitions(*this, false, fields, true);
     // Calculated fields follow the table record; the ones of a previous list
     // are dropped with it, so their room is laid out again.
-    uint32_t length = table_ != nullptr ? table_->GetRecordLength() : recordLength_;
+    uint32_t length = table_ != nullptr ? table_->GetRecordLength() : fieldList_.RecordLength;
     bool calculated = false;
     std::vector<TCursorField> list(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -327,12 +327,12 @@ void TDataCursor::SetCursorFields(std::vector<TFieldDescriptorBlock>& fields) {
         length = end;
         calculated = true;
     }
-    fields_ = std::move(list);
-    hasCalculatedFields_ = calculated;
-    recordLength_ = static_cast<uint16_t>(length);
+    fieldList_.Fields = std::move(list);
+    fieldList_.HasCalculatedFields = calculated;
+    fieldList_.RecordLength = static_cast<uint16_t>(length);
     // The record buffers of an open cursor follow the new length, so that
-    // every reader of recordLength_ bytes stays inside them.
-    buffers_.Follow(recordLength_);
+    // every reader of fieldList_.RecordLength bytes stays inside them.
+    buffers_.Follow(fieldList_.RecordLength);
 }
 
 // ---- Comparisons for restructuring ----------------------------------------------------
@@ -388,8 +388,8 @@ void TDataCursor::RenumberIndexFields() {
     // field is mapped once, so a number written for an earlier position is
     // never mapped again (3 -> 2, then 2 -> 3).
     std::unordered_map<int16_t, int16_t> positions;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const int16_t number = fields_[i].Descriptor.Number();
+    for (size_t i = 0; i < fieldList_.Fields.size(); ++i) {
+        const int16_t number = fieldList_.Fields[i].Descriptor.Number();
         if (!IsReservedNumber(number)) positions.emplace(number, static_cast<int16_t>(i + 1));
     }
 
@@ -413,12 +413,13 @@ void TDataCursor::RenumberIndexFields() {
 
     TDataFile& dataFile = table_->DataFile();
     const size_t tableFields = dataFile.GetFieldCount();
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        TFieldDescriptorBlock& field = fields_[i].Descriptor;
+    for (size_t i = 0; i < fieldList_.Fields.size(); ++i) {
+        TFieldDescriptorBlock& field = fieldList_.Fields[i].Descriptor;
         if (IsReservedNumber(field.Number())) continue;
         const auto position = static_cast<int16_t>(i + 1);
         field.SetNumber(position);
-        if (fields_[i].SourceFieldNumber != 0) fields_[i].SourceFieldNumber = static_cast<uint16_t>(position);
+        if (fieldList_.Fields[i].SourceFieldNumber != 0)
+            fieldList_.Fields[i].SourceFieldNumber = static_cast<uint16_t>(position);
         if (i < tableFields) {
             TFieldDescriptorBlock stored = *dataFile.GetFieldDescriptor(position);
             stored.SetNumber(position);

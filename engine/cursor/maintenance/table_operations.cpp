@@ -62,7 +62,7 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
 
     table_ = &directory_.CreateTable(tableName_, definition, options_.TemporaryTable);
     active_ = true;
-    localeId_ = table_->GetLocaleId();
+    fieldList_.LocaleId = table_->GetLocaleId();
     // The new table is given back on every path; a failure in between
     // leaves its files as far as they were written.
     platform::TOnExit closeOnFailure([this] { CloseAfterFailure(); });
@@ -71,7 +71,7 @@ int32_t TDataCursor::CreateTable(TCreateTableParams& params) {
     TCharSet spaceChars{};
     TCharSet includeChars{};
     TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
-    stopWords.SetLocaleId(localeId_);
+    stopWords.SetLocaleId(fieldList_.LocaleId);
     if (params.StopWords != nullptr) {
         stopWords.Clear();
         for (int32_t i = 0; i < params.StopWords->Count(); ++i) stopWords.Add(params.StopWords->Strings(i));

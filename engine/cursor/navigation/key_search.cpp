@@ -231,7 +231,7 @@ bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
     BuildKey(recordIn, key.data());
     if (!FindKeyForRecord(key.data())) return false;
     LoadCurrentRecord(0);
-    std::memcpy(recordOut, buffers_.Current.data(), recordLength_);
+    std::memcpy(recordOut, buffers_.Current.data(), fieldList_.RecordLength);
     return true;
 }
 

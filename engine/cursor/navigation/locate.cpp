@@ -168,7 +168,8 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         }
         if (!found) GotoBookmark(bookmark.data(), true);
     }
-    if (found && recordOut != nullptr) std::memcpy(recordOut, buffers_.Current.data(), recordLength_);
+    if (found && recordOut != nullptr)
+        std::memcpy(recordOut, buffers_.Current.data(), fieldList_.RecordLength);
     operation.Finish();
     return found;
 }

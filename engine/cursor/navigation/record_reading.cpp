@@ -27,9 +27,9 @@ uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
     }
     if (buffer != nullptr) {
         if (code != 0) {
-            std::memset(buffer, 0, recordLength_);
+            std::memset(buffer, 0, fieldList_.RecordLength);
         } else if (buffer != buffers_.Current.data()) {
-            std::memcpy(buffer, buffers_.Current.data(), recordLength_);
+            std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
         }
     }
     return code;
@@ -59,10 +59,11 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
         return kErrNoCurrentRecord;
     }
     if (buffer != nullptr) {
-        std::memset(buffer, 0, recordLength_);
+        std::memset(buffer, 0, fieldList_.RecordLength);
         // BLOBs are opened on a copy: opening one puts its handle into the
         // record buffer, and the current record must stay as stored.
-        std::vector<uint8_t> source(buffers_.Current.begin(), buffers_.Current.begin() + recordLength_);
+        std::vector<uint8_t> source(buffers_.Current.begin(),
+                                    buffers_.Current.begin() + fieldList_.RecordLength);
         std::vector<uint8_t> value;
         for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
             const TFieldDescriptorBlock& field = GetCursorFieldDef(number);
@@ -98,7 +99,7 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
 }
 
 void TDataCursor::StartEdit(const uint8_t* buffer) {
-    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), recordLength_);
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), fieldList_.RecordLength);
     // The caller's RecordHash is that of the record as the caller last read it.
     const auto changedSinceRead = [&](const uint8_t* stored) {
         return (buffer != nullptr && GetRecordBufferHash(buffer) != GetRecordBufferHash(stored)) ||
@@ -135,9 +136,9 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     uint16_t code = 0;
     if (at_.EndOfTable) {
         code = kErrEndOfTable;
-        if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
+        if (buffer != nullptr) std::memset(buffer, 0, fieldList_.RecordLength);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
     }
     operation.Finish();
     return code;
@@ -155,9 +156,9 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
     uint16_t code = 0;
     if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
-        if (buffer != nullptr) std::memset(buffer, 0, recordLength_);
+        if (buffer != nullptr) std::memset(buffer, 0, fieldList_.RecordLength);
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, buffers_.Current.data(), recordLength_);
+        std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
     }
     operation.Finish();
     return code;

@@ -77,7 +77,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         // Every live record of the file, whatever the cursor's range shows.
         TDataLostAnswers answers(*this);
         TProgressMeter progress(*this);
-        std::vector<uint8_t> image(recordLength_, 0);
+        std::vector<uint8_t> image(fieldList_.RecordLength, 0);
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         for (int32_t record = 1; record <= static_cast<int32_t>(GetAllocatedRecords()); ++record) {
             bool live = false;
