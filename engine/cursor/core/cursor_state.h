@@ -101,6 +101,14 @@ struct TFieldListState {
     bool InCalculatedFields = false;
 };
 
+// How often the storage asked the cursor how many records to read ahead,
+// and the records it answered in all; only CountReadAheadRecords
+// (navigation/read_ahead.cpp) counts them up.
+struct TReadAheadCounters {
+    int32_t Calls = 0;
+    int32_t Records = 0;
+};
+
 // The four record buffers of an open cursor, each the cursor's record
 // length: the record navigation reads, the record read for editing and
 // locked, the image being inserted or posted, the buffer record digests are

@@ -321,8 +321,8 @@ public:
     // The smaller of the maximum and the blocks the current BLOB read still wants.
     uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
     // How often read-ahead was asked, and the records it answered in all.
-    int32_t ReadAheadCalls() const { return readAheadCalls_; }
-    int32_t ReadAheadRecords() const { return readAheadRecords_; }
+    int32_t ReadAheadCalls() const { return readAhead_.Calls; }
+    int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
     // ---- Change detection --------------------------------------------------------
     // An exclusive cursor and one whose table files are read-only take no
@@ -873,8 +873,8 @@ private:
     TTextIndexParams textParams_{*this};
     TOpenBlobs blobs_;
     TTableSlots slots_{*this};
-    int32_t readAheadCalls_ = 0;
-    int32_t readAheadRecords_ = 0;
+    // The read-ahead's counters (core/cursor_state.h).
+    TReadAheadCounters readAhead_;
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

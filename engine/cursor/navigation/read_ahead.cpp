@@ -58,8 +58,8 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
         // Visible records after (before) the current one.
         count = CountSetAhead(filtering_.VisibleRecords, at_.PhysicalRecord, slots, maximum, forward);
     }
-    ++readAheadCalls_;
-    readAheadRecords_ += static_cast<int32_t>(count);
+    ++readAhead_.Calls;
+    readAhead_.Records += static_cast<int32_t>(count);
     return count;
 }
 
