@@ -121,8 +121,9 @@ protected:
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(db_.Folder().Path())) {
             const std::string name = entry.path().filename().string();
-            const bool tables =
-                name.rfind("Items", 0) == 0 && own.count(entry.path().extension().string()) != 0;
+            const bool tables = (name.rfind("Items", 0) == 0 || name.rfind("InserterOwn", 0) == 0 ||
+                                 name.rfind("MaintainerOwn", 0) == 0) &&
+                                own.count(entry.path().extension().string()) != 0;
             if (!tables && name != "korvel.lck" && name != "private") left.push_back(name);
         }
         for (const auto& entry : std::filesystem::directory_iterator(privateDir_)) {
@@ -141,6 +142,16 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
     // Both processes live through every round: a statement of each is the whole cost of a round.
     TChildProcess inserter(SQLRUN_PROGRAM, {db_.Folder().Path(), privateDir_});
     TChildProcess maintainer(SQLRUN_PROGRAM, {db_.Folder().Path(), privateDir_});
+    // sqlrun keeps a statement, with the tables it opened, until it reads the next one: each process
+    // ends its round with a statement on a table of its own, so that neither holds the raced table
+    // between rounds. Otherwise the inserter's last INSERT would keep it open, and every maintenance
+    // statement that did not happen to start first would be refused.
+    Run("CREATE TABLE InserterOwn (Id INTEGER)");
+    Run("CREATE TABLE MaintainerOwn (Id INTEGER)");
+    const auto endRound = [](TChildProcess& process, const std::string& ownTable) {
+        process.Send("DELETE FROM " + ownTable + ";");
+        ASSERT_EQ(process.Receive(), "-- 0 rows affected") << ownTable;
+    };
     std::vector<std::set<int32_t>> answered;  // per table
     int32_t next = 1;
     int32_t maintained = 0;
@@ -175,6 +186,8 @@ TEST_P(TableStatementProcessesTest, EveryAnsweredInsertSurvivesTheStatementBesid
                 ASSERT_EQ(WithoutLine(answer), Refused(table)) << statement << " in round " << round;
             }
         }
+        endRound(inserter, "InserterOwn");
+        endRound(maintainer, "MaintainerOwn");
     }
     EXPECT_GT(maintained, 0);
 
