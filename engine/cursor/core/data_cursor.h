@@ -301,7 +301,7 @@ public:
     void ClearRange();
     bool RangeActive() const { return range_.Active; }
     // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
+    bool RangeApplies() const { return range_.Active && index_.Number != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
     // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
@@ -537,11 +537,11 @@ public:
     // Makes index n active even when it is active already: its descriptor
     // may have changed under the cursor.
     void ReloadIndex(int32_t number);
-    int32_t ActiveIndex() const { return activeIndex_; }
+    int32_t ActiveIndex() const { return index_.Number; }
     // 4 in record order, else the active index's key length.
-    uint16_t GetKeyLength() const;
+    uint16_t GetKeyLength() const { return index_.KeyLength(); }
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return index_.Name; }
+    const std::string& ActiveIndexName() const { return index_.Keys.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // The key of the record buffer for the active index (not the text index,
@@ -746,7 +746,7 @@ public:
     // The level of the AND of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     // The key layout of the active index.
-    const TIndexKeys& ActiveIndexKeys() const { return index_; }
+    const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
@@ -814,8 +814,6 @@ private:
     bool DataFileReadOnly();
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
-    void LoadActiveIndexBlock();
-
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
@@ -860,11 +858,8 @@ private:
     // The private copy of the records this cursor shows; none until asked for.
     std::unique_ptr<TLinkedCopy> linkedCopy_;
 
-    // The active index: its number and the block loaded from its descriptor.
-    int32_t activeIndex_ = kNoIndexSelected;
-    TIndexKeys index_;
-    // The blocks of the indexes selected before (core/cursor_state.h).
-    std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
+    // The active index: its number, key layout and the blocks selected before (core/active_index.h).
+    TActiveIndex index_;
 
     // The field list and what follows from it (core/cursor_state.h).
     TFieldListState fieldList_;

@@ -134,7 +134,7 @@ void TDataCursor::RecomputeRangeAndFilters() {
 }
 
 void TDataCursor::Reposition() {
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         at_.Position = 0;
         MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
