@@ -714,10 +714,6 @@ public:
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
 
-    // After a record was written or deleted through this cursor: its bits and its key-list item
-    // follow (TFilterUpkeep, filters/filter_upkeep.h).
-    void UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
-    void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
     // Destroys every filter (close).
     void DropAllFilters() noexcept;
 

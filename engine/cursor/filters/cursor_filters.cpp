@@ -251,15 +251,6 @@ TFilterUpkeep::TFilterUpkeep(TDataCursor& cursor)
       range_(cursor.RangeState()),
       index_(cursor.ActiveIndexKeys()) {}
 
-void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
-                                         const uint8_t* oldImage) {
-    TFilterUpkeep(*this).UpdateFiltersForRecord(recordNumber, newImage, oldImage);
-}
-
-void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
-    TFilterUpkeep(*this).UpdateFiltersForDeletedRecord(recordNumber, oldImage);
-}
-
 void TFilterUpkeep::UpdateFilteredState() {
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
