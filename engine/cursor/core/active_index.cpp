@@ -38,7 +38,7 @@ bool IndexBlockCurrent(const TDataCursor& cursor, const TIndexBlock& block, cons
     // The same key fields as when the block was built: their descriptors
     // must hold the same sizes.
     for (size_t i = 0; i < block.Segments.size(); ++i) {
-        const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(block.Segments[i].FieldNumber);
+        const TFieldDescriptorBlock* field = cursor.Fields().FindTableFieldDef(block.Segments[i].FieldNumber);
         const auto& [had, bytes] = block.Fields[i];
         if ((field != nullptr) != had) return false;
         if (field != nullptr && std::memcmp(bytes.data(), field->bytes.data(), kKeyFieldDescriptorBytes) != 0)
@@ -78,7 +78,7 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
         segment.FieldNumber = built.KeyFieldNumbers[i];
         segment.Descending = built.KeyFieldDescending[i];
         auto& [has, bytes] = built.Fields.emplace_back(false, std::array<uint8_t, kFieldDescriptorSize>{});
-        if (const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(segment.FieldNumber)) {
+        if (const TFieldDescriptorBlock* field = cursor.Fields().FindTableFieldDef(segment.FieldNumber)) {
             has = true;
             bytes = field->bytes;
             segment.Sizes = field->Sizes();

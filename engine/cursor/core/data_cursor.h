@@ -52,6 +52,7 @@
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
+#include "engine/cursor/core/field_access.h"
 #include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
@@ -574,63 +575,43 @@ public:
         eventAttachment_ = std::move(attachment);
     }
 
-    // ---- Field access ------------------------------------------------------------
-    // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
-    // reference, the physical size otherwise) when value is not null. 9985
-    // for a number no cursor field has.
+    // ---- Field access (TFieldAccess, core/field_access.h) ------------------------
+    // Field values in record buffers and field descriptors by number and
+    // name; the contracts are in field_access.h.
+    TFieldAccess& Fields() { return fields_; }
+    const TFieldAccess& Fields() const { return fields_; }
     void GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
-    // Writes cursor field n (value nullptr: null). A calculated field is
-    // written only with calcOverride; writing a stored field recomputes the
-    // calculated fields.
     void PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride, const void* value);
-    // The same by table field number (-1 RecordID, -2 RecordHash).
     void GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
     void PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value);
-    // The common reader and writer of a descriptor's field.
     void ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
                         void* value) const;
     void WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
                          bool calcOverride, const void* value);
-    // 9985 "Invalid field number or name '%s' specified for the table '%s'".
-    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TCursorField& GetCursorField(int32_t fieldNumber) const;
-    // The cursor's field list in cursor order.
-    const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
-    // The locale the cursor's keys and texts use (the table's, taken at open).
-    uint32_t LocaleId() const { return fieldList_.LocaleId; }
-    // By position, -1 and -2 the system fields (by stored number for a
-    // restructured cursor); 9985 for none.
+    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
-    // The same; nullptr when none.
-    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
-    // The table descriptor behind the cursor field of the name; nullptr for
-    // a field without table origin; 9985 when no cursor field has the name.
     const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
-    // Cursor fields by name, without regard to case: whether there is one;
-    // the one, or nullptr; the one, or 9985.
-    bool FieldExists(std::string_view name) const;
     const TFieldDescriptorBlock* FindCursorFieldByName(std::string_view name) const;
     const TFieldDescriptorBlock& FindFieldByName(std::string_view name) const;
-    // "RecordID" and "RecordHash" give the system fields; nullptr when unknown.
-    const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;
-    // -1 RecordID, -2 RecordHash, the position, 0 when unknown.
     int32_t GetTableFieldNumber(std::string_view name) const;
+    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
+    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
+                              std::string_view sourceFolder);
+    // The cursor's field list in cursor order, and what follows from it.
+    const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
+    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
+    bool HasCalculatedFields() const { return fieldList_.HasCalculatedFields; }
+    bool HasAutoInc() const { return fieldList_.HasAutoInc; }
+    bool HasConstraints() const { return fieldList_.HasConstraints; }
+    // The locale the cursor's keys and texts use (the table's, taken at open).
+    uint32_t LocaleId() const { return fieldList_.LocaleId; }
     // The table's index descriptor 0 to 31.
     const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
     // Drops the cached buffers of the table's files, changed or not; trims
     // the caches and reads the headers (and the index descriptors) again
     // when asked.
     void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
-    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
-    bool HasCalculatedFields() const { return fieldList_.HasCalculatedFields; }
-    bool HasAutoInc() const { return fieldList_.HasAutoInc; }
-    bool HasConstraints() const { return fieldList_.HasConstraints; }
-    // Sets the expression of calculated cursor field n (not owned).
-    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
-    // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
-    // cut to 100 characters, and the table field number behind it (0 for none, -1 RecordID).
-    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
-                              std::string_view sourceFolder);
 
     // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
     // The index page size of a result table: 4096, 8192 or 16384 by its
@@ -799,9 +780,6 @@ private:
     TIndexTree tree_{*this};
     TIndexPages pages_{*this};
 
-    // The cursor field of a number: by position, or by stored number for a
-    // restructured cursor; nullptr when none.
-    const TCursorField* FindCursorField(int32_t fieldNumber) const;
     void FreeBuffers();
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
@@ -857,8 +835,10 @@ private:
     // The active index: its number, key layout and the blocks selected before (core/active_index.h).
     TActiveIndex index_;
 
-    // The field list and what follows from it (core/cursor_state.h).
+    // The field list and what follows from it (core/cursor_state.h), and the
+    // field access over it (core/field_access.h).
     TFieldListState fieldList_;
+    TFieldAccess fields_{*this, fieldList_};
 
     // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
     TTextIndexParams textParams_{*this};

@@ -224,7 +224,7 @@ void TDataCursor::VerifyFilter(TExpToken& tree) {
 }
 
 bool TDataCursor::ResolveFilterColumn(TExpToken& column) {
-    const TFieldDescriptorBlock* field = FindTableFieldByName(column.ColumnName);
+    const TFieldDescriptorBlock* field = Fields().FindTableFieldByName(column.ColumnName);
     const int32_t number = GetTableFieldNumber(column.ColumnName);
     if (field == nullptr || number == 0) return false;
     column.FieldNumber = static_cast<uint16_t>(number);

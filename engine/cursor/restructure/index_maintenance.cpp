@@ -45,7 +45,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         } else if (number == -2) {
             keyLength += 17;
         } else {
-            const TFieldDescriptorBlock* field = FindTableFieldDef(number);
+            const TFieldDescriptorBlock* field = Fields().FindTableFieldDef(number);
             if (field == nullptr) {
                 RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), definition.Name());
             }
