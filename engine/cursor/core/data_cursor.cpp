@@ -202,7 +202,7 @@ void TDataCursor::SetEmpty() {
 
 void TDataCursor::FreeBuffers() {
     FreeAllBlobs(true);
-    DropAllFilters();
+    filters_.DropAllFilters();
     range_.Active = false;
     filtering_.BitmapNavigation = false;
     buffers_.Free();

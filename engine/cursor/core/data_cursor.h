@@ -12,25 +12,7 @@
 // open table: create, delete and rename, and reading the header values of a
 // table without opening it.
 //
-// Record buffer of a cursor (the cursor's record length, GetRecordBufferLength):
-//
-//   offset 0    byte      status: 1 deleted (a slot on the free chain); any
-//                         other value is a live record, written as 0 (3 by
-//                         a linked-copy cursor)
-//   offset 1    u32       link: the next free slot of a deleted record; a
-//                         live record read for the cursor holds its own
-//                         record number here
-//   offset 5    u32       RecordID (field number -1), never null
-//   offset 9    16 bytes  RecordHash (field number -2), never null
-//   offset 25             the table's fields, each at its descriptor's offset:
-//                         a null byte (1 value, 0 null) and the value in the
-//                         field's physical size
-//   table record length   calculated fields, laid out the same way; they
-//                         never reach the record file
-//
-// A BLOB field's value is 8 bytes: an i32 reference (0 empty, above 0 the
-// first block of the stored value, below 0 the negated handle of a BLOB open
-// in this cursor) and the u32 stamp the value was last written with.
+// The layout of its record buffers is in core/cursor_types.h.
 //
 // Every operation raises the engine error of its failure with the cursor's
 // table and database names as context; nothing is left half-open.
@@ -48,12 +30,13 @@
 
 #include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/index_tree.h"
-#include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/core/field_access.h"
 #include "engine/cursor/core/table_slots.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/cursor/maintenance/text_index_params.h"
@@ -480,46 +463,23 @@ public:
     // unless forced), then saves the cursor's change counters.
     void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
 
-    // ---- BLOB values (changes/blob_values.cpp) -------------------------------------
-    // How an open BLOB lives is described in changes/blob_buffer.h. Fields
-    // are taken by table numbering when asked, else by cursor numbering;
-    // 10753 for a field that is no stored BLOB.
-    //
-    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers,
-    // sharing a buffer the field already names) and returns its size.
+    // ---- BLOB values (TBlobValues, changes/blob_values.h) ------------------------
+    TBlobValues& Blobs() { return blobs_; }
     int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
-    // One reference less; the last one gives the field its stored reference
-    // back and drops the buffer with any unwritten change. 10030 when the
-    // field holds no open BLOB (also for the operations below).
     void FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    // Copies up to count bytes from the offset; returns the bytes copied (0
-    // from an offset at or past the end).
     uint32_t ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count, void* dest,
                       uint32_t offset);
-    // Writes count bytes at the offset, growing the value. Both raise 10030
-    // on a BLOB not opened for writing (a write is never dropped silently)
-    // and 10029 for a size past 2 GB; the field's null byte follows the size.
     void WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                    const void* source, uint32_t offset);
     void TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize);
     int32_t GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    // Opens every BLOB field of the record (table numbering) in mode 3.
     void OpenAllBlobs(uint8_t* buffer);
-    // Frees one reference of each open BLOB the record buffer holds.
     void CloseRecordBlobs(uint8_t* buffer, bool tableNumbering);
-    // Drops, whatever their references, the record's open BLOBs that are
-    // not modified or are temporary (a cancelled edit).
     void ReleaseRecordBlobs(uint8_t* buffer);
-    // Drops every open BLOB, or only the temporary ones, last opened first.
     void FreeAllBlobs(bool all) noexcept;
-    // Puts each open BLOB's stored reference and stamp in place of its
-    // handle in the record. The chain steps of a change and of the BLOB
-    // calls above are in changes/blob_chains.h.
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
-    // The open BLOBs.
-    size_t OpenBlobCount() const { return blobs_.List.size(); }
-    // The open BLOB of a field reference; nullptr when it is none.
-    TBlobBuffer* FindOpenBlob(int32_t reference) const;
+    size_t OpenBlobCount() const { return blobs_.OpenBlobCount(); }
+    TBlobBuffer* FindOpenBlob(int32_t reference) const { return blobs_.FindOpenBlob(reference); }
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -646,46 +606,17 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
-    // ---- Filters ----------------------------------------------------------------
-    // A cursor keeps up to 64 filters, each an expression or a callback with
-    // the bitmap of the records that pass it. While any filter is active, or
-    // the active index is the record order (the filtered state), the cursor
-    // keeps the visible records (range and every active filter) as a bitmap
-    // with their count, and, when they are few, their keys in the active
-    // index's order. Navigation, counts and positioning see only those.
-    //
-    // A new inactive filter: compiled from the text (verified, comparisons
-    // put column first, prepared with the two flags), or the prepared tree
-    // as given, or a callback filter. After-earlier filters go to the end of
-    // the list, the others before the first after-earlier one. 9482 when 64
-    // filters exist; 10051 when there is neither text, tree nor callback, or
-    // the text does not compile or is not a condition. With owns the filter
-    // takes the tree, also when the add fails (it is freed then).
+    // ---- Filters (TCursorFilters, filters/cursor_filters.h) -----------------------
+    TCursorFilters& Filters() { return filters_; }
     TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
                        bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
                        TFilterCallback callback, bool ownsExpression, TExpToken* expression);
-    // Each for one filter or, with nullptr, every filter; then the visible
-    // records are rebuilt and the cursor repositioned. Activation builds the
-    // filters' bitmaps. 10050 for a handle the cursor does not hold (after
-    // the filtered state was recomputed, before any bitmap is rebuilt). The
-    // table read lock is given back on every path.
     void DropFilter(TFilter* filter);
     void ActivateFilter(TFilter* filter);
     void DeactivateFilter(TFilter* filter);
-    // Folds again the constants of the filter that hang on the outer row
-    // (context, read through the column callback and the query), rebuilds
-    // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
-    // Any filter of the cursor is active.
     bool HasActiveFilter() const;
-    // Parses filter text (errors 10051 in the context "filter expression").
-    std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
-    // Types the tree against the table's fields; 10051 when it is no condition.
-    void VerifyFilter(TExpToken& tree);
-    // The column resolver of filters: true when the name is a table field
-    // (RecordID and RecordHash included); fills number, type, sizes, scale.
-    bool ResolveFilterColumn(TExpToken& column);
     // The column callback of filters: fills the column node with the field's
     // value in the record buffer (a BLOB read whole, a null memo as the
     // empty text). Always true.
@@ -694,9 +625,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-
-    // Destroys every filter (close).
-    void DropAllFilters() noexcept;
 
     // ---- Locate ----------------------------------------------------------------------
     // Finds the first record of the active order whose listed fields (table
@@ -810,6 +738,7 @@ private:
     // ---- State and the filter list (private) ------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h).
     TFilterState filtering_;
+    TCursorFilters filters_{*this, filtering_};
     TRangeState range_;
     TRecordBuffers buffers_;
     TChangeState changes_;
@@ -840,9 +769,9 @@ private:
     TFieldListState fieldList_;
     TFieldAccess fields_{*this, fieldList_};
 
-    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
+    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_values.h).
     TTextIndexParams textParams_{*this};
-    TOpenBlobs blobs_;
+    TBlobValues blobs_{*this};
     TTableSlots slots_{*this};
     // The read-ahead's counters (core/cursor_state.h).
     TReadAheadCounters readAhead_;
