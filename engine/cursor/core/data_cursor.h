@@ -40,6 +40,7 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
 #include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -308,59 +309,33 @@ public:
     int32_t ReadAheadCalls() const { return readAhead_.Calls; }
     int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
-    // ---- Change detection --------------------------------------------------------
-    // An exclusive cursor and one whose table files are read-only take no
-    // table or record lock and never refresh: nobody else can change their
-    // table. A refresh saves the change counters, recomputes range and
-    // filters and puts the cursor back on its record (or the nearest
-    // visible one).
-    //
-    // Asked by the cache before it reads from disk: takes the table read
-    // lock and answers whether another process changed the table (the cache
-    // was then dropped). False for an exclusive or read-only-files cursor
-    // and while the cursor holds the table write lock.
+    // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
+    TChangeDetection& ChangeDetection() { return changeDetection_; }
     bool CheckTableChanged() override;
-    // The first step of every reading operation: with strict change
-    // detection ReadLockTable, else CheckCountersChanged.
     void BeginOperation();
-    // The last step of every reading operation, also when it fails: gives
-    // the table read lock back (nothing when none is held), or keeps it for
-    // the rest of the statement while the database's read hold is open.
     void EndOperation();
-    // Snapshot of the three files' change counters.
     void SaveChangeCounters();
-    // Whether a counter differs from the snapshot (never for a cursor that
-    // takes no locks).
     bool CountersChanged() const;
-    // Refreshes when the counters moved, unless change checks are skipped.
     void CheckCountersChanged();
     // Set by the SQL engine on a cursor reading the table its statement changes.
     void SetSkipChangeCheck(bool skip) { changes_.SkipCheck = skip; }
-    // Takes the table read lock (10225) and refreshes when the lock found
-    // another process's changes or the counters moved; held until
-    // ReadUnlockTable / EndOperation.
     void ReadLockTable();
     void ReadUnlockTable();
-    // Takes the table write lock (10227) and refreshes the same way.
     void WriteLockTable();
     void WriteUnlockTable();
-    // Locks record n (0: the current record) with the session's retries
-    // (10258) and refreshes when the wait found changes; unlocks (10242).
     void LockRecord(int32_t number);
     void UnlockRecord(int32_t number);
-    // A refresh under the read lock, whatever the session's setting, with
-    // the look at the table's file stamp of the start of a statement
-    // (TDataTable::CheckFileStamp).
     void RefreshCursor();
-    // A refresh after bulk changes made through this cursor.
     void ResyncCursor();
+    bool IsInTransaction() const;
+
+    // ---- Recomputing and repositioning ------------------------------------------
     // Range bounds and, with bitmap navigation, the visible-records bitmap
     // and its count (in record order, without filters: the live records).
     void RecomputeRangeAndFilters();
     // Back on the current record, or the nearest visible one in the active
     // order; the record is read again.
     void Reposition();
-    bool IsInTransaction() const;
     // The current record buffer itself (no copy).
     const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
 
@@ -434,18 +409,9 @@ public:
     // table's own numbering) several records at a time.
     void ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count);
 
-    // ---- Insert, modify, cancel and delete (changes/) ---------------------------
-    // Each change runs under the table write lock (not inside a transaction)
-    // and a record lock, keeps every index in step, calls the trigger hooks
-    // before and after (unless the cursor skips them) and passes a failure to
-    // the trigger-error hook, which may fail, abort or retry it. A change is
-    // all or nothing: unique keys and constraints are checked before anything
-    // is touched, and a failure after the first change drops the table's
-    // unwritten buffers and reads its headers again, so that nothing of it
-    // reaches the files. 11013 on a read-only cursor. The record's changed
-    // open BLOBs are written with it, and a deleted record's chains freed;
-    // the full-text index follows the record's words.
-    //
+    // ---- Insert, modify, cancel and delete (TRecordChange, changes/record_change.h) ----
+    // The frame every change keeps (write lock, record lock, all or nothing)
+    // is described in changes/record_change.h; 11013 on a read-only cursor.
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
                       bool skipUniqueCheck = false, bool computeHash = true);
@@ -729,8 +695,6 @@ private:
     void MoveToNearestVisible(int32_t number);
     // Record order steps through the visible-records bitmap.
     void StepVisibleRecord(int32_t count);
-    // Save counters, recompute, reposition.
-    void Refresh();
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
@@ -742,6 +706,7 @@ private:
     TRangeState range_;
     TRecordBuffers buffers_;
     TChangeState changes_;
+    TChangeDetection changeDetection_{*this, changes_};
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
