@@ -20,7 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +37,6 @@
 #include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter.h"
-#include "engine/cursor/filters/walked_keys.h"
 #include "engine/cursor/maintenance/text_index_params.h"
 #include "engine/cursor/navigation/change_detection.h"
 #include "engine/expr/expression_host.h"
@@ -49,9 +47,6 @@
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
-#include "engine/storage/values/locale_string_list.h"
-#include "engine/storage/values/name_helpers.h"
-#include "engine/storage/values/records_bitmap.h"
 
 namespace korvel {
 
@@ -699,17 +694,19 @@ private:
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
 
-    // ---- State and the filter list (private) ------------------------------------------
-    // The cursor's own state, one group per owner (core/cursor_state.h).
+    // Fills a column node from the record buffer (table field numbering):
+    // the value in the evaluator's form and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+
+    // ---- State and collaborators (private) ----------------------------------------------
+    // The cursor's own state, one group per owner (core/cursor_state.h), each
+    // beside the collaborator that works on it.
     TFilterState filtering_;
     TCursorFilters filters_{*this, filtering_};
     TRangeState range_;
     TRecordBuffers buffers_;
     TChangeState changes_;
     TChangeDetection changeDetection_{*this, changes_};
-    // Fills a column node from the record buffer (table field numbering):
-    // the value in the evaluator's form and the null flag.
-    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
