@@ -6,7 +6,7 @@
 // Decompress; a saved copy of the value as read lets a post tell whether it
 // changed.
 //
-// The life of an open BLOB (TDataCursor's BLOB calls): a BLOB field of a
+// The life of an open BLOB (TBlobValues, changes/blob_values.h): a BLOB field of a
 // record buffer is opened into a TBlobBuffer holding its whole value; the
 // field then holds the buffer's negated handle until the last user frees it.
 // Reads, writes and truncation work on the buffer; a changed value reaches

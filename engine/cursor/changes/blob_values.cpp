@@ -1,12 +1,14 @@
-// BLOB values of a cursor: opening a record's BLOB field into an in-memory
-// buffer, reading, writing and truncating it, sharing it between users, and
-// writing changed values into the BLOB file when their record is inserted
-// or modified (and freeing the chains of a deleted record).
+// BLOB values of a cursor (TBlobValues, changes/blob_values.h): opening a
+// record's BLOB field into an in-memory buffer, reading, writing and
+// truncating it, sharing it between users, and writing changed values into the BLOB file when their record is
+// inserted or modified (and freeing the chains of a deleted record).
 //
 // A field holding an open BLOB keeps the buffer's negated handle where the
 // first block number was, and the stamp of the value as read after it; the
 // buffer keeps the stored first block and stamp, which go back into the
 // field when the last user frees it or the record is written.
+
+#include "engine/cursor/changes/blob_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,24 +89,20 @@ void ForEachBlobField(const TDataCursor& cursor, bool tableNumbering, Visit visi
 
 }  // namespace
 
-// ---- Lookups ------------------------------------------------------------------------------
-
-TBlobBuffer* TDataCursor::FindOpenBlob(int32_t reference) const { return blobs_.Find(reference); }
-
 // ---- One BLOB -----------------------------------------------------------------------------
 
-int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary,
+int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary,
                               uint8_t mode) {
     // Under the read lock whatever the session's change detection: the
     // lock is what brings another process's new stamps into view.
-    TReadOperation operation(*this, false);
-    ReadLockTable();
-    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
+    TReadOperation operation(cursor_, false);
+    cursor_.ReadLockTable();
+    const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
     uint8_t* slot = buffer + field.Offset();
     const int32_t reference = SlotReference(slot);
     if (reference < 0) {
         TBlobBuffer* open = FindOpenBlob(reference);
-        if (open == nullptr) RaiseEngineError(kErrInvalidBlobOffset);
+        if (open == nullptr) cursor_.RaiseEngineError(kErrInvalidBlobOffset);
         // Every user holds a reference, so that no one frees the buffer from
         // under another; an open for writing makes the shared buffer
         // writable rather than dropping the caller's writes.
@@ -116,30 +114,30 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         operation.Finish();
         return open->Size();
     }
-    if (blobs_.List.size() >= kMaxOpenBlobs) RaiseEngineError(kErrTooManyBlobs);
+    if (blobs_.List.size() >= kMaxOpenBlobs) cursor_.RaiseEngineError(kErrTooManyBlobs);
 
-    auto blob = std::make_unique<TBlobBuffer>(*this, field);
+    auto blob = std::make_unique<TBlobBuffer>(cursor_, field);
     blob->FirstBlock = reference;
     blob->Stamp = SlotStamp(slot);
-    blob->RecordNumber = GetRecordBufferLink(buffer);
+    blob->RecordNumber = TDataCursor::GetRecordBufferLink(buffer);
     blob->OpenMode = mode;
     blob->Temporary = temporary;
-    if (!ReadBlobBlocks(*this, *blob)) {
+    if (!ReadBlobBlocks(cursor_, *blob)) {
         // The chain was rewritten after this record buffer was read: the
         // stored record, when it is still the caller's, names the value now.
         const int32_t number = blob->RecordNumber;
-        if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
-            RaiseEngineError(kErrRecordChanged);
+        if (number < 1 || static_cast<uint32_t>(number) > cursor_.GetAllocatedRecords()) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
         }
-        const std::vector<uint8_t> stored = slots_.ReadStoredImage(number);
-        if (GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
-            GetRecordBufferID(stored.data()) != GetRecordBufferID(buffer)) {
-            RaiseEngineError(kErrRecordChanged);
+        const std::vector<uint8_t> stored = cursor_.Slots().ReadStoredImage(number);
+        if (TDataCursor::GetRecordBufferStatus(stored.data()) == kRecordDeleted ||
+            TDataCursor::GetRecordBufferID(stored.data()) != TDataCursor::GetRecordBufferID(buffer)) {
+            cursor_.RaiseEngineError(kErrRecordChanged);
         }
         const uint8_t* storedSlot = stored.data() + field.Offset();
         blob->FirstBlock = SlotReference(storedSlot);
         blob->Stamp = SlotStamp(storedSlot);
-        if (!ReadBlobBlocks(*this, *blob)) RaiseEngineError(kErrBlobBuffersCorrupt);
+        if (!ReadBlobBlocks(cursor_, *blob)) cursor_.RaiseEngineError(kErrBlobBuffersCorrupt);
         PutI32(slot + kStampOffset, blob->Stamp);
     }
     // Handles count up and skip those in use, so a stale handle of a freed
@@ -157,18 +155,19 @@ int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     return size;
 }
 
-void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
+void TBlobValues::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
     blob.Release();
     if (blob.ReferenceCount() > 0) return;
     StoreReference(buffer + field.Offset(), blob);
     blobs_.Drop(blob);
 }
 
-uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+uint32_t TBlobValues::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                                void* dest, uint32_t offset) {
-    const TBlobBuffer& blob = ResolveBlob(*this, BlobFieldDef(*this, fieldNumber, tableNumbering), buffer);
+    const TBlobBuffer& blob =
+        ResolveBlob(cursor_, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer);
     const uint64_t size = static_cast<uint64_t>(blob.Size());
     if (offset >= size) return 0;
     const uint32_t copied = static_cast<uint32_t>(std::min<uint64_t>(count, size - offset));
@@ -176,51 +175,51 @@ uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableN
     return copied;
 }
 
-void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+void TBlobValues::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                             const void* source, uint32_t offset) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
-    if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
+    const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
+    if (blob.OpenMode != kBlobModeWrite) cursor_.RaiseEngineError(kErrInvalidBlobHandle);
     const uint64_t end = uint64_t{offset} + count;
-    if (end > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
+    if (end > kMaxBlobSize) cursor_.RaiseEngineError(kErrInvalidBlobLength);
     if (end > static_cast<uint64_t>(blob.Size())) blob.SetSize(static_cast<int32_t>(end));
     if (count > 0) std::memcpy(blob.Data() + offset, source, count);
     blob.SetModified(true);
     StoreHandle(buffer + field.Offset(), blob);
 }
 
-void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
-    const TFieldDescriptorBlock& field = BlobFieldDef(*this, fieldNumber, tableNumbering);
-    TBlobBuffer& blob = ResolveBlob(*this, field, buffer);
-    if (blob.OpenMode != kBlobModeWrite) RaiseEngineError(kErrInvalidBlobHandle);
-    if (newSize > kMaxBlobSize) RaiseEngineError(kErrInvalidBlobLength);
+void TBlobValues::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
+    const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
+    TBlobBuffer& blob = ResolveBlob(cursor_, field, buffer);
+    if (blob.OpenMode != kBlobModeWrite) cursor_.RaiseEngineError(kErrInvalidBlobHandle);
+    if (newSize > kMaxBlobSize) cursor_.RaiseEngineError(kErrInvalidBlobLength);
     blob.SetSize(static_cast<int32_t>(newSize));
     blob.SetModified(true);
     StoreHandle(buffer + field.Offset(), blob);
 }
 
-int32_t TDataCursor::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    return ResolveBlob(*this, BlobFieldDef(*this, fieldNumber, tableNumbering), buffer).Size();
+int32_t TBlobValues::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    return ResolveBlob(cursor_, BlobFieldDef(cursor_, fieldNumber, tableNumbering), buffer).Size();
 }
 
 // ---- The BLOBs of a record ------------------------------------------------------------------
 
-void TDataCursor::OpenAllBlobs(uint8_t* buffer) {
-    ForEachBlobField(*this, true, [&](int32_t number, uint16_t) {
+void TBlobValues::OpenAllBlobs(uint8_t* buffer) {
+    ForEachBlobField(cursor_, true, [&](int32_t number, uint16_t) {
         OpenBlob(number, buffer, true, false, kBlobModeTriggers);
     });
 }
 
-void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(*this, tableNumbering, [&](int32_t number, uint16_t offset) {
+void TBlobValues::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(cursor_, tableNumbering, [&](int32_t number, uint16_t offset) {
         if (FindOpenBlob(SlotReference(buffer + offset)) != nullptr) {
             FreeBlob(number, buffer, tableNumbering);
         }
     });
 }
 
-void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
-    ForEachBlobField(*this, true, [&](int32_t, uint16_t offset) {
+void TBlobValues::ReleaseRecordBlobs(uint8_t* buffer) {
+    ForEachBlobField(cursor_, true, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || (blob->Modified() && !blob->Temporary)) return;
         StoreReference(buffer + offset, *blob);
@@ -228,7 +227,7 @@ void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) {
     });
 }
 
-void TDataCursor::FreeAllBlobs(bool all) noexcept {
+void TBlobValues::FreeAllBlobs(bool all) noexcept {
     for (size_t i = blobs_.List.size(); i > 0; --i) {
         if (all || blobs_.List[i - 1]->Temporary)
             blobs_.List.erase(blobs_.List.begin() + static_cast<long>(i - 1));
@@ -284,8 +283,8 @@ bool WriteModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumberin
     return written;
 }
 
-void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
-    ForEachBlobField(*this, tableNumbering, [&](int32_t, uint16_t offset) {
+void TBlobValues::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
+    ForEachBlobField(cursor_, tableNumbering, [&](int32_t, uint16_t offset) {
         TBlobBuffer* blob = FindOpenBlob(SlotReference(buffer + offset));
         if (blob != nullptr) StoreReference(buffer + offset, *blob);
     });
@@ -306,6 +305,49 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
         state.Blob->Stamp = state.Stamp;
         state.Blob->SetModified(state.Modified);
     }
+}
+
+// ---- The cursor's names for them ------------------------------------------------------------
+
+int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary,
+                              uint8_t mode) {
+    return blobs_.OpenBlob(fieldNumber, buffer, tableNumbering, temporary, mode);
+}
+
+void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    blobs_.FreeBlob(fieldNumber, buffer, tableNumbering);
+}
+
+uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+                               void* dest, uint32_t offset) {
+    return blobs_.ReadBlob(fieldNumber, buffer, tableNumbering, count, dest, offset);
+}
+
+void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
+                            const void* source, uint32_t offset) {
+    blobs_.WriteBlob(fieldNumber, buffer, tableNumbering, count, source, offset);
+}
+
+void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
+    blobs_.TruncateBlob(fieldNumber, buffer, tableNumbering, newSize);
+}
+
+int32_t TDataCursor::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
+    return blobs_.GetBlobSize(fieldNumber, buffer, tableNumbering);
+}
+
+void TDataCursor::OpenAllBlobs(uint8_t* buffer) { blobs_.OpenAllBlobs(buffer); }
+
+void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
+    blobs_.CloseRecordBlobs(buffer, tableNumbering);
+}
+
+void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) { blobs_.ReleaseRecordBlobs(buffer); }
+
+void TDataCursor::FreeAllBlobs(bool all) noexcept { blobs_.FreeAllBlobs(all); }
+
+void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
+    blobs_.RestoreBlobReferences(buffer, tableNumbering);
 }
 
 // ---- Chains ---------------------------------------------------------------------------------

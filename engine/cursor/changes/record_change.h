@@ -1,8 +1,18 @@
 // TRecordChange: the steps of one insert, modify or delete of a cursor's
 // record (changes/record_changes.cpp). The cursor's InsertRecord,
 // ModifyRecord and DeleteRecord make one on the stack per change; it holds
-// nothing past the call. The frame every change keeps (write lock, record
-// lock, all or nothing) is described at TDataCursor::InsertRecord.
+// nothing past the call.
+//
+// The frame every change keeps: it runs under the table write lock (not
+// inside a transaction) and a record lock, keeps every index in step, calls
+// the trigger hooks before and after (unless the cursor skips them) and
+// passes a failure to the trigger-error hook, which may fail, abort or
+// retry it. A change is all or nothing: unique keys and constraints are
+// checked before anything is touched, and a failure after the first change
+// drops the table's unwritten buffers and reads its headers again, so that
+// nothing of it reaches the files. 11013 on a read-only cursor. The
+// record's changed open BLOBs are written with it, and a deleted record's
+// chains freed; the full-text index follows the record's words.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,7 @@
 #include "engine/cursor/changes/record_change.h"
 #include "engine/cursor/changes/text_index_upkeep.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -339,8 +340,9 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
         } else {
             cursor_.FlushTable(false, false, blobWritten, true, true);
         }
-        scope.Commit(reposition,
-                     [&] { cursor_.UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr); });
+        scope.Commit(reposition, [&] {
+            TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
+        });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
         cursor_.FreeAllBlobs(false);
@@ -437,8 +439,9 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             cursor_.Position().PhysicalRecord = number;
         }
         cursor_.FlushTable(false, false, blobWritten, indexChanged, true);
-        scope.Commit(reposition,
-                     [&] { cursor_.UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data()); });
+        scope.Commit(reposition, [&] {
+            TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
+        });
         restoreBlobs.Dismiss();
         cursor_.FreeAllBlobs(false);
         if (unlock && heldByEdit) {
@@ -498,7 +501,8 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
             std::memcpy(cursor_.CurrentRecord(), record->Data(), record->DataSize());
         }
         cursor_.FlushTable(false, false, blobFreed, true, true);
-        scope.Commit(reposition, [&] { cursor_.UpdateFiltersForDeletedRecord(number, old.data()); });
+        scope.Commit(reposition,
+                     [&] { TFilterUpkeep(cursor_).UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
             cursor_.UnlockRecord(number);

@@ -1,9 +1,9 @@
 // The state an open cursor keeps, grouped by what owns it: the active
-// index's key layout and the blocks of indexes selected before, the field
-// list, the position, the record buffers, the range of the active index,
-// the filters with the visible records they leave, and the bookkeeping of
-// changes and locks. The cursor holds one of each; the rooms that implement it
-// (navigation/, filters/, changes/) each work on their own group.
+// index (core/active_index.h), the field list, the position, the record
+// buffers, the range of the active index, the filters with the visible
+// records they leave, and the bookkeeping of changes and locks. The cursor
+// holds one of each; the rooms that implement it (navigation/, filters/,
+// changes/) each work on their own group.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/core/active_index.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/walked_keys.h"
@@ -28,48 +29,6 @@
 namespace korvel {
 
 class TBulkInsert;
-
-// One key field of an index as keys hold it, for building and comparing keys.
-struct TKeySegment {
-    int16_t FieldNumber = 0;
-    // The table field's sizes for the key encoding (zero when the table
-    // lacks the field: BuildKey then raises 9985).
-    TFieldDescriptor Sizes;
-    uint16_t KeySize = 0;
-    bool Descending = false;
-    bool Text = false;      // a string field
-    bool WideText = false;  // a wide-character string field
-};
-
-// What a cursor takes from an index descriptor to walk and build keys: the
-// name, the key layout and the flags.
-struct TIndexKeys {
-    std::string Name;
-    uint16_t KeyLength = 0;
-    uint8_t KeyFieldCount = 0;
-    std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
-    std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
-    uint8_t Compression = 0;
-    bool Descending = false;
-    bool Unique = false;
-    bool CaseInsensitive = false;
-    bool NoCounts = false;
-    std::vector<TKeySegment> Segments;
-};
-
-// The block of an index the cursor selected before, with the descriptor
-// bytes it was built from: a change selects each index in turn for every
-// record. A block is taken again only while the index descriptor and its
-// key fields' descriptors hold the same bytes, so a descriptor changed by
-// this cursor, another cursor or another process (read again with the
-// header) builds the block anew.
-struct TIndexBlock : TIndexKeys {
-    bool Built = false;
-    std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
-    // Per key field: whether the table has it, and its descriptor's bytes.
-    std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
-    bool Restructured = false;
-};
 
 // The text-index parameters of an open cursor's table, kept by
 // TTextIndexParams (maintenance/text_index_params.h): loaded once from the

@@ -35,6 +35,27 @@ constexpr uint8_t kBlobModeWrite = 2;
 constexpr uint8_t kBlobModeTriggers = 3;
 // Longest source name and source folder kept with a cursor field.
 constexpr size_t kMaxSourceNameLength = 100;
+
+// Record buffer of a cursor (the cursor's record length, GetRecordBufferLength):
+//
+//   offset 0    byte      status: 1 deleted (a slot on the free chain); any
+//                         other value is a live record, written as 0 (3 by
+//                         a linked-copy cursor)
+//   offset 1    u32       link: the next free slot of a deleted record; a
+//                         live record read for the cursor holds its own
+//                         record number here
+//   offset 5    u32       RecordID (field number -1), never null
+//   offset 9    16 bytes  RecordHash (field number -2), never null
+//   offset 25             the table's fields, each at its descriptor's offset:
+//                         a null byte (1 value, 0 null) and the value in the
+//                         field's physical size
+//   table record length   calculated fields, laid out the same way; they
+//                         never reach the record file
+//
+// A BLOB field's value is 8 bytes: an i32 reference (0 empty, above 0 the
+// first block of the stored value, below 0 the negated handle of a BLOB open
+// in this cursor) and the u32 stamp the value was last written with.
+//
 // The record header every record begins with: status, link, RecordID, RecordHash.
 constexpr uint32_t kRecordHeaderSize = kRecordFixedPartSize;
 // Record-buffer offsets of the header fields.

@@ -99,7 +99,7 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     (void)keepOpen;  // the database decides whether idle tables stay open
     if (active_) return;
     fieldList_.Fields.clear();
-    activeIndex_ = kNoIndexSelected;
+    index_.Number = kNoIndexSelected;
 
     TDataDirectory::TTableOptions tableOptions;
     tableOptions.CheckDescriptors = !options_.RepairOpen && !options_.Restructured;
@@ -195,14 +195,14 @@ void TDataCursor::SetEmpty() {
     filtering_.FilteredCount = 0;
     at_.BeginningOfTable = true;
     at_.EndOfTable = true;
-    if (at_.Page != nullptr) at_.Page->Clear(activeIndex_);
+    if (at_.Page != nullptr) at_.Page->Clear(index_.Number);
     at_.Entry = 0;
     at_.PhysicalRecord = 0;
 }
 
 void TDataCursor::FreeBuffers() {
     FreeAllBlobs(true);
-    DropAllFilters();
+    filters_.DropAllFilters();
     range_.Active = false;
     filtering_.BitmapNavigation = false;
     buffers_.Free();
@@ -217,7 +217,7 @@ void TDataCursor::FreeBuffers() {
         fieldList_.HasAutoInc = false;
     textParams_.Forget();
     handlers_ = TCursorHandlers{};
-    activeIndex_ = kNoIndexSelected;
+    index_.Number = kNoIndexSelected;
 }
 
 void TDataCursor::BuildCursorFieldList() {
@@ -255,112 +255,15 @@ void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(fieldList_.RecordLengt
 // ---- Index selection -------------------------------------------------------------
 
 void TDataCursor::ReloadIndex(int32_t number) {
-    activeIndex_ = kNoIndexSelected;
+    index_.Number = kNoIndexSelected;
     SelectIndexNumber(number);
 }
 
 void TDataCursor::SelectIndexNumber(int32_t number) {
-    if (number == activeIndex_) return;
-    activeIndex_ = number;
-    LoadActiveIndexBlock();
+    if (number == index_.Number) return;
+    index_.Number = number;
+    index_.Load(*this);
     if (number == kRecordOrder) filtering_.BitmapNavigation = true;
 }
-
-namespace {
-
-// The bytes of a field descriptor a key segment is built from: the number,
-// the name, the type and the sizes up to the record offset (0 to 173).
-constexpr size_t kKeyFieldDescriptorBytes = 174;
-
-// Whether two index descriptors agree in every byte an index block is built
-// from: the name, key length and flags up to the key field count, the key
-// fields' descending flags and numbers, and the no-counts flag.
-bool SameIndexBlockBytes(const uint8_t* a, const uint8_t* b) {
-    constexpr size_t kHead = TIndexDescriptor::kKeyFieldCountOffset + 1;
-    if (std::memcmp(a, b, kHead) != 0) return false;
-    const size_t keyFields = std::min<size_t>(a[TIndexDescriptor::kKeyFieldCountOffset], kMaxIndexKeyFields);
-    const size_t descending = TIndexDescriptor::kFieldDescendingOffset + 1;
-    const size_t numbers = TIndexDescriptor::kFieldNumberOffset + 2;
-    return std::memcmp(a + descending, b + descending, keyFields) == 0 &&
-           std::memcmp(a + numbers, b + numbers, 2 * keyFields) == 0 &&
-           a[TIndexDescriptor::kNoCountsOffset] == b[TIndexDescriptor::kNoCountsOffset];
-}
-
-// Whether the block was built from the index descriptor and key fields the table holds now.
-bool IndexBlockCurrent(const TDataCursor& cursor, const TIndexBlock& block, const TIndexDescriptor& index) {
-    if (!block.Built || block.Restructured != cursor.Options().Restructured) return false;
-    if (!SameIndexBlockBytes(block.Descriptor.data(), index.Bytes().data())) return false;
-    // The same key fields as when the block was built: their descriptors
-    // must hold the same sizes.
-    for (size_t i = 0; i < block.Segments.size(); ++i) {
-        const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(block.Segments[i].FieldNumber);
-        const auto& [had, bytes] = block.Fields[i];
-        if ((field != nullptr) != had) return false;
-        if (field != nullptr && std::memcmp(bytes.data(), field->bytes.data(), kKeyFieldDescriptorBytes) != 0)
-            return false;
-    }
-    return true;
-}
-
-// The block of the index descriptor, with the key fields the table holds now.
-void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndexDescriptor& index) {
-    // Built aside and taken whole: a failure part-way leaves the entry as
-    // it was.
-    TIndexBlock built;
-    built.Built = true;
-    built.Restructured = cursor.Options().Restructured;
-    built.Name = index.Name();
-    built.KeyLength = index.KeyLength();
-    built.KeyFieldCount = index.KeyFieldCount();
-    built.KeyFieldNumbers.fill(0);
-    built.KeyFieldDescending.fill(false);
-    // Only the key fields' positions are taken: the ones after them are
-    // never read.
-    const uint32_t keyFields = std::min<uint32_t>(built.KeyFieldCount, kMaxIndexKeyFields);
-    for (uint32_t i = 1; i <= keyFields; ++i) {
-        built.KeyFieldNumbers[i - 1] = index.FieldNumber(i);
-        built.KeyFieldDescending[i - 1] = index.FieldDescending(i);
-    }
-    built.Compression = index.Compression();
-    built.Descending = index.Descending();
-    built.Unique = index.Unique();
-    built.CaseInsensitive = index.CaseInsensitive();
-    built.NoCounts = index.NoCounts();
-    // A key field the table lacks is left for the key builder to report
-    // (9985): selecting an index never fails on it.
-    for (uint32_t i = 0; i < keyFields; ++i) {
-        TKeySegment segment;
-        segment.FieldNumber = built.KeyFieldNumbers[i];
-        segment.Descending = built.KeyFieldDescending[i];
-        auto& [has, bytes] = built.Fields.emplace_back(false, std::array<uint8_t, kFieldDescriptorSize>{});
-        if (const TFieldDescriptorBlock* field = cursor.FindTableFieldDef(segment.FieldNumber)) {
-            has = true;
-            bytes = field->bytes;
-            segment.Sizes = field->Sizes();
-            segment.KeySize = GetFieldKeySize(segment.Sizes);
-            segment.Text = field->Type() == kFieldTypeString;
-            segment.WideText = segment.Text && field->Subtype() == kSubtypeWideChar;
-        }
-        built.Segments.push_back(std::move(segment));
-    }
-    std::memcpy(built.Descriptor.data(), index.Bytes().data(), kIndexDescriptorSize);
-    block = std::move(built);
-}
-
-}  // namespace
-
-void TDataCursor::LoadActiveIndexBlock() {
-    if (activeIndex_ < 0 || activeIndex_ >= static_cast<int32_t>(kIndexDescriptorCount)) {
-        index_ = TIndexKeys{};
-        return;
-    }
-    const TIndexDescriptor& index = table_->IndexFile().GetIndexDescriptor(activeIndex_);
-    std::unique_ptr<TIndexBlock>& cached = indexBlocks_[static_cast<size_t>(activeIndex_)];
-    if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
-    if (!IndexBlockCurrent(*this, *cached, index)) BuildIndexBlock(*this, *cached, index);
-    index_ = static_cast<const TIndexKeys&>(*cached);
-}
-
-uint16_t TDataCursor::GetKeyLength() const { return activeIndex_ == kRecordOrder ? 4 : index_.KeyLength; }
 
 }  // namespace korvel

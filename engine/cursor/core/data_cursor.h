@@ -12,25 +12,7 @@
 // open table: create, delete and rename, and reading the header values of a
 // table without opening it.
 //
-// Record buffer of a cursor (the cursor's record length, GetRecordBufferLength):
-//
-//   offset 0    byte      status: 1 deleted (a slot on the free chain); any
-//                         other value is a live record, written as 0 (3 by
-//                         a linked-copy cursor)
-//   offset 1    u32       link: the next free slot of a deleted record; a
-//                         live record read for the cursor holds its own
-//                         record number here
-//   offset 5    u32       RecordID (field number -1), never null
-//   offset 9    16 bytes  RecordHash (field number -2), never null
-//   offset 25             the table's fields, each at its descriptor's offset:
-//                         a null byte (1 value, 0 null) and the value in the
-//                         field's physical size
-//   table record length   calculated fields, laid out the same way; they
-//                         never reach the record file
-//
-// A BLOB field's value is 8 bytes: an i32 reference (0 empty, above 0 the
-// first block of the stored value, below 0 the negated handle of a BLOB open
-// in this cursor) and the u32 stamp the value was last written with.
+// The layout of its record buffers is in core/cursor_types.h.
 //
 // Every operation raises the engine error of its failure with the cursor's
 // table and database names as context; nothing is left half-open.
@@ -38,7 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,14 +29,16 @@
 
 #include "engine/cursor/btree/index_pages.h"
 #include "engine/cursor/btree/index_tree.h"
-#include "engine/cursor/changes/blob_buffer.h"
+#include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
+#include "engine/cursor/core/field_access.h"
 #include "engine/cursor/core/table_slots.h"
+#include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter.h"
-#include "engine/cursor/filters/walked_keys.h"
 #include "engine/cursor/maintenance/text_index_params.h"
+#include "engine/cursor/navigation/change_detection.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -64,9 +47,6 @@
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
-#include "engine/storage/values/locale_string_list.h"
-#include "engine/storage/values/name_helpers.h"
-#include "engine/storage/values/records_bitmap.h"
 
 namespace korvel {
 
@@ -301,7 +281,7 @@ public:
     void ClearRange();
     bool RangeActive() const { return range_.Active; }
     // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return range_.Active && activeIndex_ != kRecordOrder; }
+    bool RangeApplies() const { return range_.Active && index_.Number != kRecordOrder; }
     // Whether the key lies inside the range (always without one).
     bool KeyInRange(const uint8_t* key) const;
     // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
@@ -324,59 +304,33 @@ public:
     int32_t ReadAheadCalls() const { return readAhead_.Calls; }
     int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
-    // ---- Change detection --------------------------------------------------------
-    // An exclusive cursor and one whose table files are read-only take no
-    // table or record lock and never refresh: nobody else can change their
-    // table. A refresh saves the change counters, recomputes range and
-    // filters and puts the cursor back on its record (or the nearest
-    // visible one).
-    //
-    // Asked by the cache before it reads from disk: takes the table read
-    // lock and answers whether another process changed the table (the cache
-    // was then dropped). False for an exclusive or read-only-files cursor
-    // and while the cursor holds the table write lock.
+    // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
+    TChangeDetection& ChangeDetection() { return changeDetection_; }
     bool CheckTableChanged() override;
-    // The first step of every reading operation: with strict change
-    // detection ReadLockTable, else CheckCountersChanged.
     void BeginOperation();
-    // The last step of every reading operation, also when it fails: gives
-    // the table read lock back (nothing when none is held), or keeps it for
-    // the rest of the statement while the database's read hold is open.
     void EndOperation();
-    // Snapshot of the three files' change counters.
     void SaveChangeCounters();
-    // Whether a counter differs from the snapshot (never for a cursor that
-    // takes no locks).
     bool CountersChanged() const;
-    // Refreshes when the counters moved, unless change checks are skipped.
     void CheckCountersChanged();
     // Set by the SQL engine on a cursor reading the table its statement changes.
     void SetSkipChangeCheck(bool skip) { changes_.SkipCheck = skip; }
-    // Takes the table read lock (10225) and refreshes when the lock found
-    // another process's changes or the counters moved; held until
-    // ReadUnlockTable / EndOperation.
     void ReadLockTable();
     void ReadUnlockTable();
-    // Takes the table write lock (10227) and refreshes the same way.
     void WriteLockTable();
     void WriteUnlockTable();
-    // Locks record n (0: the current record) with the session's retries
-    // (10258) and refreshes when the wait found changes; unlocks (10242).
     void LockRecord(int32_t number);
     void UnlockRecord(int32_t number);
-    // A refresh under the read lock, whatever the session's setting, with
-    // the look at the table's file stamp of the start of a statement
-    // (TDataTable::CheckFileStamp).
     void RefreshCursor();
-    // A refresh after bulk changes made through this cursor.
     void ResyncCursor();
+    bool IsInTransaction() const;
+
+    // ---- Recomputing and repositioning ------------------------------------------
     // Range bounds and, with bitmap navigation, the visible-records bitmap
     // and its count (in record order, without filters: the live records).
     void RecomputeRangeAndFilters();
     // Back on the current record, or the nearest visible one in the active
     // order; the record is read again.
     void Reposition();
-    bool IsInTransaction() const;
     // The current record buffer itself (no copy).
     const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
 
@@ -450,18 +404,9 @@ public:
     // table's own numbering) several records at a time.
     void ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count);
 
-    // ---- Insert, modify, cancel and delete (changes/) ---------------------------
-    // Each change runs under the table write lock (not inside a transaction)
-    // and a record lock, keeps every index in step, calls the trigger hooks
-    // before and after (unless the cursor skips them) and passes a failure to
-    // the trigger-error hook, which may fail, abort or retry it. A change is
-    // all or nothing: unique keys and constraints are checked before anything
-    // is touched, and a failure after the first change drops the table's
-    // unwritten buffers and reads its headers again, so that nothing of it
-    // reaches the files. 11013 on a read-only cursor. The record's changed
-    // open BLOBs are written with it, and a deleted record's chains freed;
-    // the full-text index follows the record's words.
-    //
+    // ---- Insert, modify, cancel and delete (TRecordChange, changes/record_change.h) ----
+    // The frame every change keeps (write lock, record lock, all or nothing)
+    // is described in changes/record_change.h; 11013 on a read-only cursor.
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
                       bool skipUniqueCheck = false, bool computeHash = true);
@@ -479,46 +424,23 @@ public:
     // unless forced), then saves the cursor's change counters.
     void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
 
-    // ---- BLOB values (changes/blob_values.cpp) -------------------------------------
-    // How an open BLOB lives is described in changes/blob_buffer.h. Fields
-    // are taken by table numbering when asked, else by cursor numbering;
-    // 10753 for a field that is no stored BLOB.
-    //
-    // Opens the field's BLOB (mode 1 read, 2 write, 3 for trigger handlers,
-    // sharing a buffer the field already names) and returns its size.
+    // ---- BLOB values (TBlobValues, changes/blob_values.h) ------------------------
+    TBlobValues& Blobs() { return blobs_; }
     int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
-    // One reference less; the last one gives the field its stored reference
-    // back and drops the buffer with any unwritten change. 10030 when the
-    // field holds no open BLOB (also for the operations below).
     void FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    // Copies up to count bytes from the offset; returns the bytes copied (0
-    // from an offset at or past the end).
     uint32_t ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count, void* dest,
                       uint32_t offset);
-    // Writes count bytes at the offset, growing the value. Both raise 10030
-    // on a BLOB not opened for writing (a write is never dropped silently)
-    // and 10029 for a size past 2 GB; the field's null byte follows the size.
     void WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
                    const void* source, uint32_t offset);
     void TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize);
     int32_t GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    // Opens every BLOB field of the record (table numbering) in mode 3.
     void OpenAllBlobs(uint8_t* buffer);
-    // Frees one reference of each open BLOB the record buffer holds.
     void CloseRecordBlobs(uint8_t* buffer, bool tableNumbering);
-    // Drops, whatever their references, the record's open BLOBs that are
-    // not modified or are temporary (a cancelled edit).
     void ReleaseRecordBlobs(uint8_t* buffer);
-    // Drops every open BLOB, or only the temporary ones, last opened first.
     void FreeAllBlobs(bool all) noexcept;
-    // Puts each open BLOB's stored reference and stamp in place of its
-    // handle in the record. The chain steps of a change and of the BLOB
-    // calls above are in changes/blob_chains.h.
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
-    // The open BLOBs.
-    size_t OpenBlobCount() const { return blobs_.List.size(); }
-    // The open BLOB of a field reference; nullptr when it is none.
-    TBlobBuffer* FindOpenBlob(int32_t reference) const;
+    size_t OpenBlobCount() const { return blobs_.OpenBlobCount(); }
+    TBlobBuffer* FindOpenBlob(int32_t reference) const { return blobs_.FindOpenBlob(reference); }
 
     // ---- Bookmarks ------------------------------------------------------------------
     // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
@@ -537,11 +459,11 @@ public:
     // Makes index n active even when it is active already: its descriptor
     // may have changed under the cursor.
     void ReloadIndex(int32_t number);
-    int32_t ActiveIndex() const { return activeIndex_; }
+    int32_t ActiveIndex() const { return index_.Number; }
     // 4 in record order, else the active index's key length.
-    uint16_t GetKeyLength() const;
+    uint16_t GetKeyLength() const { return index_.KeyLength(); }
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return index_.Name; }
+    const std::string& ActiveIndexName() const { return index_.Keys.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // The key of the record buffer for the active index (not the text index,
@@ -574,63 +496,43 @@ public:
         eventAttachment_ = std::move(attachment);
     }
 
-    // ---- Field access ------------------------------------------------------------
-    // Reads cursor field n: the null flag, and the value (4 bytes for a BLOB
-    // reference, the physical size otherwise) when value is not null. 9985
-    // for a number no cursor field has.
+    // ---- Field access (TFieldAccess, core/field_access.h) ------------------------
+    // Field values in record buffers and field descriptors by number and
+    // name; the contracts are in field_access.h.
+    TFieldAccess& Fields() { return fields_; }
+    const TFieldAccess& Fields() const { return fields_; }
     void GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
-    // Writes cursor field n (value nullptr: null). A calculated field is
-    // written only with calcOverride; writing a stored field recomputes the
-    // calculated fields.
     void PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride, const void* value);
-    // The same by table field number (-1 RecordID, -2 RecordHash).
     void GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
     void PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value);
-    // The common reader and writer of a descriptor's field.
     void ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
                         void* value) const;
     void WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
                          bool calcOverride, const void* value);
-    // 9985 "Invalid field number or name '%s' specified for the table '%s'".
-    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TCursorField& GetCursorField(int32_t fieldNumber) const;
-    // The cursor's field list in cursor order.
-    const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
-    // The locale the cursor's keys and texts use (the table's, taken at open).
-    uint32_t LocaleId() const { return fieldList_.LocaleId; }
-    // By position, -1 and -2 the system fields (by stored number for a
-    // restructured cursor); 9985 for none.
+    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
     const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
-    // The same; nullptr when none.
-    const TFieldDescriptorBlock* FindTableFieldDef(int32_t fieldNumber) const;
-    // The table descriptor behind the cursor field of the name; nullptr for
-    // a field without table origin; 9985 when no cursor field has the name.
     const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
-    // Cursor fields by name, without regard to case: whether there is one;
-    // the one, or nullptr; the one, or 9985.
-    bool FieldExists(std::string_view name) const;
     const TFieldDescriptorBlock* FindCursorFieldByName(std::string_view name) const;
     const TFieldDescriptorBlock& FindFieldByName(std::string_view name) const;
-    // "RecordID" and "RecordHash" give the system fields; nullptr when unknown.
-    const TFieldDescriptorBlock* FindTableFieldByName(std::string_view name) const;
-    // -1 RecordID, -2 RecordHash, the position, 0 when unknown.
     int32_t GetTableFieldNumber(std::string_view name) const;
+    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
+    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
+                              std::string_view sourceFolder);
+    // The cursor's field list in cursor order, and what follows from it.
+    const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
+    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
+    bool HasCalculatedFields() const { return fieldList_.HasCalculatedFields; }
+    bool HasAutoInc() const { return fieldList_.HasAutoInc; }
+    bool HasConstraints() const { return fieldList_.HasConstraints; }
+    // The locale the cursor's keys and texts use (the table's, taken at open).
+    uint32_t LocaleId() const { return fieldList_.LocaleId; }
     // The table's index descriptor 0 to 31.
     const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
     // Drops the cached buffers of the table's files, changed or not; trims
     // the caches and reads the headers (and the index descriptors) again
     // when asked.
     void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
-    int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
-    bool HasCalculatedFields() const { return fieldList_.HasCalculatedFields; }
-    bool HasAutoInc() const { return fieldList_.HasAutoInc; }
-    bool HasConstraints() const { return fieldList_.HasConstraints; }
-    // Sets the expression of calculated cursor field n (not owned).
-    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
-    // Sets where cursor field n comes from: the source name ("table.column") and the source folder, each
-    // cut to 100 characters, and the table field number behind it (0 for none, -1 RecordID).
-    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
-                              std::string_view sourceFolder);
 
     // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
     // The index page size of a result table: 4096, 8192 or 16384 by its
@@ -665,46 +567,17 @@ public:
     void DoLog(std::string_view text);
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
-    // ---- Filters ----------------------------------------------------------------
-    // A cursor keeps up to 64 filters, each an expression or a callback with
-    // the bitmap of the records that pass it. While any filter is active, or
-    // the active index is the record order (the filtered state), the cursor
-    // keeps the visible records (range and every active filter) as a bitmap
-    // with their count, and, when they are few, their keys in the active
-    // index's order. Navigation, counts and positioning see only those.
-    //
-    // A new inactive filter: compiled from the text (verified, comparisons
-    // put column first, prepared with the two flags), or the prepared tree
-    // as given, or a callback filter. After-earlier filters go to the end of
-    // the list, the others before the first after-earlier one. 9482 when 64
-    // filters exist; 10051 when there is neither text, tree nor callback, or
-    // the text does not compile or is not a condition. With owns the filter
-    // takes the tree, also when the add fails (it is freed then).
+    // ---- Filters (TCursorFilters, filters/cursor_filters.h) -----------------------
+    TCursorFilters& Filters() { return filters_; }
     TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
                        bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
                        TFilterCallback callback, bool ownsExpression, TExpToken* expression);
-    // Each for one filter or, with nullptr, every filter; then the visible
-    // records are rebuilt and the cursor repositioned. Activation builds the
-    // filters' bitmaps. 10050 for a handle the cursor does not hold (after
-    // the filtered state was recomputed, before any bitmap is rebuilt). The
-    // table read lock is given back on every path.
     void DropFilter(TFilter* filter);
     void ActivateFilter(TFilter* filter);
     void DeactivateFilter(TFilter* filter);
-    // Folds again the constants of the filter that hang on the outer row
-    // (context, read through the column callback and the query), rebuilds
-    // the filter's bitmap and the visible records, repositions.
     void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
                             void* query);
-    // Any filter of the cursor is active.
     bool HasActiveFilter() const;
-    // Parses filter text (errors 10051 in the context "filter expression").
-    std::unique_ptr<TExpToken> CompileFilter(std::string_view text);
-    // Types the tree against the table's fields; 10051 when it is no condition.
-    void VerifyFilter(TExpToken& tree);
-    // The column resolver of filters: true when the name is a table field
-    // (RecordID and RecordHash included); fills number, type, sizes, scale.
-    bool ResolveFilterColumn(TExpToken& column);
     // The column callback of filters: fills the column node with the field's
     // value in the record buffer (a BLOB read whole, a null memo as the
     // empty text). Always true.
@@ -713,13 +586,6 @@ public:
     int32_t GetFilterCount() const { return static_cast<int32_t>(filtering_.Filters.size()); }
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
-
-    // After a record was written or deleted through this cursor: its bits and its key-list item
-    // follow (TFilterUpkeep, filters/filter_upkeep.h).
-    void UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage, const uint8_t* oldImage);
-    void UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage);
-    // Destroys every filter (close).
-    void DropAllFilters() noexcept;
 
     // ---- Locate ----------------------------------------------------------------------
     // Finds the first record of the active order whose listed fields (table
@@ -746,7 +612,7 @@ public:
     // The level of the AND of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     // The key layout of the active index.
-    const TIndexKeys& ActiveIndexKeys() const { return index_; }
+    const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     // TEXTSEARCH and TEXTOCCURS over one value of the column.
@@ -803,9 +669,6 @@ private:
     TIndexTree tree_{*this};
     TIndexPages pages_{*this};
 
-    // The cursor field of a number: by position, or by stored number for a
-    // restructured cursor; nullptr when none.
-    const TCursorField* FindCursorField(int32_t fieldNumber) const;
     void FreeBuffers();
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
@@ -814,8 +677,6 @@ private:
     bool DataFileReadOnly();
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
-    void LoadActiveIndexBlock();
-
 
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
@@ -829,21 +690,23 @@ private:
     void MoveToNearestVisible(int32_t number);
     // Record order steps through the visible-records bitmap.
     void StepVisibleRecord(int32_t count);
-    // Save counters, recompute, reposition.
-    void Refresh();
     // The code the end flags give, zeroing or filling the caller's buffer.
     uint16_t ReportCurrentRecord(uint8_t* buffer) const;
     void StartEdit(const uint8_t* buffer);
 
-    // ---- State and the filter list (private) ------------------------------------------
-    // The cursor's own state, one group per owner (core/cursor_state.h).
-    TFilterState filtering_;
-    TRangeState range_;
-    TRecordBuffers buffers_;
-    TChangeState changes_;
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
+
+    // ---- State and collaborators (private) ----------------------------------------------
+    // The cursor's own state, one group per owner (core/cursor_state.h), each
+    // beside the collaborator that works on it.
+    TFilterState filtering_;
+    TCursorFilters filters_{*this, filtering_};
+    TRangeState range_;
+    TRecordBuffers buffers_;
+    TChangeState changes_;
+    TChangeDetection changeDetection_{*this, changes_};
 
     TDataDirectory& directory_;
     TDataTable* table_ = nullptr;
@@ -860,18 +723,17 @@ private:
     // The private copy of the records this cursor shows; none until asked for.
     std::unique_ptr<TLinkedCopy> linkedCopy_;
 
-    // The active index: its number and the block loaded from its descriptor.
-    int32_t activeIndex_ = kNoIndexSelected;
-    TIndexKeys index_;
-    // The blocks of the indexes selected before (core/cursor_state.h).
-    std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> indexBlocks_;
+    // The active index: its number, key layout and the blocks selected before (core/active_index.h).
+    TActiveIndex index_;
 
-    // The field list and what follows from it (core/cursor_state.h).
+    // The field list and what follows from it (core/cursor_state.h), and the
+    // field access over it (core/field_access.h).
     TFieldListState fieldList_;
+    TFieldAccess fields_{*this, fieldList_};
 
-    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_buffer.h).
+    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_values.h).
     TTextIndexParams textParams_{*this};
-    TOpenBlobs blobs_;
+    TBlobValues blobs_{*this};
     TTableSlots slots_{*this};
     // The read-ahead's counters (core/cursor_state.h).
     TReadAheadCounters readAhead_;

@@ -1,7 +1,7 @@
-// Field access of a cursor: reading and writing field values in record
-// buffers (the null, trimming, character-case, boolean and BLOB-reference
-// rules live here and nowhere else), the cursor's and the table's field
-// descriptors by number and by name, and the table's index descriptors.
+// Field access of a cursor (TFieldAccess, core/field_access.h), the
+// cursor's one-line forwards to it, and the table's index descriptors.
+
+#include "engine/cursor/core/field_access.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,25 +112,26 @@ bool StoreText(const TFieldDescriptorBlock& field, uint32_t localeId, const uint
 
 // ---- Values -----------------------------------------------------------------------
 
-void TDataCursor::GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+void TFieldAccess::GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
     ReadFieldValue(GetCursorFieldDef(fieldNumber), buffer, isNull, value);
 }
 
-void TDataCursor::PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride,
-                           const void* value) {
+void TFieldAccess::PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride,
+                            const void* value) {
     WriteFieldValue(GetCursorFieldDef(fieldNumber), buffer, blobEmpty, calcOverride, value);
 }
 
-void TDataCursor::GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+void TFieldAccess::GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull,
+                                 void* value) const {
     ReadFieldValue(GetTableFieldDef(fieldNumber), buffer, isNull, value);
 }
 
-void TDataCursor::PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value) {
+void TFieldAccess::PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value) {
     WriteFieldValue(GetTableFieldDef(fieldNumber), buffer, blobEmpty, false, value);
 }
 
-void TDataCursor::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
-                                 void* value) const {
+void TFieldAccess::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
+                                  void* value) const {
     if (IsSystemField(field)) {
         // RecordID and RecordHash have no null byte: they always hold a value.
         isNull = false;
@@ -144,8 +145,8 @@ void TDataCursor::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8
     std::memcpy(value, buffer + field.Offset() + 1, size);
 }
 
-void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
-                                  bool calcOverride, const void* value) {
+void TFieldAccess::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
+                                   bool calcOverride, const void* value) {
     if (IsSystemField(field)) return;
     if (field.Calculated() && !calcOverride) return;
     uint8_t* const nullByte = buffer + field.Offset();
@@ -176,13 +177,13 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* b
         *nullByte = 1;
     }
 
-    if (!field.Calculated()) ComputeCalculatedFields(buffer);
+    if (!field.Calculated()) cursor_.ComputeCalculatedFields(buffer);
 }
 
 // ---- Descriptors --------------------------------------------------------------------
 
-const TCursorField* TDataCursor::FindCursorField(int32_t fieldNumber) const {
-    if (options_.Restructured) {
+const TCursorField* TFieldAccess::FindCursorField(int32_t fieldNumber) const {
+    if (cursor_.Options().Restructured) {
         const auto found = std::find_if(
             fieldList_.Fields.begin(), fieldList_.Fields.end(),
             [fieldNumber](const TCursorField& f) { return f.Descriptor.Number() == fieldNumber; });
@@ -192,63 +193,63 @@ const TCursorField* TDataCursor::FindCursorField(int32_t fieldNumber) const {
     return &fieldList_.Fields[static_cast<size_t>(fieldNumber) - 1];
 }
 
-const TCursorField& TDataCursor::GetCursorField(int32_t fieldNumber) const {
+const TCursorField& TFieldAccess::GetCursorField(int32_t fieldNumber) const {
     const TCursorField* field = FindCursorField(fieldNumber);
-    if (field == nullptr) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    if (field == nullptr) cursor_.RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
     return *field;
 }
 
-const TFieldDescriptorBlock& TDataCursor::GetCursorFieldDef(int32_t fieldNumber) const {
+const TFieldDescriptorBlock& TFieldAccess::GetCursorFieldDef(int32_t fieldNumber) const {
     return GetCursorField(fieldNumber).Descriptor;
 }
 
-const TFieldDescriptorBlock* TDataCursor::FindTableFieldDef(int32_t fieldNumber) const {
-    if (table_ == nullptr) return nullptr;
-    TDataFile& file = table_->DataFile();
-    return options_.Restructured ? file.FindFieldDescriptor(fieldNumber)
-                                 : file.GetFieldDescriptor(fieldNumber);
+const TFieldDescriptorBlock* TFieldAccess::FindTableFieldDef(int32_t fieldNumber) const {
+    if (cursor_.Table() == nullptr) return nullptr;
+    TDataFile& file = cursor_.Table()->DataFile();
+    return cursor_.Options().Restructured ? file.FindFieldDescriptor(fieldNumber)
+                                          : file.GetFieldDescriptor(fieldNumber);
 }
 
-const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) const {
+const TFieldDescriptorBlock& TFieldAccess::GetTableFieldDef(int32_t fieldNumber) const {
     const TFieldDescriptorBlock* field = FindTableFieldDef(fieldNumber);
-    if (field == nullptr) RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
+    if (field == nullptr) cursor_.RaiseFieldError(kErrInvalidFieldName, FieldNumberText(fieldNumber));
     return *field;
 }
 
-const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_view name) const {
+const TFieldDescriptorBlock* TFieldAccess::GetTableFieldDefByName(std::string_view name) const {
     const auto found =
         std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
                      [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
-    if (found == fieldList_.Fields.end()) RaiseFieldError(kErrInvalidFieldName, name);
+    if (found == fieldList_.Fields.end()) cursor_.RaiseFieldError(kErrInvalidFieldName, name);
     // Calculated and other result-only fields have no table field behind them.
     if (found->SourceFieldNumber == 0) return nullptr;
     // The number is kept in 16 bits: RecordID (-1) reads back as 0xFFFF.
     return &GetTableFieldDef(static_cast<int16_t>(found->SourceFieldNumber));
 }
 
-bool TDataCursor::FieldExists(std::string_view name) const { return FindCursorFieldByName(name) != nullptr; }
+bool TFieldAccess::FieldExists(std::string_view name) const { return FindCursorFieldByName(name) != nullptr; }
 
-const TFieldDescriptorBlock* TDataCursor::FindCursorFieldByName(std::string_view name) const {
+const TFieldDescriptorBlock* TFieldAccess::FindCursorFieldByName(std::string_view name) const {
     const auto found =
         std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
                      [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
     return found != fieldList_.Fields.end() ? &found->Descriptor : nullptr;
 }
 
-const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
+const TFieldDescriptorBlock& TFieldAccess::FindFieldByName(std::string_view name) const {
     const TFieldDescriptorBlock* found = FindCursorFieldByName(name);
-    if (found == nullptr) RaiseFieldError(kErrInvalidFieldName, name);
+    if (found == nullptr) cursor_.RaiseFieldError(kErrInvalidFieldName, name);
     return *found;
 }
 
-const TFieldDescriptorBlock* TDataCursor::FindTableFieldByName(std::string_view name) const {
-    if (table_ == nullptr) return nullptr;
-    return table_->DataFile().FindFieldDescriptorByName(name);
+const TFieldDescriptorBlock* TFieldAccess::FindTableFieldByName(std::string_view name) const {
+    if (cursor_.Table() == nullptr) return nullptr;
+    return cursor_.Table()->DataFile().FindFieldDescriptorByName(name);
 }
 
-int32_t TDataCursor::GetTableFieldNumber(std::string_view name) const {
-    if (table_ == nullptr) return 0;
-    return table_->DataFile().GetFieldNumberByName(name);
+int32_t TFieldAccess::GetTableFieldNumber(std::string_view name) const {
+    if (cursor_.Table() == nullptr) return 0;
+    return cursor_.Table()->DataFile().GetFieldNumberByName(name);
 }
 
 const TIndexDescriptor& TDataCursor::GetIndexDef(int32_t indexNumber) const {
@@ -259,19 +260,86 @@ void TDataCursor::DiscardTableBuffers(bool trim, bool rereadHeaders, bool reread
     table_->DiscardBuffers(trim, rereadHeaders, rereadIndexDescriptors);
 }
 
-void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
+void TFieldAccess::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
     // The lookup hands out a const view; the element is the cursor's own.
     fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())]
         .Expression = expression;
 }
 
-void TDataCursor::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
-                                       int16_t sourceFieldNumber, std::string_view sourceFolder) {
+void TFieldAccess::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
+                                        int16_t sourceFieldNumber, std::string_view sourceFolder) {
     TCursorField& field =
         fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())];
     field.SourceName = std::string(sourceName.substr(0, kMaxSourceNameLength));
     field.SourceFieldNumber = static_cast<uint16_t>(sourceFieldNumber);
     field.SourceFolder = std::string(sourceFolder.substr(0, kMaxSourceNameLength));
+}
+
+// ---- The cursor's names for them ---------------------------------------------------
+// Defined here, beside the code they reach, so that each is one call.
+
+void TDataCursor::GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+    fields_.GetField(fieldNumber, buffer, isNull, value);
+}
+
+void TDataCursor::PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride,
+                           const void* value) {
+    fields_.PutField(fieldNumber, buffer, blobEmpty, calcOverride, value);
+}
+
+void TDataCursor::GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
+    fields_.GetTableField(fieldNumber, buffer, isNull, value);
+}
+
+void TDataCursor::PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value) {
+    fields_.PutTableField(fieldNumber, buffer, blobEmpty, value);
+}
+
+void TDataCursor::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
+                                 void* value) const {
+    fields_.ReadFieldValue(field, buffer, isNull, value);
+}
+
+void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
+                                  bool calcOverride, const void* value) {
+    fields_.WriteFieldValue(field, buffer, blobEmpty, calcOverride, value);
+}
+
+const TCursorField& TDataCursor::GetCursorField(int32_t fieldNumber) const {
+    return fields_.GetCursorField(fieldNumber);
+}
+
+const TFieldDescriptorBlock& TDataCursor::GetCursorFieldDef(int32_t fieldNumber) const {
+    return fields_.GetCursorFieldDef(fieldNumber);
+}
+
+const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) const {
+    return fields_.GetTableFieldDef(fieldNumber);
+}
+
+const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_view name) const {
+    return fields_.GetTableFieldDefByName(name);
+}
+
+const TFieldDescriptorBlock* TDataCursor::FindCursorFieldByName(std::string_view name) const {
+    return fields_.FindCursorFieldByName(name);
+}
+
+const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
+    return fields_.FindFieldByName(name);
+}
+
+int32_t TDataCursor::GetTableFieldNumber(std::string_view name) const {
+    return fields_.GetTableFieldNumber(name);
+}
+
+void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
+    fields_.SetCalculatedFieldExpression(fieldNumber, expression);
+}
+
+void TDataCursor::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
+                                       int16_t sourceFieldNumber, std::string_view sourceFolder) {
+    fields_.SetCursorFieldOrigin(fieldNumber, sourceName, sourceFieldNumber, sourceFolder);
 }
 
 }  // namespace korvel

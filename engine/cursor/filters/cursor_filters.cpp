@@ -1,5 +1,6 @@
-// The cursor's filters: the list of filter handles, compiling filter text,
-// and the bitmaps built from them: the visible records (range and every
+// The cursor's filters (TCursorFilters, filters/cursor_filters.h): the list
+// of filter handles, compiling filter text, and the bitmaps built from them
+// (TFilterUpkeep, filters/filter_upkeep.h): the visible records (range and every
 // active filter), their count, and the sorted keys of the visible records
 // when they are few.
 //
@@ -7,6 +8,8 @@
 // process's changes make the next read operation rebuild them
 // (RecomputeRangeAndFilters); changes made through this cursor update them
 // record by record.
+
+#include "engine/cursor/filters/cursor_filters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,11 +39,11 @@ constexpr const char* kFilterContext = "filter expression";
 // The verifier's column resolver for a cursor's filter.
 class TFilterColumnResolver : public IColumnResolver {
 public:
-    explicit TFilterColumnResolver(TDataCursor& cursor) : cursor_(cursor) {}
-    bool ResolveColumn(TExpToken& column) override { return cursor_.ResolveFilterColumn(column); }
+    explicit TFilterColumnResolver(TCursorFilters& filters) : filters_(filters) {}
+    bool ResolveColumn(TExpToken& column) override { return filters_.ResolveFilterColumn(column); }
 
 private:
-    TDataCursor& cursor_;
+    TCursorFilters& filters_;
 };
 
 bool IsComparisonCode(uint8_t code) { return code >= kOpEqual && code <= kOpLessEqual; }
@@ -68,33 +71,33 @@ int32_t FindFilter(const TFilterState& filtering, const TFilter* filter) {
 
 // ---- The list of filters ---------------------------------------------------------------
 
-TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
-                                bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
-                                bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
-                                TExpToken* expression) {
+TFilter* TCursorFilters::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
+                                   bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
+                                   bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
+                                   TExpToken* expression) {
     std::unique_ptr<TExpToken> owned(ownsExpression ? expression : nullptr);
-    if (filtering_.Filters.size() >= kMaxFilters) RaiseEngineError(kErrTooManyFilters);
+    if (filtering_.Filters.size() >= kMaxFilters) cursor_.RaiseEngineError(kErrTooManyFilters);
     TExpToken* tree = expression;
     if (filterText.has_value()) {
         std::unique_ptr<TExpToken> parsed = CompileFilter(*filterText);
         VerifyFilter(*parsed);
         PutColumnFirst(*parsed);
         // The prepared copy is the filter's own: nobody else holds it.
-        owned = PrepareFilter(*parsed, this, &TDataCursor::FetchFilterColumnValue, noPartialCompare,
-                              caseInsensitive, fieldList_.LocaleId);
+        owned = PrepareFilter(*parsed, &cursor_, &TDataCursor::FetchFilterColumnValue, noPartialCompare,
+                              caseInsensitive, cursor_.LocaleId());
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {
-        Engine().RaiseError(kErrFilter, GetDirectoryName(), tableName_, {}, {}, "invalid filter specified", 0,
-                            0);
+        cursor_.Engine().RaiseError(kErrFilter, cursor_.GetDirectoryName(), cursor_.TableName(), {}, {},
+                                    "invalid filter specified", 0, 0);
     }
     if (tree != nullptr) callback = nullptr;
     // The tree passes to the filter here and only here: when the optimiser
     // raises inside the constructor (a damaged index page, a failed read),
     // the filter's own member frees it, and nothing is left here to free it
     // a second time.
-    auto filter = std::make_unique<TFilter>(*this, callback, callbackData, estimateCosts, afterEarlierFilters,
-                                            std::move(owned), tree);
+    auto filter = std::make_unique<TFilter>(cursor_, callback, callbackData, estimateCosts,
+                                            afterEarlierFilters, std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on
     // the ones before them.
     auto place = filtering_.Filters.end();
@@ -107,7 +110,7 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
     return handle;
 }
 
-void TDataCursor::DropFilter(TFilter* filter) {
+void TCursorFilters::DropFilter(TFilter* filter) {
     bool found = true;
     if (filter == nullptr) {
         filtering_.Filters.clear();
@@ -116,23 +119,23 @@ void TDataCursor::DropFilter(TFilter* filter) {
         found = at >= 0;
         if (found) filtering_.Filters.erase(filtering_.Filters.begin() + at);
     }
-    TFilterUpkeep(*this).FinishFilterChange(found, false, nullptr);
+    TFilterUpkeep(cursor_).FinishFilterChange(found, false, nullptr);
 }
 
-void TDataCursor::ActivateFilter(TFilter* filter) {
+void TCursorFilters::ActivateFilter(TFilter* filter) {
     const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Activate();
     }
-    TFilterUpkeep(*this).FinishFilterChange(found, true, filter);
+    TFilterUpkeep(cursor_).FinishFilterChange(found, true, filter);
 }
 
-void TDataCursor::DeactivateFilter(TFilter* filter) {
+void TCursorFilters::DeactivateFilter(TFilter* filter) {
     const bool found = filter == nullptr || FindFilter(filtering_, filter) >= 0;
     for (const std::unique_ptr<TFilter>& f : filtering_.Filters) {
         if (filter == nullptr || f.get() == filter) f->Deactivate();
     }
-    TFilterUpkeep(*this).FinishFilterChange(found, false, nullptr);
+    TFilterUpkeep(cursor_).FinishFilterChange(found, false, nullptr);
 }
 
 void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filter) {
@@ -168,27 +171,27 @@ void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filte
     operation.Finish();
 }
 
-void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
-                                     TColumnValueCallback columnValue, void* query) {
-    TFilterUpkeep upkeep(*this);
-    if (FindFilter(filtering_, filter) < 0) RaiseEngineError(kErrInvalidFilterHandle);
-    TReadOperation operation(*this);
+void TCursorFilters::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
+                                        TColumnValueCallback columnValue, void* query) {
+    TFilterUpkeep upkeep(cursor_);
+    if (FindFilter(filtering_, filter) < 0) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
+    TReadOperation operation(cursor_);
     filter->RefoldConstants(context, columnValue, query);
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     upkeep.EvaluateFilter(*filter);
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    Reposition();
+    cursor_.Reposition();
     operation.Finish();
 }
 
-bool TDataCursor::HasActiveFilter() const {
+bool TCursorFilters::HasActiveFilter() const {
     return std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
 }
 
-void TDataCursor::DropAllFilters() noexcept {
+void TCursorFilters::DropAllFilters() noexcept {
     filtering_.Filters.clear();
     filtering_.FilteredKeys.clear();
     filtering_.FilteredKeysIndex = -1;
@@ -197,35 +200,35 @@ void TDataCursor::DropAllFilters() noexcept {
 
 // ---- Compiling filter text ---------------------------------------------------------------
 
-std::unique_ptr<TExpToken> TDataCursor::CompileFilter(std::string_view text) {
-    TExpressionParser parser(Engine());
+std::unique_ptr<TExpToken> TCursorFilters::CompileFilter(std::string_view text) {
+    TExpressionParser parser(cursor_.Engine());
     parser.SetErrorCode(kErrFilter);
-    parser.SetDatabaseName(GetDirectoryName());
-    parser.SetTableName(tableName_);
+    parser.SetDatabaseName(cursor_.GetDirectoryName());
+    parser.SetTableName(cursor_.TableName());
     parser.SetContext(kFilterContext);
     parser.SetExpressionText(text, 1, 1);
     parser.NextToken();
     return parser.ParseCompleteExpression(kFilterPermissions);
 }
 
-void TDataCursor::VerifyFilter(TExpToken& tree) {
-    TExpressionVerifier verifier(Engine());
+void TCursorFilters::VerifyFilter(TExpToken& tree) {
+    TExpressionVerifier verifier(cursor_.Engine());
     verifier.SetErrorCode(kErrFilter);
-    verifier.SetDatabaseName(GetDirectoryName());
-    verifier.SetTableName(tableName_);
+    verifier.SetDatabaseName(cursor_.GetDirectoryName());
+    verifier.SetTableName(cursor_.TableName());
     verifier.SetContext(kFilterContext);
     TFilterColumnResolver resolver(*this);
     verifier.SetColumnResolver(&resolver);
     verifier.VerifyExpression(tree, true, true);
     if (tree.Type != kFieldTypeBoolean) {
-        Engine().RaiseError(kErrFilter, GetDirectoryName(), tableName_, {}, {},
-                            "filter expression must be a boolean expression", 0, 0);
+        cursor_.Engine().RaiseError(kErrFilter, cursor_.GetDirectoryName(), cursor_.TableName(), {}, {},
+                                    "filter expression must be a boolean expression", 0, 0);
     }
 }
 
-bool TDataCursor::ResolveFilterColumn(TExpToken& column) {
-    const TFieldDescriptorBlock* field = FindTableFieldByName(column.ColumnName);
-    const int32_t number = GetTableFieldNumber(column.ColumnName);
+bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
+    const TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldByName(column.ColumnName);
+    const int32_t number = cursor_.GetTableFieldNumber(column.ColumnName);
     if (field == nullptr || number == 0) return false;
     column.FieldNumber = static_cast<uint16_t>(number);
     column.TableName.clear();
@@ -235,6 +238,29 @@ bool TDataCursor::ResolveFilterColumn(TExpToken& column) {
     column.Scale = static_cast<uint8_t>(field->Decimals());
     return true;
 }
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
+                                bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
+                                bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
+                                TExpToken* expression) {
+    return filters_.AddFilter(callbackData, filterText, noPartialCompare, caseInsensitive, estimateCosts,
+                              afterEarlierFilters, callback, ownsExpression, expression);
+}
+
+void TDataCursor::DropFilter(TFilter* filter) { filters_.DropFilter(filter); }
+
+void TDataCursor::ActivateFilter(TFilter* filter) { filters_.ActivateFilter(filter); }
+
+void TDataCursor::DeactivateFilter(TFilter* filter) { filters_.DeactivateFilter(filter); }
+
+void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
+                                     TColumnValueCallback columnValue, void* query) {
+    filters_.RefreshQueryFilter(filter, context, columnValue, query);
+}
+
+bool TDataCursor::HasActiveFilter() const { return filters_.HasActiveFilter(); }
 
 bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);
@@ -250,15 +276,6 @@ TFilterUpkeep::TFilterUpkeep(TDataCursor& cursor)
       filtering_(cursor.FilterState()),
       range_(cursor.RangeState()),
       index_(cursor.ActiveIndexKeys()) {}
-
-void TDataCursor::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* newImage,
-                                         const uint8_t* oldImage) {
-    TFilterUpkeep(*this).UpdateFiltersForRecord(recordNumber, newImage, oldImage);
-}
-
-void TDataCursor::UpdateFiltersForDeletedRecord(int32_t recordNumber, const uint8_t* oldImage) {
-    TFilterUpkeep(*this).UpdateFiltersForDeletedRecord(recordNumber, oldImage);
-}
 
 void TFilterUpkeep::UpdateFilteredState() {
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),

@@ -596,7 +596,7 @@ bool IsFilterBoundsPair(const TExpToken& node) {
 }
 
 bool TKeyRanges::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bool anyCase) {
-    const TFieldDescriptorBlock* field = cursor_.FindTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldDef(fieldNumber);
     if (field == nullptr) return false;
     const bool text = field->Type() == kFieldTypeString;
     int32_t best = -1;
@@ -621,7 +621,7 @@ bool TKeyRanges::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uin
     TBound bounds[2];
     if (!AsBoundsPair(node, bounds[0], bounds[1])) return false;
     const int32_t fieldNumber = static_cast<int16_t>(bounds[0].column->FieldNumber);
-    const TFieldDescriptorBlock* field = cursor_.FindTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldDef(fieldNumber);
     if (field == nullptr || !SelectFilterIndex(fieldNumber, bounds[0].caseInsensitive, false)) return false;
     // Each bound's range selects exactly the records its comparison does:
     // the records of both lie in the keys both ranges hold.

@@ -404,7 +404,7 @@ void TDataCursor::RenumberIndexFields() {
         }
         // Only the key fields change: the index keeps its pages.
         indexFile.UpdateIndexDescriptor(indexNumber, index);
-        if (indexNumber == activeIndex_) LoadActiveIndexBlock();
+        if (indexNumber == index_.Number) index_.Load(*this);
     };
     const int32_t secondaryCount =
         static_cast<int32_t>(std::min(indexFile.GetIndexCount(), kMaxSecondaryIndexes));

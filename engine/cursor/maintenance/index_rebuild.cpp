@@ -56,12 +56,12 @@ void TDataCursor::RebuildIndexFile() {
         changes_.WriteLocked = false;
         if (locks) table_->WriteUnlockTable();
     });
-    const int32_t previous = activeIndex_;
+    const int32_t previous = index_.Number;
     file.SetIndexDescriptor(kPrimaryIndexNumber, TIndexDescriptor::BuiltInPrimary());
     file.SetIndexDescriptor(kTextIndexNumber, TIndexDescriptor::TextIndex());
     file.MarkHeaderChanged();
     // The active index block is loaded afresh for the new primary index.
-    activeIndex_ = kNoIndexSelected;
+    index_.Number = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
     korvel::RebuildPrimaryIndex(*this);
     table_->FlushBuffers(false, true, true);

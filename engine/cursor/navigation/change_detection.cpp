@@ -1,83 +1,82 @@
-// The cursor's side of the table locks that tell it about other writers,
-// and the refresh that brings its range, filters and position up to date.
-//
-// Strict detection holds the table read lock from the first step of an
-// operation to its last, re-reading the headers when the lock is taken.
-// Light detection compares the counters the cache holds; a page or record
-// the cache must read from disk first takes the read lock through
-// CheckTableChanged, and a change found then makes the read repeat.
+// The cursor's side of the table locks that tell it about other writers
+// (TChangeDetection, navigation/change_detection.h), and the recomputing and
+// repositioning that bring its range, filters and position up to date.
+
+#include "engine/cursor/navigation/change_detection.h"
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
 
-bool TDataCursor::CheckTableChanged() {
-    if (table_ == nullptr || !TakesLocks() || changes_.WriteLocked) return false;
-    return table_->ReadLockTable();
+bool TChangeDetection::CheckTableChanged() {
+    if (cursor_.Table() == nullptr || !cursor_.TakesLocks() || changes_.WriteLocked) return false;
+    return cursor_.Table()->ReadLockTable();
 }
 
-void TDataCursor::BeginOperation() {
-    if (GetSession().StrictChangeDetection()) {
+void TChangeDetection::BeginOperation() {
+    if (cursor_.GetSession().StrictChangeDetection()) {
         ReadLockTable();
     } else {
         CheckCountersChanged();
     }
 }
 
-void TDataCursor::EndOperation() {
-    if (table_ == nullptr || !TakesLocks()) return;
-    table_->EndRead();
+void TChangeDetection::EndOperation() {
+    if (cursor_.Table() == nullptr || !cursor_.TakesLocks()) return;
+    cursor_.Table()->EndRead();
 }
 
-void TDataCursor::SaveChangeCounters() {
-    changes_.SavedDataCount = table_->GetDataChangeCount();
-    changes_.SavedIndexCount = table_->GetIndexChangeCount();
-    changes_.SavedBlobCount = table_->GetBlobChangeCount();
+void TChangeDetection::SaveChangeCounters() {
+    changes_.SavedDataCount = cursor_.Table()->GetDataChangeCount();
+    changes_.SavedIndexCount = cursor_.Table()->GetIndexChangeCount();
+    changes_.SavedBlobCount = cursor_.Table()->GetBlobChangeCount();
 }
 
-bool TDataCursor::CountersChanged() const {
-    if (!TakesLocks()) return false;
-    return changes_.SavedDataCount != table_->GetDataChangeCount() ||
-           changes_.SavedIndexCount != table_->GetIndexChangeCount() ||
-           changes_.SavedBlobCount != table_->GetBlobChangeCount();
+bool TChangeDetection::CountersChanged() const {
+    if (!cursor_.TakesLocks()) return false;
+    return changes_.SavedDataCount != cursor_.Table()->GetDataChangeCount() ||
+           changes_.SavedIndexCount != cursor_.Table()->GetIndexChangeCount() ||
+           changes_.SavedBlobCount != cursor_.Table()->GetBlobChangeCount();
 }
 
-void TDataCursor::CheckCountersChanged() {
+void TChangeDetection::CheckCountersChanged() {
     if (!changes_.SkipCheck && CountersChanged()) Refresh();
 }
 
-void TDataCursor::Refresh() {
+void TChangeDetection::Refresh() {
     SaveChangeCounters();
-    RecomputeRangeAndFilters();
-    Reposition();
+    cursor_.RecomputeRangeAndFilters();
+    cursor_.Reposition();
 }
 
-void TDataCursor::ReadLockTable() {
-    if (!TakesLocks()) return;
-    const bool changed = table_->ReadLockTable();
+void TChangeDetection::ReadLockTable() {
+    if (!cursor_.TakesLocks()) return;
+    const bool changed = cursor_.Table()->ReadLockTable();
     // A callback filter's answers may change without any change of the
     // table: with strict detection they are asked again at every read.
-    const bool retest = filtering_.HasActiveCallbackFilter() && GetSession().StrictChangeDetection();
+    const bool retest =
+        cursor_.FilterState().HasActiveCallbackFilter() && cursor_.GetSession().StrictChangeDetection();
     if (changed || retest || CountersChanged()) Refresh();
 }
 
-void TDataCursor::ReadUnlockTable() {
-    if (table_ == nullptr || !TakesLocks()) return;
-    table_->ReadUnlockTable();
+void TChangeDetection::ReadUnlockTable() {
+    if (cursor_.Table() == nullptr || !cursor_.TakesLocks()) return;
+    cursor_.Table()->ReadUnlockTable();
 }
 
-void TDataCursor::WriteLockTable() {
-    if (!TakesLocks()) return;
+void TChangeDetection::WriteLockTable() {
+    if (!cursor_.TakesLocks()) return;
     // The write region holds the read byte: a read lock this cursor still
     // holds from a search outside an operation would keep its own write
     // lock out until the tries run out.
     EndOperation();
-    const bool changed = table_->WriteLockTable();
+    const bool changed = cursor_.Table()->WriteLockTable();
     changes_.WriteLocked = true;
     // A refresh that fails gives the lock back: a failed lock leaves the
     // cursor unlocked.
@@ -86,39 +85,57 @@ void TDataCursor::WriteLockTable() {
     unlock.Dismiss();
 }
 
-void TDataCursor::WriteUnlockTable() {
-    if (!TakesLocks()) return;
+void TChangeDetection::WriteUnlockTable() {
+    if (!cursor_.TakesLocks()) return;
     changes_.WriteLocked = false;
-    table_->WriteUnlockTable();
+    cursor_.Table()->WriteUnlockTable();
 }
 
-void TDataCursor::LockRecord(int32_t number) {
-    if (!TakesLocks()) return;
-    if (number == 0) number = at_.PhysicalRecord;
-    const bool changed = table_->LockRecord(number);
-    platform::TOnExit unlock([this, number] { table_->UnlockRecord(number); });
+void TChangeDetection::LockRecord(int32_t number) {
+    if (!cursor_.TakesLocks()) return;
+    if (number == 0) number = cursor_.Position().PhysicalRecord;
+    const bool changed = cursor_.Table()->LockRecord(number);
+    platform::TOnExit unlock([this, number] { cursor_.Table()->UnlockRecord(number); });
     if (changed || CountersChanged()) Refresh();
     unlock.Dismiss();
 }
 
-void TDataCursor::UnlockRecord(int32_t number) {
-    if (!TakesLocks()) return;
-    table_->UnlockRecord(number);
+void TChangeDetection::UnlockRecord(int32_t number) {
+    if (!cursor_.TakesLocks()) return;
+    cursor_.Table()->UnlockRecord(number);
 }
 
-void TDataCursor::RefreshCursor() {
+void TChangeDetection::RefreshCursor() {
     // The strict check, whatever the session's setting, and once per refresh
     // (a statement's start) the look at the record file's stamp that finds
     // files copied over the table in place.
-    TReadOperation operation(*this, false);
-    if (table_ != nullptr && TakesLocks()) table_->CheckFileStamp();
+    TReadOperation operation(cursor_, false);
+    if (cursor_.Table() != nullptr && cursor_.TakesLocks()) cursor_.Table()->CheckFileStamp();
     ReadLockTable();
     operation.Finish();
 }
 
-void TDataCursor::ResyncCursor() { Refresh(); }
+bool TChangeDetection::IsInTransaction() const {
+    return cursor_.Table() != nullptr && cursor_.Table()->InTransaction();
+}
 
-bool TDataCursor::IsInTransaction() const { return table_ != nullptr && table_->InTransaction(); }
+// ---- The cursor's names for them ----------------------------------------------------------
+
+bool TDataCursor::CheckTableChanged() { return changeDetection_.CheckTableChanged(); }
+void TDataCursor::BeginOperation() { changeDetection_.BeginOperation(); }
+void TDataCursor::EndOperation() { changeDetection_.EndOperation(); }
+void TDataCursor::SaveChangeCounters() { changeDetection_.SaveChangeCounters(); }
+bool TDataCursor::CountersChanged() const { return changeDetection_.CountersChanged(); }
+void TDataCursor::CheckCountersChanged() { changeDetection_.CheckCountersChanged(); }
+void TDataCursor::ReadLockTable() { changeDetection_.ReadLockTable(); }
+void TDataCursor::ReadUnlockTable() { changeDetection_.ReadUnlockTable(); }
+void TDataCursor::WriteLockTable() { changeDetection_.WriteLockTable(); }
+void TDataCursor::WriteUnlockTable() { changeDetection_.WriteUnlockTable(); }
+void TDataCursor::LockRecord(int32_t number) { changeDetection_.LockRecord(number); }
+void TDataCursor::UnlockRecord(int32_t number) { changeDetection_.UnlockRecord(number); }
+void TDataCursor::RefreshCursor() { changeDetection_.RefreshCursor(); }
+void TDataCursor::ResyncCursor() { changeDetection_.ResyncCursor(); }
+bool TDataCursor::IsInTransaction() const { return changeDetection_.IsInTransaction(); }
 
 // ---- Recomputing and repositioning ----------------------------------------------------
 
@@ -134,7 +151,7 @@ void TDataCursor::RecomputeRangeAndFilters() {
 }
 
 void TDataCursor::Reposition() {
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         at_.Position = 0;
         MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {

@@ -63,7 +63,7 @@ void TDataCursor::ComputeRangeBounds() {
     }
     range_.First = 0;
     range_.Last = 0;
-    if (CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.KeyLength) > 0) return;
+    if (CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.Keys.KeyLength) > 0) return;
     for (;;) {
         // Both bounds from one state of the tree: a repeated read starts both again.
         int32_t bounds[2] = {0, 0};
@@ -87,8 +87,8 @@ void TDataCursor::ComputeRangeBounds() {
 
 bool TDataCursor::KeyInRange(const uint8_t* key) const {
     if (!RangeApplies()) return true;
-    return CompareKeys(key, range_.StartKey.data(), index_.KeyLength) >= 0 &&
-           CompareKeys(key, range_.EndKey.data(), index_.KeyLength) <= 0;
+    return CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) >= 0 &&
+           CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) <= 0;
 }
 
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
@@ -129,8 +129,8 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         const bool wasAfter = at_.EndOfTable;
         if (RangeApplies()) {
             // A key outside the range stands for the range's nearer end.
-            const bool below = CompareKeys(key, range_.StartKey.data(), index_.KeyLength) < 0;
-            const bool above = !below && CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0;
+            const bool below = CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) < 0;
+            const bool above = !below && CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) > 0;
             if (below || above) {
                 if (below ? SeekFirstKey() : SeekLastKey()) {
                     if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
@@ -160,7 +160,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
-            if (CompareKeys(leaf->GetEntryKey(entry), key, index_.KeyLength) < 0 ||
+            if (CompareKeys(leaf->GetEntryKey(entry), key, index_.Keys.KeyLength) < 0 ||
                 !walk.EntryAcceptable(*leaf.Get(), entry)) {
                 if (!walk.StepAcceptable(leaf, entry, position, retry, true)) {
                     // No acceptable key follows: the last one before, with
@@ -200,8 +200,9 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
     TLeafWalk walk(*this);
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
-    const uint32_t length = index_.Unique ? index_.KeyLength : index_.KeyLength - kRecordIdSuffixSize;
-    std::vector<uint8_t> lowest(key, key + index_.KeyLength);
+    const uint32_t length =
+        index_.Keys.Unique ? index_.Keys.KeyLength : index_.Keys.KeyLength - kRecordIdSuffixSize;
+    std::vector<uint8_t> lowest(key, key + index_.Keys.KeyLength);
     TKeyForms(*this).FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(*this);
@@ -215,7 +216,7 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
             if (retry) continue;
             return false;
         }
-        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.KeyLength) < 0 &&
+        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.Keys.KeyLength) < 0 &&
             !walk.StepNextEntry(leaf, entry, position, retry)) {
             if (retry) continue;
             return false;
@@ -239,9 +240,9 @@ bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     BuildKey(record, key.data());
     bool found = false;
-    if (fieldCount > 0 && fieldCount < index_.KeyFieldCount) {
+    if (fieldCount > 0 && fieldCount < index_.Keys.KeyFieldCount) {
         uint32_t length = 0;
-        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Segments[i].KeySize + 1;
+        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Keys.Segments[i].KeySize + 1;
         TKeyForms(*this).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found =
@@ -262,7 +263,7 @@ bool TDataCursor::SeekLastKey() { return SeekEdgeKey(true); }
 
 bool TDataCursor::SeekEdgeKey(bool last) {
     TLeafWalk walk(*this);
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
         if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
                    : filtering_.VisibleRecords.FindNextSet(record))) {
@@ -310,7 +311,7 @@ bool TDataCursor::SeekEdgeKey(bool last) {
 
 void TDataCursor::GotoRecordPosition(int32_t number) {
     TLeafWalk walk(*this);
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
             if (SeekFirstKey()) at_.BeginningOfTable = true;
@@ -385,7 +386,7 @@ void TDataCursor::StepKey(int32_t count) {
         SetEmpty();
         return;
     }
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         StepVisibleRecord(count);
         return;
     }
@@ -447,7 +448,7 @@ bool TDataCursor::Reseek() {
 // ---- Record order --------------------------------------------------------------------------------------
 
 void TDataCursor::SetPhysicalRecord(int32_t number) {
-    if (activeIndex_ != kRecordOrder || number == 0) return;
+    if (index_.Number != kRecordOrder || number == 0) return;
     const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
     at_.PhysicalRecord = std::clamp(number, 1, std::max(allocated, 1));
     at_.BeginningOfTable = false;

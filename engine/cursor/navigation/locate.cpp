@@ -73,7 +73,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
     bool found = false;
     int32_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
-        (!range_.Active || index == activeIndex_)) {
+        (!range_.Active || index == index_.Number)) {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         uint32_t length = 0;
         {
@@ -81,16 +81,17 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             SelectIndexNumber(index);
             BuildKey(values, key.data());
             const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
-            const bool prefix = fieldCount < index_.KeyFieldCount || !index_.Unique || partialLength > 0;
+            const bool prefix =
+                fieldCount < index_.Keys.KeyFieldCount || !index_.Keys.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
-                for (int32_t i = 0; i < fullFields; ++i) length += index_.Segments[i].KeySize + 1;
+                for (int32_t i = 0; i < fullFields; ++i) length += index_.Keys.Segments[i].KeySize + 1;
                 TKeyForms(*this).FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
                 found = GetRecordCount() > 0 && !at_.EndOfTable &&
                         CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
-                length = index_.KeyLength;
+                length = index_.Keys.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
             LoadCurrentRecord(1);
@@ -104,11 +105,11 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 found = GetRecordCount() > 0 && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             }
         }
-        if (index != activeIndex_) {
+        if (index != index_.Number) {
             // The search stood in another index: the cursor takes the record
             // it reached in its own order again.
             const int32_t reached = at_.PhysicalRecord;
-            if (activeIndex_ == kRecordOrder) {
+            if (index_.Number == kRecordOrder) {
                 if (reached > 0) SetPhysicalRecord(reached);
             } else {
                 std::vector<uint8_t> own(kMaxKeyLength, 0);

@@ -22,7 +22,7 @@ namespace korvel {
 // ---- Index selection ----------------------------------------------------------------
 
 void TDataCursor::SwitchIndex(int32_t number) {
-    if (number == activeIndex_) return;
+    if (number == index_.Number) return;
     TReadOperation operation(*this);
     // A range belongs to the index it was set on.
     ClearRange();
@@ -36,7 +36,7 @@ void TDataCursor::SwitchIndex(int32_t number) {
 }
 
 void TDataCursor::SetIndexByName(std::string_view name) {
-    if (activeIndex_ != kRecordOrder && CompareShortText(name, index_.Name) == 0) return;
+    if (index_.Number != kRecordOrder && CompareShortText(name, index_.Keys.Name) == 0) return;
     int32_t number = -1;
     if (CompareShortText(name, GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
         number = kPrimaryIndexNumber;

@@ -51,7 +51,7 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
         count = CountSetAhead(*filtering_.ScannedRecords, filtering_.ScanRecord,
                               std::min<int64_t>(slots, filtering_.ScannedRecords->RecordCount()), maximum,
                               forward);
-    } else if (activeIndex_ != kRecordOrder) {
+    } else if (index_.Number != kRecordOrder) {
         // The records ahead that the entries of the current leaf from the current one on point to.
         count = std::max<uint32_t>(TLeafWalk::CountRecordsAhead(*at_.Page, maximum, at_.Entry, direction), 1);
     } else {

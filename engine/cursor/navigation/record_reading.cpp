@@ -167,22 +167,22 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 // ---- Bookmarks -------------------------------------------------------------------------
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const {
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         PutI32(bookmark, at_.PhysicalRecord);
         return;
     }
     if (at_.PhysicalRecord == 0 || at_.Entry == 0 || at_.Entry > at_.Page->GetKeyCount()) {
-        std::memset(bookmark, 0, index_.KeyLength);
+        std::memset(bookmark, 0, index_.Keys.KeyLength);
         return;
     }
-    std::memcpy(bookmark, GetCurrentKey(), index_.KeyLength);
+    std::memcpy(bookmark, GetCurrentKey(), index_.Keys.KeyLength);
 }
 
 bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
     // Without the refresh the operation still ends here: a read lock the
     // cache took on a miss is given back.
     TReadOperation operation(*this, !skipRefresh);
-    if (activeIndex_ == kRecordOrder) {
+    if (index_.Number == kRecordOrder) {
         SetPhysicalRecord(GetI32(bookmark));
     } else {
         SeekKey(bookmark, true, false);
@@ -200,8 +200,8 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
-    if (activeIndex_ == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
-    return CompareKeys(a, b, index_.KeyLength);
+    if (index_.Number == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
+    return CompareKeys(a, b, index_.Keys.KeyLength);
 }
 
 }  // namespace korvel

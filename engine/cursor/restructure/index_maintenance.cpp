@@ -45,7 +45,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         } else if (number == -2) {
             keyLength += 17;
         } else {
-            const TFieldDescriptorBlock* field = FindTableFieldDef(number);
+            const TFieldDescriptorBlock* field = Fields().FindTableFieldDef(number);
             if (field == nullptr) {
                 RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), definition.Name());
             }
@@ -59,19 +59,19 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
     definition.SetKeyLength(static_cast<uint16_t>(storedLength));
     definition.SetKeyFieldCount(fieldCount);
 
-    const int32_t previous = activeIndex_;
+    const int32_t previous = index_.Number;
     {
         // Runs after the change is undone on failure: the cursor takes the
         // descriptors the files hold then.
         platform::TOnExit reselect([this, previous] {
             ClearRange();
-            activeIndex_ = kNoIndexSelected;
+            index_.Number = kNoIndexSelected;
             SelectIndexNumber(previous);
         });
         TInPlaceChange change(*this);
         table_->IndexFile().AddIndexDescriptor(definition);
         const int32_t number = GetIndexCount();
-        activeIndex_ = kNoIndexSelected;
+        index_.Number = kNoIndexSelected;
         SelectIndexNumber(number);
 
         // Every live record of the file, whatever the cursor's range shows.
@@ -91,9 +91,9 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
             }
             if (live) {
                 BuildKey(image.data(), key.data());
-                if (index_.Unique && tree_.KeyExists(key.data())) {
+                if (index_.Keys.Unique && tree_.KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name, false)) {
+                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Keys.Name, false)) {
                         tree_.RaiseDuplicateKey();
                     }
                     RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
@@ -106,7 +106,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         progress.Finish();
         change.Complete();
     }
-    filtering_.BitmapNavigation = activeIndex_ == kRecordOrder;
+    filtering_.BitmapNavigation = index_.Number == kRecordOrder;
     RecomputeRangeAndFilters();
     GotoFirst();
 }
@@ -126,11 +126,11 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     }
     if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
 
-    const int32_t previous = activeIndex_;
+    const int32_t previous = index_.Number;
     ClearRange();
     {
         platform::TOnExit reselect([this, previous] {
-            activeIndex_ = kNoIndexSelected;
+            index_.Number = kNoIndexSelected;
             SelectIndexNumber(previous);
         });
         TInPlaceChange change(*this);
@@ -138,7 +138,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
         change.Complete();
         reselect.Dismiss();
     }
-    activeIndex_ = kNoIndexSelected;
+    index_.Number = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
     filtering_.BitmapNavigation = false;
     RecomputeRangeAndFilters();

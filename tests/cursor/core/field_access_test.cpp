@@ -358,11 +358,11 @@ TEST_F(FieldAccessTest, ACalculatedFieldIsWrittenOnlyWithTheOverride) {
 }
 
 TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
-    EXPECT_TRUE(cursor_->FieldExists("custname"));
-    EXPECT_TRUE(cursor_->FieldExists("CUSTNAME"));
-    EXPECT_FALSE(cursor_->FieldExists("Customer"));
+    EXPECT_TRUE(cursor_->Fields().FieldExists("custname"));
+    EXPECT_TRUE(cursor_->Fields().FieldExists("CUSTNAME"));
+    EXPECT_FALSE(cursor_->Fields().FieldExists("Customer"));
     // The cursor's list holds the table's fields only.
-    EXPECT_FALSE(cursor_->FieldExists("RecordID"));
+    EXPECT_FALSE(cursor_->Fields().FieldExists("RecordID"));
     EXPECT_EQ(cursor_->FindFieldByName("custname").Name(), "CustName");
     EXPECT_EQ(&cursor_->FindFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
     EXPECT_EQ(cursor_->FindCursorFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
@@ -375,9 +375,10 @@ TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(cursor_->GetTableFieldNumber("Customer"), 0);
 
     TDataFile& file = cursor_->Table()->DataFile();
-    EXPECT_EQ(cursor_->FindTableFieldByName("recordid"), file.GetFieldDescriptor(kRecordIdFieldNumber));
-    EXPECT_EQ(cursor_->FindTableFieldByName("notes"), file.GetFieldDescriptor(kNotes));
-    EXPECT_EQ(cursor_->FindTableFieldByName("Customer"), nullptr);
+    EXPECT_EQ(cursor_->Fields().FindTableFieldByName("recordid"),
+              file.GetFieldDescriptor(kRecordIdFieldNumber));
+    EXPECT_EQ(cursor_->Fields().FindTableFieldByName("notes"), file.GetFieldDescriptor(kNotes));
+    EXPECT_EQ(cursor_->Fields().FindTableFieldByName("Customer"), nullptr);
     // By name through the cursor field to the table's own descriptor.
     EXPECT_EQ(cursor_->GetTableFieldDefByName("lowername"), file.GetFieldDescriptor(kLowerName));
 

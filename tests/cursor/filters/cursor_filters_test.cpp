@@ -453,8 +453,9 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
     // Qty = Outer.Qty AND Name LIKE 'a\_b%' ESCAPE '\', as the SQL engine
     // prepares it: the outer value folded into a constant that keeps its
     // column, the LIKE prefix (escape removed) a constant of its own.
-    std::unique_ptr<TExpToken> tree = cursor.CompileFilter("Qty = 0 AND Name LIKE 'a\\_b%' ESCAPE '\\'");
-    cursor.VerifyFilter(*tree);
+    std::unique_ptr<TExpToken> tree =
+        cursor.Filters().CompileFilter("Qty = 0 AND Name LIKE 'a\\_b%' ESCAPE '\\'");
+    cursor.Filters().VerifyFilter(*tree);
     std::unique_ptr<TExpToken> prepared =
         PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
     auto outer = std::make_unique<TExpToken>();
@@ -523,8 +524,8 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         SCOPED_TRACE(c.name);
         WriteFileBytes(path, c.damagedPage ? damaged : intact);
         TDataCursor& cursor = OpenCursor("Goods");
-        std::unique_ptr<TExpToken> tree = cursor.CompileFilter("Qty > 5 AND Qty < 200");
-        cursor.VerifyFilter(*tree);
+        std::unique_ptr<TExpToken> tree = cursor.Filters().CompileFilter("Qty > 5 AND Qty < 200");
+        cursor.Filters().VerifyFilter(*tree);
         std::unique_ptr<TExpToken> prepared =
             PrepareFilter(*tree, &cursor, &TDataCursor::FetchFilterColumnValue, false, false, 0);
         FailIndexReads() = !c.damagedPage;

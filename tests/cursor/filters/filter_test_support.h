@@ -26,7 +26,7 @@ public:
     explicit TTableColumns(korvel::TDataCursor& cursor) : cursor_(cursor) {}
 
     bool ResolveColumn(korvel::TExpToken& column) override {
-        const korvel::TFieldDescriptorBlock* field = cursor_.FindTableFieldByName(column.ColumnName);
+        const korvel::TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldByName(column.ColumnName);
         if (field == nullptr || field->Number() <= 0) return false;
         column.FieldNumber = static_cast<uint16_t>(cursor_.GetTableFieldNumber(column.ColumnName));
         column.Type = field->Type();

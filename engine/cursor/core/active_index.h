@@ -1,0 +1,81 @@
+// The active index of an open cursor: its number, the key layout taken from
+// its descriptor, and the blocks of the indexes selected before. The
+// cursor's index selection (SelectIndexNumber, ReloadIndex) sets the number
+// and loads the keys; the rooms that walk and build keys read them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/cursor/core/cursor_types.h"
+#include "engine/storage/formats/data_file.h"
+#include "engine/storage/formats/index_file.h"
+
+namespace korvel {
+
+class TDataCursor;
+
+// One key field of an index as keys hold it, for building and comparing keys.
+struct TKeySegment {
+    int16_t FieldNumber = 0;
+    // The table field's sizes for the key encoding (zero when the table
+    // lacks the field: BuildKey then raises 9985).
+    TFieldDescriptor Sizes;
+    uint16_t KeySize = 0;
+    bool Descending = false;
+    bool Text = false;      // a string field
+    bool WideText = false;  // a wide-character string field
+};
+
+// What a cursor takes from an index descriptor to walk and build keys: the
+// name, the key layout and the flags.
+struct TIndexKeys {
+    std::string Name;
+    uint16_t KeyLength = 0;
+    uint8_t KeyFieldCount = 0;
+    std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
+    std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
+    uint8_t Compression = 0;
+    bool Descending = false;
+    bool Unique = false;
+    bool CaseInsensitive = false;
+    bool NoCounts = false;
+    std::vector<TKeySegment> Segments;
+};
+
+// The block of an index the cursor selected before, with the descriptor
+// bytes it was built from: a change selects each index in turn for every
+// record. A block is taken again only while the index descriptor and its
+// key fields' descriptors hold the same bytes, so a descriptor changed by
+// this cursor, another cursor or another process (read again with the
+// header) builds the block anew.
+struct TIndexBlock : TIndexKeys {
+    bool Built = false;
+    std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
+    // Per key field: whether the table has it, and its descriptor's bytes.
+    std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
+    bool Restructured = false;
+};
+
+struct TActiveIndex {
+    // 0 primary, 1 to 30 secondary, 31 text, kRecordOrder, or
+    // kNoIndexSelected between the open and the first selection.
+    int32_t Number = kNoIndexSelected;
+    // The key layout of index Number; empty in record order and for none.
+    TIndexKeys Keys;
+    // The blocks of the indexes selected before, by number.
+    std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> Blocks;
+
+    // The length of a bookmark: 4 in record order, else the key length.
+    uint16_t KeyLength() const { return Number == kRecordOrder ? 4 : Keys.KeyLength; }
+    // Loads Keys of index Number from the cursor's table: the block built
+    // before while its bytes still hold, else one built anew (a key field
+    // the table lacks is left for BuildKey to report).
+    void Load(const TDataCursor& cursor);
+};
+
+}  // namespace korvel
