@@ -39,6 +39,13 @@
 //                        like post, with every change flushed to the disk
 //                        (ForceBufferFlush); answers "ok v" for each record v
 //                        once its insert and flush returned, one line each
+//   look <table> <record> <field>
+//                        through a shared cursor on the table that stays open
+//                        from the first look on, takes the table read lock as a
+//                        reader does and answers "ok <changed> <value>": changed
+//                        1 when the lock found the table changed by another
+//                        process since the last look (or the open), else 0, and
+//                        the integer in the record's table field as read then
 //   lockrecord <table> <record>
 //                        locks the record and keeps it locked (its cursor stays
 //                        open until the helper ends)
@@ -71,6 +78,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -126,6 +134,7 @@ int main() {
     TDataDirectory*& database = state.Database;
     std::unique_ptr<TDataSession>& session = state.Session;
     std::vector<std::unique_ptr<TDataCursor>> lockingCursors;
+    std::map<std::string, std::unique_ptr<TDataCursor>> lookingCursors;
     // A shared cursor on the table, with the table write-locked while it lives.
     struct TWriter {
         TDataCursor Cursor;
@@ -379,6 +388,30 @@ int main() {
             } else {
                 throw std::runtime_error("bad operation " + operation);
             }
+        } else if (command == "look") {
+            int32_t number = 0, field = 0;
+            in >> number >> field;
+            std::unique_ptr<TDataCursor>& cursor = lookingCursors[argument];
+            if (cursor == nullptr) {
+                cursor = std::make_unique<TDataCursor>(*database);
+                cursor->SetTableName(argument);
+                cursor->OpenCursor();
+            }
+            TDataTable& table = *cursor->Table();
+            const bool changed = table.ReadLockTable();
+            TRecord* record = nullptr;
+            if (!table.ReadRecordBuffer(nullptr, number, false, 0, record)) {
+                table.ReadUnlockTable();
+                throw std::runtime_error("table changed");
+            }
+            std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
+            image.resize(cursor->GetRecordBufferLength(), 0);
+            table.ReleaseRecordBuffer(record);
+            table.ReadUnlockTable();
+            bool isNull = false;
+            int32_t v = 0;
+            cursor->GetTableField(field, image.data(), isNull, &v);
+            value = std::string(changed ? "1 " : "0 ") + std::to_string(v);
         } else if (command == "probe") {
             const int fd = open(argument.c_str(), O_RDONLY);
             if (fd < 0) throw std::runtime_error("cannot open " + argument);

@@ -35,6 +35,7 @@
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "platform/base/scope_exit.h"
 
@@ -359,6 +360,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
     if (number < 1) cursor_.RaiseEngineError(kErrNoCurrentRecord);
     CallTrigger(TTriggerKind::kBeforeUpdate, cursor_.LockedRecord(), image, number);
     bool indexChanged = false;
+    bool recordChanged = true;
     {
         TChangeScope scope(cursor_);
         // Unless the edit holds the record locked (and so nobody could change
@@ -405,7 +407,11 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 record->Data()[kRecordStatusOffset] = 0;
                 TDataCursor::SetRecordBufferLink(record->Data(), 0);
             }
-            record->SetModified(true);
+            // A record given the bytes the file holds for it (an UPDATE that sets the values a row
+            // has) is no change: nothing is marked, so nothing is written and no other process is told
+            // of a change. Its keys are the stored ones then; a BLOB written for it moved its reference.
+            recordChanged = blobWritten || !cursor_.Table()->DataFile().MatchesFile(*record);
+            if (recordChanged) record->SetModified(true);
             AssignRecordID(cursor_, record->Data(), true);
             if (cursor_.HasAutoInc()) {
                 // A value written past the autoinc counter moves the counter on,
@@ -438,7 +444,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
             cursor_.Position().PhysicalRecord = number;
         }
-        cursor_.FlushTable(false, false, blobWritten, indexChanged, true);
+        cursor_.FlushTable(false, false, blobWritten, indexChanged, recordChanged);
         scope.Commit(reposition, [&] {
             TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
         });

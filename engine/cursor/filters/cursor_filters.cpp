@@ -401,14 +401,24 @@ void TFilterUpkeep::BuildVisibleBitmap() {
         return;
     }
     filtering_.VisibleRecords.SetRecordCount(allocated);
+    // The visible records start as the range's, or as the first active filter's: every record set
+    // and then narrowed to that filter's would be the same bits, at the cost of filling and clearing
+    // the whole bitmap where the filter keeps a few records.
+    const TRecordsBitmap* first = nullptr;
     if (cursor_.RangeApplies()) {
-        filtering_.VisibleRecords.AssignBitmap(filtering_.RangeRecords);
-        filtering_.VisibleRecords.SetRecordCount(allocated);
+        first = &filtering_.RangeRecords;
     } else {
-        filtering_.VisibleRecords.SetAll();
+        for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
+            if (!filter->Active()) continue;
+            first = &filter->Bitmap();
+            break;
+        }
     }
+    filtering_.VisibleRecords.AssignBitmap(*first);
+    filtering_.VisibleRecords.SetRecordCount(allocated);
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
-        if (filter->Active()) filtering_.VisibleRecords.AndWith(filter->Bitmap());
+        if (filter->Active() && &filter->Bitmap() != first)
+            filtering_.VisibleRecords.AndWith(filter->Bitmap());
     }
     filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
     if (cursor_.RangeApplies())

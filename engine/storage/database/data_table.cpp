@@ -835,6 +835,9 @@ void TDataTable::ReleaseDeferredUnlocks() {
         for (int32_t cleared = number; cleared <= last; ++cleared) deferredUnlocks_.ClearRecord(cleared);
         number = last;
     }
+    // Every bit is clear now; clearing them all again also narrows the span the next search covers
+    // back to nothing, which clearing bits one by one leaves as wide as every record ever deferred.
+    deferredUnlocks_.ClearAll();
 }
 
 void TDataTable::UnlockAllRecords() {

@@ -421,6 +421,10 @@ bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
 }
 
 bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
+    if (KnownClean()) return false;
+    // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
+    // or raises.
+    const bool leavesClean = !makeRoom && readRangeSize_ == 0;
     if (!makeRoom) {
         for (const TListed& e : buffers_) {
             if (e.buffer != nullptr && e.buffer->modified_ && e.buffer->pinCount_ > 0) RaiseCorruptError();
@@ -431,7 +435,10 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     for (const TListed& e : buffers_) {
         if (e.buffer != nullptr && WrittenByFlush(*e.buffer)) dirty.push_back(e.buffer);
     }
-    if (dirty.empty()) return false;
+    if (dirty.empty()) {
+        if (leavesClean) cleanVersion_ = contentVersion_;
+        return false;
+    }
 
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
     std::vector<uint8_t> stage;
@@ -464,24 +471,33 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         ++osWrites_;
         runStart = runEnd;
     }
+    if (leavesClean) cleanVersion_ = contentVersion_;
     return true;
 }
 
 void TBufferedFile::SettleUnchangedBuffers() {
-    if (!KeepsDiskImages()) return;
-    const uint32_t diskSize = GetDiskBufferSize();
-    std::vector<uint8_t> image(diskSize);
+    if (!KeepsDiskImages() || KnownClean()) return;
+    std::vector<uint8_t> image(GetDiskBufferSize());
     for (const TListed& e : buffers_) {
         TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !WrittenByFlush(*buffer) || !buffer->diskImageKnown_ ||
-            buffer->diskImage_.size() != diskSize) {
-            continue;
-        }
-        // Making the image clears the mark; it comes back unless the image is the one on disk.
-        platform::TOnExit stillModified([buffer] { buffer->modified_ = true; });
-        buffer->WriteToDisk(image.data());
-        if (std::memcmp(image.data(), buffer->diskImage_.data(), diskSize) == 0) stillModified.Dismiss();
+        if (buffer != nullptr && WrittenByFlush(*buffer) && MatchesFile(*buffer, image))
+            buffer->modified_ = false;
     }
+}
+
+bool TBufferedFile::MatchesFile(TBuffer& buffer) {
+    std::vector<uint8_t> image(GetDiskBufferSize());
+    return MatchesFile(buffer, image);
+}
+
+bool TBufferedFile::MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image) {
+    const uint32_t diskSize = GetDiskBufferSize();
+    if (!KeepsDiskImages() || !buffer.diskImageKnown_ || buffer.diskImage_.size() != diskSize) return false;
+    // Making the image clears the mark: it goes back as it was.
+    const bool modified = buffer.modified_;
+    platform::TOnExit restore([&buffer, modified] { buffer.modified_ = modified; });
+    buffer.WriteToDisk(image.data());
+    return std::memcmp(image.data(), buffer.diskImage_.data(), diskSize) == 0;
 }
 
 // ---- Clearing and trimming ------------------------------------------------

@@ -102,6 +102,9 @@ public:
     // the very bytes the file holds under it (its disk image): writing it
     // would change nothing. Only files that keep disk images have any.
     void SettleUnchangedBuffers();
+    // Whether writing the buffer now would put into the file the very bytes the file holds under it:
+    // false when its disk image is not known. Its modified mark stays as it was.
+    bool MatchesFile(TBuffer& buffer);
     // The file regions [offset, offset + size) that WriteDirtyBuffers(false)
     // would write now, each with the bytes the file holds there (the buffer's
     // DiskImage, nullptr when not known).
@@ -115,6 +118,10 @@ public:
     // bytes it held then, so that a copy of them kept elsewhere is still true.
     uint64_t ContentVersion() const { return contentVersion_; }
     void NoteContentChange();
+    // Whether no cached buffer is modified, known without looking: none was left modified by the last
+    // write-back that went through the whole cache, and none has been marked since (marking one moves
+    // the content version). The write-back and the passes over modified buffers then look at none.
+    bool KnownClean() const { return cleanVersion_ == contentVersion_; }
     // Shrinks the cache back to GetMaxBufferCount().
     void TrimBuffers();
     // Header size + buffer count x disk buffer size.
@@ -214,6 +221,8 @@ private:
     void DropUnlisted(TBuffer* buffer);
     // The file holds raw at the buffer's place now (read or just written there).
     void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
+    // MatchesFile with a buffer of the disk buffer size to make the image in.
+    bool MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image);
 
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer);
@@ -247,6 +256,7 @@ private:
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
     uint64_t contentVersion_;
+    uint64_t cleanVersion_ = 0;  // the content version at which no buffer was modified
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t osReads_ = 0;
@@ -257,6 +267,7 @@ private:
 
 template <typename Visit>
 void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
+    if (KnownClean()) return;
     for (const TListed& e : buffers_) {
         if (e.buffer == nullptr || !WrittenByFlush(*e.buffer)) continue;
         // A copy taken before the file's buffer size changed covers no whole region.

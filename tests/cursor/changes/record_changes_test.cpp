@@ -369,4 +369,47 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
     EXPECT_EQ(cursor.GetRecordCount(), 3);
 }
 
+// An edit that gives a record the values it has is no change another process could see: the files keep
+// every byte (the header's change counter and time stamp among them) and a reader keeps its cache. The
+// next real change reaches that reader at once. Alone, and in a transaction as an SQL statement runs it.
+TEST_F(TwoProcessChangesTest, AnEditThatKeepsEveryValueWritesNothingAndTheNextChangeIsSeenAtOnce) {
+    TDataCursor& cursor = OpenCursor("Grocery");
+    for (int32_t code = 1; code <= 3; ++code) {
+        auto row = Row(cursor, code, "item " + std::to_string(code), code * 10);
+        cursor.InsertRecord(row.data(), false);
+    }
+    const auto modify = [&](bool transaction, const int32_t* qty) {
+        auto edit = cursor.CreateRecordBuffer();
+        ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
+        ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+        if (qty != nullptr) cursor.PutTableField(3, edit.data(), false, qty);
+        if (transaction) Database().StartTransaction();
+        cursor.ModifyRecord(edit.data(), true);
+        if (transaction) Database().Commit(false, true);
+    };
+    int32_t qty = 20;
+    for (const bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "alone");
+        cursor.SwitchIndex(0);
+        std::vector<uint8_t> key = Row(cursor, 2, "", 0);
+        ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+        const std::string look = "look Grocery " + std::to_string(cursor.GetCurrentPhysicalRecord()) + " 3";
+        // The reader's table is open and its cache current before the edits.
+        first_.Ask(look);
+        ASSERT_EQ(first_.Ask(look), "ok 0 " + std::to_string(qty));
+        const auto before = TableFiles();
+
+        modify(transaction, nullptr);
+        EXPECT_EQ(TableFiles(), before);
+        EXPECT_EQ(first_.Ask(look), "ok 0 " + std::to_string(qty));
+        EXPECT_EQ(Int(cursor, 3), qty);
+
+        ++qty;
+        modify(transaction, &qty);
+        EXPECT_NE(TableFiles(), before);
+        EXPECT_EQ(first_.Ask(look), "ok 1 " + std::to_string(qty));
+        EXPECT_EQ(Int(cursor, 3), qty);
+    }
+}
+
 }  // namespace record_changes_test

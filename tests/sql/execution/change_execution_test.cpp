@@ -25,6 +25,7 @@
 #include "tests/sql/sql_test_support.h"
 #include "tests/sql/string_parameter.h"
 #include "tests/tools/child_process.h"
+#include "tests/tools/file_bytes.h"
 #include "tests/tools/result_text.h"
 #include "tests/tools/test_seed.h"
 
@@ -710,6 +711,30 @@ TEST_F(TChangeExecutionTest, ASecondProcessSeesEachCommittedIntervalWhileTheStat
     }
     EXPECT_EQ(sqlrun.Ask("SELECT COUNT(*) AS Updated FROM Stock WHERE Qty = 1;"), "Updated");
     EXPECT_EQ(sqlrun.Receive(), std::to_string(kRows));
+}
+
+// An UPDATE whose rows already hold the values it sets writes nothing, in the statement's own transaction
+// as in its intervals: the files keep every byte (the header's change counter and time stamp too), so
+// another process keeps its cache. A row given a new value is written, and another process reads it next.
+TEST_F(TChangeExecutionTest, AnUpdateSettingTheValuesTheRowsHoldLeavesTheFilesByteIdentical) {
+    CreateStock(300);
+    const auto files = [this] { return ReadTableFiles(db_.Folder().Path(), "Stock"); };
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    EXPECT_EQ(sqlrun.Ask("SELECT Qty FROM Stock WHERE ID = 7;"), "Qty");
+    EXPECT_EQ(sqlrun.Receive(), "0");
+    const auto before = files();
+    for (const char* text :
+         {"UPDATE Stock SET Qty = 0", "UPDATE Stock SET Qty = 0 COMMIT INTERVAL 100",
+          "UPDATE Stock SET Qty = Qty * 2 WHERE ID = 7", "UPDATE Stock SET Qty = 0 COMMIT FLUSH"}) {
+        SCOPED_TRACE(text);
+        EXPECT_GT(Ok(text), 0);
+        EXPECT_EQ(files(), before);
+    }
+    EXPECT_EQ(Ok("UPDATE Stock SET Qty = 5 WHERE ID = 7"), 1);
+    EXPECT_NE(files(), before);
+    EXPECT_EQ(sqlrun.Ask("SELECT Qty FROM Stock WHERE ID = 7;"), "Qty");
+    EXPECT_EQ(sqlrun.Receive(), "5");
+    EXPECT_EQ(StockQty()[7], 5);
 }
 
 // sqlrun runs the UPDATE and is killed once its first interval reached the data file.
