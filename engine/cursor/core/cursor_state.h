@@ -103,6 +103,10 @@ struct TRecordBuffers {
 struct TCursorPosition {
     int32_t Position = 0;
     std::unique_ptr<TPage> Page;
+    // The index cache's content version when Page was copied from the cached leaf of its number: while
+    // the cache keeps that version the leaf holds the same bytes, and a step within it copies nothing.
+    // 0 when Page is no such copy.
+    uint64_t PageVersion = 0;
     uint32_t Entry = 0;
     int32_t PhysicalRecord = 0;
     bool EndOfTable = false;

@@ -122,6 +122,7 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     BuildCursorFieldList();
     ResizeRecordBuffers();
     at_.Page = table_->IndexFile().CreatePage(kNoIndexNumber);
+    at_.PageVersion = 0;
 
     at_.Entry = 1;
     at_.Position = 1;
@@ -196,6 +197,7 @@ void TDataCursor::SetEmpty() {
     at_.BeginningOfTable = true;
     at_.EndOfTable = true;
     if (at_.Page != nullptr) at_.Page->Clear(index_.Number);
+    at_.PageVersion = 0;
     at_.Entry = 0;
     at_.PhysicalRecord = 0;
 }
@@ -208,6 +210,7 @@ void TDataCursor::FreeBuffers() {
     buffers_.Free();
     SetEmpty();
     at_.Page.reset();
+    at_.PageVersion = 0;
     at_.EndOfTable = false;
     at_.BeginningOfTable = false;
     fieldList_.LocaleId = 0;

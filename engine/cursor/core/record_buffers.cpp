@@ -2,6 +2,7 @@
 // calculated fields and the loading of the current record.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/changes/blob_chains.h"
@@ -90,11 +91,21 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
             if (!value.empty()) std::memcpy(column.Value(), value.data(), value.size());
         }
     } else if (field.Type() == kFieldTypeString) {
-        std::vector<uint8_t> value(field.PhysicalSize() + 2u, 0);
-        ReadFieldValue(field, buffer, isNull, value.data());
-        const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), field.PhysicalSize());
+        // A join reads its outer row's key column this way for every row: a short text takes no heap.
+        constexpr size_t kStackText = 256;
+        std::array<uint8_t, kStackText> stack;
+        std::vector<uint8_t> heap;
+        const size_t room = field.PhysicalSize() + 2u;
+        uint8_t* value = stack.data();
+        if (room > kStackText) {
+            heap.resize(room);
+            value = heap.data();
+        }
+        std::memset(value, 0, room);
+        ReadFieldValue(field, buffer, isNull, value);
+        const size_t length = strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize());
         column.SetValueSize(static_cast<int32_t>(length + 1));
-        std::memcpy(column.Value(), value.data(), length);
+        std::memcpy(column.Value(), value, length);
         column.Value()[length] = 0;
     } else {
         column.SetValueSize(field.PhysicalSize());

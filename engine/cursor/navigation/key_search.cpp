@@ -92,7 +92,13 @@ bool TDataCursor::KeyInRange(const uint8_t* key) const {
 }
 
 void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
-    at_.Page->Assign(leaf);
+    // The version is read after the copy: copying a modified page marks the cursor's copy modified,
+    // which moves the version of the file both belong to.
+    if (at_.PageVersion == 0 || at_.PageVersion != table_->IndexContentVersion() ||
+        at_.Page->BufferNumber() != leaf.BufferNumber()) {
+        at_.Page->Assign(leaf);
+        at_.PageVersion = table_->IndexContentVersion();
+    }
     at_.Entry = entry;
     at_.Position = position;
     at_.PhysicalRecord = leaf.GetEntryPointer(entry);

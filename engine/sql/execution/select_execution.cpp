@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
@@ -144,6 +145,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     PlaceWhereConditions(query, !query.OrderByServed);
 
     bool completed = true;
+    rowsOutgrewMemory_ = false;
     if (query.SelectIdentity) {
         ExecuteIdentity(query);
     } else if (query.AggregateOnly) {
@@ -155,10 +157,11 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     } else {
         completed = ExecuteSelectRows(query);
     }
-    FinishResultSet(query);
+    const bool outgrew = std::exchange(rowsOutgrewMemory_, false);
+    if (!outgrew) FinishResultSet(query);
     // An in-memory result that outgrew the bound is made again in the private folder. A plan is not
     // written twice: its execution keeps the result in memory.
-    if (completed && !query.GeneratePlan() && ResultOutgrewMemory(query)) {
+    if (completed && !query.GeneratePlan() && (outgrew || ResultOutgrewMemory(query))) {
         MoveResultToPrivateFolder(query);
         return ExecuteSelect(query);
     }
@@ -410,8 +413,9 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         use(row.data());
         ++count;
         releaseBlobs();
+        if (rowsOutgrewMemory_) break;
     }
-    progress.Finish(abort);
+    if (!rowsOutgrewMemory_) progress.Finish(abort);
     return !abort;
 }
 
@@ -523,6 +527,12 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TResultRowBatch batch(result);
     // A row with BLOB columns holds its BLOBs open through the row buffer: it goes in at once.
     const bool batched = result.GetBlobFieldCount() == 0;
+    // Each row takes a record of its own, so the rows made tell before the last one whether the
+    // in-memory result will outgrow its bound (ResultOutgrewMemory): the generation stops at the first
+    // row past it, and the execution starts again in the private folder.
+    const bool watchBound = !top && query.ResultInMemory && !query.GeneratePlan() && query.SetQueries.empty();
+    const uint64_t recordLength = result.GetRecordLength();
+    uint64_t rows = 0;
     const bool completed = GenerateRows(query, [&](uint8_t* row) {
         if (top) {
             InsertTopRow(query, row, true);
@@ -531,7 +541,10 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
         } else {
             result.InsertRecord(row, false, false, true, true, true);
         }
+        if (watchBound && 2 * ++rows * recordLength > ResultMemoryBound()) rowsOutgrewMemory_ = true;
     });
+    // The rows of a result that is made again need not go in.
+    if (completed && rowsOutgrewMemory_) return true;
     batch.Flush();
     return completed;
 }

@@ -66,6 +66,9 @@ private:
     void ExecuteIdentity(TDataQuery& query);
     TQueryStatement& statement_;
     std::vector<uint8_t> value_;
+    // Set by the row loop of an in-memory result whose rows already outgrew the bound: the loop stops
+    // and the execution is made again in the private folder.
+    bool rowsOutgrewMemory_ = false;
 
     // ---- Aggregation ----
     // The bytes a value buffer holds at least when aggregates are prepared in it (a BCD fits).

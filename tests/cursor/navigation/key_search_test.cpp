@@ -211,6 +211,53 @@ TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 4);
 }
 
+TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
+    // Four keys on one leaf. The cursor keeps a copy of the leaf it stands in, which a step within the
+    // same leaf need not take again: unless the leaf changed meanwhile. Each round adds a key right
+    // after the current one, or (the cursor emptied first) seeks again, and the key the cursor then
+    // reports (its bookmark) is that of the record it stands on.
+    TDataCursor& cursor = MakeTable({{10, "a"}, {20, "a"}, {30, "a"}, {40, "a"}});
+    ASSERT_TRUE(cursor.SeekFirstKey());
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    std::vector<uint8_t> key(kMaxKeyLength, 0);
+    const struct {
+        int32_t added;  // 0: none
+        bool emptied;
+        int32_t step;
+        int32_t aisle;  // of the record then stood on
+    } rounds[] = {{15, false, 1, 15}, {0, false, 1, 20}, {25, false, 1, 25}, {27, false, 1, 27},
+                  {0, false, -1, 25}, {0, true, 0, 10},  {12, false, 1, 12}, {0, false, 1, 15},
+                  {0, false, 3, 27}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.aisle);
+        if (r.added != 0) {
+            cursor.PutTableField(1, record.data(), false, &r.added);
+            cursor.PutTableField(2, record.data(), false, "a");
+            AppendRecord(cursor, record.data());
+            cursor.BuildKey(record.data(), key.data());
+            cursor.Tree().InsertKey(key.data(), static_cast<int32_t>(cursor.GetAllocatedRecords()));
+            cursor.ComputeRangeBounds();
+        }
+        if (r.emptied) {
+            cursor.SetEmpty();
+            ASSERT_TRUE(cursor.SeekFirstKey());
+        }
+        if (r.step != 0) cursor.StepKey(r.step);
+        const std::vector<uint8_t> expected = KeyOf(cursor, r.aisle, "a");
+        EXPECT_EQ(cursor.CompareKeys(cursor.GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
+        std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
+        cursor.GetBookmark(bookmark.data());
+        EXPECT_EQ(cursor.CompareKeys(bookmark.data(), expected.data(), cursor.GetKeyLength()), 0);
+        TRecord* stored = nullptr;
+        ASSERT_TRUE(cursor.Slots().ReadRecord(cursor.GetCurrentPhysicalRecord(), false, false, stored, 0));
+        int32_t aisle = 0;
+        bool isNull = false;
+        cursor.GetField(1, stored->Data(), isNull, &aisle);
+        cursor.Slots().ReleaseRecord(stored);
+        EXPECT_EQ(aisle, r.aisle);
+    }
+}
+
 TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTree) {
     // The index holds the even values 0..39998 for good, key v pointing to
     // record v / 2 mod 200 + 1; the helper inserts and deletes odd values

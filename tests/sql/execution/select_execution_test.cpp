@@ -372,6 +372,52 @@ TEST_F(TSelectExecutionTest, ResultsStayInMemoryUntilTheyOutgrowTheBound) {
     db_.Session().CloseDatabase(memory);
 }
 
+TEST_F(TSelectExecutionTest, AResultOutgrowingTheBoundStopsItsInMemoryPassEarly) {
+    // The in-memory pass of a result that outgrows the bound stops at the first row past it, before
+    // the first progress report (every 5 % of 200 records): the progress is that of one pass over the
+    // records, and the rows are those a result in the private folder from the start holds, in every
+    // execution. The other forms of result finish their in-memory pass, and report it.
+    AddItems(1, 200);
+    db_.Session().SetProgressSteps(20);
+    struct TCase {
+        const char* sql;
+        bool stopsEarly;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM Items ORDER BY Name", true},
+        {"SELECT a.ID, b.Name FROM Items a JOIN Items b ON a.Qty = b.ID ORDER BY a.ID DESC", true},
+        {"SELECT ID, Name FROM Items", true},
+        {"SELECT ID, Name FROM Items ORDER BY Name DESC TOP 150", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::vector<std::string> onDiskRows;
+        std::vector<int32_t> onePass;
+        {
+            const TResultMemoryBound onDisk(0);
+            std::unique_ptr<TQueryStatement> statement = Prepare(c.sql);
+            TProgressLog log;
+            statement->SetAbortProgressHandler(&log, &LogProgress);
+            onDiskRows = Rows(*statement);
+            onePass = log.reports;
+        }
+        ASSERT_FALSE(onePass.empty());
+        ASSERT_GE(onDiskRows.size(), 100u);
+        const TResultMemoryBound small(256);
+        std::unique_ptr<TQueryStatement> statement = Prepare(c.sql);
+        for (int execution = 0; execution < 2; ++execution) {
+            TProgressLog log;
+            statement->SetAbortProgressHandler(&log, &LogProgress);
+            EXPECT_EQ(Rows(*statement), onDiskRows);
+            EXPECT_FALSE(statement->Query().ResultInMemory);
+            // A later execution starts in the private folder.
+            if (execution == 0 && c.stopsEarly) EXPECT_EQ(log.reports, onePass);
+            if (execution == 0 && !c.stopsEarly) EXPECT_EQ(log.reports.size(), 2 * onePass.size());
+            if (execution == 1) EXPECT_EQ(log.reports, onePass);
+        }
+    }
+}
+
 // Sets the last write time of every file in the folder two minutes back.
 void AgeFiles(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
