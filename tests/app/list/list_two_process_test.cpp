@@ -81,7 +81,9 @@ TEST_F(ListTwoProcessTest, ASortBackToAnEarlierOrderShowsTheOtherProcesssChangeO
         EXPECT_EQ(window.CurrentShopId(), "E2");
         EXPECT_EQ(window.Grid().SelectedBookmarks().size(), 1u);
         // The totals follow the rows read.
-        if (step.price != nullptr) EXPECT_NE(window.HeaderTexts()[1], totalsBefore[1]);
+        if (step.price != nullptr) {
+            EXPECT_NE(window.HeaderTexts()[1], totalsBefore[1]);
+        }
     }
     const std::array<QString, 5> totals = window.HeaderTexts();
     window.ShowTrip("T1");
