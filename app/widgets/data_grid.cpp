@@ -303,8 +303,15 @@ void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image
 }
 
 void TDataGrid::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
-    // Widths are measured again only when an image changed: each measure asks every title its size.
-    if (model_->SetTitleImages(images)) ApplyWidths();
+    // Widths are measured again only when an image came, went or changed its size: each measure
+    // asks every title its size, and a title's size counts only the size of its image. A sort turned
+    // round exchanges an image for another of the same size and leaves them as they are.
+    bool sizes = false;
+    for (const auto& [fieldName, image] : images) {
+        if (model_->TitleImageSize(fieldName) != (image.isNull() ? QSizeF() : image.deviceIndependentSize()))
+            sizes = true;
+    }
+    if (model_->SetTitleImages(images) && sizes) ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {

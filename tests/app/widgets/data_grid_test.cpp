@@ -328,6 +328,29 @@ TEST_F(DataGridTest, TitleImagesGivenAgainAsTheyAreLeaveTheHeaderAlone) {
     }
 }
 
+// A column the user has not sized follows the size of its title image: wider for a wide image,
+// as it was for another image of the same size (a sort turned round), back for none.
+TEST_F(DataGridTest, ColumnWidthsFollowTheSizeOfTheirTitleImages) {
+    const auto image = [](int width, Qt::GlobalColor colour) {
+        QPixmap pixmap(width, 8);
+        pixmap.fill(colour);
+        return pixmap;
+    };
+    const int plain = grid_->ColumnWidth("Price");
+    grid_->SetTitleImage("Price", image(200, Qt::green));
+    const int wide = grid_->ColumnWidth("Price");
+    EXPECT_GT(wide, plain + 150);
+    grid_->SetTitleImage("Price", image(200, Qt::red));
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide);
+    grid_->SetTitleImage("Price", image(260, Qt::red));
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide + 60);
+    grid_->SetTitleImages({{"Price", image(200, Qt::green)}, {"Store", image(200, Qt::green)}});
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide);
+    EXPECT_GT(grid_->ColumnWidth("Store"), 200);
+    grid_->SetTitleImage("Price", QPixmap());
+    EXPECT_EQ(grid_->ColumnWidth("Price"), plain);
+}
+
 TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {
     TDataSetModel& model = grid_->Model();
     const QModelIndex price = model.index(1, model.ColumnOf(&data_->FieldByName("Price")));
