@@ -24,6 +24,8 @@ namespace marketly {
 TListGrid::TListGrid(QWidget& window, korvel::components::TKORVELQuery& query, TListDesign design,
                      std::string settingsFile)
     : window_(window), query_(query), design_(std::move(design)), settingsFile_(std::move(settingsFile)) {
+    // A title clicked twice sorts one way and back: the statement of the way before stays prepared.
+    query_.SetKeepsPreviousText(true);
     source_.SetDataSet(&query_);
     grid_ = new TDataGrid(&source_, &window_);
     grid_->setObjectName(QString::fromLatin1(design_.gridName));

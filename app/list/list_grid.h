@@ -72,7 +72,9 @@ public:
 
     // ---- The query.
     // Opens the closed query; its statement is prepared once per SQL text and
-    // kept while it is closed, so that opening it again only runs it.
+    // kept while it is closed, so that opening it again only runs it. The
+    // statement of the text before the present one is kept too, so that a
+    // sort one way and back again prepares nothing.
     void Open();
     // Closes and opens the query again, then moves to the row of the key when it is still there.
     void Reopen(const std::optional<std::string>& key = std::nullopt);

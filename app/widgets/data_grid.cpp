@@ -1,9 +1,13 @@
 #include "app/widgets/data_grid.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "app/widgets/grid_delegate.h"
 #include "app/widgets/grid_header.h"
@@ -48,6 +52,8 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setSectionsMovable(true);
+    // The view keeps its grid (the cells leave it its pixel) but draws no line: PaintGridLines does.
+    setGridStyle(Qt::NoPen);
     // Rows of one fixed height: the view then needs no per-row sizes, whatever the row count.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -88,6 +94,60 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     horizontalHeader()->installEventFilter(this);
     ApplyWidths();
     OnCurrentRowOfDataSet(model_->CurrentRow());
+}
+
+void TDataGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    // A grid given a pen of its own has its lines drawn by the view with that pen.
+    if (showGrid() && gridStyle() == Qt::NoPen) PaintGridLines(*event);
+}
+
+void TDataGrid::PaintGridLines(QPaintEvent& event) {
+    // The lines the table view draws with a solid pen of one pixel: within each rectangle of the
+    // region painted, cut at the last row and column, one under each row shown and one at the right
+    // of each column shown (at its left from right to left).
+    const QHeaderView& rows = *verticalHeader();
+    const QHeaderView& columns = *horizontalHeader();
+    if (rows.count() == 0 || columns.count() == 0) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const bool rightToLeft = isRightToLeft();
+    const int lastY = rows.length() - rows.offset() - 1;
+    const int lastX = columns.length() - columns.offset() - (rightToLeft ? 0 : 1);
+    QPainter painter(viewport());
+    for (QRect dirty : event.region()) {
+        dirty.setBottom(std::min(dirty.bottom(), lastY));
+        if (rightToLeft) {
+            dirty.setLeft(std::max(dirty.left(), viewport()->width() - lastX));
+        } else {
+            dirty.setRight(std::min(dirty.right(), lastX));
+        }
+        if (!dirty.isValid()) continue;
+        int left = columns.visualIndexAt(dirty.left());
+        int right = columns.visualIndexAt(dirty.right());
+        if (rightToLeft) std::swap(left, right);
+        if (left == -1) left = 0;
+        if (right == -1) right = columns.count() - 1;
+        int bottom = rows.visualIndexAt(dirty.bottom());
+        if (bottom == -1) bottom = rows.count() - 1;
+        const int top = rows.visualIndexAt(dirty.top());
+        if (top == -1 || top > bottom) continue;
+        while (bottom > 0 && rows.isSectionHidden(rows.logicalIndex(bottom))) --bottom;
+        for (int visual = top; visual <= bottom; ++visual) {
+            const int row = rows.logicalIndex(visual);
+            if (rows.isSectionHidden(row)) continue;
+            const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+            painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), color);
+        }
+        for (int visual = left; visual <= right; ++visual) {
+            const int column = columns.logicalIndex(visual);
+            if (columns.isSectionHidden(column)) continue;
+            const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+            painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+        }
+    }
 }
 
 bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -243,8 +303,15 @@ void TDataGrid::SetTitleImage(const std::string& fieldName, const QPixmap& image
 }
 
 void TDataGrid::SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images) {
-    // Widths are measured again only when an image changed: each measure asks every title its size.
-    if (model_->SetTitleImages(images)) ApplyWidths();
+    // Widths are measured again only when an image came, went or changed its size: each measure
+    // asks every title its size, and a title's size counts only the size of its image. A sort turned
+    // round exchanges an image for another of the same size and leaves them as they are.
+    bool sizes = false;
+    for (const auto& [fieldName, image] : images) {
+        if (model_->TitleImageSize(fieldName) != (image.isNull() ? QSizeF() : image.deviceIndependentSize()))
+            sizes = true;
+    }
+    if (model_->SetTitleImages(images) && sizes) ApplyWidths();
 }
 
 void TDataGrid::SetColumnWidth(const std::string& fieldName, int width) {

@@ -77,6 +77,10 @@ signals:
 protected:
     // A new title font sizes the columns again, so that they still hold their whole titles.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The cells as the table view paints them, then the grid lines where it would draw them: each a
+    // filled strip of one pixel, which costs a fraction of a line drawn with a pen. (The view's own
+    // pen is none; a grid given another grid style has the view draw its lines with it.)
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnCurrentRowOfDataSet(int row);
@@ -84,6 +88,7 @@ private:
     void OnSectionMoved();
     void ApplyWidths();
     void AlignSections();
+    void PaintGridLines(QPaintEvent& event);
     int DefaultWidth(int column) const;
 
     TDataSetModel* model_;

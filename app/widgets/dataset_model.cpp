@@ -314,6 +314,11 @@ bool TDataSetModel::SetTitleImages(const std::vector<std::pair<std::string, QPix
     return changed;
 }
 
+QSizeF TDataSetModel::TitleImageSize(const std::string& fieldName) const {
+    const auto found = titleImages_.constFind(ToQt(fieldName).toUpper());
+    return found != titleImages_.constEnd() ? found->deviceIndependentSize() : QSizeF();
+}
+
 void TDataSetModel::SetTitleImage(const std::string& fieldName, const QPixmap& image) {
     SetTitleImages({{fieldName, image}});
 }

@@ -75,6 +75,9 @@ public:
     // The images of several fields at once, the header told once; false when every field already
     // had its image (the same pixmap), and the header is then not told.
     bool SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images);
+    // The size of the field's title image as the header lays it out (device independent); an
+    // invalid size when it has none.
+    QSizeF TitleImageSize(const std::string& fieldName) const;
 
     // Reads the dataset again from scratch.
     void Reload();

@@ -28,6 +28,36 @@ QPalette::ColorGroup TextColorGroup(const QStyleOption& option) {
 
 }  // namespace
 
+const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, const QFont& font, int width,
+                                                        int layout, const QTextOption& option) const {
+    // Glyphs belong to one font: another font starts afresh.
+    if (!(font == font_) || font.resolveMask() != font_.resolveMask()) {
+        lines_.clear();
+        font_ = font;
+    }
+    TLineKey key{text, width, layout};
+    const auto found = lines_.constFind(key);
+    if (found != lines_.constEnd()) return *found;
+    if (lines_.size() >= kMaxLines) lines_.clear();
+
+    // The text's one line, laid out as the style lays it out to draw it.
+    TLaidLine laid;
+    QTextLayout textLayout(text, font);
+    textLayout.setTextOption(option);
+    textLayout.beginLayout();
+    QTextLine line = textLayout.createLine();
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    const bool oneLine = !textLayout.createLine().isValid();
+    textLayout.endLayout();
+    laid.fits = oneLine && line.naturalTextWidth() <= width;
+    if (laid.fits) {
+        laid.glyphs = textLayout.glyphRuns();
+        laid.height = qRound(line.height());
+    }
+    return *lines_.insert(std::move(key), std::move(laid));
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyleOptionViewItem cell = option;
@@ -38,24 +68,20 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
-    // The text's one line, laid out as the style lays it out to draw it: within the cell less the
-    // focus frame's margin on either side, aligned as the cell is.
+    // The text's one line within the cell less the focus frame's margin on either side, aligned as
+    // the cell is.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+    const bool wrap = cell.features & QStyleOptionViewItem::WrapText;
+    const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
     QTextOption textOption;
-    textOption.setWrapMode(cell.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
-                                                                          : QTextOption::ManualWrap);
+    textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
     textOption.setTextDirection(cell.direction);
-    textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
-    QTextLayout layout(cell.text, cell.font);
-    layout.setTextOption(textOption);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(textRect.width());
-    line.setPosition(QPointF(0, 0));
-    const bool oneLine = !layout.createLine().isValid();
-    layout.endLayout();
-    if (!oneLine || line.naturalTextWidth() > textRect.width()) {
+    textOption.setAlignment(alignment);
+    const int layout = static_cast<int>(alignment.toInt()) | (cell.direction == Qt::RightToLeft ? 1 << 16 : 0) |
+                       (wrap ? 1 << 17 : 0);
+    const TLaidLine& line = LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
+    if (!line.fits) {
         // Wrapped or elided: the style's own way.
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
@@ -79,8 +105,9 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setPen(cell.palette.color(
         group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect lines = QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
-                                            QSize(textRect.width(), qRound(line.height())), textRect);
-    layout.draw(painter, QPointF(textRect.x(), lines.y()));
+                                            QSize(textRect.width(), line.height), textRect);
+    const QPointF origin(textRect.x(), lines.y());
+    for (const QGlyphRun& glyphs : line.glyphs) painter->drawGlyphRun(origin, glyphs);
 }
 
 }  // namespace marketly

@@ -6,9 +6,20 @@
 // and clipping are the style's. Any other cell (an icon, a check box,
 // text that wraps or must be elided, the current cell with its focus
 // frame, a cell being edited) is left to the style whole.
+//
+// The shorter way keeps the glyphs of the texts it laid out, by text, width
+// and alignment, for the grid's font: a list read again in another order,
+// or another list of the same store's names, draws its cells from them
+// without shaping the texts again.
 #pragma once
 
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <QStyledItemDelegate>
+#include <QTextOption>
 
 namespace marketly {
 
@@ -19,6 +30,33 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+private:
+    // A text laid out in one width with one alignment.
+    struct TLineKey {
+        QString text;
+        int width;
+        int layout;  // alignment, direction and wrapping together
+        bool operator==(const TLineKey&) const = default;
+    };
+    friend size_t qHash(const TLineKey& key, size_t seed) noexcept {
+        return qHashMulti(seed, key.text, key.width, key.layout);
+    }
+    // Its one line when it fits: its glyphs placed from the text rectangle's left and the line's
+    // top, and the line's height. Any other text keeps only that it does not fit.
+    struct TLaidLine {
+        bool fits = false;
+        QList<QGlyphRun> glyphs;
+        int height = 0;
+    };
+    // The line of the text in the cell's font, laid out on first use.
+    const TLaidLine& LaidLine(const QString& text, const QFont& font, int width, int layout,
+                              const QTextOption& option) const;
+
+    // More texts than this are forgotten at once and laid out again as they come.
+    static constexpr qsizetype kMaxLines = 4096;
+    mutable QFont font_;
+    mutable QHash<TLineKey, TLaidLine> lines_;
 };
 
 }  // namespace marketly

@@ -122,8 +122,16 @@ TKORVELQuery::~TKORVELQuery() {
 
 void TKORVELQuery::SetSQL(const std::string& text) {
     if (text == script_.Text()) return;
-    CloseDataSet();
-    script_.SetText(text, paramCheck_);
+    if (script_.KeepsPreviousText) {
+        // The statement of a Prepare may stay for a return to this text; the flag that holds the
+        // database stays as long as a statement does.
+        Close();
+        script_.SetText(text, paramCheck_);
+        if (!script_.HoldsStatement()) SetDatabaseUseFlag(kPreparedUseFlag, false);
+    } else {
+        CloseDataSet();
+        script_.SetText(text, paramCheck_);
+    }
     DataEvent(platform::dePropertyChange, nullptr, 0);
 }
 

@@ -15,7 +15,9 @@
 // open, the end of ExecuteSQL without a result). Unprepare, a change of the
 // SQL text, of the database or session name, and CloseDataSet (the
 // database's disconnect, destruction) free it; the dataset is closed before,
-// so it never reads a freed cursor.
+// so it never reads a freed cursor. A prepared query that keeps its previous
+// text's statement (SetKeepsPreviousText) keeps it across a change of text
+// instead, while the flag of its Prepare stays held.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,12 @@ public:
     void SetParamCheck(bool value);
     // The first statement of the text with its markers turned into "?".
     const std::string& CurrentStatement() const { return script_.CurrentStatement(); }
+    // Whether a new text keeps the prepared statement of a text of one SELECT it replaces, so that
+    // the query is prepared again at once when the text goes back to that one (a list sorted one way
+    // and back). The kept statement holds the database, as a Prepare does, until Unprepare or
+    // whatever else frees a prepared statement; each open runs it anew. Off by default.
+    bool KeepsPreviousText() const { return script_.KeepsPreviousText; }
+    void SetKeepsPreviousText(bool value) { script_.KeepsPreviousText = value; }
 
     // ---- Parameters
     TKORVELParams& Params() { return params_; }

@@ -38,10 +38,26 @@ TQueryScript::TQueryScript(TKORVELParams& params) : params_(params) {}
 TQueryScript::~TQueryScript() = default;
 
 void TQueryScript::SetText(std::string text, bool createParams) {
+    // The handle of the text before the current one, and that of the current text when it is one
+    // SELECT prepared; whichever the new text does not take up, the kept one of the two or none stays.
+    TKeptStatement before = std::move(kept_);
+    TKeptStatement current;
+    const bool oneStatement = scan_.Position > static_cast<int32_t>(text_.size());
+    if (KeepsPreviousText && Prepared() && oneStatement && statement_->StatementKind() == kStatementSelect) {
+        current = TKeptStatement{text_, std::move(statement_), boundCount_};
+    }
     Unprepare();
     text_ = std::move(text);
     scan_ = TScanState{};
     TakeNextStatement(createParams);
+    if (before.statement != nullptr && before.text == text_) {
+        statement_ = std::move(before.statement);
+        boundCount_ = before.boundCount;
+        preparedForCurrent_ = true;
+        // The count may have changed while it was kept.
+        statement_->SetMaxRowCount(maxRowCount_);
+    }
+    kept_ = std::move(current);
 }
 
 void TQueryScript::TakeNextStatement(bool createParams) {
@@ -72,7 +88,7 @@ void TQueryScript::Prepare(TDataDirectory& directory) {
     if (Prepared() && statement_->RequestLive() == RequestLive) return;
     // A handle left from another statement (the last one of a run, after the scan went back to the
     // first) is never executed in place of the current one.
-    Unprepare();
+    FreeStatement();
     if (current_.empty()) NoStatement();
     auto statement = std::make_unique<TQueryStatement>(directory);
     statement->SetRequestLive(RequestLive);
@@ -83,13 +99,18 @@ void TQueryScript::Prepare(TDataDirectory& directory) {
 }
 
 void TQueryScript::Unprepare() {
+    FreeStatement();
+    kept_ = TKeptStatement{};
+}
+
+void TQueryScript::FreeStatement() {
     statement_.reset();
     preparedForCurrent_ = false;
     boundCount_ = 0;
 }
 
 void TQueryScript::ReleaseStaleStatement() {
-    if (statement_ != nullptr && !preparedForCurrent_) Unprepare();
+    if (statement_ != nullptr && !preparedForCurrent_) FreeStatement();
 }
 
 void TQueryScript::RenewIfMarkersKeepValues(TDataDirectory& directory, uint8_t kind, uint16_t count) {
@@ -97,7 +118,7 @@ void TQueryScript::RenewIfMarkersKeepValues(TDataDirectory& directory, uint8_t k
     // handle that bound more markers before than this run binds is therefore prepared anew.
     if (count >= boundCount_ || static_cast<int32_t>(count) >= statement_->ParamCount()) return;
     ClearHandlers();
-    Unprepare();
+    FreeStatement();
     Prepare(directory);
     InstallHandlers(kind);
 }
@@ -163,7 +184,7 @@ TDataCursor* TQueryScript::Run(TDataDirectory& directory) {
         if (scan_.Position > static_cast<int32_t>(text_.size())) break;
         TakeNextStatement(ParamCheck);
         if (current_.empty()) break;
-        Unprepare();
+        FreeStatement();
     }
     return result;
 }

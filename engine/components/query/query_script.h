@@ -9,6 +9,9 @@
 // statement. The handle owns the result cursor of a SELECT, so the handle of the statement that ran
 // last stays until Unprepare (or ReleaseStaleStatement, once its result is no longer read). A handle
 // for the current statement is run again by the next run, with the parameter values of then.
+// With KeepsPreviousText, a new text also keeps the handle of the one SELECT it replaces, and going
+// back to that text takes the handle up again (a list sorted one way and back again); any run of it
+// reads the tables anew, as a handle kept for the current text does.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,8 @@ public:
     bool WantPlan = false;
     // Whether each statement taken during a run rebuilds the parameters from its markers.
     bool ParamCheck = true;
+    // Whether SetText keeps the prepared handle of a text of one SELECT for a return to that text.
+    bool KeepsPreviousText = false;
     int32_t MaxRowCount() const { return maxRowCount_; }
     // Stores the count and passes it at once to a prepared statement.
     void SetMaxRowCount(int32_t count);
@@ -84,8 +89,10 @@ public:
     // statement available" for an empty current statement; a failed preparation frees the handle and
     // passes its error on.
     void Prepare(TDataDirectory& directory);
-    // Frees the handle and with it a SELECT's result cursor.
+    // Frees the handle and with it a SELECT's result cursor, and the handle kept for the text before.
     void Unprepare();
+    // A handle is held, for the current text or kept for the one before.
+    bool HoldsStatement() const { return statement_ != nullptr || kept_.statement != nullptr; }
     // Frees the handle when it is not for the current statement (the last one of a run of several).
     void ReleaseStaleStatement();
 
@@ -135,6 +142,15 @@ public:
     std::function<TStatementEvents(uint8_t kind)> EventsFor;
 
 private:
+    // The handle of a text of one statement, with the most descriptors its executions bound.
+    struct TKeptStatement {
+        std::string text;
+        std::unique_ptr<TQueryStatement> statement;
+        uint16_t boundCount = 0;
+    };
+
+    // Frees the handle held for the current statement (or left by a run), not the kept one.
+    void FreeStatement();
     void InstallHandlers(uint8_t kind);
     void ClearHandlers();
     void RenewIfMarkersKeepValues(TDataDirectory& directory, uint8_t kind, uint16_t count);
@@ -150,6 +166,8 @@ private:
     bool preparedForCurrent_ = false;
     // The most descriptors any execution of the handle bound.
     uint16_t boundCount_ = 0;
+    // The handle of the text before the current one (KeepsPreviousText).
+    TKeptStatement kept_;
     int32_t maxRowCount_ = -1;
     // The handlers installed on the statement now running.
     TStatementEvents events_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,6 +237,55 @@ TEST_F(DataGridTest, SelectedRowsAndRowColoursArePainted) {
     EXPECT_NE(colour(4), highlight);
 }
 
+// The grid fills its lines in where the table view draws them with its pen: pixel for pixel the
+// picture of a grid whose view draws them itself, also with a row or a column hidden, rows selected,
+// scrolled sideways, and below the last row of a list shorter than the window.
+TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
+    const std::vector<std::pair<const char*, std::function<void(TDataGrid&)>>> cases = {
+        {"as opened", [](TDataGrid&) {}},
+        {"column hidden", [](TDataGrid& grid) { grid.setColumnHidden(1, true); }},
+        {"rows hidden", [](TDataGrid& grid) {
+             grid.setRowHidden(2, true);
+             grid.setRowHidden(4, true);
+         }},
+        {"rows selected", [](TDataGrid& grid) {
+             grid.selectRow(1);
+             grid.SetHighlightColor(QColor(166, 202, 240));
+         }},
+        {"scrolled", [](TDataGrid& grid) {
+             grid.resize(260, 120);
+             grid.horizontalScrollBar()->setValue(37);
+             grid.verticalScrollBar()->setValue(1);
+         }},
+    };
+    // Another window holds the focus, so that both grids show the current row alike.
+    QWidget other;
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        QImage pictures[2];
+        for (const bool viewDrawsLines : {false, true}) {
+            TDataGrid grid(&source_);
+            grid.resize(700, 300);
+            if (viewDrawsLines) grid.setGridStyle(Qt::SolidLine);
+            grid.show();
+            QApplication::processEvents();
+            other.show();
+            QApplication::setActiveWindow(&other);
+            change(grid);
+            QApplication::processEvents();
+            pictures[viewDrawsLines ? 1 : 0] = grid.grab().toImage();
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        int differing = 0;
+        for (int y = 0; y < pictures[0].height(); ++y) {
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(DataGridTest, TitleImageIsDrawnAtTheRightOfItsTitle) {
     QPixmap image(8, 8);
     image.fill(Qt::green);
@@ -274,6 +326,29 @@ TEST_F(DataGridTest, TitleImagesGivenAgainAsTheyAreLeaveTheHeaderAlone) {
         step.change();
         EXPECT_EQ(told.count(), step.told);
     }
+}
+
+// A column the user has not sized follows the size of its title image: wider for a wide image,
+// as it was for another image of the same size (a sort turned round), back for none.
+TEST_F(DataGridTest, ColumnWidthsFollowTheSizeOfTheirTitleImages) {
+    const auto image = [](int width, Qt::GlobalColor colour) {
+        QPixmap pixmap(width, 8);
+        pixmap.fill(colour);
+        return pixmap;
+    };
+    const int plain = grid_->ColumnWidth("Price");
+    grid_->SetTitleImage("Price", image(200, Qt::green));
+    const int wide = grid_->ColumnWidth("Price");
+    EXPECT_GT(wide, plain + 150);
+    grid_->SetTitleImage("Price", image(200, Qt::red));
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide);
+    grid_->SetTitleImage("Price", image(260, Qt::red));
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide + 60);
+    grid_->SetTitleImages({{"Price", image(200, Qt::green)}, {"Store", image(200, Qt::green)}});
+    EXPECT_EQ(grid_->ColumnWidth("Price"), wide);
+    EXPECT_GT(grid_->ColumnWidth("Store"), 200);
+    grid_->SetTitleImage("Price", QPixmap());
+    EXPECT_EQ(grid_->ColumnWidth("Price"), plain);
 }
 
 TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {

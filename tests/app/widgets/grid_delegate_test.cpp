@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace marketly::test {
 namespace {
@@ -121,6 +124,58 @@ TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
                 }
             }
         }
+    }
+}
+
+// Cells drawn again from the glyphs the grid keeps still look as the style draws them once the
+// same texts stand in other widths, in another font or with another alignment: the two views stay
+// open through the changes and are photographed after each.
+TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
+    std::unique_ptr<QStandardItemModel> model = PictureModel();
+    std::unique_ptr<QTableView> views[2] = {PictureView(*model, false, false, false),
+                                            PictureView(*model, true, false, false)};
+    QWidget other;
+    const std::vector<std::pair<const char*, std::function<void(QTableView&)>>> changes = {
+        {"as made", [](QTableView&) {}},
+        {"again", [](QTableView& view) { view.viewport()->update(); }},
+        {"widths", [](QTableView& view) {
+             view.setColumnWidth(0, 52);
+             view.setColumnWidth(1, 110);
+             view.setColumnWidth(3, 400);
+         }},
+        {"font", [](QTableView& view) {
+             QFont font = view.font();
+             font.setPointSize(font.pointSize() + 3);
+             font.setBold(true);
+             view.setFont(font);
+         }},
+        {"alignment", [&model](QTableView&) {
+             for (int row = 0; row < model->rowCount(); ++row) {
+                 for (int column = 0; column < model->columnCount(); ++column)
+                     model->item(row, column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+             }
+         }},
+    };
+    for (const auto& view : views) view->show();
+    QApplication::processEvents();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        QImage pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            change(*views[i]);
+            QApplication::processEvents();
+            pictures[i] = views[i]->grab().toImage();
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        int differing = 0;
+        for (int y = 0; y < pictures[0].height(); ++y) {
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

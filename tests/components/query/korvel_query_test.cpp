@@ -388,6 +388,94 @@ TEST_F(KorvelQueryTest, APreparedQueryReopensOnItsStatementUntilItIsReleased) {
     EXPECT_EQ(Directory().QueryCount(), statements);
 }
 
+TEST_F(KorvelQueryTest, AQueryKeepingItsPreviousTextGoesBackToThatStatementAndRunsItAnew) {
+    const size_t statements = Directory().QueryCount();
+    const std::string byItem = "SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID\nORDER BY Item";
+    const std::string byItemDown = "SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID\nORDER BY Item DESC";
+    const std::string byShop = "SELECT ShopID, Item FROM SHOP WHERE TripID = :TripID\nORDER BY ShopID";
+    const auto openItems = [&] {
+        query_.Params().ByName("TripID").SetAsInteger(3);
+        if (!query_.Prepared()) query_.Prepare();
+        query_.Open();
+        const Items_ items = Items(query_);
+        query_.Close();
+        return items;
+    };
+    query_.SetKeepsPreviousText(true);
+    query_.SetSQL(byItem);
+    EXPECT_EQ(openItems(), (Items_{"Jam", "Tea"}));
+    // The statement of the text before stays prepared beside the new one, and the database held.
+    query_.SetSQL(byItemDown);
+    EXPECT_FALSE(query_.Prepared());
+    EXPECT_EQ(query_.UseFlags(), 1 << 1);
+    EXPECT_EQ(Directory().QueryCount(), statements + 1);
+    EXPECT_EQ(openItems(), (Items_{"Tea", "Jam"}));
+    EXPECT_EQ(Directory().QueryCount(), statements + 2);
+
+    // Another connection renames an entry; back on the first text, its kept statement runs anew.
+    {
+        TKORVELSession other;
+        other.SetSessionName("Other");
+        TKORVELDatabase database;
+        database.SetSessionName("Other");
+        database.SetDatabaseName("OtherPantry");
+        database.SetDirectory(Folder().Path());
+        database.Open();
+        database.RunSQL("UPDATE SHOP SET Item = 'Apricot' WHERE ShopID = 4");
+    }
+    query_.SetSQL(byItem);
+    EXPECT_TRUE(query_.Prepared());
+    EXPECT_EQ(Directory().QueryCount(), statements + 2);
+    EXPECT_EQ(openItems(), (Items_{"Apricot", "Jam"}));
+
+    // Only the text just before is kept: a third text lets the older one go.
+    query_.SetSQL(byShop);
+    EXPECT_EQ(Directory().QueryCount(), statements + 1);
+    query_.SetSQL(byItemDown);
+    EXPECT_FALSE(query_.Prepared());
+    EXPECT_EQ(openItems(), (Items_{"Jam", "Apricot"}));
+    query_.SetSQL(byItem);
+    EXPECT_FALSE(query_.Prepared());
+
+    // What frees a prepared statement frees the kept one too.
+    const std::vector<std::pair<const char*, std::function<void()>>> releases = {
+        {"unprepare", [&] { query_.Unprepare(); }},
+        {"database name", [&] { query_.SetDatabaseName(Folder().Path()); }},
+        {"disconnect",
+         [&] {
+             Pantry().Close();
+             Pantry().Open();
+         }},
+    };
+    for (const auto& [name, release] : releases) {
+        SCOPED_TRACE(name);
+        query_.SetSQL(byShop);
+        openItems();
+        query_.SetSQL(byItem);
+        ASSERT_EQ(Directory().QueryCount(), statements + 1);
+        release();
+        EXPECT_EQ(query_.UseFlags(), 0);
+        EXPECT_EQ(Directory().QueryCount(), statements);
+        query_.SetDatabaseName("Pantry");
+        query_.SetSQL(byShop);
+        EXPECT_FALSE(query_.Prepared());
+    }
+
+    // A query never prepared, and a script of several statements, keep nothing.
+    const std::string script = "UPDATE SHOP SET Item = 'Apricot' WHERE ShopID = :TripID;\n" + byItem;
+    for (const std::string& text : {byItem, script}) {
+        SCOPED_TRACE(text);
+        query_.SetSQL(text);
+        query_.Params().ByName("TripID").SetAsInteger(3);
+        if (text == script) query_.Prepare();
+        query_.Open();
+        query_.Close();
+        query_.SetSQL(byShop);
+        EXPECT_EQ(Directory().QueryCount(), statements);
+        EXPECT_EQ(query_.UseFlags(), 0);
+    }
+}
+
 TEST_F(KorvelQueryTest, AKeptStatementRunsAsAFreshOneWould) {
     // A live result asked for after the Prepare is given: an edit of the canned result stays in
     // the result, one of the live result reaches the table.
