@@ -785,17 +785,18 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
     return abbreviation;
 }
 
-int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
-                          bool ignoreNonSpace) {
+namespace {
+
+// CompareStringOnLocale on a collator already found (null for LCID 0).
+int CompareOnEntry(const TCollatorEntry* entry, std::string_view a, std::string_view b, bool ignoreCase) {
     // The same bytes are the same text on every locale; name lookups mostly meet their own name.
     if (a == b) return 0;
-    if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
-    const TCollatorEntry& entry = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
-    if (entry.asciiRanked) {
+    if (entry == nullptr) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
+    if (entry->asciiRanked) {
         int ranked = 0;
-        if (CompareRankedAscii(entry, a, b, ranked)) return ranked;
+        if (CompareRankedAscii(*entry, a, b, ranked)) return ranked;
     }
-    const icu::Collator& collator = *entry.collator;
+    const icu::Collator& collator = *entry->collator;
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult result;
     // Eight bytes at a time: the high bit of any of them marks a text that is not ASCII.
@@ -821,6 +822,23 @@ int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, boo
         result = collator.compare(first.Data(), first.Length(), second.Data(), second.Length(), status);
     }
     return U_FAILURE(status) ? CompareBytes(a, b, nullptr) : static_cast<int>(result);
+}
+
+}  // namespace
+
+int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreNonSpace) {
+    if (a == b) return 0;
+    return CompareOnEntry(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace), a, b,
+                          ignoreCase);
+}
+
+TLocaleTextComparer::TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace)
+    : ignoreCase_(ignoreCase),
+      entry_(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace)) {}
+
+int TLocaleTextComparer::Compare(std::string_view a, std::string_view b) const {
+    return CompareOnEntry(static_cast<const TCollatorEntry*>(entry_), a, b, ignoreCase_);
 }
 
 int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_view b, bool ignoreCase,

@@ -45,6 +45,15 @@ int CompareShortText(std::string_view a, std::string_view b) {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
 
+TShortTextComparer::TShortTextComparer() : comparer_(platform::UserDefaultLocale(), true, false) {}
+
+int TShortTextComparer::Compare(std::string_view a, std::string_view b) const {
+    a = UpToZero(a);
+    b = UpToZero(b);
+    if (a == b) return 0;
+    return Sign(comparer_.Compare(a, b));
+}
+
 int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b) {
     if (localeId == 0) return Sign(int{a} - int{b});
     const char ca = static_cast<char>(a);

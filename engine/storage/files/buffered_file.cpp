@@ -226,7 +226,7 @@ TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& 
 }
 
 TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
-    std::unique_ptr<TBuffer> created = CreateBuffer();
+    std::unique_ptr<TBuffer> created = spare_ ? std::move(spare_) : CreateBuffer();
     TBuffer* buffer = created.get();
     buffer->Clear(indexNumber);
     buffer->number_ = number;
@@ -454,7 +454,9 @@ bool TBufferedFile::Retire(TBuffer* victim) {
         UnlinkRetired(oldest);
         retiredBytes_ -= RetiredBufferBytes(*oldest);
         retiredProcessBytes.fetch_sub(RetiredBufferBytes(*oldest), std::memory_order_relaxed);
-        retired_.erase(oldest->number_);
+        const auto entry = retired_.find(oldest->number_);
+        if (!spare_) spare_ = std::move(entry->second);
+        retired_.erase(entry);
     }
     if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
 
@@ -498,7 +500,9 @@ TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
     const size_t slot = place->ownedIndex_;
     Unlink(place);
     back->ownedIndex_ = slot;
+    std::unique_ptr<TBuffer> unused = std::move(owned_[slot]);
     owned_[slot] = std::move(kept);
+    if (!spare_) spare_ = std::move(unused);
     LinkAtHead(back);
     buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, back});
     ++retiredHits_;
@@ -520,6 +524,7 @@ void TBufferedFile::UnlinkRetired(TBuffer* buffer) {
 }
 
 void TBufferedFile::DropRetired() {
+    spare_.reset();
     retiredProcessBytes.fetch_sub(retiredBytes_, std::memory_order_relaxed);
     retiredBytes_ = 0;
     retired_.clear();

@@ -285,6 +285,9 @@ private:
     TBuffer* retiredHead_ = nullptr;
     TBuffer* retiredTail_ = nullptr;
     uint64_t retiredVersion_ = 0;
+    // One buffer object out of every list, taken by the next new buffer instead of making one: the
+    // place a buffer taken back from aside did not need, or the oldest one aside when it is dropped.
+    std::unique_ptr<TBuffer> spare_;
     size_t retiredBytes_ = 0;  // counted in the process's count too
     uint32_t retiredHits_ = 0;
     uint32_t lookups_ = 0;
