@@ -230,7 +230,7 @@ TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
     ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u) << "the index's leaves no longer outnumber its cache";
 
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
-    for (const std::string change : {"INSERT INTO L VALUES ('" + key(5) + "', 55);",
+    for (const std::string& change : {"INSERT INTO L VALUES ('" + key(5) + "', 55);",
                                      "DELETE FROM L WHERE K = '" + key(1) + "';",
                                      "UPDATE L SET K = '" + key(7) + "', N = 77 WHERE K = '" + key(3) + "';"}) {
         const std::string answer = other.Ask(change);
