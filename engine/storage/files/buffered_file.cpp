@@ -20,6 +20,9 @@ namespace {
 // small writes of records and pages dearer.
 constexpr uint64_t kMaxRunBytes = 128u << 10;
 
+// The largest read whose staging bytes a file keeps for its next read.
+constexpr uint64_t kKeptStageBytes = 256u << 10;
+
 // Marks a range of bytes as being read for the life of the scope, so that a
 // make-room write-back during the read leaves modified buffers in the range
 // alone.
@@ -310,9 +313,19 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     const int64_t start = BufferOffset(rangeFirst);
 
     TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
-    std::vector<uint8_t> stage(rangeSize);
+    // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
+    // from read to read.
+    std::vector<uint8_t> largeStage;
+    uint8_t* stage = nullptr;
+    if (rangeSize <= kKeptStageBytes) {
+        if (readStage_.size() < rangeSize) readStage_.resize(rangeSize);
+        stage = readStage_.data();
+    } else {
+        largeStage.resize(rangeSize);
+        stage = largeStage.data();
+    }
     const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
-    const int32_t got = ReadAt(start, stage.data(), static_cast<int32_t>(rangeSize), allowShort);
+    const int32_t got = ReadAt(start, stage, static_cast<int32_t>(rangeSize), allowShort);
     ++osReads_;
     bytesRead_ += static_cast<uint64_t>(got);
 
@@ -331,7 +344,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         ~TListOnExit() { file.ListPending(); }
     } listOnExit{*this};
     const auto place = [&](uint32_t number) {
-        const uint8_t* raw = stage.data() + static_cast<size_t>(number - rangeFirst) * diskSize;
+        const uint8_t* raw = stage + static_cast<size_t>(number - rangeFirst) * diskSize;
         size_t index = LowerBound(number);
         if (index < buffers_.size() && buffers_[index].number == number &&
             buffers_[index].buffer != nullptr) {

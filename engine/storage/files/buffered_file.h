@@ -288,6 +288,8 @@ private:
     // One buffer object out of every list, taken by the next new buffer instead of making one: the
     // place a buffer taken back from aside did not need, or the oldest one aside when it is dropped.
     std::unique_ptr<TBuffer> spare_;
+    // The bytes of the read in progress (ReadBuffers), kept for the next read.
+    std::vector<uint8_t> readStage_;
     size_t retiredBytes_ = 0;  // counted in the process's count too
     uint32_t retiredHits_ = 0;
     uint32_t lookups_ = 0;
