@@ -262,26 +262,32 @@ void RankAsciiCharacters(TCollatorEntry& entry) {
     entry.asciiRanked = true;
 }
 
-// Compares two texts by the entry's ASCII ranks; false when either holds a byte without a rank.
+// Compares two texts by the entry's ASCII ranks; false when either holds a byte without a rank. One
+// pass finds the first difference and checks every byte of both texts.
 bool CompareRankedAscii(const TCollatorEntry& entry, std::string_view a, std::string_view b, int& result) {
-    const auto ranked = [&entry](std::string_view text) {
-        for (const char c : text) {
-            const auto byte = static_cast<uint8_t>(c);
-            if (byte >= 0x80 || entry.asciiRanks[byte] == 0) return false;
-        }
-        return true;
+    const auto rank = [&entry](char c) {
+        const auto byte = static_cast<uint8_t>(c);
+        return byte < 0x80 ? entry.asciiRanks[byte] : uint8_t{0};
     };
-    if (!ranked(a) || !ranked(b)) return false;
     const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const uint8_t x = entry.asciiRanks[static_cast<uint8_t>(a[i])];
-        const uint8_t y = entry.asciiRanks[static_cast<uint8_t>(b[i])];
+    result = a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    size_t i = 0;
+    for (; i < common; ++i) {
+        const uint8_t x = rank(a[i]);
+        const uint8_t y = rank(b[i]);
+        if (x == 0 || y == 0) return false;
         if (x != y) {
             result = x < y ? -1 : 1;
-            return true;
+            ++i;
+            break;
         }
     }
-    result = a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    for (size_t j = i; j < a.size(); ++j) {
+        if (rank(a[j]) == 0) return false;
+    }
+    for (size_t j = i; j < b.size(); ++j) {
+        if (rank(b[j]) == 0) return false;
+    }
     return true;
 }
 
