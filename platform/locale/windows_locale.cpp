@@ -15,10 +15,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
-#include <unicode/unistr.h>
 #include <unicode/uniset.h>
-#include <unicode/usetiter.h>
+#include <unicode/unistr.h>
 #include <unicode/ures.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
 #include <array>

@@ -209,13 +209,15 @@ TEST(WindowsLocaleTest, AsciiTextsCompareAsTheirUtf16) {
 TEST(WindowsLocaleTest, AsciiNamesCompareAsTheCollatorOrdersThem) {
     std::vector<std::string> singles;
     for (char c = 0x20; c < 0x7F; ++c) singles.emplace_back(1, c);
+    // clang-format off
     const std::vector<std::string> names = {
-        "",    "c",   "h",    "ch",  "CH",   "Ch",  "cH",   "ci",  "cz",   "d",    "ch1", "cha", "a",
-        "aa",  "AA",  "Aa",   "ab",  "az",   "b",   "l",    "lj",  "LJ",   "Lj",   "lk",  "m",   "ll",
-        "LL",  "lz",  "dz",   "dzs", "DZS",  "dzt", "cs",   "ct",  "i",    "I",    "id",  "ID",  "Id",
-        "y",   "Y",   "j",    "v",   "w",    "vw",  "ij",   "IJ",  "th",   "ae",   "ss",  "1",   "01",
-        "10",  "2",   "a1",   "a01", "a10",  "a2",  " a",   "a ",  "a b",  "a-b",  "a_b", "ab_", "_ab",
+        "",    "c",   "h",    "ch",   "CH",   "Ch",    "cH",  "ci",  "cz",  "d",   "ch1", "cha", "a",
+        "aa",  "AA",  "Aa",   "ab",   "az",   "b",     "l",   "lj",  "LJ",  "Lj",  "lk",  "m",   "ll",
+        "LL",  "lz",  "dz",   "dzs",  "DZS",  "dzt",   "cs",  "ct",  "i",   "I",   "id",  "ID",  "Id",
+        "y",   "Y",   "j",    "v",    "w",    "vw",    "ij",  "IJ",  "th",  "ae",  "ss",  "1",   "01",
+        "10",  "2",   "a1",   "a01",  "a10",  "a2",    " a",  "a ",  "a b", "a-b", "a_b", "ab_", "_ab",
         "a.b", "a:b", "Item", "ITEM", "item", "Items", "a\x01" "b", "\x7F" "a", "a\tb"};
+    // clang-format on
     const auto wide = [](const std::string& text) {
         std::u16string units;
         for (const char c : text) units += static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)));
@@ -243,7 +245,8 @@ TEST(WindowsLocaleTest, AsciiNamesCompareAsTheCollatorOrdersThem) {
                             kLithuanian, kSpanishTraditional, kRussian, kJapanese}) {
         for (const bool ignoreNonSpace : {false, true}) {
             check(lcid, names, ignoreNonSpace);
-            if (lcid == kEnglishUs || lcid == kTurkish || lcid == kRussian) check(lcid, singles, ignoreNonSpace);
+            if (lcid == kEnglishUs || lcid == kTurkish || lcid == kRussian)
+                check(lcid, singles, ignoreNonSpace);
         }
     }
 }

@@ -15,7 +15,8 @@ std::string LastChars(std::string_view text, size_t n) {
     return std::string(text.size() > n ? text.substr(text.size() - n) : text);
 }
 
-bool NameTaken(const TShortTextComparer& names, std::string_view name, std::span<const std::string> earlierNames) {
+bool NameTaken(const TShortTextComparer& names, std::string_view name,
+               std::span<const std::string> earlierNames) {
     if (names.Same(name, "RecordID") || names.Same(name, "RecordHash")) return true;
     return std::any_of(earlierNames.begin(), earlierNames.end(),
                        [&names, name](const std::string& earlier) { return names.Same(name, earlier); });

@@ -156,7 +156,8 @@ TResultField* TDataQuery::FindResultField(bool aggregates, std::string_view colu
         bool match = false;
         const bool byColumn = field->AggregateKind == kAggregateNone || aggregates;
         if (!tableName.empty()) {
-            match = byColumn && names.Same(field->TableName, tableName) && names.Same(field->ColumnName, columnName);
+            match = byColumn && names.Same(field->TableName, tableName) &&
+                    names.Same(field->ColumnName, columnName);
         } else {
             match = (byColumn && names.Same(field->ColumnName, columnName)) ||
                     names.Same(field->ResultName, columnName);

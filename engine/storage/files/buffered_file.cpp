@@ -462,7 +462,8 @@ bool TBufferedFile::Retire(TBuffer* victim) {
         retired_.erase(same);
     }
     // The least recently let go make room, within the file's count and the process's memory.
-    while (!retired_.empty() && (retired_.size() >= limit || RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes)) {
+    while (!retired_.empty() &&
+           (retired_.size() >= limit || RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes)) {
         TBuffer* oldest = retiredTail_;
         UnlinkRetired(oldest);
         retiredBytes_ -= RetiredBufferBytes(*oldest);

@@ -30,9 +30,12 @@ bool TFileRegistry::FindRegisteredFile(std::string_view name, size_t& index) con
     // CompareFileNameItems, with the locale found once for the whole search.
     const TShortTextComparer names;
     const std::string_view wanted = TrimBlanks(name);
-    const auto compare = [&names, wanted](const auto& file) { return names.Compare(TrimBlanks(file->Name()), wanted); };
-    const auto first = std::lower_bound(files_.begin(), files_.end(), wanted,
-                                        [&compare](const auto& file, std::string_view) { return compare(file) < 0; });
+    const auto compare = [&names, wanted](const auto& file) {
+        return names.Compare(TrimBlanks(file->Name()), wanted);
+    };
+    const auto first =
+        std::lower_bound(files_.begin(), files_.end(), wanted,
+                         [&compare](const auto& file, std::string_view) { return compare(file) < 0; });
     index = static_cast<size_t>(first - files_.begin());
     // Names that match without regard to case sit side by side; on a file
     // system that tells case apart they may be different files, and only the

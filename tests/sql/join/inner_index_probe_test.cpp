@@ -220,7 +220,8 @@ TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
     Run("CREATE INDEX ByK ON L (K)");
 
     const auto rows = [this](const std::string& where) {
-        return Rows("SELECT Q.ID, L.N FROM Q LEFT OUTER JOIN L ON Q.K = L.K WHERE " + where + " ORDER BY Q.ID");
+        return Rows("SELECT Q.ID, L.N FROM Q LEFT OUTER JOIN L ON Q.K = L.K WHERE " + where +
+                    " ORDER BY Q.ID");
     };
     std::vector<std::string> even;
     for (int32_t i = 0; i < kKeys; i += 2) even.push_back(std::to_string(i) + "\t" + std::to_string(i));
@@ -230,15 +231,14 @@ TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
     ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u) << "the index's leaves no longer outnumber its cache";
 
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
-    for (const std::string& change : {"INSERT INTO L VALUES ('" + key(5) + "', 55);",
-                                     "DELETE FROM L WHERE K = '" + key(1) + "';",
-                                     "UPDATE L SET K = '" + key(7) + "', N = 77 WHERE K = '" + key(3) + "';"}) {
+    for (const std::string& change :
+         {"INSERT INTO L VALUES ('" + key(5) + "', 55);", "DELETE FROM L WHERE K = '" + key(1) + "';",
+          "UPDATE L SET K = '" + key(7) + "', N = 77 WHERE K = '" + key(3) + "';"}) {
         const std::string answer = other.Ask(change);
         EXPECT_EQ(answer, "-- 1 rows affected") << change;
     }
     ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u);
-    EXPECT_EQ(rows("Q.P = 1"),
-              (std::vector<std::string>{"1\t\\N", "3\t\\N", "5\t55", "7\t77"}));
+    EXPECT_EQ(rows("Q.P = 1"), (std::vector<std::string>{"1\t\\N", "3\t\\N", "5\t55", "7\t77"}));
     EXPECT_EQ(rows("Q.P = 0"), even);
 }
 
