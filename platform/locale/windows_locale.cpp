@@ -1,5 +1,6 @@
 #include "platform/locale/windows_locale.h"
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -10,11 +11,14 @@
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/stringpiece.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/ures.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +30,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/text/cp1252.h"
 
@@ -193,19 +198,112 @@ std::vector<std::string> ConvertNames(const icu::UnicodeString* names, int32_t c
 // ---------------------------------------------------------------------------
 // Collation
 
+// A collator with what it needs to compare ASCII names quickly. Where each printable ASCII character
+// is one collation element with a primary weight and the common secondary weight, and no contraction
+// joins ASCII neighbours, two printable ASCII texts compare at primary or secondary strength (without
+// a case level or numeric ordering) exactly as the sequences of their characters' primary weights
+// compare, the shorter first on a common start. The ranks hold those weights' order as the collator
+// itself orders single characters (1 the lowest, equal ranks for characters equal at that strength,
+// 0 for a byte that is no printable ASCII). asciiRanked is false where the collator may work
+// otherwise, and the collator then decides every comparison.
+struct TCollatorEntry {
+    std::unique_ptr<icu::Collator> collator;
+    bool asciiRanked = false;
+    std::array<uint8_t, 128> asciiRanks{};
+};
+
+// Fills the entry's ASCII ranks when the collator is known to compare printable ASCII that way.
+void RankAsciiCharacters(TCollatorEntry& entry) {
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(entry.collator.get());
+    if (rules == nullptr) return;
+    UErrorCode status = U_ZERO_ERROR;
+    const UColAttributeValue strength = rules->getAttribute(UCOL_STRENGTH, status);
+    if (strength != UCOL_PRIMARY && strength != UCOL_SECONDARY) return;
+    if (rules->getAttribute(UCOL_CASE_LEVEL, status) != UCOL_OFF) return;
+    if (rules->getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF) return;
+    if (rules->getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE) return;
+    if (U_FAILURE(status)) return;
+
+    // The root collation gives each printable ASCII character one element with a primary weight and
+    // the common secondary weight, and joins none of them into a contraction (the platform's tests
+    // check this on the ICU at hand). A locale that tailors any of them, alone or in a sequence (a
+    // Turkish i, a Czech "ch", a Danish "aa"), is left to the collator.
+    const std::unique_ptr<icu::UnicodeSet> tailored(rules->getTailoredSet(status));
+    if (U_FAILURE(status) || !tailored) return;
+    icu::UnicodeSetIterator each(*tailored);
+    while (each.next()) {
+        if (!each.isString()) {
+            if (each.getCodepoint() < 0x80) return;
+            continue;
+        }
+        const icu::UnicodeString& text = each.getString();
+        for (int32_t i = 0; i < text.length(); ++i) {
+            if (text.charAt(i) < 0x80) return;
+        }
+    }
+
+    std::vector<char> characters;
+    for (char c = 0x20; c < 0x7F; ++c) characters.push_back(c);
+
+    const auto compare = [rules](char a, char b) {
+        UErrorCode error = U_ZERO_ERROR;
+        const UCollationResult result =
+            rules->compareUTF8(icu::StringPiece(&a, 1), icu::StringPiece(&b, 1), error);
+        if (U_FAILURE(error)) throw std::runtime_error("ICU collation failed");
+        return static_cast<int>(result);
+    };
+    std::stable_sort(characters.begin(), characters.end(),
+                     [&compare](char a, char b) { return compare(a, b) < 0; });
+    uint8_t rank = 0;
+    for (size_t i = 0; i < characters.size(); ++i) {
+        if (i == 0 || compare(characters[i - 1], characters[i]) != 0) ++rank;
+        entry.asciiRanks[static_cast<uint8_t>(characters[i])] = rank;
+    }
+    entry.asciiRanked = true;
+}
+
+// Compares two texts by the entry's ASCII ranks; false when either holds a byte without a rank. One
+// pass finds the first difference and checks every byte of both texts.
+bool CompareRankedAscii(const TCollatorEntry& entry, std::string_view a, std::string_view b, int& result) {
+    const auto rank = [&entry](char c) {
+        const auto byte = static_cast<uint8_t>(c);
+        return byte < 0x80 ? entry.asciiRanks[byte] : uint8_t{0};
+    };
+    const size_t common = std::min(a.size(), b.size());
+    result = a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+    size_t i = 0;
+    for (; i < common; ++i) {
+        const uint8_t x = rank(a[i]);
+        const uint8_t y = rank(b[i]);
+        if (x == 0 || y == 0) return false;
+        if (x != y) {
+            result = x < y ? -1 : 1;
+            ++i;
+            break;
+        }
+    }
+    for (size_t j = i; j < a.size(); ++j) {
+        if (rank(a[j]) == 0) return false;
+    }
+    for (size_t j = i; j < b.size(); ++j) {
+        if (rank(b[j]) == 0) return false;
+    }
+    return true;
+}
+
 // One collator per ICU locale and case option, created on first use and
 // kept for the life of the process. ICU collators may compare from several
 // threads at once; only the map needs the lock.
 class TCollatorCache {
 public:
-    const icu::Collator& Get(LCID lcid, bool ignoreCase, bool ignoreNonSpace) {
+    const TCollatorEntry& Get(LCID lcid, bool ignoreCase, bool ignoreNonSpace) {
         const int options = (ignoreCase ? 1 : 0) | (ignoreNonSpace ? 2 : 0);
         const uint64_t key = (static_cast<uint64_t>(lcid) << 2) | static_cast<uint64_t>(options);
         // Collators stay as long as the process, and a thread mostly compares
         // on one locale after another: the last one it found is kept per
         // thread, so that a comparison on it takes no lock and no lookup.
         thread_local uint64_t lastKey = ~uint64_t{0};
-        thread_local const icu::Collator* last = nullptr;
+        thread_local const TCollatorEntry* last = nullptr;
         if (last != nullptr && lastKey == key) return *last;
         {
             std::shared_lock lock(mutex_);
@@ -219,10 +317,14 @@ public:
         if (auto found = byLcid_.find(key); found != byLcid_.end()) return *found->second;
         // An LCID ICU cannot map shares the root collation under the empty name.
         const std::string name = IcuLocaleName(lcid);
-        auto& collator = byName_[{name, options}];
-        if (!collator) collator = Create(name, ignoreCase, ignoreNonSpace);
-        byLcid_.emplace(key, collator.get());
-        return *collator;
+        auto& entry = byName_[{name, options}];
+        if (!entry) {
+            entry = std::make_unique<TCollatorEntry>();
+            entry->collator = Create(name, ignoreCase, ignoreNonSpace);
+            RankAsciiCharacters(*entry);
+        }
+        byLcid_.emplace(key, entry.get());
+        return *entry;
     }
 
 private:
@@ -256,8 +358,8 @@ private:
     }
 
     std::shared_mutex mutex_;
-    std::map<uint64_t, const icu::Collator*> byLcid_;
-    std::map<std::pair<std::string, int>, std::unique_ptr<icu::Collator>> byName_;
+    std::map<uint64_t, const TCollatorEntry*> byLcid_;
+    std::map<std::pair<std::string, int>, std::unique_ptr<TCollatorEntry>> byName_;
 };
 
 TCollatorCache& Collators() {
@@ -689,12 +791,18 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid) {
     return abbreviation;
 }
 
-int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
-                          bool ignoreNonSpace) {
+namespace {
+
+// CompareStringOnLocale on a collator already found (null for LCID 0).
+int CompareOnEntry(const TCollatorEntry* entry, std::string_view a, std::string_view b, bool ignoreCase) {
     // The same bytes are the same text on every locale; name lookups mostly meet their own name.
     if (a == b) return 0;
-    if (lcid == 0) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
-    const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
+    if (entry == nullptr) return CompareBytes(a, b, ignoreCase ? &CaseTables().Get(0).upper : nullptr);
+    if (entry->asciiRanked) {
+        int ranked = 0;
+        if (CompareRankedAscii(*entry, a, b, ranked)) return ranked;
+    }
+    const icu::Collator& collator = *entry->collator;
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult result;
     // Eight bytes at a time: the high bit of any of them marks a text that is not ASCII.
@@ -722,6 +830,23 @@ int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, boo
     return U_FAILURE(status) ? CompareBytes(a, b, nullptr) : static_cast<int>(result);
 }
 
+}  // namespace
+
+int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreNonSpace) {
+    if (a == b) return 0;
+    return CompareOnEntry(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace), a, b,
+                          ignoreCase);
+}
+
+TLocaleTextComparer::TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace)
+    : ignoreCase_(ignoreCase),
+      entry_(lcid == 0 ? nullptr : &Collators().Get(lcid, ignoreCase, ignoreNonSpace)) {}
+
+int TLocaleTextComparer::Compare(std::string_view a, std::string_view b) const {
+    return CompareOnEntry(static_cast<const TCollatorEntry*>(entry_), a, b, ignoreCase_);
+}
+
 int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_view b, bool ignoreCase,
                               bool ignoreNonSpace) {
     if (lcid == 0) {
@@ -741,7 +866,7 @@ int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_v
         if (a.size() == b.size()) return 0;
         return a.size() < b.size() ? -1 : 1;
     }
-    const icu::Collator& collator = Collators().Get(lcid, ignoreCase, ignoreNonSpace);
+    const icu::Collator& collator = *Collators().Get(lcid, ignoreCase, ignoreNonSpace).collator;
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                                      static_cast<int32_t>(b.size()), status);

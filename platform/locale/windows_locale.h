@@ -62,6 +62,18 @@ std::string LocaleAbbreviatedLanguageName(LCID lcid);
 int CompareStringOnLocale(LCID lcid, std::string_view a, std::string_view b, bool ignoreCase,
                           bool ignoreNonSpace = true);
 
+// CompareStringOnLocale for one locale and set of options, over many pairs of texts: the locale's
+// collator is found once, when the comparer is made.
+class TLocaleTextComparer {
+public:
+    TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace = true);
+    int Compare(std::string_view a, std::string_view b) const;
+
+private:
+    bool ignoreCase_;
+    const void* entry_;  // the collator found, null for LCID 0
+};
+
 // The same for UTF-16 texts (wide-character fields), which need not fit
 // Windows-1252. LCID 0 compares code units unsigned (when case is ignored,
 // the units Windows-1252 can write are upper-cased with the locale-neutral

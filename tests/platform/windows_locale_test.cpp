@@ -1,10 +1,17 @@
 #include "platform/locale/windows_locale.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coleitr.h>
+#include <unicode/coll.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <algorithm>
 #include <barrier>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -192,6 +199,99 @@ TEST(WindowsLocaleTest, AsciiTextsCompareAsTheirUtf16) {
             }
         }
     }
+}
+
+// Printable ASCII texts compared case-insensitively skip the collator where the locale leaves ASCII
+// as the root collation has it: the order must be the one the collator gives (here through the
+// UTF-16 path, which always asks it). Every pair of single characters, and names around the
+// tailorings that join or move ASCII letters (Czech "ch", Danish "aa", Croatian "lj", Hungarian
+// "dzs", Turkish i, Lithuanian y, Spanish traditional "ll"), digits, blanks and a control byte.
+TEST(WindowsLocaleTest, AsciiNamesCompareAsTheCollatorOrdersThem) {
+    std::vector<std::string> singles;
+    for (char c = 0x20; c < 0x7F; ++c) singles.emplace_back(1, c);
+    // clang-format off
+    const std::vector<std::string> names = {
+        "",    "c",   "h",    "ch",   "CH",   "Ch",    "cH",  "ci",  "cz",  "d",   "ch1", "cha", "a",
+        "aa",  "AA",  "Aa",   "ab",   "az",   "b",     "l",   "lj",  "LJ",  "Lj",  "lk",  "m",   "ll",
+        "LL",  "lz",  "dz",   "dzs",  "DZS",  "dzt",   "cs",  "ct",  "i",   "I",   "id",  "ID",  "Id",
+        "y",   "Y",   "j",    "v",    "w",    "vw",    "ij",  "IJ",  "th",  "ae",  "ss",  "1",   "01",
+        "10",  "2",   "a1",   "a01",  "a10",  "a2",    " a",  "a ",  "a b", "a-b", "a_b", "ab_", "_ab",
+        "a.b", "a:b", "Item", "ITEM", "item", "Items", "a\x01" "b", "\x7F" "a", "a\tb"};
+    // clang-format on
+    const auto wide = [](const std::string& text) {
+        std::u16string units;
+        for (const char c : text) units += static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)));
+        return units;
+    };
+    constexpr LCID kCzech = 0x0405;
+    constexpr LCID kDanish = 0x0406;
+    constexpr LCID kHungarian = 0x040E;
+    constexpr LCID kCroatian = 0x041A;
+    constexpr LCID kLithuanian = 0x0427;
+    constexpr LCID kSpanishTraditional = 0x040A;
+    constexpr LCID kRussian = 0x0419;
+    constexpr LCID kJapanese = 0x0411;
+    const auto check = [&wide](LCID lcid, const std::vector<std::string>& words, bool ignoreNonSpace) {
+        for (const std::string& a : words) {
+            for (const std::string& b : words) {
+                const int expected = CompareWideStringOnLocale(lcid, wide(a), wide(b), true, ignoreNonSpace);
+                ASSERT_EQ(CompareStringOnLocale(lcid, a, b, true, ignoreNonSpace), expected)
+                    << "LCID 0x" << std::hex << lcid << " '" << a << "' '" << b << "' ignoreNonSpace "
+                    << ignoreNonSpace;
+            }
+        }
+    };
+    for (const LCID lcid : {kEnglishUs, kGerman, kSwedish, kTurkish, kCzech, kDanish, kHungarian, kCroatian,
+                            kLithuanian, kSpanishTraditional, kRussian, kJapanese}) {
+        for (const bool ignoreNonSpace : {false, true}) {
+            check(lcid, names, ignoreNonSpace);
+            if (lcid == kEnglishUs || lcid == kTurkish || lcid == kRussian)
+                check(lcid, singles, ignoreNonSpace);
+        }
+    }
+}
+
+// What the quick comparison of ASCII names relies on in the root collation (a locale that tailors
+// ASCII is left to the collator): each printable ASCII character is one collation element with a
+// primary weight and the common secondary weight, and no contraction is made of ASCII alone.
+TEST(WindowsLocaleTest, RootCollationKeepsAsciiCharactersApart) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RuleBasedCollator> root(
+        dynamic_cast<icu::RuleBasedCollator*>(icu::Collator::createInstance(icu::Locale::getRoot(), status)));
+    ASSERT_TRUE(U_SUCCESS(status) && root);
+    root->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
+    std::unique_ptr<icu::CollationElementIterator> elements(
+        root->createCollationElementIterator(icu::UnicodeString()));
+    int32_t commonSecondary = -1;
+    for (UChar32 c = 0x20; c < 0x7F; ++c) {
+        SCOPED_TRACE(testing::Message() << "character " << static_cast<char>(c));
+        elements->setText(icu::UnicodeString(c), status);
+        const int32_t first = elements->next(status);
+        ASSERT_NE(first, icu::CollationElementIterator::NULLORDER);
+        EXPECT_NE(icu::CollationElementIterator::primaryOrder(first), 0);
+        if (commonSecondary == -1) commonSecondary = icu::CollationElementIterator::secondaryOrder(first);
+        EXPECT_EQ(icu::CollationElementIterator::secondaryOrder(first), commonSecondary);
+        // Further elements may only continue a long primary weight.
+        for (int32_t next = elements->next(status); next != icu::CollationElementIterator::NULLORDER;
+             next = elements->next(status)) {
+            EXPECT_EQ(next & 0xC0, 0xC0);
+        }
+    }
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeSet contractions;
+    icu::UnicodeSet expansions;
+    ucol_getContractionsAndExpansions(root->toUCollator(), contractions.toUSet(), expansions.toUSet(), true,
+                                      &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeSetIterator each(contractions);
+    while (each.next()) {
+        if (!each.isString()) continue;
+        const icu::UnicodeString& text = each.getString();
+        bool allAscii = true;
+        for (int32_t i = 0; i < text.length(); ++i) allAscii = allAscii && text.charAt(i) < 0x80;
+        EXPECT_FALSE(allAscii) << "a contraction of ASCII characters alone";
+    }
+    for (UChar32 c = 0x20; c < 0x7F; ++c) EXPECT_FALSE(expansions.contains(c)) << static_cast<char>(c);
 }
 
 struct TCaseMapCase {

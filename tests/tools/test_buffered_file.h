@@ -63,6 +63,9 @@ public:
     void SetReadAheadCount(uint32_t count) { readAheadCount_ = count; }
     void SetMaxBuffers(uint32_t count) { maxBuffers_ = count; }
     void SetBufferLimit(uint32_t limit) { bufferLimit_ = limit; }
+    // How many buffers let go to make room the file keeps aside (none unless set).
+    void SetRetiredLimit(size_t limit) { retiredLimit_ = limit; }
+    size_t GetRetiredBufferLimit() override { return retiredLimit_; }
 
     // Buffers whose images fail to be taken or made while failImages is set,
     // as a replaced cipher that raises would make them.
@@ -149,6 +152,7 @@ private:
     uint32_t readAheadLimit_;
     uint32_t readAheadCount_ = 1;
     uint32_t bufferLimit_ = 1u << 30;
+    size_t retiredLimit_ = 0;
 };
 
 // What the fault-injecting files below count and refuse: one account for

@@ -15,10 +15,11 @@ std::string LastChars(std::string_view text, size_t n) {
     return std::string(text.size() > n ? text.substr(text.size() - n) : text);
 }
 
-bool NameTaken(std::string_view name, std::span<const std::string> earlierNames) {
-    if (CompareShortText(name, "RecordID") == 0 || CompareShortText(name, "RecordHash") == 0) return true;
+bool NameTaken(const TShortTextComparer& names, std::string_view name,
+               std::span<const std::string> earlierNames) {
+    if (names.Same(name, "RecordID") || names.Same(name, "RecordHash")) return true;
     return std::any_of(earlierNames.begin(), earlierNames.end(),
-                       [name](const std::string& earlier) { return CompareShortText(name, earlier) == 0; });
+                       [&names, name](const std::string& earlier) { return names.Same(name, earlier); });
 }
 
 }  // namespace
@@ -47,8 +48,9 @@ std::string GenerateResultName(std::string_view base, uint8_t aggregateKind) {
 }
 
 std::string UniqueResultName(std::string_view candidate, std::span<const std::string> earlierNames) {
+    const TShortTextComparer names;
     const std::string base = LastChars(candidate, kMaxResultNameLength);
-    if (!NameTaken(base, earlierNames)) return base;
+    if (!NameTaken(names, base, earlierNames)) return base;
     auto numbered = [&base](size_t n) {
         const std::string suffix = "_" + std::to_string(n);
         return LastChars(base, kMaxResultNameLength - suffix.size()) + suffix;
@@ -67,12 +69,12 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
         const std::string_view digits = std::string_view(earlier).substr(underscore + 1);
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         const size_t n = std::stoul(std::string(digits));
-        if (n < taken.size() && CompareShortText(earlier, numbered(n)) == 0) taken[n] = true;
+        if (n < taken.size() && names.Same(earlier, numbered(n))) taken[n] = true;
     }
     for (size_t n = 1;; ++n) {
         if (n < taken.size() && taken[n]) continue;
         std::string name = numbered(n);
-        if (!NameTaken(name, earlierNames)) return name;
+        if (!NameTaken(names, name, earlierNames)) return name;
     }
 }
 

@@ -151,15 +151,16 @@ TSourceTable* TDataQuery::FindColumnTable(std::string_view tableName, std::strin
 
 TResultField* TDataQuery::FindResultField(bool aggregates, std::string_view columnName, uint16_t& position,
                                           std::string_view tableName) const {
+    const TShortTextComparer names;
     for (const auto& field : ResultFields) {
         bool match = false;
         const bool byColumn = field->AggregateKind == kAggregateNone || aggregates;
         if (!tableName.empty()) {
-            match = byColumn && SameNameIgnoringCase(field->TableName, tableName) &&
-                    SameNameIgnoringCase(field->ColumnName, columnName);
+            match = byColumn && names.Same(field->TableName, tableName) &&
+                    names.Same(field->ColumnName, columnName);
         } else {
-            match = (byColumn && SameNameIgnoringCase(field->ColumnName, columnName)) ||
-                    SameNameIgnoringCase(field->ResultName, columnName);
+            match = (byColumn && names.Same(field->ColumnName, columnName)) ||
+                    names.Same(field->ResultName, columnName);
         }
         if (match) {
             position = field->Position;

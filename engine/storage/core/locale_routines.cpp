@@ -36,11 +36,23 @@ uint32_t SubLanguage(uint32_t languageId) { return (languageId >> 10) & 0x3F; }
 bool IsValidLocaleId(uint32_t localeId) { return platform::IsValidLocale(localeId); }
 
 int CompareShortText(std::string_view a, std::string_view b) {
-    return Sign(platform::CompareStringOnLocale(platform::UserDefaultLocale(), UpToZero(a), UpToZero(b), true,
-                                                false));
+    a = UpToZero(a);
+    b = UpToZero(b);
+    // The same bytes are the same name on every locale: no need to ask which locale is the user's.
+    if (a == b) return 0;
+    return Sign(platform::CompareStringOnLocale(platform::UserDefaultLocale(), a, b, true, false));
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
+
+TShortTextComparer::TShortTextComparer() : comparer_(platform::UserDefaultLocale(), true, false) {}
+
+int TShortTextComparer::Compare(std::string_view a, std::string_view b) const {
+    a = UpToZero(a);
+    b = UpToZero(b);
+    if (a == b) return 0;
+    return Sign(comparer_.Compare(a, b));
+}
 
 int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b) {
     if (localeId == 0) return Sign(int{a} - int{b});

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locale/windows_locale.h"
+
 namespace korvel {
 
 // (sub-language << 10, kept to 18 bits) | (primary language & 0xFF).
@@ -27,6 +29,18 @@ int CompareShortText(std::string_view a, std::string_view b);
 // CompareShortText(a, b) == 0: the rule by which the engine matches the names of databases, tables,
 // fields, indexes and file extensions. Neither text is trimmed; a caller that ignores blanks trims both.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// CompareShortText over many pairs, on the user's locale as it is when the comparer is made: for the
+// loops that match one name against a list.
+class TShortTextComparer {
+public:
+    TShortTextComparer();
+    int Compare(std::string_view a, std::string_view b) const;
+    bool Same(std::string_view a, std::string_view b) const { return Compare(a, b) == 0; }
+
+private:
+    platform::TLocaleTextComparer comparer_;
+};
 
 // Compares two characters on a locale (string sort, nonspacing marks
 // ignored); locale 0 compares the bytes unsigned. -1, 0, 1.

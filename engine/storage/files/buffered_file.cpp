@@ -20,6 +20,9 @@ namespace {
 // small writes of records and pages dearer.
 constexpr uint64_t kMaxRunBytes = 128u << 10;
 
+// The largest read whose staging bytes a file keeps for its next read.
+constexpr uint64_t kKeptStageBytes = 256u << 10;
+
 // Marks a range of bytes as being read for the life of the scope, so that a
 // make-room write-back during the read leaves modified buffers in the range
 // alone.
@@ -52,7 +55,15 @@ std::atomic<uint64_t> nextContentVersion{1};
 
 uint64_t NewContentVersion() { return nextContentVersion.fetch_add(1, std::memory_order_relaxed); }
 
+// The memory of the buffers every file of the process keeps aside.
+std::atomic<size_t> retiredProcessBytes{0};
+
+// What one buffer kept aside counts against the bounds.
+size_t RetiredBufferBytes(const TBuffer& buffer) { return size_t{buffer.DataSize()} + sizeof(TBuffer); }
+
 }  // namespace
+
+size_t TBufferedFile::RetiredProcessBytes() { return retiredProcessBytes.load(std::memory_order_relaxed); }
 
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
     : TEngineFile(engine), table_(table), contentVersion_(NewContentVersion()) {}
@@ -60,6 +71,7 @@ TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
 void TBufferedFile::NoteContentChange() { contentVersion_ = NewContentVersion(); }
 
 TBufferedFile::~TBufferedFile() {
+    DropRetired();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
     owned_.clear();
@@ -96,7 +108,7 @@ size_t TBufferedFile::LowerBound(uint32_t number) const {
 }
 
 void TBufferedFile::ResetCache() {
-    lookups_ = readCalls_ = osReads_ = osWrites_ = 0;
+    lookups_ = readCalls_ = osReads_ = osWrites_ = retiredHits_ = 0;
     capacity_ = std::max<size_t>(GetMaxBufferCount(), 1);
     readAheadLimit_ = std::max<uint32_t>(GetReadAheadLimit(), 1);
 }
@@ -180,6 +192,14 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     }
 
     if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) return false;
+    if (!retired_.empty()) {
+        if (TBuffer* kept = Readmit(number, indexNumber)) {
+            ++lookups_;
+            kept->Pin();
+            buffer = kept;
+            return true;
+        }
+    }
     uint32_t readCount = 1;
     if (readAhead && direction != 0) {
         const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), readAheadLimit_);
@@ -209,7 +229,7 @@ TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& 
 }
 
 TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
-    std::unique_ptr<TBuffer> created = CreateBuffer();
+    std::unique_ptr<TBuffer> created = spare_ ? std::move(spare_) : CreateBuffer();
     TBuffer* buffer = created.get();
     buffer->Clear(indexNumber);
     buffer->number_ = number;
@@ -269,6 +289,8 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
             buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
             if (index < insertIndex) --insertIndex;
         }
+        // Kept aside whole, a new buffer taking its place in the cache.
+        if (Retire(victim)) return NewBuffer(number, indexNumber);
     } else {
         // A buffer the read in progress placed, not yet listed.
         const auto placed = std::find(pending_.begin(), pending_.end(), victim);
@@ -291,9 +313,19 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     const int64_t start = BufferOffset(rangeFirst);
 
     TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
-    std::vector<uint8_t> stage(rangeSize);
+    // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
+    // from read to read.
+    std::vector<uint8_t> largeStage;
+    uint8_t* stage = nullptr;
+    if (rangeSize <= kKeptStageBytes) {
+        if (readStage_.size() < rangeSize) readStage_.resize(rangeSize);
+        stage = readStage_.data();
+    } else {
+        largeStage.resize(rangeSize);
+        stage = largeStage.data();
+    }
     const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
-    const int32_t got = ReadAt(start, stage.data(), static_cast<int32_t>(rangeSize), allowShort);
+    const int32_t got = ReadAt(start, stage, static_cast<int32_t>(rangeSize), allowShort);
     ++osReads_;
     bytesRead_ += static_cast<uint64_t>(got);
 
@@ -312,7 +344,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         ~TListOnExit() { file.ListPending(); }
     } listOnExit{*this};
     const auto place = [&](uint32_t number) {
-        const uint8_t* raw = stage.data() + static_cast<size_t>(number - rangeFirst) * diskSize;
+        const uint8_t* raw = stage + static_cast<size_t>(number - rangeFirst) * diskSize;
         size_t index = LowerBound(number);
         if (index < buffers_.size() && buffers_[index].number == number &&
             buffers_[index].buffer != nullptr) {
@@ -409,6 +441,108 @@ void TBufferedFile::NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const {
     if (!KeepsDiskImages()) return;
     buffer.diskImage_.assign(raw, raw + GetDiskBufferSize());
     buffer.diskImageKnown_ = true;
+}
+
+// ---- Buffers kept aside ---------------------------------------------------
+
+bool TBufferedFile::Retire(TBuffer* victim) {
+    const size_t limit = GetRetiredBufferLimit();
+    if (limit == 0 || victim->modified_ || victim->pinCount_ > 0) return false;
+    // What was kept under another content version holds nothing true any more.
+    if (retiredVersion_ != contentVersion_) {
+        DropRetired();
+        retiredVersion_ = contentVersion_;
+    }
+    const size_t bytes = RetiredBufferBytes(*victim);
+    // A buffer of the number kept before (let go, read again, let go again) is replaced.
+    if (const auto same = retired_.find(victim->number_); same != retired_.end()) {
+        UnlinkRetired(same->second.get());
+        retiredBytes_ -= RetiredBufferBytes(*same->second);
+        retiredProcessBytes.fetch_sub(RetiredBufferBytes(*same->second), std::memory_order_relaxed);
+        retired_.erase(same);
+    }
+    // The least recently let go make room, within the file's count and the process's memory.
+    while (!retired_.empty() &&
+           (retired_.size() >= limit || RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes)) {
+        TBuffer* oldest = retiredTail_;
+        UnlinkRetired(oldest);
+        retiredBytes_ -= RetiredBufferBytes(*oldest);
+        retiredProcessBytes.fetch_sub(RetiredBufferBytes(*oldest), std::memory_order_relaxed);
+        const auto entry = retired_.find(oldest->number_);
+        if (!spare_) spare_ = std::move(entry->second);
+        retired_.erase(entry);
+    }
+    if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
+
+    Unlink(victim);
+    const size_t slot = victim->ownedIndex_;
+    std::unique_ptr<TBuffer> owned = std::move(owned_[slot]);
+    if (slot + 1 != owned_.size()) {
+        owned_[slot] = std::move(owned_.back());
+        owned_[slot]->ownedIndex_ = slot;
+    }
+    owned_.pop_back();
+    victim->mruPrior_ = nullptr;
+    victim->mruNext_ = retiredHead_;
+    if (retiredHead_ != nullptr) retiredHead_->mruPrior_ = victim;
+    retiredHead_ = victim;
+    if (retiredTail_ == nullptr) retiredTail_ = victim;
+    retired_.emplace(victim->number_, std::move(owned));
+    retiredBytes_ += bytes;
+    retiredProcessBytes.fetch_add(bytes, std::memory_order_relaxed);
+    return true;
+}
+
+TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
+    if (retiredVersion_ != contentVersion_) {
+        DropRetired();
+        return nullptr;
+    }
+    const auto found = retired_.find(number);
+    if (found == retired_.end()) return nullptr;
+    std::unique_ptr<TBuffer> kept = std::move(found->second);
+    retired_.erase(found);
+    UnlinkRetired(kept.get());
+    retiredBytes_ -= RetiredBufferBytes(*kept);
+    retiredProcessBytes.fetch_sub(RetiredBufferBytes(*kept), std::memory_order_relaxed);
+
+    // The cache makes room as for a read (letting another buffer go, perhaps aside), and the kept
+    // buffer takes the place made for it.
+    size_t insertIndex = LowerBound(number);
+    TBuffer* place = AddBuffer(number, indexNumber, insertIndex);
+    TBuffer* back = kept.get();
+    const size_t slot = place->ownedIndex_;
+    Unlink(place);
+    back->ownedIndex_ = slot;
+    std::unique_ptr<TBuffer> unused = std::move(owned_[slot]);
+    owned_[slot] = std::move(kept);
+    if (!spare_) spare_ = std::move(unused);
+    LinkAtHead(back);
+    buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, back});
+    ++retiredHits_;
+    return back;
+}
+
+void TBufferedFile::UnlinkRetired(TBuffer* buffer) {
+    if (buffer->mruPrior_ != nullptr) {
+        buffer->mruPrior_->mruNext_ = buffer->mruNext_;
+    } else {
+        retiredHead_ = buffer->mruNext_;
+    }
+    if (buffer->mruNext_ != nullptr) {
+        buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
+    } else {
+        retiredTail_ = buffer->mruPrior_;
+    }
+    buffer->mruNext_ = buffer->mruPrior_ = nullptr;
+}
+
+void TBufferedFile::DropRetired() {
+    spare_.reset();
+    retiredProcessBytes.fetch_sub(retiredBytes_, std::memory_order_relaxed);
+    retiredBytes_ = 0;
+    retired_.clear();
+    retiredHead_ = retiredTail_ = nullptr;
 }
 
 // ---- Writing back ---------------------------------------------------------
@@ -539,6 +673,7 @@ void TBufferedFile::DropUnlisted(TBuffer* buffer) {
 
 void TBufferedFile::ClearBuffers() {
     NoteContentChange();
+    DropRetired();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;
         if (b->pinCount_ > 0) detached_.push_back(std::move(b));

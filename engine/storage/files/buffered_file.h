@@ -16,6 +16,17 @@
 // cache grows instead. A read that brings in many buffers changes the
 // sorted order once, when it has placed them all.
 //
+// A file may keep aside, beside the cache, buffers the cache let go to make
+// room (GetRetiredBufferLimit): unmodified, they hold the file's bytes for as
+// long as the cache's content version stays, and a later request of the same
+// number takes one back into the cache instead of reading and decoding it
+// again. Any change of the version (a buffer marked modified, the cache
+// dropped for a change another process made, an emptying, a close) makes
+// them worthless: they are dropped, never served. The index files keep their
+// pages this way, so that lookups spread over more leaves than the cache
+// holds (a join's first lookups of a large lookup table) read each leaf once
+// while the table stays unchanged.
+//
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
 // flush writes it; a buffer still pinned when the cache is cleared is taken
@@ -26,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/files/buffer.h"
@@ -148,6 +160,8 @@ public:
     virtual uint32_t GetChangeCount() const = 0;
     virtual uint32_t GetRecentScanDepth() const = 0;
     virtual uint32_t GetCapacityIncrement() const = 0;
+    // How many buffers let go to make room the file keeps aside for a later request; 0 keeps none.
+    virtual size_t GetRetiredBufferLimit() { return 0; }
     // Whether each buffer keeps a copy of the bytes the file holds at its place (TBuffer::DiskImage),
     // so that a journal need not read them back before they are overwritten.
     virtual bool KeepsDiskImages() const { return false; }
@@ -178,6 +192,13 @@ public:
     uint64_t BytesRead() const { return bytesRead_; }
     uint32_t OSWrites() const { return osWrites_; }
     size_t CachedCount() const { return buffers_.size(); }
+    // Buffers kept aside now, and requests they answered without a read since the file was opened.
+    size_t RetiredCount() const { return retired_.size(); }
+    uint32_t RetiredHits() const { return retiredHits_; }
+    // The memory the buffers kept aside by every file of the process hold, counted as the cache
+    // counts its own (data size + the buffer object), and the bound it stays within.
+    static size_t RetiredProcessBytes();
+    static constexpr size_t kMaxRetiredProcessBytes = size_t{64} << 20;
     size_t Capacity() const { return capacity_; }
 
 protected:
@@ -224,6 +245,17 @@ private:
     // MatchesFile with a buffer of the disk buffer size to make the image in.
     bool MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image);
 
+    // Keeps the victim (unmodified, unpinned, already out of the sorted list) aside instead of
+    // reusing it, when the file keeps any and the bounds allow; it leaves the MRU list and owned_.
+    // False when it stays where it is, to be reused.
+    bool Retire(TBuffer* victim);
+    // The buffer of the number kept aside, put back into the cache at the MRU head; nullptr when none
+    // is kept for the present content version.
+    TBuffer* Readmit(uint32_t number, int32_t indexNumber);
+    // Frees every buffer kept aside.
+    void DropRetired();
+    void UnlinkRetired(TBuffer* buffer);
+
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer);
     void Unlink(TBuffer* buffer);
@@ -257,6 +289,19 @@ private:
     size_t capacity_ = 1;
     uint64_t contentVersion_;
     uint64_t cleanVersion_ = 0;  // the content version at which no buffer was modified
+    // The buffers kept aside, all taken under retiredVersion_, in the order they were let go
+    // (through their MRU links, which they no longer use: head the most recent).
+    std::unordered_map<uint32_t, std::unique_ptr<TBuffer>> retired_;
+    TBuffer* retiredHead_ = nullptr;
+    TBuffer* retiredTail_ = nullptr;
+    uint64_t retiredVersion_ = 0;
+    // One buffer object out of every list, taken by the next new buffer instead of making one: the
+    // place a buffer taken back from aside did not need, or the oldest one aside when it is dropped.
+    std::unique_ptr<TBuffer> spare_;
+    // The bytes of the read in progress (ReadBuffers), kept for the next read.
+    std::vector<uint8_t> readStage_;
+    size_t retiredBytes_ = 0;  // counted in the process's count too
+    uint32_t retiredHits_ = 0;
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t osReads_ = 0;

@@ -27,14 +27,20 @@ int CompareFileNameItems(std::string_view itemName, std::string_view name) {
 }
 
 bool TFileRegistry::FindRegisteredFile(std::string_view name, size_t& index) const {
-    const auto first = std::lower_bound(
-        files_.begin(), files_.end(), name,
-        [](const auto& file, std::string_view n) { return CompareFileNameItems(file->Name(), n) < 0; });
+    // CompareFileNameItems, with the locale found once for the whole search.
+    const TShortTextComparer names;
+    const std::string_view wanted = TrimBlanks(name);
+    const auto compare = [&names, wanted](const auto& file) {
+        return names.Compare(TrimBlanks(file->Name()), wanted);
+    };
+    const auto first =
+        std::lower_bound(files_.begin(), files_.end(), wanted,
+                         [&compare](const auto& file, std::string_view) { return compare(file) < 0; });
     index = static_cast<size_t>(first - files_.begin());
     // Names that match without regard to case sit side by side; on a file
     // system that tells case apart they may be different files, and only the
     // one this name reaches is its object.
-    for (auto it = first; it != files_.end() && CompareFileNameItems((*it)->Name(), name) == 0; ++it) {
+    for (auto it = first; it != files_.end() && compare(*it) == 0; ++it) {
         if (TrimBlanks((*it)->Name()) == TrimBlanks(name) || (*it)->IsSameFile(name)) {
             index = static_cast<size_t>(it - files_.begin());
             return true;

@@ -565,6 +565,12 @@ uint32_t TIndexFile::GetMaxBufferCount() {
         std::clamp<uint64_t>(count, 1, std::max<uint32_t>(settings.MaxTableIndexBufferCount, 1)));
 }
 
+size_t TIndexFile::GetRetiredBufferLimit() {
+    const uint32_t dataSize = GetBufferDataSize();
+    if (dataSize == 0) return 0;
+    return kRetiredPageBytes / (size_t{dataSize} + sizeof(TPage));
+}
+
 uint32_t TIndexFile::GetBufferDataSize() const {
     return pageSize_ > kPageHeaderSize ? pageSize_ - kPageHeaderSize : 0;
 }

@@ -307,6 +307,10 @@ public:
     void IncBufferCount() override;
     uint32_t GetMaxBufferCount() override;
     uint32_t GetReadAheadLimit() override { return 1; }
+    // Pages let go to make room stay aside up to kRetiredPageBytes (counted as the cache counts its
+    // own): a lookup table's leaves, met again by later statements, are read once while it is unchanged.
+    size_t GetRetiredBufferLimit() override;
+    static constexpr size_t kRetiredPageBytes = size_t{8} << 20;
     uint32_t GetDiskBufferSize() const override { return pageSize_; }
     uint32_t GetBufferDataSize() const override;
     int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }

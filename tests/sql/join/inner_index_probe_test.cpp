@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/files/buffered_file.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
@@ -193,6 +194,52 @@ TEST_F(TInnerIndexProbeTest, AValueRepeatedOnTheNextOuterRowFollowsAnotherProces
         }
         for (const bool preparedOnce : {true, false}) EXPECT_EQ(rows(preparedOnce), repeated(step.names));
     }
+}
+
+// A lookup table whose index has far more leaves than the index cache holds: the leaves the first
+// statement let go stay aside and serve the next statements. Another process then inserts a key,
+// deletes one and moves one to a new key, each in a leaf that lies aside; the next statement looks up
+// values no statement met before (so no kept matches answer them) and must see every change.
+TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
+    Run("CREATE TABLE L (K VARCHAR(40), N INTEGER)");
+    Run("CREATE TABLE Q (ID INTEGER, K VARCHAR(40), P INTEGER)");
+    // Keys spread over the whole index so that the two halves of the looked-up values share leaves.
+    const auto key = [](int32_t i) { return "key " + std::to_string(100000 + i) + " of the lookup table"; };
+    constexpr int32_t kKeys = 3000;
+    Run("START TRANSACTION");
+    for (int32_t i = 0; i < kKeys; i += 2) {
+        Run("INSERT INTO L VALUES ('" + key(i) + "', " + std::to_string(i) + ")");
+        Run("INSERT INTO Q VALUES (" + std::to_string(i) + ", '" + key(i) + "', 0)");
+    }
+    // Odd values: looked up only by the last statement. 1 and 3 are in L now, 5 is not.
+    for (int32_t i : {1, 3, 5, 7}) {
+        if (i != 5 && i != 7) Run("INSERT INTO L VALUES ('" + key(i) + "', " + std::to_string(i) + ")");
+        Run("INSERT INTO Q VALUES (" + std::to_string(i) + ", '" + key(i) + "', 1)");
+    }
+    Run("COMMIT");
+    Run("CREATE INDEX ByK ON L (K)");
+
+    const auto rows = [this](const std::string& where) {
+        return Rows("SELECT Q.ID, L.N FROM Q LEFT OUTER JOIN L ON Q.K = L.K WHERE " + where +
+                    " ORDER BY Q.ID");
+    };
+    std::vector<std::string> even;
+    for (int32_t i = 0; i < kKeys; i += 2) even.push_back(std::to_string(i) + "\t" + std::to_string(i));
+    // Twice: the second time every leaf the first let go comes back from aside.
+    EXPECT_EQ(rows("Q.P = 0"), even);
+    EXPECT_EQ(rows("Q.P = 0"), even);
+    ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u) << "the index's leaves no longer outnumber its cache";
+
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    for (const std::string& change :
+         {"INSERT INTO L VALUES ('" + key(5) + "', 55);", "DELETE FROM L WHERE K = '" + key(1) + "';",
+          "UPDATE L SET K = '" + key(7) + "', N = 77 WHERE K = '" + key(3) + "';"}) {
+        const std::string answer = other.Ask(change);
+        EXPECT_EQ(answer, "-- 1 rows affected") << change;
+    }
+    ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u);
+    EXPECT_EQ(rows("Q.P = 1"), (std::vector<std::string>{"1\t\\N", "3\t\\N", "5\t55", "7\t77"}));
+    EXPECT_EQ(rows("Q.P = 0"), even);
 }
 
 // The statement keeps the matches of the outer values it met, images included, from one execution to

@@ -231,6 +231,44 @@ TEST_F(BufferedFileTest, ReuseAndTrimTakeTheLeastRecentlyUsedFreeBuffers) {
     EXPECT_FALSE(cached(5));
 }
 
+// Buffers the cache lets go are kept aside and come back without a read while nothing changed; a
+// buffer marked modified, a clear (what a change by another process brings) or a close makes every
+// one of them worthless, and the next request reads the file again. The file keeps at most its limit.
+TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges) {
+    auto file = NewFile(4);
+    file->SetRetiredLimit(6);
+    file->CreateNew();
+    Fill(*file, 12);
+    Reopen(*file);
+    const auto read = [&](uint32_t number) {
+        const uint32_t reads = file->OSReads();
+        EXPECT_EQ(Peek(*file, number), number) << number;
+        return file->OSReads() != reads;
+    };
+    for (uint32_t n = 1; n <= 12; ++n) EXPECT_TRUE(read(n)) << n;
+    EXPECT_EQ(file->CachedCount(), 4u);
+    EXPECT_EQ(file->RetiredCount(), 6u);  // 7 and 8 went aside last; 1 and 2 made room for them
+    for (uint32_t n = 3; n <= 8; ++n) EXPECT_FALSE(read(n)) << n;
+    EXPECT_EQ(file->RetiredHits(), 6u);
+    EXPECT_TRUE(read(1));
+    EXPECT_EQ(file->CachedCount(), 4u);
+
+    // A change of one buffer: every buffer aside is dropped, however unrelated.
+    Put(*file, 12, 112);
+    file->WriteDirtyBuffers(false);
+    for (uint32_t n = 2; n <= 6; ++n) EXPECT_TRUE(read(n)) << "after a change " << n;
+    EXPECT_FALSE(read(7)) << "let go after the change";
+    file->ClearBuffers();
+    EXPECT_EQ(file->RetiredCount(), 0u);
+    EXPECT_TRUE(read(7));
+    for (uint32_t n = 1; n <= 6; ++n) read(n);
+    EXPECT_GT(file->RetiredCount(), 0u);
+    Reopen(*file);
+    EXPECT_EQ(file->RetiredCount(), 0u);
+    EXPECT_TRUE(read(1));
+    EXPECT_EQ(TBufferedFile::RetiredProcessBytes(), 0u);
+}
+
 TEST_F(BufferedFileTest, AFlushMeetingAPinnedChangedBufferRaisesAndWritesNothing) {
     auto file = NewFile(8);
     file->CreateNew();
@@ -413,7 +451,10 @@ TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
 }
 
 // Random operations on a small cache against a plain model of the file.
-TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
+// Once as the cache alone, once with buffers let go kept aside (and taken back).
+class BufferedFileModelTest : public BufferedFileTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
@@ -421,6 +462,7 @@ TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
     // An exclusive file: buffers appended but not yet written may lie in a
     // read-ahead range past the end of the file.
     auto file = NewFile(4, 6);
+    file->SetRetiredLimit(GetParam());
     file->SetExclusive(true);
     file->CreateNew();
     std::vector<std::vector<uint8_t>> current;  // logical content of buffers 1..n
@@ -520,6 +562,11 @@ TEST_F(BufferedFileTest, MatchesAModelOverRandomOperations) {
             << "buffer " << n + 1 << " on disk";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest, ::testing::Values(size_t{0}, size_t{6}),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return info.param == 0 ? std::string("CacheAlone") : std::string("KeptAside");
+                         });
 
 TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {
     TDataEngine engine;
