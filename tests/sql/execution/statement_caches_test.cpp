@@ -345,17 +345,14 @@ TEST_F(StatementCachesTest, ATableAnotherProcessEmptiesAndRefillsIsReadAfresh) {
         return testing_support::U32(testing_support::ReadFileBytes(db_.Folder().Path() + "/" + file), 0);
     };
     const std::string all = "SELECT Id, Name FROM Items ORDER BY Id";
-    // Header writes of both files here, more than the other process needs to empty and refill the
-    // table (an insert writes each header once, a delete each twice, an update the record file's twice).
+    // Rows added and deleted here first: both files were written and their pages cached.
     for (const char* change : {"INSERT INTO Items VALUES (5, 'e')", "INSERT INTO Items VALUES (6, 'f')",
                                "INSERT INTO Items VALUES (7, 'g')", "DELETE FROM Items WHERE Id >= 5"})
         Run(change);
-    for (int32_t write = 0; write < 8; ++write) Run("UPDATE Items SET Name = Name WHERE Id = 1");
     Query(all, {}, {});
     EXPECT_EQ(Query(all, {}, {}).rows,
               (std::vector<std::string>{"Id\tName", "1\ta", "2\tb", "3\tc", "4\td"}));
     const uint32_t seenRecords = changeCount("Items.dat");
-    const uint32_t seenIndexes = changeCount("Items.idx");
 
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
     const auto otherRuns = [&other](const std::string& statement) {
@@ -365,14 +362,13 @@ TEST_F(StatementCachesTest, ATableAnotherProcessEmptiesAndRefillsIsReadAfresh) {
     otherRuns("EMPTY TABLE Items;");
     for (const char* row : {"1, 'w'", "2, 'x'", "3, 'y'", "4, 'z'"})
         otherRuns(std::string("INSERT INTO Items VALUES (") + row + ");");
-    // Rows added and deleted again (a delete of n rows writes each header n + 1 times), then updates
-    // that change nothing, bring both counters up to the ones this process saw.
+    // Rows added and deleted again. Emptying a table continues its files' change counters, so the
+    // other process leaves them past the ones this process saw, and this process reads afresh.
     for (const char* change : {"INSERT INTO Items VALUES (100, 'e');", "INSERT INTO Items VALUES (101, 'f');",
                                "DELETE FROM Items WHERE Id >= 100;", "INSERT INTO Items VALUES (100, 'g');",
                                "DELETE FROM Items WHERE Id >= 100;"})
         otherRuns(change);
-    for (int32_t write = 0; write < 100 && changeCount("Items.dat") < seenRecords; ++write)
-        otherRuns("UPDATE Items SET Name = Name WHERE Id = 1;");
+    EXPECT_GT(changeCount("Items.dat"), seenRecords);
     EXPECT_EQ(Query(all, {}, {}).rows,
               (std::vector<std::string>{"Id\tName", "1\tw", "2\tx", "3\ty", "4\tz"}));
 }
