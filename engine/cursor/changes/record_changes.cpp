@@ -86,8 +86,8 @@ public:
         }
         if (armed_) {
             try {
-                cursor_.RecomputeRangeAndFilters();
-                cursor_.Reposition();
+                cursor_.Navigation().RecomputeRangeAndFilters();
+                cursor_.Navigation().Reposition();
             } catch (const std::exception&) {
             }
         }
@@ -122,8 +122,8 @@ public:
         cursor_.SelectIndexNumber(activeIndex_);
         upkeep();
         // The record count follows the change also when the position stays.
-        cursor_.ComputeRangeBounds();
-        if (reposition) cursor_.Reposition();
+        cursor_.Navigation().ComputeRangeBounds();
+        if (reposition) cursor_.Navigation().Reposition();
     }
 
 private:

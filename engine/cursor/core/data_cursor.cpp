@@ -145,7 +145,7 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     }
     if (!options_.RepairOpen) {
         SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
-        RecomputeRangeAndFilters();
+        navigation_.RecomputeRangeAndFilters();
         GotoFirst();
     }
     closeOnFailure.Dismiss();

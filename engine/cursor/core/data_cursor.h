@@ -39,6 +39,7 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/maintenance/text_index_params.h"
 #include "engine/cursor/navigation/change_detection.h"
+#include "engine/cursor/navigation/navigation.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/crypto/md5.h"
@@ -212,97 +213,53 @@ public:
     int32_t GetCurrentPhysicalRecord() const { return at_.PhysicalRecord; }
     bool AtBeginning() const { return at_.BeginningOfTable; }
     bool AtEnd() const { return at_.EndOfTable; }
+    // The current record buffer itself (no copy).
+    const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
     // No visible record: no position, empty range, both end flags on.
     void SetEmpty();
+    // Fills a column node from the record buffer (table field numbering):
+    // the value in the evaluator's form and the null flag.
+    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
 
-    // ---- Key search and positioning in the active index ----------------------------
-    // Searches start again from the root whenever a page read must be
-    // repeated; a miss leaves the cursor where it was unless said otherwise.
-    //
-    // Positions the cursor on the key; with nearest on a miss on the next
-    // greater key, or on the last key with the end-of-table flag when there
-    // is none. With keepEndFlags a cursor that stood before the first (after
-    // the last) key goes on doing so when it still can. True on an exact hit;
-    // an empty index empties the cursor.
+    // ---- Navigation (TNavigation, navigation/navigation.h) ------------------------------
+    // Key search, ranges, index selection, reading and stepping, bookmarks,
+    // locate and read-ahead; the contracts are in navigation.h.
+    TNavigation& Navigation() { return navigation_; }
+    const TNavigation& Navigation() const { return navigation_; }
     bool SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags);
-    // An exact descent; on a hit the cursor stands on the key with both end
-    // flags off. retry when a read must be repeated.
-    bool PositionOnKey(const uint8_t* key, bool& retry);
-    // An exact descent on the key fields (a non-unique index's RecordID
-    // suffix left out); the cursor stands on the first key with those fields.
     bool FindKeyForRecord(const uint8_t* key);
-    // FindKeyForRecord on the key of recordIn; on a hit the record is loaded
-    // and copied to recordOut.
     bool FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut);
-    // A nearest seek on the key of the record, on its first fieldCount key
-    // fields when that is fewer than the index has; true when a key with
-    // those fields exists. The record under the cursor is loaded.
-    bool SeekRecordKey(const uint8_t* record, int32_t fieldCount);
-    // Positions on record number n; below the first on the first with the
-    // beginning-of-table flag, past the last on the last with the
-    // end-of-table flag.
-    void GotoRecordPosition(int32_t number);
-    // The first (last) key, both end flags off; an empty index empties the cursor.
-    bool SeekFirstKey();
     bool SeekLastKey();
-    // Moves count keys forward (count > 0) or back; running off an end
-    // stops on the last key reached with that end's flag.
-    void StepKey(int32_t count);
-    // 0 when no record is visible or there is no position, else the
-    // position within the range.
     int32_t GetRecordNumber() const;
-    // The records the cursor sees.
     int32_t GetRecordCount() const;
-    // The key of the entry the cursor stands on.
-    const uint8_t* GetCurrentKey() const;
-    // Range first and last: the positions of the first and last key inside
-    // the range, 0 and 0 when none is; every key of the index in record
-    // order, without a range or with bitmap navigation.
-    void ComputeRangeBounds();
-    // Record order only, n not 0: the nearest visible record at or after
-    // physical record n (clamped to the allocated slots), else before it.
-    void SetPhysicalRecord(int32_t number);
-
-    // ---- Ranges of the active index --------------------------------------------------
-    // Limits the cursor to the keys between start and end. With raw the
-    // bounds are keys (key length bytes), else record buffers whose keys are
-    // built. A bound of fewer fields than the index has (a field count
-    // between 1 and the field count - 1), and every bound of a non-unique
-    // index, is padded after those fields with the lowest (start) or highest
-    // (end) bytes, so that it covers every key that begins with them. A
-    // missing start is the lowest key, a missing end the highest. The cursor
-    // then stands on its record or the nearest one inside the range.
     void SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
                   int32_t endFieldCount);
-    // Removes the range and repositions.
     void CancelRange();
-    // Both range keys zeroed, the whole index visible, the range off (no
-    // recomputation).
-    void ClearRange();
     bool RangeActive() const { return range_.Active; }
-    // Whether the range limits the walk: set, and on an index.
-    bool RangeApplies() const { return range_.Active && index_.Number != kRecordOrder; }
-    // Whether the key lies inside the range (always without one).
-    bool KeyInRange(const uint8_t* key) const;
+    void SwitchIndex(int32_t number);
+    void SetIndexByName(std::string_view name);
+    bool IndexExists(std::string_view name) const;
+    int32_t GetIndexCount() const;
+    void GotoFirst();
+    void GotoLast();
+    bool SetRecordNumber(int32_t number);
+    uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
+    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
+    uint16_t GetNextRecord(uint8_t* buffer);
+    uint16_t GetPriorRecord(uint8_t* buffer);
+    void GetBookmark(uint8_t* bookmark) const;
+    bool GotoBookmark(const uint8_t* bookmark, bool restore = false, bool skipRefresh = false);
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+    bool Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut, int32_t partialLength,
+                bool caseInsensitive, const uint8_t* values);
+    // The record file's and BLOB file's questions to the cursor (TNavigation's read-ahead).
+    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
+    uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
     // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
     const TFilterState& FilterState() const { return filtering_; }
     TCursorPosition& Position() { return at_; }
-
-    // ---- Read-ahead --------------------------------------------------------------
-    // Asked by the record file's cache when it reads a record for the
-    // cursor: how many records one read may bring in, at most `maximum`.
-    // In an index, the entries from the current one whose records follow
-    // each other in the walking direction (1 forward, else backward); in
-    // record order, the visible records ahead, looking past short runs of
-    // invisible ones (at most maximum / 4 + 2 records long).
-    uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
-    // The smaller of the maximum and the blocks the current BLOB read still wants.
-    uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
-    // How often read-ahead was asked, and the records it answered in all.
-    int32_t ReadAheadCalls() const { return readAhead_.Calls; }
-    int32_t ReadAheadRecords() const { return readAhead_.Records; }
 
     // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
     TChangeDetection& ChangeDetection() { return changeDetection_; }
@@ -324,71 +281,6 @@ public:
     void ResyncCursor();
     bool IsInTransaction() const;
 
-    // ---- Recomputing and repositioning ------------------------------------------
-    // Range bounds and, with bitmap navigation, the visible-records bitmap
-    // and its count (in record order, without filters: the live records).
-    void RecomputeRangeAndFilters();
-    // Back on the current record, or the nearest visible one in the active
-    // order; the record is read again.
-    void Reposition();
-    // The current record buffer itself (no copy).
-    const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
-
-    // ---- Navigation ---------------------------------------------------------------
-    // Every operation here takes its own read bracket (BeginOperation ...
-    // EndOperation) and gives the read lock back on every path.
-    //
-    // Selects index n with a refresh, keeping the current record; the range
-    // is dropped. Nothing when n is active.
-    void SwitchIndex(int32_t number);
-    // The primary or a secondary index by name, ignoring case (10022 when
-    // none has it); nothing when it is active (unless in record order).
-    void SetIndexByName(std::string_view name);
-    bool IndexExists(std::string_view name) const;
-    // Secondary indexes of the table.
-    int32_t GetIndexCount() const;
-    // Before the first (after the last) visible record, standing physically on it.
-    void GotoFirst();
-    void GotoLast();
-    // Positions on record number n; whether the number reached is n.
-    bool SetRecordNumber(int32_t number);
-    // Moves off records the per-record test rejects: direction 0 or 1
-    // forward, 2 backward. Both end flags on when none passes.
-    void SkipRejectedRecords(int direction);
-    // The per-record test on the current record: live, inside the range.
-    bool RecordPassesFilters();
-    // Whether the current record is visible by its bits alone: the table is
-    // as the bitmaps were built or kept for (the change counters have not
-    // moved), and every active filter is answered wholly through indexes,
-    // whose test of a record reads nothing but its key. False when the
-    // record must be tested.
-    bool VisibleByBitmaps() const;
-
-    // ---- Reading the current record and stepping ------------------------------------
-    // Result codes: 0, 8705 (beginning), 8706 (end), 8709 (no current
-    // record); at an end the caller's buffer (may be nullptr where said) is
-    // zeroed, else it receives the whole cursor record.
-    //
-    // With edit an edit starts: the record is copied to the locked-record
-    // buffer and, under pessimistic locking, locked (not on an exclusive
-    // cursor); 8708 when the RecordHash of the caller's buffer differs from
-    // the stored one or the record was deleted (the lock just taken is
-    // given back first).
-    uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
-    // A new record that starts as a copy of the current one: the buffer
-    // (may be nullptr) is zeroed and takes the current record's non-null
-    // values in cursor order, BLOB values copied into new temporary BLOBs
-    // of the buffer, autoinc fields left out so that the insert gives them
-    // their own value; calculated fields are copied too. 8709 when there is
-    // no current record; at one end the record the cursor stands on.
-    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
-    uint16_t GetNextRecord(uint8_t* buffer);
-    uint16_t GetPriorRecord(uint8_t* buffer);
-    // The record a pessimistic edit holds locked; 0 for none.
-    int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
-    // The edit lock and the insert batch, kept by the change steps (changes/record_change.h).
-    TChangeState& ChangeState() { return changes_; }
-
     // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
     // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
@@ -407,6 +299,11 @@ public:
     // ---- Insert, modify, cancel and delete (TRecordChange, changes/record_change.h) ----
     // The frame every change keeps (write lock, record lock, all or nothing)
     // is described in changes/record_change.h; 11013 on a read-only cursor.
+    //
+    // The record a pessimistic edit holds locked; 0 for none.
+    int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
+    // The edit lock and the insert batch, kept by the change steps.
+    TChangeState& ChangeState() { return changes_; }
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
                       bool skipUniqueCheck = false, bool computeHash = true);
@@ -441,16 +338,6 @@ public:
     void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
     size_t OpenBlobCount() const { return blobs_.OpenBlobCount(); }
     TBlobBuffer* FindOpenBlob(int32_t reference) const { return blobs_.FindOpenBlob(reference); }
-
-    // ---- Bookmarks ------------------------------------------------------------------
-    // A bookmark is GetKeyLength() bytes: the key of the entry the cursor
-    // stands on (zeros for none), or in record order the record number.
-    void GetBookmark(uint8_t* bookmark) const;
-    // Positions on the bookmark, or on the next record when it is gone;
-    // true when the bookmarked record was reached (always with restore).
-    bool GotoBookmark(const uint8_t* bookmark, bool restore = false, bool skipRefresh = false);
-    // -1, 0 or 1.
-    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
 
     // ---- Index selection -------------------------------------------------------
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
@@ -587,23 +474,6 @@ public:
     // Seconds the last activation spent building bitmaps.
     double FilterTime() const { return filtering_.Time; }
 
-    // ---- Locate ----------------------------------------------------------------------
-    // Finds the first record of the active order whose listed fields (table
-    // numbering) hold the values of the values buffer; with a partial length
-    // the last field (a string) compares that many characters. Through an
-    // index that the fields begin (when no range is set or it is the active
-    // index), else through a temporary filter; the active index, range and
-    // filters stay as they were. Found: the cursor stands on the record,
-    // copied to recordOut when given. Not found by filter: the cursor is
-    // back where it was.
-    bool Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut, int32_t partialLength,
-                bool caseInsensitive, const uint8_t* values);
-    // The first index (primary first) whose key fields begin with the
-    // fields in that order, and whose case-insensitivity matches for string
-    // fields (and descending flags with checkDescending).
-    bool FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
-                            bool checkDescending, bool caseInsensitive) const;
-
     // ---- Filter optimisation through indexes -------------------------------------------
     // How far the indexes answer a prepared filter expression, node by node
     // (TFilterOptimizer, filters/filter_optimizer.h); the key forms and key
@@ -678,26 +548,6 @@ private:
     // The header of the closed table's file, read once per call of a getter.
     TDataHeaderImage ReadClosedHeader();
 
-    // Search steps (navigation/key_search.cpp).
-    void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
-    void KeepEndFlags(bool wasBefore, bool wasAfter);
-    // SeekFirstKey (last false) and SeekLastKey (last true).
-    bool SeekEdgeKey(bool last);
-    // Seeks the current record's key again after a read that must be repeated.
-    bool Reseek();
-    // Record order: the nearest visible record at or after n, else before
-    // it; empty when none.
-    void MoveToNearestVisible(int32_t number);
-    // Record order steps through the visible-records bitmap.
-    void StepVisibleRecord(int32_t count);
-    // The code the end flags give, zeroing or filling the caller's buffer.
-    uint16_t ReportCurrentRecord(uint8_t* buffer) const;
-    void StartEdit(const uint8_t* buffer);
-
-    // Fills a column node from the record buffer (table field numbering):
-    // the value in the evaluator's form and the null flag.
-    void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
-
     // ---- State and collaborators (private) ----------------------------------------------
     // The cursor's own state, one group per owner (core/cursor_state.h), each
     // beside the collaborator that works on it.
@@ -735,8 +585,10 @@ private:
     TTextIndexParams textParams_{*this};
     TBlobValues blobs_{*this};
     TTableSlots slots_{*this};
-    // The read-ahead's counters (core/cursor_state.h).
+    // The read-ahead's counters (core/cursor_state.h), and the navigation
+    // over the position, range and read-ahead (navigation/navigation.h).
     TReadAheadCounters readAhead_;
+    TNavigation navigation_{*this, at_, range_, readAhead_, index_, filtering_, buffers_};
     // Declared last: it goes first, while everything it may point into is still there.
     std::unique_ptr<TEventAttachment> eventAttachment_;
 };

@@ -143,7 +143,7 @@ void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filte
     upkeep.UpdateFilteredState();
     if (!found) cursor_.RaiseEngineError(kErrInvalidFilterHandle);
     TReadOperation operation(cursor_);
-    cursor_.ComputeRangeBounds();
+    cursor_.Navigation().ComputeRangeBounds();
     upkeep.StartKeyWalks();
     platform::TOnExit stopWalks([&upkeep] { upkeep.StopKeyWalks(); });
     // A filter that was built on the filters before it must not keep the
@@ -167,7 +167,7 @@ void TFilterUpkeep::FinishFilterChange(bool found, bool evaluate, TFilter* filte
     }
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    cursor_.Reposition();
+    cursor_.Navigation().Reposition();
     operation.Finish();
 }
 
@@ -182,7 +182,7 @@ void TCursorFilters::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
     upkeep.EvaluateFilter(*filter);
     upkeep.BuildVisibleBitmap();
     upkeep.BuildFilteredKeyList();
-    cursor_.Reposition();
+    cursor_.Navigation().Reposition();
     operation.Finish();
 }
 
@@ -288,7 +288,7 @@ void TFilterUpkeep::UpdateFilteredState() {
 }
 
 void TFilterUpkeep::BuildRangeBitmap() {
-    if (!cursor_.RangeApplies()) return;
+    if (!cursor_.Navigation().RangeApplies()) return;
     filtering_.RangeRecords.SetRecordCount(filtering_.VisibleRecords.RecordCount());
     TKeyRanges(cursor_).ScanRangeIntoBitmap(range_.StartKey.data(), range_.EndKey.data(),
                                             filtering_.RangeRecords);
@@ -321,7 +321,7 @@ void TFilterUpkeep::EvaluateAllFilters() {
 void TFilterUpkeep::EvaluateFilterFrom(TFilter& filter) {
     TRecordsBitmap& bitmap = filter.Bitmap();
     TFilterMode mode = TFilterMode::kAllRecords;
-    if (cursor_.RangeApplies()) {
+    if (cursor_.Navigation().RangeApplies()) {
         bitmap.AssignBitmap(filtering_.RangeRecords);
         mode = TFilterMode::kCandidates;
     } else {
@@ -395,7 +395,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
     }
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !cursor_.RangeApplies()) {
+    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
         // Record order alone: every live record.
         FillVisibleRecords();
         return;
@@ -405,7 +405,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
     // and then narrowed to that filter's would be the same bits, at the cost of filling and clearing
     // the whole bitmap where the filter keeps a few records.
     const TRecordsBitmap* first = nullptr;
-    if (cursor_.RangeApplies()) {
+    if (cursor_.Navigation().RangeApplies()) {
         first = &filtering_.RangeRecords;
     } else {
         for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
@@ -421,7 +421,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
             filtering_.VisibleRecords.AndWith(filter->Bitmap());
     }
     filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
-    if (cursor_.RangeApplies())
+    if (cursor_.Navigation().RangeApplies())
         filtering_.FilteredCount = std::min(filtering_.FilteredCount, cursor_.GetPhysicalRecordCount());
     range_.First = 1;
     range_.Last = filtering_.FilteredCount;
@@ -520,10 +520,10 @@ bool TFilterUpkeep::TakeWalkedKeys(std::vector<std::vector<uint8_t>>& keys) cons
 // ---- One record -------------------------------------------------------------------------------
 
 bool TFilterUpkeep::RecordInRange(const uint8_t* record) const {
-    if (!cursor_.RangeApplies()) return true;
+    if (!cursor_.Navigation().RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     cursor_.BuildKey(record, key.data());
-    return cursor_.KeyInRange(key.data());
+    return cursor_.Navigation().KeyInRange(key.data());
 }
 
 bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
@@ -534,7 +534,7 @@ bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record)
     }
     if (!filtering_.BitmapNavigation) return RecordInRange(record);
     bool visible = true;
-    if (cursor_.RangeApplies()) {
+    if (cursor_.Navigation().RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
@@ -560,7 +560,7 @@ void TFilterUpkeep::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* 
 void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
     const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     filtering_.VisibleRecords.SetRecordCount(allocated);
-    if (cursor_.RangeApplies()) {
+    if (cursor_.Navigation().RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(allocated);
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
@@ -571,7 +571,7 @@ void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* rec
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
     // Record order alone keeps the live records: the written one is.
-    if (!anyActive && !cursor_.RangeApplies()) {
+    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
         const bool wasVisible = filtering_.VisibleRecords.IsRecordSet(recordNumber);
         filtering_.VisibleRecords.SetRecord(recordNumber);
         if (!wasVisible) ++filtering_.FilteredCount;
@@ -600,7 +600,7 @@ void TFilterUpkeep::UpdateFiltersForDeletedRecord(int32_t recordNumber, const ui
     FilterRecordDeleted(recordNumber);
     const bool anyActive = std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
                                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
-    if (!anyActive && !cursor_.RangeApplies()) {
+    if (!anyActive && !cursor_.Navigation().RangeApplies()) {
         if (filtering_.VisibleRecords.IsRecordSet(recordNumber)) {
             filtering_.VisibleRecords.ClearRecord(recordNumber);
             --filtering_.FilteredCount;
@@ -612,7 +612,7 @@ void TFilterUpkeep::UpdateFiltersForDeletedRecord(int32_t recordNumber, const ui
 }
 
 void TFilterUpkeep::FilterRecordDeleted(int32_t recordNumber) {
-    if (cursor_.RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
+    if (cursor_.Navigation().RangeApplies()) filtering_.RangeRecords.ClearRecord(recordNumber);
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) filter->RemoveRecord(recordNumber);
     }
@@ -663,7 +663,7 @@ bool TFilterUpkeep::SeekKeyInList(const uint8_t* key, bool nearest, bool& found)
 bool TFilterUpkeep::PositionOnKeyItem(size_t item) {
     for (;;) {
         bool retry = false;
-        if (cursor_.PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
+        if (cursor_.Navigation().PositionOnKey(filtering_.FilteredKeys[item].data(), retry)) return true;
         if (!retry) return false;
     }
 }
@@ -672,7 +672,7 @@ bool TFilterUpkeep::StepKeyList(int32_t count) {
     // The visible records are few and their keys at hand: the step is a
     // binary search in the list and one descent to the key reached.
     if (!KeyListApplies() || cursor_.Position().Page == nullptr) return false;
-    const uint8_t* current = cursor_.GetCurrentKey();
+    const uint8_t* current = cursor_.Navigation().GetCurrentKey();
     const auto size = static_cast<int64_t>(filtering_.FilteredKeys.size());
     const auto at = static_cast<int64_t>(FindKeyItem(current));
     const bool onItem =

@@ -123,7 +123,7 @@ void TDataCursor::EmptyTable() {
     textParams_.MarkTextParamsChanged();
     // An emptied table shows no record: the walk to the first one leaves
     // the cursor before the first and after the last at once.
-    RecomputeRangeAndFilters();
+    navigation_.RecomputeRangeAndFilters();
     GotoFirst();
 }
 

@@ -1,6 +1,7 @@
 // The cursor's side of the table locks that tell it about other writers
 // (TChangeDetection, navigation/change_detection.h), and the recomputing and
-// repositioning that bring its range, filters and position up to date.
+// repositioning (TNavigation's) that bring its range, filters and position up
+// to date.
 
 #include "engine/cursor/navigation/change_detection.h"
 
@@ -51,8 +52,8 @@ void TChangeDetection::CheckCountersChanged() {
 
 void TChangeDetection::Refresh() {
     SaveChangeCounters();
-    cursor_.RecomputeRangeAndFilters();
-    cursor_.Reposition();
+    cursor_.Navigation().RecomputeRangeAndFilters();
+    cursor_.Navigation().Reposition();
 }
 
 void TChangeDetection::ReadLockTable() {
@@ -137,10 +138,10 @@ void TDataCursor::RefreshCursor() { changeDetection_.RefreshCursor(); }
 void TDataCursor::ResyncCursor() { changeDetection_.ResyncCursor(); }
 bool TDataCursor::IsInTransaction() const { return changeDetection_.IsInTransaction(); }
 
-// ---- Recomputing and repositioning ----------------------------------------------------
+// ---- Recomputing and repositioning (TNavigation, navigation/navigation.h) --------------
 
-void TDataCursor::RecomputeRangeAndFilters() {
-    TFilterUpkeep upkeep(*this);
+void TNavigation::RecomputeRangeAndFilters() {
+    TFilterUpkeep upkeep(cursor_);
     ComputeRangeBounds();
     if (!filtering_.BitmapNavigation) return;
     upkeep.StartKeyWalks();
@@ -150,22 +151,22 @@ void TDataCursor::RecomputeRangeAndFilters() {
     upkeep.BuildFilteredKeyList();
 }
 
-void TDataCursor::Reposition() {
+void TNavigation::Reposition() {
     if (index_.Number == kRecordOrder) {
         at_.Position = 0;
         MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
-        SetEmpty();
+        cursor_.SetEmpty();
     } else {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
-        BuildKey(buffers_.Current.data(), key.data());
+        cursor_.BuildKey(buffers_.Current.data(), key.data());
         SeekKey(key.data(), true, true);
     }
-    LoadCurrentRecord(0);
+    cursor_.LoadCurrentRecord(0);
     SkipRejectedRecords(1);
 }
 
-void TDataCursor::MoveToNearestVisible(int32_t number) {
+void TNavigation::MoveToNearestVisible(int32_t number) {
     int32_t record = number - 1;
     if (filtering_.VisibleRecords.FindNextSet(record)) {
         at_.PhysicalRecord = record;
@@ -176,7 +177,7 @@ void TDataCursor::MoveToNearestVisible(int32_t number) {
         at_.PhysicalRecord = record;
         return;
     }
-    SetEmpty();
+    cursor_.SetEmpty();
 }
 
 }  // namespace korvel

@@ -34,17 +34,17 @@ constexpr uint32_t kRecordIdSuffixSize = 4;
 
 // ---- What the cursor stands on ----------------------------------------------------
 
-int32_t TDataCursor::GetRecordCount() const {
+int32_t TNavigation::GetRecordCount() const {
     if (filtering_.BitmapNavigation) return filtering_.FilteredCount;
     return range_.First > 0 && range_.Last > 0 ? range_.Last - range_.First + 1 : 0;
 }
 
-int32_t TDataCursor::GetRecordNumber() const {
+int32_t TNavigation::GetRecordNumber() const {
     if (GetRecordCount() == 0 || at_.Position == 0) return 0;
     return at_.Position - range_.First + 1;
 }
 
-const uint8_t* TDataCursor::GetCurrentKey() const {
+const uint8_t* TNavigation::GetCurrentKey() const {
     // An empty cursor stands on no entry: its key is all zero.
     static const std::array<uint8_t, kMaxKeyLength> kNoKey{};
     if (at_.Page == nullptr || at_.Entry < 1 || at_.Entry > at_.Page->GetKeyCount()) {
@@ -53,26 +53,26 @@ const uint8_t* TDataCursor::GetCurrentKey() const {
     return at_.Page->GetEntryKey(at_.Entry);
 }
 
-void TDataCursor::ComputeRangeBounds() {
+void TNavigation::ComputeRangeBounds() {
     // Without a range the cursor sees every key of the index; with bitmap
     // navigation the visible records already leave out what lies outside.
     if (!RangeApplies() || filtering_.BitmapNavigation) {
         range_.First = 1;
-        range_.Last = GetPhysicalRecordCount();
+        range_.Last = cursor_.GetPhysicalRecordCount();
         return;
     }
     range_.First = 0;
     range_.Last = 0;
-    if (CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.Keys.KeyLength) > 0) return;
+    if (cursor_.CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.Keys.KeyLength) > 0) return;
     for (;;) {
         // Both bounds from one state of the tree: a repeated read starts both again.
         int32_t bounds[2] = {0, 0};
         bool retry = false;
         for (const bool last : {false, true}) {
-            TPinnedPage leaf(*this);
+            TPinnedPage leaf(cursor_);
             uint32_t entry = 0;
             int32_t position = 0;
-            if (TLeafWalk(*this).DescendToRangeEdge(leaf, entry, position, retry, last))
+            if (TLeafWalk(cursor_).DescendToRangeEdge(leaf, entry, position, retry, last))
                 bounds[last ? 1 : 0] = position;
             if (retry) break;
         }
@@ -85,19 +85,19 @@ void TDataCursor::ComputeRangeBounds() {
     }
 }
 
-bool TDataCursor::KeyInRange(const uint8_t* key) const {
+bool TNavigation::KeyInRange(const uint8_t* key) const {
     if (!RangeApplies()) return true;
-    return CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) >= 0 &&
-           CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) <= 0;
+    return cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) >= 0 &&
+           cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) <= 0;
 }
 
-void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
+void TNavigation::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
     // The version is read after the copy: copying a modified page marks the cursor's copy modified,
     // which moves the version of the file both belong to.
-    if (at_.PageVersion == 0 || at_.PageVersion != table_->IndexContentVersion() ||
+    if (at_.PageVersion == 0 || at_.PageVersion != cursor_.Table()->IndexContentVersion() ||
         at_.Page->BufferNumber() != leaf.BufferNumber()) {
         at_.Page->Assign(leaf);
-        at_.PageVersion = table_->IndexContentVersion();
+        at_.PageVersion = cursor_.Table()->IndexContentVersion();
     }
     at_.Entry = entry;
     at_.Position = position;
@@ -108,9 +108,9 @@ void TDataCursor::TakePosition(const TPage& leaf, uint32_t entry, int32_t positi
 
 // ---- Descents --------------------------------------------------------------------------------
 
-bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
-    TLeafWalk walk(*this);
-    TPinnedPage leaf(*this);
+bool TNavigation::PositionOnKey(const uint8_t* key, bool& retry) {
+    TLeafWalk walk(cursor_);
+    TPinnedPage leaf(cursor_);
     uint32_t entry = 0;
     int32_t position = 0;
     bool found = false;
@@ -124,19 +124,20 @@ bool TDataCursor::PositionOnKey(const uint8_t* key, bool& retry) {
     return true;
 }
 
-bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
-    TLeafWalk walk(*this);
+bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
+    TLeafWalk walk(cursor_);
     for (;;) {
         if (GetRecordCount() == 0) {
-            SetEmpty();
+            cursor_.SetEmpty();
             return false;
         }
         const bool wasBefore = at_.BeginningOfTable;
         const bool wasAfter = at_.EndOfTable;
         if (RangeApplies()) {
             // A key outside the range stands for the range's nearer end.
-            const bool below = CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) < 0;
-            const bool above = !below && CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) > 0;
+            const bool below = cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) < 0;
+            const bool above =
+                !below && cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) > 0;
             if (below || above) {
                 if (below ? SeekFirstKey() : SeekLastKey()) {
                     if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
@@ -145,11 +146,11 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
             }
         }
         bool found = false;
-        if (TFilterUpkeep(*this).SeekKeyInList(key, nearest, found)) {
+        if (TFilterUpkeep(cursor_).SeekKeyInList(key, nearest, found)) {
             if (keepEndFlags && (found || nearest)) KeepEndFlags(wasBefore, wasAfter);
             return found;
         }
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
@@ -157,7 +158,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                 return walk.SearchPageCounted(page, key, nearest, pos, found);
             })) {
             if (retry) continue;
-            SetEmpty();
+            cursor_.SetEmpty();
             return false;
         }
         // A key outside the range, or one whose record is not visible, is
@@ -166,14 +167,14 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
-            if (CompareKeys(leaf->GetEntryKey(entry), key, index_.Keys.KeyLength) < 0 ||
+            if (cursor_.CompareKeys(leaf->GetEntryKey(entry), key, index_.Keys.KeyLength) < 0 ||
                 !walk.EntryAcceptable(*leaf.Get(), entry)) {
                 if (!walk.StepAcceptable(leaf, entry, position, retry, true)) {
                     // No acceptable key follows: the last one before, with
                     // the end-of-table flag.
                     if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                         if (retry) continue;
-                        SetEmpty();
+                        cursor_.SetEmpty();
                         return false;
                     }
                     atEnd = true;
@@ -190,7 +191,7 @@ bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
     }
 }
 
-void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
+void TNavigation::KeepEndFlags(bool wasBefore, bool wasAfter) {
     // A cursor that stood before the first (after the last) record goes on
     // standing there when it is still the first (last) one.
     if (wasBefore) {
@@ -202,16 +203,16 @@ void TDataCursor::KeepEndFlags(bool wasBefore, bool wasAfter) {
     }
 }
 
-bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
-    TLeafWalk walk(*this);
+bool TNavigation::FindKeyForRecord(const uint8_t* key) {
+    TLeafWalk walk(cursor_);
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length =
         index_.Keys.Unique ? index_.Keys.KeyLength : index_.Keys.KeyLength - kRecordIdSuffixSize;
     std::vector<uint8_t> lowest(key, key + index_.Keys.KeyLength);
-    TKeyForms(*this).FillLowKeyFrom(lowest.data(), length);
+    TKeyForms(cursor_).FillLowKeyFrom(lowest.data(), length);
     for (;;) {
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         int32_t position = 0;
         bool exact = false;
@@ -222,58 +223,58 @@ bool TDataCursor::FindKeyForRecord(const uint8_t* key) {
             if (retry) continue;
             return false;
         }
-        if (CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.Keys.KeyLength) < 0 &&
+        if (cursor_.CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.Keys.KeyLength) < 0 &&
             !walk.StepNextEntry(leaf, entry, position, retry)) {
             if (retry) continue;
             return false;
         }
-        if (CompareKeys(leaf->GetEntryKey(entry), key, length) != 0) return false;
+        if (cursor_.CompareKeys(leaf->GetEntryKey(entry), key, length) != 0) return false;
         TakePosition(*leaf.Get(), entry, position);
         return true;
     }
 }
 
-bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
+bool TNavigation::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(recordIn, key.data());
+    cursor_.BuildKey(recordIn, key.data());
     if (!FindKeyForRecord(key.data())) return false;
-    LoadCurrentRecord(0);
-    std::memcpy(recordOut, buffers_.Current.data(), fieldList_.RecordLength);
+    cursor_.LoadCurrentRecord(0);
+    std::memcpy(recordOut, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     return true;
 }
 
-bool TDataCursor::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
+bool TNavigation::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(record, key.data());
+    cursor_.BuildKey(record, key.data());
     bool found = false;
     if (fieldCount > 0 && fieldCount < index_.Keys.KeyFieldCount) {
         uint32_t length = 0;
         for (int32_t i = 0; i < fieldCount; ++i) length += index_.Keys.Segments[i].KeySize + 1;
-        TKeyForms(*this).FillLowKeyFrom(key.data(), length);
+        TKeyForms(cursor_).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
-        found =
-            GetRecordCount() > 0 && !at_.EndOfTable && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+        found = GetRecordCount() > 0 && !at_.EndOfTable &&
+                cursor_.CompareKeys(GetCurrentKey(), key.data(), length) == 0;
     } else {
         found = SeekKey(key.data(), true, false);
     }
     if (at_.EndOfTable) SeekLastKey();
-    LoadCurrentRecord(0);
+    cursor_.LoadCurrentRecord(0);
     return found;
 }
 
 // ---- First, last and by record number -----------------------------------------------------------
 
-bool TDataCursor::SeekFirstKey() { return SeekEdgeKey(false); }
+bool TNavigation::SeekFirstKey() { return SeekEdgeKey(false); }
 
-bool TDataCursor::SeekLastKey() { return SeekEdgeKey(true); }
+bool TNavigation::SeekLastKey() { return SeekEdgeKey(true); }
 
-bool TDataCursor::SeekEdgeKey(bool last) {
-    TLeafWalk walk(*this);
+bool TNavigation::SeekEdgeKey(bool last) {
+    TLeafWalk walk(cursor_);
     if (index_.Number == kRecordOrder) {
         int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
         if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
                    : filtering_.VisibleRecords.FindNextSet(record))) {
-            SetEmpty();
+            cursor_.SetEmpty();
             return false;
         }
         at_.PhysicalRecord = record;
@@ -282,11 +283,11 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         at_.EndOfTable = false;
         return true;
     }
-    if (TFilterUpkeep(*this).KeyListApplies() &&
-        TFilterUpkeep(*this).PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
+    if (TFilterUpkeep(cursor_).KeyListApplies() &&
+        TFilterUpkeep(cursor_).PositionOnKeyItem(last ? filtering_.FilteredKeys.size() - 1 : 0))
         return true;
     for (;;) {
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
@@ -307,7 +308,7 @@ bool TDataCursor::SeekEdgeKey(bool last) {
         }
         if (!reached) {
             if (retry) continue;
-            SetEmpty();
+            cursor_.SetEmpty();
             return false;
         }
         TakePosition(*leaf.Get(), entry, position);
@@ -315,8 +316,8 @@ bool TDataCursor::SeekEdgeKey(bool last) {
     }
 }
 
-void TDataCursor::GotoRecordPosition(int32_t number) {
-    TLeafWalk walk(*this);
+void TNavigation::GotoRecordPosition(int32_t number) {
+    TLeafWalk walk(cursor_);
     if (index_.Number == kRecordOrder) {
         // The n-th visible record; record order keeps no position.
         if (number < 1) {
@@ -326,7 +327,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
         } else {
             int32_t record = 0;
             if (!filtering_.VisibleRecords.FindNextSet(record, number)) {
-                SetEmpty();
+                cursor_.SetEmpty();
                 return;
             }
             at_.PhysicalRecord = record;
@@ -337,7 +338,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
     }
     for (;;) {
         if (GetRecordCount() == 0 || !SeekFirstKey()) {
-            SetEmpty();
+            cursor_.SetEmpty();
             return;
         }
         if (number < GetRecordNumber()) {
@@ -345,7 +346,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         if (!SeekLastKey()) {
-            SetEmpty();
+            cursor_.SetEmpty();
             return;
         }
         if (number > GetRecordNumber()) {
@@ -353,7 +354,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             return;
         }
         const int32_t target = number + range_.First - 1;
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         uint32_t entry = 0;
         int32_t position = 0;
         bool retry = false;
@@ -361,7 +362,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
                 return walk.SearchPageByPosition(page, target, pos);
             })) {
             if (retry) continue;
-            SetEmpty();
+            cursor_.SetEmpty();
             return;
         }
         // With bitmap navigation record numbers skip the invisible records:
@@ -372,7 +373,7 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
             !walk.StepAcceptable(leaf, entry, position, retry, true)) {
             if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                 if (retry) continue;
-                SetEmpty();
+                cursor_.SetEmpty();
                 return;
             }
             atEnd = true;
@@ -385,24 +386,24 @@ void TDataCursor::GotoRecordPosition(int32_t number) {
 
 // ---- Steps --------------------------------------------------------------------------------------------
 
-void TDataCursor::StepKey(int32_t count) {
-    TLeafWalk walk(*this);
+void TNavigation::StepKey(int32_t count) {
+    TLeafWalk walk(cursor_);
     if (count == 0) return;
     if (GetRecordCount() == 0) {
-        SetEmpty();
+        cursor_.SetEmpty();
         return;
     }
     if (index_.Number == kRecordOrder) {
         StepVisibleRecord(count);
         return;
     }
-    if (TFilterUpkeep(*this).StepKeyList(count)) return;
+    if (TFilterUpkeep(cursor_).StepKeyList(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
-        TPinnedPage leaf(*this);
+        TPinnedPage leaf(cursor_);
         const auto pageNumber = static_cast<int32_t>(at_.Page->BufferNumber());
         TPage* raw = nullptr;
-        const bool read = pages_.ReadSearchPage(pageNumber, raw);
+        const bool read = cursor_.Pages().ReadSearchPage(pageNumber, raw);
         leaf.Reset(raw);
         if (!read || leaf->GetKeyCount() == 0 || !leaf->IsLeaf()) {
             leaf.Reset(nullptr);
@@ -426,7 +427,7 @@ void TDataCursor::StepKey(int32_t count) {
             continue;
         }
         if (!settled) {
-            SetEmpty();
+            cursor_.SetEmpty();
             return;
         }
         TakePosition(*leaf.Get(), entry, position);
@@ -438,10 +439,10 @@ void TDataCursor::StepKey(int32_t count) {
     }
 }
 
-bool TDataCursor::Reseek() {
+bool TNavigation::Reseek() {
     // The current record's key, sought again in the tree as it is now.
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(buffers_.Current.data(), key.data());
+    cursor_.BuildKey(buffers_.Current.data(), key.data());
     const bool before = at_.BeginningOfTable;
     const bool after = at_.EndOfTable;
     SeekKey(key.data(), true, false);
@@ -453,14 +454,27 @@ bool TDataCursor::Reseek() {
 
 // ---- Record order --------------------------------------------------------------------------------------
 
-void TDataCursor::SetPhysicalRecord(int32_t number) {
+void TNavigation::SetPhysicalRecord(int32_t number) {
     if (index_.Number != kRecordOrder || number == 0) return;
-    const auto allocated = static_cast<int32_t>(GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
     at_.PhysicalRecord = std::clamp(number, 1, std::max(allocated, 1));
     at_.BeginningOfTable = false;
     at_.EndOfTable = false;
     at_.Position = 0;
     MoveToNearestVisible(at_.PhysicalRecord);
 }
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
+    return navigation_.SeekKey(key, nearest, keepEndFlags);
+}
+bool TDataCursor::FindKeyForRecord(const uint8_t* key) { return navigation_.FindKeyForRecord(key); }
+bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
+    return navigation_.FindRecordByKey(recordIn, recordOut);
+}
+bool TDataCursor::SeekLastKey() { return navigation_.SeekLastKey(); }
+int32_t TDataCursor::GetRecordNumber() const { return navigation_.GetRecordNumber(); }
+int32_t TDataCursor::GetRecordCount() const { return navigation_.GetRecordCount(); }
 
 }  // namespace korvel

@@ -24,7 +24,7 @@ TLeafWalk::TLeafWalk(TDataCursor& cursor)
       index_(cursor.ActiveIndexKeys()) {}
 
 bool TLeafWalk::EntryAcceptable(const TPage& page, uint32_t entry) const {
-    if (!cursor_.KeyInRange(page.GetEntryKey(entry))) return false;
+    if (!cursor_.Navigation().KeyInRange(page.GetEntryKey(entry))) return false;
     return !filtering_.BitmapNavigation || filtering_.VisibleRecords.IsRecordSet(page.GetEntryPointer(entry));
 }
 
@@ -126,7 +126,7 @@ bool TLeafWalk::StepAcceptable(TPinnedPage& page, uint32_t& entry, int32_t& posi
         const bool stepped = forward ? StepNextEntry(page, entry, position, retry)
                                      : StepPriorEntry(page, entry, position, retry);
         if (!stepped) return false;
-        if (cursor_.RangeApplies()) {
+        if (cursor_.Navigation().RangeApplies()) {
             const uint8_t* key = page->GetEntryKey(entry);
             const bool passed = forward
                                     ? cursor_.CompareKeys(key, range_.EndKey.data(), index_.KeyLength) > 0

@@ -41,15 +41,15 @@ private:
 
 }  // namespace
 
-bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
+bool TNavigation::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNumbers, int32_t& indexNumber,
                                      bool checkDescending, bool caseInsensitive) const {
     if (fieldCount < 1) return false;
     bool anyText = false;
     for (int32_t i = 0; i < fieldCount; ++i) {
-        if (GetTableFieldDef(fieldNumbers[i]).Type() == kFieldTypeString) anyText = true;
+        if (cursor_.GetTableFieldDef(fieldNumbers[i]).Type() == kFieldTypeString) anyText = true;
     }
     for (int32_t number = 0; number <= GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = GetIndexDef(number);
+        const TIndexDescriptor& index = cursor_.GetIndexDef(number);
         if (index.KeyFieldCount() < fieldCount) continue;
         if (anyText && index.CaseInsensitive() != caseInsensitive) continue;
         bool matches = true;
@@ -66,10 +66,10 @@ bool TDataCursor::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNum
     return false;
 }
 
-bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
+bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
                          int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
     if (values == nullptr || fieldCount < 1) return false;
-    TReadOperation operation(*this);
+    TReadOperation operation(cursor_);
     bool found = false;
     int32_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, index, false, caseInsensitive) &&
@@ -77,32 +77,32 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         uint32_t length = 0;
         {
-            TActiveIndexGuard guard(*this);
-            SelectIndexNumber(index);
-            BuildKey(values, key.data());
+            TActiveIndexGuard guard(cursor_);
+            cursor_.SelectIndexNumber(index);
+            cursor_.BuildKey(values, key.data());
             const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
             const bool prefix =
                 fieldCount < index_.Keys.KeyFieldCount || !index_.Keys.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
                 for (int32_t i = 0; i < fullFields; ++i) length += index_.Keys.Segments[i].KeySize + 1;
-                TKeyForms(*this).FillLowKeyFrom(key.data(), length);
+                TKeyForms(cursor_).FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
                 found = GetRecordCount() > 0 && !at_.EndOfTable &&
-                        CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+                        cursor_.CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
                 length = index_.Keys.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
-            LoadCurrentRecord(1);
+            cursor_.LoadCurrentRecord(1);
             SkipRejectedRecords(1);
             if (at_.EndOfTable) {
                 SeekLastKey();
-                LoadCurrentRecord(2);
+                cursor_.LoadCurrentRecord(2);
                 SkipRejectedRecords(2);
             }
             if (found && guard.Index() == index) {
-                found = GetRecordCount() > 0 && CompareKeys(GetCurrentKey(), key.data(), length) == 0;
+                found = GetRecordCount() > 0 && cursor_.CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             }
         }
         if (index != index_.Number) {
@@ -113,18 +113,18 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                 if (reached > 0) SetPhysicalRecord(reached);
             } else {
                 std::vector<uint8_t> own(kMaxKeyLength, 0);
-                BuildKey(buffers_.Current.data(), own.data());
+                cursor_.BuildKey(buffers_.Current.data(), own.data());
                 SeekKey(own.data(), true, false);
             }
-            LoadCurrentRecord(0);
+            cursor_.LoadCurrentRecord(0);
             found = found && at_.PhysicalRecord == reached;
         }
     } else {
-        std::vector<uint8_t> bookmark(GetKeyLength(), 0);
+        std::vector<uint8_t> bookmark(cursor_.GetKeyLength(), 0);
         GetBookmark(bookmark.data());
         std::unique_ptr<TExpToken> tree;
         for (int32_t i = 0; i < fieldCount; ++i) {
-            const TFieldDescriptorBlock& field = GetTableFieldDef(fieldNumbers[i]);
+            const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumbers[i]);
             auto column = std::make_unique<TExpToken>();
             column->TokenClass = kTokenColumn;
             column->Text = field.Name();
@@ -137,7 +137,7 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             auto constant = std::make_unique<TExpToken>();
             constant->AssignToken(*column);
             constant->TokenClass = kTokenConstant;
-            ReadColumnValue(values, *constant);
+            cursor_.ReadColumnValue(values, *constant);
             auto compare = std::make_unique<TExpToken>();
             compare->TokenClass = kTokenCompare;
             compare->Code = kOpEqual;
@@ -153,15 +153,15 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             AddAndCondition(tree, std::move(compare));
         }
         {
-            TFilter* handle =
-                AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr, true, tree.release());
-            TTemporaryFilter filter(*this, handle);
-            ActivateFilter(handle);
+            TFilter* handle = cursor_.AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr,
+                                                true, tree.release());
+            TTemporaryFilter filter(cursor_, handle);
+            cursor_.ActivateFilter(handle);
             if (GetRecordCount() > 0) {
                 SeekFirstKey();
                 at_.BeginningOfTable = false;
                 at_.EndOfTable = false;
-                LoadCurrentRecord(1);
+                cursor_.LoadCurrentRecord(1);
                 SkipRejectedRecords(1);
                 found = GetRecordCount() > 0 && !at_.EndOfTable && !at_.BeginningOfTable;
             }
@@ -170,9 +170,16 @@ bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         if (!found) GotoBookmark(bookmark.data(), true);
     }
     if (found && recordOut != nullptr)
-        std::memcpy(recordOut, buffers_.Current.data(), fieldList_.RecordLength);
+        std::memcpy(recordOut, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     operation.Finish();
     return found;
+}
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
+                         int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
+    return navigation_.Locate(fieldCount, fieldNumbers, recordOut, partialLength, caseInsensitive, values);
 }
 
 }  // namespace korvel

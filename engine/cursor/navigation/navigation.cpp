@@ -21,78 +21,78 @@ namespace korvel {
 
 // ---- Index selection ----------------------------------------------------------------
 
-void TDataCursor::SwitchIndex(int32_t number) {
+void TNavigation::SwitchIndex(int32_t number) {
     if (number == index_.Number) return;
-    TReadOperation operation(*this);
+    TReadOperation operation(cursor_);
     // A range belongs to the index it was set on.
     ClearRange();
-    SelectIndexNumber(number);
+    cursor_.SelectIndexNumber(number);
     // Bitmap navigation: record order walks the bitmap; an index only with
     // active filters.
-    TFilterUpkeep(*this).UpdateFilteredState();
+    TFilterUpkeep(cursor_).UpdateFilteredState();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
 }
 
-void TDataCursor::SetIndexByName(std::string_view name) {
+void TNavigation::SetIndexByName(std::string_view name) {
     if (index_.Number != kRecordOrder && CompareShortText(name, index_.Keys.Name) == 0) return;
     int32_t number = -1;
-    if (CompareShortText(name, GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
+    if (CompareShortText(name, cursor_.GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
         number = kPrimaryIndexNumber;
     } else {
         for (int32_t i = 1; i <= GetIndexCount(); ++i) {
-            if (CompareShortText(name, GetIndexDef(i).Name()) == 0) {
+            if (CompareShortText(name, cursor_.GetIndexDef(i).Name()) == 0) {
                 number = i;
                 break;
             }
         }
     }
-    if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
+    if (number < 0) cursor_.RaiseFieldError(kErrInvalidIndexName, {}, name);
     SwitchIndex(number);
 }
 
-bool TDataCursor::IndexExists(std::string_view name) const {
+bool TNavigation::IndexExists(std::string_view name) const {
     for (int32_t i = 0; i <= GetIndexCount(); ++i) {
-        if (CompareShortText(name, GetIndexDef(i).Name()) == 0) return true;
+        if (CompareShortText(name, cursor_.GetIndexDef(i).Name()) == 0) return true;
     }
     return false;
 }
 
-int32_t TDataCursor::GetIndexCount() const {
-    return static_cast<int32_t>(table_->IndexFile().GetIndexCount());
+int32_t TNavigation::GetIndexCount() const {
+    return static_cast<int32_t>(cursor_.Table()->IndexFile().GetIndexCount());
 }
 
 // ---- First, last and record numbers -------------------------------------------------
 
-void TDataCursor::GotoFirst() {
-    TReadOperation operation(*this);
+void TNavigation::GotoFirst() {
+    TReadOperation operation(cursor_);
     SeekFirstKey();
-    LoadCurrentRecord(1);
+    cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     // One step back from the first record sets the beginning-of-table flag
     // and leaves the cursor standing on it.
     StepKey(-1);
-    LoadCurrentRecord(2);
+    cursor_.LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     operation.Finish();
 }
 
-void TDataCursor::GotoLast() {
-    TReadOperation operation(*this);
+void TNavigation::GotoLast() {
+    TReadOperation operation(cursor_);
     SeekLastKey();
-    LoadCurrentRecord(2);
+    cursor_.LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     StepKey(1);
-    LoadCurrentRecord(1);
+    cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     operation.Finish();
 }
 
-bool TDataCursor::SetRecordNumber(int32_t number) {
-    TReadOperation operation(*this);
+bool TNavigation::SetRecordNumber(int32_t number) {
+    TReadOperation operation(cursor_);
     GotoRecordPosition(number);
-    LoadCurrentRecord(1);
+    cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     const bool reached = GetRecordNumber() == number;
     operation.Finish();
@@ -101,24 +101,24 @@ bool TDataCursor::SetRecordNumber(int32_t number) {
 
 // ---- Records the per-record test rejects ------------------------------------------------
 
-bool TDataCursor::RecordPassesFilters() {
+bool TNavigation::RecordPassesFilters() {
     if (at_.PhysicalRecord <= 0) return false;
     // In the filtered state the record is tested again as it is now against
     // range and filters (another process may have changed it), its bits
     // following the answer, unless its bits are known to hold for it.
     if (filtering_.BitmapNavigation)
         return VisibleByBitmaps() ||
-               TFilterUpkeep(*this).IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
+               TFilterUpkeep(cursor_).IsRecordVisible(at_.PhysicalRecord, buffers_.Current.data());
     // A live record passes when its key, as the record holds it now, lies
     // inside the range: another process may have moved it out.
-    if (GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
+    if (cursor_.GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
     if (!RangeApplies()) return true;
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    BuildKey(buffers_.Current.data(), key.data());
+    cursor_.BuildKey(buffers_.Current.data(), key.data());
     return KeyInRange(key.data());
 }
 
-bool TDataCursor::VisibleByBitmaps() const {
+bool TNavigation::VisibleByBitmaps() const {
     // The counters move with every write of the table, by this process or
     // another, and a read from disk checks them first: while they stand
     // where they stood when the bitmaps were last made to agree with the
@@ -126,16 +126,16 @@ bool TDataCursor::VisibleByBitmaps() const {
     // answered through indexes compares the record's key fields with
     // constants, so its answer for that record is the bit. Other filters
     // may call functions or the caller's test, which are asked again.
-    if (!TakesLocks() || CountersChanged()) return false;
+    if (!cursor_.TakesLocks() || cursor_.CountersChanged()) return false;
     if (!filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord)) return false;
-    if (GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
+    if (cursor_.GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
     return std::all_of(
         filtering_.Filters.begin(), filtering_.Filters.end(), [](const std::unique_ptr<TFilter>& filter) {
             return !filter->Active() || (!filter->IsCallback() && filter->OptimizeLevel() == 2);
         });
 }
 
-void TDataCursor::SkipRejectedRecords(int direction) {
+void TNavigation::SkipRejectedRecords(int direction) {
     const bool forward = direction != 2;
     const int readAhead = forward ? 1 : 2;
     const int readBack = forward ? 2 : 1;
@@ -153,7 +153,7 @@ void TDataCursor::SkipRejectedRecords(int direction) {
         if (RecordPassesFilters()) return;
         reject();
         StepKey(forward ? 1 : -1);
-        LoadCurrentRecord(readAhead);
+        cursor_.LoadCurrentRecord(readAhead);
     }
     // Nothing passes ahead: the nearest passing record behind is the last
     // (first) one, and the cursor stands after (before) it.
@@ -164,7 +164,7 @@ void TDataCursor::SkipRejectedRecords(int direction) {
         }
         reject();
         StepKey(forward ? -1 : 1);
-        LoadCurrentRecord(readBack);
+        cursor_.LoadCurrentRecord(readBack);
     }
     at_.BeginningOfTable = true;
     at_.EndOfTable = true;
@@ -172,7 +172,7 @@ void TDataCursor::SkipRejectedRecords(int direction) {
 
 // ---- Record order ---------------------------------------------------------------------
 
-void TDataCursor::StepVisibleRecord(int32_t count) {
+void TNavigation::StepVisibleRecord(int32_t count) {
     // A walk that runs out stops on the last visible record it reached,
     // with the flag of that end; a full walk keeps the flags as they were
     // (the fetches start from the first or last record when a flag is on).
@@ -191,5 +191,15 @@ void TDataCursor::StepVisibleRecord(int32_t count) {
     }
     at_.PhysicalRecord = record;
 }
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+void TDataCursor::SwitchIndex(int32_t number) { navigation_.SwitchIndex(number); }
+void TDataCursor::SetIndexByName(std::string_view name) { navigation_.SetIndexByName(name); }
+bool TDataCursor::IndexExists(std::string_view name) const { return navigation_.IndexExists(name); }
+int32_t TDataCursor::GetIndexCount() const { return navigation_.GetIndexCount(); }
+void TDataCursor::GotoFirst() { navigation_.GotoFirst(); }
+void TDataCursor::GotoLast() { navigation_.GotoLast(); }
+bool TDataCursor::SetRecordNumber(int32_t number) { return navigation_.SetRecordNumber(number); }
 
 }  // namespace korvel

@@ -12,10 +12,10 @@
 
 namespace korvel {
 
-void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
+void TNavigation::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
                            int32_t endFieldCount) {
-    TKeyForms forms(*this);
-    TReadOperation operation(*this);
+    TKeyForms forms(cursor_);
+    TReadOperation operation(cursor_);
     const auto makeBound = [&](const uint8_t* source, int32_t fieldCount, bool high, uint8_t* key) {
         std::memset(key, 0, kMaxKeyLength);
         if (source == nullptr) {
@@ -30,7 +30,7 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
         if (raw) {
             std::memcpy(key, source, index_.Keys.KeyLength);
         } else {
-            BuildKey(source, key);
+            cursor_.BuildKey(source, key);
         }
         // A bound on leading fields covers every key that begins with them;
         // on a non-unique index it also covers every RecordID after them.
@@ -53,20 +53,28 @@ void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
     operation.Finish();
 }
 
-void TDataCursor::CancelRange() {
-    TReadOperation operation(*this);
+void TNavigation::CancelRange() {
+    TReadOperation operation(cursor_);
     ClearRange();
     RecomputeRangeAndFilters();
     Reposition();
     operation.Finish();
 }
 
-void TDataCursor::ClearRange() {
+void TNavigation::ClearRange() {
     range_.StartKey.fill(0);
     range_.EndKey.fill(0);
     range_.First = 1;
-    range_.Last = GetPhysicalRecordCount();
+    range_.Last = cursor_.GetPhysicalRecordCount();
     range_.Active = false;
 }
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
+                           int32_t endFieldCount) {
+    navigation_.SetRange(raw, start, startFieldCount, end, endFieldCount);
+}
+void TDataCursor::CancelRange() { navigation_.CancelRange(); }
 
 }  // namespace korvel

@@ -40,9 +40,9 @@ uint32_t CountSetAhead(const TRecordsBitmap& records, int64_t from, int64_t slot
 
 }  // namespace
 
-uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
+uint32_t TNavigation::CountReadAheadRecords(uint32_t maximum, int direction) {
     const bool forward = direction == 1;
-    const auto slots = static_cast<int64_t>(GetAllocatedRecords());
+    const auto slots = static_cast<int64_t>(cursor_.GetAllocatedRecords());
     uint32_t count = 1;
     if (maximum <= 1) {
         count = maximum;
@@ -63,8 +63,17 @@ uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     return count;
 }
 
+uint32_t TNavigation::GetBlobReadAheadCount(uint32_t maximum) {
+    return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(cursor_.Slots().BlocksWanted(), 1)));
+}
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
+    return navigation_.CountReadAheadRecords(maximum, direction);
+}
 uint32_t TDataCursor::GetBlobReadAheadCount(uint32_t maximum) {
-    return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(slots_.BlocksWanted(), 1)));
+    return navigation_.GetBlobReadAheadCount(maximum);
 }
 
 }  // namespace korvel

@@ -16,7 +16,7 @@
 
 namespace korvel {
 
-uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
+uint16_t TNavigation::ReportCurrentRecord(uint8_t* buffer) const {
     uint16_t code = 0;
     if (at_.BeginningOfTable && at_.EndOfTable) {
         code = kErrNoCurrentRecord;
@@ -27,18 +27,18 @@ uint16_t TDataCursor::ReportCurrentRecord(uint8_t* buffer) const {
     }
     if (buffer != nullptr) {
         if (code != 0) {
-            std::memset(buffer, 0, fieldList_.RecordLength);
+            std::memset(buffer, 0, cursor_.GetRecordBufferLength());
         } else if (buffer != buffers_.Current.data()) {
-            std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
+            std::memcpy(buffer, buffers_.Current.data(), cursor_.GetRecordBufferLength());
         }
     }
     return code;
 }
 
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
-    TReadOperation operation(*this);
+uint16_t TNavigation::GetCurrentRecord(uint8_t* buffer, bool edit) {
+    TReadOperation operation(cursor_);
     if (!edit) {
-        LoadCurrentRecord(0);
+        cursor_.LoadCurrentRecord(0);
         SkipRejectedRecords(0);
     } else if (!at_.BeginningOfTable && !at_.EndOfTable) {
         // The opening refresh has read the record again when the table
@@ -50,46 +50,46 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
     return code;
 }
 
-uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
-    TReadOperation operation(*this);
-    LoadCurrentRecord(0);
+uint16_t TNavigation::CopyCurrentRecordValues(uint8_t* buffer) {
+    TReadOperation operation(cursor_);
+    cursor_.LoadCurrentRecord(0);
     SkipRejectedRecords(0);
     if (at_.BeginningOfTable && at_.EndOfTable) {
         operation.Finish();
         return kErrNoCurrentRecord;
     }
     if (buffer != nullptr) {
-        std::memset(buffer, 0, fieldList_.RecordLength);
+        std::memset(buffer, 0, cursor_.GetRecordBufferLength());
         // BLOBs are opened on a copy: opening one puts its handle into the
         // record buffer, and the current record must stay as stored.
         std::vector<uint8_t> source(buffers_.Current.begin(),
-                                    buffers_.Current.begin() + fieldList_.RecordLength);
+                                    buffers_.Current.begin() + cursor_.GetRecordBufferLength());
         std::vector<uint8_t> value;
-        for (int32_t number = 1; number <= GetCursorFieldCount(); ++number) {
-            const TFieldDescriptorBlock& field = GetCursorFieldDef(number);
+        for (int32_t number = 1; number <= cursor_.GetCursorFieldCount(); ++number) {
+            const TFieldDescriptorBlock& field = cursor_.GetCursorFieldDef(number);
             bool isNull = false;
             value.assign(static_cast<size_t>(field.PhysicalSize()) + 8, 0);
-            GetField(number, source.data(), isNull, value.data());
+            cursor_.GetField(number, source.data(), isNull, value.data());
             if (isNull) continue;
             if (field.Type() == kFieldTypeBlob) {
-                const int32_t size = OpenBlob(number, source.data(), false, true, 1);
+                const int32_t size = cursor_.OpenBlob(number, source.data(), false, true, 1);
                 std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
                 {
-                    platform::TOnExit free([&] { FreeBlob(number, source.data(), false); });
+                    platform::TOnExit free([&] { cursor_.FreeBlob(number, source.data(), false); });
                     if (size > 0)
-                        ReadBlob(number, source.data(), false, static_cast<uint32_t>(size), content.data(),
-                                 0);
+                        cursor_.ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
+                                         content.data(), 0);
                 }
                 // A new temporary BLOB in the new buffer takes the whole value.
-                OpenBlob(number, buffer, false, true, 2);
+                cursor_.OpenBlob(number, buffer, false, true, 2);
                 if (!content.empty())
-                    WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()), content.data(),
-                              0);
+                    cursor_.WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
+                                      content.data(), 0);
             } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
                 // The new record takes the next counter value when it is inserted.
                 continue;
             } else {
-                PutField(number, buffer, false, true, value.data());
+                cursor_.PutField(number, buffer, false, true, value.data());
             }
         }
     }
@@ -98,32 +98,33 @@ uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
     return code;
 }
 
-void TDataCursor::StartEdit(const uint8_t* buffer) {
-    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), fieldList_.RecordLength);
+void TNavigation::StartEdit(const uint8_t* buffer) {
+    std::memcpy(buffers_.Locked.data(), buffers_.Current.data(), cursor_.GetRecordBufferLength());
     // The caller's RecordHash is that of the record as the caller last read it.
     const auto changedSinceRead = [&](const uint8_t* stored) {
-        return (buffer != nullptr && GetRecordBufferHash(buffer) != GetRecordBufferHash(stored)) ||
-               GetRecordBufferStatus(stored) == kRecordDeleted;
+        return (buffer != nullptr &&
+                cursor_.GetRecordBufferHash(buffer) != cursor_.GetRecordBufferHash(stored)) ||
+               cursor_.GetRecordBufferStatus(stored) == kRecordDeleted;
     };
-    if (GetSession().LockProtocol() == kLockOptimistic) {
-        if (changedSinceRead(buffers_.Locked.data())) RaiseEngineError(kErrRecordChanged);
+    if (cursor_.GetSession().LockProtocol() == kLockOptimistic) {
+        if (changedSinceRead(buffers_.Locked.data())) cursor_.RaiseEngineError(kErrRecordChanged);
         return;
     }
     const int32_t number = at_.PhysicalRecord;
-    LockRecord(number);
-    if (TakesLocks()) changes_.EditLockedRecord = number;
-    if (options_.Exclusive) return;
+    cursor_.LockRecord(number);
+    if (cursor_.TakesLocks()) cursor_.ChangeState().EditLockedRecord = number;
+    if (cursor_.Options().Exclusive) return;
     if (changedSinceRead(buffers_.Current.data())) {
-        if (changes_.EditLockedRecord != 0) {
-            changes_.EditLockedRecord = 0;
-            UnlockRecord(number);
+        if (cursor_.ChangeState().EditLockedRecord != 0) {
+            cursor_.ChangeState().EditLockedRecord = 0;
+            cursor_.UnlockRecord(number);
         }
-        RaiseEngineError(kErrRecordChanged);
+        cursor_.RaiseEngineError(kErrRecordChanged);
     }
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
-    TReadOperation operation(*this);
+uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
+    TReadOperation operation(cursor_);
     // From before the first record the walk starts at the first one; a step
     // would pass it.
     if (at_.BeginningOfTable) {
@@ -131,34 +132,34 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
     } else {
         StepKey(1);
     }
-    LoadCurrentRecord(1);
+    cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     uint16_t code = 0;
     if (at_.EndOfTable) {
         code = kErrEndOfTable;
-        if (buffer != nullptr) std::memset(buffer, 0, fieldList_.RecordLength);
+        if (buffer != nullptr) std::memset(buffer, 0, cursor_.GetRecordBufferLength());
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
+        std::memcpy(buffer, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     }
     operation.Finish();
     return code;
 }
 
-uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
-    TReadOperation operation(*this);
+uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
+    TReadOperation operation(cursor_);
     if (at_.EndOfTable) {
         SeekLastKey();
     } else {
         StepKey(-1);
     }
-    LoadCurrentRecord(2);
+    cursor_.LoadCurrentRecord(2);
     SkipRejectedRecords(2);
     uint16_t code = 0;
     if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
-        if (buffer != nullptr) std::memset(buffer, 0, fieldList_.RecordLength);
+        if (buffer != nullptr) std::memset(buffer, 0, cursor_.GetRecordBufferLength());
     } else if (buffer != nullptr) {
-        std::memcpy(buffer, buffers_.Current.data(), fieldList_.RecordLength);
+        std::memcpy(buffer, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     }
     operation.Finish();
     return code;
@@ -166,7 +167,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 
 // ---- Bookmarks -------------------------------------------------------------------------
 
-void TDataCursor::GetBookmark(uint8_t* bookmark) const {
+void TNavigation::GetBookmark(uint8_t* bookmark) const {
     if (index_.Number == kRecordOrder) {
         PutI32(bookmark, at_.PhysicalRecord);
         return;
@@ -178,20 +179,20 @@ void TDataCursor::GetBookmark(uint8_t* bookmark) const {
     std::memcpy(bookmark, GetCurrentKey(), index_.Keys.KeyLength);
 }
 
-bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
+bool TNavigation::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
     // Without the refresh the operation still ends here: a read lock the
     // cache took on a miss is given back.
-    TReadOperation operation(*this, !skipRefresh);
+    TReadOperation operation(cursor_, !skipRefresh);
     if (index_.Number == kRecordOrder) {
         SetPhysicalRecord(GetI32(bookmark));
     } else {
         SeekKey(bookmark, true, false);
     }
-    LoadCurrentRecord(1);
+    cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
     bool found = restore;
     if (!found) {
-        std::vector<uint8_t> now(std::max<size_t>(GetKeyLength(), 4), 0);
+        std::vector<uint8_t> now(std::max<size_t>(cursor_.GetKeyLength(), 4), 0);
         GetBookmark(now.data());
         found = CompareBookmarks(now.data(), bookmark) == 0;
     }
@@ -199,9 +200,27 @@ bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
     return found;
 }
 
+int TNavigation::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
+    if (index_.Number == kRecordOrder) return cursor_.CompareKeyValues(GetI32(a), GetI32(b));
+    return cursor_.CompareKeys(a, b, index_.Keys.KeyLength);
+}
+
+// ---- The cursor's names for them ----------------------------------------------------------
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
+    return navigation_.GetCurrentRecord(buffer, edit);
+}
+uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
+    return navigation_.CopyCurrentRecordValues(buffer);
+}
+uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) { return navigation_.GetNextRecord(buffer); }
+uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) { return navigation_.GetPriorRecord(buffer); }
+void TDataCursor::GetBookmark(uint8_t* bookmark) const { navigation_.GetBookmark(bookmark); }
+bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
+    return navigation_.GotoBookmark(bookmark, restore, skipRefresh);
+}
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
-    if (index_.Number == kRecordOrder) return CompareKeyValues(GetI32(a), GetI32(b));
-    return CompareKeys(a, b, index_.Keys.KeyLength);
+    return navigation_.CompareBookmarks(a, b);
 }
 
 }  // namespace korvel

@@ -64,7 +64,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         // Runs after the change is undone on failure: the cursor takes the
         // descriptors the files hold then.
         platform::TOnExit reselect([this, previous] {
-            ClearRange();
+            navigation_.ClearRange();
             index_.Number = kNoIndexSelected;
             SelectIndexNumber(previous);
         });
@@ -107,7 +107,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         change.Complete();
     }
     filtering_.BitmapNavigation = index_.Number == kRecordOrder;
-    RecomputeRangeAndFilters();
+    navigation_.RecomputeRangeAndFilters();
     GotoFirst();
 }
 
@@ -127,7 +127,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
 
     const int32_t previous = index_.Number;
-    ClearRange();
+    navigation_.ClearRange();
     {
         platform::TOnExit reselect([this, previous] {
             index_.Number = kNoIndexSelected;
@@ -141,7 +141,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     index_.Number = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
     filtering_.BitmapNavigation = false;
-    RecomputeRangeAndFilters();
+    navigation_.RecomputeRangeAndFilters();
     GotoFirst();
 }
 

@@ -300,7 +300,8 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
     EXPECT_EQ(cursor->GetIndexDef(31).Name(), "Sys Text");
     // Every live record is reached through the primary index, in RecordID order.
     std::vector<int32_t> reached;
-    for (bool more = cursor->SeekFirstKey(); more && !cursor->AtEnd(); cursor->StepKey(1)) {
+    for (bool more = cursor->Navigation().SeekFirstKey(); more && !cursor->AtEnd();
+         cursor->Navigation().StepKey(1)) {
         reached.push_back(cursor->GetCurrentPhysicalRecord());
         if (reached.size() > 300) break;
     }

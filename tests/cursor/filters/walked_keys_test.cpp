@@ -157,7 +157,7 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
         writer.SwitchIndex(0);
         std::vector<uint8_t> record = writer.CreateRecordBuffer();
         writer.PutTableField(1, record.data(), false, &id);
-        return writer.SeekRecordKey(record.data(), 0);
+        return writer.Navigation().SeekRecordKey(record.data(), 0);
     };
     const auto modify = [&](int32_t id, int32_t qty) {
         ASSERT_TRUE(find(id));

@@ -59,7 +59,7 @@ protected:
             cursor.Slots().ReleaseRecord(stored);
             cursor.Tree().InsertKey(key.data(), number);
         }
-        cursor.ComputeRangeBounds();
+        cursor.Navigation().ComputeRangeBounds();
         return cursor;
     }
 
@@ -98,22 +98,22 @@ TEST_F(KeySearchTest, EveryKeyIsFoundAtItsRank) {
     }
     // Record numbers are positions: every one lands on the key of that rank.
     for (int32_t n = 1; n <= 10000; n += 7) {
-        cursor.GotoRecordPosition(n);
+        cursor.Navigation().GotoRecordPosition(n);
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order[n - 1]) << n;
         EXPECT_EQ(cursor.GetRecordNumber(), n);
     }
     // Steps walk the keys in order, and stop at the ends with their flag.
-    ASSERT_TRUE(cursor.SeekFirstKey());
+    ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
     for (int32_t n = 1; n < 10000; ++n) {
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order[n - 1]);
-        cursor.StepKey(1);
+        cursor.Navigation().StepKey(1);
     }
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order.back());
     EXPECT_FALSE(cursor.AtEnd());
-    cursor.StepKey(5);
+    cursor.Navigation().StepKey(5);
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order.back());
-    cursor.StepKey(-3);
+    cursor.Navigation().StepKey(-3);
     EXPECT_EQ(cursor.GetRecordNumber(), 9997);
     EXPECT_FALSE(cursor.AtEnd());
 }
@@ -152,7 +152,7 @@ TEST_F(KeySearchTest, NearestSeeksAndPositionsByNumber) {
     } positions[] = {{-4, 1, true, false}, {0, 1, true, false},  {1, 1, false, false},
                      {2, 2, false, false}, {3, 3, false, false}, {4, 3, false, true}};
     for (const auto& p : positions) {
-        cursor.GotoRecordPosition(p.number);
+        cursor.Navigation().GotoRecordPosition(p.number);
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), p.record) << p.number;
         EXPECT_EQ(cursor.AtBeginning(), p.atBeginning) << p.number;
         EXPECT_EQ(cursor.AtEnd(), p.atEnd) << p.number;
@@ -166,9 +166,9 @@ TEST_F(KeySearchTest, AnEmptyIndexEmptiesTheCursor) {
     EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
     EXPECT_EQ(cursor.GetRecordNumber(), 0);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 0);
-    EXPECT_FALSE(cursor.SeekFirstKey());
+    EXPECT_FALSE(cursor.Navigation().SeekFirstKey());
     // No entry under the cursor: its key reads as zeros.
-    const uint8_t* none = cursor.GetCurrentKey();
+    const uint8_t* none = cursor.Navigation().GetCurrentKey();
     EXPECT_TRUE(std::all_of(none, none + cursor.GetKeyLength(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -199,13 +199,14 @@ TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
     for (const auto& c : cases) {
         cursor.PutTableField(1, record.data(), false, &c.aisle);
         cursor.PutTableField(2, record.data(), false, "zzz");
-        EXPECT_EQ(cursor.SeekRecordKey(record.data(), 1), c.found) << c.aisle;
+        EXPECT_EQ(cursor.Navigation().SeekRecordKey(record.data(), 1), c.found) << c.aisle;
         char item[21] = {};
         bool isNull = false;
         cursor.GetField(2, cursor.CurrentRecord(), isNull, item);
         EXPECT_EQ(item, c.item) << c.aisle;
         // The record loaded is the one whose key the cursor stands on.
-        EXPECT_TRUE(cursor.CurrentRecordMatchesKey(cursor.GetCurrentKey(), cursor.GetKeyLength()));
+        EXPECT_TRUE(
+            cursor.CurrentRecordMatchesKey(cursor.Navigation().GetCurrentKey(), cursor.GetKeyLength()));
     }
     // Past every leading value the cursor stands on the last record.
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 4);
@@ -217,7 +218,7 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
     // after the current one, or (the cursor emptied first) seeks again, and the key the cursor then
     // reports (its bookmark) is that of the record it stands on.
     TDataCursor& cursor = MakeTable({{10, "a"}, {20, "a"}, {30, "a"}, {40, "a"}});
-    ASSERT_TRUE(cursor.SeekFirstKey());
+    ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     const struct {
@@ -236,15 +237,15 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
             AppendRecord(cursor, record.data());
             cursor.BuildKey(record.data(), key.data());
             cursor.Tree().InsertKey(key.data(), static_cast<int32_t>(cursor.GetAllocatedRecords()));
-            cursor.ComputeRangeBounds();
+            cursor.Navigation().ComputeRangeBounds();
         }
         if (r.emptied) {
             cursor.SetEmpty();
-            ASSERT_TRUE(cursor.SeekFirstKey());
+            ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
         }
-        if (r.step != 0) cursor.StepKey(r.step);
+        if (r.step != 0) cursor.Navigation().StepKey(r.step);
         const std::vector<uint8_t> expected = KeyOf(cursor, r.aisle, "a");
-        EXPECT_EQ(cursor.CompareKeys(cursor.GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
+        EXPECT_EQ(cursor.CompareKeys(cursor.Navigation().GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
         cursor.GetBookmark(bookmark.data());
         EXPECT_EQ(cursor.CompareKeys(bookmark.data(), expected.data(), cursor.GetKeyLength()), 0);
@@ -290,7 +291,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
         Session().SetStrictChangeDetection(strict);
         TDataCursor& reader = OpenCursor("Shared");
         reader.SelectIndexNumber(1);
-        reader.ComputeRangeBounds();
+        reader.Navigation().ComputeRangeBounds();
         TChildProcess child(CURSOR_HELPER);
         ASSERT_EQ(child.Ask("open " + Folder().Path()), "ok");
 
@@ -329,7 +330,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
                 // the light one takes it on the first page it must read.
                 if (strict) reader.Table()->ReadLockTable();
                 const bool found = reader.SeekKey(key.data(), true, false);
-                const uint8_t* current = reader.GetCurrentKey();
+                const uint8_t* current = reader.Navigation().GetCurrentKey();
                 const int32_t value = DecodeIntegerKey(current + 1);
                 const int32_t link = reader.GetCurrentPhysicalRecord();
                 const int32_t number = reader.GetRecordNumber();

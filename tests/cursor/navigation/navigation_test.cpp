@@ -131,7 +131,7 @@ TEST_F(NavigationTest, RecordOrderShowsTheLiveSlotsWhetherOrNotSlotsAreFree) {
     std::vector<int32_t> live;
     for (int32_t number = 1; number <= count; ++number) {
         if (number == 1 || number == count || number % 9 == 0) {
-            cursor.SetPhysicalRecord(number);
+            cursor.Navigation().SetPhysicalRecord(number);
             ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0u);
             cursor.DeleteRecord(record.data(), false);
         } else {
@@ -172,23 +172,26 @@ TEST_F(NavigationTest, EndFlagsOfEveryWayOfMoving) {
         {"first: before the first, standing on it", index, [](TDataCursor& c) { c.GotoFirst(); }, true, false,
          1},
         {"first in record order", physical, [](TDataCursor& c) { c.GotoFirst(); }, true, false, 1},
-        {"an index step clears the flags", index, [](TDataCursor& c) { c.GotoFirst(), c.StepKey(1); }, false,
-         false, 2},
-        {"a record order step keeps them", physical, [](TDataCursor& c) { c.GotoFirst(), c.StepKey(1); },
-         true, false, 2},
+        {"an index step clears the flags", index,
+         [](TDataCursor& c) { c.GotoFirst(), c.Navigation().StepKey(1); }, false, false, 2},
+        {"a record order step keeps them", physical,
+         [](TDataCursor& c) { c.GotoFirst(), c.Navigation().StepKey(1); }, true, false, 2},
         {"a fetch from the beginning takes the first", index,
          [](TDataCursor& c) { c.GotoFirst(), c.GetNextRecord(nullptr); }, false, false, 1},
         {"last: after the last, standing on it", index, [](TDataCursor& c) { c.GotoLast(); }, false, true, 6},
-        {"an index step back clears the flags", index, [](TDataCursor& c) { c.GotoLast(), c.StepKey(-1); },
-         false, false, 5},
-        {"a record order step back keeps them", physical, [](TDataCursor& c) { c.GotoLast(), c.StepKey(-1); },
-         false, true, 5},
+        {"an index step back clears the flags", index,
+         [](TDataCursor& c) { c.GotoLast(), c.Navigation().StepKey(-1); }, false, false, 5},
+        {"a record order step back keeps them", physical,
+         [](TDataCursor& c) { c.GotoLast(), c.Navigation().StepKey(-1); }, false, true, 5},
         {"five steps with three left stop on the last", index,
-         [](TDataCursor& c) { c.SetRecordNumber(3), c.StepKey(5); }, false, true, 6},
+         [](TDataCursor& c) { c.SetRecordNumber(3), c.Navigation().StepKey(5); }, false, true, 6},
         {"the same in record order", physical,
-         [](TDataCursor& c) { c.SeekFirstKey(), c.StepKey(2), c.StepKey(5); }, false, true, 6},
+         [](TDataCursor& c) {
+             c.Navigation().SeekFirstKey(), c.Navigation().StepKey(2), c.Navigation().StepKey(5);
+         },
+         false, true, 6},
         {"five steps back with one before stop on the first", index,
-         [](TDataCursor& c) { c.SetRecordNumber(2), c.StepKey(-5); }, true, false, 1},
+         [](TDataCursor& c) { c.SetRecordNumber(2), c.Navigation().StepKey(-5); }, true, false, 1},
         {"a record number past the last", index, [](TDataCursor& c) { c.SetRecordNumber(9); }, false, true,
          6},
     };
@@ -287,7 +290,7 @@ TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
         cursor.GotoFirst();
         EXPECT_TRUE(cursor.GotoBookmark(bookmark.data()));
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record);
-        cursor.StepKey(1);
+        cursor.Navigation().StepKey(1);
         cursor.GetBookmark(other.data());
         EXPECT_EQ(cursor.CompareBookmarks(bookmark.data(), other.data()), -1);
         EXPECT_EQ(cursor.CompareBookmarks(other.data(), bookmark.data()), 1);
@@ -325,8 +328,9 @@ TEST_F(NavigationTest, WalksInFileOrderReadRunsOfRecordsAtOnce) {
         // One read brings in a run of records: in an index the records that
         // follow each other (runs of four between the gaps), in record order
         // every visible record ahead, the short gaps looked past.
-        EXPECT_GT(cursor.ReadAheadCalls(), 0);
-        EXPECT_LT(cursor.ReadAheadCalls() * (order == 0 ? 3 : 8), walked) << cursor.ReadAheadCalls();
+        EXPECT_GT(cursor.Navigation().ReadAheadCalls(), 0);
+        EXPECT_LT(cursor.Navigation().ReadAheadCalls() * (order == 0 ? 3 : 8), walked)
+            << cursor.Navigation().ReadAheadCalls();
         cursor.CloseCursor(false);
     }
 }
@@ -364,8 +368,9 @@ TEST_F(NavigationTest, AnIndexTakingTurnsAmongRunsOfRecordsReadsEachRunSomeRecor
         std::vector<int32_t> expected(rows.size());
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(ids, expected);
-        EXPECT_GT(cursor.ReadAheadCalls(), 0);
-        EXPECT_LT(cursor.ReadAheadCalls() * 4, static_cast<int32_t>(ids.size())) << cursor.ReadAheadCalls();
+        EXPECT_GT(cursor.Navigation().ReadAheadCalls(), 0);
+        EXPECT_LT(cursor.Navigation().ReadAheadCalls() * 4, static_cast<int32_t>(ids.size()))
+            << cursor.Navigation().ReadAheadCalls();
         cursor.CloseCursor(false);
     }
 }

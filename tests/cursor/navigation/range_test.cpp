@@ -271,7 +271,7 @@ TEST_F(RangeTest, SeeksAndRecordNumbersStayInsideTheRangeAndCancellingRestoresTh
 
     // Steps stop at the range's ends.
     cursor.SetRecordNumber(count - 2);
-    cursor.StepKey(5);
+    cursor.Navigation().StepKey(5);
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model.back());
 
