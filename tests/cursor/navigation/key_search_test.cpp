@@ -245,7 +245,8 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
         }
         if (r.step != 0) cursor.Navigation().StepKey(r.step);
         const std::vector<uint8_t> expected = KeyOf(cursor, r.aisle, "a");
-        EXPECT_EQ(cursor.CompareKeys(cursor.Navigation().GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
+        EXPECT_EQ(
+            cursor.CompareKeys(cursor.Navigation().GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
         cursor.GetBookmark(bookmark.data());
         EXPECT_EQ(cursor.CompareKeys(bookmark.data(), expected.data(), cursor.GetKeyLength()), 0);
