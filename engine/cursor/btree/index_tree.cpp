@@ -85,7 +85,12 @@ private:
     void CollapseRoot(TPage& root);
     // The key length of the active index.
     uint32_t KeyLength() const { return cursor_.ActiveIndexKeys().KeyLength; }
-    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const {
+    // FindEntryPosition, with the page's last entry tried first: keys that arrive in ascending order
+    // (a copy of a table in key order, new keys taken from a counter) go after every entry of each
+    // page on their path, which one comparison shows where the search takes several.
+    uint32_t FindInsertPosition(const TPage& page, const uint8_t* key) const {
+        const uint32_t count = page.GetKeyCount();
+        if (count > 0 && cursor_.CompareKeys(page.GetEntryKey(count), key, KeyLength()) <= 0) return count;
         return tree_.FindEntryPosition(page, key);
     }
     // The descent path, by level (1 the root).
@@ -140,7 +145,7 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
     pathEntries_.fill(0);
     pathParents_.fill(0);
     for (;;) {
-        const uint32_t position = FindEntryPosition(*page, key);
+        const uint32_t position = FindInsertPosition(*page, key);
         if (page->IsLeaf()) {
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
@@ -233,7 +238,7 @@ void TTreeChange::Delete(const uint8_t* key) {
     pathEntries_.fill(0);
     pathParents_.fill(0);
     for (;;) {
-        const uint32_t position = std::max(FindEntryPosition(*page, key), 1u);
+        const uint32_t position = std::max(tree_.FindEntryPosition(*page, key), 1u);
         PathEntry(pathLevel_) = position;
         if (page->IsLeaf()) break;
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
