@@ -1,10 +1,10 @@
 // The B-trees of indexes through a cursor: random inserts, deletes and
 // updates against a sorted model on small pages (deep trees) in every key
 // compression mode, unique and not, ascending and descending, over integer,
-// locale string, wide-character string and page-filling keys; deleting
-// every key; new smallest keys in a three-level tree; a removal that makes
-// a compressed leaf overfull; and the refusals, among them the unique insert
-// that finds the equal key in its own descent.
+// locale string, wide-character string and page-filling keys; keys in
+// index order; deleting every key; new smallest keys in a three-level tree;
+// a removal that makes a compressed leaf overfull; and the refusals, among
+// them the unique insert that finds the equal key in its own descent.
 //
 // The model test runs KORVEL_BTREE_OPERATIONS operations per case (at least
 // the default below) from the seed of KORVEL_TEST_SEED.
@@ -377,6 +377,49 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTheTreeEqualToTheModel) {
     // String keys on these small pages make trees of three levels and more.
     if (c.kind != TKeyKind::Integer) {
         EXPECT_GE(deepest, 3);
+    }
+}
+
+// Keys inserted in the index's own order (a copy of a table in key order) each go after the last entry
+// of every page on their path, which the insert tries before it searches the page. Mixed in: a key equal
+// to the largest so far, which a unique insert refuses with the counts it raised put back, and a key just
+// below the largest, which belongs before the last entry of its leaf.
+TEST_P(IndexTreeModelTest, KeysInIndexOrderAppendAndTheLargestKeyIsStillRefusedWhenUnique) {
+    const TTreeCase& c = GetParam();
+    const uint32_t seed = testing_support::TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    TDataCursor& cursor = MakeTable("Ordered", c);
+    TModel drawn(cursor);
+    const int count = c.kind == TKeyKind::LongText ? 300 : 1500;
+    for (uint32_t id = 1; drawn.Size() < static_cast<size_t>(count); ++id) {
+        const std::vector<uint8_t> key = RandomKey(cursor, c.kind, id, random);
+        if (!drawn.Contains(key)) drawn.Insert(key, static_cast<int32_t>(id % kRecordSlots) + 1);
+    }
+    // Every third key of the drawn order waits, to go in after the key that follows it.
+    TModel model(cursor);
+    for (size_t i = 0; i < drawn.Size(); ++i) {
+        if (i % 3 == 1 && i + 1 < drawn.Size()) continue;
+        const TEntry& entry = drawn.At(i);
+        if (c.unique) {
+            cursor.Tree().InsertUniqueKey(entry.key.data(), entry.link);
+            ASSERT_EQ(CodeOf([&] { cursor.Tree().InsertUniqueKey(entry.key.data(), entry.link); }),
+                      kErrDuplicateKey)
+                << "key " << i + 1;
+        } else {
+            cursor.Tree().InsertKey(entry.key.data(), entry.link);
+        }
+        model.Insert(entry.key, entry.link);
+        if (i % 3 == 2) {
+            const TEntry& below = drawn.At(i - 1);
+            cursor.Tree().InsertKey(below.key.data(), below.link);
+            model.Insert(below.key, below.link);
+        }
+    }
+    ASSERT_EQ(model.Size(), drawn.Size());
+    ExpectTreeMatches(cursor, model);
+    if (c.kind != TKeyKind::Integer) {
+        EXPECT_GE(PagesByLevel(cursor).size(), 3u);
     }
 }
 
