@@ -77,13 +77,13 @@ void TTableJournal::Begin() {
 
 void TTableJournal::Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count) {
     const size_t at = pending_.size();
-    pending_.resize(at + kEntryHeaderSize + count);
+    pending_.resize(at + kEntryHeaderSize);
+    if (count > 0) pending_.insert(pending_.end(), bytes, bytes + count);
     uint8_t* entry = pending_.data() + at;
     entry[4] = kind;
     entry[5] = type;
     PutI64(entry + 8, value);
     PutU32(entry + 16, count);
-    if (count > 0) std::memcpy(entry + kEntryHeaderSize, bytes, count);
     PutU32(entry, EntryCrc(entry, entry + kEntryHeaderSize, count));
     // Big saves (a file cut short) go out as they come.
     if (pending_.size() >= static_cast<size_t>(kPieceSize)) WritePending();
