@@ -944,6 +944,40 @@ TEST_F(TChangeExecutionTest, InsertValuesIsForcedToTheDeviceWhenItAsksForAFlush)
     EXPECT_EQ(qty.count(30), 0u);
 }
 
+// A copy into a fresh table of many more rows than its record cache holds, over several commit intervals:
+// the new records come at the end of the file and the primary keys in ascending order (each the largest
+// so far), the secondary keys (the name grows by a letter per doubling of the source) out of order.
+// Every row lands whole with both keys, and the copy verifies.
+TEST_F(TChangeExecutionTest, AFreshCopyLargerThanTheCacheKeepsEveryRowAndBothKeys) {
+    Ok("CREATE TABLE Source (ID INTEGER, Name VARCHAR(40), PRIMARY KEY (ID))");
+    Ok("INSERT INTO Source VALUES (1, 'k')");
+    for (int32_t rows = 1; rows < 4096; rows *= 2) {
+        Ok("INSERT INTO Source SELECT ID + " + std::to_string(rows) + ", Name || 'x' FROM Source");
+    }
+    Ok("CREATE TABLE Copy (ID INTEGER, Name VARCHAR(40), PRIMARY KEY (ID))");
+    Ok("CREATE INDEX ByName ON Copy (Name)");
+    EXPECT_EQ(Ok("INSERT INTO Copy SELECT * FROM Source COMMIT INTERVAL 700"), 4096);
+    ASSERT_LT(db_.OpenCursor("Copy")->Table()->DataFile().Capacity() * 4, 4096u);
+
+    const std::vector<std::string> source = Rows("Source");
+    ASSERT_EQ(source.size(), 4096u);
+    EXPECT_EQ(Rows("Copy"), source);
+    const std::vector<std::string> log = VerifyLog("Copy");
+    EXPECT_EQ(log.size(), 2u) << (log.size() > 1 ? log[1] : "");
+    const auto lines = [this](const std::string& sql) {
+        TQueryStatement query(db_.Database());
+        query.SetMaxRowCount(-1);
+        query.Prepare(sql);
+        TDataCursor* found = query.Execute(0, nullptr, nullptr, false);
+        return found != nullptr ? ResultLines(*found) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(lines("SELECT ID, Name FROM Copy ORDER BY Name, ID"),
+              lines("SELECT ID, Name FROM Source ORDER BY Name, ID"));
+    EXPECT_EQ(lines("SELECT Name FROM Copy WHERE ID = 4096"), lines("SELECT Name FROM Source WHERE ID = 4096"));
+    EXPECT_LT(Run("INSERT INTO Copy SELECT * FROM Source WHERE ID = 4096"), 0);
+    EXPECT_EQ(Rows("Copy"), source);
+}
+
 TEST_F(TChangeExecutionTest, AnInsertIntoATableOfDeletedRecordsReadsItsSlotsByRuns) {
     // Many more slots than the record cache holds, all but a few of them deleted records.
     Ok("CREATE TABLE Slots (ID INTEGER, Name VARCHAR(100), PRIMARY KEY (ID))");
