@@ -161,7 +161,7 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) {
             ForgetBuffer(insertIndex);
         }
-        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex);
+        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex, true);
         appended->Pin();
         buffer = appended;
         buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
@@ -223,8 +223,9 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
     }
 }
 
-TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
-    if (buffers_.size() + pending_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex);
+TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append) {
+    if (buffers_.size() + pending_.size() >= capacity_)
+        return ReuseBuffer(number, indexNumber, insertIndex, append);
     return NewBuffer(number, indexNumber);
 }
 
@@ -266,7 +267,7 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
     return victim;
 }
 
-TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex) {
+TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append) {
     TBuffer* victim = FindFreeBuffer();
     if (victim == nullptr && !table_.KeepsChangesCached() && WriteDirtyBuffers(true))
         victim = FindFreeBuffer();
@@ -278,6 +279,7 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
         capacity_ += std::max<size_t>(GetCapacityIncrement(), buffers_.size() / 2);
         return NewBuffer(number, indexNumber);
     }
+    if (append && !placing_) return EvictForAppend(victim, number, indexNumber, insertIndex);
     const size_t index = LowerBound(victim->number_);
     if (index < buffers_.size() && buffers_[index].buffer == victim) {
         if (placing_) {
@@ -302,6 +304,40 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
     victim->number_ = number;
     victim->diskImageKnown_ = false;
     return victim;
+}
+
+TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t indexNumber,
+                                      size_t& insertIndex) {
+    // The least recently used buffer lies mostly far below the appended one (a table filled at its end
+    // drops its oldest records first), and taking its entry out of the sorted list moved every entry
+    // after it, once per appended buffer. Up to an eighth of the list goes at once instead, the least
+    // recently used free buffers, in one pass over the list: the appends that follow take their
+    // buffer objects back until the cache is full again. A modified or pinned buffer never goes.
+    const size_t batch = std::max<size_t>(buffers_.size() / 8, 1);
+    std::vector<TBuffer*> victims{victim};
+    victims.reserve(batch);
+    size_t passed = 0;
+    for (TBuffer* b = victim->mruPrior_; b != nullptr && victims.size() < batch && passed < 2 * batch;
+         b = b->mruPrior_, ++passed) {
+        if (!b->modified_ && b->pinCount_ == 0) victims.push_back(b);
+    }
+    std::vector<size_t> places;
+    places.reserve(victims.size());
+    for (TBuffer* b : victims) {
+        const size_t index = LowerBound(b->number_);
+        if (index >= buffers_.size() || buffers_[index].buffer != b) RaiseCorruptError();
+        places.push_back(index);
+    }
+    // The new buffer's place moves down by the entries taken out before it.
+    const size_t before = static_cast<size_t>(
+        std::count_if(places.begin(), places.end(), [insertIndex](size_t index) { return index < insertIndex; }));
+    for (size_t index : places) buffers_[index].buffer = nullptr;
+    insertIndex -= before;
+    std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+    // They are freed rather than going aside (Retire): the appended buffer is marked modified next,
+    // which moves the content version and makes whatever was kept aside worthless.
+    for (TBuffer* b : victims) DropUnlisted(b);
+    return NewBuffer(number, indexNumber);
 }
 
 TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber) {

@@ -14,7 +14,8 @@
 // runs, one write per run of consecutive numbers (a very long run in pieces
 // of 128 KB); inside a transaction or a batch of inserts nothing is written to make room: the
 // cache grows instead. A read that brings in many buffers changes the
-// sorted order once, when it has placed them all.
+// sorted order once, when it has placed them all. An append to a full cache lets go up to an eighth
+// of it at once, its least recently used free buffers; the following appends take new buffers.
 //
 // A file may keep aside, beside the cache, buffers the cache let go to make
 // room (GetRetiredBufferLimit): unmodified, they hold the file's bytes for as
@@ -221,8 +222,13 @@ private:
     // The buffer for number, linked at the MRU head but not yet in the
     // buffers list; insertIndex is where the caller will put it and moves
     // down when reuse takes out an earlier entry.
-    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
-    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex);
+    // An append (a buffer past the end of the file) into a full cache makes room for the appends that
+    // follow too (EvictForAppend).
+    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append = false);
+    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append);
+    // The reuse of a buffer for an append: the victim and the free buffers next to it at the least
+    // recent end leave the sorted list together, in one pass, and the appended buffer comes new.
+    TBuffer* EvictForAppend(TBuffer* victim, uint32_t number, int32_t indexNumber, size_t& insertIndex);
     // The least recently used buffer that is neither modified nor pinned;
     // nullptr when there is none.
     TBuffer* FindFreeBuffer();

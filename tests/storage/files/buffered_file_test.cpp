@@ -1,5 +1,6 @@
-// The buffer cache: lookup, append, read-ahead, write-back in runs, growth
-// inside transactions, trimming, clearing, and what a failed write leaves.
+// The buffer cache: lookup, append (also to a full cache), read-ahead,
+// write-back in runs, growth inside transactions, trimming, clearing, and
+// what a failed write leaves.
 #include "engine/storage/files/buffered_file.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,85 @@ TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges)
     EXPECT_EQ(file->RetiredCount(), 0u);
     EXPECT_TRUE(read(1));
     EXPECT_EQ(TBufferedFile::RetiredProcessBytes(), 0u);
+}
+
+// Appending to a full cache takes out an eighth of it at once, the least recently used buffers that are
+// neither pinned nor changed, so that a table filled at its end does not move the whole sorted list once
+// per new buffer; the appends after it take new buffers until the cache is full again. What stays
+// cached, the new buffers and what reaches the file are as with one buffer reused per append.
+TEST_F(BufferedFileTest, AppendsToAFullCacheDropItsLeastRecentlyUsedFreeBuffersTogether) {
+    auto file = NewFile(16);
+    file->CreateNew();
+    Fill(*file, 16);
+    Reopen(*file);
+    for (uint32_t n = 1; n <= 16; ++n) Peek(*file, n);
+    ASSERT_EQ(file->CachedCount(), 16u);
+    const auto cached = [&](uint32_t number) {
+        const uint32_t reads = file->OSReads();
+        Peek(*file, number);
+        return file->OSReads() == reads;
+    };
+    // The two least recent buffers cannot go: 1 is held, 2 changed inside a transaction.
+    TBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, held));
+    table_.inTransaction = true;
+    Put(*file, 2, 202);
+    for (uint32_t n = 3; n <= 16; ++n) Peek(*file, n);
+
+    Put(*file, 17, 117);
+    EXPECT_EQ(file->CachedCount(), 15u) << "3 and 4 left together, 17 came";
+    Put(*file, 18, 118);
+    EXPECT_EQ(file->CachedCount(), 16u) << "18 is a new buffer";
+    Put(*file, 19, 119);
+    EXPECT_EQ(file->CachedCount(), 15u) << "5 and 6 left together, 19 came";
+    for (uint32_t n = 7; n <= 19; ++n) EXPECT_TRUE(cached(n)) << n;
+    EXPECT_EQ(held->Data()[0], 1);
+    EXPECT_EQ(Peek(*file, 2), 202);
+    file->ReleaseBuffer(held);
+    for (uint32_t n = 3; n <= 6; ++n) EXPECT_FALSE(cached(n)) << n;
+
+    table_.inTransaction = false;
+    EXPECT_TRUE(file->WriteDirtyBuffers(false));
+    for (uint32_t n = 1; n <= 19; ++n) {
+        const int expected = n == 2 ? 202 : (n >= 17 ? 100 + static_cast<int>(n) : static_cast<int>(n));
+        EXPECT_EQ(OnDisk(*file, n), expected) << n;
+        EXPECT_EQ(Peek(*file, n), expected) << n;
+    }
+    file->CloseFile();
+
+    // The least recently used buffers are the last of the sorted list, just before the new one's place.
+    auto last = NewFile(16);
+    last->CreateNew();
+    Fill(*last, 16);
+    Reopen(*last);
+    for (uint32_t n = 15; n <= 16; ++n) Peek(*last, n);
+    for (uint32_t n = 1; n <= 14; ++n) Peek(*last, n);
+    Put(*last, 17, 117);
+    EXPECT_EQ(last->CachedCount(), 15u);
+    last->WriteDirtyBuffers(false);
+    for (uint32_t n = 1; n <= 17; ++n) EXPECT_EQ(Peek(*last, n), n == 17 ? 117 : n) << n;
+    EXPECT_EQ(OnDisk(*last, 17), 117);
+    last->CloseFile();
+
+    // A file that keeps buffers aside: the ones an append takes out are not kept (the appended buffer,
+    // once marked modified, makes them worthless), and the buffers they held come back from the file.
+    auto aside = NewFile(16);
+    aside->SetRetiredLimit(8);
+    aside->CreateNew();
+    Fill(*aside, 16);
+    Reopen(*aside);
+    for (uint32_t n = 1; n <= 16; ++n) Peek(*aside, n);
+    Put(*aside, 17, 117);
+    EXPECT_EQ(aside->CachedCount(), 15u);
+    EXPECT_EQ(aside->RetiredCount(), 0u);
+    for (uint32_t n = 1; n <= 2; ++n) {
+        const uint32_t reads = aside->OSReads();
+        EXPECT_EQ(Peek(*aside, n), n) << n;
+        EXPECT_EQ(aside->OSReads(), reads + 1) << n;
+    }
+    EXPECT_EQ(aside->RetiredHits(), 0u);
+    aside->WriteDirtyBuffers(false);
+    EXPECT_EQ(OnDisk(*aside, 17), 117);
 }
 
 TEST_F(BufferedFileTest, AFlushMeetingAPinnedChangedBufferRaisesAndWritesNothing) {
