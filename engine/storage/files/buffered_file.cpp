@@ -72,6 +72,7 @@ void TBufferedFile::NoteContentChange() { contentVersion_ = NewContentVersion();
 
 TBufferedFile::~TBufferedFile() {
     DropRetired();
+    spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
     owned_.clear();
@@ -230,7 +231,13 @@ TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& 
 }
 
 TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
-    std::unique_ptr<TBuffer> created = spare_ ? std::move(spare_) : CreateBuffer();
+    std::unique_ptr<TBuffer> created;
+    if (spare_.empty()) {
+        created = CreateBuffer();
+    } else {
+        created = std::move(spare_.back());
+        spare_.pop_back();
+    }
     TBuffer* buffer = created.get();
     buffer->Clear(indexNumber);
     buffer->number_ = number;
@@ -334,9 +341,19 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
     for (size_t index : places) buffers_[index].buffer = nullptr;
     insertIndex -= before;
     std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
-    // They are freed rather than going aside (Retire): the appended buffer is marked modified next,
-    // which moves the content version and makes whatever was kept aside worthless.
-    for (TBuffer* b : victims) DropUnlisted(b);
+    // They wait for the next appends rather than going aside (Retire): the appended buffer is marked
+    // modified next, which moves the content version and makes whatever was kept aside worthless.
+    spare_.reserve(spare_.size() + victims.size());
+    for (TBuffer* b : victims) {
+        Unlink(b);
+        const size_t slot = b->ownedIndex_;
+        spare_.push_back(std::move(owned_[slot]));
+        if (slot + 1 != owned_.size()) {
+            owned_[slot] = std::move(owned_.back());
+            owned_[slot]->ownedIndex_ = slot;
+        }
+        owned_.pop_back();
+    }
     return NewBuffer(number, indexNumber);
 }
 
@@ -505,7 +522,7 @@ bool TBufferedFile::Retire(TBuffer* victim) {
         retiredBytes_ -= RetiredBufferBytes(*oldest);
         retiredProcessBytes.fetch_sub(RetiredBufferBytes(*oldest), std::memory_order_relaxed);
         const auto entry = retired_.find(oldest->number_);
-        if (!spare_) spare_ = std::move(entry->second);
+        if (spare_.empty()) spare_.push_back(std::move(entry->second));
         retired_.erase(entry);
     }
     if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
@@ -552,7 +569,7 @@ TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
     back->ownedIndex_ = slot;
     std::unique_ptr<TBuffer> unused = std::move(owned_[slot]);
     owned_[slot] = std::move(kept);
-    if (!spare_) spare_ = std::move(unused);
+    if (spare_.empty()) spare_.push_back(std::move(unused));
     LinkAtHead(back);
     buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, back});
     ++retiredHits_;
@@ -574,7 +591,6 @@ void TBufferedFile::UnlinkRetired(TBuffer* buffer) {
 }
 
 void TBufferedFile::DropRetired() {
-    spare_.reset();
     retiredProcessBytes.fetch_sub(retiredBytes_, std::memory_order_relaxed);
     retiredBytes_ = 0;
     retired_.clear();
@@ -710,6 +726,7 @@ void TBufferedFile::DropUnlisted(TBuffer* buffer) {
 void TBufferedFile::ClearBuffers() {
     NoteContentChange();
     DropRetired();
+    spare_.clear();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;
         if (b->pinCount_ > 0) detached_.push_back(std::move(b));
@@ -720,6 +737,7 @@ void TBufferedFile::ClearBuffers() {
 }
 
 void TBufferedFile::TrimBuffers() {
+    spare_.clear();
     const size_t maxCount = std::max<size_t>(GetMaxBufferCount(), 1);
     if (buffers_.size() > maxCount) {
         const size_t excess = buffers_.size() - maxCount;

@@ -15,7 +15,7 @@
 // of 128 KB); inside a transaction or a batch of inserts nothing is written to make room: the
 // cache grows instead. A read that brings in many buffers changes the
 // sorted order once, when it has placed them all. An append to a full cache lets go up to an eighth
-// of it at once, its least recently used free buffers; the following appends take new buffers.
+// of it at once, its least recently used free buffers, whose objects the following appends take.
 //
 // A file may keep aside, beside the cache, buffers the cache let go to make
 // room (GetRetiredBufferLimit): unmodified, they hold the file's bytes for as
@@ -227,7 +227,8 @@ private:
     TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append = false);
     TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append);
     // The reuse of a buffer for an append: the victim and the free buffers next to it at the least
-    // recent end leave the sorted list together, in one pass, and the appended buffer comes new.
+    // recent end leave the sorted list together, in one pass, and wait in spare_ for the appends that
+    // follow; the appended buffer is the first of them.
     TBuffer* EvictForAppend(TBuffer* victim, uint32_t number, int32_t indexNumber, size_t& insertIndex);
     // The least recently used buffer that is neither modified nor pinned;
     // nullptr when there is none.
@@ -301,9 +302,11 @@ private:
     TBuffer* retiredHead_ = nullptr;
     TBuffer* retiredTail_ = nullptr;
     uint64_t retiredVersion_ = 0;
-    // One buffer object out of every list, taken by the next new buffer instead of making one: the
-    // place a buffer taken back from aside did not need, or the oldest one aside when it is dropped.
-    std::unique_ptr<TBuffer> spare_;
+    // Buffer objects out of every list, taken by the next new buffers instead of making them: the free
+    // buffers an append took out of a full cache together, the place a buffer taken back from aside
+    // did not need, the oldest one aside when it is dropped. Emptied when the cache is trimmed or
+    // cleared.
+    std::vector<std::unique_ptr<TBuffer>> spare_;
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
     size_t retiredBytes_ = 0;  // counted in the process's count too
