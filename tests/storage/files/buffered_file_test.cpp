@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 
 #include "tests/tools/test_buffered_file.h"
@@ -532,7 +533,17 @@ TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
 
 // Random operations on a small cache against a plain model of the file.
 // Once as the cache alone, once with buffers let go kept aside (and taken back).
-class BufferedFileModelTest : public BufferedFileTest, public ::testing::WithParamInterface<size_t> {};
+// How many buffers the file keeps aside, and how many its cache holds (a cache of 24 lets an append
+// take out three buffers at once).
+struct TModelCase {
+    size_t retiredLimit;
+    uint32_t cacheSize;
+    const char* name;
+};
+
+void PrintTo(const TModelCase& modelCase, std::ostream* out) { *out << modelCase.name; }
+
+class BufferedFileModelTest : public BufferedFileTest, public ::testing::WithParamInterface<TModelCase> {};
 
 TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
     const uint32_t seed = TestSeed();
@@ -541,8 +552,8 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
 
     // An exclusive file: buffers appended but not yet written may lie in a
     // read-ahead range past the end of the file.
-    auto file = NewFile(4, 6);
-    file->SetRetiredLimit(GetParam());
+    auto file = NewFile(GetParam().cacheSize, 6);
+    file->SetRetiredLimit(GetParam().retiredLimit);
     file->SetExclusive(true);
     file->CreateNew();
     std::vector<std::vector<uint8_t>> current;  // logical content of buffers 1..n
@@ -570,7 +581,7 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
         flush();
         table_.inTransaction = false;
     };
-    constexpr int kOperations = 200000;
+    const int kOperations = testing_support::Scaled(200000);
     for (int op = 0; op < kOperations; ++op) {
         const uint32_t count = static_cast<uint32_t>(current.size());
         const int kind = static_cast<int>(random() % 100);
@@ -643,10 +654,10 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest, ::testing::Values(size_t{0}, size_t{6}),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             return info.param == 0 ? std::string("CacheAlone") : std::string("KeptAside");
-                         });
+INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest,
+                         ::testing::Values(TModelCase{0, 4, "CacheAlone"}, TModelCase{6, 4, "KeptAside"},
+                                           TModelCase{6, 24, "LargerCacheKeptAside"}),
+                         [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {
     TDataEngine engine;
