@@ -314,7 +314,7 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
 }
 
 TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t indexNumber,
-                                      size_t& insertIndex) {
+                                       size_t& insertIndex) {
     // The least recently used buffer lies mostly far below the appended one (a table filled at its end
     // drops its oldest records first), and taking its entry out of the sorted list moved every entry
     // after it, once per appended buffer. Up to an eighth of the list goes at once instead, the least
@@ -336,8 +336,8 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
         places.push_back(index);
     }
     // The new buffer's place moves down by the entries taken out before it.
-    const size_t before = static_cast<size_t>(
-        std::count_if(places.begin(), places.end(), [insertIndex](size_t index) { return index < insertIndex; }));
+    const size_t before = static_cast<size_t>(std::count_if(
+        places.begin(), places.end(), [insertIndex](size_t index) { return index < insertIndex; }));
     for (size_t index : places) buffers_[index].buffer = nullptr;
     insertIndex -= before;
     std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });

@@ -657,7 +657,9 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
 INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest,
                          ::testing::Values(TModelCase{0, 4, "CacheAlone"}, TModelCase{6, 4, "KeptAside"},
                                            TModelCase{6, 24, "LargerCacheKeptAside"}),
-                         [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TModelCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {
     TDataEngine engine;
