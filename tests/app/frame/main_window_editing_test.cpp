@@ -18,24 +18,13 @@
 #include "app/lookups/lookup_list_window.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/db_spin_edit.h"
-#include "tests/app/editors/windows_fixture.h"
+#include "tests/app/frame/windows_main_window_fixture.h"
 
 namespace marketly {
 namespace {
 
-class MainWindowEditingTest : public WindowsFixture {
+class MainWindowEditingTest : public WindowsMainWindowFixture {
 protected:
-    void TearDown() override {
-        window_.reset();
-        WindowsFixture::TearDown();
-    }
-    TMainWindow& Start() {
-        window_.reset();
-        pantry_.reset();
-        pantry_ = std::make_unique<TPantryDatabase>();
-        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
-        return *window_;
-    }
     // Selects the catalogue's rows and presses OK once the catalogue shows.
     static void PickInCatalogue(std::vector<int> rows) {
         WhenModal([rows](QWidget& window) {
@@ -78,8 +67,6 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     std::string CurrentProduct() { return window_->ShopQuery().FieldByName("Product").AsString(); }
-
-    std::unique_ptr<TMainWindow> window_;
 };
 
 TEST_F(MainWindowEditingTest, SelectAddsTheChosenItemsToTheTripAndTheTotalsFollow) {

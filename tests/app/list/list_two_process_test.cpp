@@ -13,7 +13,7 @@
 #include "app/frame/main_window.h"
 #include "app/list/list_grid.h"
 #include "app/widgets/data_grid.h"
-#include "tests/app/editors/windows_fixture.h"
+#include "tests/app/frame/windows_main_window_fixture.h"
 #include "tests/tools/child_process.h"
 
 namespace marketly {
@@ -21,19 +21,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class ListTwoProcessTest : public WindowsFixture {
+class ListTwoProcessTest : public WindowsMainWindowFixture {
 protected:
-    void TearDown() override {
-        window_.reset();
-        WindowsFixture::TearDown();
-    }
-    TMainWindow& Start() {
-        window_.reset();
-        pantry_.reset();
-        pantry_ = std::make_unique<TPantryDatabase>();
-        window_ = std::make_unique<TMainWindow>(*pantry_, paths_);
-        return *window_;
-    }
     // The texts the list shows in the field's column, row by row.
     Texts Column(const std::string& field) {
         TDataSetModel& model = window_->Grid().Model();
@@ -52,8 +41,6 @@ protected:
         ASSERT_EQ(helper.Ask("set Price " + price), "ok");
         ASSERT_EQ(helper.Ask("post"), "ok");
     }
-
-    std::unique_ptr<TMainWindow> window_;
 };
 
 TEST_F(ListTwoProcessTest, ASortBackToAnEarlierOrderShowsTheOtherProcesssChangeOnTheSameEntry) {

@@ -15,6 +15,7 @@
 #include "app/widgets/title_images.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
+#include "differing_pixels.h"
 #include "shop_rows.h"
 
 namespace marketly::test {
@@ -276,13 +277,7 @@ TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
             pictures[viewDrawsLines ? 1 : 0] = grid.grab().toImage();
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
-        int differing = 0;
-        for (int y = 0; y < pictures[0].height(); ++y) {
-            for (int x = 0; x < pictures[0].width(); ++x) {
-                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "differing_pixels.h"
+
 namespace marketly::test {
 namespace {
 
@@ -114,13 +116,7 @@ TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
                         pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
                     }
                     ASSERT_EQ(pictures[0].size(), pictures[1].size());
-                    int differing = 0;
-                    for (int y = 0; y < pictures[0].height(); ++y) {
-                        for (int x = 0; x < pictures[0].width(); ++x) {
-                            if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
-                        }
-                    }
-                    EXPECT_EQ(differing, 0);
+                    EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
                 }
             }
         }
@@ -169,13 +165,7 @@ TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
             pictures[i] = views[i]->grab().toImage();
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
-        int differing = 0;
-        for (int y = 0; y < pictures[0].height(); ++y) {
-            for (int x = 0; x < pictures[0].width(); ++x) {
-                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y)) ++differing;
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
     }
 }
 
