@@ -18,6 +18,7 @@
 // writes them together, and a failure drops the batch, which writes its
 // records again one by one.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -422,9 +423,16 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 cursor_.GetSession().SetLastAutoIncValue(lastAutoInc);
             }
 
+            // Every key is built from the record's ID and fields: a record that keeps the bytes it had
+            // there (an UPDATE that sets the values a row has) keeps every key, and no index is visited.
+            // The status and the link the cache keeps before them are no part of a key.
+            const size_t compared = std::min(stored, old.size());
+            const bool sameBytes = compared > kRecordIdOffset &&
+                                   std::memcmp(record->Data() + kRecordIdOffset, old.data() + kRecordIdOffset,
+                                               compared - kRecordIdOffset) == 0;
             std::array<uint8_t, kMaxKeyLength> newKey{};
             std::array<uint8_t, kMaxKeyLength> oldKey{};
-            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+            for (int32_t index = 0; !sameBytes && index <= cursor_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(record->Data(), newKey.data());
                 cursor_.BuildKey(old.data(), oldKey.data());

@@ -353,28 +353,55 @@ bool TFilter::EqualityColumn(int32_t& fieldNumber, bool& caseInsensitive) const 
 bool TFilter::EqualityRecords(std::vector<int32_t>& records) {
     records.clear();
     const TExpToken* column = nullptr;
-    const TExpToken* constant = nullptr;
-    bool caseInsensitive = false;
-    if (!AsIndexedEquality(column, constant, caseInsensitive)) return false;
+    TFieldEquality equality;
+    if (!AsIndexedEquality(column, equality.Constant, equality.CaseInsensitive)) return false;
+    equality.FieldNumber = static_cast<int16_t>(column->FieldNumber);
+    return FieldEqualityRecords(cursor_, equality, records);
+}
+
+bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality) {
+    if (node.Code % 128 != kOpEqual) return false;
+    const bool prepared = node.TokenClass == kTokenCompare;
+    if (node.TokenClass != kTokenBinary && !prepared) return false;
+    if (prepared && node.PartialLength != 0) return false;
+    const TExpToken* column = node.FirstOperand();
+    const TExpToken* constant = node.SecondOperand();
+    // RecordID and RecordHash have no index.
+    if (column == nullptr || column->TokenClass != kTokenColumn || static_cast<int16_t>(column->FieldNumber) <= 0)
+        return false;
+    if (constant == nullptr || constant->TokenClass != kTokenConstant) return false;
+    equality.FieldNumber = static_cast<int16_t>(column->FieldNumber);
+    equality.Constant = constant;
+    // A prepared compare ignores case by its own flag.
+    equality.CaseInsensitive = prepared && node.CaseInsensitive;
+    return true;
+}
+
+bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, std::vector<int32_t>& records) {
+    records.clear();
     // One operation: a change another process made since the last one is
     // taken in before the index is read.
-    TReadOperation operation(cursor_);
-    const int32_t fieldNumber = static_cast<int16_t>(column->FieldNumber);
-    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
-    TActiveIndexGuard restore(cursor_);
-    if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
-    const bool valueIsNull = IsNullConstant(constant);
+    TReadOperation operation(cursor);
+    const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(equality.FieldNumber);
+    TActiveIndexGuard restore(cursor);
+    if (!TKeyRanges(cursor).SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false))
+        return false;
+    const bool valueIsNull = IsNullConstant(equality.Constant);
     std::array<uint8_t, kMaxKeyLength> lower{};
     std::array<uint8_t, kMaxKeyLength> upper{};
-    if (!valueIsNull && !TKeyForms(cursor_).EncodeConditionValue(kOpEqual, *constant, lower.data()))
+    if (!valueIsNull && !TKeyForms(cursor).EncodeConditionValue(kOpEqual, *equality.Constant, lower.data()))
         return false;
-    TKeyRanges(cursor_).BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0,
-                                            valueIsNull, false, lower.data(), upper.data());
-    TKeyRanges(cursor_).ScanRangeIntoList(lower.data(), upper.data(), records);
-    TFilterUpkeep(cursor_).ResumeReadLock();
+    TKeyRanges(cursor).BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0,
+                                           valueIsNull, false, lower.data(), upper.data());
+    TKeyRanges(cursor).ScanRangeIntoList(lower.data(), upper.data(), records);
+    TFilterUpkeep(cursor).ResumeReadLock();
     std::sort(records.begin(), records.end());
     operation.Finish();
     return true;
+}
+
+void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<int32_t>& records) {
+    TFilterUpkeep(cursor).EvaluateRecordsInList(records, expression);
 }
 
 bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {

@@ -40,6 +40,35 @@ enum class TFilterMode { kCandidates, kAllRecords };
 // one case sense), which one key range answers (TDataCursor::MergedBoundsRange).
 bool IsFilterBoundsPair(const TExpToken& node);
 
+// An equality of a table field with a constant, in the form the optimiser
+// answers through an index (a column, not UPPER or LOWER of one, = a
+// constant, as a whole value): the field, the constant and whether the
+// equality ignores case.
+struct TFieldEquality {
+    int32_t FieldNumber = 0;
+    const TExpToken* Constant = nullptr;
+    bool CaseInsensitive = false;
+};
+
+// Whether the prepared node is such an equality; fills it when it is. The
+// indexes are not asked.
+bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality);
+
+// The records whose key on the index serving the equality's field holds the
+// constant's present value (NULL included), in ascending record order, read
+// from the index alone under one read operation, so that a change another
+// process made since the last one is taken in first; the active index comes
+// back. Every record for which the equality holds is among them; they still
+// need the record test. False, the list empty, when no index serves the
+// field or the value has no key form there.
+bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, std::vector<int32_t>& records);
+
+// Keeps in the list (record numbers in ascending order) the records for
+// which the prepared expression holds, each read and tested as a filter's
+// record test reads and tests it; deleted records and records changed under
+// the read leave the list.
+void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<int32_t>& records);
+
 class TFilter {
 public:
     // A callback filter (callback not null: level 0, owns nothing) or an

@@ -103,6 +103,10 @@ public:
     // its bit cleared at the first term that does not hold for it.
     void EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, const std::vector<TExpToken*>& terms,
                                  TFilterMode mode);
+    // The same over a short list of records in ascending order, without a
+    // bitmap of every record: the records that fail the expression (deleted
+    // ones and ones changed meanwhile included) leave the list.
+    void EvaluateRecordsInList(std::vector<int32_t>& records, TExpToken& expression);
     // Clears the bits of deleted records, with the same scan.
     void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
     // Whether the record passes; clears its bit when not.
@@ -122,6 +126,12 @@ private:
     // each live record visited clears the bit of a record that fails.
     template <typename Test>
     void EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test);
+    // Whether the live record of the number passes test(record, number), read
+    // as the scans read it into work (reading ahead as the cursor's
+    // read-ahead says with readAhead); false for a deleted record and for one
+    // that changed under the read.
+    template <typename Test>
+    bool TestRecord(int32_t number, bool readAhead, std::vector<uint8_t>& work, Test test);
 
     TDataCursor& cursor_;
     TFilterState& filtering_;

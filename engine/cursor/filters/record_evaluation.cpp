@@ -14,6 +14,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/navigation/read_operation.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/values/byte_codec.h"
@@ -59,38 +60,53 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
 }  // namespace
 
 template <typename Test>
+bool TFilterUpkeep::TestRecord(int32_t number, bool readAhead, std::vector<uint8_t>& work, Test test) {
+    TRecord* record = nullptr;
+    filtering_.ScanRecord = number;
+    if (!cursor_.Slots().ReadRecord(number, readAhead, false, record, 1) &&
+        !cursor_.Slots().ReadRecord(number, readAhead, false, record, 1)) {
+        // Changed twice under the read: left out; the next operation
+        // sees the changed counters and builds the bitmaps again.
+        return false;
+    }
+    ++filtering_.RecordsRead;
+    {
+        platform::TOnExit release([this, record] { cursor_.Slots().ReleaseRecord(record); });
+        std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
+    }
+    if (cursor_.GetRecordBufferStatus(work.data()) == kRecordDeleted) return false;
+    cursor_.SetRecordBufferLink(work.data(), number);
+    try {
+        return test(work.data(), number);
+    } catch (const EKORVELEngineError& error) {
+        if (error.ErrorCode() != kErrRecordChanged) throw;
+        return false;
+    }
+}
+
+template <typename Test>
 void TFilterUpkeep::EvaluateRecordTerms(TRecordsBitmap& bitmap, TFilterMode mode, Test test) {
     std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
     // Read-ahead follows the scan: one read brings in the records it visits next.
     filtering_.ScannedRecords = &bitmap;
     platform::TOnExit endScan([this] { filtering_.ScannedRecords = nullptr; });
     ScanRecords(cursor_, bitmap, mode, [&](int32_t number) {
-        TRecord* record = nullptr;
-        filtering_.ScanRecord = number;
-        if (!cursor_.Slots().ReadRecord(number, true, false, record, 1) &&
-            !cursor_.Slots().ReadRecord(number, true, false, record, 1)) {
-            // Changed twice under the read: left out; the next operation
-            // sees the changed counters and builds the bitmaps again.
-            bitmap.ClearRecord(number);
-            return;
-        }
-        ++filtering_.RecordsRead;
-        {
-            platform::TOnExit release([this, record] { cursor_.Slots().ReleaseRecord(record); });
-            std::memcpy(work.data(), record->Data(), std::min<size_t>(record->DataSize(), work.size()));
-        }
-        if (cursor_.GetRecordBufferStatus(work.data()) == kRecordDeleted) {
-            bitmap.ClearRecord(number);
-            return;
-        }
-        cursor_.SetRecordBufferLink(work.data(), number);
-        try {
-            test(work.data(), number);
-        } catch (const EKORVELEngineError& error) {
-            if (error.ErrorCode() != kErrRecordChanged) throw;
-            bitmap.ClearRecord(number);
-        }
+        // A test that fails clears the bit itself.
+        if (!TestRecord(number, true, work, test)) bitmap.ClearRecord(number);
     });
+}
+
+void TFilterUpkeep::EvaluateRecordsInList(std::vector<int32_t>& records, TExpToken& expression) {
+    std::vector<uint8_t> work(cursor_.GetRecordBufferLength(), 0);
+    TReadOperation operation(cursor_, false);
+    const auto passes = [&](const uint8_t* record, int32_t) {
+        EvaluateToken(expression, record, &cursor_, &TDataCursor::FetchFilterColumnValue, cursor_.LocaleId());
+        return !expression.IsNull && NormalizeBoolean(GetU16(expression.Value())) != 0;
+    };
+    // The records lie apart: nothing that follows them is wanted.
+    std::erase_if(records, [&](int32_t number) { return !TestRecord(number, false, work, passes); });
+    operation.Finish();
+    ResumeReadLock();
 }
 
 void TFilterUpkeep::EvaluateRecordsToBitmap(TRecordsBitmap& bitmap, TExpToken* expression,

@@ -11,7 +11,10 @@
 
 #include "engine/cursor/core/column_copy.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_utilities.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
@@ -508,18 +511,26 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
 bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
                                        const std::function<bool()>& change) {
     TSourceTable* const target = query.DriverTable();
-    select_.PlaceWhereConditions(query, true);
-    // The rows changed are the driver's: a join order that moved another table into its place would
-    // write that table's rows into the target's record.
-    if (query.DriverTable() != target) query.RaiseExecutionError("Internal error: join optimization error");
+    TFieldEquality equality;
+    const std::unique_ptr<TExpToken> keyed = PrepareKeyedWhere(query, equality);
+    if (keyed == nullptr) {
+        select_.PlaceWhereConditions(query, true);
+        // The rows changed are the driver's: a join order that moved another table into its place would
+        // write that table's rows into the target's record.
+        if (query.DriverTable() != target) query.RaiseExecutionError("Internal error: join optimization error");
+    }
     TDataCursor& cursor = *target->Cursor;
 
     TImplicitTransaction transaction(query, *target);
+    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    // The keys are read inside the transaction, where no other process changes the table any more, and
+    // before the target's cursors stop checking for changes.
+    std::optional<TQualifyingRows> keyedRows;
+    if (keyed != nullptr) keyedRows = CollectKeyedRows(query, *keyed, equality);
     MarkTargetCursors(query, true);
     platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
-    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
-    cursor.SwitchIndex(kRecordOrder);
-    const TQualifyingRows rows = CollectQualifyingRows(query, deleting);
+    if (keyed == nullptr) cursor.SwitchIndex(kRecordOrder);
+    const TQualifyingRows rows = keyed != nullptr ? std::move(*keyedRows) : CollectQualifyingRows(query, deleting);
 
     TRowProgress progress(statement_, rows.DriverRecords);
     bool abort = false;
@@ -581,6 +592,61 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
         }
         more = NextRow(query);
     }
+    return rows;
+}
+
+std::unique_ptr<TExpToken> TChangeExecutor::PrepareKeyedWhere(TDataQuery& query, TFieldEquality& equality) {
+    // One table read through its own filters alone: a join, a sub-query or a scan expression takes the
+    // general way, and so does a plan, which reports the filter's estimates.
+    if (!query.WhereClause || query.WhereCondition == nullptr || query.Joins || query.SourceTables.size() != 1 ||
+        !query.SubQueries.empty() || query.ScanCondition != nullptr || query.LiveResult || query.GeneratePlan())
+        return nullptr;
+    // The distribution makes a filter of the whole condition only from such a node.
+    const TExpToken& where = *query.WhereCondition;
+    if (where.TokenClass != kTokenBinary && where.TokenClass != kTokenCompare) return nullptr;
+    // Only a condition with an equality of a column and a value is prepared for the look.
+    const auto mayHoldEquality = [](const auto& self, const TExpToken& node) -> bool {
+        const uint8_t code = node.Code % 128;
+        if (node.TokenClass != kTokenBinary && node.TokenClass != kTokenCompare) return false;
+        if (code == kOpAnd) {
+            return (node.FirstOperand() != nullptr && self(self, *node.FirstOperand())) ||
+                   (node.SecondOperand() != nullptr && self(self, *node.SecondOperand()));
+        }
+        return code == kOpEqual && node.FirstOperand() != nullptr &&
+               node.FirstOperand()->TokenClass == kTokenColumn && node.SecondOperand() != nullptr &&
+               !ReferencesColumn(node.SecondOperand());
+    };
+    if (!mayHoldEquality(mayHoldEquality, where)) return nullptr;
+
+    std::unique_ptr<TExpToken> prepared =
+        PrepareFilter(*query.WhereCondition, &query, &FetchSourceColumn, true, false, query.LocaleId);
+    if (prepared == nullptr) return nullptr;
+    TDataCursor& cursor = *query.DriverTable()->Cursor;
+    // The first equality of the AND chain that an index answers, as the filter's optimiser sees it.
+    const auto findEquality = [&](const auto& self, TExpToken& node) -> bool {
+        const uint8_t code = node.Code % 128;
+        if ((node.TokenClass == kTokenBinary || node.TokenClass == kTokenCompare) && code == kOpAnd) {
+            return (node.FirstOperand() != nullptr && self(self, *node.FirstOperand())) ||
+                   (node.SecondOperand() != nullptr && self(self, *node.SecondOperand()));
+        }
+        return AsFieldEquality(node, equality) && cursor.OptimizeFilter(node, false) == 2;
+    };
+    if (findEquality(findEquality, *prepared)) return prepared;
+    query.PreparedWhere = std::move(prepared);
+    return nullptr;
+}
+
+TChangeExecutor::TQualifyingRows TChangeExecutor::CollectKeyedRows(TDataQuery& query, TExpToken& condition,
+                                                                   const TFieldEquality& equality) {
+    TSourceTable& target = *query.DriverTable();
+    if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
+    TQualifyingRows rows;
+    // Every record for which the equality holds carries its key; the others of the condition are
+    // tested on the records.
+    if (!FieldEqualityRecords(*target.Cursor, equality, rows.Records))
+        query.RaiseExecutionError("Internal error: table filter error");
+    KeepPassingRecords(*target.Cursor, condition, rows.Records);
+    rows.DriverRecords = static_cast<int32_t>(rows.Records.size());
     return rows;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/expr/expression_evaluator.h"
@@ -23,6 +24,7 @@ class TDataCursor;
 class TDataQuery;
 class TExpToken;
 class TQueryStatement;
+struct TFieldEquality;
 class TSelectExecutor;
 class TUpdateField;
 
@@ -79,6 +81,15 @@ private:
     bool ChangeTargetRows(TDataQuery& query, bool deleting, const std::function<bool()>& change);
     // The walk of ChangeTargetRows. DELETE and UPDATE without joins keep one row per driver record.
     TQualifyingRows CollectQualifyingRows(TDataQuery& query, bool deleting);
+    // An UPDATE or DELETE of one table, without joins, sub-queries or plan, whose WHERE condition is
+    // (or ANDs) an equality of a column with a value that an index of the column answers, finds its
+    // rows through that index instead of through a filter over the table: the WHERE condition
+    // prepared as its filter would be, with the equality, or null (the distribution then takes the
+    // prepared condition as it stands, TDataQuery::PreparedWhere).
+    std::unique_ptr<TExpToken> PrepareKeyedWhere(TDataQuery& query, TFieldEquality& equality);
+    // Its rows: the records holding the value's key in the column's index for which the whole
+    // condition holds, in record order, each one row; the rows a filter of the condition shows.
+    TQualifyingRows CollectKeyedRows(TDataQuery& query, TExpToken& condition, const TFieldEquality& equality);
     // Reads the row's records into their tables' buffers (zeros for a table without a row); false when
     // the driver's record has been deleted since the walk.
     bool LoadQualifyingRow(TDataQuery& query, const TQualifyingRows& rows, size_t row);

@@ -177,6 +177,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
 void TSelectExecutor::ReadySources(TDataQuery& query) {
     // Every execution places its own filters, with the parameter values of the moment.
     query.RowCondition.reset();
+    query.PreparedWhere.reset();
     query.SubQueryFilter = nullptr;
     query.WhereFilterPlaced = false;
     query.WhereFilterCosts = 0;

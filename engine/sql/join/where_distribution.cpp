@@ -72,7 +72,9 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         if (!prepared) query_.RaiseExecutionError("Internal error: table filter error");
         return prepared;
     };
-    std::unique_ptr<TExpToken> prepared = prepare();
+    std::unique_ptr<TExpToken> prepared = &condition == query_.WhereCondition.get() && query_.PreparedWhere
+                                              ? std::move(query_.PreparedWhere)
+                                              : prepare();
     const bool plan = query_.GeneratePlan();
     TQueryStatement& statement = query_.Statement;
     auto expressionLines = [&] {

@@ -283,6 +283,10 @@ public:
     // WHERE conditions tested on every candidate row instead of as cursor filters; rebuilt at every
     // execution from the WHERE clause.
     std::unique_ptr<TExpToken> RowCondition;
+    // The WHERE condition prepared as a filter by an UPDATE or DELETE that looked in it for a key to
+    // find its rows by and found none: the WHERE distribution takes it instead of preparing the
+    // condition again, so that it is folded once, as before. Lives within one execution.
+    std::unique_ptr<TExpToken> PreparedWhere;
     // The cursor a SELECT hands back: the canned result's, or the driver's own for a live result.
     TDataCursor* ResultOutput = nullptr;
 
