@@ -398,6 +398,97 @@ TEST_F(TChangeExecutionTest, EveryRowThatQualifiedIsChangedOnceWhenTheChangeTake
     }
 }
 
+// An UPDATE or DELETE of one table whose WHERE condition holds an equality on an indexed column finds
+// its rows through that index's keys for the value and tests each on its record. Each statement runs on
+// Keyed, which has the indexes, and on its twin Plain, which has none and tests every record: both must
+// change the same rows. The cases meet a key held by several rows, the other terms of an AND, NULL keys
+// (several under an index, the one a unique index takes, by a NULL literal and by a parameter left
+// unbound), values that have no
+// key form in the column's type, an index of another letter case, and changes that take the rows out of
+// their condition.
+TEST_F(TChangeExecutionTest, AKeyedUpdateOrDeleteChangesTheRowsThatTestingEveryRecordChanges) {
+    const std::vector<std::string> cases = {
+        "UPDATE {T} SET V = V + 100 WHERE K = 'b'",
+        "UPDATE {T} SET V = V + 100 WHERE K = 'b' AND V > 2",
+        "UPDATE {T} SET V = 0 WHERE V < 5 AND (K = 'b' AND N <> 4)",
+        "UPDATE {T} SET K = 'c' WHERE K = 'b'",
+        "UPDATE {T} SET K = 'b' WHERE K = 'a'",
+        "UPDATE {T} SET V = 1 WHERE K = NULL",
+        "UPDATE {T} SET V = 1 WHERE N = NULL",
+        "UPDATE {T} SET V = 1 WHERE N = ?",
+        "UPDATE {T} SET V = 1 WHERE K = ? AND V > 6",
+        "UPDATE {T} SET V = 7 WHERE K = 'B'",
+        "UPDATE {T} SET V = 7 WHERE C = 'B'",
+        "UPDATE {T} SET V = 7 WHERE C = 'b' AND ID > 1",
+        "UPDATE {T} SET V = 9 WHERE N = 2.5",
+        "UPDATE {T} SET V = 9 WHERE N = 2.0",
+        "UPDATE {T} SET V = 9 WHERE N = 3000000000",
+        "UPDATE {T} SET V = 9 WHERE K = 'b' OR N = 1",
+        "UPDATE {T} SET N = 9 WHERE N = 3",
+        "DELETE FROM {T} WHERE K = 'b' AND V <> 3",
+        "DELETE FROM {T} WHERE N = NULL",
+    };
+    auto on = [](std::string text, const std::string& table) {
+        text.replace(text.find("{T}"), 3, table);
+        return text;
+    };
+    for (const std::string& change : cases) {
+        SCOPED_TRACE(change);
+        for (const char* table : {"Keyed", "Plain"}) {
+            Run(std::string("DROP TABLE IF EXISTS ") + table);
+            Ok(std::string("CREATE TABLE ") + table +
+               " (ID INTEGER, K VARCHAR(8), C VARCHAR(8), N INTEGER, V INTEGER)");
+            const char* const rows[] = {
+                "1, 'a', 'a', 1, 1",       "2, 'b', 'b', 2, 2",  "3, 'b', 'B', 3, 3", "4, 'b', 'b', 4, 7",
+                "5, NULL, NULL, NULL, 5", "6, NULL, 'c', 6, 8", "7, 'B', 'B', 7, 9",
+            };
+            for (const char* row : rows) Ok(std::string("INSERT INTO ") + table + " VALUES (" + row + ")");
+        }
+        Ok("CREATE INDEX ByK ON Keyed (K)");
+        Ok("CREATE NOCASE INDEX ByC ON Keyed (C)");
+        Ok("CREATE UNIQUE INDEX ByN ON Keyed (N)");
+        const int32_t keyed = Run(on(change, "Keyed"));
+        const int32_t plain = Run(on(change, "Plain"));
+        ASSERT_GE(plain, 0) << lastError_;
+        EXPECT_EQ(keyed, plain) << lastError_;
+        EXPECT_EQ(TableLines("Keyed"), TableLines("Plain"));
+    }
+}
+
+// A prepared keyed UPDATE executed again after another process changed the table: each execution finds
+// the rows as the table stands then, whether the other process gave the row another value, took it away,
+// or gave its key to another row.
+TEST_F(TChangeExecutionTest, AKeyedUpdateSeesWhatAnotherProcessChangedSinceItsLastExecution) {
+    CreateStock(50);
+    TChildProcess sqlrun(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    auto other = [&sqlrun](const std::string& text) { return sqlrun.Ask(text + ";"); };
+    TQueryStatement statement(db_.Database());
+    statement.Prepare("UPDATE Stock SET Qty = 5 WHERE ID = 7");
+    auto execute = [&statement] {
+        statement.Execute(0, nullptr, nullptr, false);
+        return statement.RowsAffected();
+    };
+    EXPECT_EQ(execute(), 1);
+    EXPECT_EQ(StockQty()[7], 5);
+    // Set again, the row holds the value already and is left as it is.
+    EXPECT_EQ(execute(), 1);
+
+    EXPECT_EQ(other("UPDATE Stock SET Qty = 8 WHERE ID = 7"), "-- 1 rows affected");
+    EXPECT_EQ(execute(), 1);
+    EXPECT_EQ(StockQty()[7], 5);
+
+    EXPECT_EQ(other("DELETE FROM Stock WHERE ID = 7"), "-- 1 rows affected");
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(StockQty().count(7), 0u);
+
+    EXPECT_EQ(other("UPDATE Stock SET ID = 7, Qty = 3 WHERE ID = 9"), "-- 1 rows affected");
+    EXPECT_EQ(execute(), 1);
+    const std::map<int32_t, int32_t> qty = StockQty();
+    EXPECT_EQ(qty.at(7), 5);
+    EXPECT_EQ(qty.count(9), 0u);
+    EXPECT_EQ(qty.size(), 49u);
+}
+
 // A comma list before a JOIN: join ordering would make the small B the driver, but the rows changed are
 // A's, each once per joined row of C JOIN B, with and without NOJOINOPTIMIZE.
 TEST_F(TChangeExecutionTest, ATargetBesideAJoinStaysTheDriverWhateverTheJoinOrdering) {
