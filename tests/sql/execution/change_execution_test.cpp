@@ -489,6 +489,26 @@ TEST_F(TChangeExecutionTest, AKeyedUpdateSeesWhatAnotherProcessChangedSinceItsLa
     EXPECT_EQ(qty.size(), 49u);
 }
 
+// A row given the bytes the file holds for it writes nothing, but its keys still follow its values: inside
+// a transaction the first UPDATE moved the row's keys in the cache, and the one that gives the row its
+// stored values back moves them back, so that the keys find the row again.
+TEST_F(TChangeExecutionTest, AnUpdateThatGivesARowItsStoredValuesBackMovesItsKeysBack) {
+    CreateStock(20);
+    Ok("CREATE INDEX ByQty ON Stock (Qty)");
+    Ok("START TRANSACTION");
+    EXPECT_EQ(Ok("UPDATE Stock SET ID = 100, Qty = 5 WHERE ID = 7"), 1);
+    EXPECT_EQ(Ok("UPDATE Stock SET ID = 7, Qty = 0 WHERE ID = 100"), 1);
+    Ok("COMMIT");
+    const std::vector<std::pair<std::string, int32_t>> changes = {
+        {"UPDATE Stock SET Qty = 2 WHERE Qty = 5", 0},
+        {"UPDATE Stock SET Qty = 1 WHERE ID = 100", 0},
+        {"UPDATE Stock SET Qty = 1 WHERE ID = 7", 1},
+    };
+    for (const auto& [text, affected] : changes) EXPECT_EQ(Ok(text), affected) << text;
+    EXPECT_EQ(StockQty()[7], 1);
+    EXPECT_EQ(VerifyLog("Stock").size(), 2u);
+}
+
 // A comma list before a JOIN: join ordering would make the small B the driver, but the rows changed are
 // A's, each once per joined row of C JOIN B, with and without NOJOINOPTIMIZE.
 TEST_F(TChangeExecutionTest, ATargetBesideAJoinStaysTheDriverWhateverTheJoinOrdering) {
