@@ -168,6 +168,10 @@ public:
         if (code == kErrEndOfTable) {
             order_ = (order_ + 1) % 4;
             ++passes_;
+            // Each pass starts as a statement does: with light detection that
+            // is when a cursor whose cache reads nothing more from disk (the
+            // empty table it opened on) sees the writer's records at all.
+            if (!strict_) cursor_.RefreshCursor();
             cursor_.SwitchIndex(kOrders[order_]);
             cursor_.GotoFirst();
             hasLast_ = false;
@@ -276,7 +280,7 @@ public:
             hasLast_ = false;
             return;
         }
-        ASSERT_EQ(code, pastTheEnd ? kErrEndOfTable : 0u)
+        ASSERT_EQ(code, pastTheEnd ? uint16_t{kErrEndOfTable} : uint16_t{0})
             << "after deleting " << deletedCode << " " << Where();
         EXPECT_EQ(IntOf(cursor_, 1, landed), expected) << "after deleting " << deletedCode << " " << Where();
         CheckRecord(landed);
@@ -487,6 +491,43 @@ TEST_F(ConcurrentChangesTest, AWalkerWhoseLastKeyIsDeletedGoesOnFromTheKeyBefore
         } else {
             EXPECT_EQ(walker.Passes(), 1) << "the walk ended";
         }
+    }
+}
+
+// Light change detection: the cursor steps along a leaf it holds cached to a
+// record the cache does not hold; the read of that record finds that the
+// writer changed the table since, and drops the cache. The step goes on from
+// the key it reached, sought again in the index as it is now, whatever the
+// record number it had holds by then. The table is larger than the record
+// cache, so that the record of code 20, written last, is not read with the
+// first ones.
+TEST_F(ConcurrentChangesTest, InLightModeAStepWhoseRecordChangedOnDiskGoesOnFromItsKey) {
+    Session().SetStrictChangeDetection(false);
+    const struct {
+        const char* ops;  // the writer's change between the two reads
+        int32_t next;     // the code the step after 10 reads
+    } cases[] = {
+        {"-20 +5:0", 1000},  // 20 deleted, its record slot taken by 5
+        {"-20", 1000},       // 20 deleted
+        {"~1599:1", 20},     // another record changed
+    };
+    int32_t caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ops);
+        const std::string table = "Cached" + std::to_string(++caseNumber);
+        CreateTable(table, ChurnTable());
+        std::string inserts = "churn " + table + " +10:0";
+        for (int32_t code = 1000; code < 1600; ++code) inserts += " +" + std::to_string(code) + ":0";
+        ASSERT_EQ(writer_.Ask(inserts + " +20:0").substr(0, 2), "ok");
+        TDataCursor& cursor = OpenCursor(table);
+        cursor.SwitchIndex(0);
+        cursor.GotoFirst();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        ASSERT_EQ(IntOf(cursor, 1, record.data()), 10);
+        ASSERT_EQ(writer_.Ask("churn " + table + " " + c.ops).substr(0, 2), "ok");
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        EXPECT_EQ(IntOf(cursor, 1, record.data()), c.next);
     }
 }
 
