@@ -342,7 +342,6 @@ TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrd
 }
 
 void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
-    const int32_t kRecords = Scaled(2000);
     constexpr int32_t kBatch = 24;
     constexpr int32_t kStepsPerBatch = 40;
     for (const bool strict : {true, false}) {
@@ -350,8 +349,11 @@ void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
         const std::string table = strict ? "Strict" : "Light";
         Session().SetStrictChangeDetection(strict);
         std::mt19937 random(seed + (strict ? 0 : 1));
-        std::vector<int32_t> toInsert(kRecords);
-        for (int32_t i = 0; i < kRecords; ++i) toInsert[i] = i + 1;
+        // The light walk reads from disk at every miss and refresh: half the
+        // records keep the two walks within the test's time.
+        const int32_t records = Scaled(strict ? 2000 : 1000);
+        std::vector<int32_t> toInsert(records);
+        for (int32_t i = 0; i < records; ++i) toInsert[i] = i + 1;
         std::shuffle(toInsert.begin(), toInsert.end(), random);
 
         TChurnModel model;
