@@ -117,12 +117,17 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
 // ---- The current record ---------------------------------------------------------------
 
 void TDataCursor::LoadCurrentRecord(int direction) {
-    if (at_.PhysicalRecord > 0) {
-        TRecord* record = nullptr;
-        if (!slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction) &&
-            !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+    TRecord* record = nullptr;
+    if (at_.PhysicalRecord > 0 && !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
+        // Another process changed the table since the position was found, and the read lock the cache
+        // took for the read now keeps the table as it is until the operation ends: in an index the
+        // position is found again before the second read.
+        navigation_.SeekCurrentKeyAgain(direction);
+        if (at_.PhysicalRecord > 0 && !slots_.ReadRecord(at_.PhysicalRecord, true, true, record, direction)) {
             RaiseEngineError(kErrRecordChanged);
         }
+    }
+    if (record != nullptr) {
         platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), fieldList_.RecordLength));

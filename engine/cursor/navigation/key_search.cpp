@@ -452,6 +452,31 @@ bool TNavigation::Reseek() {
     return true;
 }
 
+void TNavigation::SeekCurrentKeyAgain(int direction) {
+    if (index_.Number == kRecordOrder || at_.Entry < 1 || at_.Page == nullptr ||
+        at_.Entry > at_.Page->GetKeyCount()) {
+        return;
+    }
+    // The record number came from the index before the change: it may now hold another record, or this
+    // one under another key, and reading it would put the walk anywhere in the order. The key the
+    // cursor's copy of its leaf holds is sought instead.
+    const std::vector<uint8_t> key(GetCurrentKey(), GetCurrentKey() + index_.Keys.KeyLength);
+    const bool before = at_.BeginningOfTable;
+    const bool after = at_.EndOfTable;
+    const bool found = SeekKey(key.data(), true, false);
+    if (GetRecordCount() == 0 || (at_.BeginningOfTable && at_.EndOfTable)) return;
+    if (direction == 2 && !found) {
+        if (at_.EndOfTable) {
+            // No key from it on: the last key, before it, is the one a backward step reaches.
+            at_.EndOfTable = false;
+        } else {
+            StepKey(-1);
+        }
+    }
+    if (before) at_.BeginningOfTable = true;
+    if (after) at_.EndOfTable = true;
+}
+
 // ---- Record order --------------------------------------------------------------------------------------
 
 void TNavigation::SetPhysicalRecord(int32_t number) {

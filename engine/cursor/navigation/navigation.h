@@ -83,6 +83,14 @@ public:
     // Record order only, n not 0: the nearest visible record at or after
     // physical record n (clamped to the allocated slots), else before it.
     void SetPhysicalRecord(int32_t number);
+    // After the record the cursor stands on could not be read because another
+    // process changed the table (the cache, with the index the position came
+    // from, was dropped): in an index, seeks the key of the entry the cursor
+    // stands on again in the index as it is now. Going forward (direction 0
+    // or 1) it lands on that key or the next one, backward (2) on that key or
+    // the one before; end flags already set stay set. Record order keeps its
+    // record number, which is its position.
+    void SeekCurrentKeyAgain(int direction);
 
     // ---- Ranges of the active index ---------------------------------------------------
     // The bounds are kept as full keys; the positions of the first and last

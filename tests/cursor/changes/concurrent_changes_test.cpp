@@ -168,6 +168,10 @@ public:
         if (code == kErrEndOfTable) {
             order_ = (order_ + 1) % 4;
             ++passes_;
+            // Each pass starts as a statement does: with light detection that
+            // is when a cursor whose cache reads nothing more from disk (the
+            // empty table it opened on) sees the writer's records at all.
+            if (!strict_) cursor_.RefreshCursor();
             cursor_.SwitchIndex(kOrders[order_]);
             cursor_.GotoFirst();
             hasLast_ = false;
@@ -222,7 +226,10 @@ public:
 
     // The writer deleted the record the cursor stands on: its next operation
     // puts it on the record with the next key among those the model holds
-    // live, past the last one at the end. In record order it goes to the
+    // live. With no key after the deleted one the seek stays on the last key
+    // before it, with the end-of-table flag on; a key inserted after that one
+    // later clears the flag on the next refresh, so the walk goes on from the
+    // key before, not from the deleted one. In record order it goes to the
     // next live number, and when there is none to the last live number
     // before it, as a record number is always settled on the nearest
     // visible record. Strict mode, no op in flight.
@@ -230,7 +237,7 @@ public:
                              int32_t deletedNumber) {
         const int32_t index = kOrders[order_];
         int32_t expected = -1;
-        std::vector<uint8_t> best, image = cursor_.CreateRecordBuffer(), key(kMaxKeyLength, 0);
+        std::vector<uint8_t> best, before, image = cursor_.CreateRecordBuffer(), key(kMaxKeyLength, 0);
         int32_t bestNumber = std::numeric_limits<int32_t>::max();
         int32_t lastBefore = -1, lastBeforeNumber = 0;
         for (const auto& [code, live] : model_.Live()) {
@@ -253,26 +260,38 @@ public:
             TDataCursor::SetRecordBufferID(image.data(), live.Id);
             cursor_.BuildKey(image.data(), key.data());
             const uint32_t length = cursor_.GetKeyLength();
-            if (cursor_.CompareKeys(key.data(), deletedKey.data(), length) > 0 &&
-                (best.empty() || cursor_.CompareKeys(key.data(), best.data(), length) < 0)) {
+            const int order = cursor_.CompareKeys(key.data(), deletedKey.data(), length);
+            if (order > 0 && (best.empty() || cursor_.CompareKeys(key.data(), best.data(), length) < 0)) {
                 best = key;
                 expected = code;
+            } else if (order < 0 &&
+                       (before.empty() || cursor_.CompareKeys(key.data(), before.data(), length) > 0)) {
+                before = key;
+                lastBefore = code;
             }
         }
+        const bool pastTheEnd = index != kRecordOrder && expected < 0;
         if (expected < 0) expected = lastBefore;
         const uint16_t code = cursor_.GetCurrentRecord(record_.data(), false);
+        const uint8_t* landed = cursor_.GetCurrentRecordData();
         if (expected < 0) {
-            EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the last, yet the cursor stands on "
+            EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the only one, yet the cursor stands on "
                                 << IntOf(cursor_, 1, record_.data()) << " " << Where();
+            hasLast_ = false;
             return;
         }
-        ASSERT_EQ(code, 0u) << Where();
-        EXPECT_EQ(IntOf(cursor_, 1, record_.data()), expected)
+        ASSERT_EQ(code, pastTheEnd ? uint16_t{kErrEndOfTable} : uint16_t{0})
             << "after deleting " << deletedCode << " " << Where();
-        CheckRecord(record_.data());
+        EXPECT_EQ(IntOf(cursor_, 1, landed), expected) << "after deleting " << deletedCode << " " << Where();
+        CheckRecord(landed);
         // The walk goes on from here: past the record it landed on, which in
-        // record order may lie before the deleted one.
-        lastKey_ = deletedKey;
+        // record order, and in an index past the end, lies before the deleted
+        // one.
+        if (pastTheEnd) {
+            cursor_.BuildKey(landed, lastKey_.data());
+        } else {
+            lastKey_ = deletedKey;
+        }
         lastNumber_ = cursor_.GetCurrentPhysicalRecord();
     }
 
@@ -323,7 +342,6 @@ TEST_F(ConcurrentChangesTest, AWalkerBesideAWriterMeetsOnlyLiveRecordsInEveryOrd
 }
 
 void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
-    const int32_t kRecords = Scaled(2000);
     constexpr int32_t kBatch = 24;
     constexpr int32_t kStepsPerBatch = 40;
     for (const bool strict : {true, false}) {
@@ -331,8 +349,11 @@ void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
         const std::string table = strict ? "Strict" : "Light";
         Session().SetStrictChangeDetection(strict);
         std::mt19937 random(seed + (strict ? 0 : 1));
-        std::vector<int32_t> toInsert(kRecords);
-        for (int32_t i = 0; i < kRecords; ++i) toInsert[i] = i + 1;
+        // The light walk reads from disk at every miss and refresh: half the
+        // records keep the two walks within the test's time.
+        const int32_t records = Scaled(strict ? 2000 : 1000);
+        std::vector<int32_t> toInsert(records);
+        for (int32_t i = 0; i < records; ++i) toInsert[i] = i + 1;
         std::shuffle(toInsert.begin(), toInsert.end(), random);
 
         TChurnModel model;
@@ -426,6 +447,89 @@ TEST_F(ConcurrentChangesTest, InRecordOrderACursorWhoseRecordIsDeletedSettlesOnT
             ASSERT_EQ(code, 0u);
             EXPECT_EQ(IntOf(cursor, 1, record.data()), c.landsOn);
         }
+    }
+}
+
+// The writer deletes the last key of the walker's order while nothing else
+// is under way, and its next batch inserts a key before or after the deleted
+// one ahead of the walker's next step: the cursor stood past the end on the
+// key before the deleted one, so the walk goes on from there and meets the
+// inserted record in order; with nothing inserted it ends.
+TEST_F(ConcurrentChangesTest, AWalkerWhoseLastKeyIsDeletedGoesOnFromTheKeyBeforeIt) {
+    Session().SetStrictChangeDetection(true);
+    const struct {
+        int32_t inserted;  // the code the writer inserts after the delete, 0 for none
+    } cases[] = {{25}, {40}, {0}};
+    int32_t caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("inserted " + std::to_string(c.inserted));
+        const std::string table = "Last" + std::to_string(++caseNumber);
+        CreateTable(table, ChurnTable());
+        std::mt19937 random(caseNumber);
+        TChurnModel model;
+        std::vector<int32_t> toInsert = {30, 20, 10};
+        std::string command = "churn " + table;
+        while (!toInsert.empty()) command += " " + model.PlanOp(random, toInsert);
+        model.Acknowledge(writer_.Ask(command));
+        TDataCursor& cursor = OpenCursor(table);
+        TWalker walker(cursor, model, true);
+        for (int32_t step = 0; step < 3; ++step) walker.Step();
+        int32_t code = 0, number = 0;
+        std::vector<uint8_t> key;
+        ASSERT_TRUE(walker.Current(code, key, number));
+        ASSERT_EQ(code, 30);
+        model.PlanDelete(code);
+        model.Acknowledge(writer_.Ask("churn " + table + " -30"));
+        walker.CheckLandsOnNextKey(code, key, number);
+        if (HasFatalFailure()) return;
+        if (c.inserted != 0) {
+            toInsert = {c.inserted};
+            model.Acknowledge(writer_.Ask("churn " + table + " " + model.PlanOp(random, toInsert)));
+        }
+        walker.Step();
+        if (HasFatalFailure()) return;
+        if (c.inserted != 0) {
+            EXPECT_EQ(IntOf(cursor, 1, cursor.GetCurrentRecordData()), c.inserted);
+        } else {
+            EXPECT_EQ(walker.Passes(), 1) << "the walk ended";
+        }
+    }
+}
+
+// Light change detection: the cursor steps along a leaf it holds cached to a
+// record the cache does not hold; the read of that record finds that the
+// writer changed the table since, and drops the cache. The step goes on from
+// the key it reached, sought again in the index as it is now, whatever the
+// record number it had holds by then. The table is larger than the record
+// cache, so that the record of code 20, written last, is not read with the
+// first ones.
+TEST_F(ConcurrentChangesTest, InLightModeAStepWhoseRecordChangedOnDiskGoesOnFromItsKey) {
+    Session().SetStrictChangeDetection(false);
+    const struct {
+        const char* ops;  // the writer's change between the two reads
+        int32_t next;     // the code the step after 10 reads
+    } cases[] = {
+        {"-20 +5:0", 1000},  // 20 deleted, its record slot taken by 5
+        {"-20", 1000},       // 20 deleted
+        {"~1599:1", 20},     // another record changed
+    };
+    int32_t caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ops);
+        const std::string table = "Cached" + std::to_string(++caseNumber);
+        CreateTable(table, ChurnTable());
+        std::string inserts = "churn " + table + " +10:0";
+        for (int32_t code = 1000; code < 1600; ++code) inserts += " +" + std::to_string(code) + ":0";
+        ASSERT_EQ(writer_.Ask(inserts + " +20:0").substr(0, 2), "ok");
+        TDataCursor& cursor = OpenCursor(table);
+        cursor.SwitchIndex(0);
+        cursor.GotoFirst();
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        ASSERT_EQ(IntOf(cursor, 1, record.data()), 10);
+        ASSERT_EQ(writer_.Ask("churn " + table + " " + c.ops).substr(0, 2), "ok");
+        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        EXPECT_EQ(IntOf(cursor, 1, record.data()), c.next);
     }
 }
 
