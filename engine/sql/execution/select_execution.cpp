@@ -82,6 +82,25 @@ void WriteBanner(TQueryStatement& statement, const TDataQuery& query) {
     statement.AddPlanLine({});
 }
 
+// Whether the rows of a plain SELECT are sure to outgrow an in-memory result before one is made: with no
+// condition on the rows, no limit and no grouping, and only LEFT joins below the driver, every record of
+// the driver gives one row or more.
+bool SureToOutgrowMemory(const TDataQuery& query, const TDataCursor& result) {
+    if (query.Distinct || query.Grouping() || query.AggregateOnly || query.SelectIdentity || query.Top >= 0 ||
+        query.MaxRowCount >= 0 || !query.SetQueries.empty() || query.WhereClause || query.RowCondition ||
+        query.ScanCondition) {
+        return false;
+    }
+    const TSourceTable& driver = *query.DriverTable();
+    if (driver.OwnCondition || driver.Cursor->GetFilterCount() > 0 || driver.Cursor->RangeActive())
+        return false;
+    for (const auto& join : driver.Joins) {
+        if (join->Kind != kJoinLeft) return false;
+    }
+    const uint64_t rows = static_cast<uint64_t>(std::max(driver.Cursor->GetRecordCount(), 0));
+    return 2 * rows * result.GetRecordLength() > ResultMemoryBound();
+}
+
 }  // namespace
 
 TSelectExecutor::TSelectExecutor(TQueryStatement& statement) : statement_(statement) {}
@@ -145,6 +164,11 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // "Distinct" and "GroupBy" are the result's first secondary index.
     result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
     PlaceWhereConditions(query, !query.OrderByServed);
+    // Rows that would only be made to be made again go to the private folder at once.
+    if (query.ResultInMemory && !query.GeneratePlan() && SureToOutgrowMemory(query, result)) {
+        MoveResultToPrivateFolder(query);
+        return ExecuteSelect(query);
+    }
 
     bool completed = true;
     rowsOutgrewMemory_ = false;
