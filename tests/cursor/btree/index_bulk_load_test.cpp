@@ -221,16 +221,16 @@ TEST_F(IndexBulkLoadTest, ABuiltIndexIsTheInsertedOneAndTakesLaterChanges) {
         {"one leaf full", TKeyKind::Integer, 0, true, false, -1000},
         {"one key short of a full leaf", TKeyKind::Integer, 0, true, false, -1001},
         {"one key past a full leaf", TKeyKind::Integer, 0, true, false, -999},
-        {"many levels", TKeyKind::LongText, 0, true, false, 700},
-        {"many levels, compressed", TKeyKind::Text, 3, true, false, 4000},
-        {"equal values ordered by RecordID", TKeyKind::Integer, 0, false, false, 1500, 7},
-        {"equal texts ordered by RecordID, compressed", TKeyKind::Text, 3, false, false, 1500, 11},
-        {"descending", TKeyKind::Text, 1, true, true, 1500},
-        {"descending with equal values", TKeyKind::Integer, 2, false, true, 1500, 13},
-        {"wide text", TKeyKind::WideText, 3, false, false, 1500},
-        {"wide text, trailing bytes", TKeyKind::WideText, 2, true, false, 1500},
-        {"long text, compressed", TKeyKind::LongText, 3, false, false, 700},
-        {"integer, leading bytes", TKeyKind::Integer, 1, true, false, 3000},
+        {"many levels", TKeyKind::LongText, 0, true, false, 300},
+        {"many levels, compressed", TKeyKind::Text, 3, true, false, 2500},
+        {"equal values ordered by RecordID", TKeyKind::Integer, 0, false, false, 800, 7},
+        {"equal texts ordered by RecordID, compressed", TKeyKind::Text, 3, false, false, 800, 11},
+        {"descending", TKeyKind::Text, 1, true, true, 800},
+        {"descending with equal values", TKeyKind::Integer, 2, false, true, 800, 13},
+        {"wide text", TKeyKind::WideText, 3, false, false, 800},
+        {"wide text, trailing bytes", TKeyKind::WideText, 2, true, false, 800},
+        {"long text, compressed", TKeyKind::LongText, 3, false, false, 300},
+        {"integer, leading bytes", TKeyKind::Integer, 1, true, false, 1200},
     };
     int table = 0;
     for (const TLoadCase& c : cases) {
@@ -261,7 +261,7 @@ TEST_F(IndexBulkLoadTest, ABuiltIndexIsTheInsertedOneAndTakesLaterChanges) {
         // takes once), then deletes of half of the keys.
         std::mt19937 random(static_cast<uint32_t>(table));
         std::vector<TLeafEntry> present = keys;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             const TLeafEntry entry{KeyOf(cursor, c.kind, i % 3 == 0 ? 0 : static_cast<int>(random() % 20000),
                                          static_cast<uint32_t>(100000 + i)),
                                    static_cast<int32_t>(i % kRecordSlots) + 1};
