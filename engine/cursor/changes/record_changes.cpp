@@ -24,6 +24,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/cursor/btree/index_bulk_load.h"
 #include "engine/cursor/changes/blob_buffer.h"
 #include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/changes/bulk_insert.h"
@@ -318,6 +319,10 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
             for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(record->Data(), key.data());
+                if (index == 0 && cursor_.ChangeState().PrimaryKeyLoad != nullptr) {
+                    cursor_.ChangeState().PrimaryKeyLoad->Add(key.data(), number);
+                    continue;
+                }
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
                 if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {

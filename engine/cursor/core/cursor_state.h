@@ -29,6 +29,7 @@
 namespace korvel {
 
 class TBulkInsert;
+class TIndexBulkLoad;
 
 // The text-index parameters of an open cursor's table, kept by
 // TTextIndexParams (maintenance/text_index_params.h): loaded once from the
@@ -179,6 +180,9 @@ struct TChangeState {
     // inserts neither lock nor flush the table, the batch does; none while
     // inserts are changes of their own.
     TBulkInsert* BulkInsert = nullptr;
+    // While set, an insert hands the primary index's key to this load (btree/index_bulk_load.h) instead
+    // of inserting it: the caller gives the keys in index order and finishes the load after the last.
+    TIndexBulkLoad* PrimaryKeyLoad = nullptr;
 };
 
 }  // namespace korvel

@@ -2,12 +2,78 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 
+#include "engine/cursor/btree/index_bulk_load.h"
 #include "engine/cursor/core/data_cursor.h"
 
 namespace korvel {
 
-TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes)
+namespace {
+
+// The primary index of the rows a flush inserts into an empty table, built from the bottom up: each
+// insert hands its key to the load, and the load is finished when the inserts end, also when one
+// failed, so that the index holds the key of every record that went in.
+class TPrimaryKeyLoad {
+public:
+    explicit TPrimaryKeyLoad(TDataCursor& result) : result_(result) {
+        if (result_.Pages().GetRootPage() != 0) return;
+        load_.emplace(result_);
+        result_.ChangeState().PrimaryKeyLoad = &*load_;
+    }
+    ~TPrimaryKeyLoad() {
+        if (!load_) return;
+        result_.ChangeState().PrimaryKeyLoad = nullptr;
+        // Reached on the way out of a failure: the error under way is the one reported.
+        try {
+            load_->Finish();
+        } catch (const std::exception&) {
+        }
+    }
+    TPrimaryKeyLoad(const TPrimaryKeyLoad&) = delete;
+    TPrimaryKeyLoad& operator=(const TPrimaryKeyLoad&) = delete;
+
+    void Finish() {
+        if (!load_) return;
+        result_.ChangeState().PrimaryKeyLoad = nullptr;
+        load_->Finish();
+        load_.reset();
+    }
+
+private:
+    TDataCursor& result_;
+    std::optional<TIndexBulkLoad> load_;
+};
+
+// The memory of the last batch, emptied, that the next batch of the process takes: the pages of a fresh
+// allocation are each made present on their first use, which for a batch of megabytes costs more than
+// copying the rows into them. At most one batch's worth of memory is kept.
+struct TSpareMemory {
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> order;
+
+    size_t Bytes() const { return rows.capacity() + keys.capacity() + order.capacity() * sizeof(uint32_t); }
+};
+std::mutex spareLock;
+TSpareMemory spareMemory;
+
+}  // namespace
+
+TResultRowBatch::~TResultRowBatch() {
+    if (!ordered_) return;
+    TSpareMemory memory{std::move(rows_), std::move(keys_), std::move(order_)};
+    if (memory.Bytes() > kPrivateFolderBytes + kDefaultBytes) return;
+    memory.rows.clear();
+    memory.keys.clear();
+    memory.order.clear();
+    std::lock_guard<std::mutex> guard(spareLock);
+    if (memory.Bytes() > spareMemory.Bytes()) std::swap(memory, spareMemory);
+}
+
+TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t expectedRows)
     : result_(result),
       recordLength_(result.CreateRecordBuffer().size()),
       keyLength_(result.GetKeyLength()),
@@ -18,6 +84,14 @@ TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes)
     ordered_ = result.ActiveIndex() == 0 && result.GetIndexDef(0).KeyFieldCount() > 0 &&
                !result.GetIndexDef(0).IsBuiltInPrimary() && !result.Options().KeepRecordID;
     capacity_ = std::max<size_t>(1, batchBytes / (recordLength_ + keyLength_));
+    expectedRows_ = std::min(expectedRows, capacity_);
+    if (ordered_) {
+        std::lock_guard<std::mutex> guard(spareLock);
+        rows_ = std::move(spareMemory.rows);
+        keys_ = std::move(spareMemory.keys);
+        order_ = std::move(spareMemory.order);
+        spareMemory = TSpareMemory{};
+    }
 }
 
 const uint8_t* TResultRowBatch::KeyAt(size_t index) const { return keys_.data() + index * keyLength_; }
@@ -29,6 +103,11 @@ void TResultRowBatch::Add(const uint8_t* row) {
         return;
     }
     const size_t index = order_.size();
+    if (index == 0 && rows_.capacity() < expectedRows_ * recordLength_) {
+        rows_.reserve(expectedRows_ * recordLength_);
+        keys_.reserve(expectedRows_ * keyLength_);
+        order_.reserve(expectedRows_);
+    }
     rows_.insert(rows_.end(), row, row + recordLength_);
     // The insert gives the row its RecordID; until then it is 0 in the key, so rows of equal columns
     // compare equal and the stable sort keeps their arrival order.
@@ -53,6 +132,7 @@ void TResultRowBatch::Flush() {
     order_.clear();
     // The rows' hashes are computed a run at a time, which is cheaper than one by one; the insert keeps
     // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header.
+    TPrimaryKeyLoad load(result_);
     constexpr size_t kHashRun = 64;
     const uint8_t* run[kHashRun];
     TMd5Digest hashes[kHashRun];
@@ -66,6 +146,12 @@ void TResultRowBatch::Flush() {
             result_.InsertRecord(image_.data(), false, false, true, true, false);
         }
     }
+    load.Finish();
+    // The memory serves the rows that come next.
+    rows.clear();
+    order.clear();
+    if (rows_.capacity() < rows.capacity()) rows_.swap(rows);
+    if (order_.capacity() < order.capacity()) order_.swap(order);
 }
 
 }  // namespace korvel

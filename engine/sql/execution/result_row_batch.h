@@ -5,7 +5,11 @@
 // equal keys keep their arrival order, and so take their RecordIDs in it.
 //
 // The batch inserts its rows when its memory is full and when Flush is called; it holds rows only of a
-// result whose primary index has key columns, any other row is inserted at once.
+// result whose primary index has key columns, any other row is inserted at once. The first rows that go
+// into an empty table make its primary index from the bottom up (TIndexBulkLoad) rather than key by key:
+// they come in its order. A result in the private folder takes a larger batch: every batch after the
+// first puts its keys amid those before and its records after them, so that the rows are no longer read
+// back in the order of the file.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +22,18 @@ class TDataCursor;
 
 class TResultRowBatch {
 public:
-    // The memory of rows and keys a batch holds before it inserts them.
+    // The memory of rows and keys a batch holds before it inserts them: of a result in memory, and of
+    // one in the private folder.
     static constexpr size_t kDefaultBytes = size_t{8} << 20;
+    static constexpr size_t kPrivateFolderBytes = size_t{64} << 20;
 
     // The result cursor, open with its primary index active, for as long as the batch lives; the batch
-    // holds at least one row whatever its memory.
-    explicit TResultRowBatch(TDataCursor& result, size_t batchBytes = kDefaultBytes);
+    // holds at least one row whatever its memory. The memory for expectedRows rows (at most a batch) is
+    // taken at the first row, so that the batch does not copy its rows as it grows.
+    explicit TResultRowBatch(TDataCursor& result, size_t batchBytes = kDefaultBytes, size_t expectedRows = 0);
+    // Rows still held are not inserted: the caller flushes. The batch's memory is kept for the next
+    // batch of the process.
+    ~TResultRowBatch();
     TResultRowBatch(const TResultRowBatch&) = delete;
     TResultRowBatch& operator=(const TResultRowBatch&) = delete;
 
@@ -40,6 +50,7 @@ private:
     size_t recordLength_ = 0;
     size_t keyLength_ = 0;
     size_t capacity_ = 0;
+    size_t expectedRows_ = 0;
     std::vector<uint8_t> rows_;
     std::vector<uint8_t> keys_;
     std::vector<uint32_t> order_;

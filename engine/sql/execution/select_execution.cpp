@@ -31,6 +31,8 @@
 #include "engine/sql/query/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/base/scope_exit.h"
@@ -78,6 +80,25 @@ void WriteBanner(TQueryStatement& statement, const TDataQuery& query) {
     }
     statement.AddPlanLine(text);
     statement.AddPlanLine({});
+}
+
+// Whether the rows of a plain SELECT are sure to outgrow an in-memory result before one is made: with no
+// condition on the rows, no limit and no grouping, and only LEFT joins below the driver, every record of
+// the driver gives one row or more.
+bool SureToOutgrowMemory(const TDataQuery& query, const TDataCursor& result) {
+    if (query.Distinct || query.Grouping() || query.AggregateOnly || query.SelectIdentity || query.Top >= 0 ||
+        query.MaxRowCount >= 0 || !query.SetQueries.empty() || query.WhereClause || query.RowCondition ||
+        query.ScanCondition) {
+        return false;
+    }
+    const TSourceTable& driver = *query.DriverTable();
+    if (driver.OwnCondition || driver.Cursor->GetFilterCount() > 0 || driver.Cursor->RangeActive())
+        return false;
+    for (const auto& join : driver.Joins) {
+        if (join->Kind != kJoinLeft) return false;
+    }
+    const uint64_t rows = static_cast<uint64_t>(std::max(driver.Cursor->GetRecordCount(), 0));
+    return 2 * rows * result.GetRecordLength() > ResultMemoryBound();
 }
 
 }  // namespace
@@ -143,6 +164,11 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // "Distinct" and "GroupBy" are the result's first secondary index.
     result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
     PlaceWhereConditions(query, !query.OrderByServed);
+    // Rows that would only be made to be made again go to the private folder at once.
+    if (query.ResultInMemory && !query.GeneratePlan() && SureToOutgrowMemory(query, result)) {
+        MoveResultToPrivateFolder(query);
+        return ExecuteSelect(query);
+    }
 
     bool completed = true;
     rowsOutgrewMemory_ = false;
@@ -165,6 +191,12 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
         MoveResultToPrivateFolder(query);
         return ExecuteSelect(query);
     }
+    // The fill leaves its last records modified in the cache, where a read cannot take their buffers
+    // for the records it reads ahead: each read would push out most of what it read. Written now, the
+    // rows are read back through the whole cache. (A temporary result only: an INTO table is written
+    // by its flush.)
+    if (result.Options().TemporaryTable && result.Table() != nullptr)
+        result.Table()->DataFile().WriteDirtyBuffers(true);
     result.ResyncCursor();
     result.SwitchIndex(0);
     result.GotoFirst();
@@ -525,7 +557,12 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     const bool top = query.Top >= 0 && query.SetQueries.empty() && (!query.OrderBy || !query.OrderByServed);
-    TResultRowBatch batch(result);
+    // As many rows as the driver has records are expected: each gives one or more unless a condition
+    // drops it.
+    const int32_t driverRecords = query.DriverTable()->Cursor->GetPhysicalRecordCount();
+    TResultRowBatch batch(
+        result, query.ResultInMemory ? TResultRowBatch::kDefaultBytes : TResultRowBatch::kPrivateFolderBytes,
+        static_cast<size_t>(std::max(driverRecords, 0)));
     // A row with BLOB columns holds its BLOBs open through the row buffer: it goes in at once.
     const bool batched = result.GetBlobFieldCount() == 0;
     // Each row takes a record of its own, so the rows made tell before the last one whether the

@@ -170,27 +170,43 @@ protected:
     std::unique_ptr<TDataCursor> cursor_;
 };
 
+// The first batch into the empty table builds its primary index from the bottom up; later batches insert
+// their keys among those. Either way the rows come back in key order, equal values in arrival order, and
+// the index passes the tree check: a few rows, and rows enough for many leaves.
 TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch) {
-    const std::vector<int32_t> values = {5, 3, 5, 1, 3, 5, 2, 1, 4, 3, 1};
-    std::vector<std::string> expected;
-    for (size_t tag = 0; tag < values.size(); ++tag)
-        expected.push_back(std::to_string(values[tag]) + "\t" + std::to_string(tag));
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
-    // One row a batch, three rows, and every row in one batch.
-    for (const size_t rowsPerBatch : {size_t{1}, size_t{3}, values.size()}) {
-        SCOPED_TRACE(std::to_string(rowsPerBatch) + " rows a batch");
-        TDataCursor& result = MakeResult("Keyed" + std::to_string(rowsPerBatch), true);
+    const std::vector<int32_t> few = {5, 3, 5, 1, 3, 5, 2, 1, 4, 3, 1};
+    std::vector<int32_t> many;
+    for (int32_t i = 0; i < 1200; ++i) many.push_back(i * 7919 % 97);
+    struct TCase {
+        const std::vector<int32_t>& values;
+        size_t rowsPerBatch;
+    };
+    // One row a batch, three rows, and every row in one batch; 400 rows, and all of them.
+    const TCase cases[] = {{few, 1}, {few, 3}, {few, few.size()}, {many, 400}, {many, many.size()}};
+    int table = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.values.size()) + " rows, " + std::to_string(c.rowsPerBatch) +
+                     " rows a batch");
+        std::vector<std::pair<int32_t, size_t>> sorted;
+        for (size_t tag = 0; tag < c.values.size(); ++tag) sorted.emplace_back(c.values[tag], tag);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> expected;
+        for (const auto& [value, tag] : sorted)
+            expected.push_back(std::to_string(value) + "\t" + std::to_string(tag));
+        TDataCursor& result = MakeResult("Keyed" + std::to_string(++table), true);
         const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
-        TResultRowBatch batch(result, rowBytes * rowsPerBatch);
-        for (size_t tag = 0; tag < values.size(); ++tag) {
-            Add(result, batch, values[tag], static_cast<int32_t>(tag));
+        TResultRowBatch batch(result, rowBytes * c.rowsPerBatch);
+        for (size_t tag = 0; tag < c.values.size(); ++tag) {
+            Add(result, batch, c.values[tag], static_cast<int32_t>(tag));
             // A full batch goes into the table at once.
-            EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(rowsPerBatch), 0);
+            EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(c.rowsPerBatch), 0);
         }
         batch.Flush();
         result.ResyncCursor();
         EXPECT_EQ(ResultLines(result), expected);
+        EXPECT_TRUE(result.Tree().VerifySubtree(result.Pages().GetRootPage(), nullptr,
+                                                static_cast<int64_t>(c.values.size())));
     }
 }
 

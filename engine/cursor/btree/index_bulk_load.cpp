@@ -1,0 +1,108 @@
+#include "engine/cursor/btree/index_bulk_load.h"
+
+#include <algorithm>
+
+#include "engine/cursor/btree/pinned_page.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/core/engine_error.h"
+
+namespace korvel {
+
+TIndexBulkLoad::TIndexBulkLoad(TDataCursor& cursor)
+    : cursor_(cursor), keyLength_(cursor.ActiveIndexKeys().KeyLength) {
+    if (cursor_.Pages().GetRootPage() != 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+}
+
+void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) {
+    if (finished_) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    if (count_ > 0) {
+        const int order = cursor_.CompareKeys(key, lastKey_.data(), keyLength_);
+        if (order < 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        // A unique index never takes a second equal key.
+        if (order == 0 && cursor_.ActiveIndexKeys().Unique) cursor_.Tree().RaiseDuplicateKey();
+    }
+    // The leaf is read again for each key rather than held: nothing stays pinned between two calls,
+    // whatever the caller does with the table in between.
+    TPinnedPage leaf(cursor_, leaf_ != 0 ? cursor_.Pages().ReadTreePage(leaf_) : nullptr);
+    if (leaf_ == 0) {
+        leaf.Reset(cursor_.Pages().AllocateIndexPage());
+        leaf->SetPageType(kPageLeaf);
+        leaf_ = leaf.Number();
+    }
+    uint32_t position = leaf->GetKeyCount();
+    if (leaf->AddEntry(key, recordNumber, 0, position)) {
+        // The key does not fit: it begins the next leaf. A key that fills a page alone is a page size
+        // the index cannot have.
+        if (leaf->GetKeyCount() == 1) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        leaf->RemoveEntry(position);
+        TPinnedPage next(cursor_, cursor_.Pages().AllocateIndexPage());
+        next->SetPageType(kPageLeaf);
+        next->SetPriorPage(leaf.Number());
+        leaf->SetNextPage(next.Number());
+        leaves_.keys.insert(leaves_.keys.end(), leaf->GetEntryKey(1), leaf->GetEntryKey(1) + keyLength_);
+        leaves_.pages.push_back(leaf.Number());
+        leaves_.counts.push_back(leaf->GetKeyCount());
+        leaf_ = next.Number();
+        position = 0;
+        next->AddEntry(key, recordNumber, 0, position);
+    }
+    lastKey_.assign(key, key + keyLength_);
+    ++count_;
+}
+
+void TIndexBulkLoad::CloseLeaf() {
+    TPinnedPage leaf(cursor_, cursor_.Pages().ReadTreePage(leaf_));
+    leaves_.keys.insert(leaves_.keys.end(), leaf->GetEntryKey(1), leaf->GetEntryKey(1) + keyLength_);
+    leaves_.pages.push_back(leaf.Number());
+    leaves_.counts.push_back(leaf->GetKeyCount());
+}
+
+TIndexBulkLoad::TLevel TIndexBulkLoad::BuildInnerLevel(const TLevel& below) {
+    TLevel level;
+    const size_t children = below.pages.size();
+    TPinnedPage prior(cursor_);
+    size_t first = 0;
+    size_t capacity = 0;
+    while (first < children) {
+        TPinnedPage page(cursor_, cursor_.Pages().AllocateIndexPage());
+        page->SetPageType(kPageInner);
+        if (capacity == 0) capacity = page->GetEntryCapacity();
+        if (capacity < 2) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+        // Full pages; the last two share out what is left when the last would hold less than half of a
+        // page, as the delete's balancing keeps every inner page but a root.
+        size_t take = std::min(capacity, children - first);
+        const size_t left = children - first - take;
+        if (left > 0 && left < capacity / 2) take -= capacity / 2 - left;
+        int64_t total = 0;
+        for (size_t i = 0; i < take; ++i) {
+            uint32_t position = static_cast<uint32_t>(i);
+            page->AddEntry(below.keys.data() + (first + i) * keyLength_, below.pages[first + i],
+                           static_cast<int32_t>(below.counts[first + i]), position);
+            total += below.counts[first + i];
+        }
+        if (prior.Get() != nullptr) {
+            prior->SetNextPage(page.Number());
+            page->SetPriorPage(prior.Number());
+        }
+        level.keys.insert(level.keys.end(), page->GetEntryKey(1), page->GetEntryKey(1) + keyLength_);
+        level.pages.push_back(page.Number());
+        level.counts.push_back(total);
+        prior.Reset(page.Take());
+        first += take;
+    }
+    return level;
+}
+
+void TIndexBulkLoad::Finish() {
+    if (finished_) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    finished_ = true;
+    if (leaf_ == 0) return;
+    CloseLeaf();
+    TLevel level = std::move(leaves_);
+    while (level.pages.size() > 1) level = BuildInnerLevel(level);
+    TPinnedPage root(cursor_, cursor_.Pages().ReadTreePage(level.pages.front()));
+    root->SetPageType(root->IsLeaf() ? kPageRootLeaf : kPageRootInner);
+    cursor_.Pages().SetRootPage(root.Number());
+}
+
+}  // namespace korvel
