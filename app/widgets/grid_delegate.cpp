@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include "app/widgets/dataset_model.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
@@ -58,10 +59,27 @@ const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, con
     return *lines_.insert(std::move(key), std::move(laid));
 }
 
+bool TGridDelegate::CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const TDataSetModel*>(index.model());
+    if (model == nullptr) return false;
+    TDataSetModel::TCellLook look;
+    if (!model->CellLook(index, look) || look.text.isEmpty() || look.text.contains(QChar::LineFeed))
+        return false;
+    // What initStyleOption sets from the roles the model gives: no font, check state or decoration.
+    cell.index = index;
+    cell.displayAlignment = look.alignment;
+    if (look.foreground.isValid()) cell.palette.setBrush(QPalette::Text, QBrush(look.foreground));
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = look.text;
+    cell.backgroundBrush = look.background.isValid() ? QBrush(look.background) : QBrush();
+    cell.styleObject = nullptr;
+    return true;
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyleOptionViewItem cell = option;
-    initStyleOption(&cell, index);
+    if (!CellOption(cell, index)) initStyleOption(&cell, index);
     const QWidget* widget = cell.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     if (!TextOnly(cell)) {

@@ -10,7 +10,8 @@
 // The shorter way keeps the glyphs of the texts it laid out, by text, width
 // and alignment, for the grid's font: a list read again in another order,
 // or another list of the same store's names, draws its cells from them
-// without shaping the texts again.
+// without shaping the texts again. Over a dataset model the cell's text,
+// alignment and colours are read in one call instead of one per role.
 #pragma once
 
 #include <QFont>
@@ -32,6 +33,11 @@ public:
                const QModelIndex& index) const override;
 
 private:
+    // Sets the cell's option as initStyleOption would, from one read of a dataset model's cell (see
+    // TDataSetModel::CellLook) instead of one call of data() per role: for a text on one line in a
+    // row that can be read; false, the option untouched, for any other cell or model.
+    bool CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const;
+
     // A text laid out in one width with one alignment.
     struct TLineKey {
         QString text;
