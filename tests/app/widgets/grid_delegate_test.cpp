@@ -193,7 +193,9 @@ TEST(GridDelegateTest, CellsOfADataSetLookAsTheStyleDrawsThem) {
     source.SetDataSet(&data);
     const auto colours = [](platform::TDataSet& d, QColor& background, QColor& foreground) {
         const std::string product = d.FieldByName("Product").AsString();
+        // Two rows of a background colour each and nothing else.
         if (product == "Milk") background = QColor(255, 255, 192);
+        if (product.starts_with("Product")) background = QColor(192, 224, 255);
         if (product == "Bread") foreground = QColor(128, 0, 0);
         if (product == "WWWWWWWWWWWW") {
             background = QColor(192, 255, 192);
