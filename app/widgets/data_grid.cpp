@@ -9,9 +9,11 @@
 #include <map>
 #include <utility>
 
+#include "app/widgets/grid_scroll_bar.h"
 #include "app/widgets/grid_delegate.h"
 #include "app/widgets/grid_header.h"
 #include "app/widgets/guarded_call.h"
+#include "app/widgets/measured_header.h"
 #include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
 
@@ -45,6 +47,11 @@ bool ParseLayout(const std::string& text, int& position, int& width) {
 
 TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(new TGridHeader(this));
+    // The row numbers are measured once, not each time the rows are read anew.
+    setVerticalHeader(new TMeasuredHeader(Qt::Vertical, this));
+    // Bars that keep their pictures: a re-sort or a reload moves them between the same few looks.
+    setVerticalScrollBar(new TGridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new TGridScrollBar(Qt::Horizontal, this));
     setItemDelegate(new TGridDelegate(this));
     model_ = new TDataSetModel(dataSource, this);
     setModel(model_);

@@ -23,6 +23,15 @@ QByteArray Key(const TBookmark& bookmark) {
 
 bool Browsing(const TDataSet& dataSet) { return dataSet.State() == platform::dsBrowse; }
 
+// A field's cells: calculated and right-justified fields at the right, centred ones in the middle.
+Qt::Alignment CellAlignment(const TField& field) {
+    const bool right = field.Calculated() || field.Alignment() == platform::taRightJustify;
+    const Qt::Alignment horizontal = right                                     ? Qt::AlignRight
+                                     : field.Alignment() == platform::taCenter ? Qt::AlignHCenter
+                                                                               : Qt::AlignLeft;
+    return horizontal | Qt::AlignVCenter;
+}
+
 }  // namespace
 
 TDataSetModel::TDataSetModel(platform::TDataSource* dataSource, QObject* parent)
@@ -337,13 +346,7 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const TField* field = ColumnField(index.column());
     if (field == nullptr) return {};
-    if (role == Qt::TextAlignmentRole) {
-        const bool right = field->Calculated() || field->Alignment() == platform::taRightJustify;
-        const Qt::Alignment horizontal = right                                      ? Qt::AlignRight
-                                         : field->Alignment() == platform::taCenter ? Qt::AlignHCenter
-                                                                                    : Qt::AlignLeft;
-        return QVariant::fromValue(horizontal | Qt::AlignVCenter);
-    }
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(CellAlignment(*field));
     if (role == Qt::EditRole) {
         // The editing text of the record under edit, which the grid moved to before editing.
         auto* self = const_cast<TDataSetModel*>(this);
@@ -364,6 +367,21 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
         default:
             return row->foreground.isValid() ? QVariant(row->foreground) : QVariant();
     }
+}
+
+bool TDataSetModel::CellLook(const QModelIndex& index, TCellLook& look) const {
+    if (!index.isValid()) return false;
+    const TField* field = ColumnField(index.column());
+    if (field == nullptr) return false;
+    const TRow* row = const_cast<TDataSetModel*>(this)->LoadedRow(index.row());
+    if (row == nullptr) return false;
+    look.text = static_cast<size_t>(index.column()) < row->texts.size()
+                    ? ToQt(row->texts[static_cast<size_t>(index.column())])
+                    : QString();
+    look.alignment = CellAlignment(*field);
+    look.background = row->background;
+    look.foreground = row->foreground;
+    return true;
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

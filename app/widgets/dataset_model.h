@@ -66,6 +66,16 @@ public:
     void LoadAllRows();
     // A cell's display text as the model holds it (Windows-1252), reading its page when needed.
     std::string CellText(int row, int column);
+    // What data() gives a cell role by role, read at once: its display text, its alignment and its
+    // row's colours (invalid where the row keeps the view's own). False, with nothing set, when the
+    // row cannot be read now.
+    struct TCellLook {
+        QString text;
+        Qt::Alignment alignment;
+        QColor background;
+        QColor foreground;
+    };
+    bool CellLook(const QModelIndex& index, TCellLook& look) const;
 
     void SetRowColors(TRowColors colors);
     // The header role of a column's title image (a QPixmap), drawn right-aligned by the grid's header.

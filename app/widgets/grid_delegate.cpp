@@ -1,10 +1,14 @@
 #include "app/widgets/grid_delegate.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
+#include "app/widgets/dataset_model.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
@@ -58,10 +62,64 @@ const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, con
     return *lines_.insert(std::move(key), std::move(laid));
 }
 
+bool TGridDelegate::CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const TDataSetModel*>(index.model());
+    if (model == nullptr) return false;
+    TDataSetModel::TCellLook look;
+    if (!model->CellLook(index, look) || look.text.isEmpty() || look.text.contains(QChar::LineFeed))
+        return false;
+    // What initStyleOption sets from the roles the model gives: no font, check state or decoration.
+    cell.index = index;
+    cell.displayAlignment = look.alignment;
+    if (look.foreground.isValid()) cell.palette.setBrush(QPalette::Text, QBrush(look.foreground));
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = look.text;
+    cell.backgroundBrush = look.background.isValid() ? QBrush(look.background) : QBrush();
+    cell.styleObject = nullptr;
+    return true;
+}
+
+QColor TGridDelegate::PlainBackground(const QStyleOptionViewItem& background, QStyle* style) const {
+    const TBackgroundKey key{background.rect.size(),
+                             static_cast<int>(background.state),
+                             static_cast<int>(background.features),
+                             static_cast<int>(background.displayAlignment.toInt()),
+                             background.direction,
+                             background.backgroundBrush,
+                             background.palette,
+                             background.palette.currentColorGroup(),
+                             background.font,
+                             style,
+                             background.widget};
+    for (const auto& [kept, colour] : backgrounds_) {
+        if (kept == key) return colour;
+    }
+    // Drawn where the cell stands, on a transparent image: one colour in every pixel, opaque, is
+    // what the style draws over anything.
+    QImage sample(background.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    sample.fill(Qt::transparent);
+    {
+        QPainter painter(&sample);
+        painter.translate(-background.rect.topLeft());
+        style->drawControl(QStyle::CE_ItemViewItem, &background, &painter, background.widget);
+    }
+    QColor colour;
+    const QRgb first = sample.isNull() ? 0 : sample.pixel(0, 0);
+    bool plain = !sample.isNull() && qAlpha(first) == 255;
+    for (int y = 0; plain && y < sample.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(sample.constScanLine(y));
+        plain = std::all_of(line, line + sample.width(), [first](QRgb pixel) { return pixel == first; });
+    }
+    if (plain) colour = QColor::fromRgba(first);
+    if (backgrounds_.size() >= kMaxBackgrounds) backgrounds_.clear();
+    backgrounds_.emplace_back(key, colour);
+    return colour;
+}
+
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyleOptionViewItem cell = option;
-    initStyleOption(&cell, index);
+    if (!CellOption(cell, index)) initStyleOption(&cell, index);
     const QWidget* widget = cell.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     if (!TextOnly(cell)) {
@@ -95,7 +153,17 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!plain) {
         QStyleOptionViewItem background = cell;
         background.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        // One colour is filled (a device of one pixel per pixel, placed at whole pixels).
+        const QTransform& place = painter->transform();
+        const bool whole = painter->device()->devicePixelRatio() == 1 &&
+                           place.type() <= QTransform::TxTranslate && place.dx() == std::floor(place.dx()) &&
+                           place.dy() == std::floor(place.dy());
+        const QColor fill = whole ? PlainBackground(background, style) : QColor();
+        if (fill.isValid()) {
+            painter->fillRect(cell.rect, fill);
+        } else {
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        }
     }
 
     painter->save();

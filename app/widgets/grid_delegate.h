@@ -10,16 +10,21 @@
 // The shorter way keeps the glyphs of the texts it laid out, by text, width
 // and alignment, for the grid's font: a list read again in another order,
 // or another list of the same store's names, draws its cells from them
-// without shaping the texts again.
+// without shaping the texts again. Over a dataset model the cell's text,
+// alignment and colours are read in one call instead of one per role. A
+// background the style fills with one opaque colour (a selected row's) is
+// filled with it, found once by drawing it into an image.
 #pragma once
 
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <vector>
 
 namespace marketly {
 
@@ -32,6 +37,11 @@ public:
                const QModelIndex& index) const override;
 
 private:
+    // Sets the cell's option as initStyleOption would, from one read of a dataset model's cell (see
+    // TDataSetModel::CellLook) instead of one call of data() per role: for a text on one line in a
+    // row that can be read; false, the option untouched, for any other cell or model.
+    bool CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const;
+
     // A text laid out in one width with one alignment.
     struct TLineKey {
         QString text;
@@ -53,10 +63,32 @@ private:
     const TLaidLine& LaidLine(const QString& text, const QFont& font, int width, int layout,
                               const QTextOption& option) const;
 
+    // The one opaque colour the style fills a cell's background with (the option's text cleared), as
+    // found by drawing it once into an image; an invalid colour when the style draws anything else
+    // there (a gradient, a frame, a translucent brush), which it then draws each time.
+    QColor PlainBackground(const QStyleOptionViewItem& background, QStyle* style) const;
+    // What the style draws a background from.
+    struct TBackgroundKey {
+        QSize size;
+        int state;
+        int features;
+        int alignment;
+        Qt::LayoutDirection direction;
+        QBrush brush;
+        QPalette palette;
+        QPalette::ColorGroup group;
+        QFont font;
+        const QStyle* style;
+        const QWidget* widget;
+        bool operator==(const TBackgroundKey&) const = default;
+    };
+    static constexpr size_t kMaxBackgrounds = 32;
+
     // More texts than this are forgotten at once and laid out again as they come.
     static constexpr qsizetype kMaxLines = 4096;
     mutable QFont font_;
     mutable QHash<TLineKey, TLaidLine> lines_;
+    mutable std::vector<std::pair<TBackgroundKey, QColor>> backgrounds_;
 };
 
 }  // namespace marketly

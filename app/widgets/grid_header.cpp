@@ -8,8 +8,7 @@
 
 namespace marketly {
 
-TGridHeader::TGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
-    setSectionsClickable(true);
+TGridHeader::TGridHeader(QWidget* parent) : TMeasuredHeader(Qt::Horizontal, parent) {
     setHighlightSections(false);
 }
 
@@ -92,7 +91,7 @@ void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logical
 }
 
 QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const {
-    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    QSize size = TMeasuredHeader::sectionSizeFromContents(logicalIndex);
     const QPixmap image = TitleImage(logicalIndex);
     if (!image.isNull()) {
         const QSize imageSize = image.deviceIndependentSize().toSize();

@@ -4,16 +4,19 @@
 // draws its title in the space left of the image, so that the title never
 // runs under the image. A title that does not fit its space keeps its first
 // letters: elided at the right ("Disc…"), or, where not even one letter and
-// the ellipsis fit, its first letters clipped at the right.
+// the ellipsis fit, its first letters clipped at the right. Titles are
+// measured once (TMeasuredHeader); a section's size adds its image's to its
+// title's, so that a sort turned round measures nothing again.
 #pragma once
 
-#include <QHeaderView>
 #include <QPixmap>
 #include <QStyleOptionHeaderV2>
 
+#include "app/widgets/measured_header.h"
+
 namespace marketly {
 
-class TGridHeader : public QHeaderView {
+class TGridHeader : public TMeasuredHeader {
     Q_OBJECT
 public:
     explicit TGridHeader(QWidget* parent = nullptr);

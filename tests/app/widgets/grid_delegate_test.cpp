@@ -6,13 +6,16 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/widgets/data_grid.h"
 #include "differing_pixels.h"
+#include "vector_dataset.h"
 
 namespace marketly::test {
 namespace {
@@ -163,6 +166,96 @@ TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
             change(*views[i]);
             QApplication::processEvents();
             pictures[i] = views[i]->grab().toImage();
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
+    }
+}
+
+// The data grid's cells over a dataset, which the grid reads in one call per cell, look exactly as
+// the style draws them from the model's roles: two grids on one dataset, one with the style's own
+// delegate, photographed in each state of the table (rows coloured by a callback, numbers at the
+// right, NULL cells, a title cut in a narrow column, centred texts).
+TEST(GridDelegateTest, CellsOfADataSetLookAsTheStyleDrawsThem) {
+    platform::test::TVectorDataSet data({{"Product", platform::ftString, 40},
+                                         {"Price", platform::ftCurrency, 0},
+                                         {"Quantity", platform::ftInteger, 0},
+                                         {"Note", platform::ftString, 20},
+                                         {"Aisle", platform::ftString, 10}});
+    data.AddRow({"Milk", 3.49, 2, "fresh", "Aisle 1"});
+    data.AddRow({"Product 17928 with a name too long for its column", 0.05, 12, {}, "Aisle 12"});
+    data.AddRow({"gjpqy ÄÖÜ", 100.46, {}, "Two words", {}});
+    data.AddRow({"Bread", -0.02, 1, "", "Aisle 126"});
+    data.AddRow({"WWWWWWWWWWWW", 12.5, 7, "x", "Aisle 3"});
+    data.Open();
+    data.FieldByName("Aisle").SetAlignment(platform::taCenter);
+    platform::TDataSource source;
+    source.SetDataSet(&data);
+    const auto colours = [](platform::TDataSet& d, QColor& background, QColor& foreground) {
+        const std::string product = d.FieldByName("Product").AsString();
+        // Two rows of a background colour each and nothing else.
+        if (product == "Milk") background = QColor(255, 255, 192);
+        if (product.starts_with("Product")) background = QColor(192, 224, 255);
+        if (product == "Bread") foreground = QColor(128, 0, 0);
+        if (product == "WWWWWWWWWWWW") {
+            background = QColor(192, 255, 192);
+            foreground = QColor(0, 0, 255);
+        }
+    };
+    std::unique_ptr<TDataGrid> grids[2];
+    for (int i = 0; i < 2; ++i) {
+        grids[i] = std::make_unique<TDataGrid>(&source);
+        if (i == 0) grids[i]->setItemDelegate(new QStyledItemDelegate(grids[i].get()));
+        grids[i]->SetRowColors(colours);
+        grids[i]->resize(520, 180);
+        grids[i]->SetColumnWidth("Product", 90);
+        grids[i]->show();
+    }
+    QApplication::processEvents();
+    QWidget other;
+    other.show();
+    // Each state is set on both grids and photographed in an active window with the keyboard's focus
+    // (the current cell framed) or behind another window.
+    struct TState {
+        const char* name;
+        bool active;
+        std::function<void(TDataGrid&)> set;
+    };
+    const std::vector<TState> states = {
+        {"as made", false, [](TDataGrid&) {}},
+        {"a row selected", false, [](TDataGrid& grid) { grid.selectRow(1); }},
+        {"another row selected, a highlight colour of the program's", false,
+         [](TDataGrid& grid) {
+             grid.SetHighlightColor(QColor(166, 202, 240));
+             grid.selectRow(4);
+         }},
+        {"coloured rows selected", false,
+         [](TDataGrid& grid) {
+             grid.selectRow(0);
+             grid.selectionModel()->select(grid.Model().index(3, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+         }},
+        {"the current cell in the active window", true,
+         [](TDataGrid& grid) { grid.setCurrentIndex(grid.Model().index(2, 1)); }},
+        {"editable", true, [](TDataGrid& grid) { grid.SetReadOnly(false); }},
+        {"alternate rows", true, [](TDataGrid& grid) { grid.setAlternatingRowColors(true); }},
+        {"word wrap off", false, [](TDataGrid& grid) { grid.setWordWrap(false); }},
+    };
+    for (const TState& state : states) {
+        SCOPED_TRACE(state.name);
+        QImage pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            TDataGrid& grid = *grids[i];
+            state.set(grid);
+            if (state.active) {
+                QApplication::setActiveWindow(&grid);
+                grid.setFocus();
+                grid.setAttribute(Qt::WA_KeyboardFocusChange);
+            } else {
+                QApplication::setActiveWindow(&other);
+            }
+            QApplication::processEvents();
+            pictures[i] = grid.viewport()->grab().toImage();
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
         EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);

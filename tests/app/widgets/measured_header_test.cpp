@@ -1,0 +1,83 @@
+#include "app/widgets/measured_header.h"
+
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <QStandardItemModel>
+#include <QStyleFactory>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace marketly::test {
+namespace {
+
+// Both kinds of header over one model, taken through the changes that alter a title's size: after
+// each, every section measures as QHeaderView measures it. The headers are asked before and after
+// each change, so that a size kept from before a change shows; each header's own size hint, which
+// asks every section, is compared too.
+TEST(MeasuredHeaderTest, SectionsMeasureAsQHeaderViewMeasuresThem) {
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        SCOPED_TRACE(orientation == Qt::Horizontal ? "horizontal" : "vertical");
+        QStandardItemModel model(12, 6);
+        const QStringList titles = {"Store", "Aisle", "Category", "Product", "Qty", "Per Unit"};
+        for (int section = 0; section < 6; ++section)
+            model.setHeaderData(section, Qt::Horizontal, titles[section]);
+        std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+        ASSERT_NE(windows, nullptr);
+        TMeasuredHeader measured(orientation);
+        QHeaderView plain(orientation);
+        QHeaderView* const headers[] = {&measured, &plain};
+        for (QHeaderView* header : headers) header->setModel(&model);
+
+        const std::vector<std::pair<const char*, std::function<void(QHeaderView&)>>> changes = {
+            {"as made", [](QHeaderView&) {}},
+            {"a longer title",
+             [&](QHeaderView&) {
+                 model.setHeaderData(2, orientation, QStringLiteral("Category of the product"));
+             }},
+            {"a larger font",
+             [](QHeaderView& header) {
+                 QFont font = header.font();
+                 font.setPointSize(font.pointSize() + 5);
+                 header.setFont(font);
+             }},
+            {"another family",
+             [](QHeaderView& header) { header.setFont(QFont(QStringLiteral("Monospace"), 9)); }},
+            {"the sort indicator shown", [](QHeaderView& header) { header.setSortIndicatorShown(true); }},
+            {"the sort indicator hidden", [](QHeaderView& header) { header.setSortIndicatorShown(false); }},
+            {"another style", [&](QHeaderView& header) { header.setStyle(windows.get()); }},
+            {"a font of the section's own",
+             [&](QHeaderView&) {
+                 QFont font(QStringLiteral("Serif"), 20);
+                 model.setHeaderData(1, orientation, font, Qt::FontRole);
+             }},
+            {"a decoration",
+             [&](QHeaderView&) {
+                 QPixmap image(16, 16);
+                 image.fill(Qt::red);
+                 model.setHeaderData(3, orientation, image, Qt::DecorationRole);
+             }},
+            {"a size hint",
+             [&](QHeaderView&) { model.setHeaderData(4, orientation, QSize(91, 37), Qt::SizeHintRole); }},
+            {"the title back",
+             [&](QHeaderView&) { model.setHeaderData(2, orientation, QStringLiteral("Category")); }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(name);
+            for (int section = 0; section < measured.count(); ++section) measured.sectionSizeHint(section);
+            change(measured);
+            change(plain);
+            for (int section = 0; section < measured.count(); ++section) {
+                SCOPED_TRACE(section);
+                EXPECT_EQ(measured.sectionSizeHint(section), plain.sectionSizeHint(section));
+            }
+            // The header's own size hint asks every section's contents.
+            EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marketly::test
