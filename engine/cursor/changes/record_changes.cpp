@@ -315,7 +315,9 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
             if (cursor_.HasAutoInc()) AssignAutoInc(cursor_, record->Data(), true);
             AssignRecordID(cursor_, record->Data(), true);
 
-            std::array<uint8_t, kMaxKeyLength> key{};
+            // Not cleared: BuildKey writes each key over its whole length, and clearing room for the
+            // longest key possible (4 KB) on every inserted row cost two thirds as much as building its keys.
+            std::array<uint8_t, kMaxKeyLength> key;
             for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(record->Data(), key.data());

@@ -1,12 +1,11 @@
 #include "engine/storage/database/table_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/storage/core/engine_error.h"
+#include "engine/storage/crypto/crc32.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -25,10 +24,8 @@ constexpr uint8_t kEntryBytes = 2;
 constexpr int64_t kPieceSize = 1 << 20;
 
 uint32_t EntryCrc(const uint8_t* header, const uint8_t* bytes, uint32_t count) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, header + 4, kEntryHeaderSize - 4);
-    if (count > 0) crc = crc32(crc, bytes, count);
-    return static_cast<uint32_t>(crc);
+    const uint32_t crc = Crc32(0, header + 4, kEntryHeaderSize - 4);
+    return count > 0 ? Crc32(crc, bytes, count) : crc;
 }
 
 // The stored bytes of a region from its start on, given those from the offset on.

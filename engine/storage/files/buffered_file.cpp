@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "platform/base/scope_exit.h"
 
@@ -627,7 +629,10 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     }
 
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
-    std::vector<uint8_t> stage;
+    // One stage for every run; it is cleared before each run unless the buffers write every byte of
+    // their images (the record file's, whose runs are a flush's bulk: clearing was a share of its cost).
+    const bool cleared = !BuffersFillDiskImage();
+    const std::unique_ptr<uint8_t[]> stageBytes(new uint8_t[std::min(dirty.size(), maxRun) * diskSize]);
     for (size_t runStart = 0; runStart < dirty.size();) {
         size_t runEnd = runStart + 1;
         while (runEnd < dirty.size() && runEnd - runStart < maxRun &&
@@ -635,7 +640,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
             ++runEnd;
         }
         const size_t runLength = runEnd - runStart;
-        stage.assign(runLength * diskSize, 0);
+        const std::span<uint8_t> stage(stageBytes.get(), runLength * diskSize);
+        if (cleared) std::fill(stage.begin(), stage.end(), uint8_t{0});
         try {
             for (size_t k = 0; k < runLength; ++k)
                 dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);

@@ -166,6 +166,9 @@ public:
     // Whether each buffer keeps a copy of the bytes the file holds at its place (TBuffer::DiskImage),
     // so that a journal need not read them back before they are overwritten.
     virtual bool KeepsDiskImages() const { return false; }
+    // Whether every buffer's WriteToDisk writes each byte of the disk buffer size, so that the image
+    // a write-back makes needs no clearing first.
+    virtual bool BuffersFillDiskImage() const { return false; }
     // How many buffers from the requested one on to read at once.
     virtual uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) { return 1; }
     // Zeroes the counters, sets the cache's capacity to GetMaxBufferCount()

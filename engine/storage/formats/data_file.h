@@ -374,6 +374,8 @@ public:
     uint32_t GetMaxBufferCount() override;
     uint32_t GetReadAheadLimit() override;
     uint32_t GetDiskBufferSize() const override { return GetRecordLength(); }
+    // A record's image is its whole length.
+    bool BuffersFillDiskImage() const override { return true; }
     uint32_t GetBufferDataSize() const override { return GetRecordLength(); }
     int64_t GetHeaderSize() const override;
     uint32_t GetBufferCount() const override;
