@@ -39,9 +39,7 @@ void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) {
         next->SetPageType(kPageLeaf);
         next->SetPriorPage(leaf.Number());
         leaf->SetNextPage(next.Number());
-        leaves_.keys.insert(leaves_.keys.end(), leaf->GetEntryKey(1), leaf->GetEntryKey(1) + keyLength_);
-        leaves_.pages.push_back(leaf.Number());
-        leaves_.counts.push_back(leaf->GetKeyCount());
+        NoteLeaf(leaf);
         leaf_ = next.Number();
         position = 0;
         next->AddEntry(key, recordNumber, 0, position);
@@ -50,8 +48,9 @@ void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) {
     ++count_;
 }
 
-void TIndexBulkLoad::CloseLeaf() {
-    TPinnedPage leaf(cursor_, cursor_.Pages().ReadTreePage(leaf_));
+void TIndexBulkLoad::CloseLeaf() { NoteLeaf(TPinnedPage(cursor_, cursor_.Pages().ReadTreePage(leaf_))); }
+
+void TIndexBulkLoad::NoteLeaf(const TPinnedPage& leaf) {
     leaves_.keys.insert(leaves_.keys.end(), leaf->GetEntryKey(1), leaf->GetEntryKey(1) + keyLength_);
     leaves_.pages.push_back(leaf.Number());
     leaves_.counts.push_back(leaf->GetKeyCount());

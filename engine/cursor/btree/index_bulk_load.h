@@ -22,6 +22,7 @@
 namespace korvel {
 
 class TDataCursor;
+class TPinnedPage;
 
 class TIndexBulkLoad {
 public:
@@ -49,6 +50,8 @@ private:
 
     // Ends the leaf being filled: its entry goes to the leaf level.
     void CloseLeaf();
+    // Adds a full leaf's entry to the leaf level.
+    void NoteLeaf(const TPinnedPage& leaf);
     // The pages of the level above the given one; nothing above a level of one page.
     TLevel BuildInnerLevel(const TLevel& below);
 

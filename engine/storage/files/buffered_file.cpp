@@ -346,16 +346,7 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
     // They wait for the next appends rather than going aside (Retire): the appended buffer is marked
     // modified next, which moves the content version and makes whatever was kept aside worthless.
     spare_.reserve(spare_.size() + victims.size());
-    for (TBuffer* b : victims) {
-        Unlink(b);
-        const size_t slot = b->ownedIndex_;
-        spare_.push_back(std::move(owned_[slot]));
-        if (slot + 1 != owned_.size()) {
-            owned_[slot] = std::move(owned_.back());
-            owned_[slot]->ownedIndex_ = slot;
-        }
-        owned_.pop_back();
-    }
+    for (TBuffer* b : victims) spare_.push_back(TakeOwned(b));
     return NewBuffer(number, indexNumber);
 }
 
@@ -529,14 +520,7 @@ bool TBufferedFile::Retire(TBuffer* victim) {
     }
     if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
 
-    Unlink(victim);
-    const size_t slot = victim->ownedIndex_;
-    std::unique_ptr<TBuffer> owned = std::move(owned_[slot]);
-    if (slot + 1 != owned_.size()) {
-        owned_[slot] = std::move(owned_.back());
-        owned_[slot]->ownedIndex_ = slot;
-    }
-    owned_.pop_back();
+    std::unique_ptr<TBuffer> owned = TakeOwned(victim);
     victim->mruPrior_ = nullptr;
     victim->mruNext_ = retiredHead_;
     if (retiredHead_ != nullptr) retiredHead_->mruPrior_ = victim;
@@ -709,24 +693,22 @@ void TBufferedFile::ForgetBuffer(size_t index) {
     // Its holder still uses it: it leaves the cache now and is freed when
     // released, as ClearBuffers does with pinned buffers.
     buffers_.erase(buffers_.begin() + static_cast<ptrdiff_t>(index));
+    detached_.push_back(TakeOwned(buffer));
+}
+
+void TBufferedFile::DropUnlisted(TBuffer* buffer) { TakeOwned(buffer); }
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeOwned(TBuffer* buffer) {
     Unlink(buffer);
+    // The last owned buffer takes the slot, so that owned_ stays dense.
     const size_t slot = buffer->ownedIndex_;
-    detached_.push_back(std::move(owned_[slot]));
+    std::unique_ptr<TBuffer> owned = std::move(owned_[slot]);
     if (slot + 1 != owned_.size()) {
         owned_[slot] = std::move(owned_.back());
         owned_[slot]->ownedIndex_ = slot;
     }
     owned_.pop_back();
-}
-
-void TBufferedFile::DropUnlisted(TBuffer* buffer) {
-    Unlink(buffer);
-    const size_t slot = buffer->ownedIndex_;
-    if (slot + 1 != owned_.size()) {
-        std::swap(owned_[slot], owned_.back());
-        owned_[slot]->ownedIndex_ = slot;
-    }
-    owned_.pop_back();
+    return owned;
 }
 
 void TBufferedFile::ClearBuffers() {

@@ -250,6 +250,9 @@ private:
     // Unlinks and frees a buffer that is not in the sorted list (swapping the
     // last owned buffer into its place).
     void DropUnlisted(TBuffer* buffer);
+    // Unlinks a buffer from the MRU list and takes it out of owned_ (swapping the last owned buffer
+    // into its place), handing it to the caller.
+    std::unique_ptr<TBuffer> TakeOwned(TBuffer* buffer);
     // The file holds raw at the buffer's place now (read or just written there).
     void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
     // MatchesFile with a buffer of the disk buffer size to make the image in.
