@@ -100,6 +100,21 @@ inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
     return line;
 }
 
+// Every record the cursor shows, first to last, each line ended by a line feed, appended to text (a
+// caller that keeps text from one result to the next reuses its memory).
+inline void AppendResultLines(korvel::TDataCursor& cursor, std::string& text) {
+    const std::vector<int32_t> shown = ShownFields(cursor);
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    cursor.GotoFirst();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (i > 0) text += '\t';
+            text += FieldText(cursor, shown[i], record.data());
+        }
+        text += '\n';
+    }
+}
+
 // Every record the cursor shows, first to last, one line each.
 inline std::vector<std::string> ResultLines(korvel::TDataCursor& cursor) {
     std::vector<std::string> lines;

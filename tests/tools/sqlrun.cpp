@@ -75,11 +75,12 @@ std::string FindingsOf(const std::vector<std::string>& log) {
 }
 
 // Runs one statement and prints its answer; false when it failed. The whole answer is built before
-// anything is printed, so a value that fails to print leaves no half result behind.
+// anything is printed, so a value that fails to print leaves no half result behind. The answer is built
+// in the caller's text, kept from one statement to the next so that its memory is reused.
 bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& statement,
-                  const std::string& text, int32_t line) {
+                  const std::string& text, int32_t line, std::string& answer) {
     statement.reset();
-    std::string answer;
+    answer.clear();
     try {
         std::vector<std::string> log;
         statement = std::make_unique<TQueryStatement>(database);
@@ -89,8 +90,9 @@ bool RunStatement(TDataDirectory& database, std::unique_ptr<TQueryStatement>& st
         platform::TOnExit uninstall([&statement] { statement->SetLogHandler(nullptr, nullptr); });
         TDataCursor* result = statement->PrepareAndExecute(text, false);
         if (result != nullptr) {
-            answer = testing_support::HeaderLine(*result) + "\n";
-            for (const std::string& row : testing_support::ResultLines(*result)) answer += row + "\n";
+            answer = testing_support::HeaderLine(*result);
+            answer += '\n';
+            testing_support::AppendResultLines(*result, answer);
         } else {
             answer = FindingsOf(log);
             if (answer.empty())
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
     TDataDirectory& database = session.OpenDatabase(memory ? "Memory" : folder, memory ? "" : folder, false);
 
     std::unique_ptr<TQueryStatement> statement;
+    std::string answer;
     std::string text;
     std::string line;
     int32_t lineNumber = 0;
@@ -164,10 +167,10 @@ int main(int argc, char** argv) {
             continue;
         }
         // An empty statement (a ";" alone) is no statement.
-        if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine)) failed = true;
+        if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer)) failed = true;
         text.clear();
     }
-    if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine)) failed = true;
+    if (!IsBlank(text) && !RunStatement(database, statement, text, firstLine, answer)) failed = true;
     statement.reset();
     return failed ? 1 : 0;
 }

@@ -82,10 +82,8 @@ void TInnerIndexProbe::Probe() {
             // Copied out: another probe of the table may drop what the store holds before this one has
             // stepped through its matches.
             whole_ = true;
-            const int32_t* records = kept.Records() + span.first;
-            const uint8_t* images = kept.Images() + span.first * length;
-            wholeRecords_.assign(records, records + span.count);
-            wholeImages_.assign(images, images + span.count * length);
+            wholeRecords_.assign(span.records, span.records + span.count);
+            wholeImages_.assign(span.images, span.images + span.count * length);
             NoteWholeVersions(kept);
             return;
         }

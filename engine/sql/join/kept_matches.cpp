@@ -4,31 +4,32 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace korvel {
 
-uint64_t TKeptMatches::Hash(std::string_view key) {
+uint32_t TKeptMatches::Tag(std::string_view key) {
     const uint64_t hash = std::hash<std::string_view>{}(key);
-    return hash != 0 ? hash : 1;
-}
-
-bool TKeptMatches::SameKey(const TSlot& slot, std::string_view key) const {
-    if (slot.keyLength != key.size()) return false;
-    const char* stored = key.size() <= kInlineKey ? slot.key.bytes : keys_.data() + slot.key.offset;
-    return std::memcmp(stored, key.data(), key.size()) == 0;
+    const uint32_t tag = static_cast<uint32_t>(hash ^ (hash >> 32));
+    return tag != 0 ? tag : 1;
 }
 
 bool TKeptMatches::Find(std::string_view key, TKeptSpan& span) const {
     if (used_ == 0) return false;
-    const uint64_t hash = Hash(key);
+    const uint32_t tag = Tag(key);
     const size_t mask = slots_.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (size_t at = tag & mask;; at = (at + 1) & mask) {
         const TSlot& slot = slots_[at];
-        if (slot.hash == 0) return false;
-        if (slot.hash == hash && SameKey(slot, key)) {
-            span = {slot.first, slot.count};
-            return true;
-        }
+        if (slot.tag == 0) return false;
+        if (slot.tag != tag) continue;
+        const uint8_t* entry = EntryAt(slot.position);
+        const size_t keyLength = entry[0] | (size_t{entry[1]} << 8);
+        if (keyLength != key.size() || std::memcmp(entry + kEntryHead, key.data(), key.size()) != 0) continue;
+        span.count = entry[2] | (uint32_t{entry[3]} << 8);
+        const uint8_t* records = entry + kEntryHead + ((keyLength + 3) & ~size_t{3});
+        span.records = reinterpret_cast<const int32_t*>(records);
+        span.images = records + span.count * sizeof(int32_t);
+        return true;
     }
 }
 
@@ -37,22 +38,6 @@ namespace {
 // The memory every store of the process holds (TKeptMatches::held_ summed).
 std::atomic<size_t> processBytes{0};
 
-// Grows the vector's capacity for more elements: doubling, or as far as room (bytes) allows, but by at
-// least a quarter, so that a store near its bound does not copy its arena for every value. Takes what
-// it grew from room; false when even that does not fit.
-template <typename T>
-bool GrowFor(std::vector<T>& arena, size_t more, size_t& room) {
-    const size_t needed = arena.size() + more;
-    const size_t capacity = arena.capacity();
-    if (needed <= capacity) return true;
-    const size_t least = std::max(needed, capacity + capacity / 4);
-    const size_t wanted = std::min(std::max(needed, capacity * 2), capacity + room / sizeof(T));
-    if (wanted < least) return false;
-    room -= (wanted - capacity) * sizeof(T);
-    arena.reserve(wanted);
-    return true;
-}
-
 }  // namespace
 
 TKeptMatches::~TKeptMatches() { processBytes -= held_; }
@@ -60,8 +45,7 @@ TKeptMatches::~TKeptMatches() { processBytes -= held_; }
 size_t TKeptMatches::ProcessBytes() { return processBytes.load(); }
 
 size_t TKeptMatches::Bytes() const {
-    return slots_.capacity() * sizeof(TSlot) + keys_.capacity() + records_.capacity() * sizeof(int32_t) +
-           images_.capacity();
+    return slots_.capacity() * sizeof(TSlot) + chunks_.size() * kChunkBytes;
 }
 
 void TKeptMatches::Account() {
@@ -74,18 +58,17 @@ void TKeptMatches::Account() {
 void TKeptMatches::Clear() {
     std::fill(slots_.begin(), slots_.end(), TSlot{});
     used_ = 0;
-    keys_.clear();
-    records_.clear();
-    images_.clear();
+    fillChunk_ = 0;
+    fill_ = 0;
 }
 
 void TKeptMatches::Release() {
     used_ = 0;
+    fillChunk_ = 0;
+    fill_ = 0;
     // Moved-from fresh vectors: assigning {} would keep the capacity.
     slots_ = std::vector<TSlot>();
-    keys_ = std::vector<char>();
-    records_ = std::vector<int32_t>();
-    images_ = std::vector<uint8_t>();
+    chunks_ = std::vector<std::unique_ptr<uint8_t[]>>();
     Account();
 }
 
@@ -99,14 +82,14 @@ void TKeptMatches::Grow() {
     slots_.assign(std::max<size_t>(16, old.size() * 2), TSlot{});
     const size_t mask = slots_.size() - 1;
     for (const TSlot& slot : old) {
-        if (slot.hash == 0) continue;
-        size_t at = slot.hash & mask;
-        while (slots_[at].hash != 0) at = (at + 1) & mask;
+        if (slot.tag == 0) continue;
+        size_t at = slot.tag & mask;
+        while (slots_[at].tag != 0) at = (at + 1) & mask;
         slots_[at] = slot;
     }
 }
 
-bool TKeptMatches::MakeRoom(size_t keyBytes, size_t count, size_t imageBytes) {
+bool TKeptMatches::MakeRoom(size_t entryBytes) {
     const size_t held = Bytes();
     const size_t others = processBytes.load() - held_;
     const size_t storeRoom = maxBytes_ > held ? maxBytes_ - held : 0;
@@ -118,8 +101,19 @@ bool TKeptMatches::MakeRoom(size_t keyBytes, size_t count, size_t imageBytes) {
         room -= grown - slots_.capacity() * sizeof(TSlot);
         Grow();
     }
-    return GrowFor(keys_, keyBytes, room) && GrowFor(records_, count, room) &&
-           GrowFor(images_, imageBytes, room);
+    if (fillChunk_ < chunks_.size() && fill_ + entryBytes <= kChunkBytes) return true;
+    // The next chunk, one kept from before the store was last dropped or a new one.
+    if (fillChunk_ + 1 < chunks_.size()) {
+        ++fillChunk_;
+        fill_ = 0;
+        return true;
+    }
+    if (kChunkBytes > room) return false;
+    // for_overwrite: the chunk's pages are first touched as entries are written into them.
+    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes));
+    fillChunk_ = chunks_.size() - 1;
+    fill_ = 0;
+    return true;
 }
 
 bool TKeptMatches::Add(std::string_view key, const int32_t* records, const uint8_t* images, uint32_t count,
@@ -128,33 +122,35 @@ bool TKeptMatches::Add(std::string_view key, const int32_t* records, const uint8
         Release();
         imageLength_ = imageLength;
     }
-    const size_t keyBytes = key.size() > kInlineKey ? key.size() : 0;
-    bool room = MakeRoom(keyBytes, count, count * imageLength);
+    const size_t entryBytes = EntryBytes(key.size(), count, imageLength);
+    bool room = MakeRoom(entryBytes);
     if (!room) {
-        Release();
-        room = MakeRoom(keyBytes, count, count * imageLength);
+        // Everything kept goes; the memory the store holds takes the values met next.
+        Clear();
+        room = MakeRoom(entryBytes);
     }
     Account();
     if (!room) return false;
 
-    TSlot slot{};
-    slot.hash = Hash(key);
-    slot.first = static_cast<uint32_t>(records_.size());
-    slot.count = static_cast<uint16_t>(count);
-    slot.keyLength = static_cast<uint16_t>(key.size());
-    if (keyBytes == 0) {
-        std::memcpy(slot.key.bytes, key.data(), key.size());
-    } else {
-        slot.key.offset = static_cast<uint32_t>(keys_.size());
-        keys_.insert(keys_.end(), key.begin(), key.end());
+    const uint32_t position = static_cast<uint32_t>((fillChunk_ << kChunkShift) | fill_);
+    uint8_t* entry = chunks_[fillChunk_].get() + fill_;
+    fill_ += (entryBytes + 3) & ~size_t{3};
+    entry[0] = static_cast<uint8_t>(key.size());
+    entry[1] = static_cast<uint8_t>(key.size() >> 8);
+    entry[2] = static_cast<uint8_t>(count);
+    entry[3] = static_cast<uint8_t>(count >> 8);
+    std::memcpy(entry + kEntryHead, key.data(), key.size());
+    uint8_t* matches = entry + kEntryHead + ((key.size() + 3) & ~size_t{3});
+    if (count > 0) {
+        std::memcpy(matches, records, count * sizeof(int32_t));
+        std::memcpy(matches + count * sizeof(int32_t), images, count * imageLength);
     }
-    records_.insert(records_.end(), records, records + count);
-    images_.insert(images_.end(), images, images + count * imageLength);
 
+    const uint32_t tag = Tag(key);
     const size_t mask = slots_.size() - 1;
-    size_t at = slot.hash & mask;
-    while (slots_[at].hash != 0) at = (at + 1) & mask;
-    slots_[at] = slot;
+    size_t at = tag & mask;
+    while (slots_[at].tag != 0) at = (at + 1) & mask;
+    slots_[at] = TSlot{tag, position};
     ++used_;
     return true;
 }

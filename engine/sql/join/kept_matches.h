@@ -5,11 +5,14 @@
 //
 // A trip list looks up seven values per row, most of them met before, so a look-up must be cheap even
 // when several thousand values are kept and few of them are in the processor's caches. The store is
-// flat: one open-addressed slot array (linear probing, at most half full) whose slots hold the value's
-// hash, its key inline when short (else an offset into one key arena) and where its matches start in
-// the record and image arenas. A look-up touches one slot, the key arena only for long keys, and then
-// the images it copies. Nothing is ever removed one by one: past the memory bound everything is
-// dropped at once and kept anew from the values met next, which costs no more than the values read.
+// flat: one open-addressed slot array (linear probing, at most half full) of eight-byte slots, each the
+// value's hash tag and where its entry starts; the entry (its key, its record numbers and its images
+// one after the other) lies in one of the store's fixed-size chunks. A look-up touches one slot and
+// then the entry it copies. Memory is taken a chunk at a time and never moved: new memory costs a
+// page fault at its first touch, so nothing is copied to a larger block as the store grows, and a
+// store that drops what it keeps fills the chunks it has again. Nothing is ever removed one by one:
+// past the memory bound everything is dropped at once and kept anew from the values met next, which
+// costs no more than the values read.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +25,11 @@
 
 namespace korvel {
 
-// The matches of one value: count records from first, in the store's record and image arenas.
+// The matches of one value: count record numbers and count images, in the store (valid until the store
+// next changes).
 struct TKeptSpan {
-    uint32_t first = 0;
+    const int32_t* records = nullptr;
+    const uint8_t* images = nullptr;
     uint32_t count = 0;
 };
 
@@ -73,8 +78,6 @@ public:
     // Drops everything kept, keeping the memory for what is kept next.
     void Clear();
 
-    const int32_t* Records() const { return records_.data(); }
-    const uint8_t* Images() const { return images_.data(); }
     size_t ImageLength() const { return imageLength_; }
     size_t ValueCount() const { return used_; }
     // The memory the store holds, against its bound.
@@ -86,24 +89,28 @@ public:
     static size_t ProcessBytes();
 
 private:
-    static constexpr size_t kInlineKey = 14;
+    // A chunk holds any one value's entry: a key of kMaxKeyLength, kMaxValueBytes of records and images.
+    static constexpr uint32_t kChunkShift = 17;
+    static constexpr size_t kChunkBytes = size_t{1} << kChunkShift;
+    static_assert(kChunkBytes >= 8 + kMaxKeyLength + kMaxValueBytes);
     struct TSlot {
-        uint64_t hash;       // 0 marks a free slot (a hash of 0 is stored as 1)
-        uint32_t first;      // first record of the matches
-        uint16_t count;      // records of the matches
-        uint16_t keyLength;  // bytes of the key
-        union {
-            char bytes[kInlineKey + 2];  // the key itself when at most kInlineKey bytes
-            uint32_t offset;             // else its offset in keys_
-        } key;
+        uint32_t tag;       // the key's hash tag; 0 marks a free slot
+        uint32_t position;  // the entry's chunk (above kChunkShift) and offset in it
     };
-    static_assert(sizeof(TSlot) == 32);
+    // An entry starts with its key's length and its count of records, then the key, padded to four bytes,
+    // the record numbers and the images.
+    static constexpr size_t kEntryHead = 4;
 
-    static uint64_t Hash(std::string_view key);
-    bool SameKey(const TSlot& slot, std::string_view key) const;
-    // Makes room for one more value of the sizes within what the bounds leave; false when there is not
-    // enough (what was already made room for stays).
-    bool MakeRoom(size_t keyBytes, size_t count, size_t imageBytes);
+    static uint32_t Tag(std::string_view key);
+    const uint8_t* EntryAt(uint32_t position) const {
+        return chunks_[position >> kChunkShift].get() + (position & (kChunkBytes - 1));
+    }
+    static size_t EntryBytes(size_t keyLength, size_t count, size_t imageLength) {
+        return kEntryHead + ((keyLength + 3) & ~size_t{3}) + count * (sizeof(int32_t) + imageLength);
+    }
+    // Makes room for one more value's entry of the size within what the bounds leave; false when there
+    // is not enough (what was already made room for stays).
+    bool MakeRoom(size_t entryBytes);
     // Grows the slot array to twice its size (16 slots the first time), placing every used slot again.
     void Grow();
     // Drops everything kept and frees its memory.
@@ -115,9 +122,9 @@ private:
     size_t held_ = 0;           // the memory last counted in the process's count
     std::vector<TSlot> slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
-    std::vector<char> keys_;  // the keys longer than kInlineKey
-    std::vector<int32_t> records_;
-    std::vector<uint8_t> images_;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    size_t fillChunk_ = 0;  // the chunk entries are added to; those before it are full
+    size_t fill_ = 0;       // the bytes of it in use
     size_t imageLength_ = 0;
 };
 

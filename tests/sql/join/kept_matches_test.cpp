@@ -48,11 +48,8 @@ void ExpectKept(const TKeptMatches& kept, const std::string& key, int n) {
     const TValue value = ValueOf(n);
     ASSERT_EQ(span.count, value.records.size()) << key;
     for (uint32_t i = 0; i < span.count; ++i) {
-        EXPECT_EQ(kept.Records()[span.first + i], value.records[i]) << key;
-        EXPECT_EQ(
-            std::memcmp(kept.Images() + (span.first + i) * kImage, value.images.data() + i * kImage, kImage),
-            0)
-            << key;
+        EXPECT_EQ(span.records[i], value.records[i]) << key;
+        EXPECT_EQ(std::memcmp(span.images + i * kImage, value.images.data() + i * kImage, kImage), 0) << key;
     }
 }
 
@@ -126,7 +123,7 @@ TEST(KeptMatchesTest, TheStoresOfTheProcessTogetherStayWithinItsBound) {
             if (store->Add(KeyOf(n, 8), records.data(), images.data(), 16, 1000)) {
                 TKeptSpan span;
                 ASSERT_TRUE(store->Find(KeyOf(n, 8), span));
-                EXPECT_EQ(std::memcmp(store->Images() + span.first * 1000, images.data(), 16 * 1000), 0);
+                EXPECT_EQ(std::memcmp(span.images, images.data(), 16 * 1000), 0);
             }
             ASSERT_LE(store->Bytes(), store->MaxBytes());
             ASSERT_LE(TKeptMatches::ProcessBytes() - start, TKeptMatches::kMaxProcessBytes);
