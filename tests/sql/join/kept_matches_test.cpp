@@ -1,7 +1,7 @@
 // The store of a join's kept matches: every value kept is found with its own records and images
-// through the slot array's growth, keys short enough to sit in their slot and longer ones alike; a
+// through the slot array's growth, where it was first kept, short keys and long ones alike; a
 // value never kept is not found; past the memory bound everything is dropped at once and the store
-// keeps the values met next.
+// keeps the values met next in the memory it holds.
 #include "engine/sql/join/kept_matches.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +65,21 @@ TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
                                  static_cast<uint32_t>(value.records.size()), kImage));
         }
         ASSERT_EQ(kept.ValueCount(), static_cast<size_t>(values));
-        for (int n = 0; n < values; ++n) ExpectKept(kept, KeyOf(n, length), n);
+        // Entries never move: what was found before the store grew is where it was.
+        TKeptSpan first;
+        ASSERT_TRUE(kept.Find(KeyOf(2, length), first));
+        for (int n = values; n < 2 * values; ++n) {
+            const TValue value = ValueOf(n);
+            kept.Add(KeyOf(n, length), value.records.data(), value.images.data(),
+                     static_cast<uint32_t>(value.records.size()), kImage);
+        }
+        TKeptSpan again;
+        ASSERT_TRUE(kept.Find(KeyOf(2, length), again));
+        EXPECT_EQ(again.records, first.records);
+        EXPECT_EQ(again.images, first.images);
+        for (int n = 0; n < 2 * values; ++n) ExpectKept(kept, KeyOf(n, length), n);
         TKeptSpan span;
-        EXPECT_FALSE(kept.Find(KeyOf(values, length), span));
+        EXPECT_FALSE(kept.Find(KeyOf(2 * values, length), span));
         EXPECT_FALSE(kept.Find(KeyOf(1, length) + "x", span));
         EXPECT_FALSE(kept.Find(KeyOf(1, length).substr(1), span));
         kept.Clear();
@@ -83,13 +95,17 @@ TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
     ASSERT_TRUE(TKeptMatches::Keeps(8, records.size(), 1000));
     int n = 0;
     size_t before = 0;
+    size_t held = 0;
     while (kept.ValueCount() > before || n == 0) {
         before = kept.ValueCount();
+        held = kept.Bytes();
         kept.Add(KeyOf(n++, 8), records.data(), images.data(), static_cast<uint32_t>(records.size()), 1000);
         EXPECT_LE(kept.Bytes(), bound);
     }
-    // The last value made room by dropping every earlier one; it alone is kept.
+    // The last value made room by dropping every earlier one; it alone is kept, in the memory the store
+    // held already, which it neither freed nor took again.
     EXPECT_EQ(kept.ValueCount(), size_t{1});
+    EXPECT_EQ(kept.Bytes(), held);
     TKeptSpan span;
     EXPECT_TRUE(kept.Find(KeyOf(n - 1, 8), span));
     EXPECT_FALSE(kept.Find(KeyOf(n - 2, 8), span));
