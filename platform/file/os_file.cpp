@@ -120,6 +120,28 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
+// Lists the folder now (ListFolder); with the folder's status (`st`, taken by the caller just before),
+// keeps the listing for later calls when the folder's modification is old enough for its times to show
+// any change made after the listing.
+bool ListFolderKept(const std::string& folder, const struct stat* st, std::vector<std::string>& names) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (!ListFolder(folder, names)) return false;
+    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
+        TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
+        for (const std::string& name : names) {
+            std::string& kept = listing.lowest[FoldName(name)];
+            if (kept.empty() || name < kept) kept = name;
+        }
+        std::lock_guard<std::mutex> guard(folderListingsLock);
+        auto& listings = FolderListings();
+        std::erase_if(listings, [&folder](const auto& kept) { return kept.first == folder; });
+        if (listings.size() >= kMaxFolderListings) listings.erase(listings.begin());
+        listings.emplace_back(folder, std::move(listing));
+    }
+    return true;
+}
+
 // The entry of `folder` whose name matches `component` without regard to
 // case; empty when there is none. The lowest in byte order wins when
 // several do, so the answer does not depend on the folder's order. With
@@ -143,24 +165,9 @@ std::string FindCaseVariant(const std::string& folder, const std::string& compon
             return found != listing.lowest.end() ? found->second : std::string();
         }
     }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
     std::vector<std::string> names;
-    if (!ListFolder(folder, names)) return {};
-    std::string best = pick(names);
-    if (st != nullptr && st->st_mtim.tv_sec + kSettledFolderSeconds < now.tv_sec) {
-        TFolderListing listing{st->st_dev, st->st_ino, st->st_mtim, st->st_ctim, {}};
-        for (std::string& name : names) {
-            std::string& kept = listing.lowest[FoldName(name)];
-            if (kept.empty() || name < kept) kept = std::move(name);
-        }
-        std::lock_guard<std::mutex> guard(folderListingsLock);
-        auto& listings = FolderListings();
-        std::erase_if(listings, [&folder](const auto& kept) { return kept.first == folder; });
-        if (listings.size() >= kMaxFolderListings) listings.erase(listings.begin());
-        listings.emplace_back(folder, std::move(listing));
-    }
-    return best;
+    if (!ListFolderKept(folder, st, names)) return {};
+    return pick(names);
 }
 
 std::string OsName(std::string_view name) { return ResolveFileName(Cp1252ToUtf8(name)); }
@@ -623,21 +630,39 @@ bool FileExistsOS(std::string_view name) {
 bool AnyFileExistsOS(std::span<const std::string> names) {
     if (names.empty()) return false;
     // One look at the first name's folder answers for every name of that
-    // folder its kept listing lacks; the others are asked one by one.
+    // folder its kept listing lacks; without a listing that holds, one
+    // listing taken now answers for them all. A name found there (in any
+    // letter case) is asked on its own, which tells a file from a folder.
     std::vector<bool> lacking(names.size(), false);
     TNameParts parts;
     struct stat st;
     if (SplitLastComponent(Cp1252ToUtf8(names[0]), parts) && stat(parts.statPath.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode)) {
-        std::lock_guard<std::mutex> guard(folderListingsLock);
-        for (const auto& [path, listing] : FolderListings()) {
-            if (path != parts.listed || !Listed(listing, st)) continue;
-            for (size_t i = 0; i < names.size(); ++i) {
-                TNameParts own;
-                lacking[i] = SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed &&
-                             listing.lowest.count(FoldCase(own.last)) == 0;
+        std::vector<std::string> wanted(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            TNameParts own;
+            if (SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed)
+                wanted[i] = FoldCase(own.last);
+        }
+        bool answered = false;
+        {
+            std::lock_guard<std::mutex> guard(folderListingsLock);
+            for (const auto& [path, listing] : FolderListings()) {
+                if (path != parts.listed || !Listed(listing, st)) continue;
+                for (size_t i = 0; i < names.size(); ++i)
+                    lacking[i] = !wanted[i].empty() && listing.lowest.count(wanted[i]) == 0;
+                answered = true;
+                break;
             }
-            break;
+        }
+        std::vector<std::string> entries;
+        if (!answered && ListFolderKept(parts.listed, &st, entries)) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                lacking[i] = !wanted[i].empty() &&
+                             std::none_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+                                 return FoldsTo(entry, wanted[i]);
+                             });
+            }
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {

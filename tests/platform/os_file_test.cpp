@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -311,6 +312,40 @@ TEST_F(OSFileTest, ACaseVariantMadeOrRemovedAfterALookupIsSeenByTheNext) {
     // A name of another folder is asked on its own.
     EXPECT_TRUE(AnyFileExistsOS(std::vector<std::string>{asked, file_}));
     EXPECT_FALSE(AnyFileExistsOS(std::vector<std::string>{asked, folder_ / "missing.dat"}));
+}
+
+// In a folder changed just now no listing is kept: the names asked together are answered from one
+// listing taken for them, which finds an entry in any letter case and tells a file from a folder.
+TEST_F(OSFileTest, NamesAskedTogetherInAFolderChangedJustNow) {
+    const std::string tables = folder_ / "fresh";
+    struct TCase {
+        const char* what;
+        std::vector<std::string> entries;  // files made in the folder; a trailing '/' makes a folder
+        bool expected;
+    };
+    const std::vector<TCase> cases = {
+        {"neither there", {"SHOP.dat", "shop.jnl"}, false},
+        {"the first as written", {"shop.swj"}, true},
+        {"the second in another case", {"SHOP.SWN"}, true},
+        {"a folder of the first name", {"Shop.swj/"}, false},
+        {"a folder of one and a file of the other", {"shop.swj/", "shop.Swn"}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tables);
+        ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+        for (const std::string& entry : c.entries) {
+            if (entry.back() == '/') {
+                ASSERT_EQ(mkdir((tables + "/" + entry).c_str(), 0755), 0);
+            } else {
+                WriteText(tables + "/" + entry, "x");
+            }
+        }
+        const std::vector<std::string> names = {tables + "/shop.swj", tables + "/shop.swn"};
+        EXPECT_EQ(AnyFileExistsOS(names), c.expected);
+        EXPECT_EQ(AnyFileExistsOS(std::vector<std::string>{names[1], names[0]}), c.expected);
+        EXPECT_EQ(FileExistsOS(names[0]) || FileExistsOS(names[1]), c.expected);
+    }
 }
 
 TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {

@@ -92,15 +92,20 @@ void TQueryStatement::Parse(std::string_view text, int32_t startLine, int32_t st
     }
 }
 
+bool TQueryStatement::HoldsReadsWhileBinding() const {
+    return (statementKind_ == kStatementSelect && query_->TargetTableName.empty()) ||
+           statementKind_ == kStatementInsert || statementKind_ == kStatementUpdate ||
+           statementKind_ == kStatementDelete;
+}
+
 void TQueryStatement::Bind() {
     if (!parsed_ || bound_) throw std::logic_error("TQueryStatement: Bind follows one Parse");
     bound_ = true;
-    // A query's binding opens its tables and reads their first pages: each table's read lock, taken
+    // A statement's binding opens its tables and reads their first pages: each table's read lock, taken
     // as it opens, is kept until the binding ends, so the table is checked for other processes' changes
-    // once there too. A statement that makes a table (INTO, or a change statement) takes no hold.
+    // once there too. A statement that makes a table (INTO, or the definition statements) takes no hold.
     std::optional<TReadHold> hold;
-    if (statementKind_ == kStatementSelect && query_->TargetTableName.empty())
-        hold.emplace(directory_.Locks());
+    if (HoldsReadsWhileBinding()) hold.emplace(directory_.Locks());
     TQueryBinder(*this).BindStatement(*query_);
     TStatementPreparer(verifier_).PrepareStatement(*query_);
     if (hold) hold->Finish();
@@ -137,10 +142,10 @@ TDataCursor* TQueryStatement::Execute(uint16_t count, const TFieldDescriptorBloc
 TDataCursor* TQueryStatement::PrepareAndExecute(std::string_view text, bool generatePlan,
                                                 std::string* planText) {
     Parse(text);
-    // The same statements whose binding holds the read locks (Bind).
+    // The same statements whose binding holds the read locks (Bind). A change statement's target keeps
+    // its read lock into the change, where the write lock takes it in: the table is checked once.
     std::optional<TReadHold> hold;
-    if (statementKind_ == kStatementSelect && query_->TargetTableName.empty())
-        hold.emplace(directory_.Locks());
+    if (HoldsReadsWhileBinding()) hold.emplace(directory_.Locks());
     Bind();
     TDataCursor* result = Execute(0, nullptr, nullptr, generatePlan, planText);
     if (hold) hold->Finish();

@@ -141,6 +141,10 @@ public:
     IExpressionQuery& CreateSubQuery(IExpressionQuery& enclosing) override;
 
 private:
+    // Whether the binding keeps the read locks it takes (a query, or a change of rows; not a statement
+    // that makes a table).
+    bool HoldsReadsWhileBinding() const;
+
     TDataDirectory& directory_;
     TExpressionParser parser_;
     TExpressionVerifier verifier_;

@@ -101,31 +101,38 @@ void TDataTableLocks::EndRead() {
     owner_.ReleaseIdleReads(now);
 }
 
-bool TDataTableLocks::WriteLock(bool withTransByte) {
+bool TDataTableLocks::WriteLock(bool withTransByte, bool* readCarried) {
+    if (readCarried != nullptr) *readCarried = false;
     if (Holds(kHeldWrite)) return false;
-    // The write region holds the read byte: a read lock of this database
-    // (kept past its operation, or taken again by a record lock while the
-    // statement's hold kept it) becomes part of the write lock when it can
-    // be had at once and no transaction byte is still to be taken (waiting
-    // for that with the read byte held could keep its holder's write lock
-    // out while it keeps ours out). Otherwise the read lock goes first; the
-    // write lock covers its reads.
-    if (Holds(kHeldRead)) {
-        const bool transByteHeld = !withTransByte || Holds(kHeldTrans) || owner_.AllTransHeld();
-        if (transByteHeld && owner_.ExtendRegion(readByte_, owner_.TableRegionStart(slot_),
-                                                 TDataDirectoryLocks::kRegionLength)) {
-            kept_ = false;
-            keptEnds_ = 0;
-            held_ = static_cast<uint8_t>((held_ & ~kHeldRead) | kHeldWrite);
-            return false;
-        }
-        ReadUnlock();
-    }
     const TEngineSettings& s = owner_.Engine().Settings();
     bool tookTransByte = false;
     // While the database holds every transaction byte, the slot's own byte
     // is part of that range: it is not taken again.
-    if (withTransByte && !Holds(kHeldTrans) && !owner_.AllTransHeld()) {
+    const bool transByteWanted = withTransByte && !Holds(kHeldTrans) && !owner_.AllTransHeld();
+    // The write region holds the read byte: a read lock of this database
+    // (kept past its operation, or taken again by a record lock while the
+    // statement's hold kept it) becomes part of the write lock when both can
+    // be had at once, the transaction byte first: one try at it, as waiting
+    // for it with the read byte held could keep its holder's write lock out
+    // while it keeps ours out. Otherwise the read lock goes first; the write
+    // lock covers its reads.
+    if (Holds(kHeldRead)) {
+        if (transByteWanted && owner_.LockRegionRetry(owner_.TransByte(slot_), 1, 0, 0)) {
+            held_ |= kHeldTrans;
+            tookTransByte = true;
+        }
+        if ((!transByteWanted || tookTransByte) &&
+            owner_.ExtendRegion(readByte_, owner_.TableRegionStart(slot_),
+                                TDataDirectoryLocks::kRegionLength)) {
+            kept_ = false;
+            keptEnds_ = 0;
+            held_ = static_cast<uint8_t>((held_ & ~kHeldRead) | kHeldWrite);
+            if (readCarried != nullptr) *readCarried = true;
+            return tookTransByte;
+        }
+        ReadUnlock();
+    }
+    if (transByteWanted && !tookTransByte) {
         if (!owner_.LockRegionRetry(owner_.TransByte(slot_), 1, s.TableWriteLockRetryCount,
                                     s.TableWriteLockWaitTime)) {
             Raise(kErrTableWriteLock);
@@ -146,6 +153,14 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
 }
 
 void TDataTableLocks::WriteUnlock(bool withTransByte) {
+    // Both go back in one system call when nothing this database holds lies between them; a pair
+    // unlock that cannot be made unlocks neither, and they go back one by one.
+    if (withTransByte && Holds(kHeldWrite) && Holds(kHeldTrans) && !owner_.AllTransHeld() &&
+        owner_.UnlockRegionPair(owner_.TableRegionStart(slot_), TDataDirectoryLocks::kRegionLength,
+                                owner_.TransByte(slot_), 1)) {
+        held_ &= static_cast<uint8_t>(~(kHeldWrite | kHeldTrans));
+        return;
+    }
     if (Holds(kHeldWrite)) {
         if (!owner_.UnlockRegion(owner_.TableRegionStart(slot_), TDataDirectoryLocks::kRegionLength)) {
             Raise(kErrTableWriteUnlock);

@@ -90,10 +90,15 @@ public:
     // cannot be had. Answers whether it took the transaction byte now: only
     // then is the table written outside a transaction.
     // A read lock the slot holds becomes part of the write lock when no
-    // other reader is in: the read byte is not given up on the way, and the
-    // take costs one system call; a take that must wait gives the read lock
-    // back first, as a process never waits while it holds one.
-    bool WriteLock(bool withTransByte);
+    // other reader is in and the transaction byte, when asked, is free: the
+    // read byte is not given up on the way, and the take costs one system
+    // call (two with the byte); a take that must wait gives the read lock
+    // back first, as a process never waits while it holds one. readCarried,
+    // when given, tells whether the read lock held became part of the write
+    // lock: no other process wrote the table between the two.
+    bool WriteLock(bool withTransByte, bool* readCarried = nullptr);
+    // With the transaction byte, one system call for both when this database
+    // holds no lock between them.
     void WriteUnlock(bool withTransByte);  // 10228
     // The end of a transaction's write: the write lock and the transaction
     // byte go back together (one system call when this database holds no

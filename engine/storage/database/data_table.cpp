@@ -323,6 +323,9 @@ void TDataTable::OpenFiles(bool uncounted, bool checkDescriptors) {
             bool recovered = false;
             TakeReadLock(recovered);
             stale = recovered || KeptHeadersStale();
+            // The headers held are those in the files, as seen under the read lock held now.
+            if (!stale && lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead))
+                headersReadUnder_ = lockSlot_->ReadLockCount();
         } else {
             ReadLockTable();
             ReadHeaders();
@@ -687,7 +690,12 @@ bool TDataTable::TakeReadLock(bool& recovered) {
 
 bool TDataTable::ReadLockTable() {
     bool recovered = false;
-    if (!TakeReadLock(recovered)) return false;
+    if (!TakeReadLock(recovered)) {
+        // A read lock kept from earlier in the statement, and nothing else: a stamp found moved since
+        // (CheckFileStamp) is acted on under it, as under a lock taken now. No change is cached unwritten
+        // outside a transaction and the write lock.
+        return rereadPending_ && lockSlot_ != nullptr && lockSlot_->Held() == kHeldRead && CheckForChanges();
+    }
     const bool changed = CheckForChanges();
     headersReadUnder_ = lockSlot_->ReadLockCount();
     return recovered || changed;
@@ -696,7 +704,7 @@ bool TDataTable::ReadLockTable() {
 bool TDataTable::HeadersCurrent() const {
     // Read under the read lock still held: no other process has written
     // since, and this process writes only under the write lock, whose taking
-    // gives the read lock back.
+    // gives the read lock back or takes it in.
     return lockSlot_ != nullptr && lockSlot_->Holds(kHeldRead) &&
            headersReadUnder_ == lockSlot_->ReadLockCount();
 }
@@ -736,7 +744,13 @@ void TDataTable::EndRead() {
 }
 
 bool TDataTable::WriteLockTable() {
-    if (lockSlot_ == nullptr || !lockSlot_->WriteLock(!inTransaction_)) return false;
+    if (lockSlot_ == nullptr) return false;
+    // Headers read under the read lock held now, with nothing pending from the stamp: when the write
+    // lock takes that read lock in, no other process has written the table since they were read, and
+    // the journal was looked for as the read lock was taken, so neither is looked at again.
+    const bool current = HeadersCurrent() && !rereadPending_;
+    bool readCarried = false;
+    if (!lockSlot_->WriteLock(!inTransaction_, &readCarried) || (readCarried && current)) return false;
     if (!readOnly_ && !journal_.Active() && journal_.Exists()) {
         platform::TOnExit unlock([this] { lockSlot_->WriteUnlock(!inTransaction_); });
         RollbackJournal();

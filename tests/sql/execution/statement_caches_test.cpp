@@ -456,6 +456,16 @@ TEST_F(StatementCachesTest, FilesOfAnotherHistoryCopiedOverTheFolderAreReadAfres
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
     EXPECT_EQ(other.Ask("SELECT Note FROM Notes WHERE Id = 3;"), "Note");
     EXPECT_EQ(other.Receive(), "C");
+
+    // A change sent as text (prepared and executed in one call) while the join holds Items open: its
+    // binding takes Items' read lock and keeps it into the change, and the stamp the change then finds
+    // moved has the table read afresh under that lock before the rows are picked.
+    copyOver(theirs);
+    TQueryStatement change(db_.Database());
+    change.PrepareAndExecute("UPDATE Items SET Name = 'W' WHERE Name = 'w'", false);
+    EXPECT_EQ(change.RowsAffected(), 1);
+    EXPECT_EQ(Query(items, {}, {}).rows,
+              (std::vector<std::string>{"Id\tName", "1\tW", "2\tx", "3\ty", "4\tz"}));
 }
 
 }  // namespace

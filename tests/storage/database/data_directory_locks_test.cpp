@@ -316,6 +316,61 @@ TEST_F(LockFileTest, AReadLockBecomesTheWriteLockAndGoesBackWithTheTransactionBy
     EXPECT_EQ(child.Ask("writelock items"), "ok 1");
 }
 
+// A change outside a transaction: the read lock its statement kept becomes the write lock beside the
+// transaction byte, taken by one try, with no moment between in which another process's writer could
+// get in, and both go back together while the other locks of the database stay. When either cannot be
+// had at once, nothing is waited for with the read byte held: it goes back first, and a transaction
+// byte the try took goes back with a refused write lock.
+TEST_F(LockFileTest, AStatementsReadLockBecomesItsWriteLockBesideTheTransactionByte) {
+    TDataDirectoryLocks& locks = Open().Locks();
+    // Slot 1's region lies between slot 2's region and its transaction byte.
+    TDataTableLocks& notes = locks.GetTableLocks("notes");
+    TDataTableLocks& items = locks.GetTableLocks("items");
+    ASSERT_EQ(items.Slot(), 2);
+    const int64_t regionStart = locks.TableRegionStart(items.Slot());
+    const int64_t transByte = locks.TransByte(items.Slot());
+    TChildProcess child(ENGINE_HELPER);
+    ASSERT_EQ(child.Ask("waits 0 0"), "ok");
+    ASSERT_EQ(child.Ask("open " + folder_.Path()), "ok");
+
+    ASSERT_TRUE(notes.ReadLock());
+    ASSERT_TRUE(items.ReadLock());
+    bool carried = false;
+    EXPECT_TRUE(items.WriteLock(true, &carried)) << "the transaction byte taken now";
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(items.Held(), kHeldWrite | kHeldTrans);
+    for (const int64_t byte : {regionStart, regionStart + 65534, transByte}) EXPECT_FALSE(Free(byte));
+    EXPECT_EQ(child.Ask("readlock items"), "err 10225");
+    items.WriteUnlock(true);
+    EXPECT_EQ(items.Held(), 0);
+    for (const int64_t byte : {regionStart, regionStart + 65534, transByte}) EXPECT_TRUE(Free(byte));
+    EXPECT_EQ(child.Ask("writelock notes"), "err 10227") << "the read lock between stays";
+    notes.ReadUnlock();
+
+    // The transaction byte held by another process: the read lock goes back before the take waits, so
+    // that the holder gets its write lock.
+    ASSERT_EQ(child.Ask("translock items"), "ok 1");
+    ASSERT_TRUE(items.ReadLock());
+    EXPECT_THROW(items.WriteLock(true, &carried), EKORVELEngineError);
+    EXPECT_FALSE(carried);
+    EXPECT_EQ(items.Held(), 0);
+    EXPECT_EQ(child.Ask("writelock items"), "ok 0");
+    EXPECT_EQ(child.Ask("writeunlock items"), "ok");
+
+    // Another reader in: the byte the try took goes back with the refusal.
+    ASSERT_EQ(child.Ask("readlock items"), "ok 1");
+    ASSERT_TRUE(items.ReadLock());
+    EXPECT_THROW(items.WriteLock(true, &carried), EKORVELEngineError);
+    EXPECT_FALSE(carried);
+    EXPECT_EQ(items.Held(), 0);
+    EXPECT_TRUE(Free(transByte));
+    ASSERT_EQ(child.Ask("readunlock items"), "ok");
+    EXPECT_TRUE(items.WriteLock(true, &carried));
+    EXPECT_FALSE(carried) << "no read lock was held";
+    items.WriteUnlock(true);
+    EXPECT_EQ(child.Ask("writelock items"), "ok 1");
+}
+
 TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
     TDataDirectory& database = Open();
     TChildProcess child(ENGINE_HELPER);
