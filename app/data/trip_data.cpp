@@ -56,10 +56,13 @@ void MarkDefaultTrip(TKORVELDatabase& database, const std::string& tripId) {
 
 TTripTotals SumTripTotals(platform::TDataSet& entries) {
     TTripTotals totals;
+    // The fields are found once; each reads the record the dataset stands on.
+    const platform::TField& quantity = entries.FieldByName("Quantity");
+    const platform::TField& price = entries.FieldByName("Price");
+    const platform::TField& discount = entries.FieldByName("Discount");
+    const platform::TField& rate = entries.FieldByName("TaxRate");
     for (entries.First(); !entries.Eof(); entries.Next()) {
-        const platform::TField& rate = entries.FieldByName("TaxRate");
-        totals.AddEntry(entries.FieldByName("Quantity").AsInteger(), AmountOf(entries.FieldByName("Price")),
-                        AmountOf(entries.FieldByName("Discount")),
+        totals.AddEntry(quantity.AsInteger(), AmountOf(price), AmountOf(discount),
                         rate.IsNull() ? std::nullopt : std::optional<double>(rate.AsFloat()));
     }
     return totals;

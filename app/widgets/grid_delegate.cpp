@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/widgets/dataset_model.h"
+#include "app/widgets/painted_spot.h"
 #include "platform/base/scope_exit.h"
 
 namespace marketly {
@@ -32,13 +33,18 @@ QPalette::ColorGroup TextColorGroup(const QStyleOption& option) {
 
 }  // namespace
 
-const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, const QFont& font, int width,
-                                                        int layout, const QTextOption& option) const {
+void TGridDelegate::UseFont(const QFont& font) const {
     // Glyphs belong to one font: another font starts afresh.
     if (!(font == font_) || font.resolveMask() != font_.resolveMask()) {
         lines_.clear();
+        pictures_.clear();
         font_ = font;
     }
+}
+
+const TGridDelegate::TLaidLine& TGridDelegate::LaidLine(const QString& text, const QFont& font, int width,
+                                                        int layout, const QTextOption& option) const {
+    UseFont(font);
     TLineKey key{text, width, layout};
     const auto found = lines_.constFind(key);
     if (found != lines_.constEnd()) return *found;
@@ -150,6 +156,7 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool plain = !(cell.state & (QStyle::State_Selected | QStyle::State_MouseOver)) &&
                        cell.backgroundBrush.style() == Qt::NoBrush &&
                        !(cell.features & QStyleOptionViewItem::Alternate);
+    QColor fill;
     if (!plain) {
         QStyleOptionViewItem background = cell;
         background.text.clear();
@@ -158,24 +165,50 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const bool whole = painter->device()->devicePixelRatio() == 1 &&
                            place.type() <= QTransform::TxTranslate && place.dx() == std::floor(place.dx()) &&
                            place.dy() == std::floor(place.dy());
-        const QColor fill = whole ? PlainBackground(background, style) : QColor();
-        if (fill.isValid()) {
-            painter->fillRect(cell.rect, fill);
-        } else {
-            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-        }
+        fill = whole ? PlainBackground(background, style) : QColor();
+        if (!fill.isValid()) style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
     }
 
-    painter->save();
-    platform::TOnExit restore([painter] { painter->restore(); });
-    painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & cell.rect : QRegion(cell.rect));
     const QPalette::ColorGroup group = TextColorGroup(cell);
-    painter->setPen(cell.palette.color(
-        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    const QRect lines = QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
-                                            QSize(textRect.width(), line.height), textRect);
-    const QPointF origin(textRect.x(), lines.y());
-    for (const QGlyphRun& glyphs : line.glyphs) painter->drawGlyphRun(origin, glyphs);
+    const QColor pen = cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+    // The cell's picture, where one was kept of the same look on the same pixels under its text: the
+    // colour filled, else what the view or the style left there.
+    const TPaintedSpot spot = TPaintedSpot::Of(*painter, cell.rect);
+    std::optional<QRgb> under;
+    if (spot) under = fill.isValid() ? std::optional<QRgb>(fill.rgba()) : spot.UniformPixel();
+    std::optional<TCellKey> key;
+    if (under) {
+        key = TCellKey{cell.text,
+                       cell.rect.size(),
+                       margin,
+                       layout,
+                       pen.rgba64(),
+                       *under,
+                       spot.image->format(),
+                       static_cast<int>(painter->renderHints())};
+        if (const QImage* picture = pictures_.object(*key)) {
+            TPaintedSpot::Restore(*painter, cell.rect.topLeft(), *picture);
+            return;
+        }
+    }
+    if (fill.isValid()) painter->fillRect(cell.rect, fill);
+    {
+        painter->save();
+        platform::TOnExit restore([painter] { painter->restore(); });
+        painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & cell.rect
+                                                      : QRegion(cell.rect));
+        painter->setPen(pen);
+        const QRect lines =
+            QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
+                                QSize(textRect.width(), line.height), textRect);
+        const QPointF origin(textRect.x(), lines.y());
+        for (const QGlyphRun& glyphs : line.glyphs) painter->drawGlyphRun(origin, glyphs);
+    }
+    if (key) {
+        auto* picture = new QImage(spot.Picture());
+        pictures_.insert(std::move(*key), picture, picture->sizeInBytes());
+    }
 }
 
 }  // namespace marketly

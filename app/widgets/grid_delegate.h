@@ -14,11 +14,20 @@
 // alignment and colours are read in one call instead of one per role. A
 // background the style fills with one opaque colour (a selected row's) is
 // filled with it, found once by drawing it into an image.
+//
+// A cell drawn the shorter way on pixels of one value is also kept as a
+// picture of its pixels (TPaintedSpot), by everything that decides them: its
+// text, size, margins and layout, the colours of its text and of what is
+// under it, the image format and the painter's hints, for the grid's font. A
+// cell of the same look is then copied from its picture instead of drawn: a
+// list sorted one way and back shows the same cells at other rows.
 #pragma once
 
+#include <QCache>
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPalette>
 #include <QString>
@@ -84,9 +93,31 @@ private:
     };
     static constexpr size_t kMaxBackgrounds = 32;
 
+    // The look of a cell drawn the shorter way: what its pixels follow from, besides the font.
+    struct TCellKey {
+        QString text;
+        QSize size;
+        int margin;
+        int layout;
+        QRgba64 pen;
+        QRgb under;  // the value of every pixel under the text
+        QImage::Format format;
+        int hints;
+        bool operator==(const TCellKey&) const = default;
+    };
+    friend size_t qHash(const TCellKey& key, size_t seed) noexcept {
+        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.margin, key.layout,
+                          quint64(key.pen), key.under, int(key.format), key.hints);
+    }
+    // Takes the font of the cells drawn now: glyphs and pictures of another font are forgotten.
+    void UseFont(const QFont& font) const;
+
     // More texts than this are forgotten at once and laid out again as they come.
     static constexpr qsizetype kMaxLines = 4096;
+    // The bytes of cell pictures kept; the least recently used go first.
+    static constexpr qsizetype kMaxPictureBytes = 8 << 20;
     mutable QFont font_;
+    mutable QCache<TCellKey, QImage> pictures_{kMaxPictureBytes};
     mutable QHash<TLineKey, TLaidLine> lines_;
     mutable std::vector<std::pair<TBackgroundKey, QColor>> backgrounds_;
 };

@@ -58,7 +58,9 @@ QStyleOptionHeaderV2 TGridHeader::LabelOption(int logicalIndex, const QRect& rec
     return label;
 }
 
-void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+qint64 TGridHeader::SectionExtra(int logicalIndex) const { return TitleImage(logicalIndex).cacheKey(); }
+
+void TGridHeader::DrawSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     const QPixmap image = TitleImage(logicalIndex);
     const QSize imageSize = image.isNull() ? QSize(0, 0) : image.deviceIndependentSize().toSize();
     QStyleOptionHeaderV2 label =
@@ -66,7 +68,7 @@ void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     if (image.isNull()) label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &label, this);
     const bool fits = label.fontMetrics.horizontalAdvance(label.text) <= label.rect.width();
     if (image.isNull() && fits) {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        TMeasuredHeader::DrawSection(painter, rect, logicalIndex);
         return;
     }
     painter->save();

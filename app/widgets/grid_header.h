@@ -30,7 +30,9 @@ public:
     QRect TitleTextRect(int logicalIndex) const;
 
 protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void DrawSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // The title image's cache key: a section's picture is of its image too.
+    qint64 SectionExtra(int logicalIndex) const override;
     QSize sectionSizeFromContents(int logicalIndex) const override;
 
 private:

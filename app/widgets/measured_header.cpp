@@ -1,6 +1,10 @@
 #include "app/widgets/measured_header.h"
 
 #include <QAbstractItemModel>
+#include <QPainter>
+#include <QStyleOptionHeaderV2>
+
+#include "app/widgets/painted_spot.h"
 
 namespace marketly {
 
@@ -32,6 +36,53 @@ QSize TMeasuredHeader::sectionSizeFromContents(int logicalIndex) const {
     const auto found = sizes_.constFind(title);
     if (found != sizes_.constEnd()) return *found;
     return *sizes_.insert(title, QHeaderView::sectionSizeFromContents(logicalIndex));
+}
+
+void TMeasuredHeader::DrawSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+}
+
+qint64 TMeasuredHeader::SectionExtra(int) const { return 0; }
+
+void TMeasuredHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    const TPaintedSpot spot = TPaintedSpot::Of(*painter, rect);
+    const std::optional<QRgb> under = spot ? spot.UniformPixel() : std::nullopt;
+    if (!under) {
+        DrawSection(painter, rect, logicalIndex);
+        return;
+    }
+    // The option QHeaderView draws the section with.
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    TSectionKey key{option.text,
+                    rect.size(),
+                    logicalIndex,
+                    static_cast<int>(option.state),
+                    static_cast<int>(option.position),
+                    static_cast<int>(option.selectedPosition),
+                    static_cast<int>(option.sortIndicator),
+                    static_cast<int>(option.textAlignment.toInt()),
+                    static_cast<int>(option.iconAlignment.toInt()),
+                    option.icon.cacheKey(),
+                    static_cast<int>(option.orientation),
+                    static_cast<int>(option.direction),
+                    option.palette.cacheKey(),
+                    static_cast<int>(option.textElideMode),
+                    option.isSectionDragTarget,
+                    painter->font(),
+                    SectionExtra(logicalIndex),
+                    *under,
+                    spot.image->format(),
+                    static_cast<int>(painter->renderHints()),
+                    style()};
+    if (const QImage* picture = pictures_.object(key)) {
+        TPaintedSpot::Restore(*painter, rect.topLeft(), *picture);
+        return;
+    }
+    DrawSection(painter, rect, logicalIndex);
+    auto* picture = new QImage(spot.Picture());
+    pictures_.insert(std::move(key), picture, picture->sizeInBytes());
 }
 
 }  // namespace marketly

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -202,6 +203,8 @@ TEST(GridDelegateTest, CellsOfADataSetLookAsTheStyleDrawsThem) {
             foreground = QColor(0, 0, 255);
         }
     };
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
     std::unique_ptr<TDataGrid> grids[2];
     for (int i = 0; i < 2; ++i) {
         grids[i] = std::make_unique<TDataGrid>(&source);
@@ -220,9 +223,22 @@ TEST(GridDelegateTest, CellsOfADataSetLookAsTheStyleDrawsThem) {
         const char* name;
         bool active;
         std::function<void(TDataGrid&)> set;
+        // A change of the rows both grids show, made once before the grids are photographed.
+        std::function<void(platform::TDataSet&)> changeData = nullptr;
+    };
+    // The record of the row gets the product's name, as a sort turned round shows it there.
+    const auto rename = [](int row, const char* product) {
+        return [row, product](platform::TDataSet& d) {
+            d.First();
+            d.MoveBy(row);
+            d.Edit();
+            d.FieldByName("Product").SetAsString(product);
+            d.Post();
+        };
     };
     const std::vector<TState> states = {
         {"as made", false, [](TDataGrid&) {}},
+        {"painted again", false, [](TDataGrid& grid) { grid.viewport()->update(); }},
         {"a row selected", false, [](TDataGrid& grid) { grid.selectRow(1); }},
         {"another row selected, a highlight colour of the program's", false,
          [](TDataGrid& grid) {
@@ -240,9 +256,44 @@ TEST(GridDelegateTest, CellsOfADataSetLookAsTheStyleDrawsThem) {
         {"editable", true, [](TDataGrid& grid) { grid.SetReadOnly(false); }},
         {"alternate rows", true, [](TDataGrid& grid) { grid.setAlternatingRowColors(true); }},
         {"word wrap off", false, [](TDataGrid& grid) { grid.setWordWrap(false); }},
+        {"alternate rows off", false, [](TDataGrid& grid) { grid.setAlternatingRowColors(false); }},
+        {"the texts of two rows exchanged", false, [](TDataGrid&) {},
+         [&rename](platform::TDataSet& d) {
+             rename(0, "Bread")(d);
+             rename(3, "Milk")(d);
+         }},
+        {"a text changed", false, [](TDataGrid&) {}, rename(4, "WWWWWWWWWWWM")},
+        // Cells the grid drew before come back with something else changed under the same text.
+        {"a text colour", false,
+         [](TDataGrid& grid) {
+             QPalette palette = grid.palette();
+             palette.setColor(QPalette::Text, QColor(0, 128, 0));
+             grid.setPalette(palette);
+         }},
+        {"a background colour", false,
+         [](TDataGrid& grid) {
+             QPalette palette = grid.palette();
+             palette.setColor(QPalette::Base, QColor(255, 240, 220));
+             grid.setPalette(palette);
+         }},
+        {"other row colours", false,
+         [](TDataGrid& grid) {
+             grid.SetRowColors([](platform::TDataSet& d, QColor& background, QColor& foreground) {
+                 if (d.FieldByName("Product").AsString() == "Bread") background = QColor(255, 255, 192);
+                 if (d.FieldByName("Product").AsString() == "Milk") foreground = QColor(0, 0, 255);
+             });
+         }},
+        {"a larger font", false,
+         [](TDataGrid& grid) {
+             QFont font = grid.font();
+             font.setPointSize(font.pointSize() + 2);
+             grid.setFont(font);
+         }},
+        {"another style", false, [&windows](TDataGrid& grid) { grid.setStyle(windows.get()); }},
     };
     for (const TState& state : states) {
         SCOPED_TRACE(state.name);
+        if (state.changeData) state.changeData(data);
         QImage pictures[2];
         for (int i = 0; i < 2; ++i) {
             TDataGrid& grid = *grids[i];

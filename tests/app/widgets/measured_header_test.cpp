@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QStyleFactory>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "differing_pixels.h"
 
 namespace marketly::test {
 namespace {
@@ -75,6 +79,79 @@ TEST(MeasuredHeaderTest, SectionsMeasureAsQHeaderViewMeasuresThem) {
             }
             // The header's own size hint asks every section's contents.
             EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+        }
+    }
+}
+
+// Sections painted from the pictures the header keeps look exactly as QHeaderView draws them, also
+// after each change of what a section's look follows from: both kinds of header stay open through
+// the changes and are photographed after each, so that a picture kept from before a change shows.
+TEST(MeasuredHeaderTest, SectionsLookAsQHeaderViewDrawsThem) {
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        SCOPED_TRACE(orientation == Qt::Horizontal ? "horizontal" : "vertical");
+        QStandardItemModel model(8, 6);
+        const QStringList titles = {"Store", "Aisle", "Category", "Product", "Qty", "Per Unit"};
+        for (int section = 0; section < 6; ++section)
+            model.setHeaderData(section, orientation, titles[section]);
+        std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+        ASSERT_NE(windows, nullptr);
+        TMeasuredHeader measured(orientation);
+        QHeaderView plain(orientation);
+        QHeaderView* const headers[] = {&measured, &plain};
+        for (QHeaderView* header : headers) {
+            header->setModel(&model);
+            header->resize(orientation == Qt::Horizontal ? QSize(520, 28) : QSize(90, 200));
+            header->show();
+        }
+        const std::vector<std::pair<const char*, std::function<void(QHeaderView&)>>> changes = {
+            {"as made", [](QHeaderView&) {}},
+            {"painted again", [](QHeaderView& header) { header.viewport()->update(); }},
+            {"a title changed",
+             [&](QHeaderView&) { model.setHeaderData(2, orientation, QStringLiteral("Aisle")); }},
+            {"titles exchanged",
+             [&](QHeaderView&) {
+                 model.setHeaderData(0, orientation, QStringLiteral("Product"));
+                 model.setHeaderData(3, orientation, QStringLiteral("Store"));
+             }},
+            {"a larger font",
+             [](QHeaderView& header) {
+                 QFont font = header.font();
+                 font.setPointSize(font.pointSize() + 3);
+                 header.setFont(font);
+             }},
+            {"a text colour",
+             [](QHeaderView& header) {
+                 QPalette palette = header.palette();
+                 palette.setColor(QPalette::ButtonText, QColor(0, 128, 0));
+                 header.setPalette(palette);
+             }},
+            {"a button colour",
+             [](QHeaderView& header) {
+                 QPalette palette = header.palette();
+                 palette.setColor(QPalette::Button, QColor(255, 224, 160));
+                 header.setPalette(palette);
+             }},
+            {"the sort indicator shown",
+             [](QHeaderView& header) {
+                 header.setSortIndicatorShown(true);
+                 header.setSortIndicator(1, Qt::DescendingOrder);
+             }},
+            {"another style", [&](QHeaderView& header) { header.setStyle(windows.get()); }},
+            {"a section resized",
+             [](QHeaderView& header) { header.resizeSection(1, header.sectionSize(1) + 9); }},
+            {"the first title back",
+             [&](QHeaderView&) { model.setHeaderData(0, orientation, QStringLiteral("Store")); }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(name);
+            QImage pictures[2];
+            for (int i = 0; i < 2; ++i) {
+                change(*headers[i]);
+                QApplication::processEvents();
+                pictures[i] = headers[i]->grab().toImage();
+            }
+            ASSERT_EQ(pictures[0].size(), pictures[1].size());
+            EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
         }
     }
 }

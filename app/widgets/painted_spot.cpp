@@ -1,0 +1,61 @@
+#include "app/widgets/painted_spot.h"
+
+#include <QPaintEngine>
+#include <cmath>
+
+namespace marketly {
+
+TPaintedSpot TPaintedSpot::Of(QPainter& painter, const QRect& rect) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || rect.isEmpty()) return {};
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return {};
+    auto* image = static_cast<QImage*>(device);
+    switch (image->format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            break;
+        default:
+            return {};
+    }
+    if (image->devicePixelRatio() != 1 || painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return {};
+    const QTransform& place = painter.deviceTransform();
+    if (place.type() > QTransform::TxTranslate || place.dx() != std::floor(place.dx()) ||
+        place.dy() != std::floor(place.dy()))
+        return {};
+    const QRect pixels = rect.translated(static_cast<int>(place.dx()), static_cast<int>(place.dy()));
+    if (!image->rect().contains(pixels)) return {};
+    // The region being painted (a widget's update region), in the image's pixels: one rectangle that
+    // holds the spot, so that the spot is painted whole and in one piece each time.
+    const QRegion painted = engine->systemClip();
+    if (!painted.isEmpty() && (painted.rectCount() != 1 || !painted.boundingRect().contains(pixels)))
+        return {};
+    return {image, pixels};
+}
+
+std::optional<QRgb> TPaintedSpot::UniformPixel() const {
+    const uchar* bits = image->constBits();
+    const qsizetype stride = image->bytesPerLine();
+    const auto* top = reinterpret_cast<const QRgb*>(bits + pixels.top() * stride) + pixels.left();
+    const QRgb first = *top;
+    const int width = pixels.width();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(reinterpret_cast<const uchar*>(top) + y * stride);
+        QRgb differing = 0;
+        for (int x = 0; x < width; ++x) differing |= line[x] ^ first;
+        if (differing != 0) return std::nullopt;
+    }
+    return first;
+}
+
+void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) {
+    // Copied, not blended: the picture already holds what was under it.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(topLeft, picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+}  // namespace marketly
