@@ -82,12 +82,13 @@ void TTableJournal::Append(uint8_t kind, uint8_t type, int64_t value, const uint
 }
 
 void TTableJournal::AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
-                                 const std::function<void(uint8_t*)>& fill) {
+                                 const std::function<void(std::vector<uint8_t>&)>& fill) {
     const size_t at = pending_.size();
-    pending_.resize(at + kEntryHeaderSize + count);
+    pending_.resize(at + kEntryHeaderSize);
     {
         platform::TOnExit drop([this, at] { pending_.resize(at); });
-        fill(pending_.data() + at + kEntryHeaderSize);
+        // Appended, not cleared first and copied over: clearing them was a share of a flush's cost.
+        fill(pending_);
         drop.Dismiss();
     }
     uint8_t* entry = pending_.data() + at;
@@ -112,12 +113,14 @@ void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, i
     for (int64_t at = start; at < end;) {
         const uint32_t piece = static_cast<uint32_t>(std::min(kPieceSize, end - at));
         // The old bytes go straight into the entry, copied from what the caller gave or read there.
-        AppendFilled(kind, at, piece, [&](uint8_t* bytes) {
+        AppendFilled(kind, at, piece, [&](std::vector<uint8_t>& out) {
             if (stored != nullptr) {
-                (*stored)(bytes, at, piece);
-            } else {
-                file.ReadAt(at, bytes, static_cast<int32_t>(piece));
+                (*stored)(out, at, piece);
+                return;
             }
+            const size_t end = out.size();
+            out.resize(end + piece);
+            file.ReadAt(at, out.data() + end, static_cast<int32_t>(piece));
         });
         at += piece;
     }
@@ -129,21 +132,22 @@ void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int
         ProtectRegion(file, kind, offset, count, nullptr);
         return;
     }
-    const TStoredCopy copy = [stored, offset](uint8_t* out, int64_t at, uint32_t n) {
-        std::memcpy(out, stored + (at - offset), n);
+    const TStoredCopy copy = [stored, offset](std::vector<uint8_t>& out, int64_t at, uint32_t n) {
+        const uint8_t* from = stored + (at - offset);
+        out.insert(out.end(), from, from + n);
     };
     ProtectRegion(file, kind, offset, count, &copy);
 }
 
 void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
                             std::span<const uint8_t* const> pieces, uint32_t pieceSize) {
-    const TStoredCopy copy = [pieces, pieceSize, offset](uint8_t* out, int64_t at, uint32_t n) {
+    const TStoredCopy copy = [pieces, pieceSize, offset](std::vector<uint8_t>& out, int64_t at, uint32_t n) {
         for (int64_t from = at - offset; n > 0;) {
             const size_t piece = static_cast<size_t>(from / pieceSize);
             const uint32_t within = static_cast<uint32_t>(from % pieceSize);
             const uint32_t take = std::min(n, pieceSize - within);
-            std::memcpy(out, pieces[piece] + within, take);
-            out += take;
+            const uint8_t* bytes = pieces[piece] + within;
+            out.insert(out.end(), bytes, bytes + take);
             from += take;
             n -= take;
         }

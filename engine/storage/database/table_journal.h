@@ -131,14 +131,15 @@ private:
     void OpenFile();
     // Starts journaling: the file's header, nothing saved yet.
     void Begin();
-    // Copies the count bytes the file holds from a file offset on into out, from what a caller gave.
-    using TStoredCopy = std::function<void(uint8_t* out, int64_t at, uint32_t count)>;
+    // Appends to out the count bytes the file holds from a file offset on, from what a caller gave.
+    using TStoredCopy = std::function<void(std::vector<uint8_t>& out, int64_t at, uint32_t count)>;
     void ProtectRegion(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
                        const TStoredCopy* stored);
     void Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count);
-    // An entry of count bytes at the end of the gathered ones, filled by fill (which may raise: the
-    // entry then goes again).
-    void AppendFilled(uint8_t kind, int64_t offset, uint32_t count, const std::function<void(uint8_t*)>& fill);
+    // An entry of count bytes at the end of the gathered ones, whose bytes fill appends to the
+    // gathered ones (it may raise: the entry then goes again).
+    void AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
+                      const std::function<void(std::vector<uint8_t>&)>& fill);
     // Writes the entries gathered so far in one go.
     void WritePending();
     void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end, const TStoredCopy* stored);
