@@ -94,18 +94,16 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
 
 }  // namespace
 
-const TIndexKeys TActiveIndex::kNoKeys{};
-
 void TActiveIndex::Load(const TDataCursor& cursor) {
     if (Number < 0 || Number >= static_cast<int32_t>(kIndexDescriptorCount)) {
-        Keys = &kNoKeys;
+        Keys = TIndexKeys{};
         return;
     }
     const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(Number);
     std::unique_ptr<TIndexBlock>& cached = Blocks[static_cast<size_t>(Number)];
     if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
     if (!IndexBlockCurrent(cursor, *cached, index)) BuildIndexBlock(cursor, *cached, index);
-    Keys = cached.get();
+    Keys = static_cast<const TIndexKeys&>(*cached);
 }
 
 }  // namespace korvel

@@ -62,20 +62,16 @@ struct TIndexBlock : TIndexKeys {
 };
 
 struct TActiveIndex {
-    static const TIndexKeys kNoKeys;
-
     // 0 primary, 1 to 30 secondary, 31 text, kRecordOrder, or
     // kNoIndexSelected between the open and the first selection.
     int32_t Number = kNoIndexSelected;
-    // The key layout of index Number, its block's (a change selects each index in turn for every
-    // record: pointing at the block costs nothing, where a copy of it was a share of every insert);
-    // empty in record order and for none.
-    const TIndexKeys* Keys = &kNoKeys;
+    // The key layout of index Number; empty in record order and for none.
+    TIndexKeys Keys;
     // The blocks of the indexes selected before, by number.
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> Blocks;
 
     // The length of a bookmark: 4 in record order, else the key length.
-    uint16_t KeyLength() const { return Number == kRecordOrder ? 4 : Keys->KeyLength; }
+    uint16_t KeyLength() const { return Number == kRecordOrder ? 4 : Keys.KeyLength; }
     // Loads Keys of index Number from the cursor's table: the block built
     // before while its bytes still hold, else one built anew (a key field
     // the table lacks is left for BuildKey to report).

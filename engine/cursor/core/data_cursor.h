@@ -350,7 +350,7 @@ public:
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const { return index_.KeyLength(); }
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return index_.Keys->Name; }
+    const std::string& ActiveIndexName() const { return index_.Keys.Name; }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // The key of the record buffer for the active index (not the text index,
@@ -482,7 +482,7 @@ public:
     // The level of the AND of two nodes of the given levels.
     static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
     // The key layout of the active index.
-    const TIndexKeys& ActiveIndexKeys() const { return *index_.Keys; }
+    const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
     // TEXTSEARCH and TEXTOCCURS over one value of the column.

@@ -63,7 +63,7 @@ void TNavigation::ComputeRangeBounds() {
     }
     range_.First = 0;
     range_.Last = 0;
-    if (cursor_.CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.Keys->KeyLength) > 0) return;
+    if (cursor_.CompareKeys(range_.StartKey.data(), range_.EndKey.data(), index_.Keys.KeyLength) > 0) return;
     for (;;) {
         // Both bounds from one state of the tree: a repeated read starts both again.
         int32_t bounds[2] = {0, 0};
@@ -87,8 +87,8 @@ void TNavigation::ComputeRangeBounds() {
 
 bool TNavigation::KeyInRange(const uint8_t* key) const {
     if (!RangeApplies()) return true;
-    return cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys->KeyLength) >= 0 &&
-           cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys->KeyLength) <= 0;
+    return cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) >= 0 &&
+           cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) <= 0;
 }
 
 void TNavigation::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
@@ -135,9 +135,9 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         const bool wasAfter = at_.EndOfTable;
         if (RangeApplies()) {
             // A key outside the range stands for the range's nearer end.
-            const bool below = cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys->KeyLength) < 0;
+            const bool below = cursor_.CompareKeys(key, range_.StartKey.data(), index_.Keys.KeyLength) < 0;
             const bool above =
-                !below && cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys->KeyLength) > 0;
+                !below && cursor_.CompareKeys(key, range_.EndKey.data(), index_.Keys.KeyLength) > 0;
             if (below || above) {
                 if (below ? SeekFirstKey() : SeekLastKey()) {
                     if (keepEndFlags) KeepEndFlags(wasBefore, wasAfter);
@@ -167,7 +167,7 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
         if (!found) {
             if (!nearest) return false;
             bool atEnd = false;
-            if (cursor_.CompareKeys(leaf->GetEntryKey(entry), key, index_.Keys->KeyLength) < 0 ||
+            if (cursor_.CompareKeys(leaf->GetEntryKey(entry), key, index_.Keys.KeyLength) < 0 ||
                 !walk.EntryAcceptable(*leaf.Get(), entry)) {
                 if (!walk.StepAcceptable(leaf, entry, position, retry, true)) {
                     // No acceptable key follows: the last one before, with
@@ -208,8 +208,8 @@ bool TNavigation::FindKeyForRecord(const uint8_t* key) {
     // A non-unique index's key ends in the RecordID: the fields alone decide,
     // and the first key with them is sought: the key with the lowest suffix.
     const uint32_t length =
-        index_.Keys->Unique ? index_.Keys->KeyLength : index_.Keys->KeyLength - kRecordIdSuffixSize;
-    std::vector<uint8_t> lowest(key, key + index_.Keys->KeyLength);
+        index_.Keys.Unique ? index_.Keys.KeyLength : index_.Keys.KeyLength - kRecordIdSuffixSize;
+    std::vector<uint8_t> lowest(key, key + index_.Keys.KeyLength);
     TKeyForms(cursor_).FillLowKeyFrom(lowest.data(), length);
     for (;;) {
         TPinnedPage leaf(cursor_);
@@ -223,7 +223,7 @@ bool TNavigation::FindKeyForRecord(const uint8_t* key) {
             if (retry) continue;
             return false;
         }
-        if (cursor_.CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.Keys->KeyLength) < 0 &&
+        if (cursor_.CompareKeys(leaf->GetEntryKey(entry), lowest.data(), index_.Keys.KeyLength) < 0 &&
             !walk.StepNextEntry(leaf, entry, position, retry)) {
             if (retry) continue;
             return false;
@@ -247,9 +247,9 @@ bool TNavigation::SeekRecordKey(const uint8_t* record, int32_t fieldCount) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     cursor_.BuildKey(record, key.data());
     bool found = false;
-    if (fieldCount > 0 && fieldCount < index_.Keys->KeyFieldCount) {
+    if (fieldCount > 0 && fieldCount < index_.Keys.KeyFieldCount) {
         uint32_t length = 0;
-        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Keys->Segments[i].KeySize + 1;
+        for (int32_t i = 0; i < fieldCount; ++i) length += index_.Keys.Segments[i].KeySize + 1;
         TKeyForms(cursor_).FillLowKeyFrom(key.data(), length);
         SeekKey(key.data(), true, false);
         found = GetRecordCount() > 0 && !at_.EndOfTable &&
@@ -460,7 +460,7 @@ void TNavigation::SeekCurrentKeyAgain(int direction) {
     // The record number came from the index before the change: it may now hold another record, or this
     // one under another key, and reading it would put the walk anywhere in the order. The key the
     // cursor's copy of its leaf holds is sought instead.
-    const std::vector<uint8_t> key(GetCurrentKey(), GetCurrentKey() + index_.Keys->KeyLength);
+    const std::vector<uint8_t> key(GetCurrentKey(), GetCurrentKey() + index_.Keys.KeyLength);
     const bool before = at_.BeginningOfTable;
     const bool after = at_.EndOfTable;
     const bool found = SeekKey(key.data(), true, false);

@@ -82,16 +82,16 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             cursor_.BuildKey(values, key.data());
             const int32_t fullFields = partialLength > 0 ? fieldCount - 1 : fieldCount;
             const bool prefix =
-                fieldCount < index_.Keys->KeyFieldCount || !index_.Keys->Unique || partialLength > 0;
+                fieldCount < index_.Keys.KeyFieldCount || !index_.Keys.Unique || partialLength > 0;
             if (prefix) {
                 length = partialLength > 0 ? static_cast<uint32_t>(partialLength) + 1 : 0;
-                for (int32_t i = 0; i < fullFields; ++i) length += index_.Keys->Segments[i].KeySize + 1;
+                for (int32_t i = 0; i < fullFields; ++i) length += index_.Keys.Segments[i].KeySize + 1;
                 TKeyForms(cursor_).FillLowKeyFrom(key.data(), length);
                 SeekKey(key.data(), true, false);
                 found = GetRecordCount() > 0 && !at_.EndOfTable &&
                         cursor_.CompareKeys(GetCurrentKey(), key.data(), length) == 0;
             } else {
-                length = index_.Keys->KeyLength;
+                length = index_.Keys.KeyLength;
                 found = SeekKey(key.data(), false, false);
             }
             cursor_.LoadCurrentRecord(1);

@@ -28,17 +28,17 @@ void TNavigation::SetRange(bool raw, const uint8_t* start, int32_t startFieldCou
             return;
         }
         if (raw) {
-            std::memcpy(key, source, index_.Keys->KeyLength);
+            std::memcpy(key, source, index_.Keys.KeyLength);
         } else {
             cursor_.BuildKey(source, key);
         }
         // A bound on leading fields covers every key that begins with them;
         // on a non-unique index it also covers every RecordID after them.
-        const bool partial = fieldCount > 0 && fieldCount < index_.Keys->KeyFieldCount;
-        if (!partial && index_.Keys->Unique) return;
-        const int32_t fields = partial ? fieldCount : index_.Keys->KeyFieldCount;
+        const bool partial = fieldCount > 0 && fieldCount < index_.Keys.KeyFieldCount;
+        if (!partial && index_.Keys.Unique) return;
+        const int32_t fields = partial ? fieldCount : index_.Keys.KeyFieldCount;
         uint32_t length = 0;
-        for (int32_t i = 0; i < fields; ++i) length += index_.Keys->Segments[i].KeySize + 1;
+        for (int32_t i = 0; i < fields; ++i) length += index_.Keys.Segments[i].KeySize + 1;
         if (high) {
             forms.FillHighKeyFrom(key, length);
         } else {

@@ -173,10 +173,10 @@ void TNavigation::GetBookmark(uint8_t* bookmark) const {
         return;
     }
     if (at_.PhysicalRecord == 0 || at_.Entry == 0 || at_.Entry > at_.Page->GetKeyCount()) {
-        std::memset(bookmark, 0, index_.Keys->KeyLength);
+        std::memset(bookmark, 0, index_.Keys.KeyLength);
         return;
     }
-    std::memcpy(bookmark, GetCurrentKey(), index_.Keys->KeyLength);
+    std::memcpy(bookmark, GetCurrentKey(), index_.Keys.KeyLength);
 }
 
 bool TNavigation::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
@@ -202,7 +202,7 @@ bool TNavigation::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
 
 int TNavigation::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     if (index_.Number == kRecordOrder) return cursor_.CompareKeyValues(GetI32(a), GetI32(b));
-    return cursor_.CompareKeys(a, b, index_.Keys->KeyLength);
+    return cursor_.CompareKeys(a, b, index_.Keys.KeyLength);
 }
 
 // ---- The cursor's names for them ----------------------------------------------------------
