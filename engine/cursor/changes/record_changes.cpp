@@ -93,9 +93,9 @@ public:
             } catch (const std::exception&) {
             }
         }
-        for (int32_t number : recordLocks_) {
+        if (recordLock_ != 0) {
             try {
-                cursor_.UnlockRecord(number);
+                cursor_.UnlockRecord(recordLock_);
             } catch (const std::exception&) {
             }
         }
@@ -107,10 +107,10 @@ public:
         }
     }
 
-    // Locks the record for the change; given back when the scope ends.
+    // Locks the record of the change (a change locks one); given back when the scope ends.
     void LockRecord(int32_t number) {
         cursor_.LockRecord(number);
-        if (cursor_.TakesLocks()) recordLocks_.push_back(number);
+        if (cursor_.TakesLocks()) recordLock_ = number;
     }
     // From here on the change touches buffers.
     void Arm() { armed_ = true; }
@@ -134,7 +134,7 @@ private:
     TBulkInsert* bulk_;
     bool locked_ = false;
     bool armed_ = false;
-    std::vector<int32_t> recordLocks_;
+    int32_t recordLock_ = 0;  // none
 };
 
 namespace {

@@ -169,14 +169,19 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader) {
         // were read or written under the lock held now (the write lock or the transaction's, taken
         // while the read lock still kept writers out), or the change check that took it dropped
         // them with the rest of the cache.
+        // The images of a known run go to the journal as they stand, piece by piece.
         int64_t runStart = 0;
         int64_t runEnd = 0;
         bool runKnown = false;
-        std::vector<uint8_t> runImage;
+        std::vector<const uint8_t*> runImages;
+        const uint32_t pieceSize = buffered[kind]->GetDiskBufferSize();
         const auto protectRun = [&] {
-            if (runEnd > runStart)
-                journal_.Protect(*files[kind], kind, runStart, runEnd - runStart,
-                                 runKnown ? runImage.data() : nullptr);
+            if (runEnd <= runStart) return;
+            if (runKnown) {
+                journal_.Protect(*files[kind], kind, runStart, runEnd - runStart, runImages, pieceSize);
+            } else {
+                journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
+            }
         };
         buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size, const uint8_t* image) {
             dirty = true;
@@ -184,15 +189,15 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader) {
             if (runEnd > runStart && offset == runEnd) {
                 runEnd += size;
                 runKnown = runKnown && image != nullptr;
-                if (runKnown) runImage.insert(runImage.end(), image, image + size);
+                if (runKnown) runImages.push_back(image);
                 return;
             }
             protectRun();
             runStart = offset;
             runEnd = offset + size;
             runKnown = image != nullptr;
-            runImage.clear();
-            if (runKnown) runImage.assign(image, image + size);
+            runImages.clear();
+            if (runKnown) runImages.push_back(image);
         });
         protectRun();
     }

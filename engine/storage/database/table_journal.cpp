@@ -28,11 +28,6 @@ uint32_t EntryCrc(const uint8_t* header, const uint8_t* bytes, uint32_t count) {
     return count > 0 ? Crc32(crc, bytes, count) : crc;
 }
 
-// The stored bytes of a region from its start on, given those from the offset on.
-const uint8_t* StoredAt(const uint8_t* stored, int64_t offset, int64_t start) {
-    return stored != nullptr ? stored + (start - offset) : nullptr;
-}
-
 }  // namespace
 
 TTableJournal::~TTableJournal() {
@@ -86,6 +81,25 @@ void TTableJournal::Append(uint8_t kind, uint8_t type, int64_t value, const uint
     if (pending_.size() >= static_cast<size_t>(kPieceSize)) WritePending();
 }
 
+void TTableJournal::AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
+                                 const std::function<void(std::vector<uint8_t>&)>& fill) {
+    const size_t at = pending_.size();
+    pending_.resize(at + kEntryHeaderSize);
+    {
+        platform::TOnExit drop([this, at] { pending_.resize(at); });
+        // Appended, not cleared first and copied over: clearing them was a share of a flush's cost.
+        fill(pending_);
+        drop.Dismiss();
+    }
+    uint8_t* entry = pending_.data() + at;
+    entry[4] = kind;
+    entry[5] = kEntryBytes;
+    PutI64(entry + 8, offset);
+    PutU32(entry + 16, count);
+    PutU32(entry, EntryCrc(entry, entry + kEntryHeaderSize, count));
+    if (pending_.size() >= static_cast<size_t>(kPieceSize)) WritePending();
+}
+
 void TTableJournal::WritePending() {
     if (pending_.empty()) return;
     file_->WriteAt(end_, pending_.data(), static_cast<int32_t>(pending_.size()));
@@ -95,24 +109,54 @@ void TTableJournal::WritePending() {
 }
 
 void TTableJournal::SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end,
-                               const uint8_t* stored) {
-    std::vector<uint8_t> bytes;
+                               const TStoredCopy* stored) {
     for (int64_t at = start; at < end;) {
-        const int64_t piece = std::min(kPieceSize, end - at);
-        if (stored != nullptr) {
-            Append(kind, kEntryBytes, at, stored + (at - start), static_cast<uint32_t>(piece));
-            at += piece;
-            continue;
-        }
-        bytes.resize(static_cast<size_t>(piece));
-        file.ReadAt(at, bytes.data(), static_cast<int32_t>(piece));
-        Append(kind, kEntryBytes, at, bytes.data(), static_cast<uint32_t>(piece));
+        const uint32_t piece = static_cast<uint32_t>(std::min(kPieceSize, end - at));
+        // The old bytes go straight into the entry, copied from what the caller gave or read there.
+        AppendFilled(kind, at, piece, [&](std::vector<uint8_t>& out) {
+            if (stored != nullptr) {
+                (*stored)(out, at, piece);
+                return;
+            }
+            const size_t end = out.size();
+            out.resize(end + piece);
+            file.ReadAt(at, out.data() + end, static_cast<int32_t>(piece));
+        });
         at += piece;
     }
 }
 
 void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
                             const uint8_t* stored) {
+    if (stored == nullptr) {
+        ProtectRegion(file, kind, offset, count, nullptr);
+        return;
+    }
+    const TStoredCopy copy = [stored, offset](std::vector<uint8_t>& out, int64_t at, uint32_t n) {
+        const uint8_t* from = stored + (at - offset);
+        out.insert(out.end(), from, from + n);
+    };
+    ProtectRegion(file, kind, offset, count, &copy);
+}
+
+void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                            std::span<const uint8_t* const> pieces, uint32_t pieceSize) {
+    const TStoredCopy copy = [pieces, pieceSize, offset](std::vector<uint8_t>& out, int64_t at, uint32_t n) {
+        for (int64_t from = at - offset; n > 0;) {
+            const size_t piece = static_cast<size_t>(from / pieceSize);
+            const uint32_t within = static_cast<uint32_t>(from % pieceSize);
+            const uint32_t take = std::min(n, pieceSize - within);
+            const uint8_t* bytes = pieces[piece] + within;
+            out.insert(out.end(), bytes, bytes + take);
+            from += take;
+            n -= take;
+        }
+    };
+    ProtectRegion(file, kind, offset, count, &copy);
+}
+
+void TTableJournal::ProtectRegion(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                                  const TStoredCopy* stored) {
     if (!Enabled() || restoring_ || kind >= kFileCount) return;
     if (!active_) Begin();
     if (originalSize_[kind] < 0) {
@@ -133,13 +177,13 @@ void TTableJournal::Protect(TEngineFile& file, uint8_t kind, int64_t offset, int
     int64_t newStart = start;
     int64_t newEnd = end;
     while (it != regions.end() && it->first <= end) {
-        if (it->first > start) SaveRegion(file, kind, start, it->first, StoredAt(stored, offset, start));
+        if (it->first > start) SaveRegion(file, kind, start, it->first, stored);
         start = std::max(start, it->second);
         newStart = std::min(newStart, it->first);
         newEnd = std::max(newEnd, it->second);
         it = regions.erase(it);
     }
-    if (start < end) SaveRegion(file, kind, start, end, StoredAt(stored, offset, start));
+    if (start < end) SaveRegion(file, kind, start, end, stored);
     regions[newStart] = newEnd;
 }
 

@@ -47,8 +47,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +94,11 @@ public:
     // saved without reading the file.
     void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
                  const uint8_t* stored = nullptr);
+    // The same with the count bytes the file holds at the offset given in pieces of pieceSize bytes
+    // laid one after the other (the disk images of neighbouring buffers): they go straight into the
+    // entries, with no copy of the whole run first.
+    void Protect(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                 std::span<const uint8_t* const> pieces, uint32_t pieceSize);
     // Writes the gathered entries; with toDisk forces the journal to the disk.
     void WriteEntries(bool toDisk);
     // Deletes the journal file (the table's files were replaced or deleted).
@@ -124,10 +131,18 @@ private:
     void OpenFile();
     // Starts journaling: the file's header, nothing saved yet.
     void Begin();
+    // Appends to out the count bytes the file holds from a file offset on, from what a caller gave.
+    using TStoredCopy = std::function<void(std::vector<uint8_t>& out, int64_t at, uint32_t count)>;
+    void ProtectRegion(TEngineFile& file, uint8_t kind, int64_t offset, int64_t count,
+                       const TStoredCopy* stored);
     void Append(uint8_t kind, uint8_t type, int64_t value, const uint8_t* bytes, uint32_t count);
+    // An entry of count bytes at the end of the gathered ones, whose bytes fill appends to the
+    // gathered ones (it may raise: the entry then goes again).
+    void AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
+                      const std::function<void(std::vector<uint8_t>&)>& fill);
     // Writes the entries gathered so far in one go.
     void WritePending();
-    void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end, const uint8_t* stored);
+    void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end, const TStoredCopy* stored);
     void Cut();
 
     TDataEngine& engine_;

@@ -173,8 +173,25 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         return true;
     }
 
+    // The place the number was last found at in the sorted list, or the place after the one of the
+    // number before it (records read in file order): a B-tree walk comes back to the same few pages
+    // (the roots and inner pages of every index) once per key, past more recent buffers than the scan
+    // below looks at. The entry must still hold the number; any other answer searches.
+    size_t& hint = hints_[number % kHintCount];
+    for (const size_t at : {hint, hints_[(number - 1) % kHintCount] + 1}) {
+        if (at < buffers_.size() && buffers_[at].number == number && buffers_[at].buffer != nullptr) {
+            TBuffer* cached = buffers_[at].buffer;
+            hint = at;
+            MoveToHead(cached);
+            ++lookups_;
+            cached->Pin();
+            buffer = cached;
+            return true;
+        }
+    }
     uint32_t scanned = 0;
-    for (TBuffer* recent = mruHead_; recent != nullptr && scanned < GetRecentScanDepth();
+    const uint32_t scanDepth = GetRecentScanDepth();
+    for (TBuffer* recent = mruHead_; recent != nullptr && scanned < scanDepth;
          recent = recent->mruNext_, ++scanned) {
         if (recent->number_ == number) {
             MoveToHead(recent);
@@ -187,6 +204,7 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     const size_t index = LowerBound(number);
     if (index < buffers_.size() && buffers_[index].number == number) {
         TBuffer* cached = buffers_[index].buffer;
+        hint = index;
         MoveToHead(cached);
         ++lookups_;
         cached->Pin();
@@ -520,6 +538,10 @@ bool TBufferedFile::Retire(TBuffer* victim) {
     }
     if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
 
+    // Kept aside for reads alone: the copy of its disk image, which only a journal save of a changed
+    // buffer reads, goes, so that what is kept aside holds what the bounds count.
+    victim->diskImage_ = std::vector<uint8_t>();
+    victim->diskImageKnown_ = false;
     std::unique_ptr<TBuffer> owned = TakeOwned(victim);
     victim->mruPrior_ = nullptr;
     victim->mruNext_ = retiredHead_;

@@ -34,6 +34,7 @@
 // out of the cache but kept alive until its holder releases it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -289,6 +290,10 @@ private:
         TBuffer* buffer = nullptr;
     };
     std::vector<TListed> buffers_;
+    // Per number modulo kHintCount, the index in buffers_ where GetBuffer last found it by search: only
+    // a hint, taken when the entry there still holds the number.
+    static constexpr size_t kHintCount = 64;
+    std::array<size_t, kHintCount> hints_{};
     // While a read places its buffers (placing_), the new ones wait in
     // pending_, not yet in buffers_ (they count against the capacity and
     // may be reused by the same read), and the entry of a buffer reused for

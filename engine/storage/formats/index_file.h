@@ -312,6 +312,9 @@ public:
     size_t GetRetiredBufferLimit() override;
     static constexpr size_t kRetiredPageBytes = size_t{8} << 20;
     uint32_t GetDiskBufferSize() const override { return pageSize_; }
+    // A page keeps the bytes the file holds under it: a flush that changed the pages of a path saves
+    // their old bytes to the journal from those, where it read every one of them back from the file.
+    bool KeepsDiskImages() const override { return true; }
     uint32_t GetBufferDataSize() const override;
     int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }
     uint32_t GetBufferCount() const override;

@@ -399,6 +399,48 @@ TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnIsAPointTheNextOpener
     CheckSnapshots(taken, models);
 }
 
+// The same over a table whose pages the transaction reads from the file: a page changed again after a
+// commit wrote it is saved from the bytes that commit wrote (the copy the cache keeps), not from the
+// bytes it was first read with, so that every write is again a point the next opener puts back to the
+// commit before.
+TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnOverPagesReadBackIsAPointTheNextOpenerPutsBack) {
+    std::vector<TModel> models(1);
+    {
+        // Written by an engine of its own, as by another process: this one caches none of its pages.
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession session(engine);
+        TDataCursor writer(session.OpenDatabase("Other", Folder().Path(), false));
+        writer.SetTableName("Pantry");
+        writer.OpenCursor();
+        models[0] = InsertBase(writer);
+    }
+    TDataCursor& cursor = OpenCursor("Pantry");
+    Database().StartTransaction({"Pantry"});
+    Snapshots().Armed = true;
+    auto change = [&](int32_t code, int32_t version, const std::function<void()>& make) {
+        make();
+        Database().Commit(false, false);
+        TModel next = models.back();
+        next[code] = version;
+        models.push_back(std::move(next));
+        Snapshots().Completed = models.size() - 1;
+    };
+    // Keys among the base rows' (names, quantities) and after them (codes): the pages read are changed
+    // again and again, each time after a commit wrote them.
+    for (int32_t code = 21; code <= 29; ++code) {
+        change(code, 0, [&] {
+            auto row = Row(cursor, code, 0);
+            cursor.InsertRecord(row.data(), false);
+        });
+    }
+    Snapshots().Armed = false;
+    Database().Commit(false, true);
+    const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
+    ASSERT_GT(taken.size(), models.size()) << "every commit wrote more than once";
+    CheckSnapshots(taken, models);
+}
+
 // The disk fills up at each write of an insert in turn: the insert fails with
 // the write error and the files stay byte for byte as they were (the journal
 // empty), since what the insert wrote is put back in place. Once there is room
