@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
         }
         SetResultMemoryBound(static_cast<size_t>(bound));
     }
+    // Nothing here goes through C's streams: unsynchronised, the C++ streams read their input
+    // in blocks instead of a character at a time.
+    std::ios::sync_with_stdio(false);
     TDataEngine engine;
     engine.Start("korvel.lck");
     TDataSession session(engine);
