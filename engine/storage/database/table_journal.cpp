@@ -71,6 +71,10 @@ void TTableJournal::Append(uint8_t kind, uint8_t type, int64_t value, const uint
     const size_t at = pending_.size();
     pending_.resize(at + kEntryHeaderSize);
     if (count > 0) pending_.insert(pending_.end(), bytes, bytes + count);
+    SealEntry(at, kind, type, value, count);
+}
+
+void TTableJournal::SealEntry(size_t at, uint8_t kind, uint8_t type, int64_t value, uint32_t count) {
     uint8_t* entry = pending_.data() + at;
     entry[4] = kind;
     entry[5] = type;
@@ -91,13 +95,7 @@ void TTableJournal::AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
         fill(pending_);
         drop.Dismiss();
     }
-    uint8_t* entry = pending_.data() + at;
-    entry[4] = kind;
-    entry[5] = kEntryBytes;
-    PutI64(entry + 8, offset);
-    PutU32(entry + 16, count);
-    PutU32(entry, EntryCrc(entry, entry + kEntryHeaderSize, count));
-    if (pending_.size() >= static_cast<size_t>(kPieceSize)) WritePending();
+    SealEntry(at, kind, kEntryBytes, offset, count);
 }
 
 void TTableJournal::WritePending() {

@@ -140,6 +140,8 @@ private:
     // gathered ones (it may raise: the entry then goes again).
     void AppendFilled(uint8_t kind, int64_t offset, uint32_t count,
                       const std::function<void(std::vector<uint8_t>&)>& fill);
+    // Fills in the header of the entry whose count bytes follow it from at on in the gathered ones.
+    void SealEntry(size_t at, uint8_t kind, uint8_t type, int64_t value, uint32_t count);
     // Writes the entries gathered so far in one go.
     void WritePending();
     void SaveRegion(TEngineFile& file, uint8_t kind, int64_t start, int64_t end, const TStoredCopy* stored);

@@ -177,39 +177,30 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     // number before it (records read in file order): a B-tree walk comes back to the same few pages
     // (the roots and inner pages of every index) once per key, past more recent buffers than the scan
     // below looks at. The entry must still hold the number; any other answer searches.
+    const auto found = [&](TBuffer* cached) {
+        MoveToHead(cached);
+        ++lookups_;
+        cached->Pin();
+        buffer = cached;
+        return true;
+    };
     size_t& hint = hints_[number % kHintCount];
     for (const size_t at : {hint, hints_[(number - 1) % kHintCount] + 1}) {
         if (at < buffers_.size() && buffers_[at].number == number && buffers_[at].buffer != nullptr) {
-            TBuffer* cached = buffers_[at].buffer;
             hint = at;
-            MoveToHead(cached);
-            ++lookups_;
-            cached->Pin();
-            buffer = cached;
-            return true;
+            return found(buffers_[at].buffer);
         }
     }
     uint32_t scanned = 0;
     const uint32_t scanDepth = GetRecentScanDepth();
     for (TBuffer* recent = mruHead_; recent != nullptr && scanned < scanDepth;
          recent = recent->mruNext_, ++scanned) {
-        if (recent->number_ == number) {
-            MoveToHead(recent);
-            ++lookups_;
-            recent->Pin();
-            buffer = recent;
-            return true;
-        }
+        if (recent->number_ == number) return found(recent);
     }
     const size_t index = LowerBound(number);
     if (index < buffers_.size() && buffers_[index].number == number) {
-        TBuffer* cached = buffers_[index].buffer;
         hint = index;
-        MoveToHead(cached);
-        ++lookups_;
-        cached->Pin();
-        buffer = cached;
-        return true;
+        return found(buffers_[index].buffer);
     }
 
     if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) return false;
