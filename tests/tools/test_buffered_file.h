@@ -66,6 +66,8 @@ public:
     // How many buffers let go to make room the file keeps aside (none unless set).
     void SetRetiredLimit(size_t limit) { retiredLimit_ = limit; }
     size_t GetRetiredBufferLimit() override { return retiredLimit_; }
+    void SetBlockCacheBytes(size_t bytes) { blockCacheBytes_ = bytes; }
+    size_t GetBlockCacheBytes() const override { return blockCacheBytes_; }
 
     // Buffers whose images fail to be taken or made while failImages is set,
     // as a replaced cipher that raises would make them.
@@ -153,6 +155,7 @@ private:
     uint32_t readAheadCount_ = 1;
     uint32_t bufferLimit_ = 1u << 30;
     size_t retiredLimit_ = 0;
+    size_t blockCacheBytes_ = 0;
 };
 
 // What the fault-injecting files below count and refuse: one account for

@@ -60,12 +60,16 @@ uint64_t NewContentVersion() { return nextContentVersion.fetch_add(1, std::memor
 // The memory of the buffers every file of the process keeps aside.
 std::atomic<size_t> retiredProcessBytes{0};
 
+// The memory of the blocks every file of the process keeps.
+std::atomic<size_t> blockProcessBytes{0};
+
 // What one buffer kept aside counts against the bounds.
 size_t RetiredBufferBytes(const TBuffer& buffer) { return size_t{buffer.DataSize()} + sizeof(TBuffer); }
 
 }  // namespace
 
 size_t TBufferedFile::RetiredProcessBytes() { return retiredProcessBytes.load(std::memory_order_relaxed); }
+size_t TBufferedFile::BlockProcessBytes() { return blockProcessBytes.load(std::memory_order_relaxed); }
 
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
     : TEngineFile(engine), table_(table), contentVersion_(NewContentVersion()) {}
@@ -74,6 +78,7 @@ void TBufferedFile::NoteContentChange() { contentVersion_ = NewContentVersion();
 
 TBufferedFile::~TBufferedFile() {
     DropRetired();
+    DropBlocks();
     spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
@@ -111,7 +116,7 @@ size_t TBufferedFile::LowerBound(uint32_t number) const {
 }
 
 void TBufferedFile::ResetCache() {
-    lookups_ = readCalls_ = osReads_ = osWrites_ = retiredHits_ = 0;
+    lookups_ = readCalls_ = osReads_ = osWrites_ = retiredHits_ = blockHits_ = 0;
     capacity_ = std::max<size_t>(GetMaxBufferCount(), 1);
     readAheadLimit_ = std::max<uint32_t>(GetReadAheadLimit(), 1);
 }
@@ -380,9 +385,12 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         stage = largeStage.data();
     }
     const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
-    const int32_t got = ReadAt(start, stage, static_cast<int32_t>(rangeSize), allowShort);
-    ++osReads_;
-    bytesRead_ += static_cast<uint64_t>(got);
+    int32_t got = static_cast<int32_t>(rangeSize);
+    if (count != 1 || !ReadThroughBlocks(start, stage, diskSize)) {
+        got = ReadAt(start, stage, static_cast<int32_t>(rangeSize), allowShort);
+        ++osReads_;
+        bytesRead_ += static_cast<uint64_t>(got);
+    }
 
     const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
     // The sorted list changes once, when placing ends, however it ends: the
@@ -429,6 +437,101 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     ListPending();
     const size_t index = LowerBound(first);
     return index < buffers_.size() && buffers_[index].number == first ? buffers_[index].buffer : nullptr;
+}
+
+bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {
+    const size_t budget = std::min(GetBlockCacheBytes(), kMaxBlockProcessBytes);
+    if (budget < kBlockBytes || size == 0 || size > kBlockBytes) return false;
+    if (blockVersion_ != contentVersion_) {
+        DropBlocks();
+        blockVersion_ = contentVersion_;
+    }
+    const int64_t firstBlock = start / kBlockBytes;
+    const int64_t lastBlock = (start + size - 1) / kBlockBytes;  // firstBlock or the one after
+    std::array<TKeptBlock*, 2> found{};
+    for (int64_t b = firstBlock; b <= lastBlock; ++b) {
+        const auto it = blocks_.find(b);
+        if (it != blocks_.end()) found[static_cast<size_t>(b - firstBlock)] = &it->second;
+    }
+    const size_t blockCount = static_cast<size_t>(lastBlock - firstBlock + 1);
+    const bool missing = found[0] == nullptr || (blockCount == 2 && found[1] == nullptr);
+    if (missing) {
+        // Both blocks come in one read, whichever was missing.
+        const size_t span = blockCount * kBlockBytes;
+        if (blockStage_.size() < span) blockStage_.resize(span);
+        const int32_t got = ReadAt(firstBlock * kBlockBytes, blockStage_.data(), static_cast<int32_t>(span), true);
+        ++osReads_;
+        bytesRead_ += static_cast<uint64_t>(got);
+        for (size_t i = 0; i < blockCount; ++i) {
+            const int64_t before = static_cast<int64_t>(i) * kBlockBytes;
+            const uint32_t valid =
+                got > before ? static_cast<uint32_t>(std::min<int64_t>(got - before, kBlockBytes)) : 0;
+            TKeptBlock* block = found[i];
+            if (block == nullptr) {
+                // Room first: this file's oldest blocks go until both bounds hold (the ones this read
+                // refreshes stay, going to the back).
+                const auto over = [&] {
+                    return blocks_.size() * kBlockBytes + kBlockBytes > budget ||
+                           BlockProcessBytes() + kBlockBytes > kMaxBlockProcessBytes;
+                };
+                for (size_t left = blockOrder_.size() - blockOrderHead_; left > 0 && over(); --left) {
+                    const int64_t oldest = blockOrder_[blockOrderHead_++];
+                    if (oldest == firstBlock || oldest == lastBlock) {
+                        blockOrder_.push_back(oldest);
+                        continue;
+                    }
+                    if (blocks_.erase(oldest) > 0)
+                        blockProcessBytes.fetch_sub(kBlockBytes, std::memory_order_relaxed);
+                }
+                if (blockOrderHead_ > 1024 && blockOrderHead_ * 2 > blockOrder_.size()) {
+                    blockOrder_.erase(blockOrder_.begin(),
+                                      blockOrder_.begin() + static_cast<ptrdiff_t>(blockOrderHead_));
+                    blockOrderHead_ = 0;
+                }
+                if (over()) {
+                    // No room: the bytes are served from the read alone.
+                    found[i] = nullptr;
+                    continue;
+                }
+                TKeptBlock& added = blocks_[firstBlock + static_cast<int64_t>(i)];
+                added.bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
+                blockOrder_.push_back(firstBlock + static_cast<int64_t>(i));
+                blockProcessBytes.fetch_add(kBlockBytes, std::memory_order_relaxed);
+                block = &added;
+            }
+            std::memcpy(block->bytes.get(), blockStage_.data() + before, valid);
+            block->valid = valid;
+            found[i] = block;
+        }
+        // The bytes reach past the file's end: the caller's own read decides what that means.
+        const int64_t end = start - firstBlock * kBlockBytes + size;
+        if (got < end) return false;
+        std::memcpy(out, blockStage_.data() + (start - firstBlock * kBlockBytes), size);
+        return true;
+    }
+    ++blockHits_;
+    uint32_t copied = 0;
+    for (size_t i = 0; i < blockCount; ++i) {
+        const int64_t blockStart = (firstBlock + static_cast<int64_t>(i)) * kBlockBytes;
+        const int64_t from = std::max<int64_t>(start, blockStart);
+        const int64_t to = std::min<int64_t>(start + size, blockStart + kBlockBytes);
+        if (to - blockStart > found[i]->valid) return false;
+        std::memcpy(out + copied, found[i]->bytes.get() + (from - blockStart), static_cast<size_t>(to - from));
+        copied += static_cast<uint32_t>(to - from);
+    }
+    return true;
+}
+
+void TBufferedFile::DropBlocks() {
+    blockProcessBytes.fetch_sub(blocks_.size() * kBlockBytes, std::memory_order_relaxed);
+    blocks_.clear();
+    blockOrder_.clear();
+    blockOrderHead_ = 0;
+}
+
+void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
+    if (!blocks_.empty()) DropBlocks();
+    TEngineFile::WriteBytes(buffer, count);
 }
 
 void TBufferedFile::ListPending() noexcept {
@@ -727,6 +830,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOwned(TBuffer* buffer) {
 void TBufferedFile::ClearBuffers() {
     NoteContentChange();
     DropRetired();
+    DropBlocks();
     spare_.clear();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;

@@ -28,6 +28,14 @@
 // holds (a join's first lookups of a large lookup table) read each leaf once
 // while the table stays unchanged.
 //
+// A file may also keep the blocks of its bytes that reads of one buffer went through
+// (GetBlockCacheBytes): a read of one buffer not cached reads the aligned 4 KB block (or two) holding
+// it, and the next such read inside a block kept takes its bytes from there without a system call.
+// Lookups into a table spread over more records than the cache holds (a join's lookups of a large
+// lookup table, statement after statement) then read each block once. The blocks are the file's
+// bytes for as long as the content version stays and nothing is written through this file; either
+// drops them all, as any close does.
+//
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
 // flush writes it; a buffer still pinned when the cache is cleared is taken
@@ -170,6 +178,8 @@ public:
     // Whether every buffer's WriteToDisk writes each byte of the disk buffer size, so that the image
     // a write-back makes needs no clearing first.
     virtual bool BuffersFillDiskImage() const { return false; }
+    // How many bytes of blocks read for single buffers the file keeps; 0 keeps none.
+    virtual size_t GetBlockCacheBytes() const { return 0; }
     // How many buffers from the requested one on to read at once.
     virtual uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) { return 1; }
     // Zeroes the counters, sets the cache's capacity to GetMaxBufferCount()
@@ -200,11 +210,21 @@ public:
     // Buffers kept aside now, and requests they answered without a read since the file was opened.
     size_t RetiredCount() const { return retired_.size(); }
     uint32_t RetiredHits() const { return retiredHits_; }
+    // Blocks kept now, and reads they answered without a system call since the file was opened.
+    size_t BlockCount() const { return blocks_.size(); }
+    uint32_t BlockHits() const { return blockHits_; }
+    // The memory the blocks of every file of the process hold, and the bound it stays within.
+    static size_t BlockProcessBytes();
+    static constexpr size_t kMaxBlockProcessBytes = size_t{32} << 20;
+    static constexpr uint32_t kBlockBytes = 4096;
     // The memory the buffers kept aside by every file of the process hold, counted as the cache
     // counts its own (data size + the buffer object), and the bound it stays within.
     static size_t RetiredProcessBytes();
     static constexpr size_t kMaxRetiredProcessBytes = size_t{64} << 20;
     size_t Capacity() const { return capacity_; }
+
+    // Drops the blocks kept before the bytes reach the file.
+    void WriteBytes(const void* buffer, int32_t count) override;
 
 protected:
     [[noreturn]] void RaiseFileError(uint16_t code) const override;
@@ -241,6 +261,11 @@ private:
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
+    // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
+    // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
+    // bytes are more than a block or reach past the file's end: the caller reads them itself.
+    bool ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size);
+    void DropBlocks();
     // Ends a read's placing: closes the gaps it left in the sorted list and
     // puts its new buffers there, all at once; the read has made the room.
     void ListPending() noexcept;
@@ -322,6 +347,19 @@ private:
     std::vector<uint8_t> readStage_;
     size_t retiredBytes_ = 0;  // counted in the process's count too
     uint32_t retiredHits_ = 0;
+    // The blocks kept (ReadThroughBlocks), by number (offset / kBlockBytes), each with the count of
+    // its bytes the file held (less than a block only at its end), all read under blockVersion_; the
+    // order they came in, the first to go when the bounds are reached.
+    struct TKeptBlock {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t valid = 0;
+    };
+    std::unordered_map<int64_t, TKeptBlock> blocks_;
+    std::vector<int64_t> blockOrder_;
+    size_t blockOrderHead_ = 0;  // blockOrder_ before this index has left
+    uint64_t blockVersion_ = 0;
+    std::vector<uint8_t> blockStage_;  // the bytes of a read of blocks
+    uint32_t blockHits_ = 0;
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t osReads_ = 0;

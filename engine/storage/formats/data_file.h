@@ -385,6 +385,11 @@ public:
     // Records are small: a copy of each one's stored bytes spares the journal reading them back.
     bool KeepsDiskImages() const override { return true; }
     uint32_t GetReadAheadCount(TCacheClient* cursor, int direction) override;
+    // Records read one at a time (lookups by key) keep the blocks they came in: the next lookup near
+    // one, in this statement or a later one, reads nothing. A file in memory reads without a system
+    // call anyway.
+    size_t GetBlockCacheBytes() const override { return InMemory() ? 0 : kRecordBlockCacheBytes; }
+    static constexpr size_t kRecordBlockCacheBytes = size_t{8} << 20;
 
     // The key records and descriptors are enciphered with; nullptr for a
     // table that is not encrypted.

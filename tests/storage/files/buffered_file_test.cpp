@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <ostream>
 #include <random>
 
@@ -269,6 +271,118 @@ TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges)
     EXPECT_EQ(file->RetiredCount(), 0u);
     EXPECT_TRUE(read(1));
     EXPECT_EQ(TBufferedFile::RetiredProcessBytes(), 0u);
+}
+
+// A file that keeps blocks reads a buffer asked for alone through the aligned 4 KB block (or the two)
+// holding it, and later lookups inside a kept block read nothing, whatever the cache let go. Buffers of
+// 100 bytes after the 512-byte header: some lie across two blocks. A change through the file, a clear
+// (what a change by another process brings) or a close drops every block, and the bytes read after it
+// are the file's; the blocks stay within their budget, and a buffer the file holds only in part raises
+// the short read it raised without blocks.
+TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileChanges) {
+    constexpr uint32_t kLength = 100;
+    constexpr uint32_t kCount = 200;  // the file ends inside its sixth block
+    const auto newFile = [&](size_t blockBytes) {
+        auto file = std::make_unique<TTestBufferedFile>(engine_, table_, kLength, 4);
+        file->SetInMemory(true);
+        file->SetFileName(kName);
+        file->SetBlockCacheBytes(blockBytes);
+        return file;
+    };
+    auto file = newFile(64 << 10);
+    file->CreateNew();
+    for (uint32_t n = 1; n <= kCount; ++n) {
+        TBuffer* buffer = nullptr;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, buffer));
+        std::memset(buffer->Data(), static_cast<int>(n), kLength);
+        buffer->SetModified(true);
+        file->ReleaseBuffer(buffer);
+    }
+    file->WriteDirtyBuffers(false);
+    file->WriteHeader(true);
+    Reopen(*file);
+    const auto blockOf = [](int64_t offset) { return offset / TBufferedFile::kBlockBytes; };
+    const auto reads = [&](const std::vector<uint32_t>& numbers, const std::map<uint32_t, uint8_t>& changed) {
+        const uint32_t before = file->OSReads();
+        for (const uint32_t n : numbers) {
+            TBuffer* buffer = nullptr;
+            EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, buffer));
+            const auto it = changed.find(n);
+            const uint8_t expected = it != changed.end() ? it->second : static_cast<uint8_t>(n);
+            EXPECT_TRUE(std::all_of(buffer->Data(), buffer->Data() + kLength,
+                                    [expected](uint8_t b) { return b == expected; }))
+                << "buffer " << n;
+            file->ReleaseBuffer(buffer);
+        }
+        return file->OSReads() - before;
+    };
+    std::vector<uint32_t> all(kCount);
+    std::iota(all.begin(), all.end(), 1u);
+    std::vector<uint32_t> shuffled = all;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(TestSeed()));
+    const int64_t end = TTestBufferedFile::kHeaderSize + int64_t{kCount} * kLength;
+    const uint32_t blocks = static_cast<uint32_t>(blockOf(end - 1) + 1);
+
+    // In any order, each block is read once at most; a second pass reads nothing.
+    EXPECT_LE(reads(shuffled, {}), blocks);
+    EXPECT_EQ(file->BlockCount(), blocks);
+    EXPECT_EQ(reads(all, {}), 0u);
+    EXPECT_GT(file->BlockHits(), 0u);
+
+    // A change written through the file: every block goes, and the reads that follow see it.
+    TBuffer* changed = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 77, false, 0, changed));
+    std::memset(changed->Data(), 0xE7, kLength);
+    changed->SetModified(true);
+    file->ReleaseBuffer(changed);
+    file->WriteDirtyBuffers(false);
+    EXPECT_EQ(file->BlockCount(), 0u);
+    EXPECT_GT(reads(shuffled, {{77, 0xE7}}), 0u);
+
+    // Bytes changed under the file through another handle show once the cache is cleared.
+    {
+        auto writer = newFile(0);
+        writer->OpenExisting();
+        const std::vector<uint8_t> bytes(kLength, 0x5A);
+        for (const uint32_t n : {30u, 31u, 150u})
+            writer->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{n - 1} * kLength, bytes.data(), kLength);
+    }
+    file->ClearBuffers();
+    EXPECT_EQ(file->BlockCount(), 0u);
+    EXPECT_GT(reads(all, {{77, 0xE7}, {30, 0x5A}, {31, 0x5A}, {150, 0x5A}}), 0u);
+    Reopen(*file);
+    EXPECT_EQ(file->BlockCount(), 0u);
+    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 0u);
+    file->CloseFile();
+
+    // Two blocks of budget: a pass over the file keeps the last two it needed, and reads each block
+    // once; a buffer across two blocks reads both in one read.
+    auto small = newFile(2 * TBufferedFile::kBlockBytes);
+    small->OpenExisting();
+    std::swap(file, small);
+    EXPECT_EQ(reads(all, {{77, 0xE7}, {30, 0x5A}, {31, 0x5A}, {150, 0x5A}}), blocks);
+    EXPECT_EQ(file->BlockCount(), 2u);
+    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 2 * TBufferedFile::kBlockBytes);
+    EXPECT_EQ(reads({kCount}, {}), 0u);
+
+    // The file cut inside the last buffer: asked for, it raises the short read.
+    {
+        auto writer = newFile(0);
+        writer->OpenExisting();
+        writer->Seek(0, end - kLength / 2);
+        writer->WriteBytes(nullptr, 0);
+    }
+    file->ClearBuffers();
+    TBuffer* buffer = nullptr;
+    try {
+        file->GetBuffer(nullptr, 0, kCount, false, 0, buffer);
+        FAIL() << "a buffer the file holds half of was read";
+    } catch (const EKORVELEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kErrReadFile);
+    }
+    EXPECT_EQ(reads({kCount - 1}, {}), 0u) << "its neighbour came with the block";
+    file->CloseFile();
+    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 0u);
 }
 
 // Appending to a full cache takes out an eighth of it at once, the least recently used buffers that are
