@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"
+#include "engine/storage/files/buffered_file.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/file_bytes.h"
@@ -466,6 +468,54 @@ TEST_F(StatementCachesTest, FilesOfAnotherHistoryCopiedOverTheFolderAreReadAfres
     EXPECT_EQ(change.RowsAffected(), 1);
     EXPECT_EQ(Query(items, {}, {}).rows,
               (std::vector<std::string>{"Id\tName", "1\tW", "2\tx", "3\ty", "4\tz"}));
+}
+
+// A join looking up a table of far more records than its record cache holds, one record at a time in
+// no file order: the blocks those records came in stay with the table's closed files, and the next
+// statement reads few of them again. Another process then changes records inside kept blocks (a value,
+// a deleted record whose slot a new one takes, a record whose key moves) while this one has the table
+// closed; the next statement must join every change.
+TEST_F(StatementCachesTest, RecordsLookedUpOneByOneFollowAnotherProcessesChanges) {
+    constexpr int32_t kRecords = 1500;
+    Run("CREATE TABLE L (K INTEGER, N INTEGER, S VARCHAR(60), PRIMARY KEY (K))");
+    Run("CREATE TABLE Q (ID INTEGER, K INTEGER, PRIMARY KEY (ID))");
+    Run("START TRANSACTION");
+    for (int32_t k = 0; k < kRecords; ++k) {
+        Run("INSERT INTO L VALUES (" + std::to_string(k) + ", " + std::to_string(k) +
+            ", 'a text that makes the record longer')");
+        // Q's rows in ID order look L up in a stride through its file.
+        Run("INSERT INTO Q VALUES (" + std::to_string(k) + ", " + std::to_string((k * 7) % kRecords) + ")");
+    }
+    Run("COMMIT");
+    const std::string join = "SELECT Q.ID, L.N FROM Q LEFT OUTER JOIN L ON Q.K = L.K ORDER BY Q.ID";
+    const auto expected = [&](const std::map<int32_t, std::string>& changed) {
+        std::vector<std::string> rows = {"ID\tN"};
+        for (int32_t id = 0; id < kRecords; ++id) {
+            const int32_t k = (id * 7) % kRecords;
+            const auto it = changed.find(k);
+            rows.push_back(std::to_string(id) + "\t" + (it != changed.end() ? it->second : std::to_string(k)));
+        }
+        return rows;
+    };
+    const TAnswer first = Query(join, {"L"}, {});
+    EXPECT_EQ(first.rows, expected({}));
+    const TAnswer second = Query(join, {"L"}, first.reads);
+    EXPECT_EQ(second.rows, expected({}));
+    EXPECT_LT(second.reads[0] * 4, first.reads[0]) << "the blocks did not outlive the statement";
+    ASSERT_GT(TBufferedFile::BlockProcessBytes(), 0u);
+
+    TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
+    for (const std::string& change :
+         {std::string("UPDATE L SET N = -1 WHERE K = 700;"), std::string("DELETE FROM L WHERE K = 1400;"),
+          std::string("INSERT INTO L VALUES (5000, 55, 'takes the freed slot');"),
+          std::string("UPDATE L SET K = 1100 + 5000, N = 77 WHERE K = 1100;")}) {
+        EXPECT_EQ(other.Ask(change), "-- 1 rows affected") << change;
+    }
+    EXPECT_EQ(Query(join, {}, {}).rows, expected({{700, "-1"}, {1400, "\\N"}, {1100, "\\N"}}));
+    EXPECT_EQ(other.Ask("UPDATE Q SET K = 5000 WHERE ID = 200;"), "-- 1 rows affected");
+    std::vector<std::string> rows = expected({{700, "-1"}, {1400, "\\N"}, {1100, "\\N"}});
+    rows[201] = "200\t55";
+    EXPECT_EQ(Query(join, {}, {}).rows, rows);
 }
 
 }  // namespace

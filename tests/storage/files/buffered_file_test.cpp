@@ -646,13 +646,15 @@ TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
 }
 
 // Random operations on a small cache against a plain model of the file.
-// Once as the cache alone, once with buffers let go kept aside (and taken back).
-// How many buffers the file keeps aside, and how many its cache holds (a cache of 24 lets an append
-// take out three buffers at once).
+// Once as the cache alone, once with buffers let go kept aside (and taken back), once also keeping
+// the blocks single reads went through. How many buffers the file keeps aside, how many its cache holds
+// (a cache of 24 lets an append take out three buffers at once) and the bytes of blocks it keeps (two
+// blocks: most reads take a block out).
 struct TModelCase {
     size_t retiredLimit;
     uint32_t cacheSize;
     const char* name;
+    size_t blockBytes = 0;
 };
 
 void PrintTo(const TModelCase& modelCase, std::ostream* out) { *out << modelCase.name; }
@@ -668,6 +670,7 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
     // read-ahead range past the end of the file.
     auto file = NewFile(GetParam().cacheSize, 6);
     file->SetRetiredLimit(GetParam().retiredLimit);
+    file->SetBlockCacheBytes(GetParam().blockBytes);
     file->SetExclusive(true);
     file->CreateNew();
     std::vector<std::vector<uint8_t>> current;  // logical content of buffers 1..n
@@ -771,6 +774,11 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
 INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest,
                          ::testing::Values(TModelCase{0, 4, "CacheAlone"}, TModelCase{6, 4, "KeptAside"},
                                            TModelCase{6, 24, "LargerCacheKeptAside"}),
+                         [](const ::testing::TestParamInfo<TModelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileModelTest,
+                         ::testing::Values(TModelCase{6, 4, "KeptAsideAndBlocks", 2 * TBufferedFile::kBlockBytes}),
                          [](const ::testing::TestParamInfo<TModelCase>& info) {
                              return std::string(info.param.name);
                          });
