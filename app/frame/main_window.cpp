@@ -111,18 +111,19 @@ void TMainWindow::BuildComponents() {
     AddField<TStringField>(qryShop_, "Brand", 14, 30);
     AddField<TFloatField>(qryShop_, "Size", 5);
     AddField<TStringField>(qryShop_, "Unit", 10, 20);
-    AddField<TCurrencyField>(qryShop_, "Price", 7);
+    rowTotalFields_.price = &AddField<TCurrencyField>(qryShop_, "Price", 7);
     AddField<TCurrencyField>(qryShop_, "Per", 7, 0, "Per Unit");
-    AddField<TCurrencyField>(qryShop_, "Discount", 7);
-    AddField<TIntegerField>(qryShop_, "Quantity", 10, 0, "Qty");
-    AddField<TCurrencyField>(qryShop_, "Total", 10, 0, nullptr, TFieldKind::fkCalculated);
-    AddField<TFloatField>(qryShop_, "TaxRate", 0);
+    rowTotalFields_.discount = &AddField<TCurrencyField>(qryShop_, "Discount", 7);
+    rowTotalFields_.quantity = &AddField<TIntegerField>(qryShop_, "Quantity", 10, 0, "Qty");
+    rowTotalFields_.total =
+        &AddField<TCurrencyField>(qryShop_, "Total", 10, 0, nullptr, TFieldKind::fkCalculated);
+    rowTotalFields_.taxRate = &AddField<TFloatField>(qryShop_, "TaxRate", 0);
     for (const char* key : {"ShopID", "TripID", "AisleID", "CategoryID", "StoreID", "SizeID", "UnitID",
                             "BrandID", "ProductID"}) {
         AddField<TStringField>(qryShop_, key, 0, 8);
     }
     qryShop_.AfterOpen = [this](TDataSet&) { ShowTripTotals(); };
-    qryShop_.OnCalcFields = [this](TDataSet& data) { RowTotal(data); };
+    qryShop_.OnCalcFields = [this](TDataSet&) { RowTotal(); };
 }
 
 TDataGrid& TMainWindow::Grid() const { return list_->Grid(); }
@@ -575,13 +576,12 @@ void TMainWindow::UpdateCaption() {
     setWindowTitle(ToQt(TripCaption(trip)));
 }
 
-void TMainWindow::RowTotal(platform::TDataSet& data) {
+void TMainWindow::RowTotal() {
+    const TRowTotalFields& fields = rowTotalFields_;
     const std::optional<platform::Currency> total = marketly::RowTotal(
-        data.FieldByName("Quantity").AsInteger(), AmountOf(data.FieldByName("Price")),
-        AmountOf(data.FieldByName("Discount")),
-        data.FieldByName("TaxRate").IsNull() ? std::nullopt
-                                             : std::optional<double>(data.FieldByName("TaxRate").AsFloat()));
-    if (total) data.FieldByName("Total").SetAsCurrency(*total);
+        fields.quantity->AsInteger(), AmountOf(*fields.price), AmountOf(*fields.discount),
+        fields.taxRate->IsNull() ? std::nullopt : std::optional<double>(fields.taxRate->AsFloat()));
+    if (total) fields.total->SetAsCurrency(*total);
 }
 
 void TMainWindow::ShowTripTotals() {

@@ -165,7 +165,8 @@ private:
     void UpdateCaption();
     // Recomputes the totals under the list and stores the trip's total.
     void ShowTripTotals();
-    void RowTotal(platform::TDataSet& data);
+    // The Total of the record qryShop_'s fields read, from the fields found once in BuildComponents.
+    void RowTotal();
     // Closes the list, reopens the trip table and lets `position` move it,
     // sets the caption and opens the list of the trip it stands on.
     void ReopenTrips(const std::function<void()>& position);
@@ -209,6 +210,16 @@ private:
     korvel::components::TKORVELTable tblTrip_;
     platform::TDataSource dsTrip_;
     korvel::components::TKORVELQuery qryShop_;
+    // The fields of qryShop_ a row's total reads and writes, made with the query's other fields and
+    // owned by it: the total is computed for every record read, so they are not looked up by name.
+    struct TRowTotalFields {
+        platform::TField* quantity = nullptr;
+        platform::TField* price = nullptr;
+        platform::TField* discount = nullptr;
+        platform::TField* taxRate = nullptr;
+        platform::TField* total = nullptr;
+    };
+    TRowTotalFields rowTotalFields_;
     TFontSpec titleFont_;
     TFontSpec font_;
 

@@ -241,6 +241,13 @@ void TDataSetModel::OnRecordChanged(TField* field) {
 // ---- Rows and bookmarks
 
 TBookmark TDataSetModel::RowBookmark(int row) {
+    if (row >= 0 && row < static_cast<int>(rows_.size()) && !rows_[static_cast<size_t>(row)].loaded) {
+        // The current record's bookmark is the dataset's own: selecting the current row of a list
+        // just read needs no page of it.
+        TDataSet* dataSet = DataSet();
+        if (sequenced_ && !reading_ && Browsing(*dataSet) && row == CurrentRow())
+            return dataSet->GetBookmark();
+    }
     const TRow* entry = LoadedRow(row);
     return entry != nullptr ? entry->bookmark : TBookmark();
 }

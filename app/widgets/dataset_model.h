@@ -53,7 +53,8 @@ public:
     platform::TField* ColumnField(int column) const;
     int ColumnOf(const platform::TField* field) const;
 
-    // The bookmark of a row's record (reading its page when needed); empty outside the rows.
+    // The bookmark of a row's record (reading its page when needed, except for the current record's
+    // row, whose bookmark the dataset gives); empty outside the rows.
     platform::TBookmark RowBookmark(int row);
     // The row of a bookmark, or -1. Reads every page of a sequenced dataset not yet read.
     int RowOfBookmark(const platform::TBookmark& bookmark);

@@ -16,10 +16,11 @@ namespace marketly {
 
 namespace {
 
-// Whether the style would lay the cell's text out in the whole cell: an item with text only. The
-// current cell, which may carry a focus frame, is left to the style.
+// Whether the style would lay the cell's text out in the whole cell: an item with text only, or an
+// empty item, of which the style draws the background alone. The current cell, which may carry a
+// focus frame, is left to the style.
 bool TextOnly(const QStyleOptionViewItem& option) {
-    return !option.text.isEmpty() && !(option.features & QStyleOptionViewItem::HasDecoration) &&
+    return !(option.features & QStyleOptionViewItem::HasDecoration) &&
            !(option.features & QStyleOptionViewItem::HasCheckIndicator) &&
            !(option.state & QStyle::State_Editing) && !(option.state & QStyle::State_HasFocus) &&
            !option.text.contains(QChar::LineFeed) && !option.text.contains(QChar::LineSeparator);
@@ -144,8 +145,11 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     textOption.setAlignment(alignment);
     const int layout = static_cast<int>(alignment.toInt()) | (cell.direction == Qt::RightToLeft ? 1 << 16 : 0) |
                        (wrap ? 1 << 17 : 0);
-    const TLaidLine& line = LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
-    if (!line.fits) {
+    const bool empty = cell.text.isEmpty();
+    static const TLaidLine kNoLine;
+    const TLaidLine& line =
+        empty ? kNoLine : LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
+    if (!empty && !line.fits) {
         // Wrapped or elided: the style's own way.
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
@@ -167,6 +171,11 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                            place.dy() == std::floor(place.dy());
         fill = whole ? PlainBackground(background, style) : QColor();
         if (!fill.isValid()) style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    }
+    if (empty) {
+        // The background is all there is; a plain cell has nothing drawn at all.
+        if (fill.isValid()) painter->fillRect(cell.rect, fill);
+        return;
     }
 
     const QPalette::ColorGroup group = TextColorGroup(cell);

@@ -3,7 +3,8 @@
 // its cell, which is laid out once instead of three times (the style sizes
 // it, measures it for eliding and lays it out again to draw it). The cell
 // looks the same either way: background, text colour, alignment, clipping
-// and clipping are the style's. Any other cell (an icon, a check box,
+// and clipping are the style's. An empty cell, of which the style draws only
+// the background, has that drawn the same way. Any other cell (an icon, a check box,
 // text that wraps or must be elided, the current cell with its focus
 // frame, a cell being edited) is left to the style whole.
 //

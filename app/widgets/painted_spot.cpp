@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <cmath>
+#include <cstring>
 
 namespace marketly {
 
@@ -42,11 +43,15 @@ std::optional<QRgb> TPaintedSpot::UniformPixel() const {
     const auto* top = reinterpret_cast<const QRgb*>(bits + pixels.top() * stride) + pixels.left();
     const QRgb first = *top;
     const int width = pixels.width();
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(reinterpret_cast<const uchar*>(top) + y * stride);
-        QRgb differing = 0;
-        for (int x = 0; x < width; ++x) differing |= line[x] ^ first;
-        if (differing != 0) return std::nullopt;
+    // The top line pixel by pixel; every other line is then the same bytes as the top one, which the
+    // library's block compare checks many pixels at a time.
+    for (int x = 1; x < width; ++x) {
+        if (top[x] != first) return std::nullopt;
+    }
+    const size_t lineBytes = static_cast<size_t>(width) * sizeof(QRgb);
+    for (int y = 1; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const uchar*>(top) + y * stride;
+        if (std::memcmp(line, top, lineBytes) != 0) return std::nullopt;
     }
     return first;
 }

@@ -128,6 +128,31 @@ TEST_F(DataGridTest, SelectionIsKeptAsBookmarksInSelectionOrder) {
     EXPECT_EQ(SelectedIds(), (std::vector<std::string>{"A5"}));
 }
 
+// The current record's row is selected with the dataset's own bookmark: no page of a list just read
+// is read for it, and the row, read later by a paint, leaves the selection by the same bookmark.
+TEST(DataGridPagedTest, SelectingTheCurrentRowReadsNoPage) {
+    auto data = MakeLongShopList(20000);
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    data->MoveBy(5000);
+    const int row = grid.Model().CurrentRow();
+    ASSERT_EQ(row, 5000);
+    const int64_t before = data->FetchCount();
+    grid.SelectCurrentRow();
+    EXPECT_EQ(data->FetchCount(), before);
+    ASSERT_EQ(grid.SelectedBookmarks().size(), 1u);
+    EXPECT_EQ(grid.SelectedBookmarks()[0], data->GetBookmark());
+
+    EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(row, 0)).toString()), "K05001");
+    EXPECT_GT(data->FetchCount(), before);
+    grid.selectionModel()->select(grid.Model().index(row, 0),
+                                  QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(grid.SelectedBookmarks().empty());
+    EXPECT_EQ(data->FieldByName("ShopID").AsString(), "K05001");
+}
+
 // A dataset read whole is read again after any change; moves and edits keep the selection, a
 // record more or less starts it afresh.
 TEST(DataGridUnsequencedTest, SelectionSurvivesMovesAndEdits) {

@@ -30,7 +30,8 @@ struct TCell {
 };
 
 // Rows of cells as the grids show them: short texts left, right and centred, numbers, texts that
-// fill, wrap or overflow their column, empty cells, rows with colours of their own.
+// fill, wrap or overflow their column, empty cells (a row of them, some coloured), rows with colours
+// of their own.
 std::unique_ptr<QStandardItemModel> PictureModel() {
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
@@ -52,6 +53,11 @@ std::unique_ptr<QStandardItemModel> PictureModel() {
          {"WWWWWWWWWWWWWWWWWW", centre, none, none},
          {"Brand 4500", right, none, none},
          {"Two words", Qt::AlignLeft | Qt::AlignTop, none, none}},
+        {{"", left, QColor(255, 255, 192), none},
+         {"", right, none, QColor(128, 0, 0)},
+         {"", centre, none, none},
+         {"Soap", left, none, none},
+         {"", left, QColor(192, 255, 255), QColor(0, 0, 255)}},
     };
     auto model = std::make_unique<QStandardItemModel>(static_cast<int>(rows.size()), 5);
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -115,7 +121,12 @@ TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
                             other.show();
                             QApplication::setActiveWindow(&other);
                         }
-                        if (selected) view->selectRow(1);
+                        if (selected) {
+                            view->selectRow(1);
+                            // A row of empty cells too.
+                            view->selectionModel()->select(
+                                model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                        }
                         QApplication::processEvents();
                         pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
                     }
