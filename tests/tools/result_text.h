@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,56 +19,83 @@
 
 namespace testing_support {
 
-// The text of cursor field n of the record buffer.
-inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, const uint8_t* record) {
+// Appends the text of the field with descriptor `field` (one of the cursor's fields) of the record buffer.
+inline void AppendFieldText(const korvel::TDataCursor& cursor, const korvel::TFieldDescriptorBlock& field,
+                            const uint8_t* record, std::string& text) {
     using namespace korvel;
-    const TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(number);
-    // Most values fit the buffer on the stack; a result prints many of them.
+    const uint16_t type = field.Type();
+    // Most values are read in the record; the room for one that is copied out fits the stack. Only a BLOB
+    // reference fills less than its physical size, all of which is printed: the rest is zeros.
     const size_t size = field.PhysicalSize() + 8u;
     uint8_t local[256];
     std::vector<uint8_t> large(size > sizeof local ? size : 0, 0);
-    uint8_t* const value = large.empty() ? local : large.data();
-    if (large.empty()) std::memset(local, 0, size);
+    uint8_t* const scratch = large.empty() ? local : large.data();
+    if (large.empty() && type == kFieldTypeBlob) std::memset(local, 0, size);
     bool isNull = false;
-    cursor.GetField(number, record, isNull, value);
-    if (isNull) return "\\N";
-    const uint8_t* v = value;
-    switch (field.Type()) {
+    const uint8_t* const v = cursor.Fields().FieldValue(field, record, isNull, scratch);
+    if (isNull) {
+        text += "\\N";
+        return;
+    }
+    char number[24];
+    const auto appendNumber = [&](auto n) {
+        text.append(number, std::to_chars(number, number + sizeof number, n).ptr);
+    };
+    switch (type) {
         case kFieldTypeString:
-            return std::string(reinterpret_cast<const char*>(v));
+            // The area's last byte is never text: it ends the longest one.
+            text.append(reinterpret_cast<const char*>(v),
+                        strnlen(reinterpret_cast<const char*>(v), field.PhysicalSize()));
+            return;
         case kFieldTypeDate:
-            return DateToSQLText(GetI32(v));
+            text += DateToSQLText(GetI32(v));
+            return;
         case kFieldTypeTime:
-            return TimeToSQLText(1, GetI32(v));
+            text += TimeToSQLText(1, GetI32(v));
+            return;
         case kFieldTypeTimestamp:
-            return TimeStampToSQLText(1, GetF64(v));
+            text += TimeStampToSQLText(1, GetF64(v));
+            return;
         case kFieldTypeBoolean:
-            return BooleanToSQLText(GetU16(v));
+            text += BooleanToSQLText(GetU16(v));
+            return;
         case kFieldTypeSmallInt:
-            return std::to_string(GetI16(v));
+            appendNumber(GetI16(v));
+            return;
         case kFieldTypeWord:
-            return std::to_string(GetU16(v));
+            appendNumber(GetU16(v));
+            return;
         case kFieldTypeInteger:
-            return std::to_string(GetI32(v));
+            appendNumber(GetI32(v));
+            return;
         case kFieldTypeLargeInt:
-            return std::to_string(GetI64(v));
+            appendNumber(GetI64(v));
+            return;
         case kFieldTypeFloat:
-            return FloatToSQLText(GetF64(v));
+            text += FloatToSQLText(GetF64(v));
+            return;
         case kFieldTypeBcd: {
             TBcd bcd;
             std::copy(v, v + kBcdSize, bcd.bytes.begin());
-            return CurrencyToSQLText(BcdToCurrency(bcd));
+            text += CurrencyToSQLText(BcdToCurrency(bcd));
+            return;
         }
         default: {
-            std::string hex;
             static const char* const kDigits = "0123456789abcdef";
             for (size_t i = 0; i < field.PhysicalSize(); ++i) {
-                hex += kDigits[v[i] >> 4];
-                hex += kDigits[v[i] & 15];
+                text += kDigits[v[i] >> 4];
+                text += kDigits[v[i] & 15];
             }
-            return hex;
+            return;
         }
     }
+}
+
+// The text of cursor field n of the record buffer.
+inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, const uint8_t* record) {
+    std::string text;
+    AppendFieldText(cursor, cursor.GetCursorFieldDef(number), record, text);
+    return text;
 }
 
 // The whole content of BLOB cursor field n of the record buffer, read through an open of the BLOB that
@@ -103,13 +131,14 @@ inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
 // Every record the cursor shows, first to last, each line ended by a line feed, appended to text (a
 // caller that keeps text from one result to the next reuses its memory).
 inline void AppendResultLines(korvel::TDataCursor& cursor, std::string& text) {
-    const std::vector<int32_t> shown = ShownFields(cursor);
+    std::vector<const korvel::TFieldDescriptorBlock*> shown;
+    for (const int32_t n : ShownFields(cursor)) shown.push_back(&cursor.GetCursorFieldDef(n));
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.GotoFirst();
     while (cursor.GetNextRecord(record.data()) == 0) {
         for (size_t i = 0; i < shown.size(); ++i) {
             if (i > 0) text += '\t';
-            text += FieldText(cursor, shown[i], record.data());
+            AppendFieldText(cursor, *shown[i], record.data(), text);
         }
         text += '\n';
     }

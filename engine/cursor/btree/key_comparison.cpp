@@ -67,28 +67,46 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     if (index_.Number == kTextIndexNumber)
         throw std::logic_error("BuildKey: the text index has no record key");
     std::memset(key, 0, index_.Keys.KeyLength);
-    // Every value is copied in whole before it is encoded (a null one too).
-    std::array<uint8_t, kMaxKeySize> value;
+    uint32_t offset = 0;
+    for (const TKeySegment& segment : index_.Keys.Segments)
+        offset += EncodeKeyField(segment, record, key, offset);
+    if (!index_.Keys.Unique) EncodeKeyRecordID(record, key, offset);
+}
+
+void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
     uint32_t offset = 0;
     for (const TKeySegment& segment : index_.Keys.Segments) {
-        // A field the table lacks raises 9985 here.
-        const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
-        const uint32_t width = 1u + segment.KeySize;
-        if (offset + width > index_.Keys.KeyLength || field.PhysicalSize() > value.size()) {
-            RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (segment.FieldNumber == kRecordIdFieldNumber) {
+            offset += EncodeKeyField(segment, record, key, offset);
+        } else {
+            offset += 1u + segment.KeySize;
         }
-        bool isNull = false;
-        GetTableField(segment.FieldNumber, record, isNull, value.data());
-        EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(value.data(), field.PhysicalSize()), isNull,
-                         std::span<uint8_t>(key + offset, width), fieldList_.LocaleId,
-                         index_.Keys.CaseInsensitive);
-        offset += width;
     }
-    if (!index_.Keys.Unique) {
-        if (offset + kKeySuffixSize > index_.Keys.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);
-        EncodeIntegerKey(static_cast<int32_t>(GetRecordBufferID(record)),
-                         std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
+    if (!index_.Keys.Unique) EncodeKeyRecordID(record, key, offset);
+}
+
+uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
+                                     uint32_t offset) const {
+    // A field the table lacks raises 9985 here.
+    const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
+    const uint32_t width = 1u + segment.KeySize;
+    // Every value is encoded from its whole physical size (a null one too), most from the record itself.
+    std::array<uint8_t, kMaxKeySize> value;
+    if (offset + width > index_.Keys.KeyLength || field.PhysicalSize() > value.size()) {
+        RaiseEngineError(kErrIndexBuffersCorrupt);
     }
+    bool isNull = false;
+    const uint8_t* const source = fields_.FieldValue(field, record, isNull, value.data());
+    EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(source, field.PhysicalSize()), isNull,
+                     std::span<uint8_t>(key + offset, width), fieldList_.LocaleId,
+                     index_.Keys.CaseInsensitive);
+    return width;
+}
+
+void TDataCursor::EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const {
+    if (offset + kKeySuffixSize > index_.Keys.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);
+    EncodeIntegerKey(static_cast<int32_t>(GetRecordBufferID(record)),
+                     std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
 }
 
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {

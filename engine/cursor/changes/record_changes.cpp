@@ -22,6 +22,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/btree/index_bulk_load.h"
@@ -273,6 +274,9 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
 
 void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
                            bool skipUniqueCheck, bool computeHash) {
+    // A given key holds while the image is inserted as it is: a trigger could change it first.
+    const uint8_t* givenKey = std::exchange(cursor_.ChangeState().PrimaryKey, nullptr);
+    if (!cursor_.Options().SkipTriggers) givenKey = nullptr;
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
     CallTrigger(TTriggerKind::kBeforeInsert, cursor_.LockedRecord(), image, -1);
     int32_t number = 0;
@@ -320,7 +324,12 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
             std::array<uint8_t, kMaxKeyLength> key;
             for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
-                cursor_.BuildKey(record->Data(), key.data());
+                if (index == 0 && givenKey != nullptr) {
+                    std::memcpy(key.data(), givenKey, cursor_.ActiveIndexKeys().KeyLength);
+                    cursor_.SetKeyRecordID(record->Data(), key.data());
+                } else {
+                    cursor_.BuildKey(record->Data(), key.data());
+                }
                 if (index == 0 && cursor_.ChangeState().PrimaryKeyLoad != nullptr) {
                     cursor_.ChangeState().PrimaryKeyLoad->Add(key.data(), number);
                     continue;
@@ -446,7 +455,8 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 if (cursor_.CompareKeys(newKey.data(), oldKey.data(), cursor_.ActiveIndexKeys().KeyLength) ==
                     0)
                     continue;
-                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique && cursor_.Tree().KeyExists(newKey.data()))
+                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique &&
+                    cursor_.Tree().KeyExists(newKey.data()))
                     cursor_.Tree().RaiseDuplicateKey();
                 cursor_.Tree().UpdateKey(oldKey.data(), newKey.data(), number);
                 indexChanged = true;

@@ -183,6 +183,11 @@ struct TChangeState {
     // While set, an insert hands the primary index's key to this load (btree/index_bulk_load.h) instead
     // of inserting it: the caller gives the keys in index order and finishes the load after the last.
     TIndexBulkLoad* PrimaryKeyLoad = nullptr;
+    // While set, the next insert of a cursor without triggers takes this as its record's primary-index key
+    // rather than building it: the key BuildKey gave for the image with RecordID 0, which the insert stores
+    // as it is (its autoinc values kept), and into which it writes the RecordID it assigns. The insert
+    // clears it, whether it gets to use it or not.
+    const uint8_t* PrimaryKey = nullptr;
 };
 
 }  // namespace korvel

@@ -359,6 +359,9 @@ public:
     // encoding, then the RecordID in the integer key encoding when the index
     // is not unique. 8965 when the key fields do not fit the key length.
     void BuildKey(const uint8_t* record, uint8_t* key) const;
+    // Writes the RecordID of the record buffer into a key BuildKey made for the active index: into a
+    // RecordID key field and into the suffix of a non-unique index's key.
+    void SetKeyRecordID(const uint8_t* record, uint8_t* key) const;
     // -1, 0 or 1: the key fields of the active index within the first
     // `length` bytes, each by its descending flag; on a table with a locale
     // string segments by the locale's collation, others (and every segment
@@ -540,6 +543,11 @@ private:
     TIndexPages pages_{*this};
 
     void FreeBuffers();
+    // The parts of a key BuildKey writes: a key field's null byte and encoding at offset (returning its
+    // width), and the RecordID suffix at offset.
+    uint32_t EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
+                            uint32_t offset) const;
+    void EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const;
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
     // The name of the table's record file, and whether it may only be read.

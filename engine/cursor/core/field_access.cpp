@@ -145,6 +145,16 @@ void TFieldAccess::ReadFieldValue(const TFieldDescriptorBlock& field, const uint
     std::memcpy(value, buffer + field.Offset() + 1, size);
 }
 
+const uint8_t* TFieldAccess::FieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer,
+                                        bool& isNull, uint8_t* scratch) const {
+    if (IsSystemField(field) || field.Type() == kFieldTypeBlob) {
+        ReadFieldValue(field, buffer, isNull, scratch);
+        return scratch;
+    }
+    isNull = buffer[field.Offset()] == 0;
+    return buffer + field.Offset() + 1;
+}
+
 void TFieldAccess::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
                                    bool calcOverride, const void* value) {
     if (IsSystemField(field)) return;

@@ -38,6 +38,10 @@ public:
     // The common reader and writer of a descriptor's field.
     void ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
                         void* value) const;
+    // The value ReadFieldValue would give, without the copy where the buffer holds it whole: a pointer
+    // into the buffer, or else to `scratch` (room for the field's physical size) with the value read in.
+    const uint8_t* FieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
+                              uint8_t* scratch) const;
     void WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
                          bool calcOverride, const void* value);
 

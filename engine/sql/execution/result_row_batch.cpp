@@ -47,6 +47,21 @@ private:
     std::optional<TIndexBulkLoad> load_;
 };
 
+// The primary-index key handed to the next insert of the result (cursor_state.h), never left behind
+// when the inserts end, also by a failure.
+class TGivenKey {
+public:
+    explicit TGivenKey(TDataCursor& result) : result_(result) {}
+    ~TGivenKey() { result_.ChangeState().PrimaryKey = nullptr; }
+    TGivenKey(const TGivenKey&) = delete;
+    TGivenKey& operator=(const TGivenKey&) = delete;
+
+    void Set(const uint8_t* key) { result_.ChangeState().PrimaryKey = key; }
+
+private:
+    TDataCursor& result_;
+};
+
 // The memory of the last batch, emptied, that the next batch of the process takes: the pages of a fresh
 // allocation are each made present on their first use, which for a batch of megabytes costs more than
 // copying the rows into them. At most one batch's worth of memory is kept.
@@ -126,13 +141,16 @@ void TResultRowBatch::Flush() {
     });
     // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
     std::vector<uint8_t> rows = std::move(rows_);
+    std::vector<uint8_t> keys = std::move(keys_);
     std::vector<uint32_t> order = std::move(order_);
     rows_.clear();
     keys_.clear();
     order_.clear();
     // The rows' hashes are computed a run at a time, which is cheaper than one by one; the insert keeps
-    // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header.
+    // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header. For the
+    // same reason each insert takes the row's key built in Add, its RecordID written in.
     TPrimaryKeyLoad load(result_);
+    TGivenKey givenKey(result_);
     constexpr size_t kHashRun = 64;
     const uint8_t* run[kHashRun];
     TMd5Digest hashes[kHashRun];
@@ -143,14 +161,17 @@ void TResultRowBatch::Flush() {
         for (size_t i = 0; i < count; ++i) {
             std::memcpy(image_.data(), run[i], recordLength_);
             TDataCursor::SetRecordBufferHash(image_.data(), hashes[i]);
+            givenKey.Set(keys.data() + size_t{order[first + i]} * keyLength_);
             result_.InsertRecord(image_.data(), false, false, true, true, false);
         }
     }
     load.Finish();
     // The memory serves the rows that come next.
     rows.clear();
+    keys.clear();
     order.clear();
     if (rows_.capacity() < rows.capacity()) rows_.swap(rows);
+    if (keys_.capacity() < keys.capacity()) keys_.swap(keys);
     if (order_.capacity() < order.capacity()) order_.swap(order);
 }
 

@@ -332,6 +332,32 @@ size_t PutFloat(double value, char point, char* out, bool shortest = false) {
         out[0] = '0';
         return 1;
     }
+    // Most stored values are amounts with at most two decimals. When the value is the double nearest to
+    // the decimal k/100 (division is correctly rounded, so k / 100.0 == value says exactly that), those
+    // digits read back as the value, and no text with fewer digits does: a shorter one is another multiple
+    // of 0.01, and below 1e12 doubles lie far closer together than 0.01, so it is another double. Both
+    // ways then give the digits of k without trailing zeros, which stay below 15 digits, in the plain
+    // layout; printing them from k skips the general conversion.
+    if (std::fabs(value) < 1e12) {
+        const double scaled = value * 100;
+        const int64_t cents = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+        if (static_cast<double>(cents) / 100 == value) {
+            char* o = out;
+            uint64_t magnitude = static_cast<uint64_t>(cents);
+            if (cents < 0) {
+                *o++ = '-';
+                magnitude = 0 - magnitude;
+            }
+            o = std::to_chars(o, o + 20, magnitude / 100).ptr;
+            const auto fraction = static_cast<unsigned>(magnitude % 100);
+            if (fraction != 0) {
+                *o++ = point;
+                *o++ = static_cast<char>('0' + fraction / 10);
+                if (fraction % 10 != 0) *o++ = static_cast<char>('0' + fraction % 10);
+            }
+            return static_cast<size_t>(o - out);
+        }
+    }
     // d.ddde+x
     char scientific[40];
     char* const last = scientific + sizeof scientific;

@@ -150,6 +150,8 @@ protected:
         cursor_ = std::make_unique<TDataCursor>(db_.Database());
         cursor_->SetTableName(name);
         cursor_->Options().Exclusive = true;
+        // As a result's cursor: no triggers, so that each insert takes the key its batch built.
+        cursor_->Options().SkipTriggers = true;
         cursor_->CreateTable(params);
         cursor_->OpenCursor();
         return *cursor_;
@@ -207,6 +209,21 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
         EXPECT_EQ(ResultLines(result), expected);
         EXPECT_TRUE(result.Tree().VerifySubtree(result.Pages().GetRootPage(), nullptr,
                                                 static_cast<int64_t>(c.values.size())));
+        // Each insert takes the key the batch built before the row had its RecordID: the index holds
+        // every record under the key of its stored bytes, RecordID included.
+        std::vector<uint8_t> row = result.CreateRecordBuffer();
+        std::vector<uint8_t> key(kMaxKeyLength, 0);
+        int32_t rows = 0;
+        result.GotoFirst();
+        while (result.GetNextRecord(row.data()) == 0) {
+            ++rows;
+            EXPECT_NE(TDataCursor::GetRecordBufferID(row.data()), 0u);
+            result.BuildKey(row.data(), key.data());
+            EXPECT_TRUE(
+                result.Tree().KeyExistsForRecord(key.data(), TDataCursor::GetRecordBufferLink(row.data())))
+                << "row " << rows;
+        }
+        EXPECT_EQ(rows, static_cast<int32_t>(c.values.size()));
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -510,6 +512,88 @@ TEST(ValueTextTest, FloatTextHasTheDigitsOfThe15DigitRounding) {
             const std::string text = FloatToSQLText(value);
             ASSERT_EQ(significant(text), significant(rounded)) << decimal << ": " << text << " " << rounded;
             ASSERT_EQ(SQLTextToFloat(text), std::strtod(rounded, nullptr)) << text;
+        }
+    }
+}
+
+// Amounts with at most two decimals, the values most often stored, and the doubles next to them, which
+// are no such amounts. Between 1e-4 and 1e12 the canonical text is the value rounded to 15 significant
+// digits in plain layout without trailing zeros, which is what "%.15g" prints there; the text for files
+// has the fewest digits that read back, as std::to_chars prints them plainly.
+TEST(ValueTextTest, FloatTextOfAmountsWithTwoDecimals) {
+    const auto printed = [](double value) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        return std::string(text);
+    };
+    const auto shortest = [](double value) {
+        char text[48];
+        std::string result(text,
+                           std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr);
+        std::replace(result.begin(), result.end(), '.', ';');
+        return result;
+    };
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.01, "0.01"},
+        {-0.01, "-0.01"},
+        {0.05, "0.05"},
+        {0.1, "0.1"},
+        {0.5, "0.5"},
+        {1.1, "1.1"},
+        {1.10, "1.1"},
+        {-1.25, "-1.25"},
+        {19.99, "19.99"},
+        {-19.9, "-19.9"},
+        {100.07, "100.07"},
+        {1000000, "1000000"},
+        {-2500, "-2500"},
+        {1.005, "1.005"},  // three decimals
+        {0.005, "0.005"},  // half a cent rounds to a cent that is not the value
+        {0.015, "0.015"},
+        {0.1 + 0.2, "0.3"},   // no amount: one unit above 0.3, its 15 digits
+        {1.1 * 1.1, "1.21"},  // likewise, one unit above 1.21
+        {0.3 - 0.1, "0.2"},   // one unit below 0.2
+        {999999999999.99, "999999999999.99"},
+        {-999999999999.99, "-999999999999.99"},
+        {999999999999.995, "999999999999.995"},  // three decimals right below the bound
+        {1e12, "1000000000000"},
+        {-1e12, "-1000000000000"},
+        {1e12 + 0.5, "1000000000000.5"},
+        {123456789012.34, "123456789012.34"},
+        {12345678901234.5, "12345678901234.5"},
+        {9007199254740993.0, "9.00719925474099E15"},
+        {-0.0, "0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FloatToSQLText(c.value), c.text) << c.text;
+        EXPECT_EQ(SQLTextToFloat(FloatToSQLText(c.value)), SQLTextToFloat(c.text)) << c.text;
+    }
+    platform::TScopedFormatSettings dot(WithDecimalSeparator('.'));
+    EXPECT_EQ(FormatFloatWithSeparator(';', -19.99), "-19;99");
+    EXPECT_EQ(FormatFloatWithSeparator(';', 0.1 + 0.2), "0;30000000000000004");
+
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> digitCount(1, 14);
+    for (int i = 0; i < 20000; ++i) {
+        // k/100 with up to 14 digits in k, or any double in the range.
+        int64_t cents = 0;
+        const int count = digitCount(random);
+        for (int d = 0; d < count; ++d) cents = cents * 10 + static_cast<int64_t>(random() % 10);
+        const double amount =
+            i % 8 == 7 ? std::ldexp(1.0 + static_cast<double>(random() % (uint64_t{1} << 52)) * 0x1p-52,
+                                    static_cast<int>(random() % 53) - 13)
+                       : static_cast<double>(cents) / 100;
+        for (const double value : {amount, -amount, std::nextafter(amount, 1e300),
+                                   std::nextafter(amount, -1e300), amount + 0.001, amount * 1.1}) {
+            if (std::fabs(value) < 1e-4 || std::fabs(value) >= 1e12) continue;
+            ASSERT_EQ(FloatToSQLText(value), printed(value)) << printed(value);
+            ASSERT_EQ(FormatFloatWithSeparator(';', value), shortest(value)) << shortest(value);
         }
     }
 }
