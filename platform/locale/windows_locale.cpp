@@ -847,6 +847,38 @@ int TLocaleTextComparer::Compare(std::string_view a, std::string_view b) const {
     return CompareOnEntry(static_cast<const TCollatorEntry*>(entry_), a, b, ignoreCase_);
 }
 
+bool TLocaleTextComparer::EqualityKey(std::string_view text, std::string& key) const {
+    key.clear();
+    const auto* entry = static_cast<const TCollatorEntry*>(entry_);
+    // Texts of ranked characters only compare as their sequences of ranks (CompareRankedAscii), and
+    // the same bytes are the same sequence.
+    if (entry == nullptr || !entry->asciiRanked) return false;
+    key.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        const uint8_t rank = byte < 0x80 ? entry->asciiRanks[byte] : uint8_t{0};
+        if (rank == 0) {
+            key.clear();
+            return false;
+        }
+        key[i] = static_cast<char>(rank);
+    }
+    return true;
+}
+
+int TLocaleTextComparer::MatchesKey(std::string_view text, std::string_view key) const {
+    const auto* entry = static_cast<const TCollatorEntry*>(entry_);
+    if (entry == nullptr || !entry->asciiRanked) return -1;
+    bool same = text.size() == key.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        const uint8_t rank = byte < 0x80 ? entry->asciiRanks[byte] : uint8_t{0};
+        if (rank == 0) return -1;
+        same = same && static_cast<char>(rank) == key[i];
+    }
+    return same ? 1 : 0;
+}
+
 int CompareWideStringOnLocale(LCID lcid, std::u16string_view a, std::u16string_view b, bool ignoreCase,
                               bool ignoreNonSpace) {
     if (lcid == 0) {

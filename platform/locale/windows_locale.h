@@ -68,6 +68,14 @@ class TLocaleTextComparer {
 public:
     TLocaleTextComparer(LCID lcid, bool ignoreCase, bool ignoreNonSpace = true);
     int Compare(std::string_view a, std::string_view b) const;
+    // A key of the text such that two texts that both have keys compare equal exactly when their keys
+    // are equal, so that a text is looked up among many by its key; false, the key left empty, where the
+    // comparer has no such key for the text (a locale whose collator decides every comparison, a byte
+    // outside printable ASCII): Compare then decides.
+    bool EqualityKey(std::string_view text, std::string& key) const;
+    // Whether the text compares equal to a text whose EqualityKey is key, without making the text's
+    // own key: 1 equal, 0 not equal, -1 when the text has no key (Compare then decides).
+    int MatchesKey(std::string_view text, std::string_view key) const;
 
 private:
     bool ignoreCase_;

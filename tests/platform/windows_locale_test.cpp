@@ -251,6 +251,48 @@ TEST(WindowsLocaleTest, AsciiNamesCompareAsTheCollatorOrdersThem) {
     }
 }
 
+// Equality keys decide exactly what the comparison decides: two texts with keys are equal exactly when
+// their keys are, and a text matched against a key is equal exactly when the comparison says so, over
+// names that differ in case, by tailored letter sequences, blanks, punctuation, ignorable bytes and
+// letters outside ASCII, on locales that tailor ASCII and on ones that do not.
+TEST(WindowsLocaleTest, EqualityKeysAgreeWithTheComparison) {
+    // clang-format off
+    const std::vector<std::string> names = {
+        "",     "c",    "ch",  "CH",  "Ch",   "ci",   "aa",   "AA",   "Aa",  "ab",  "lj",  "LJ", "ll",  "LL",
+        "dzs",  "DZS",  "i",   "I",   "id",   "ID",   "y",    "ij",   "IJ",  "ss",  "1",   "01", " a",  "a ",
+        "a b",  "a-b",  "a_b", "Item", "ITEM", "item", "Items", "a\x01" "b", "ab", "\x7F" "a", "a\tb",
+        "Caf\xe9", "CAF\xc9", "Cafe", "CAFE", "Cafe\xad", "Gro\xdf", "GROSS", "gross", "\xe9", "\xc9", "e", "E"};
+    // clang-format on
+    constexpr LCID kCzech = 0x0405;
+    constexpr LCID kDanish = 0x0406;
+    for (const LCID lcid : {LCID{0}, kEnglishUs, kGerman, kTurkish, kCzech, kDanish}) {
+        for (const bool ignoreNonSpace : {false, true}) {
+            const TLocaleTextComparer comparer(lcid, true, ignoreNonSpace);
+            for (const std::string& a : names) {
+                std::string keyA;
+                const bool keyedA = comparer.EqualityKey(a, keyA);
+                for (const std::string& b : names) {
+                    SCOPED_TRACE("LCID 0x" + std::to_string(lcid) + " '" + a + "' '" + b + "'");
+                    const bool equal = comparer.Compare(a, b) == 0;
+                    std::string keyB;
+                    if (keyedA && comparer.EqualityKey(b, keyB)) EXPECT_EQ(keyA == keyB, equal);
+                    const int matches = keyedA ? comparer.MatchesKey(b, keyA) : -1;
+                    if (matches >= 0) EXPECT_EQ(matches == 1, equal);
+                }
+            }
+        }
+    }
+    // Plain ASCII names have keys where the locale leaves ASCII to the ranks; other bytes have none.
+    const TLocaleTextComparer english(kEnglishUs, true, false);
+    std::string key;
+    EXPECT_TRUE(english.EqualityKey("Sum Of Price", key));
+    EXPECT_EQ(english.MatchesKey("sum of price", key), 1);
+    EXPECT_EQ(english.MatchesKey("Sum Of Prices", key), 0);
+    EXPECT_EQ(english.MatchesKey("Sum Of Pric\xe9", key), -1);
+    EXPECT_FALSE(english.EqualityKey("Caf\xe9", key));
+    EXPECT_FALSE(english.EqualityKey("a\x01", key));
+}
+
 // What the quick comparison of ASCII names relies on in the root collation (a locale that tailors
 // ASCII is left to the collator): each printable ASCII character is one collation element with a
 // primary weight and the common secondary weight, and no contraction is made of ASCII alone.

@@ -249,7 +249,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
     }
 
     // Binding and names, in result order.
-    std::vector<std::string> names;
+    TResultNames names;
     TResultField* firstAggregate = nullptr;
     query.HasAggregates = false;
     query.HasColumnsOutsideAggregates = false;
@@ -289,8 +289,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
         }
         const std::string candidate =
             !field.ResultName.empty() ? field.ResultName : GenerateResultName(base, field.AggregateKind);
-        field.ResultName = UniqueResultName(candidate, names);
-        names.push_back(field.ResultName);
+        field.ResultName = names.Add(candidate);
 
         const bool aggregate = field.AggregateKind != kAggregateNone || field.AggregateExpression;
         if (aggregate) {
@@ -439,9 +438,9 @@ namespace {
 template <typename TItem>
 void BindResultItem(TExpressionVerifier& verifier, TDataQuery& query, TItem& item,
                     const std::string& clause) {
-    const std::vector<TResultField*> visible = VisibleFields(query);
     TExpToken& node = *item.Item;
     if (item.ColumnName.empty()) {
+        const std::vector<TResultField*> visible = VisibleFields(query);
         if (item.ColumnNumber < 1 || static_cast<size_t>(item.ColumnNumber) > visible.size()) {
             verifier.ErrorExpected(node, "column number");
         }

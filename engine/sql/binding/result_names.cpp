@@ -47,10 +47,14 @@ std::string GenerateResultName(std::string_view base, uint8_t aggregateKind) {
     }
 }
 
-std::string UniqueResultName(std::string_view candidate, std::span<const std::string> earlierNames) {
-    const TShortTextComparer names;
+namespace {
+
+// The candidate cut and numbered until isTaken says no; earlierNames are those isTaken tests against.
+template <typename TTaken>
+std::string MakeUnique(const TShortTextComparer& names, std::string_view candidate,
+                       std::span<const std::string> earlierNames, TTaken&& isTaken) {
     const std::string base = LastChars(candidate, kMaxResultNameLength);
-    if (!NameTaken(names, base, earlierNames)) return base;
+    if (!isTaken(base)) return base;
     auto numbered = [&base](size_t n) {
         const std::string suffix = "_" + std::to_string(n);
         return LastChars(base, kMaxResultNameLength - suffix.size()) + suffix;
@@ -74,8 +78,44 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
     for (size_t n = 1;; ++n) {
         if (n < taken.size() && taken[n]) continue;
         std::string name = numbered(n);
-        if (!NameTaken(names, name, earlierNames)) return name;
+        if (!isTaken(name)) return name;
     }
+}
+
+}  // namespace
+
+std::string UniqueResultName(std::string_view candidate, std::span<const std::string> earlierNames) {
+    const TShortTextComparer names;
+    return MakeUnique(names, candidate, earlierNames,
+                      [&](std::string_view name) { return NameTaken(names, name, earlierNames); });
+}
+
+TResultNames::TResultNames() {
+    std::string key;
+    reservedKeyed_ = comparer_.EqualityKey("RecordID", key);
+    if (reservedKeyed_) keys_.insert(key);
+    reservedKeyed_ = reservedKeyed_ && comparer_.EqualityKey("RecordHash", key);
+    if (reservedKeyed_) keys_.insert(key);
+}
+
+bool TResultNames::Taken(std::string_view name) {
+    if (!reservedKeyed_ || !comparer_.EqualityKey(name, key_)) return NameTaken(comparer_, name, names_);
+    if (keys_.count(key_) != 0) return true;
+    return std::any_of(unkeyed_.begin(), unkeyed_.end(),
+                       [&](size_t at) { return comparer_.Same(name, names_[at]); });
+}
+
+const std::string& TResultNames::Add(std::string_view candidate) {
+    std::string name =
+        MakeUnique(comparer_, candidate, names_, [this](std::string_view n) { return Taken(n); });
+    std::string key;
+    if (reservedKeyed_ && comparer_.EqualityKey(name, key)) {
+        keys_.insert(std::move(key));
+    } else {
+        unkeyed_.push_back(names_.size());
+    }
+    names_.push_back(std::move(name));
+    return names_.back();
 }
 
 }  // namespace korvel

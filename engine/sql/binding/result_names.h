@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/storage/core/locale_routines.h"
 
 namespace korvel {
 
@@ -18,5 +22,29 @@ std::string GenerateResultName(std::string_view base, uint8_t aggregateKind);
 // to differ, ignoring case, from "RecordID", "RecordHash" and every earlier name: candidate + "_" + n
 // with n counting from 1, the candidate part cut from the front so that the whole stays within 60.
 std::string UniqueResultName(std::string_view candidate, std::span<const std::string> earlierNames);
+
+// The names of one select list as they are given, each made unique against those before it: Add gives
+// the name UniqueResultName gives against the names added so far. A name is tested against the earlier
+// ones by its equality key where it has one (one look-up), and compared with each only where a key
+// cannot decide, so that a long list is not named by comparing every pair.
+class TResultNames {
+public:
+    TResultNames();
+    // The unique name of the candidate, which joins the names.
+    const std::string& Add(std::string_view candidate);
+    std::span<const std::string> Names() const { return names_; }
+
+private:
+    bool Taken(std::string_view name);
+
+    TShortTextComparer comparer_;
+    std::vector<std::string> names_;
+    // The keys of the reserved names and of the names added that have keys, and the positions of the
+    // names that have none.
+    std::unordered_set<std::string> keys_;
+    std::vector<size_t> unkeyed_;
+    bool reservedKeyed_ = false;
+    std::string key_;
+};
 
 }  // namespace korvel

@@ -6,8 +6,10 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/values/field_types.h"
 
 namespace korvel {
 
@@ -59,15 +61,65 @@ TKeptMatches& TInnerIndexProbe::Kept() {
     return kept;
 }
 
+void TInnerIndexProbe::RefoldFilter() { filter_.RefoldConstants(nullptr, &FetchSourceColumn, &inner_.Query); }
+
+bool TInnerIndexProbe::OuterValueKey(const TExpToken& constant, std::string& key) {
+    if (!outerChecked_) {
+        outerChecked_ = true;
+        // A column of a source table, read by TDataCursor::ReadColumnValue from the table's row
+        // (FetchSourceColumn); RecordID, RecordHash and BLOBs are read otherwise.
+        const TExpToken* source = constant.SourceExpression();
+        auto* table = source != nullptr && source->TokenClass == kTokenColumn
+                          ? dynamic_cast<TSourceTable*>(source->Source)
+                          : nullptr;
+        if (table != nullptr && table != &inner_ && static_cast<int16_t>(source->FieldNumber) > 0 &&
+            source->Type != kFieldTypeBlob) {
+            outerColumn_ = source;
+            outerTable_ = table;
+        }
+    }
+    if (outerColumn_ == nullptr) return false;
+    // The refold keeps the value as read when its type is the constant's (a text and a boolean keep
+    // theirs whatever the constant's was): a value of another type would be converted.
+    const uint8_t type = outerColumn_->Type;
+    if (type != constant.Type && type != kFieldTypeString && type != kFieldTypeBoolean && constant.Type != 0)
+        return false;
+    const uint8_t* row = SourceRecord(inner_.Query, *outerTable_);
+    if (row == nullptr) return false;
+    const TFieldDescriptorBlock& field =
+        outerTable_->Cursor->GetTableFieldDef(static_cast<int16_t>(outerColumn_->FieldNumber));
+    if (field.Type() != type) return false;
+    // The field's null byte, then its value (TFieldAccess::ReadFieldValue).
+    const uint8_t* area = row + field.Offset();
+    const bool isNull = area[0] == 0;
+    // The text up to its first zero, with a terminating zero; any other value whole.
+    const auto* value = reinterpret_cast<const char*>(area + 1);
+    const bool text = type == kFieldTypeString;
+    const size_t size = isNull ? 0 : text ? strnlen(value, field.PhysicalSize()) : field.PhysicalSize();
+    key.resize(2 + size + (!isNull && text ? 1 : 0));
+    char* out = key.data();
+    out[0] = static_cast<char>(type);
+    out[1] = isNull ? '\1' : '\0';
+    if (isNull) return true;
+    std::memcpy(out + 2, value, size);
+    if (text) out[2 + size] = '\0';
+    return true;
+}
+
 void TInnerIndexProbe::Probe() {
     next_ = 0;
     const size_t length = inner_.RecordBuffer.size();
     const TExpToken* constant = keeps_ ? filter_.EqualityConstant() : nullptr;
     if (constant == nullptr) {
+        RefoldFilter();
         whole_ = false;
     } else {
         TKeptMatches& kept = Kept();
-        ValueKey(*constant, probeKey_);
+        const bool fromColumn = OuterValueKey(*constant, probeKey_);
+        if (!fromColumn) {
+            RefoldFilter();
+            ValueKey(*constant, probeKey_);
+        }
         // The value of the outer row before (a NULL key on every row, entries of one store in a row): its
         // matches, still true for the table's present caches, serve again as they are.
         if (whole_ && wholeVersions_ && probeKey_ == key_ && kept.dataVersion == wholeDataVersion_ &&
@@ -86,6 +138,17 @@ void TInnerIndexProbe::Probe() {
             wholeImages_.assign(span.images, span.images + span.count * length);
             NoteWholeVersions(kept);
             return;
+        }
+        if (fromColumn) {
+            // The index and the record test read the constant itself.
+            RefoldFilter();
+            ValueKey(*constant, probeKey_);
+            if (probeKey_ != key_) {
+                // Not the key the column's bytes gave: the constant is evaluated for every row from now on.
+                outerColumn_ = nullptr;
+                Probe();
+                return;
+            }
         }
     }
     allRecords_ = !filter_.EqualityRecords(candidates_);

@@ -15,6 +15,12 @@
 // a version and drops them all. Only small matches of tables without BLOB fields are kept, within a
 // bound of memory; the rest is read each time.
 //
+// The join filter's constant is evaluated again for an outer row only when it is needed. Where it takes
+// the value of an outer column as it is read (the usual ON a.x = b.y of columns of one type), the key of
+// the outer value is made from that column's bytes in the outer row, and a value whose matches are kept
+// costs no evaluation; the constant is brought to the outer row before the filter reads or tests
+// anything.
+//
 // The candidates come in ascending record order and are read by number through the inner cursor;
 // a record deleted meanwhile is passed over. Where the outer value has no key form on the index (a
 // fraction against an integer column), every record is a candidate, as the record-by-record test of the
@@ -51,6 +57,11 @@ private:
 
     // Loads the record into the inner table's record buffer when it is live and passes the join filter.
     bool LoadMatch(int32_t number);
+    // Evaluates the filter's constants for the present outer row.
+    void RefoldFilter();
+    // The key ValueKey gives the constant once refolded, made from the outer column's bytes; false when
+    // the constant is not read straight from one outer column (its key then needs the refold).
+    bool OuterValueKey(const TExpToken& constant, std::string& key);
     // The inner table's kept matches of this equality's column and case rule, emptied first unless they
     // still hold for the table's present caches. Asked for at each use: the table owns it, and the one
     // found last is taken again only while the table's stores are as they were then.
@@ -82,6 +93,11 @@ private:
     const TDataTable* keptTable_ = nullptr;
     TTableKeptMatches* keptMemo_ = nullptr;
     uint64_t keptGeneration_ = 0;
+    // The outer column the constant is read from, found at the first probe; null when the constant is
+    // anything else, or when a key made from the column's bytes once differed from the refolded one.
+    bool outerChecked_ = false;
+    const TExpToken* outerColumn_ = nullptr;
+    TSourceTable* outerTable_ = nullptr;
 };
 
 }  // namespace korvel

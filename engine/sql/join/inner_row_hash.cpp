@@ -7,6 +7,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_utilities.h"
+#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/core/locale_routines.h"
@@ -162,6 +163,7 @@ bool TInnerRowHash::KeyOf(const TExpToken& token, std::string& key) const {
 }
 
 void TInnerRowHash::Probe() {
+    filter_.RefoldConstants(nullptr, &FetchSourceColumn, &inner_.Query);
     allRows_ = false;
     candidates_.clear();
     next_ = 0;

@@ -16,7 +16,8 @@ namespace korvel {
 class TInnerRows {
 public:
     virtual ~TInnerRows() = default;
-    // Finds the candidates of the join filter's present constants; the next step starts at the first.
+    // Finds the candidates of the join filter for the present outer row, evaluating the filter's constants
+    // for it first; the next step starts at the first.
     virtual void Probe() = 0;
     // Loads the next (forward) or prior candidate that passes the join filter into the inner table's
     // record buffer; false, the buffer untouched, when none is left.

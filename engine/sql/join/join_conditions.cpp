@@ -211,7 +211,7 @@ void TJoin::ApplyJoinFilter() {
     TDataCursor& cursor = *Inner->Cursor;
     if (Filter != nullptr) {
         if (Inner->InnerRows) {
-            Filter->RefoldConstants(nullptr, &FetchSourceColumn, &query);
+            // The probe evaluates the filter's constants for the new outer row where it needs them.
             Inner->InnerRows->Probe();
             return;
         }

@@ -149,18 +149,40 @@ TSourceTable* TDataQuery::FindColumnTable(std::string_view tableName, std::strin
     return nullptr;
 }
 
+namespace {
+
+// One name compared with many, ignoring case: by the names' equality keys where both have one.
+class TNameMatch {
+public:
+    TNameMatch(const TShortTextComparer& names, std::string_view name)
+        : names_(names), name_(name), keyed_(names.EqualityKey(name, key_)) {}
+
+    bool Matches(std::string_view other) const {
+        const int matches = keyed_ ? names_.MatchesKey(other, key_) : -1;
+        return matches >= 0 ? matches == 1 : names_.Same(other, name_);
+    }
+
+private:
+    const TShortTextComparer& names_;
+    std::string_view name_;
+    std::string key_;
+    bool keyed_;
+};
+
+}  // namespace
+
 TResultField* TDataQuery::FindResultField(bool aggregates, std::string_view columnName, uint16_t& position,
                                           std::string_view tableName) const {
     const TShortTextComparer names;
+    const TNameMatch column(names, columnName);
+    const TNameMatch table(names, tableName);
     for (const auto& field : ResultFields) {
         bool match = false;
         const bool byColumn = field->AggregateKind == kAggregateNone || aggregates;
         if (!tableName.empty()) {
-            match = byColumn && names.Same(field->TableName, tableName) &&
-                    names.Same(field->ColumnName, columnName);
+            match = byColumn && table.Matches(field->TableName) && column.Matches(field->ColumnName);
         } else {
-            match = (byColumn && names.Same(field->ColumnName, columnName)) ||
-                    names.Same(field->ResultName, columnName);
+            match = (byColumn && column.Matches(field->ColumnName)) || column.Matches(field->ResultName);
         }
         if (match) {
             position = field->Position;

@@ -54,6 +54,14 @@ int TShortTextComparer::Compare(std::string_view a, std::string_view b) const {
     return Sign(comparer_.Compare(a, b));
 }
 
+bool TShortTextComparer::EqualityKey(std::string_view text, std::string& key) const {
+    return comparer_.EqualityKey(UpToZero(text), key);
+}
+
+int TShortTextComparer::MatchesKey(std::string_view text, std::string_view key) const {
+    return comparer_.MatchesKey(UpToZero(text), key);
+}
+
 int CompareCharsOnLocale(uint32_t localeId, uint8_t a, uint8_t b) {
     if (localeId == 0) return Sign(int{a} - int{b});
     const char ca = static_cast<char>(a);

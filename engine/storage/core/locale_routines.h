@@ -37,6 +37,13 @@ public:
     TShortTextComparer();
     int Compare(std::string_view a, std::string_view b) const;
     bool Same(std::string_view a, std::string_view b) const { return Compare(a, b) == 0; }
+    // A key of the text (up to its first zero) such that two texts that both have keys are the same
+    // exactly when their keys are equal; false where Compare must decide (see
+    // platform::TLocaleTextComparer::EqualityKey).
+    bool EqualityKey(std::string_view text, std::string& key) const;
+    // Whether the text (up to its first zero) is the same as a text whose EqualityKey is key: 1 the
+    // same, 0 not, -1 when Compare must decide.
+    int MatchesKey(std::string_view text, std::string_view key) const;
 
 private:
     platform::TLocaleTextComparer comparer_;

@@ -60,6 +60,38 @@ TEST(ResultNamesTest, GeneratedAndUniqueNames) {
     EXPECT_EQ(names.back(), "id_399");
 }
 
+// The names of a select list given in turn, tested against the earlier ones by their keys where they
+// have them and compared otherwise: each gets the name UniqueResultName gives against the names before
+// it. The lists mix names equal but for case, numbered names, reserved names, punctuation and names
+// outside ASCII or with control characters (which have no key and are compared), also beside ASCII
+// names they equal.
+TEST(ResultNamesTest, AListOfNamesGetsTheNamesEachWouldGetAlone) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"Name", "NAME", "name", "Name_1", "RecordId", "recordHASH", "Name_2", "ID", "Sum Of Price",
+         "sum of price", "Sum-Of-Price", "Name"},
+        {"Caf\xc3\xa9", "CAF\xc3\x89", "Cafe", "CAFE", "caf\xc3\xa9_1", "Caf\xc3\xa9", "Gro\xdf", "GROSS"},
+        {"x", "X", "x_1", "X_1", "x", "\xc3\xa9", "\xc3\x89", "\xc3\xa9_1", "x\ty", "X\tY"},
+        // A soft hyphen and a control character, which the collation ignores, before ASCII names.
+        {"Cafe\xad", "CAFE", "x\x01", "X", "\x01Name", "name"},
+    };
+    for (const std::vector<std::string>& list : lists) {
+        TResultNames names;
+        std::vector<std::string> alone;
+        for (const std::string& candidate : list) {
+            const std::string expected = UniqueResultName(candidate, alone);
+            EXPECT_EQ(names.Add(candidate), expected) << candidate;
+            alone.push_back(expected);
+        }
+        EXPECT_EQ(std::vector<std::string>(names.Names().begin(), names.Names().end()), alone);
+    }
+    // The first list's names where case alone differs.
+    TResultNames names;
+    std::vector<std::string> given;
+    for (const char* candidate : {"Name", "NAME", "name", "Name_1", "RecordId"})
+        given.push_back(names.Add(candidate));
+    EXPECT_EQ(given, (std::vector<std::string>{"Name", "NAME_1", "name_2", "Name_1_1", "RecordId_1"}));
+}
+
 TEST_F(QueryBinderTest, SelectItemsAreBoundToTheirTablesFieldsAndTypes) {
     TPrepared prepared = db_.Prepare(
         "SELECT T.Name, B.ID, ID, COUNT(*), AVG(Price * Qty), RecordID, Price * 2, b || Name, '' FROM T, B "
