@@ -92,9 +92,19 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
     block = std::move(built);
 }
 
+// Trades the parts of a key layout that live on the heap (see TActiveIndex::Lent).
+void TradeNameAndSegments(TIndexKeys& a, TIndexKeys& b) {
+    a.Name.swap(b.Name);
+    a.Segments.swap(b.Segments);
+}
+
 }  // namespace
 
 void TActiveIndex::Load(const TDataCursor& cursor) {
+    if (Lent >= 0) {
+        TradeNameAndSegments(Keys, *Blocks[static_cast<size_t>(Lent)]);
+        Lent = -1;
+    }
     if (Number < 0 || Number >= static_cast<int32_t>(kIndexDescriptorCount)) {
         Keys = TIndexKeys{};
         return;
@@ -102,8 +112,12 @@ void TActiveIndex::Load(const TDataCursor& cursor) {
     const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(Number);
     std::unique_ptr<TIndexBlock>& cached = Blocks[static_cast<size_t>(Number)];
     if (cached == nullptr) cached = std::make_unique<TIndexBlock>();
-    if (!IndexBlockCurrent(cursor, *cached, index)) BuildIndexBlock(cursor, *cached, index);
-    Keys = static_cast<const TIndexKeys&>(*cached);
+    const bool trusted = Trust != 0 && cached->TrustedIn == Trust;
+    if (!trusted && !IndexBlockCurrent(cursor, *cached, index)) BuildIndexBlock(cursor, *cached, index);
+    cached->TrustedIn = Trust;
+    static_cast<TIndexKeyLayout&>(Keys) = *cached;
+    TradeNameAndSegments(Keys, *cached);
+    Lent = Number;
 }
 
 }  // namespace korvel

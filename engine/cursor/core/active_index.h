@@ -31,10 +31,8 @@ struct TKeySegment {
     bool WideText = false;  // a wide-character string field
 };
 
-// What a cursor takes from an index descriptor to walk and build keys: the
-// name, the key layout and the flags.
-struct TIndexKeys {
-    std::string Name;
+// The fixed-size part of TIndexKeys: the key length, the key fields and the flags.
+struct TIndexKeyLayout {
     uint16_t KeyLength = 0;
     uint8_t KeyFieldCount = 0;
     std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
@@ -44,6 +42,12 @@ struct TIndexKeys {
     bool Unique = false;
     bool CaseInsensitive = false;
     bool NoCounts = false;
+};
+
+// What a cursor takes from an index descriptor to walk and build keys: the
+// name, the key layout and the flags.
+struct TIndexKeys : TIndexKeyLayout {
+    std::string Name;
     std::vector<TKeySegment> Segments;
 };
 
@@ -59,6 +63,8 @@ struct TIndexBlock : TIndexKeys {
     // Per key field: whether the table has it, and its descriptor's bytes.
     std::vector<std::pair<bool, std::array<uint8_t, kFieldDescriptorSize>>> Fields;
     bool Restructured = false;
+    // The statement that took the block without comparing its bytes (TActiveIndex::Trust), or 0.
+    uint64_t TrustedIn = 0;
 };
 
 struct TActiveIndex {
@@ -69,6 +75,17 @@ struct TActiveIndex {
     TIndexKeys Keys;
     // The blocks of the indexes selected before, by number.
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> Blocks;
+    // The block whose name and segments Keys holds, or -1. A selection copies the fixed-size part
+    // and trades the name and segments with the block's (a change selects each index in turn for
+    // every record, and a copy of the segments, field names and all, cost as much as the key built
+    // with them); the block has them back before it is checked, built or lent again. Keys stays the
+    // one object its holders read.
+    int32_t Lent = -1;
+    // While a statement holds the table to itself and only inserts, nothing changes an index or
+    // field descriptor: each block is compared with the descriptors once, at its first selection in
+    // the statement, and taken as it stands after that. Trust is the statement's number, 0 outside.
+    uint64_t Trust = 0;
+    uint64_t LastTrust = 0;
 
     // The length of a bookmark: 4 in record order, else the key length.
     uint16_t KeyLength() const { return Number == kRecordOrder ? 4 : Keys.KeyLength; }
@@ -76,6 +93,13 @@ struct TActiveIndex {
     // before while its bytes still hold, else one built anew (a key field
     // the table lacks is left for BuildKey to report).
     void Load(const TDataCursor& cursor);
+    // Starts and ends the trust of a statement that holds the table to itself (see Trust); an end
+    // also makes every block be compared again at its next selection.
+    void BeginTrust() { Trust = ++LastTrust; }
+    void EndTrust() {
+        Trust = 0;
+        ++LastTrust;
+    }
 };
 
 }  // namespace korvel

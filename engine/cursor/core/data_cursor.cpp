@@ -258,6 +258,8 @@ void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(fieldList_.RecordLengt
 // ---- Index selection -------------------------------------------------------------
 
 void TDataCursor::ReloadIndex(int32_t number) {
+    // Its descriptor may have changed: no block is taken as it stands.
+    if (index_.Trust != 0) index_.BeginTrust();
     index_.Number = kNoIndexSelected;
     SelectIndexNumber(number);
 }

@@ -346,6 +346,11 @@ public:
     // Makes index n active even when it is active already: its descriptor
     // may have changed under the cursor.
     void ReloadIndex(int32_t number);
+    // Between the two, the cursor's table is held by one statement of this cursor that only inserts
+    // (no other writer, no hook, no restructure): an index selected once in it is selected again
+    // without comparing its descriptors.
+    void BeginIndexTrust() { index_.BeginTrust(); }
+    void EndIndexTrust() { index_.EndTrust(); }
     int32_t ActiveIndex() const { return index_.Number; }
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const { return index_.KeyLength(); }

@@ -436,11 +436,18 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     TRowProgress progress(statement_, rows.GetRecordCount());
     bool abort = false;
     TPendingRows pending(cursor, plan.Batched);
+    // Batched rows are the statement's only change of a table it holds to itself: the target's index
+    // blocks, checked once, are taken as they stand for every row after. A progress report runs the
+    // application's code in between: every block is checked once again after it.
+    if (plan.Batched) cursor.BeginIndexTrust();
+    platform::TOnExit endTrust([&cursor] { cursor.EndIndexTrust(); });
     // Inserts the rows read ahead, each after the progress report its turn would have given.
     const auto insertPending = [&] {
         pending.Hash();
         for (size_t i = 0; i < pending.Count() && !abort; ++i) {
+            const int32_t reports = progress.Reports();
             progress.Step(pending.Number(i), abort);
+            if (plan.Batched && progress.Reports() != reports) cursor.BeginIndexTrust();
             if (abort || pending.Deleted(i)) continue;
             cursor.InsertRecord(pending.Image(i), false, false, false, plan.SkipUniqueCheck, false);
             transaction.RowChanged();

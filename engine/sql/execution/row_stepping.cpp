@@ -71,6 +71,7 @@ void TRowProgress::Finish(bool& abort) {
 }
 
 void TRowProgress::Report(int32_t percent, bool& abort) {
+    ++reports_;
     statement_.DoAbortProgress(percent, abort);
     lastReported_ = percent;
 }

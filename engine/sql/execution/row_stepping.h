@@ -47,6 +47,8 @@ public:
     void Step(int32_t record, bool& abort);
     // Reports 100 percent unless that was reported or the loop was aborted.
     void Finish(bool& abort);
+    // The reports given so far: the handler runs the application's code, which may change anything.
+    int32_t Reports() const { return reports_; }
 
 private:
     void Report(int32_t percent, bool& abort);
@@ -57,6 +59,7 @@ private:
     int32_t counter_ = 1;
     int32_t lastReported_ = 0;
     int32_t lastRecord_ = 0;
+    int32_t reports_ = 0;
 };
 
 }  // namespace korvel

@@ -176,6 +176,49 @@ TEST_F(IndexMaintenanceTest, AnIndexNumberRedefinedTakesNewRowsOnItsNewKeyFields
         std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
 }
 
+TEST_F(IndexMaintenanceTest, IndexesTrustedForARunOfInsertsAreComparedAgainAfterARedefinition) {
+    // Index numbers 1 and 2 are redefined after a run of inserts that trusted their blocks: once
+    // between two runs, once inside a run (the cursor reloads its index then).
+    struct TCase {
+        const char* table;
+        bool inside;
+    };
+    for (const TCase& c : {TCase{"BetweenRuns", false}, TCase{"InsideARun", true}}) {
+        SCOPED_TRACE(c.table);
+        testing_support::CreateGoods(Database(), c.table, kRows);
+        TDataCursor& cursor = OpenCursor(c.table, true);
+        const auto add = [&cursor](int32_t first, int32_t last) {
+            for (int32_t k = first; k < last; ++k) AddGoods(cursor, k);
+        };
+        cursor.BeginIndexTrust();
+        add(kRows, kRows + 10);
+        if (!c.inside) cursor.EndIndexTrust();
+        cursor.DeleteIndex("ByName");
+        cursor.AddIndex(IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
+        ASSERT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
+        ASSERT_EQ(cursor.GetIndexDef(2).Name(), "ByCode");
+        if (!c.inside) cursor.BeginIndexTrust();
+        add(kRows + 10, kRows + 20);
+        cursor.EndIndexTrust();
+
+        const auto rows = [&](int32_t index) {
+            cursor.SwitchIndex(index);
+            return testing_support::GoodsRows(cursor);
+        };
+        const auto byQty = rows(1);
+        const auto byCode = rows(2);
+        ASSERT_EQ(byQty.size(), static_cast<size_t>(kRows + 20));
+        ASSERT_EQ(byCode.size(), static_cast<size_t>(kRows + 20));
+        EXPECT_TRUE(
+            std::is_sorted(byQty.begin(), byQty.end(), [](auto& a, auto& b) { return a.Qty < b.Qty; }));
+        EXPECT_TRUE(
+            std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
+        cursor.CloseCursor(false);
+        for (const auto& walk : IndexWalks(OpenCursor(c.table)))
+            EXPECT_EQ(walk.size(), static_cast<size_t>(kRows + 20));
+    }
+}
+
 TEST_F(IndexMaintenanceTest, DeletingASecondaryIndexKeepsTheActiveOneAndRefusesUnknownNames) {
     TDataCursor& cursor = OpenCursor("Goods", true);
     cursor.SetIndexByName("ByQty");
