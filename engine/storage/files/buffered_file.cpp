@@ -440,12 +440,16 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
 }
 
 bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {
-    const size_t budget = std::min(GetBlockCacheBytes(), kMaxBlockProcessBytes);
-    if (budget < kBlockBytes || size == 0 || size > kBlockBytes) return false;
+    const size_t limit = std::min(GetBlockCacheBytes(), kMaxBlockProcessBytes);
+    if (limit < kBlockBytes || size == 0 || size > kBlockBytes) return false;
     if (blockVersion_ != contentVersion_) {
         DropBlocks();
         blockVersion_ = contentVersion_;
     }
+    // The blocks kept grow past a first few only as they answer reads: lookups spread over a large
+    // file with no two near each other would fill the whole budget with blocks nobody asks for again,
+    // each new one costing the system a fresh page, while the few kept take each other's memory.
+    const size_t budget = std::min(limit, (kFirstBlocks + kBlocksPerHit * size_t{keptBlockHits_}) * kBlockBytes);
     const int64_t firstBlock = start / kBlockBytes;
     const int64_t lastBlock = (start + size - 1) / kBlockBytes;  // firstBlock or the one after
     std::array<TKeptBlock*, 2> found{};
@@ -480,8 +484,11 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
                         blockOrder_.push_back(oldest);
                         continue;
                     }
-                    if (blocks_.erase(oldest) > 0)
-                        blockProcessBytes.fetch_sub(kBlockBytes, std::memory_order_relaxed);
+                    const auto gone = blocks_.find(oldest);
+                    if (gone == blocks_.end()) continue;
+                    if (spareBlock_ == nullptr) spareBlock_ = std::move(gone->second.bytes);
+                    blocks_.erase(gone);
+                    blockProcessBytes.fetch_sub(kBlockBytes, std::memory_order_relaxed);
                 }
                 if (blockOrderHead_ > 1024 && blockOrderHead_ * 2 > blockOrder_.size()) {
                     blockOrder_.erase(blockOrder_.begin(),
@@ -494,7 +501,8 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
                     continue;
                 }
                 TKeptBlock& added = blocks_[firstBlock + static_cast<int64_t>(i)];
-                added.bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
+                added.bytes = spareBlock_ != nullptr ? std::move(spareBlock_)
+                                                     : std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
                 blockOrder_.push_back(firstBlock + static_cast<int64_t>(i));
                 blockProcessBytes.fetch_add(kBlockBytes, std::memory_order_relaxed);
                 block = &added;
@@ -510,6 +518,7 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
         return true;
     }
     ++blockHits_;
+    ++keptBlockHits_;
     uint32_t copied = 0;
     for (size_t i = 0; i < blockCount; ++i) {
         const int64_t blockStart = (firstBlock + static_cast<int64_t>(i)) * kBlockBytes;
@@ -525,6 +534,8 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
 void TBufferedFile::DropBlocks() {
     blockProcessBytes.fetch_sub(blocks_.size() * kBlockBytes, std::memory_order_relaxed);
     blocks_.clear();
+    spareBlock_.reset();
+    keptBlockHits_ = 0;
     blockOrder_.clear();
     blockOrderHead_ = 0;
 }

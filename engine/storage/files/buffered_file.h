@@ -358,6 +358,13 @@ private:
     std::vector<int64_t> blockOrder_;
     size_t blockOrderHead_ = 0;  // blockOrder_ before this index has left
     uint64_t blockVersion_ = 0;
+    // Reads the blocks answered since they were last dropped: each lets the blocks kept grow by
+    // kBlocksPerHit past the first kFirstBlocks, up to the budget.
+    uint32_t keptBlockHits_ = 0;
+    static constexpr size_t kFirstBlocks = 64;
+    static constexpr size_t kBlocksPerHit = 4;
+    // The memory of a block let go, for the next block kept.
+    std::unique_ptr<uint8_t[]> spareBlock_;
     std::vector<uint8_t> blockStage_;  // the bytes of a read of blocks
     uint32_t blockHits_ = 0;
     uint32_t lookups_ = 0;
