@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,21 @@ protected:
     std::vector<TBytes> TableFiles() const {
         return {ReadFileBytes(Folder() / "Goods.dat"), ReadFileBytes(Folder() / "Goods.idx"),
                 ReadFileBytes(Folder() / "Goods.blb")};
+    }
+    // Index 1 walks every one of count rows by Qty, index 2 by Code.
+    static void ExpectWalksByQtyAndCode(TDataCursor& cursor, size_t count) {
+        const auto rows = [&](int32_t index) {
+            cursor.SwitchIndex(index);
+            return testing_support::GoodsRows(cursor);
+        };
+        const auto byQty = rows(1);
+        const auto byCode = rows(2);
+        ASSERT_EQ(byQty.size(), count);
+        ASSERT_EQ(byCode.size(), count);
+        EXPECT_TRUE(
+            std::is_sorted(byQty.begin(), byQty.end(), [](auto& a, auto& b) { return a.Qty < b.Qty; }));
+        EXPECT_TRUE(
+            std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
     }
 };
 
@@ -162,18 +178,7 @@ TEST_F(IndexMaintenanceTest, AnIndexNumberRedefinedTakesNewRowsOnItsNewKeyFields
     ASSERT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
     ASSERT_EQ(cursor.GetIndexDef(2).Name(), "ByCode");
     for (int32_t k = kRows + 1; k < kRows + 20; ++k) AddGoods(cursor, k);
-
-    const auto rows = [&](int32_t index) {
-        cursor.SwitchIndex(index);
-        return testing_support::GoodsRows(cursor);
-    };
-    const auto byQty = rows(1);
-    const auto byCode = rows(2);
-    ASSERT_EQ(byQty.size(), static_cast<size_t>(kRows + 20));
-    ASSERT_EQ(byCode.size(), static_cast<size_t>(kRows + 20));
-    EXPECT_TRUE(std::is_sorted(byQty.begin(), byQty.end(), [](auto& a, auto& b) { return a.Qty < b.Qty; }));
-    EXPECT_TRUE(
-        std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
+    ExpectWalksByQtyAndCode(cursor, kRows + 20);
 }
 
 TEST_F(IndexMaintenanceTest, IndexesTrustedForARunOfInsertsAreComparedAgainAfterARedefinition) {
@@ -200,19 +205,7 @@ TEST_F(IndexMaintenanceTest, IndexesTrustedForARunOfInsertsAreComparedAgainAfter
         if (!c.inside) cursor.BeginIndexTrust();
         add(kRows + 10, kRows + 20);
         cursor.EndIndexTrust();
-
-        const auto rows = [&](int32_t index) {
-            cursor.SwitchIndex(index);
-            return testing_support::GoodsRows(cursor);
-        };
-        const auto byQty = rows(1);
-        const auto byCode = rows(2);
-        ASSERT_EQ(byQty.size(), static_cast<size_t>(kRows + 20));
-        ASSERT_EQ(byCode.size(), static_cast<size_t>(kRows + 20));
-        EXPECT_TRUE(
-            std::is_sorted(byQty.begin(), byQty.end(), [](auto& a, auto& b) { return a.Qty < b.Qty; }));
-        EXPECT_TRUE(
-            std::is_sorted(byCode.begin(), byCode.end(), [](auto& a, auto& b) { return a.Code < b.Code; }));
+        ExpectWalksByQtyAndCode(cursor, kRows + 20);
         cursor.CloseCursor(false);
         for (const auto& walk : IndexWalks(OpenCursor(c.table)))
             EXPECT_EQ(walk.size(), static_cast<size_t>(kRows + 20));
