@@ -449,7 +449,8 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
     // The blocks kept grow past a first few only as they answer reads: lookups spread over a large
     // file with no two near each other would fill the whole budget with blocks nobody asks for again,
     // each new one costing the system a fresh page, while the few kept take each other's memory.
-    const size_t budget = std::min(limit, (kFirstBlocks + kBlocksPerHit * size_t{keptBlockHits_}) * kBlockBytes);
+    const size_t budget =
+        std::min(limit, (kFirstBlocks + kBlocksPerHit * size_t{keptBlockHits_}) * kBlockBytes);
     const int64_t firstBlock = start / kBlockBytes;
     const int64_t lastBlock = (start + size - 1) / kBlockBytes;  // firstBlock or the one after
     std::array<TKeptBlock*, 2> found{};
@@ -463,7 +464,8 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
         // Both blocks come in one read, whichever was missing.
         const size_t span = blockCount * kBlockBytes;
         if (blockStage_.size() < span) blockStage_.resize(span);
-        const int32_t got = ReadAt(firstBlock * kBlockBytes, blockStage_.data(), static_cast<int32_t>(span), true);
+        const int32_t got =
+            ReadAt(firstBlock * kBlockBytes, blockStage_.data(), static_cast<int32_t>(span), true);
         ++osReads_;
         bytesRead_ += static_cast<uint64_t>(got);
         for (size_t i = 0; i < blockCount; ++i) {
@@ -525,7 +527,8 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
         const int64_t from = std::max<int64_t>(start, blockStart);
         const int64_t to = std::min<int64_t>(start + size, blockStart + kBlockBytes);
         if (to - blockStart > found[i]->valid) return false;
-        std::memcpy(out + copied, found[i]->bytes.get() + (from - blockStart), static_cast<size_t>(to - from));
+        std::memcpy(out + copied, found[i]->bytes.get() + (from - blockStart),
+                    static_cast<size_t>(to - from));
         copied += static_cast<uint32_t>(to - from);
     }
     return true;

@@ -493,7 +493,8 @@ TEST_F(StatementCachesTest, RecordsLookedUpOneByOneFollowAnotherProcessesChanges
         for (int32_t id = 0; id < kRecords; ++id) {
             const int32_t k = (id * 7) % kRecords;
             const auto it = changed.find(k);
-            rows.push_back(std::to_string(id) + "\t" + (it != changed.end() ? it->second : std::to_string(k)));
+            rows.push_back(std::to_string(id) + "\t" +
+                           (it != changed.end() ? it->second : std::to_string(k)));
         }
         return rows;
     };

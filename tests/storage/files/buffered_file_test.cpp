@@ -777,11 +777,10 @@ INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest,
                          [](const ::testing::TestParamInfo<TModelCase>& info) {
                              return std::string(info.param.name);
                          });
-INSTANTIATE_TEST_SUITE_P(Blocks, BufferedFileModelTest,
-                         ::testing::Values(TModelCase{6, 4, "KeptAsideAndBlocks", 2 * TBufferedFile::kBlockBytes}),
-                         [](const ::testing::TestParamInfo<TModelCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BufferedFileModelTest,
+    ::testing::Values(TModelCase{6, 4, "KeptAsideAndBlocks", 2 * TBufferedFile::kBlockBytes}),
+    [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {
     TDataEngine engine;
