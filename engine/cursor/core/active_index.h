@@ -93,13 +93,10 @@ struct TActiveIndex {
     // before while its bytes still hold, else one built anew (a key field
     // the table lacks is left for BuildKey to report).
     void Load(const TDataCursor& cursor);
-    // Starts and ends the trust of a statement that holds the table to itself (see Trust); an end
-    // also makes every block be compared again at its next selection.
+    // Starts and ends the trust of a statement that holds the table to itself (see Trust); outside
+    // one, and in each new one, every block is compared at its next selection.
     void BeginTrust() { Trust = ++LastTrust; }
-    void EndTrust() {
-        Trust = 0;
-        ++LastTrust;
-    }
+    void EndTrust() { Trust = 0; }
 };
 
 }  // namespace korvel
