@@ -67,8 +67,8 @@ void TKeptMatches::Release() {
     fillChunk_ = 0;
     fill_ = 0;
     // Moved-from fresh vectors: assigning {} would keep the capacity.
-    slots_ = std::vector<TSlot>();
-    chunks_ = std::vector<std::unique_ptr<uint8_t[]>>();
+    slots_ = TSlots();
+    chunks_ = std::vector<TChunk>();
     Account();
 }
 
@@ -78,7 +78,7 @@ void TKeptMatches::SetMaxBytes(size_t maxBytes) {
 }
 
 void TKeptMatches::Grow() {
-    std::vector<TSlot> old = std::move(slots_);
+    TSlots old = std::move(slots_);
     slots_.assign(std::max<size_t>(16, old.size() * 2), TSlot{});
     const size_t mask = slots_.size() - 1;
     for (const TSlot& slot : old) {
@@ -109,8 +109,8 @@ bool TKeptMatches::MakeRoom(size_t entryBytes) {
         return true;
     }
     if (kChunkBytes > room) return false;
-    // for_overwrite: the chunk's pages are first touched as entries are written into them.
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes));
+    // The chunk's bytes are first written as entries are added.
+    chunks_.emplace_back(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kChunkBytes)));
     fillChunk_ = chunks_.size() - 1;
     fill_ = 0;
     return true;

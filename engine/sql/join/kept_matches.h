@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/database/data_table.h"
+#include "engine/storage/files/cache_memory.h"
 
 namespace korvel {
 
@@ -93,6 +94,7 @@ private:
     static constexpr uint32_t kChunkShift = 17;
     static constexpr size_t kChunkBytes = size_t{1} << kChunkShift;
     static_assert(kChunkBytes >= 8 + kMaxKeyLength + kMaxValueBytes);
+    static_assert(kChunkBytes <= TCacheMemory::kLargestPiece);
     struct TSlot {
         uint32_t tag;       // the key's hash tag; 0 marks a free slot
         uint32_t position;  // the entry's chunk (above kChunkShift) and offset in it
@@ -118,11 +120,17 @@ private:
     // Brings the process's count up to the memory held now.
     void Account();
 
+    struct TChunkFree {
+        void operator()(uint8_t* chunk) const { TCacheMemory::Process().Free(chunk, kChunkBytes); }
+    };
+    using TChunk = std::unique_ptr<uint8_t, TChunkFree>;
+    using TSlots = std::vector<TSlot, TCacheAllocator<TSlot>>;
+
     size_t maxBytes_;
     size_t held_ = 0;           // the memory last counted in the process's count
-    std::vector<TSlot> slots_;  // a power of two in size, at most half used
+    TSlots slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<TChunk> chunks_;
     size_t fillChunk_ = 0;  // the chunk entries are added to; those before it are full
     size_t fill_ = 0;       // the bytes of it in use
     size_t imageLength_ = 0;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/files/cache_memory.h"
+
 namespace korvel {
 
 class TBufferedFile;
@@ -22,6 +24,9 @@ public:
     // Data size: the owner's buffer data size.
     explicit TBuffer(TBufferedFile& owner);
     virtual ~TBuffer() = default;
+    // Buffers and their bytes live in the cache memory, packed together.
+    static void* operator new(size_t bytes) { return TCacheMemory::Process().Allocate(bytes); }
+    static void operator delete(void* buffer, size_t bytes) { TCacheMemory::Process().Free(buffer, bytes); }
     TBuffer(const TBuffer&) = delete;
     TBuffer& operator=(const TBuffer&) = delete;
 
@@ -77,9 +82,9 @@ private:
     bool modified_ = false;
     uint16_t pinCount_ = 0;
     uint32_t number_ = 0;
-    std::vector<uint8_t> data_;
+    TCacheBytes data_;
     uint32_t dataSize_ = 0;
-    std::vector<uint8_t> diskImage_;
+    TCacheBytes diskImage_;
     bool diskImageKnown_ = false;
     TBuffer* mruNext_ = nullptr;  // towards the least recently used end
     TBuffer* mruPrior_ = nullptr;

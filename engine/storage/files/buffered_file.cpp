@@ -504,7 +504,7 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
                 }
                 TKeptBlock& added = blocks_[firstBlock + static_cast<int64_t>(i)];
                 added.bytes = spareBlock_ != nullptr ? std::move(spareBlock_)
-                                                     : std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes);
+                                                     : TBlockBytes(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kBlockBytes)));
                 blockOrder_.push_back(firstBlock + static_cast<int64_t>(i));
                 blockProcessBytes.fetch_add(kBlockBytes, std::memory_order_relaxed);
                 block = &added;
@@ -648,7 +648,7 @@ bool TBufferedFile::Retire(TBuffer* victim) {
 
     // Kept aside for reads alone: the copy of its disk image, which only a journal save of a changed
     // buffer reads, goes, so that what is kept aside holds what the bounds count.
-    victim->diskImage_ = std::vector<uint8_t>();
+    victim->diskImage_ = TCacheBytes();
     victim->diskImageKnown_ = false;
     std::unique_ptr<TBuffer> owned = TakeOwned(victim);
     victim->mruPrior_ = nullptr;

@@ -350,8 +350,12 @@ private:
     // The blocks kept (ReadThroughBlocks), by number (offset / kBlockBytes), each with the count of
     // its bytes the file held (less than a block only at its end), all read under blockVersion_; the
     // order they came in, the first to go when the bounds are reached.
+    struct TBlockFree {
+        void operator()(uint8_t* block) const { TCacheMemory::Process().Free(block, kBlockBytes); }
+    };
+    using TBlockBytes = std::unique_ptr<uint8_t, TBlockFree>;
     struct TKeptBlock {
-        std::unique_ptr<uint8_t[]> bytes;
+        TBlockBytes bytes;
         uint32_t valid = 0;
     };
     std::unordered_map<int64_t, TKeptBlock> blocks_;
@@ -364,7 +368,7 @@ private:
     static constexpr size_t kFirstBlocks = 64;
     static constexpr size_t kBlocksPerHit = 4;
     // The memory of a block let go, for the next block kept.
-    std::unique_ptr<uint8_t[]> spareBlock_;
+    TBlockBytes spareBlock_;
     std::vector<uint8_t> blockStage_;  // the bytes of a read of blocks
     uint32_t blockHits_ = 0;
     uint32_t lookups_ = 0;
