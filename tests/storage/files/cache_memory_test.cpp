@@ -49,9 +49,9 @@ TEST(CacheMemoryTest, PiecesKeepTheirBytesAndFreedOnesAreTakenAgain) {
     };
     const auto check = [&] {
         for (const TPiece& piece : pieces) {
-            ASSERT_TRUE(std::all_of(piece.bytes, piece.bytes + piece.size,
-                                    [&](uint8_t b) { return b == piece.fill; }))
-                << piece.size;
+            ASSERT_TRUE(std::all_of(piece.bytes, piece.bytes + piece.size, [&](uint8_t b) {
+                return b == piece.fill;
+            })) << piece.size;
         }
     };
     std::uniform_int_distribution<size_t> sizes(1, 9000);
