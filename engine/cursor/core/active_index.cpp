@@ -86,6 +86,8 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
             segment.Text = field->Type() == kFieldTypeString;
             segment.WideText = segment.Text && field->Subtype() == kSubtypeWideChar;
         }
+        built.DescendingSegment = built.DescendingSegment || segment.Descending;
+        built.TextSegment = built.TextSegment || segment.Text;
         built.Segments.push_back(std::move(segment));
     }
     std::memcpy(built.Descriptor.data(), index.Bytes().data(), kIndexDescriptorSize);

@@ -42,6 +42,10 @@ struct TIndexKeyLayout {
     bool Unique = false;
     bool CaseInsensitive = false;
     bool NoCounts = false;
+    // Whether a key field sorts descending, and whether one is a string: without either, or with
+    // no string on locale 0, two keys compare as their bytes do.
+    bool DescendingSegment = false;
+    bool TextSegment = false;
 };
 
 // What a cursor takes from an index descriptor to walk and build keys: the
