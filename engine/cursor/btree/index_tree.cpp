@@ -101,10 +101,12 @@ private:
     const TIndexTree& tree_;
     // The level of the path (1 the root, at most kMaxTreeLevels) and per
     // level the entry taken in its page and the number of its parent page
-    // (0 at level 1).
+    // (0 at level 1). Only the levels down to pathLevel_ are ever read, each
+    // written by the descent first: the rest is left as it is (zeroing both
+    // arrays on every key cost as much as a key comparison).
     uint32_t pathLevel_ = 0;
-    std::array<uint32_t, kMaxTreeLevels> pathEntries_{};
-    std::array<int32_t, kMaxTreeLevels> pathParents_{};
+    std::array<uint32_t, kMaxTreeLevels> pathEntries_;
+    std::array<int32_t, kMaxTreeLevels> pathParents_;
 };
 
 }  // namespace
@@ -142,8 +144,8 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
     }
     TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
-    pathEntries_.fill(0);
-    pathParents_.fill(0);
+    PathEntry(1) = 0;
+    PathParent(1) = 0;
     for (;;) {
         const uint32_t position = FindInsertPosition(*page, key);
         if (page->IsLeaf()) {
@@ -235,8 +237,8 @@ void TTreeChange::Delete(const uint8_t* key) {
     if (!cursor_.Pages().ReadRootPage(root, retry)) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     TPinnedPage page(cursor_, root);
     pathLevel_ = 1;
-    pathEntries_.fill(0);
-    pathParents_.fill(0);
+    PathEntry(1) = 0;
+    PathParent(1) = 0;
     for (;;) {
         const uint32_t position = std::max(tree_.FindEntryPosition(*page, key), 1u);
         PathEntry(pathLevel_) = position;

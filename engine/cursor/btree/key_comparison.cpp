@@ -123,6 +123,9 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
         return CompareBytes(a + kTextKeyWordEnd, b + kTextKeyWordEnd, length - kTextKeyWordEnd);
     }
 
+    // Every segment and the suffix by their bytes, one after the other: the whole length at once.
+    if (!index_.Keys.DescendingSegment && (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment))
+        return CompareBytes(a, b, length);
     uint32_t offset = 0;
     for (const TKeySegment& segment : index_.Keys.Segments) {
         if (offset >= length) return 0;

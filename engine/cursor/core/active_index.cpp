@@ -86,23 +86,27 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
             segment.Text = field->Type() == kFieldTypeString;
             segment.WideText = segment.Text && field->Subtype() == kSubtypeWideChar;
         }
+        built.DescendingSegment = built.DescendingSegment || segment.Descending;
+        built.TextSegment = built.TextSegment || segment.Text;
         built.Segments.push_back(std::move(segment));
     }
     std::memcpy(built.Descriptor.data(), index.Bytes().data(), kIndexDescriptorSize);
     block = std::move(built);
 }
 
-// Trades the parts of a key layout that live on the heap (see TActiveIndex::Lent).
-void TradeNameAndSegments(TIndexKeys& a, TIndexKeys& b) {
-    a.Name.swap(b.Name);
-    a.Segments.swap(b.Segments);
-}
+// Trades the key fields of a key layout, which live on the heap (see TActiveIndex::Lent).
+void TradeSegments(TIndexKeys& a, TIndexKeys& b) { a.Segments.swap(b.Segments); }
 
 }  // namespace
 
+const std::string& TActiveIndex::Name() const {
+    static const std::string kNone;
+    return Lent >= 0 ? Blocks[static_cast<size_t>(Lent)]->Name : kNone;
+}
+
 void TActiveIndex::Load(const TDataCursor& cursor) {
     if (Lent >= 0) {
-        TradeNameAndSegments(Keys, *Blocks[static_cast<size_t>(Lent)]);
+        TradeSegments(Keys, *Blocks[static_cast<size_t>(Lent)]);
         Lent = -1;
     }
     if (Number < 0 || Number >= static_cast<int32_t>(kIndexDescriptorCount)) {
@@ -116,7 +120,7 @@ void TActiveIndex::Load(const TDataCursor& cursor) {
     if (!trusted && !IndexBlockCurrent(cursor, *cached, index)) BuildIndexBlock(cursor, *cached, index);
     cached->TrustedIn = Trust;
     static_cast<TIndexKeyLayout&>(Keys) = *cached;
-    TradeNameAndSegments(Keys, *cached);
+    TradeSegments(Keys, *cached);
     Lent = Number;
 }
 

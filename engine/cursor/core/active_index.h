@@ -42,12 +42,15 @@ struct TIndexKeyLayout {
     bool Unique = false;
     bool CaseInsensitive = false;
     bool NoCounts = false;
+    // Whether a key field sorts descending, and whether one is a string: without either, or with
+    // no string on locale 0, two keys compare as their bytes do.
+    bool DescendingSegment = false;
+    bool TextSegment = false;
 };
 
 // What a cursor takes from an index descriptor to walk and build keys: the
-// name, the key layout and the flags.
+// key layout, the flags and the key fields.
 struct TIndexKeys : TIndexKeyLayout {
-    std::string Name;
     std::vector<TKeySegment> Segments;
 };
 
@@ -58,6 +61,8 @@ struct TIndexKeys : TIndexKeyLayout {
 // this cursor, another cursor or another process (read again with the
 // header) builds the block anew.
 struct TIndexBlock : TIndexKeys {
+    // The index's name ("" for the primary index), read through TActiveIndex::Name.
+    std::string Name;
     bool Built = false;
     std::array<uint8_t, kIndexDescriptorSize> Descriptor{};
     // Per key field: whether the table has it, and its descriptor's bytes.
@@ -75,11 +80,11 @@ struct TActiveIndex {
     TIndexKeys Keys;
     // The blocks of the indexes selected before, by number.
     std::array<std::unique_ptr<TIndexBlock>, kIndexDescriptorCount> Blocks;
-    // The block whose name and segments Keys holds, or -1. A selection copies the fixed-size part
-    // and trades the name and segments with the block's (a change selects each index in turn for
-    // every record, and a copy of the segments, field names and all, cost as much as the key built
-    // with them); the block has them back before it is checked, built or lent again. Keys stays the
-    // one object its holders read.
+    // The block whose segments Keys holds, or -1. A selection copies the fixed-size part and trades
+    // the segments with the block's (a change selects each index in turn for every record, and a
+    // copy of the segments, field names and all, cost as much as the key built with them); the
+    // block has them back before it is checked, built or lent again. Keys stays the one object its
+    // holders read. The name stays in the block (trading it too cost a third of a selection).
     int32_t Lent = -1;
     // While a statement holds the table to itself and only inserts, nothing changes an index or
     // field descriptor: each block is compared with the descriptors once, at its first selection in
@@ -87,6 +92,8 @@ struct TActiveIndex {
     uint64_t Trust = 0;
     uint64_t LastTrust = 0;
 
+    // The active index's name: "" for the primary index, record order and none.
+    const std::string& Name() const;
     // The length of a bookmark: 4 in record order, else the key length.
     uint16_t KeyLength() const { return Number == kRecordOrder ? 4 : Keys.KeyLength; }
     // Loads Keys of index Number from the cursor's table: the block built

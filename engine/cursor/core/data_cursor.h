@@ -355,7 +355,7 @@ public:
     // 4 in record order, else the active index's key length.
     uint16_t GetKeyLength() const { return index_.KeyLength(); }
     // The active index's name ("" for the primary index and record order).
-    const std::string& ActiveIndexName() const { return index_.Keys.Name; }
+    const std::string& ActiveIndexName() const { return index_.Name(); }
 
     // ---- Keys and B-trees of the active index ------------------------------------
     // The key of the record buffer for the active index (not the text index,

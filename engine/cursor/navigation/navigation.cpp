@@ -36,7 +36,7 @@ void TNavigation::SwitchIndex(int32_t number) {
 }
 
 void TNavigation::SetIndexByName(std::string_view name) {
-    if (index_.Number != kRecordOrder && CompareShortText(name, index_.Keys.Name) == 0) return;
+    if (index_.Number != kRecordOrder && CompareShortText(name, index_.Name()) == 0) return;
     int32_t number = -1;
     if (CompareShortText(name, cursor_.GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
         number = kPrimaryIndexNumber;

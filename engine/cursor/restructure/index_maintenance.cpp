@@ -93,7 +93,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
                 BuildKey(image.data(), key.data());
                 if (index_.Keys.Unique && tree_.KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Keys.Name, false)) {
+                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name(), false)) {
                         tree_.RaiseDuplicateKey();
                     }
                     RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
