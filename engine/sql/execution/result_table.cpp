@@ -253,11 +253,10 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
 void ListResultFiles(TDataCursor& cursor, bool listed) {
     const TDataTable* table = cursor.Table();
     if (table == nullptr) return;
-    TFileRegistry& files = cursor.Directory().Engine().Files(true);
-    for (const TEngineFile* file : {static_cast<const TEngineFile*>(&table->DataFile()),
-                                    static_cast<const TEngineFile*>(&table->IndexFile()),
-                                    static_cast<const TEngineFile*>(&table->BlobFile())}) {
-        if (!file->FileName().empty()) files.SetListed(file->FileName(), listed);
+    for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
+                              static_cast<TEngineFile*>(&table->IndexFile()),
+                              static_cast<TEngineFile*>(&table->BlobFile())}) {
+        if (!file->FileName().empty()) file->SetListed(listed);
     }
 }
 
@@ -415,8 +414,10 @@ void OpenResultDatabase(TDataQuery& query) {
     TDataSession& session = query.GetSession();
     query.ResultInMemory = !query.ResultOnDisk && ResultMemoryBound() > 0;
     if (query.ResultInMemory) {
+        // CreateResultTable makes and names the cursor when the session's spare result does not serve:
+        // a name found for a result that takes the spare would go unused.
         query.ResultDatabase = &session.OpenDatabase(kMemoryDatabaseName, {}, false);
-        NameResultCursor(query);
+        query.ResultCursor.reset();
         return;
     }
     const std::string folder = session.GetPrivateDir();
@@ -494,6 +495,7 @@ void CreateResultTable(TDataQuery& query) {
         query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
+    if (!query.ResultCursor) NameResultCursor(query);
     // The definition as given: the making completes it in place.
     std::shared_ptr<TResultShape> shape;
     if (SpareCandidate(query)) {
