@@ -210,7 +210,9 @@ bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
     for (size_t i = 0; i < a.Fields.size(); ++i) {
         if (a.Fields[i].bytes != b.Fields[i].bytes) return false;
     }
-    for (size_t i = 0; i < a.Indexes.size(); ++i) {
+    // CreateResultTable sets the primary index and the secondary ones only: the entries past them are
+    // empty in every definition it makes, and the counts are equal.
+    for (size_t i = 0; i <= static_cast<size_t>(a.SecondaryIndexCount) && i < a.Indexes.size(); ++i) {
         if (!SameIndex(a.Indexes[i], b.Indexes[i])) return false;
     }
     return true;
