@@ -17,10 +17,12 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
                 ? field->FieldNumber
                 : static_cast<int16_t>(cursor.GetCursorField(field->Position).SourceFieldNumber);
         // The source field's own name, whatever letter case the statement wrote it in.
-        origin.assign(field->TableName).append(".").append(table.Cursor->GetTableFieldDef(field->FieldNumber).Name());
-        cursor.SetCursorFieldOrigin(field->Position, origin, number,
-                                    table.Directory != nullptr ? std::string_view(table.Directory->Folder())
-                                                               : std::string_view());
+        origin.assign(field->TableName)
+            .append(".")
+            .append(table.Cursor->GetTableFieldDef(field->FieldNumber).Name());
+        cursor.SetCursorFieldOrigin(
+            field->Position, origin, number,
+            table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());
     }
 }
 

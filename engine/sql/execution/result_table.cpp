@@ -255,9 +255,9 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
 void ListResultFiles(TDataCursor& cursor, bool listed) {
     const TDataTable* table = cursor.Table();
     if (table == nullptr) return;
-    for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
-                              static_cast<TEngineFile*>(&table->IndexFile()),
-                              static_cast<TEngineFile*>(&table->BlobFile())}) {
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(&table->DataFile()), static_cast<TEngineFile*>(&table->IndexFile()),
+          static_cast<TEngineFile*>(&table->BlobFile())}) {
         if (!file->FileName().empty()) file->SetListed(listed);
     }
 }
