@@ -470,6 +470,8 @@ void CreateResultTable(TDataQuery& query) {
         identity.SetType(kFieldTypeInteger);
         params.Fields.push_back(identity);
     } else {
+        // A descriptor is large: room for the columns and a few added ones, taken once.
+        params.Fields.reserve(query.ResultFields.size() + 4);
         for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
         AppendAggregateColumns(query, params.Fields);
         if (HasIntersectBranch(query)) params.Fields.push_back(IntersectMarkDef(params.Fields.size() + 1));
