@@ -10,7 +10,24 @@
 
 namespace korvel {
 
-TExpToken::TExpToken() : buffer_(kStandardValueBufferSize, 0) {}
+TExpToken::TExpToken() = default;
+
+namespace {
+
+const uint8_t kZeroBuffer[kStandardValueBufferSize] = {};
+
+}  // namespace
+
+void TExpToken::AllocateStandardBuffer() const {
+    buffer_.assign(kStandardValueBufferSize, 0);
+    buffer_.shrink_to_fit();
+    unallocated_ = false;
+}
+
+std::span<const uint8_t> TExpToken::Bytes() const {
+    if (unallocated_) return {kZeroBuffer, kStandardValueBufferSize};
+    return buffer_;
+}
 
 // Frees the subtree without recursion, so that a long chain such as a + b + ... + z, which the
 // parser builds in a loop, cannot exhaust the stack when it is freed.
@@ -37,17 +54,19 @@ void TExpToken::SetBufferSize(int32_t n) {
     if (n < 0) throw std::invalid_argument("TExpToken::SetBufferSize: negative size");
     // The common case, a small value in a node that already has exactly the standard buffer, needs no
     // change: returning here spares the resize and shrink calls on every string a column read stores.
-    if (n > 0 && n <= kStandardValueBufferSize && buffer_.size() == kStandardValueBufferSize &&
-        buffer_.capacity() == kStandardValueBufferSize) {
+    if (n > 0 && n <= kStandardValueBufferSize &&
+        (unallocated_ ||
+         (buffer_.size() == kStandardValueBufferSize && buffer_.capacity() == kStandardValueBufferSize))) {
         return;
     }
     if (n == 0) {
+        unallocated_ = false;
         buffer_.clear();
         buffer_.shrink_to_fit();
     } else if (n <= kStandardValueBufferSize) {
         buffer_.resize(kStandardValueBufferSize, 0);
         buffer_.shrink_to_fit();
-    } else if (static_cast<size_t>(n) > buffer_.size()) {
+    } else if (static_cast<size_t>(n) > Buffer().size()) {
         buffer_.resize(static_cast<size_t>(n), 0);
     }
 }
@@ -62,8 +81,9 @@ void TExpToken::SetStringValue(std::string_view text) {
     const int32_t size = static_cast<int32_t>(text.size()) + 1;
     SetValueSize(size);
     if (BufferSize() < size) SetBufferSize(size);
-    std::memcpy(buffer_.data(), text.data(), text.size());
-    buffer_[text.size()] = 0;
+    uint8_t* value = Value();
+    std::memcpy(value, text.data(), text.size());
+    value[text.size()] = 0;
 }
 
 TExpToken* TExpToken::GetArgument(int32_t i) const {
@@ -115,6 +135,7 @@ void TExpToken::MoveChildrenFrom(TExpToken& other) {
 void TExpToken::AssignValue(const TExpToken& other) {
     if (&other == this) return;
     buffer_ = other.buffer_;
+    unallocated_ = other.unallocated_;
     IsNull = other.IsNull;
     Overflow = other.Overflow;
     Type = other.Type;
@@ -135,8 +156,10 @@ bool TExpToken::SameAs(const TExpToken& other) const {
         if (IsNull != other.IsNull) return false;
         // Never compare past either buffer, whatever Size claims.
         const size_t size = static_cast<size_t>(std::max(Size, 0));
-        if (size > buffer_.size() || size > other.buffer_.size()) return buffer_ == other.buffer_;
-        if (std::memcmp(buffer_.data(), other.buffer_.data(), size) != 0) return false;
+        const std::span<const uint8_t> own = Bytes();
+        const std::span<const uint8_t> others = other.Bytes();
+        if (size > own.size() || size > others.size()) return std::ranges::equal(own, others);
+        if (std::memcmp(own.data(), others.data(), size) != 0) return false;
     }
     return true;
 }
@@ -154,11 +177,12 @@ int32_t TExpToken::ArgumentSize() const { return IsLongArgument() ? kLongCustomA
 void TExpToken::StoreArgumentValue(uint8_t* destination) const {
     if (IsLongArgument()) {
         PutU32(destination, static_cast<uint32_t>(std::max(Size - 1, 0)));
-        PutU64(destination + 4, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buffer_.data())));
+        PutU64(destination + 4, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Value())));
         return;
     }
-    const size_t size = std::min(static_cast<size_t>(std::max(Size, 0)), buffer_.size());
-    if (size > 0) std::memcpy(destination, buffer_.data(), size);
+    const std::span<const uint8_t> bytes = Bytes();
+    const size_t size = std::min(static_cast<size_t>(std::max(Size, 0)), bytes.size());
+    if (size > 0) std::memcpy(destination, bytes.data(), size);
 }
 
 }  // namespace korvel

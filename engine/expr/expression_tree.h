@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,8 @@ constexpr int32_t kLongCustomArgumentSize = 12;
 
 class TExpToken {
 public:
-    // A node with every field zero or empty and a zeroed 1024-byte value buffer.
+    // A node with every field zero or empty and a zeroed 1024-byte value buffer. The buffer's memory is
+    // taken at its first use: most nodes of a statement never hold a value.
     TExpToken();
     ~TExpToken();
     TExpToken(const TExpToken&) = delete;
@@ -172,9 +174,11 @@ public:
     const TCustomFunctionDefinition* CustomFunction = nullptr;
 
     // ---- Value buffer ----
-    int32_t BufferSize() const { return static_cast<int32_t>(buffer_.size()); }
-    uint8_t* Value() { return buffer_.data(); }
-    const uint8_t* Value() const { return buffer_.data(); }
+    int32_t BufferSize() const {
+        return unallocated_ ? kStandardValueBufferSize : static_cast<int32_t>(buffer_.size());
+    }
+    uint8_t* Value() { return Buffer().data(); }
+    const uint8_t* Value() const { return Buffer().data(); }
     // 0 frees the buffer; 1 to 1024 makes it exactly 1024 bytes (shrinking a larger one); above 1024
     // grows it and never shrinks it. Grown bytes are zero. A negative size throws std::invalid_argument:
     // sizes come from the type checker, which must not compute one.
@@ -233,7 +237,19 @@ public:
     void StoreArgumentValue(uint8_t* destination) const;
 
 private:
-    std::vector<uint8_t> buffer_;
+    // The buffer, its zeroed standard size taken first when it has none yet.
+    std::vector<uint8_t>& Buffer() const {
+        if (unallocated_) AllocateStandardBuffer();
+        return buffer_;
+    }
+    void AllocateStandardBuffer() const;
+    // The buffer's bytes as read: a buffer not taken yet reads as the standard size of zeros.
+    std::span<const uint8_t> Bytes() const;
+
+    // While unallocated_ is set the buffer is the standard size of zeros, held nowhere; the first use
+    // that needs the memory takes it. Both mutable: reading a value through a const node takes it too.
+    mutable std::vector<uint8_t> buffer_;
+    mutable bool unallocated_ = true;
     std::unique_ptr<TExpToken> first_;
     std::unique_ptr<TExpToken> second_;
     std::vector<std::unique_ptr<TExpToken>> arguments_;

@@ -639,7 +639,8 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
     if (SplitLastComponent(Cp1252ToUtf8(names[0]), parts) && stat(parts.statPath.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode)) {
         std::vector<std::string> wanted(names.size());
-        for (size_t i = 0; i < names.size(); ++i) {
+        wanted[0] = FoldCase(parts.last);
+        for (size_t i = 1; i < names.size(); ++i) {
             TNameParts own;
             if (SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed)
                 wanted[i] = FoldCase(own.last);

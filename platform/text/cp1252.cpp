@@ -1,6 +1,8 @@
 #include "platform/text/cp1252.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace platform {
 
@@ -90,7 +92,18 @@ uint8_t UnicodeToCp1252(char32_t codePoint) {
     return kReplacement;
 }
 
+namespace {
+
+// Text of bytes below 0x80 only reads the same in Windows-1252 and UTF-8.
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string Cp1252ToUtf8(std::string_view text) {
+    // Most names are plain ASCII: no conversion, one copy.
+    if (IsAscii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     for (char c : text) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(c)));
@@ -98,6 +111,7 @@ std::string Cp1252ToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToCp1252(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;

@@ -84,6 +84,44 @@ TEST(ExpTokenTest, ArgumentsGrowWithNullEntriesAndAreOwned) {
     EXPECT_EQ(node.GetArgument(0)->ColumnName, "z");
 }
 
+TEST(ExpTokenTest, AnUntouchedBufferReadsAsTheZeroedStandardBufferEverywhere) {
+    auto allZero = [](const TExpToken& node, int32_t count) {
+        return std::all_of(node.Value(), node.Value() + count, [](uint8_t b) { return b == 0; });
+    };
+    // Copied onto a node that holds bytes: the copy reads the standard size of zeros.
+    TExpToken holder;
+    holder.SetStringValue("xyz");
+    const TExpToken untouched;
+    holder.AssignValue(untouched);
+    ASSERT_EQ(holder.BufferSize(), kStandardValueBufferSize);
+    EXPECT_TRUE(allZero(holder, kStandardValueBufferSize));
+
+    // Compared as a constant's value with zero bytes written, either way round.
+    TExpToken zeros;
+    zeros.TokenClass = kTokenConstant;
+    zeros.Type = kFieldTypeInteger;
+    zeros.Size = 4;
+    TExpToken written;
+    written.TokenClass = kTokenConstant;
+    written.Type = kFieldTypeInteger;
+    written.Size = 4;
+    std::fill(written.Value(), written.Value() + 4, uint8_t{0});
+    EXPECT_TRUE(zeros.SameAs(written));
+    EXPECT_TRUE(written.SameAs(zeros));
+    written.Value()[3] = 1;
+    EXPECT_FALSE(zeros.SameAs(written));
+    EXPECT_FALSE(written.SameAs(zeros));
+
+    // Handed to a custom function, and grown past the standard size.
+    uint8_t stored[4] = {9, 9, 9, 9};
+    zeros.StoreArgumentValue(stored);
+    EXPECT_TRUE(std::all_of(std::begin(stored), std::end(stored), [](uint8_t b) { return b == 0; }));
+    TExpToken grown;
+    grown.SetBufferSize(3000);
+    ASSERT_EQ(grown.BufferSize(), 3000);
+    EXPECT_TRUE(allZero(grown, 3000));
+}
+
 TEST(ExpTokenTest, AssignTokenCopiesAttributesButNeverSharesChildren) {
     TExpToken source;
     source.Text = "=";

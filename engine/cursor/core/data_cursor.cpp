@@ -243,7 +243,8 @@ void TDataCursor::BuildCursorFieldList() {
         if (d.Required() || !d.MinText().empty() || !d.MaxText().empty()) fieldList_.HasConstraints = true;
         if (!d.DefaultText().empty()) fieldList_.HasDefaults = true;
         if (!options_.QueryResult) {
-            field.SourceName = (tableName_ + "." + d.Name()).substr(0, kMaxSourceNameLength);
+            field.SourceName.append(tableName_).append(".").append(d.Name());
+            if (field.SourceName.size() > kMaxSourceNameLength) field.SourceName.resize(kMaxSourceNameLength);
             field.SourceFieldNumber = static_cast<uint16_t>(d.Number());
             field.SourceFolder = folder;
         } else if (!options_.QuerySource) {

@@ -280,9 +280,10 @@ void TFieldAccess::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view so
                                         int16_t sourceFieldNumber, std::string_view sourceFolder) {
     TCursorField& field =
         fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())];
-    field.SourceName = std::string(sourceName.substr(0, kMaxSourceNameLength));
+    // assign keeps the strings' memory: a result cursor's origins are set again by every statement.
+    field.SourceName.assign(sourceName.substr(0, kMaxSourceNameLength));
     field.SourceFieldNumber = static_cast<uint16_t>(sourceFieldNumber);
-    field.SourceFolder = std::string(sourceFolder.substr(0, kMaxSourceNameLength));
+    field.SourceFolder.assign(sourceFolder.substr(0, kMaxSourceNameLength));
 }
 
 // ---- The cursor's names for them ---------------------------------------------------

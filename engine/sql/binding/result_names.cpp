@@ -99,7 +99,8 @@ TResultNames::TResultNames() {
 }
 
 bool TResultNames::Taken(std::string_view name) {
-    if (!reservedKeyed_ || !comparer_.EqualityKey(name, key_)) return NameTaken(comparer_, name, names_);
+    lastKeyed_ = reservedKeyed_ && comparer_.EqualityKey(name, key_);
+    if (!lastKeyed_) return NameTaken(comparer_, name, names_);
     if (keys_.count(key_) != 0) return true;
     return std::any_of(unkeyed_.begin(), unkeyed_.end(),
                        [&](size_t at) { return comparer_.Same(name, names_[at]); });
@@ -108,9 +109,9 @@ bool TResultNames::Taken(std::string_view name) {
 const std::string& TResultNames::Add(std::string_view candidate) {
     std::string name =
         MakeUnique(comparer_, candidate, names_, [this](std::string_view n) { return Taken(n); });
-    std::string key;
-    if (reservedKeyed_ && comparer_.EqualityKey(name, key)) {
-        keys_.insert(std::move(key));
+    // MakeUnique returns the name it tested last: key_ and lastKeyed_ are that name's.
+    if (lastKeyed_) {
+        keys_.insert(key_);
     } else {
         unkeyed_.push_back(names_.size());
     }

@@ -44,7 +44,9 @@ private:
     std::unordered_set<std::string> keys_;
     std::vector<size_t> unkeyed_;
     bool reservedKeyed_ = false;
+    // The equality key of the name Taken tested last, and whether it has one.
     std::string key_;
+    bool lastKeyed_ = false;
 };
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 namespace korvel {
 
 void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool tableFieldNumbers) {
+    std::string origin;
     for (const auto& field : query.ResultFields) {
         // An aggregate is a value of many rows: like a computed column it comes from no one field.
         if (field->Computed || field->AggregateKind != kAggregateNone || field->SourceTable == nullptr)
@@ -16,9 +17,12 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
                 ? field->FieldNumber
                 : static_cast<int16_t>(cursor.GetCursorField(field->Position).SourceFieldNumber);
         // The source field's own name, whatever letter case the statement wrote it in.
-        const std::string column = table.Cursor->GetTableFieldDef(field->FieldNumber).Name();
-        cursor.SetCursorFieldOrigin(field->Position, field->TableName + "." + column, number,
-                                    table.Directory != nullptr ? table.Directory->Folder() : std::string());
+        origin.assign(field->TableName)
+            .append(".")
+            .append(table.Cursor->GetTableFieldDef(field->FieldNumber).Name());
+        cursor.SetCursorFieldOrigin(
+            field->Position, origin, number,
+            table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());
     }
 }
 

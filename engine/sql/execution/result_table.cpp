@@ -210,7 +210,9 @@ bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
     for (size_t i = 0; i < a.Fields.size(); ++i) {
         if (a.Fields[i].bytes != b.Fields[i].bytes) return false;
     }
-    for (size_t i = 0; i < a.Indexes.size(); ++i) {
+    // CreateResultTable sets the primary index and the secondary ones only: the entries past them are
+    // empty in every definition it makes, and the counts are equal.
+    for (size_t i = 0; i <= static_cast<size_t>(a.SecondaryIndexCount) && i < a.Indexes.size(); ++i) {
         if (!SameIndex(a.Indexes[i], b.Indexes[i])) return false;
     }
     return true;
@@ -253,11 +255,10 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
 void ListResultFiles(TDataCursor& cursor, bool listed) {
     const TDataTable* table = cursor.Table();
     if (table == nullptr) return;
-    TFileRegistry& files = cursor.Directory().Engine().Files(true);
-    for (const TEngineFile* file : {static_cast<const TEngineFile*>(&table->DataFile()),
-                                    static_cast<const TEngineFile*>(&table->IndexFile()),
-                                    static_cast<const TEngineFile*>(&table->BlobFile())}) {
-        if (!file->FileName().empty()) files.SetListed(file->FileName(), listed);
+    for (TEngineFile* file :
+         {static_cast<TEngineFile*>(&table->DataFile()), static_cast<TEngineFile*>(&table->IndexFile()),
+          static_cast<TEngineFile*>(&table->BlobFile())}) {
+        if (!file->FileName().empty()) file->SetListed(listed);
     }
 }
 
@@ -415,8 +416,10 @@ void OpenResultDatabase(TDataQuery& query) {
     TDataSession& session = query.GetSession();
     query.ResultInMemory = !query.ResultOnDisk && ResultMemoryBound() > 0;
     if (query.ResultInMemory) {
+        // CreateResultTable makes and names the cursor when the session's spare result does not serve:
+        // a name found for a result that takes the spare would go unused.
         query.ResultDatabase = &session.OpenDatabase(kMemoryDatabaseName, {}, false);
-        NameResultCursor(query);
+        query.ResultCursor.reset();
         return;
     }
     const std::string folder = session.GetPrivateDir();
@@ -467,6 +470,8 @@ void CreateResultTable(TDataQuery& query) {
         identity.SetType(kFieldTypeInteger);
         params.Fields.push_back(identity);
     } else {
+        // A descriptor is large: room for the columns and a few added ones, taken once.
+        params.Fields.reserve(query.ResultFields.size() + 4);
         for (const auto& field : query.ResultFields) params.Fields.push_back(ResultFieldDef(*field));
         AppendAggregateColumns(query, params.Fields);
         if (HasIntersectBranch(query)) params.Fields.push_back(IntersectMarkDef(params.Fields.size() + 1));
@@ -494,6 +499,7 @@ void CreateResultTable(TDataQuery& query) {
         query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
+    if (!query.ResultCursor) NameResultCursor(query);
     // The definition as given: the making completes it in place.
     std::shared_ptr<TResultShape> shape;
     if (SpareCandidate(query)) {

@@ -34,10 +34,11 @@ struct TResultShape;
 
 // Opens the in-memory database (or, once the statement's results outgrew it, the private folder) as a
 // database of the statement's session, makes the result cursor on it and names it with a fresh
-// temporary table name (display name "query (name)"); the table is not created yet. The first call for
-// a private folder in this process first deletes the leftover temporary result tables no process holds. With
-// INTO: the database the INTO path names (the statement's own for a plain name) and the INTO name without its
-// path and table-file extension.
+// temporary table name (display name "query (name)"); the table is not created yet. An in-memory
+// result's cursor is left to CreateResultTable, which takes the spare result or makes and names one. The
+// first call for a private folder in this process first deletes the leftover temporary result tables no
+// process holds. With INTO: the database the INTO path names (the statement's own for a plain name) and the
+// INTO name without its path and table-file extension.
 void OpenResultDatabase(TDataQuery& query);
 
 // Creates the result table from the query's result columns and ORDER BY and opens the result cursor

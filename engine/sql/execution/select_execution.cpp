@@ -213,6 +213,7 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
     query.SubQueryFilter = nullptr;
     query.WhereFilterPlaced = false;
     query.WhereFilterCosts = 0;
+    query.WherePlacedEarly.clear();
     for (const auto& table : query.SourceTables) {
         // In record order a cursor without filters finds its visible records by reading every record;
         // a canned result's source cursors wait in their primary index instead, and the generation

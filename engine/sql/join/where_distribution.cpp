@@ -1,5 +1,6 @@
 #include "engine/sql/join/where_distribution.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -28,7 +29,10 @@ void TDataQuery::AddRowCondition(std::unique_ptr<TExpToken> condition) {
 }
 
 void TWhereDistributor::DistributeWhereClause(bool finalPass) {
+    // What the first pass placed is the final pass's to pass by, in this execution only.
+    if (!finalPass) query_.WherePlacedEarly.clear();
     if (query_.WhereCondition) Distribute(*query_.WhereCondition, finalPass);
+    if (finalPass) query_.WherePlacedEarly.clear();
 }
 
 void TWhereDistributor::Distribute(TExpToken& node, bool finalPass) {
@@ -65,6 +69,11 @@ void TWhereDistributor::Distribute(TExpToken& node, bool finalPass) {
 }
 
 void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition, TSourceTable& table) {
+    // Placed by the first pass: preparing it again would only find its level above zero.
+    if (finalPass && std::find(query_.WherePlacedEarly.begin(), query_.WherePlacedEarly.end(), &condition) !=
+                         query_.WherePlacedEarly.end()) {
+        return;
+    }
     TDataCursor& cursor = *table.Cursor;
     auto prepare = [&] {
         std::unique_ptr<TExpToken> prepared =
@@ -150,6 +159,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         } else {
             filter(false);
         }
+        query_.WherePlacedEarly.push_back(&condition);
         return;
     }
     if (level != 0) return;

@@ -316,6 +316,10 @@ public:
     // The WHERE filters placed in this execution and the sum of their estimated costs.
     bool WhereFilterPlaced = false;
     int64_t WhereFilterCosts = 0;
+    // The WHERE conditions the first distribution pass of this execution placed, as a filter or as a
+    // row condition below an outer join: the final pass would find each of them placed again (a
+    // condition's level depends on its table's indexes and its constants only) and passes them by.
+    std::vector<const TExpToken*> WherePlacedEarly;
     // The tables already tried as driver by the join ordering of this execution.
     std::vector<const TSourceTable*> TriedDrivers;
     // Each ANDs the condition into its tree (and marks the WHERE clause present).

@@ -7,6 +7,7 @@
 #include "engine/storage/database/table_switch.h"
 #include "engine/storage/database/table_use_lock.h"
 #include "engine/storage/values/name_helpers.h"
+#include "platform/locale/windows_locale.h"
 #include "platform/system/system_info.h"
 
 namespace korvel {
@@ -86,7 +87,13 @@ std::string TDataDirectory::GetDisplayName() const {
 }
 
 bool TDataDirectory::IsMemoryDatabase() const {
-    return CompareShortText(TrimText(databaseName_), kMemoryDatabaseName) == 0;
+    const uint32_t locale = platform::UserDefaultLocale();
+    if (!memoryKnown_ || locale != memoryLocale_) {
+        isMemory_ = CompareShortText(TrimText(databaseName_), kMemoryDatabaseName) == 0;
+        memoryLocale_ = locale;
+        memoryKnown_ = true;
+    }
+    return isMemory_;
 }
 
 std::vector<std::string> TDataDirectory::ListTables() const {

@@ -169,6 +169,11 @@ private:
     std::vector<TDatabaseMember*> cursors_;
     std::vector<TDatabaseMember*> queries_;
     mutable std::set<std::string> privateNames_;  // upper-cased, without extension
+    // IsMemoryDatabase's last answer and the locale it was found on: the name never changes, and
+    // every table open asks.
+    mutable uint32_t memoryLocale_ = 0;
+    mutable bool memoryKnown_ = false;
+    mutable bool isMemory_ = false;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     bool restricted_ = false;

@@ -117,6 +117,15 @@ void TEngineFile::CopyFromFile(std::string_view source, const TDataEngine::TCopy
         engine_.CopyFileDecompressed(*sharedFile_, handle_, inMemory_, source, progress, progressStep));
 }
 
+bool TEngineFile::SetListed(bool listed) {
+    TFileRegistry& files = engine_.Files(inMemory_);
+    if (sharedFile_ != nullptr) {
+        files.SetListed(*sharedFile_, listed);
+        return true;
+    }
+    return files.SetListed(fileName_, listed);
+}
+
 platform::TCriticalSection& TEngineFile::FileSection() {
     return sharedFile_ != nullptr ? sharedFile_->FileSection() : noFileSection_;
 }

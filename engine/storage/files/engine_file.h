@@ -125,6 +125,10 @@ public:
 
     platform::TCriticalSection& FileSection();
 
+    // Leaves the file out of its registry's listings, or puts it back (TFileRegistry::SetListed): the
+    // open file's own object, else the one registered under its name; false when there is none.
+    bool SetListed(bool listed);
+
     // Every later write is announced to the journal first (nullptr: none).
     void SetWriteJournal(IWriteJournal* journal, uint8_t kind) {
         journal_ = journal;

@@ -247,6 +247,11 @@ bool TFileRegistry::SetListed(std::string_view name, bool listed) {
     return true;
 }
 
+void TFileRegistry::SetListed(TBaseFile& file, bool listed) {
+    platform::TSectionGuard guard(lock_);
+    file.SetListed(listed);
+}
+
 void TFileRegistry::Clear() {
     platform::TSectionGuard guard(lock_);
     files_.clear();

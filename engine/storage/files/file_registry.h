@@ -83,6 +83,8 @@ public:
     // Leaves the registered file of the name out of ListFiles, or puts it
     // back; false when no file of the name is registered.
     bool SetListed(std::string_view name, bool listed);
+    // The same for a file object of this registry that a handle holds open.
+    void SetListed(TBaseFile& file, bool listed);
 
     // Binary search by name: true when a registered object is the file the
     // name reaches; index is the found or the insertion position.

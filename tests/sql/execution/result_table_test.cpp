@@ -246,5 +246,47 @@ TEST_F(TResultColumnsTest, AHeldResultKeepsItsRowsWhileEqualResultsComeAndGo) {
     EXPECT_TRUE(session.HasKeeping());
 }
 
+TEST_F(TResultColumnsTest, AKeptSpareIsUnlistedAndAResultThatLeavesItMakesATableOfItsOwn) {
+    AddDocs({{"a", "first", "1"}, {"b", "second", "2"}});
+    TDataSession& session = db_.Session();
+    session.Keep(nullptr);
+    TDataEngine& engine = db_.Database().Engine();
+    const std::string mask = std::string(kMemoryDatabaseName) + "/*" + engine.Settings().TableDataExtension;
+    auto listed = [&](const std::string& table) {
+        const std::vector<std::string> names = engine.ListFiles(true, mask, false);
+        return std::count(names.begin(), names.end(), table);
+    };
+    const std::string byTitle = "SELECT Title, Body FROM Docs ORDER BY Title";
+    std::string spareTable;
+    {
+        std::unique_ptr<TQueryStatement> first = Prepare(byTitle);
+        TDataCursor* result = first->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        spareTable = result->TableName();
+        EXPECT_EQ(listed(spareTable), 1);
+    }
+    ASSERT_TRUE(session.HasKeeping());
+    EXPECT_EQ(listed(spareTable), 0);
+    // Another definition leaves the spare kept and unlisted: its result is a table of a new name.
+    std::unique_ptr<TQueryStatement> other = Prepare("SELECT Title FROM Docs ORDER BY Title DESC");
+    TDataCursor* otherResult = other->Execute(0, nullptr, nullptr, false);
+    ASSERT_NE(otherResult, nullptr);
+    EXPECT_TRUE(session.HasKeeping());
+    EXPECT_NE(otherResult->TableName(), spareTable);
+    EXPECT_EQ(otherResult->DisplayName(), "query (" + otherResult->TableName() + ")");
+    EXPECT_EQ(Rows(*otherResult), (TRows{{"b"}, {"a"}}));
+    EXPECT_EQ(listed(otherResult->TableName()), 1);
+    EXPECT_EQ(listed(spareTable), 0);
+    // The same definition takes the spare, name and all, and lists it again.
+    std::unique_ptr<TQueryStatement> again = Prepare(byTitle);
+    TDataCursor* againResult = again->Execute(0, nullptr, nullptr, false);
+    ASSERT_NE(againResult, nullptr);
+    EXPECT_FALSE(session.HasKeeping());
+    EXPECT_EQ(againResult->TableName(), spareTable);
+    EXPECT_EQ(againResult->DisplayName(), "query (" + spareTable + ")");
+    EXPECT_EQ(listed(spareTable), 1);
+    EXPECT_EQ(Rows(*againResult), (TRows{{"a", "first"}, {"b", "second"}}));
+}
+
 }  // namespace
 }  // namespace testing_support

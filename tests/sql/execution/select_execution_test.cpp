@@ -17,6 +17,7 @@
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_tables.h"
 #include "tests/sql/sql_test_support.h"
+#include "tests/sql/string_parameter.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/result_text.h"
 
@@ -251,6 +252,26 @@ TEST_F(TSelectExecutionTest, OnePreparedStatementIsRightForEveryParameterValue) 
         }
         ASSERT_EQ(ResultLines(*result), expected) << "parameter " << bound;
         ASSERT_EQ(statement->RowsAffected(), static_cast<int32_t>(expected.size()));
+    }
+}
+
+TEST_F(TSelectExecutionTest, AConditionAnIndexAnswersForOneValueOnlyIsTestedForTheOthers) {
+    AddItems(1, 12);
+    // A text longer than Store holds has no key of ByStore: that execution tests the condition on
+    // every row instead of placing it as an index filter, whatever the execution before it did.
+    std::unique_ptr<TQueryStatement> statement = Prepare("SELECT ID FROM Items WHERE Store = ? ORDER BY ID");
+    const std::string longText(25, 'S');
+    const struct {
+        std::string value;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"S1", {"1", "5", "9"}}, {longText, {}}, {"S2", {"2", "6", "10"}}, {longText, {}}, {longText, {}},
+    };
+    for (const auto& c : cases) {
+        TStringParameter parameter(c.value);
+        TDataCursor* result = statement->Execute(1, &parameter.descriptor, parameter.buffer.data(), false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ResultLines(*result), c.rows) << c.value;
     }
 }
 
