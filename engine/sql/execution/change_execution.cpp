@@ -452,6 +452,10 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     // application's code in between: every block is checked once again after it.
     if (plan.Batched) cursor.BeginIndexTrust();
     platform::TOnExit endTrust([&cursor] { cursor.EndIndexTrust(); });
+    // Nor do they lock the slots they fill: the lock would be held in this process only, and nothing of
+    // it runs between a row's lock and its unlock.
+    cursor.ChangeState().UnlockedSlots = plan.Batched;
+    platform::TOnExit lockSlots([&cursor] { cursor.ChangeState().UnlockedSlots = false; });
     // Inserts the rows read ahead, each after the progress report its turn would have given.
     const auto insertPending = [&] {
         pending.Hash();
