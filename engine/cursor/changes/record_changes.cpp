@@ -178,8 +178,8 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberB
         bool reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash;
     } args{image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash};
     change.Run(TTriggerErrorKind::kInsert, image, -1, [&change, &args] {
-        change.Insert(args.image, args.reposition, args.keepNumberBytes, args.keepAutoInc, args.skipUniqueCheck,
-                      args.computeHash);
+        change.Insert(args.image, args.reposition, args.keepNumberBytes, args.keepAutoInc,
+                      args.skipUniqueCheck, args.computeHash);
     });
 }
 
