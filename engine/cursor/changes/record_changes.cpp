@@ -110,6 +110,11 @@ public:
 
     // Locks the record of the change (a change locks one); given back when the scope ends.
     void LockRecord(int32_t number) {
+        if (cursor_.ChangeState().UnlockedSlots && cursor_.Table()->InsertsUnseen() &&
+            number == cursor_.Table()->GetFreeRecordSlot()) {
+            cursor_.CheckCountersChanged();
+            return;
+        }
         cursor_.LockRecord(number);
         if (cursor_.TakesLocks()) recordLock_ = number;
     }
@@ -166,8 +171,15 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberB
                                bool skipUniqueCheck, bool computeHash) {
     CheckNotReadOnly();
     TRecordChange change(*this);
-    change.Run(TTriggerErrorKind::kInsert, image, -1, [&] {
-        change.Insert(image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash);
+    // The call's arguments go by one reference: the function object then holds two pointers, which it
+    // keeps in place rather than on the heap (a statement inserts many rows).
+    const struct {
+        uint8_t* image;
+        bool reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash;
+    } args{image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash};
+    change.Run(TTriggerErrorKind::kInsert, image, -1, [&change, &args] {
+        change.Insert(args.image, args.reposition, args.keepNumberBytes, args.keepAutoInc,
+                      args.skipUniqueCheck, args.computeHash);
     });
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/storage/formats/data_file.h"
 
@@ -47,6 +48,8 @@ public:
     void Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const;
 
 private:
+    friend class TRecordCopy;
+
     enum class TKind : uint8_t { kBytes, kText, kFixedText, kBoolean };
 
     TColumnCopy(uint32_t from, uint32_t to, uint32_t size, TKind kind)
@@ -56,6 +59,38 @@ private:
     uint32_t to_;    // offset of the target field's null byte
     uint32_t size_;  // the target's value bytes after its null byte
     TKind kind_;
+};
+
+// The column copies that fill one record from another, applied together. Copies of plain values (no
+// text, no boolean) that follow one another in both records, each field right after the one before
+// on both sides, go as one block; each field's null byte is then tidied as its own copy would leave
+// it. What every copy stores is unchanged: the target holds the same bytes as after the copies one
+// by one, in the order added.
+class TRecordCopy {
+public:
+    void Add(const TColumnCopy& copy);
+    // As each added copy's Apply, in the order added.
+    void Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const;
+
+private:
+    struct TRun {
+        uint32_t from;   // offset of the first field's null byte in the source
+        uint32_t to;     // and in the target
+        uint32_t bytes;  // of the fields with their null bytes
+        uint32_t firstField;
+        uint32_t fieldCount;
+    };
+    struct TField {
+        uint32_t at;    // of its null byte, from the run's start
+        uint32_t size;  // its value bytes
+    };
+
+    std::vector<TColumnCopy> others_;  // texts and booleans, as planned
+    std::vector<TRun> runs_;
+    std::vector<TField> fields_;
+    // In the order added: an index into runs_ (kRunStep set) or into others_.
+    std::vector<uint32_t> steps_;
+    static constexpr uint32_t kRunStep = 0x80000000u;
 };
 
 }  // namespace korvel

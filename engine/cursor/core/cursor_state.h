@@ -188,6 +188,11 @@ struct TChangeState {
     // as it is (its autoinc values kept), and into which it writes the RecordID it assigns. The insert
     // clears it, whether it gets to use it or not.
     const uint8_t* PrimaryKey = nullptr;
+    // While set, an insert takes no record lock on its slot where that lock would be held in this
+    // object only (TDataTable::InsertsUnseen): set by a statement whose inserts run one after the other
+    // with no record hook between a row's lock and its unlock, so that no other cursor of this process
+    // could ask for the slot meanwhile. The cursor still looks for changes made since its last one.
+    bool UnlockedSlots = false;
 };
 
 }  // namespace korvel

@@ -230,6 +230,16 @@ std::vector<TColumnFill> PlanColumnFills(TDataQuery& query, TDataQuery& select, 
     return fills;
 }
 
+// The copies of every column together, where each column is a copy.
+std::optional<TRecordCopy> RecordCopyOf(const std::vector<TColumnFill>& fills) {
+    TRecordCopy copy;
+    for (const TColumnFill& fill : fills) {
+        if (fill.Kind != TFillKind::kCopy) return std::nullopt;
+        copy.Add(*fill.Copy);
+    }
+    return copy;
+}
+
 // The value as text for an error message: its conversion to a string, or nothing when it has none.
 std::string ValueText(const TExpToken& value) {
     if (value.IsNull) return "NULL";
@@ -429,6 +439,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     }
     TSelectRow current{&select, &rows, row};
     const std::vector<TColumnFill> fills = PlanColumnFills(query, select, rows);
+    const std::optional<TRecordCopy> copyAll = RecordCopyOf(fills);
 
     TImplicitTransaction transaction(query, target);
     const TInsertSelectPlan plan = PlanInsertSelect(query, select, transaction.Own(), fills);
@@ -441,6 +452,10 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     // application's code in between: every block is checked once again after it.
     if (plan.Batched) cursor.BeginIndexTrust();
     platform::TOnExit endTrust([&cursor] { cursor.EndIndexTrust(); });
+    // Nor do they lock the slots they fill: the lock would be held in this process only, and nothing of
+    // it runs between a row's lock and its unlock.
+    cursor.ChangeState().UnlockedSlots = plan.Batched;
+    platform::TOnExit lockSlots([&cursor] { cursor.ChangeState().UnlockedSlots = false; });
     // Inserts the rows read ahead, each after the progress report its turn would have given.
     const auto insertPending = [&] {
         pending.Hash();
@@ -464,7 +479,11 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
             }
             uint8_t* image = pending.Add(number);
             cursor.InitNewRecord(image);
-            for (const TColumnFill& fill : fills) FillColumn(cursor, fill, row, image);
+            if (copyAll) {
+                copyAll->Apply(row, image);
+            } else {
+                for (const TColumnFill& fill : fills) FillColumn(cursor, fill, row, image);
+            }
         } catch (...) {
             pending.DropLast();
             insertPending();
@@ -492,14 +511,18 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         if (abort) break;
         if (TDataCursor::GetRecordBufferStatus(row) == 1) continue;
         cursor.InitNewRecord(record);
-        for (const TColumnFill& fill : fills) {
-            if (fill.Kind != TFillKind::kEvaluate) {
-                FillColumn(cursor, fill, row, record);
-                continue;
+        if (copyAll) {
+            copyAll->Apply(row, record);
+        } else {
+            for (const TColumnFill& fill : fills) {
+                if (fill.Kind != TFillKind::kEvaluate) {
+                    FillColumn(cursor, fill, row, record);
+                    continue;
+                }
+                TExpToken& value = *query.UpdateValues[fill.Index]->Value;
+                EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
+                WriteValue(query, *query.UpdateFields[fill.Index], value, record);
             }
-            TExpToken& value = *query.UpdateValues[fill.Index]->Value;
-            EvaluateToken(value, nullptr, &current, &FetchSelectColumn, query.LocaleId);
-            WriteValue(query, *query.UpdateFields[fill.Index], value, record);
         }
         // Nothing reads the target cursor's position during the walk: a seek to each new row would
         // only cost a search of the index per row.

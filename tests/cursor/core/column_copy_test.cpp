@@ -36,6 +36,7 @@ enum TPairField : int32_t {
     kTag,
     kTag6,
     kNotes,
+    kLong,
 };
 
 // How a pair is stored: by a copy; by the writer, which may take the source's stored bytes in place;
@@ -60,7 +61,8 @@ protected:
                                               {"Count", kFieldTypeInteger},
                                               {"Tag", kFieldTypeBytes, kSubtypeNone, 4},
                                               {"Tag6", kFieldTypeBytes, kSubtypeNone, 6},
-                                              {"Notes", kFieldTypeBlob, kSubtypeMemo}}));
+                                              {"Notes", kFieldTypeBlob, kSubtypeMemo},
+                                              {"Long", kFieldTypeString, kSubtypeNone, 20}}));
         cursor_ = db_.OpenCursor("Pairs");
     }
 
@@ -89,6 +91,14 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         {"blanks only", kTxt, kTxt, 1, Bytes({"   \0", 4}), TWay::kCopy, 0},
         {"fixed blanks only", kFixed, kFixed, 1, Bytes({"   \0", 4}), TWay::kCopy, 1},
         {"NULL text over filler", kTxt, kTxt, 0, {}, TWay::kCopy, 0},
+        {"long text ending in its second word", kLong, kLong, 1, Bytes({"abcdefghij\0zz", 13}), TWay::kCopy,
+         1},
+        {"long text with blanks across a word's end", kLong, kLong, 1, Bytes({"abcdef      \0z", 14}),
+         TWay::kCopy, 1},
+        {"long text ending in its last bytes", kLong, kLong, 1, Bytes({"abcdefghijklmnopqr\0", 19}),
+         TWay::kCopy, 1},
+        {"long text filling its field", kLong, kLong, 1, Bytes("abcdefghijklmnopqrstZ"), TWay::kCopy, 1},
+        {"long text into a shorter field", kLong, kTxt, 1, Bytes("abcdefghijklmnopq"), TWay::kCopy, 1},
         {"boolean 7 under a null byte of 2", kFlag, kFlag, 2, {7, 0}, TWay::kCopy, 1},
         {"boolean 256", kFlag, kFlag, 1, {0, 1}, TWay::kCopy, 1},
         {"boolean false", kFlag, kFlag, 1, {0, 0}, TWay::kCopy, 1},
@@ -136,6 +146,40 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
             copy->Apply(source.data(), copied.data());
             EXPECT_EQ(copied, written);
         }
+    }
+}
+
+// Copies applied together store what they store one by one, also where neighbouring plain values go as
+// one block: each field's null byte and value bytes tidied on its own (a null byte other than 1, value
+// bytes under a NULL), whichever of its neighbours are NULL.
+TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
+    const int32_t fields[] = {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong};
+    const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
+    // The plain values lie one after the other: they go as one block.
+    for (int32_t number : {kAmount, kCount, kTag}) {
+        const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(number);
+        ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1, cursor_->GetCursorFieldDef(number + 1).Offset());
+    }
+    // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step.
+    for (uint8_t turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(static_cast<int>(turn));
+        TBytes source(cursor_->GetRecordBufferLength(), kSourceFiller);
+        TRecordCopy together;
+        std::vector<TColumnCopy> oneByOne;
+        int32_t position = 0;
+        for (int32_t number : fields) {
+            const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(number);
+            source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
+            const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
+            ASSERT_TRUE(copy.has_value()) << number;
+            together.Add(*copy);
+            oneByOne.push_back(*copy);
+        }
+        TBytes expected = fresh;
+        for (const TColumnCopy& copy : oneByOne) copy.Apply(source.data(), expected.data());
+        TBytes copied = fresh;
+        together.Apply(source.data(), copied.data());
+        EXPECT_EQ(copied, expected);
     }
 }
 
