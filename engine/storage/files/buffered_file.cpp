@@ -74,7 +74,10 @@ size_t TBufferedFile::BlockProcessBytes() { return blockProcessBytes.load(std::m
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
     : TEngineFile(engine), table_(table), contentVersion_(NewContentVersion()) {}
 
-void TBufferedFile::NoteContentChange() { contentVersion_ = NewContentVersion(); }
+void TBufferedFile::MoveContentVersion() {
+    contentVersion_ = NewContentVersion();
+    versionTaken_ = false;
+}
 
 TBufferedFile::~TBufferedFile() {
     DropRetired();
@@ -444,7 +447,7 @@ bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size
     if (limit < kBlockBytes || size == 0 || size > kBlockBytes) return false;
     if (blockVersion_ != contentVersion_) {
         DropBlocks();
-        blockVersion_ = contentVersion_;
+        blockVersion_ = TakeContentVersion();
     }
     // The blocks kept grow past a first few only as they answer reads: lookups spread over a large
     // file with no two near each other would fill the whole budget with blocks nobody asks for again,
@@ -623,7 +626,7 @@ bool TBufferedFile::Retire(TBuffer* victim) {
     // What was kept under another content version holds nothing true any more.
     if (retiredVersion_ != contentVersion_) {
         DropRetired();
-        retiredVersion_ = contentVersion_;
+        retiredVersion_ = TakeContentVersion();
     }
     const size_t bytes = RetiredBufferBytes(*victim);
     // A buffer of the number kept before (let go, read again, let go again) is replaced.
@@ -738,7 +741,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         if (e.buffer != nullptr && WrittenByFlush(*e.buffer)) dirty.push_back(e.buffer);
     }
     if (dirty.empty()) {
-        if (leavesClean) cleanVersion_ = contentVersion_;
+        if (leavesClean) cleanVersion_ = TakeContentVersion();
         return false;
     }
 
@@ -777,7 +780,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         ++osWrites_;
         runStart = runEnd;
     }
-    if (leavesClean) cleanVersion_ = contentVersion_;
+    if (leavesClean) cleanVersion_ = TakeContentVersion();
     return true;
 }
 

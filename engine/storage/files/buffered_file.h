@@ -134,12 +134,17 @@ public:
     void ForEachDirtyRegion(Visit visit) const;
     // Frees every cached buffer, modified or not (pinned ones when released).
     void ClearBuffers();
-    // A version of what the cache holds, unique among every file object of the process: it moves
-    // whenever a buffer is marked modified and whenever the cache is dropped (which every change of the
-    // file seen from outside, an emptying and a close do). Unchanged, every buffer read since holds the
-    // bytes it held then, so that a copy of them kept elsewhere is still true.
-    uint64_t ContentVersion() const { return contentVersion_; }
-    void NoteContentChange();
+    // A version of what the cache holds, unique among every file object of the process: a version
+    // taken here differs from every later one once a buffer has been marked modified or the cache
+    // dropped since (which every change of the file seen from outside, an emptying and a close do).
+    // Unchanged, every buffer read since holds the bytes it held then, so that a copy of them kept
+    // elsewhere is still true.
+    uint64_t ContentVersion() const { return TakeContentVersion(); }
+    // A change of what the cache holds. The version moves only when the present one was taken since
+    // it last moved: a run of changes nobody looked between costs one move, not one each.
+    void NoteContentChange() {
+        if (versionTaken_) MoveContentVersion();
+    }
     // Whether no cached buffer is modified, known without looking: none was left modified by the last
     // write-back that went through the whole cache, and none has been marked since (marking one moves
     // the content version). The write-back and the passes over modified buffers then look at none.
@@ -295,6 +300,14 @@ private:
     void DropRetired();
     void UnlinkRetired(TBuffer* buffer);
 
+    // The content version, noted as taken: whoever keeps it compares it later, so the next change must
+    // move it.
+    uint64_t TakeContentVersion() const {
+        versionTaken_ = true;
+        return contentVersion_;
+    }
+    void MoveContentVersion();
+
     // MRU list: head is the most recently used.
     void LinkAtHead(TBuffer* buffer);
     void Unlink(TBuffer* buffer);
@@ -331,6 +344,9 @@ private:
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
     uint64_t contentVersion_;
+    // Whether contentVersion_ was handed out (ContentVersion) or kept in one of the versions below
+    // since it last moved.
+    mutable bool versionTaken_ = false;
     uint64_t cleanVersion_ = 0;  // the content version at which no buffer was modified
     // The buffers kept aside, all taken under retiredVersion_, in the order they were let go
     // (through their MRU links, which they no longer use: head the most recent).

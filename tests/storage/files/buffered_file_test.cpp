@@ -273,6 +273,47 @@ TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges)
     EXPECT_EQ(TBufferedFile::RetiredProcessBytes(), 0u);
 }
 
+// A content version taken from the file (as a join keeps it beside its copies of records) differs from
+// every version after a change, however many changes came with none taken between, and however the
+// change came: a buffer marked modified, an append, a clear. Reads change nothing. A flush leaves the
+// file known clean until the next buffer is marked, also when the flush's own mark was the last taken.
+TEST_F(BufferedFileTest, AVersionTakenDiffersFromEveryVersionAfterAChange) {
+    auto file = NewFile(4);
+    file->CreateNew();
+    Fill(*file, 8);
+    Reopen(*file);
+    std::vector<uint64_t> taken{file->ContentVersion()};
+    const auto expectNew = [&](const char* after) {
+        const uint64_t version = file->ContentVersion();
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), version), 0) << after;
+        taken.push_back(version);
+    };
+    for (uint32_t n = 1; n <= 8; ++n) Peek(*file, n);
+    EXPECT_EQ(file->ContentVersion(), taken.back()) << "reads change nothing";
+    Put(*file, 3, 33);
+    expectNew("one change");
+    Put(*file, 4, 44);
+    Put(*file, 5, 55);
+    Put(*file, 4, 45);
+    expectNew("three changes with none taken between");
+    Put(*file, 6, 66);
+    expectNew("a change right after a version was taken");
+    Put(*file, 9, 99);
+    expectNew("an append");
+    file->ClearBuffers();
+    expectNew("a clear");
+    auto other = NewFile(4);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), other->ContentVersion()), 0) << "another file";
+
+    file->WriteDirtyBuffers(false);
+    EXPECT_TRUE(file->KnownClean());
+    Put(*file, 2, 22);
+    EXPECT_FALSE(file->KnownClean()) << "a change after the flush, no version taken since";
+    file->WriteDirtyBuffers(false);
+    EXPECT_EQ(OnDisk(*file, 2), 22);
+    EXPECT_TRUE(file->KnownClean());
+}
+
 // A file that keeps blocks reads a buffer asked for alone through the aligned 4 KB block (or the two)
 // holding it, and later lookups inside a kept block read nothing, whatever the cache let go. Buffers of
 // 100 bytes after the 512-byte header: some lie across two blocks. A change through the file, a clear
