@@ -9,16 +9,12 @@ namespace korvel {
 
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBufferDataSize()); }
 
-void TBuffer::SetDataSize(uint32_t size) {
-    if (size == dataSize_) return;
+void TBuffer::ResizeData(uint32_t size) {
     if (size > data_.size()) data_.resize(size, 0);
     dataSize_ = size;
 }
 
-void TBuffer::SetModified(bool value) {
-    modified_ = value;
-    if (value) owner_.NoteContentChange();
-}
+void TBuffer::NoteChange() { owner_.NoteContentChange(); }
 
 void TBuffer::Assign(const TBuffer& other) {
     SetModified(other.modified_);

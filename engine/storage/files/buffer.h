@@ -40,6 +40,9 @@ public:
     // Zero-fills the data and clears modified. A page buffer sets itself up
     // for the index number here; other buffers ignore it.
     virtual void Clear(int32_t indexNumber);
+    // Makes the buffer ready for the ReadFromDisk that follows: Clear, unless ReadFromDisk takes every
+    // byte of the data and every field of the buffer from the file's bytes (a record's does).
+    virtual void PrepareRead(int32_t indexNumber) { Clear(indexNumber); }
     // Takes the buffer's image from the file's bytes; clears modified.
     virtual void ReadFromDisk(const uint8_t* raw);
     // Puts the buffer's image into the file's bytes; clears modified.
@@ -56,7 +59,10 @@ public:
     uint16_t PinCount() const { return pinCount_; }
     bool Modified() const { return modified_; }
     // Marking a buffer modified moves its file's content version.
-    void SetModified(bool value);
+    void SetModified(bool value) {
+        modified_ = value;
+        if (value) NoteChange();
+    }
     uint32_t BufferNumber() const { return number_; }
     void SetBufferNumber(uint32_t number) {
         number_ = number;
@@ -72,11 +78,16 @@ public:
     uint32_t DataSize() const { return dataSize_; }
     // Resizes the data block when the size differs; it grows with zero
     // bytes and keeps its allocation when it shrinks.
-    void SetDataSize(uint32_t size);
+    void SetDataSize(uint32_t size) {
+        if (size != dataSize_) ResizeData(size);
+    }
     TBufferedFile& Owner() const { return owner_; }
 
 private:
     friend class TBufferedFile;
+
+    void NoteChange();
+    void ResizeData(uint32_t size);
 
     TBufferedFile& owner_;
     bool modified_ = false;

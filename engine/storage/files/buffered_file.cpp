@@ -118,6 +118,19 @@ size_t TBufferedFile::LowerBound(uint32_t number) const {
     return static_cast<size_t>(it - buffers_.begin());
 }
 
+size_t TBufferedFile::LowerBoundNear(uint32_t number, size_t near) const {
+    // The place is the answer when the entry before it is below the number and the entry at it is
+    // not: a read places neighbouring numbers one after the other, upward or downward.
+    const size_t size = buffers_.size();
+    for (const size_t at : {near, near + 1, near - 1}) {
+        if (at <= size && (at == size || buffers_[at].number >= number) &&
+            (at == 0 || buffers_[at - 1].number < number)) {
+            return at;
+        }
+    }
+    return LowerBound(number);
+}
+
 void TBufferedFile::ResetCache() {
     lookups_ = readCalls_ = osReads_ = osWrites_ = retiredHits_ = blockHits_ = 0;
     capacity_ = std::max<size_t>(GetMaxBufferCount(), 1);
@@ -172,7 +185,7 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         if (insertIndex < buffers_.size() && buffers_[insertIndex].number == number) {
             ForgetBuffer(insertIndex);
         }
-        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex, true);
+        TBuffer* appended = AddBuffer(number, indexNumber, insertIndex, TFor::Append);
         appended->Pin();
         buffer = appended;
         buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
@@ -235,21 +248,18 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
     return true;
 }
 
-void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-    if (buffer == nullptr) return;
-    buffer->Unpin();
-    if (buffer->PinCount() == 0 && !detached_.empty()) {
+void TBufferedFile::FreeDetached(TBuffer* buffer) {
+    if (buffer->PinCount() == 0) {
         std::erase_if(detached_, [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
     }
 }
 
-TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append) {
-    if (buffers_.size() + pending_.size() >= capacity_)
-        return ReuseBuffer(number, indexNumber, insertIndex, append);
-    return NewBuffer(number, indexNumber);
+TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, TFor use) {
+    if (buffers_.size() + pending_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex, use);
+    return NewBuffer(number, indexNumber, use);
 }
 
-TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
+TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber, TFor use) {
     std::unique_ptr<TBuffer> created;
     if (spare_.empty()) {
         created = CreateBuffer();
@@ -258,7 +268,11 @@ TBuffer* TBufferedFile::NewBuffer(uint32_t number, int32_t indexNumber) {
         spare_.pop_back();
     }
     TBuffer* buffer = created.get();
-    buffer->Clear(indexNumber);
+    if (use == TFor::Read) {
+        buffer->PrepareRead(indexNumber);
+    } else {
+        buffer->Clear(indexNumber);
+    }
     buffer->number_ = number;
     buffer->diskImageKnown_ = false;
     buffer->ownedIndex_ = owned_.size();
@@ -293,7 +307,7 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
     return victim;
 }
 
-TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append) {
+TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, TFor use) {
     TBuffer* victim = FindFreeBuffer();
     if (victim == nullptr && !table_.KeepsChangesCached() && WriteDirtyBuffers(true))
         victim = FindFreeBuffer();
@@ -303,11 +317,12 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
         // of the buffers added (a transaction grows the cache to hold its
         // every change).
         capacity_ += std::max<size_t>(GetCapacityIncrement(), buffers_.size() / 2);
-        return NewBuffer(number, indexNumber);
+        return NewBuffer(number, indexNumber, use);
     }
-    if (append && !placing_) return EvictForAppend(victim, number, indexNumber, insertIndex);
-    const size_t index = LowerBound(victim->number_);
+    if (use == TFor::Append && !placing_) return EvictForAppend(victim, number, indexNumber, insertIndex);
+    const size_t index = LowerBoundNear(victim->number_, victimHint_);
     if (index < buffers_.size() && buffers_[index].buffer == victim) {
+        victimHint_ = index;
         if (placing_) {
             // A read is placing its buffers: the entry is left empty, and
             // the read closes every such gap in one pass when it ends.
@@ -318,7 +333,7 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
             if (index < insertIndex) --insertIndex;
         }
         // Kept aside whole, a new buffer taking its place in the cache.
-        if (Retire(victim)) return NewBuffer(number, indexNumber);
+        if (Retire(victim)) return NewBuffer(number, indexNumber, use);
     } else {
         // A buffer the read in progress placed, not yet listed.
         const auto placed = std::find(pending_.begin(), pending_.end(), victim);
@@ -326,7 +341,11 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
         pending_.erase(placed);
     }
     MoveToHead(victim);
-    victim->Clear(indexNumber);
+    if (use == TFor::Read) {
+        victim->PrepareRead(indexNumber);
+    } else {
+        victim->Clear(indexNumber);
+    }
     victim->number_ = number;
     victim->diskImageKnown_ = false;
     return victim;
@@ -364,7 +383,7 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
     // modified next, which moves the content version and makes whatever was kept aside worthless.
     spare_.reserve(spare_.size() + victims.size());
     for (TBuffer* b : victims) spare_.push_back(TakeOwned(b));
-    return NewBuffer(number, indexNumber);
+    return NewBuffer(number, indexNumber, TFor::Append);
 }
 
 TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber) {
@@ -409,20 +428,23 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
         TBufferedFile& file;
         ~TListOnExit() { file.ListPending(); }
     } listOnExit{*this};
+    const bool keepImages = KeepsDiskImages();
+    size_t near = 0;  // the sorted place of the number placed before
     const auto place = [&](uint32_t number) {
         const uint8_t* raw = stage + static_cast<size_t>(number - rangeFirst) * diskSize;
-        size_t index = LowerBound(number);
+        size_t index = LowerBoundNear(number, near);
+        near = index;
         if (index < buffers_.size() && buffers_[index].number == number &&
             buffers_[index].buffer != nullptr) {
             TBuffer* cached = buffers_[index].buffer;
             if (cached->pinCount_ == 0 && !cached->modified_) cached->ReadFromDisk(raw);
-            NoteDiskImage(*cached, raw);
+            if (keepImages) CopyDiskImage(*cached, raw, diskSize);
             return;
         }
-        TBuffer* added = AddBuffer(number, indexNumber, index);
+        TBuffer* added = AddBuffer(number, indexNumber, index, TFor::Read);
         try {
             added->ReadFromDisk(raw);
-            NoteDiskImage(*added, raw);
+            if (keepImages) CopyDiskImage(*added, raw, diskSize);
         } catch (...) {
             // A buffer whose image could not be taken must not stay behind
             // under its number.
@@ -613,8 +635,16 @@ void TBufferedFile::ListPending() noexcept {
 }
 
 void TBufferedFile::NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const {
-    if (!KeepsDiskImages()) return;
-    buffer.diskImage_.assign(raw, raw + GetDiskBufferSize());
+    if (KeepsDiskImages()) CopyDiskImage(buffer, raw, GetDiskBufferSize());
+}
+
+void TBufferedFile::CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t diskSize) {
+    // The image of a buffer read or written before has the size already: its bytes are overwritten.
+    if (buffer.diskImage_.size() == diskSize) {
+        std::memcpy(buffer.diskImage_.data(), raw, diskSize);
+    } else {
+        buffer.diskImage_.assign(raw, raw + diskSize);
+    }
     buffer.diskImageKnown_ = true;
 }
 
@@ -681,7 +711,8 @@ TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
     // The cache makes room as for a read (letting another buffer go, perhaps aside), and the kept
     // buffer takes the place made for it.
     size_t insertIndex = LowerBound(number);
-    TBuffer* place = AddBuffer(number, indexNumber, insertIndex);
+    // The buffer made for it only holds the place: it goes unread.
+    TBuffer* place = AddBuffer(number, indexNumber, insertIndex, TFor::Read);
     TBuffer* back = kept.get();
     const size_t slot = place->ownedIndex_;
     Unlink(place);

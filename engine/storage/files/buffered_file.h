@@ -114,7 +114,11 @@ public:
     bool GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead, int direction,
                    TBuffer*& buffer);
     // Unpins; nullptr is ignored.
-    void ReleaseBuffer(TBuffer* buffer);
+    void ReleaseBuffer(TBuffer* buffer) {
+        if (buffer == nullptr) return;
+        buffer->Unpin();
+        if (!detached_.empty()) FreeDetached(buffer);
+    }
     // Writes the modified buffers back; true when it wrote any. A flush
     // (makeRoom false) that meets a modified pinned buffer raises the
     // corrupt error and writes nothing. A failed write raises and leaves the
@@ -248,13 +252,19 @@ private:
     bool WrittenByFlush(const TBuffer& buffer) const;
     // Index of the first cached buffer whose number is not below number.
     size_t LowerBound(uint32_t number) const;
+    // LowerBound, trying first the places next to near (the answer for a neighbouring number).
+    size_t LowerBoundNear(uint32_t number, size_t near) const;
+    // Frees the buffer if it was cleared from the cache while pinned and is pinned no more.
+    void FreeDetached(TBuffer* buffer);
     // The buffer for number, linked at the MRU head but not yet in the
     // buffers list; insertIndex is where the caller will put it and moves
     // down when reuse takes out an earlier entry.
     // An append (a buffer past the end of the file) into a full cache makes room for the appends that
-    // follow too (EvictForAppend).
-    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append = false);
-    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, bool append);
+    // follow too (EvictForAppend). A buffer for a read is made ready for ReadFromDisk (PrepareRead),
+    // any other one cleared.
+    enum class TFor { Read, Append };
+    TBuffer* AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, TFor use);
+    TBuffer* ReuseBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, TFor use);
     // The reuse of a buffer for an append: the victim and the free buffers next to it at the least
     // recent end leave the sorted list together, in one pass, and wait in spare_ for the appends that
     // follow; the appended buffer is the first of them.
@@ -262,7 +272,7 @@ private:
     // The least recently used buffer that is neither modified nor pinned;
     // nullptr when there is none.
     TBuffer* FindFreeBuffer();
-    TBuffer* NewBuffer(uint32_t number, int32_t indexNumber);
+    TBuffer* NewBuffer(uint32_t number, int32_t indexNumber, TFor use);
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
@@ -286,6 +296,8 @@ private:
     std::unique_ptr<TBuffer> TakeOwned(TBuffer* buffer);
     // The file holds raw at the buffer's place now (read or just written there).
     void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
+    // NoteDiskImage for a file that keeps disk images, of diskSize bytes.
+    static void CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t diskSize);
     // MatchesFile with a buffer of the disk buffer size to make the image in.
     bool MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image);
 
@@ -340,6 +352,9 @@ private:
     bool placing_ = false;
     std::vector<TBuffer*> pending_;
     std::vector<size_t> gaps_;
+    // Where reuse last found a victim's entry: the read's victims were mostly placed together, by
+    // one read, and lie next to each other.
+    size_t victimHint_ = 0;
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;

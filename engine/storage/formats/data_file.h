@@ -159,6 +159,8 @@ public:
 
     void Assign(const TBuffer& other) override;
     void Clear(int32_t indexNumber) override;
+    // ReadFromDisk sizes the record and takes each of its bytes: nothing to clear before it.
+    void PrepareRead(int32_t /*indexNumber*/) override { SetModified(false); }
     void ReadFromDisk(const uint8_t* raw) override;
     void WriteToDisk(uint8_t* raw) override;
 
