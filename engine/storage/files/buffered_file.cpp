@@ -255,7 +255,8 @@ void TBufferedFile::FreeDetached(TBuffer* buffer) {
 }
 
 TBuffer* TBufferedFile::AddBuffer(uint32_t number, int32_t indexNumber, size_t& insertIndex, TFor use) {
-    if (buffers_.size() + pending_.size() >= capacity_) return ReuseBuffer(number, indexNumber, insertIndex, use);
+    if (buffers_.size() + pending_.size() >= capacity_)
+        return ReuseBuffer(number, indexNumber, insertIndex, use);
     return NewBuffer(number, indexNumber, use);
 }
 
