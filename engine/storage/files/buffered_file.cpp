@@ -137,36 +137,6 @@ void TBufferedFile::ResetCache() {
     readAheadLimit_ = std::max<uint32_t>(GetReadAheadLimit(), 1);
 }
 
-// ---- MRU list ------------------------------------------------------------
-
-void TBufferedFile::LinkAtHead(TBuffer* buffer) {
-    buffer->mruPrior_ = nullptr;
-    buffer->mruNext_ = mruHead_;
-    if (mruHead_ != nullptr) mruHead_->mruPrior_ = buffer;
-    mruHead_ = buffer;
-    if (mruTail_ == nullptr) mruTail_ = buffer;
-}
-
-void TBufferedFile::Unlink(TBuffer* buffer) {
-    if (buffer->mruPrior_ != nullptr) {
-        buffer->mruPrior_->mruNext_ = buffer->mruNext_;
-    } else {
-        mruHead_ = buffer->mruNext_;
-    }
-    if (buffer->mruNext_ != nullptr) {
-        buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
-    } else {
-        mruTail_ = buffer->mruPrior_;
-    }
-    buffer->mruNext_ = buffer->mruPrior_ = nullptr;
-}
-
-void TBufferedFile::MoveToHead(TBuffer* buffer) {
-    if (mruHead_ == buffer) return;
-    Unlink(buffer);
-    LinkAtHead(buffer);
-}
-
 // ---- Getting buffers ------------------------------------------------------
 
 bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
@@ -321,7 +291,11 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
         return NewBuffer(number, indexNumber, use);
     }
     if (use == TFor::Append && !placing_) return EvictForAppend(victim, number, indexNumber, insertIndex);
-    const size_t index = LowerBoundNear(victim->number_, victimHint_);
+    size_t index = victimHint_ + 1;
+    if (index >= buffers_.size() || buffers_[index].buffer != victim) {
+        index = victimHint_ - 1;
+        if (index >= buffers_.size() || buffers_[index].buffer != victim) index = LowerBound(victim->number_);
+    }
     if (index < buffers_.size() && buffers_[index].buffer == victim) {
         victimHint_ = index;
         if (placing_) {

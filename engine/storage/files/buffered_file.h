@@ -321,9 +321,31 @@ private:
     void MoveContentVersion();
 
     // MRU list: head is the most recently used.
-    void LinkAtHead(TBuffer* buffer);
-    void Unlink(TBuffer* buffer);
-    void MoveToHead(TBuffer* buffer);
+    void LinkAtHead(TBuffer* buffer) {
+        buffer->mruPrior_ = nullptr;
+        buffer->mruNext_ = mruHead_;
+        if (mruHead_ != nullptr) mruHead_->mruPrior_ = buffer;
+        mruHead_ = buffer;
+        if (mruTail_ == nullptr) mruTail_ = buffer;
+    }
+    void Unlink(TBuffer* buffer) {
+        if (buffer->mruPrior_ != nullptr) {
+            buffer->mruPrior_->mruNext_ = buffer->mruNext_;
+        } else {
+            mruHead_ = buffer->mruNext_;
+        }
+        if (buffer->mruNext_ != nullptr) {
+            buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
+        } else {
+            mruTail_ = buffer->mruPrior_;
+        }
+        buffer->mruNext_ = buffer->mruPrior_ = nullptr;
+    }
+    void MoveToHead(TBuffer* buffer) {
+        if (mruHead_ == buffer) return;
+        Unlink(buffer);
+        LinkAtHead(buffer);
+    }
 
     TTableFileOwner& table_;
     int64_t readRangeStart_ = 0;
