@@ -717,8 +717,10 @@ void TBufferedFile::DropRetired() {
 
 bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
     if (!buffer.modified_ || buffer.pinCount_ > 0) return false;
+    // Outside a read's placing (every flush but a make-room pass during a read) the place is not looked at.
+    if (readRangeSize_ == 0) return true;
     const int64_t offset = BufferOffset(buffer.number_);
-    return readRangeSize_ == 0 || offset + GetDiskBufferSize() <= readRangeStart_ ||
+    return offset + GetDiskBufferSize() <= readRangeStart_ ||
            offset >= readRangeStart_ + static_cast<int64_t>(readRangeSize_);
 }
 
@@ -727,15 +729,18 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
     // or raises.
     const bool leavesClean = !makeRoom && readRangeSize_ == 0;
-    if (!makeRoom) {
-        for (const TListed& e : buffers_) {
-            if (e.buffer != nullptr && e.buffer->modified_ && e.buffer->pinCount_ > 0) RaiseCorruptError();
-        }
-    }
     const uint32_t diskSize = GetDiskBufferSize();
+    // One pass gathers what to write; a flush that meets a modified pinned buffer raises in it, before
+    // anything is written.
     std::vector<TBuffer*> dirty;
     for (const TListed& e : buffers_) {
-        if (e.buffer != nullptr && WrittenByFlush(*e.buffer)) dirty.push_back(e.buffer);
+        TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !buffer->modified_) continue;
+        if (buffer->pinCount_ > 0) {
+            if (!makeRoom) RaiseCorruptError();
+            continue;
+        }
+        if (WrittenByFlush(*buffer)) dirty.push_back(buffer);
     }
     if (dirty.empty()) {
         if (leavesClean) cleanVersion_ = contentVersion_;
@@ -755,7 +760,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         }
         const size_t runLength = runEnd - runStart;
         const std::span<uint8_t> stage(stageBytes.get(), runLength * diskSize);
-        if (cleared) std::fill(stage.begin(), stage.end(), uint8_t{0});
+        if (cleared) std::memset(stage.data(), 0, stage.size());
         try {
             for (size_t k = 0; k < runLength; ++k)
                 dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);
@@ -783,11 +788,19 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 
 void TBufferedFile::SettleUnchangedBuffers() {
     if (!KeepsDiskImages() || KnownClean()) return;
-    std::vector<uint8_t> image(GetDiskBufferSize());
+    // Only a modified buffer whose disk image is known can match the file: the others (appended ones,
+    // buffers taken back from aside) are passed over without a call, and the image is made in a
+    // stage allocated for the first one that can.
+    const uint32_t diskSize = GetDiskBufferSize();
+    std::vector<uint8_t> image;
     for (const TListed& e : buffers_) {
         TBuffer* buffer = e.buffer;
-        if (buffer != nullptr && WrittenByFlush(*buffer) && MatchesFile(*buffer, image))
-            buffer->modified_ = false;
+        if (buffer == nullptr || !buffer->modified_ || !buffer->diskImageKnown_ ||
+            buffer->diskImage_.size() != diskSize || !WrittenByFlush(*buffer)) {
+            continue;
+        }
+        if (image.empty()) image.resize(diskSize);
+        if (MatchesFile(*buffer, image)) buffer->modified_ = false;
     }
 }
 
