@@ -886,6 +886,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         return;
     }
     const bool flushSystem = forceFlush || ForceBufferFlush();
+    // The sizes an interval commit leaves stay true up to the next one: the transaction's byte keeps
+    // every other writer out (see intervalCommit_). Any other flush forgets them.
+    journal_.KeepSizes(intervalCommit_);
     // A record changed back to the bytes the file holds (an UPDATE that sets
     // the values a row has) is neither saved to the journal nor written.
     if (dataFile_->IsOpen()) dataFile_->SettleUnchangedBuffers();
@@ -1055,6 +1058,7 @@ TMd5Digest TDataTable::SetupPassword(std::string_view text) {
 
 void TDataTable::StartTransaction() {
     if (readOnly_ || inTransaction_) return;
+    journal_.KeepSizes(false);
     if (exclusive_) FlushBuffers(false);
     if (database_.RestrictedTransaction()) {
         if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
@@ -1121,6 +1125,8 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
 void TDataTable::RollbackTransaction() {
     if (readOnly_ || !inTransaction_) return;
     inTransaction_ = false;
+    // Sizes kept by interval commits are true only while the transaction's byte is held.
+    journal_.KeepSizes(false);
     // A commit that failed part-way wrote some of the transaction: the
     // journal puts it back.
     if (journal_.Active()) {
