@@ -6,8 +6,6 @@
 #include <memory>
 #include <span>
 
-#include "platform/base/scope_exit.h"
-
 namespace korvel {
 
 namespace {
@@ -730,6 +728,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     // or raises.
     const bool leavesClean = !makeRoom && readRangeSize_ == 0;
     const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
     // One pass gathers what to write; a flush that meets a modified pinned buffer raises in it, before
     // anything is written.
     std::vector<TBuffer*> dirty;
@@ -740,7 +739,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
             if (!makeRoom) RaiseCorruptError();
             continue;
         }
-        if (WrittenByFlush(*buffer)) dirty.push_back(buffer);
+        if (!placing || WrittenByFlush(*buffer)) dirty.push_back(buffer);
     }
     if (dirty.empty()) {
         if (leavesClean) cleanVersion_ = contentVersion_;
@@ -792,15 +791,16 @@ void TBufferedFile::SettleUnchangedBuffers() {
     // buffers taken back from aside) are passed over without a call, and the image is made in a
     // stage allocated for the first one that can.
     const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
     std::vector<uint8_t> image;
     for (const TListed& e : buffers_) {
         TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !buffer->modified_ || !buffer->diskImageKnown_ ||
-            buffer->diskImage_.size() != diskSize || !WrittenByFlush(*buffer)) {
+        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 || !buffer->diskImageKnown_ ||
+            buffer->diskImage_.size() != diskSize || (placing && !WrittenByFlush(*buffer))) {
             continue;
         }
         if (image.empty()) image.resize(diskSize);
-        if (MatchesFile(*buffer, image)) buffer->modified_ = false;
+        if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) buffer->modified_ = false;
     }
 }
 
@@ -812,11 +812,7 @@ bool TBufferedFile::MatchesFile(TBuffer& buffer) {
 bool TBufferedFile::MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image) {
     const uint32_t diskSize = GetDiskBufferSize();
     if (!KeepsDiskImages() || !buffer.diskImageKnown_ || buffer.diskImage_.size() != diskSize) return false;
-    // Making the image clears the mark: it goes back as it was.
-    const bool modified = buffer.modified_;
-    platform::TOnExit restore([&buffer, modified] { buffer.modified_ = modified; });
-    buffer.WriteToDisk(image.data());
-    return std::memcmp(image.data(), buffer.diskImage_.data(), diskSize) == 0;
+    return buffer.ImageMatches(buffer.diskImage_.data(), image.data());
 }
 
 // ---- Clearing and trimming ------------------------------------------------

@@ -383,12 +383,18 @@ template <typename Visit>
 void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
     if (KnownClean()) return;
     const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t headerSize = GetHeaderSize();
+    const bool placing = readRangeSize_ != 0;
     for (const TListed& e : buffers_) {
         const TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !buffer->modified_ || !WrittenByFlush(*buffer)) continue;
+        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 ||
+            (placing && !WrittenByFlush(*buffer))) {
+            continue;
+        }
         // A copy taken before the file's buffer size changed covers no whole region.
         const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
-        visit(BufferOffset(buffer->number_), static_cast<int64_t>(diskSize), image);
+        visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
+              static_cast<int64_t>(diskSize), image);
     }
 }
 

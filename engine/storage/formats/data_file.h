@@ -161,6 +161,7 @@ public:
     void Clear(int32_t indexNumber) override;
     void ReadFromDisk(const uint8_t* raw) override;
     void WriteToDisk(uint8_t* raw) override;
+    bool ImageMatches(const uint8_t* image, uint8_t* scratch) override;
 
     // No checks; the setters mark the record modified.
     uint8_t GetStatus() const { return Data()[0]; }
