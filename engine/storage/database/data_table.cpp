@@ -76,6 +76,11 @@ void TDataTable::ForceClose() {
     CloseAllFiles();
     ReleaseUseLock();
     lockSlot_ = nullptr;
+    // A stamp still owed to interval commits is taken afresh by the next open.
+    if (stampPending_) {
+        stampPending_ = false;
+        fileStampKnown_ = false;
+    }
     indexRecreated_ = false;
     written_ = false;
     filesOpen_ = false;
@@ -395,8 +400,8 @@ bool TDataTable::KeepHandles() {
     // Only a shared table of a folder that takes the use lock, with nothing
     // unwritten, keeps its handles; an encrypted one reads its password from
     // the session at every open.
-    if (exclusive_ || temporary_ || readOnly_ || encrypted_ || inTransaction_ || lockSlot_ == nullptr ||
-        useSlot_ == nullptr || journal_.Active() || database_.IsMemoryDatabase()) {
+    if (exclusive_ || temporary_ || readOnly_ || encrypted_ || inTransaction_ || stampPending_ ||
+        lockSlot_ == nullptr || useSlot_ == nullptr || journal_.Active() || database_.IsMemoryDatabase()) {
         return false;
     }
     const TBufferedFile* files[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
@@ -715,6 +720,7 @@ bool TDataTable::HeadersCurrent() const {
 }
 
 void TDataTable::TakeFileStamp() {
+    stampPending_ = false;
     // Nobody else writes an exclusive or temporary table: it has no use for
     // a stamp.
     if (exclusive_ || temporary_) return;
@@ -722,6 +728,13 @@ void TDataTable::TakeFileStamp() {
 }
 
 void TDataTable::CheckFileStamp() {
+    if (stampPending_) {
+        // Inside the transaction whose interval commits wrote the table: nobody else has written it
+        // since, so the stamp now is this process's own.
+        TakeFileStamp();
+        fileStampChecked_ = false;
+        return;
+    }
     if (!fileStampKnown_ || exclusive_ || temporary_) return;
     if (fileStampChecked_) {
         fileStampChecked_ = false;
@@ -873,6 +886,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         return;
     }
     const bool flushSystem = forceFlush || ForceBufferFlush();
+    // The sizes an interval commit leaves stay true up to the next one: the transaction's byte keeps
+    // every other writer out (see intervalCommit_). Any other flush forgets them.
+    journal_.KeepSizes(intervalCommit_);
     // A record changed back to the bytes the file holds (an UPDATE that sets
     // the values a row has) is neither saved to the journal nor written.
     if (dataFile_->IsOpen()) dataFile_->SettleUnchangedBuffers();
@@ -916,8 +932,15 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     journal_.Commit();
     ++flushCount_;
     // What this process wrote is no change for it to find: the record file's
-    // stamp moved with the writes, and is taken as known again.
-    if (recordHeaderWritten || otherHeaderWritten || recordFileWritten) TakeFileStamp();
+    // stamp moved with the writes, and is taken as known again. An interval
+    // commit leaves that to the transaction's end (see stampPending_): one
+    // system call a commit saved.
+    const bool written = recordHeaderWritten || otherHeaderWritten || recordFileWritten;
+    if (written && intervalCommit_) {
+        stampPending_ = true;
+    } else if (written || stampPending_) {
+        TakeFileStamp();
+    }
 }
 
 void TDataTable::MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile) {
@@ -1035,6 +1058,7 @@ TMd5Digest TDataTable::SetupPassword(std::string_view text) {
 
 void TDataTable::StartTransaction() {
     if (readOnly_ || inTransaction_) return;
+    journal_.KeepSizes(false);
     if (exclusive_) FlushBuffers(false);
     if (database_.RestrictedTransaction()) {
         if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
@@ -1075,6 +1099,10 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
         // second commit writes them all, a rollback drops them.
         inTransaction_ = false;
         platform::TOnExit backIn([this] { inTransaction_ = true; });
+        // Other processes write the table only with its transaction byte, held until the
+        // transaction ends: an interval's writes need no stamp of their own.
+        intervalCommit_ = !endTransaction && lockSlot_ != nullptr && lockSlot_->Holds(kHeldTrans);
+        platform::TOnExit intervalDone([this] { intervalCommit_ = false; });
         FlushBuffers(endTransaction, false, false, false, forceFlush);
         if (endTransaction) backIn.Dismiss();
     }
@@ -1097,6 +1125,8 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
 void TDataTable::RollbackTransaction() {
     if (readOnly_ || !inTransaction_) return;
     inTransaction_ = false;
+    // Sizes kept by interval commits are true only while the transaction's byte is held.
+    journal_.KeepSizes(false);
     // A commit that failed part-way wrote some of the transaction: the
     // journal puts it back.
     if (journal_.Active()) {
@@ -1104,6 +1134,9 @@ void TDataTable::RollbackTransaction() {
         journal_.Rollback(JournalFiles());
     }
     DiscardBuffers(true, true, false);
+    // Interval commits wrote the table: their stamp is taken while the transaction's byte still keeps
+    // other writers out.
+    if (stampPending_) TakeFileStamp();
     ReleaseDeferredUnlocks();
     if (database_.RestrictedTransaction() && lockSlot_ != nullptr) lockSlot_->TransUnlock();
 }

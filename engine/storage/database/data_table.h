@@ -403,6 +403,12 @@ private:
     platform::TFileStamp fileStamp_;
     bool fileStampKnown_ = false;
     bool fileStampChecked_ = false;
+    // The commit of one interval of a transaction that goes on is under way (set around its flush).
+    bool intervalCommit_ = false;
+    // Interval commits wrote the table since the stamp was taken, under the transaction's byte, which
+    // keeps every other writer out: the stamp is taken once, while that byte is still held (the
+    // transaction's last commit or its rollback, or a stamp check before them).
+    bool stampPending_ = false;
     TDataTableLocks* useSlot_ = nullptr;  // the slot whose use lock the open files hold
     bool useExclusive_ = false;
     TRecordsBitmap lockedRecords_;

@@ -36,7 +36,15 @@ TTableJournal::~TTableJournal() {
     if (file_ != nullptr) file_->CloseFile();
 }
 
-void TTableJournal::SetPath(std::string path) { path_ = std::move(path); }
+void TTableJournal::SetPath(std::string path) {
+    path_ = std::move(path);
+    KeepSizes(false);
+}
+
+void TTableJournal::KeepSizes(bool keep) {
+    keepSizes_ = keep;
+    if (!keep) keptSize_.fill(-1);
+}
 
 bool TTableJournal::Exists() const { return Enabled() && platform::FileSizeExactOS(path_) > 0; }
 
@@ -64,6 +72,7 @@ void TTableJournal::Begin() {
     active_ = true;
     unsynced_ = true;
     originalSize_.fill(-1);
+    currentSize_.fill(-1);
     for (auto& regions : saved_) regions.clear();
 }
 
@@ -158,7 +167,8 @@ void TTableJournal::ProtectRegion(TEngineFile& file, uint8_t kind, int64_t offse
     if (!Enabled() || restoring_ || kind >= kFileCount) return;
     if (!active_) Begin();
     if (originalSize_[kind] < 0) {
-        originalSize_[kind] = file.GetSize();
+        originalSize_[kind] = keptSize_[kind] >= 0 ? keptSize_[kind] : file.GetSize();
+        currentSize_[kind] = originalSize_[kind];
         Append(kind, kEntrySize, originalSize_[kind], nullptr, 0);
     }
     // Only what the file held when the journal began matters: bytes past
@@ -188,6 +198,10 @@ void TTableJournal::ProtectRegion(TEngineFile& file, uint8_t kind, int64_t offse
 void TTableJournal::BeforeWrite(TEngineFile& file, uint8_t kind, int64_t offset, int32_t count) {
     if (!Enabled() || restoring_) return;
     Protect(file, kind, offset, count);
+    // Every write of a watched file passes here first: the size it leaves is known without asking
+    // (a write of no bytes cuts the file there).
+    if (kind < kFileCount && currentSize_[kind] >= 0)
+        currentSize_[kind] = count == 0 ? offset : std::max(currentSize_[kind], offset + int64_t{count});
     WriteEntries(syncWrites_);
 }
 
@@ -201,6 +215,7 @@ void TTableJournal::WriteEntries(bool toDisk) {
 
 void TTableJournal::Delete() {
     Abandon();
+    KeepSizes(false);
     if (!Enabled() || platform::FileSizeExactOS(path_) < 0) return;
     TEngineFile file(engine_);
     file.SetFileName(path_);
@@ -209,6 +224,7 @@ void TTableJournal::Delete() {
 
 bool TTableJournal::MoveTo(std::string_view dataFileName) {
     Abandon();
+    KeepSizes(false);
     if (!Enabled() || platform::FileSizeExactOS(path_) < 0) return false;
     const std::string target = ChangeOrAppendExtension(
         platform::ResolveEngineFileName(std::string(dataFileName)), engine_.Settings().TableDataExtension,
@@ -229,11 +245,20 @@ void TTableJournal::Commit() {
     if (!active_) return;
     active_ = false;
     pending_.clear();
+    // A file the journal did not see written kept its size (and whether it is known).
+    if (keepSizes_) {
+        for (uint8_t kind = 0; kind < kFileCount; ++kind) {
+            if (currentSize_[kind] >= 0) keptSize_[kind] = currentSize_[kind];
+        }
+    } else {
+        keptSize_.fill(-1);
+    }
     Cut();
     if (syncWrites_) file_->Flush();
 }
 
 bool TTableJournal::KeepHandle() {
+    KeepSizes(false);
     active_ = false;
     pending_.clear();
     if (file_ == nullptr || file_->KeepHandle()) return true;
@@ -242,6 +267,7 @@ bool TTableJournal::KeepHandle() {
 }
 
 void TTableJournal::Abandon() {
+    KeepSizes(false);
     active_ = false;
     pending_.clear();
     if (file_ == nullptr) return;
@@ -250,6 +276,7 @@ void TTableJournal::Abandon() {
 }
 
 bool TTableJournal::Rollback(const std::array<TEngineFile*, kFileCount>& files) {
+    KeepSizes(false);
     active_ = false;
     pending_.clear();
     if (!Exists()) return false;

@@ -110,6 +110,12 @@ public:
     // The files hold a complete state again (and were forced to the disk
     // when the session asks for that): the journal is cut to nothing.
     void Commit();
+    // With keep, the next commit leaves each file's size after it known, and the journal begun after
+    // it takes that as the file's first size instead of asking the file (one system call a file).
+    // Only for a caller that keeps every other writer out of the files from that commit until the
+    // next one (a transaction's byte): a write elsewhere would leave the size untrue. Without keep,
+    // and whenever the journal is put back, abandoned, moved or deleted, the sizes are forgotten.
+    void KeepSizes(bool keep);
     // Puts the old bytes of the journal file (this object's own or one
     // another process left) back into the files, indexed by file number,
     // cuts them to their old sizes, forces them to the disk and cuts the
@@ -160,6 +166,11 @@ private:
     // regions of it as start -> end, merged.
     std::array<int64_t, kFileCount> originalSize_{-1, -1, -1};
     std::array<std::map<int64_t, int64_t>, kFileCount> saved_;
+    // Per file: the size the writes journaled since it was first touched left it at (-1: not touched);
+    // and the size the last commit left it at, while KeepSizes holds (-1: to be asked of the file).
+    std::array<int64_t, kFileCount> currentSize_{-1, -1, -1};
+    std::array<int64_t, kFileCount> keptSize_{-1, -1, -1};
+    bool keepSizes_ = false;
 };
 
 }  // namespace korvel

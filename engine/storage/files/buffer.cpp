@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/files/buffered_file.h"
+#include "platform/base/scope_exit.h"
 
 namespace korvel {
 
@@ -43,6 +44,14 @@ void TBuffer::ReadFromDisk(const uint8_t* raw) {
 void TBuffer::WriteToDisk(uint8_t* raw) {
     std::memcpy(raw, data_.data(), owner_.GetBufferDataSize());
     modified_ = false;
+}
+
+bool TBuffer::ImageMatches(const uint8_t* image, uint8_t* scratch) {
+    // Making the image clears the mark: it goes back as it was.
+    const bool modified = modified_;
+    platform::TOnExit restore([this, modified] { modified_ = modified; });
+    WriteToDisk(scratch);
+    return std::memcmp(scratch, image, owner_.GetDiskBufferSize()) == 0;
 }
 
 bool TBuffer::SameData(const TBuffer& other) const {

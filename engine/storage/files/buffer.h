@@ -47,6 +47,9 @@ public:
     virtual void ReadFromDisk(const uint8_t* raw);
     // Puts the buffer's image into the file's bytes; clears modified.
     virtual void WriteToDisk(uint8_t* raw);
+    // Whether the image WriteToDisk would put into the file now equals image (the owner's disk
+    // buffer size bytes); the image may be made in scratch, as large. Modified stays as it was.
+    virtual bool ImageMatches(const uint8_t* image, uint8_t* scratch);
     // Whether the other buffer's data, or the caller's bytes, equal this
     // buffer's data over this data size.
     virtual bool SameData(const TBuffer& other) const;

@@ -6,8 +6,6 @@
 #include <memory>
 #include <span>
 
-#include "platform/base/scope_exit.h"
-
 namespace korvel {
 
 namespace {
@@ -726,8 +724,10 @@ void TBufferedFile::DropRetired() {
 
 bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
     if (!buffer.modified_ || buffer.pinCount_ > 0) return false;
+    // Outside a read's placing (every flush but a make-room pass during a read) the place is not looked at.
+    if (readRangeSize_ == 0) return true;
     const int64_t offset = BufferOffset(buffer.number_);
-    return readRangeSize_ == 0 || offset + GetDiskBufferSize() <= readRangeStart_ ||
+    return offset + GetDiskBufferSize() <= readRangeStart_ ||
            offset >= readRangeStart_ + static_cast<int64_t>(readRangeSize_);
 }
 
@@ -736,15 +736,19 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
     // or raises.
     const bool leavesClean = !makeRoom && readRangeSize_ == 0;
-    if (!makeRoom) {
-        for (const TListed& e : buffers_) {
-            if (e.buffer != nullptr && e.buffer->modified_ && e.buffer->pinCount_ > 0) RaiseCorruptError();
-        }
-    }
     const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
+    // One pass gathers what to write; a flush that meets a modified pinned buffer raises in it, before
+    // anything is written.
     std::vector<TBuffer*> dirty;
     for (const TListed& e : buffers_) {
-        if (e.buffer != nullptr && WrittenByFlush(*e.buffer)) dirty.push_back(e.buffer);
+        TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !buffer->modified_) continue;
+        if (buffer->pinCount_ > 0) {
+            if (!makeRoom) RaiseCorruptError();
+            continue;
+        }
+        if (!placing || WrittenByFlush(*buffer)) dirty.push_back(buffer);
     }
     if (dirty.empty()) {
         if (leavesClean) cleanVersion_ = TakeContentVersion();
@@ -764,7 +768,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         }
         const size_t runLength = runEnd - runStart;
         const std::span<uint8_t> stage(stageBytes.get(), runLength * diskSize);
-        if (cleared) std::fill(stage.begin(), stage.end(), uint8_t{0});
+        if (cleared) std::memset(stage.data(), 0, stage.size());
         try {
             for (size_t k = 0; k < runLength; ++k)
                 dirty[runStart + k]->WriteToDisk(stage.data() + k * diskSize);
@@ -792,11 +796,20 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 
 void TBufferedFile::SettleUnchangedBuffers() {
     if (!KeepsDiskImages() || KnownClean()) return;
-    std::vector<uint8_t> image(GetDiskBufferSize());
+    // Only a modified buffer whose disk image is known can match the file: the others (appended ones,
+    // buffers taken back from aside) are passed over without a call, and the image is made in a
+    // stage allocated for the first one that can.
+    const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
+    std::vector<uint8_t> image;
     for (const TListed& e : buffers_) {
         TBuffer* buffer = e.buffer;
-        if (buffer != nullptr && WrittenByFlush(*buffer) && MatchesFile(*buffer, image))
-            buffer->modified_ = false;
+        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 || !buffer->diskImageKnown_ ||
+            buffer->diskImage_.size() != diskSize || (placing && !WrittenByFlush(*buffer))) {
+            continue;
+        }
+        if (image.empty()) image.resize(diskSize);
+        if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) buffer->modified_ = false;
     }
 }
 
@@ -808,11 +821,7 @@ bool TBufferedFile::MatchesFile(TBuffer& buffer) {
 bool TBufferedFile::MatchesFile(TBuffer& buffer, std::vector<uint8_t>& image) {
     const uint32_t diskSize = GetDiskBufferSize();
     if (!KeepsDiskImages() || !buffer.diskImageKnown_ || buffer.diskImage_.size() != diskSize) return false;
-    // Making the image clears the mark: it goes back as it was.
-    const bool modified = buffer.modified_;
-    platform::TOnExit restore([&buffer, modified] { buffer.modified_ = modified; });
-    buffer.WriteToDisk(image.data());
-    return std::memcmp(image.data(), buffer.diskImage_.data(), diskSize) == 0;
+    return buffer.ImageMatches(buffer.diskImage_.data(), image.data());
 }
 
 // ---- Clearing and trimming ------------------------------------------------

@@ -435,12 +435,19 @@ private:
 template <typename Visit>
 void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
     if (KnownClean()) return;
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t headerSize = GetHeaderSize();
+    const bool placing = readRangeSize_ != 0;
     for (const TListed& e : buffers_) {
-        if (e.buffer == nullptr || !WrittenByFlush(*e.buffer)) continue;
+        const TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 ||
+            (placing && !WrittenByFlush(*buffer))) {
+            continue;
+        }
         // A copy taken before the file's buffer size changed covers no whole region.
-        const uint8_t* image =
-            e.buffer->diskImage_.size() == GetDiskBufferSize() ? e.buffer->DiskImage() : nullptr;
-        visit(BufferOffset(e.buffer->number_), static_cast<int64_t>(GetDiskBufferSize()), image);
+        const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
+        visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
+              static_cast<int64_t>(diskSize), image);
     }
 }
 

@@ -251,6 +251,13 @@ void TRecord::WriteToDisk(uint8_t* raw) {
     SetModified(false);
 }
 
+bool TRecord::ImageMatches(const uint8_t* image, uint8_t* scratch) {
+    // A record of a table not enciphered is its own image: compared as it stands, with no copy made.
+    const uint32_t length = file_.GetRecordLength();
+    if (file_.Cipher() == nullptr && DataSize() == length) return std::memcmp(Data(), image, length) == 0;
+    return TBuffer::ImageMatches(image, scratch);
+}
+
 void TRecord::SetStatus(uint8_t status) {
     Data()[kRecStatus] = status;
     SetModified(true);

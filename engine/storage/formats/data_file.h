@@ -163,6 +163,7 @@ public:
     void PrepareRead(int32_t /*indexNumber*/) override { SetModified(false); }
     void ReadFromDisk(const uint8_t* raw) override;
     void WriteToDisk(uint8_t* raw) override;
+    bool ImageMatches(const uint8_t* image, uint8_t* scratch) override;
 
     // No checks; the setters mark the record modified.
     uint8_t GetStatus() const { return Data()[0]; }

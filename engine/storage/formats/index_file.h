@@ -315,6 +315,9 @@ public:
     // A page keeps the bytes the file holds under it: a flush that changed the pages of a path saves
     // their old bytes to the journal from those, where it read every one of them back from the file.
     bool KeepsDiskImages() const override { return true; }
+    // A page's image sets each of its bytes (the entries, the zeroed rest, the page header): a flush
+    // need not clear its stage first.
+    bool BuffersFillDiskImage() const override { return true; }
     uint32_t GetBufferDataSize() const override;
     int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }
     uint32_t GetBufferCount() const override;

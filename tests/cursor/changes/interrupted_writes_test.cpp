@@ -441,6 +441,48 @@ TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnOverPagesReadBackIsAP
     CheckSnapshots(taken, models);
 }
 
+// Interval commits leave the files' sizes known to the commit after them, which then asks the files for
+// none: true only while the transaction keeps every other writer out. Once it has ended, another process
+// grows every file, and each write of this cursor's next change must again be a point the next opener
+// puts back to the rows that process added: a journal that took a size kept from the transaction as the
+// files' first size would cut those rows away.
+TEST_P(InterruptedWritesTest, SizesKeptByIntervalCommitsEndWithTheirTransaction) {
+    std::vector<TModel> models(1);
+    TDataCursor& cursor = OpenCursor("Pantry");
+    Database().StartTransaction({"Pantry"});
+    constexpr int32_t kOwnRows = 6;
+    for (int32_t code = 1; code <= kOwnRows; ++code) {
+        auto row = Row(cursor, code, 0);
+        cursor.InsertRecord(row.data(), false);
+        Database().Commit(false, code == kOwnRows);
+        models[0][code] = 0;
+    }
+    {
+        // Another process appends to the record, index and BLOB files.
+        TDataEngine engine;
+        engine.Start("korvel.lck");
+        TDataSession session(engine);
+        TDataCursor writer(session.OpenDatabase("Other", Folder().Path(), false));
+        writer.SetTableName("Pantry");
+        writer.OpenCursor();
+        for (int32_t code = 20; code <= 34; ++code) {
+            auto row = Row(writer, code, 0);
+            writer.InsertRecord(row.data(), false);
+            models[0][code] = 0;
+        }
+    }
+    Snapshots().Armed = true;
+    auto row = Row(cursor, 40, 2);
+    cursor.InsertRecord(row.data(), false);
+    models.push_back(models[0]);
+    models[1][40] = 2;
+    Snapshots().Completed = 1;
+    Snapshots().Armed = false;
+    const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
+    ASSERT_GT(taken.size(), 2u) << "the insert wrote more than once";
+    CheckSnapshots(taken, models);
+}
+
 // The disk fills up at each write of an insert in turn: the insert fails with
 // the write error and the files stay byte for byte as they were (the journal
 // empty), since what the insert wrote is put back in place. Once there is room
