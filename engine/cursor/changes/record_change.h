@@ -31,8 +31,11 @@ public:
     TRecordChange& operator=(const TRecordChange&) = delete;
 
     // Runs the change under the trigger-error protocol (directly when the
-    // cursor skips triggers): the hook may fail, abort or retry it.
-    void Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, const std::function<void()>& change);
+    // cursor skips triggers): the hook may fail, abort or retry it. Without
+    // a hook the change runs directly; a hook set while it runs is still
+    // asked about its failure. Defined in record_changes.cpp, for its calls.
+    template <typename TChange>
+    void Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, const TChange& change);
     // One attempt of each change, with the arguments of the cursor's call.
     void Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc, bool skipUniqueCheck,
                 bool computeHash);

@@ -40,6 +40,7 @@
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/values/byte_codec.h"
+#include "platform/base/exceptions.h"
 #include "platform/base/scope_exit.h"
 
 namespace korvel {
@@ -125,7 +126,8 @@ public:
     // position follow the change.
     // The visible records follow the changed record (upkeep, with the
     // cursor's own index active again) rather than being rebuilt.
-    void Commit(bool reposition, const std::function<void()>& upkeep) {
+    template <typename TUpkeep>
+    void Commit(bool reposition, const TUpkeep& upkeep) {
         armed_ = false;
         cursor_.SelectIndexNumber(activeIndex_);
         upkeep();
@@ -211,19 +213,38 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
 // ---- Hooks -----------------------------------------------------------------------------
 
 void TRecordChange::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
-    if (cursor_.Options().SkipTriggers) return;
+    // Without a hook there is no event to make.
+    if (cursor_.Options().SkipTriggers || !cursor_.Engine().HasRecordHooks()) return;
     TRecordEvent event{&cursor_.GetSession(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
     cursor_.Engine().DoTrigger(kind, event);
 }
 
-void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number,
-                        const std::function<void()>& change) {
+template <typename TChange>
+void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, const TChange& change) {
     if (cursor_.Options().SkipTriggers) {
         change();
         return;
     }
-    TRecordEvent event{&cursor_.GetSession(), image, nullptr, number, &cursor_, &cursor_.Directory()};
-    cursor_.Engine().RunWithTriggerErrorHook(kind, event, change);
+    const TRecordEvent event{&cursor_.GetSession(), image, nullptr, number, &cursor_, &cursor_.Directory()};
+    const TDataEngine& engine = cursor_.Engine();
+    if (!engine.HasRecordHooks()) {
+        // Nothing to ask about a failure: the first attempt runs directly, without the function object
+        // the protocol takes. Should a hook have been set while it ran (only code the change calls
+        // out to could set one), it is asked as the protocol asks it, and a retry goes on there.
+        try {
+            change();
+            return;
+        } catch (const platform::EAbort&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (!engine.HasRecordHooks()) throw;
+            TTriggerErrorAction action = TTriggerErrorAction::kFail;
+            engine.DoTriggerError(kind, event, action, error);
+            if (action == TTriggerErrorAction::kAbort) throw platform::EAbort();
+            if (action != TTriggerErrorAction::kRetry) throw;
+        }
+    }
+    engine.RunWithTriggerErrorHook(kind, event, change);
 }
 
 // ---- Checks before anything is touched ----------------------------------------------------
@@ -310,20 +331,26 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
         const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, nullptr);
 
         scope.Arm();
-        // The open BLOBs go back to what they held should the change fail.
-        const std::vector<TBlobState> blobStates = SaveBlobStates(cursor_, fresh, true);
+        // The open BLOBs go back to what they held should the change fail. A table without BLOB fields
+        // has none to save, stamp, write or refer to.
+        const bool blobFields = cursor_.GetBlobFieldCount() != 0;
+        const std::vector<TBlobState> blobStates =
+            blobFields ? SaveBlobStates(cursor_, fresh, true) : std::vector<TBlobState>();
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
-        StampModifiedBlobs(cursor_, fresh, true);
-        const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
-        cursor_.RestoreBlobReferences(fresh, true);
+        bool blobWritten = false;
+        if (blobFields) {
+            StampModifiedBlobs(cursor_, fresh, true);
+            blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
+            cursor_.RestoreBlobReferences(fresh, true);
+        }
         {
             TRecord* slot = nullptr;
             if (!cursor_.Slots().AllocateRecord(slot)) cursor_.RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(cursor_, slot);
             if (record->BufferNumber() != static_cast<uint32_t>(number))
                 cursor_.RaiseEngineError(kErrRecordChanged);
+            // Every stored byte comes from the new image.
             const size_t stored = record->DataSize();
-            std::memset(record->Data(), 0, stored);
             std::memcpy(record->Data(), fresh, stored);
             if (cursor_.Options().LinkedCopy) record->Data()[kRecordStatusOffset] = 3;
             record->SetModified(true);

@@ -25,6 +25,20 @@ void Store64(uint8_t* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof w
 // is zero.
 uint64_t ZeroBytes(uint64_t word) { return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u; }
 
+// The mask of a word's first count bytes, count at most 8.
+uint64_t KeptBytes(size_t count) {
+    static constexpr uint64_t kMasks[9] = {0,
+                                           0xff,
+                                           0xffff,
+                                           0xffffff,
+                                           0xffffffff,
+                                           0xffffffffff,
+                                           0xffffffffffff,
+                                           0xffffffffffffff,
+                                           0xffffffffffffffff};
+    return kMasks[count];
+}
+
 }  // namespace
 
 bool TakesStoredValue(const TFieldDescriptorBlock& source, const TFieldDescriptorBlock& target) {
@@ -55,19 +69,61 @@ std::optional<TColumnCopy> TColumnCopy::Plan(const TFieldDescriptorBlock& source
     return TColumnCopy(source.Offset(), target.Offset(), target.PhysicalSize(), kind);
 }
 
-void TColumnCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const {
-    const uint8_t* source = sourceRecord + from_;
-    uint8_t* target = targetRecord + to_;
+namespace {
+
+// A text of 9 to 16 value bytes (its room from 8 characters to 15) stored in two words, the second
+// ending where the field ends, without a loop. The terminator is looked for in the room's first and last
+// eight bytes; each word is stored masked to the text's bytes in it (the bytes where the two overlap are
+// stored twice, the same). Little-endian hosts only.
+template <bool kTrim>
+[[gnu::always_inline]] inline void StoreShortText(const uint8_t* source, uint8_t* target, size_t size) {
+    if (source[0] == 0) {
+        std::memset(target, 0, size + 1u);
+        return;
+    }
+    const uint8_t* value = source + 1;
+    uint8_t* area = target + 1;
+    const size_t room = size - 1u;
+    size_t length = room;
+    const uint64_t first = Load64(value);
+    if (const uint64_t zeros = ZeroBytes(first); zeros != 0) {
+        length = static_cast<size_t>(std::countr_zero(zeros)) / 8;
+    } else if (room > 8) {
+        if (const uint64_t more = ZeroBytes(Load64(value + room - 8)); more != 0)
+            length = room - 8 + static_cast<size_t>(std::countr_zero(more)) / 8;
+    }
+    if constexpr (kTrim) {
+        while (length > 0 && value[length - 1] == ' ') --length;
+    }
+    // The last word holds at most seven text bytes: its last byte is the terminator's.
+    const size_t last = size - 8;
+    Store64(area + last, Load64(value + last) & KeptBytes(length > last ? length - last : 0));
+    Store64(area, first & KeptBytes(std::min<size_t>(length, 8)));
+    // An empty text is NULL.
+    target[0] = length > 0 ? 1 : 0;
+}
+
+constexpr bool IsShortText(size_t size) {
+    return std::endian::native == std::endian::little && size >= 9 && size <= 16;
+}
+
+}  // namespace
+
+// Inlined into both Apply functions.
+[[gnu::always_inline]] inline void TColumnCopy::Store(const uint8_t* source, uint8_t* target, uint32_t size,
+                                                      TKind kind) {
+    if (IsShortText(size) && kind == TKind::kText) return StoreShortText<true>(source, target, size);
+    if (IsShortText(size) && kind == TKind::kFixedText) return StoreShortText<false>(source, target, size);
     const uint8_t* value = source + 1;
     uint8_t* area = target + 1;
     if (source[0] == 0) {
         // A NULL's value bytes are zero whatever the source holds.
-        std::memset(target, 0, size_ + 1u);
+        std::memset(target, 0, size + 1u);
         return;
     }
-    switch (kind_) {
+    switch (kind) {
         case TKind::kBytes:
-            std::memcpy(area, value, size_);
+            std::memcpy(area, value, size);
             target[0] = 1;
             break;
         case TKind::kBoolean:
@@ -78,46 +134,42 @@ void TColumnCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) cons
         case TKind::kFixedText: {
             // The text up to its terminator, within the bytes the target leaves for text; the bytes after
             // it zero, so that equal texts are equal records.
-            const size_t room = size_ - 1u;
+            const bool trim = kind == TKind::kText;
+            const size_t room = size - 1u;
             size_t length = room;
-            if constexpr (std::endian::native == std::endian::little) {
-                // Eight bytes at a time, the last few one by one: every value byte lies within the
-                // source field, which is no narrower than the target's.
-                size_t i = 0;
-                for (; i + 8 <= size_; i += 8) {
-                    const uint64_t zeros = ZeroBytes(Load64(value + i));
+            if (std::endian::native == std::endian::little && room >= 8) {
+                // Eight bytes at a time, the last word read ending where the room ends (overlapping
+                // the one before it, whose bytes held no terminator).
+                for (size_t at = 0;; at += 8) {
+                    const size_t start = std::min(at, room - 8);
+                    const uint64_t zeros = ZeroBytes(Load64(value + start));
                     if (zeros != 0) {
-                        length = i + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+                        length = start + static_cast<size_t>(std::countr_zero(zeros)) / 8;
                         break;
                     }
+                    if (start + 8 == room) break;
                 }
-                if (length == room) {
-                    for (; i < room; ++i) {
-                        if (value[i] == 0) {
-                            length = i;
-                            break;
-                        }
-                    }
-                }
-                length = std::min(length, room);
-                if (kind_ == TKind::kText) {
+                if (trim) {
                     while (length > 0 && value[length - 1] == ' ') --length;
                 }
-                for (i = 0; i + 8 <= size_; i += 8) {
-                    const size_t kept = length > i ? std::min<size_t>(length - i, 8) : 0;
-                    const uint64_t mask = kept == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * kept)) - 1;
-                    Store64(area + i, Load64(value + i) & mask);
+                // Word by word, the last word ending with the field: every byte read lies within the
+                // source field, which is no narrower than the target's.
+                for (size_t at = 0;; at += 8) {
+                    const size_t start = std::min<size_t>(at, size - 8);
+                    const size_t kept = length > start ? std::min<size_t>(length - start, 8) : 0;
+                    Store64(area + start, Load64(value + start) & KeptBytes(kept));
+                    if (start + 8 == size) break;
                 }
-                for (; i < size_; ++i) area[i] = i < length ? value[i] : 0;
             } else {
+                // Texts of fewer than eight characters, and every text on other hosts.
                 if (const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, room))) {
                     length = static_cast<size_t>(end - value);
                 }
-                if (kind_ == TKind::kText) {
+                if (trim) {
                     while (length > 0 && value[length - 1] == ' ') --length;
                 }
                 std::memcpy(area, value, length);
-                std::memset(area + length, 0, size_ - length);
+                std::memset(area + length, 0, size - length);
             }
             // An empty text is NULL.
             target[0] = length > 0 ? 1 : 0;
@@ -126,45 +178,60 @@ void TColumnCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) cons
     }
 }
 
+void TColumnCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const {
+    Store(sourceRecord + from_, targetRecord + to_, size_, kind_);
+}
+
 void TRecordCopy::Add(const TColumnCopy& copy) {
     if (copy.kind_ != TColumnCopy::TKind::kBytes) {
-        steps_.push_back(static_cast<uint32_t>(others_.size()));
-        others_.push_back(copy);
+        TStepKind kind = TStepKind::kColumn;
+        if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kText) kind = TStepKind::kShortText;
+        if (IsShortText(copy.size_) && copy.kind_ == TColumnCopy::TKind::kFixedText)
+            kind = TStepKind::kShortFixedText;
+        steps_.push_back({copy.from_, copy.to_, copy.size_, kind, copy.kind_});
         return;
     }
     const uint32_t bytes = copy.size_ + 1u;
-    if (!steps_.empty() && (steps_.back() & kRunStep) != 0) {
-        TRun& run = runs_.back();
-        if (copy.from_ == run.from + run.bytes && copy.to_ == run.to + run.bytes) {
-            fields_.push_back({run.bytes, copy.size_});
-            run.bytes += bytes;
+    if (!steps_.empty() && steps_.back().kind == TStepKind::kRun) {
+        TStep& run = steps_.back();
+        if (copy.from_ == run.from + run.size && copy.to_ == run.to + run.size) {
+            fields_.push_back({run.size, copy.size_});
+            run.size += bytes;
             ++run.fieldCount;
             return;
         }
     }
-    steps_.push_back(kRunStep | static_cast<uint32_t>(runs_.size()));
-    runs_.push_back({copy.from_, copy.to_, bytes, static_cast<uint32_t>(fields_.size()), 1});
+    steps_.push_back(
+        {copy.from_, copy.to_, bytes, TStepKind::kRun, copy.kind_, static_cast<uint32_t>(fields_.size()), 1});
     fields_.push_back({0, copy.size_});
 }
 
 void TRecordCopy::Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const {
-    for (const uint32_t step : steps_) {
-        if ((step & kRunStep) == 0) {
-            others_[step].Apply(sourceRecord, targetRecord);
-            continue;
-        }
-        const TRun& run = runs_[step & ~kRunStep];
-        const uint8_t* source = sourceRecord + run.from;
-        uint8_t* target = targetRecord + run.to;
-        std::memcpy(target, source, run.bytes);
-        // Each field as its own copy leaves it: a NULL's value bytes zero, any other null byte 1.
-        for (uint32_t i = run.firstField; i < run.firstField + run.fieldCount; ++i) {
-            const TField& field = fields_[i];
-            if (source[field.at] == 0) {
-                std::memset(target + field.at, 0, field.size + 1u);
-            } else {
-                target[field.at] = 1;
-            }
+    for (const TStep& step : steps_) {
+        const uint8_t* source = sourceRecord + step.from;
+        uint8_t* target = targetRecord + step.to;
+        switch (step.kind) {
+            case TStepKind::kShortText:
+                StoreShortText<true>(source, target, step.size);
+                break;
+            case TStepKind::kShortFixedText:
+                StoreShortText<false>(source, target, step.size);
+                break;
+            case TStepKind::kColumn:
+                TColumnCopy::Store(source, target, step.size, step.column);
+                break;
+            case TStepKind::kRun:
+                std::memcpy(target, source, step.size);
+                // Each field as its own copy leaves it: a NULL's value bytes zero, any other null byte 1.
+                for (uint32_t i = step.firstField; i < step.firstField + step.fieldCount; ++i) {
+                    const TField& field = fields_[i];
+                    if (source[field.at] == 0) {
+                        std::memset(target + field.at, 0, field.size + 1u);
+                    } else {
+                        target[field.at] = 1;
+                    }
+                }
+                break;
         }
     }
 }

@@ -55,6 +55,9 @@ private:
     TColumnCopy(uint32_t from, uint32_t to, uint32_t size, TKind kind)
         : from_(from), to_(to), size_(size), kind_(kind) {}
 
+    // Apply's work given the two fields' null bytes; defined in the .cpp, inlined there.
+    static inline void Store(const uint8_t* source, uint8_t* target, uint32_t size, TKind kind);
+
     uint32_t from_;  // offset of the source field's null byte
     uint32_t to_;    // offset of the target field's null byte
     uint32_t size_;  // the target's value bytes after its null byte
@@ -73,24 +76,25 @@ public:
     void Apply(const uint8_t* sourceRecord, uint8_t* targetRecord) const;
 
 private:
-    struct TRun {
-        uint32_t from;   // offset of the first field's null byte in the source
-        uint32_t to;     // and in the target
-        uint32_t bytes;  // of the fields with their null bytes
-        uint32_t firstField;
-        uint32_t fieldCount;
+    // How a step stores: a run of plain values; a text of 9 to 16 value bytes (the keys and codes most
+    // tables hold), trimmed or of fixed length, by a path without loops; any other copy as its Apply.
+    enum class TStepKind : uint8_t { kRun, kShortText, kShortFixedText, kColumn };
+    struct TStep {
+        uint32_t from;  // offset of the source field's (the run's first field's) null byte
+        uint32_t to;    // and of the target's
+        uint32_t size;  // the column's value bytes; a run's bytes with their null bytes
+        TStepKind kind;
+        TColumnCopy::TKind column;  // of a column step
+        uint32_t firstField = 0;    // of a run, in fields_
+        uint32_t fieldCount = 0;
     };
     struct TField {
         uint32_t at;    // of its null byte, from the run's start
         uint32_t size;  // its value bytes
     };
 
-    std::vector<TColumnCopy> others_;  // texts and booleans, as planned
-    std::vector<TRun> runs_;
+    std::vector<TStep> steps_;  // in the order added
     std::vector<TField> fields_;
-    // In the order added: an index into runs_ (kRunStep set) or into others_.
-    std::vector<uint32_t> steps_;
-    static constexpr uint32_t kRunStep = 0x80000000u;
 };
 
 }  // namespace korvel

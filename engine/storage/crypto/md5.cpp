@@ -299,12 +299,8 @@ template <int S>
     a = b + RotateLanes<S>(a);
 }
 
-// Compresses one block of every lane's message; x holds the block's sixteen words, lane by lane. On
-// x86-64 a second version for processors with 256-bit integer vectors is chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Md5TransformLanes(TLanes state[4], const TLanes x[16]) {
+// Compresses one block of every lane's message; x holds the block's sixteen words, lane by lane.
+[[gnu::always_inline]] inline void Md5TransformLanes(TLanes state[4], const TLanes x[16]) {
     TLanes a = state[0];
     TLanes b = state[1];
     TLanes c = state[2];
@@ -384,53 +380,150 @@ void Md5TransformLanes(TLanes state[4], const TLanes x[16]) {
     state[3] += d;
 }
 
+// Shuffle masks of the lane transposes: from two vectors a (0-7) and b (8-15), each taken as two halves of
+// four words.
+constexpr TLanes kPairLow32 = {0, 8, 1, 9, 4, 12, 5, 13};     // a0 b0 a1 b1 | a4 b4 a5 b5
+constexpr TLanes kPairHigh32 = {2, 10, 3, 11, 6, 14, 7, 15};  // a2 b2 a3 b3 | a6 b6 a7 b7
+constexpr TLanes kPairLow64 = {0, 1, 8, 9, 4, 5, 12, 13};     // a0 a1 b0 b1 | a4 a5 b4 b5
+constexpr TLanes kPairHigh64 = {2, 3, 10, 11, 6, 7, 14, 15};  // a2 a3 b2 b3 | a6 a7 b6 b7
+constexpr TLanes kLowHalves = {0, 1, 2, 3, 8, 9, 10, 11};     // a0-a3 b0-b3
+constexpr TLanes kHighHalves = {4, 5, 6, 7, 12, 13, 14, 15};  // a4-a7 b4-b7
+
+// Eight consecutive words of every lane's message from the byte offset, into eight vectors: word i of
+// lane l goes to words[i][l]. On little-endian hosts the eight rows are loaded whole and transposed.
+[[gnu::always_inline]] inline void GatherEightWords(TLanes words[8], const uint8_t* const* group,
+                                                    size_t offset) {
+    if constexpr (std::endian::native == std::endian::little) {
+        TLanes r[kMd5Lanes];
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane)
+            std::memcpy(&r[lane], group[lane] + offset, sizeof r[lane]);
+        TLanes u[8];
+        for (size_t quad = 0; quad < 2; ++quad) {
+            const TLanes* q = r + 4 * quad;
+            const TLanes t0 = __builtin_shuffle(q[0], q[1], kPairLow32);
+            const TLanes t1 = __builtin_shuffle(q[0], q[1], kPairHigh32);
+            const TLanes t2 = __builtin_shuffle(q[2], q[3], kPairLow32);
+            const TLanes t3 = __builtin_shuffle(q[2], q[3], kPairHigh32);
+            // Word i of four lanes in the low half, word i + 4 in the high half.
+            u[4 * quad + 0] = __builtin_shuffle(t0, t2, kPairLow64);
+            u[4 * quad + 1] = __builtin_shuffle(t0, t2, kPairHigh64);
+            u[4 * quad + 2] = __builtin_shuffle(t1, t3, kPairLow64);
+            u[4 * quad + 3] = __builtin_shuffle(t1, t3, kPairHigh64);
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            words[i] = __builtin_shuffle(u[i], u[4 + i], kLowHalves);
+            words[4 + i] = __builtin_shuffle(u[i], u[4 + i], kHighHalves);
+        }
+    } else {
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
+            for (size_t i = 0; i < 8; ++i) words[i][lane] = LoadLittleEndian32(group[lane] + offset + 4 * i);
+        }
+    }
+}
+
+// The digests of eight messages of the same length, the lanes from lanes on repeating others; digests
+// gets the first lanes digests. The blocks inside the messages are read in place. The last one or two
+// blocks take the message's last bytes, the 0x80 byte, zeros and the bit count: only the words that hold
+// message bytes differ from lane to lane, the rest are the same for every lane. On x86-64 a version for
+// processors with 256-bit integer vectors, and one for those that also rotate and combine three words
+// in one instruction each (AVX-512), are chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void Md5DigestLaneGroup(const uint8_t* const* group, size_t length, TMd5Digest* digests, size_t lanes) {
+    const size_t tailStart = length / kMd5BlockSize * kMd5BlockSize;
+    const size_t rest = length - tailStart;
+    const size_t fullWords = rest / 4;  // the message words of the last block
+    const size_t partial = rest % 4;    // the message bytes of the word after them
+    const TLanes bitsLow = TLanes{} + static_cast<uint32_t>(uint64_t{length} << 3);
+    const TLanes bitsHigh = TLanes{} + static_cast<uint32_t>(uint64_t{length} >> 29);
+
+    TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xefcdab89u, TLanes{} + 0x98badcfeu,
+                       TLanes{} + 0x10325476u};
+    TLanes x[16];
+    for (size_t offset = 0; offset < tailStart; offset += kMd5BlockSize) {
+        GatherEightWords(x, group, offset);
+        GatherEightWords(x + 8, group, offset + 32);
+        Md5TransformLanes(state, x);
+    }
+
+    // The last block's message words. Eight or more: two overlapping gathers of eight. Fewer after a
+    // whole block: the eight words that end where they end, the earlier ones dropped. Otherwise one by one.
+    if (fullWords >= 8) {
+        GatherEightWords(x, group, tailStart);
+        GatherEightWords(x + fullWords - 8, group, tailStart + 4 * (fullWords - 8));
+    } else if (fullWords > 0 && tailStart >= 32) {
+        TLanes window[8];
+        GatherEightWords(window, group, tailStart + 4 * fullWords - 32);
+        for (size_t i = 0; i < fullWords; ++i) x[i] = window[8 - fullWords + i];
+    } else {
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
+            for (size_t i = 0; i < fullWords; ++i)
+                x[i][lane] = LoadLittleEndian32(group[lane] + tailStart + 4 * i);
+        }
+    }
+    // The word with the last partial bytes and the 0x80 byte after them.
+    TLanes end = TLanes{} + (0x80u << (8 * partial));
+    if (partial > 0) {
+        const size_t at = tailStart + 4 * fullWords;
+        for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
+            const uint8_t* bytes = group[lane] + at;
+            uint32_t word = 0;
+            if (length >= 4) {
+                // The four bytes that end with the message's last, shifted down to its partial ones.
+                word = LoadLittleEndian32(bytes + partial - 4) >> (8 * (4 - partial));
+            } else {
+                for (size_t i = 0; i < partial; ++i) word |= uint32_t{bytes[i]} << (8 * i);
+            }
+            end[lane] |= word;
+        }
+    }
+    x[fullWords] = end;
+    for (size_t i = fullWords + 1; i < 16; ++i) x[i] = TLanes{};
+    if (rest < 56) {
+        x[14] = bitsLow;
+        x[15] = bitsHigh;
+    }
+    Md5TransformLanes(state, x);
+    if (rest >= 56) {
+        for (size_t i = 0; i < 14; ++i) x[i] = TLanes{};
+        x[14] = bitsLow;
+        x[15] = bitsHigh;
+        Md5TransformLanes(state, x);
+    }
+
+    if constexpr (std::endian::native == std::endian::little) {
+        // A, B, C and D of each lane side by side: lane l's digest in half l / 4 of u[l % 4].
+        const TLanes t0 = __builtin_shuffle(state[0], state[1], kPairLow32);
+        const TLanes t1 = __builtin_shuffle(state[0], state[1], kPairHigh32);
+        const TLanes t2 = __builtin_shuffle(state[2], state[3], kPairLow32);
+        const TLanes t3 = __builtin_shuffle(state[2], state[3], kPairHigh32);
+        const TLanes u[4] = {__builtin_shuffle(t0, t2, kPairLow64), __builtin_shuffle(t0, t2, kPairHigh64),
+                             __builtin_shuffle(t1, t3, kPairLow64), __builtin_shuffle(t1, t3, kPairHigh64)};
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            std::memcpy(digests[lane].data(),
+                        reinterpret_cast<const uint8_t*>(&u[lane % 4]) + 16 * (lane / 4), 16);
+        }
+    } else {
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
+            Md5Encode(digests[lane].data(), words, 4);
+        }
+    }
+    WipeMemory(x, sizeof x);
+}
+
 }  // namespace
 
 void Md5DigestMany(const uint8_t* const* messages, size_t length, TMd5Digest* digests, size_t count) {
-    // The blocks that lie inside every message are read in place; the rest of a message, the 0x80 byte,
-    // zeros and the 8 length bytes make the last one or two blocks, built per message.
-    const size_t tailStart = length / kMd5BlockSize * kMd5BlockSize;
-    const size_t rest = length - tailStart;
-    const size_t tailLength = rest < 56 ? kMd5BlockSize : 2 * kMd5BlockSize;
-    uint8_t lengthBytes[8];
-    const uint32_t bits[2] = {static_cast<uint32_t>(uint64_t{length} << 3),
-                              static_cast<uint32_t>(uint64_t{length} >> 29)};
-    Md5Encode(lengthBytes, bits, 2);
-    uint8_t tails[kMd5Lanes][2 * kMd5BlockSize];
-    TLanes x[16];
     for (size_t first = 0; first < count; first += kMd5Lanes) {
         const size_t lanes = std::min(kMd5Lanes, count - first);
         // A lane past the last message repeats the group's first message; its digest is dropped.
         const uint8_t* group[kMd5Lanes];
         for (size_t lane = 0; lane < kMd5Lanes; ++lane)
             group[lane] = messages[first + (lane < lanes ? lane : 0)];
-        TLanes state[4];
-        for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
-            state[0][lane] = 0x67452301;
-            state[1][lane] = 0xefcdab89;
-            state[2][lane] = 0x98badcfe;
-            state[3][lane] = 0x10325476;
-            uint8_t* tail = tails[lane];
-            std::memset(tail, 0, tailLength);
-            if (rest > 0) std::memcpy(tail, group[lane] + tailStart, rest);
-            tail[rest] = 0x80;
-            std::memcpy(tail + tailLength - sizeof lengthBytes, lengthBytes, sizeof lengthBytes);
-        }
-        for (size_t offset = 0; offset < tailStart + tailLength; offset += kMd5BlockSize) {
-            for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
-                const uint8_t* block =
-                    offset < tailStart ? group[lane] + offset : tails[lane] + (offset - tailStart);
-                for (size_t word = 0; word < 16; ++word) x[word][lane] = LoadLittleEndian32(block + 4 * word);
-            }
-            Md5TransformLanes(state, x);
-        }
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            const uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
-            Md5Encode(digests[first + lane].data(), words, 4);
-        }
+        Md5DigestLaneGroup(group, length, digests + first, lanes);
     }
-    WipeMemory(x, sizeof x);
-    WipeMemory(tails, sizeof tails);
 }
 
 }  // namespace korvel

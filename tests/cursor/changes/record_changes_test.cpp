@@ -15,6 +15,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
+#include "platform/base/exceptions.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/file_bytes.h"
@@ -264,6 +265,98 @@ TEST_F(RecordChangesTest, AnOpenCursorShowsTheTableAsItWasAfterARollback) {
     cursor.RefreshCursor();
     EXPECT_EQ(cursor.GetRecordCount(), 5);
     EXPECT_EQ(cursor.GetPhysicalRecordCount(), 5);
+}
+
+// A failed insert goes to the trigger-error hook, whose answer decides: a retry runs it again (here
+// after the hook moved the record to a free code), a fail passes the error on, an abort ends the
+// insert silently. The hook is asked as well when it is set while an insert that began without any
+// hook runs: here by the full-text filter, which the insert calls before the duplicate code, let
+// through by the skipped check, fails it.
+TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhileItRuns) {
+    TCreateTableParams params;
+    params.LocaleId = kEnglishUs;
+    params.Fields = {FieldDef(1, "Code", kFieldTypeInteger), FieldDef(2, "Name", kFieldTypeString, 20)};
+    params.Indexes[0] = IndexDef("", {1});
+    params.Indexes[31] = IndexDef("", {2}, false);
+    CreateTable("Notes", params);
+    TDataCursor& cursor = OpenCursor("Notes");
+    TDataEngine& engine = Database().Engine();
+    struct THooksOff {
+        TDataEngine& engine;
+        ~THooksOff() {
+            engine.SetTriggerErrorHook(nullptr);
+            engine.SetTextIndexFilterHook(nullptr);
+        }
+    } hooksOff{engine};
+    const auto row = [&cursor](int32_t code) {
+        std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+        cursor.InitNewRecord(record.data());
+        cursor.PutTableField(1, record.data(), false, &code);
+        cursor.PutTableField(2, record.data(), false, "apples and pears");
+        return record;
+    };
+    auto first = row(1);
+    cursor.InsertRecord(first.data(), true);
+
+    int32_t asked = 0;
+    int32_t freeCode = 100;
+    TTriggerErrorAction answer = TTriggerErrorAction::kFail;
+    const TTriggerErrorHook hook = [&](TTriggerErrorKind kind, const TRecordEvent& event,
+                                       TTriggerErrorAction& action, const std::exception&) {
+        ++asked;
+        EXPECT_EQ(kind, TTriggerErrorKind::kInsert);
+        event.Cursor->PutTableField(1, event.Record, false, &freeCode);
+        action = answer;
+    };
+    struct TCase {
+        const char* name;
+        bool setWhileRunning;
+        TTriggerErrorAction answer;
+        uint16_t error;  // the engine error that passes on, 0 for none
+        bool aborted;
+        int32_t records;  // after the insert
+    };
+    const TCase cases[] = {
+        {"set before, retry", false, TTriggerErrorAction::kRetry, 0, false, 2},
+        {"set before, fail", false, TTriggerErrorAction::kFail, kErrDuplicateKey, false, 2},
+        {"set before, abort", false, TTriggerErrorAction::kAbort, 0, true, 2},
+        {"set while it runs, retry", true, TTriggerErrorAction::kRetry, 0, false, 3},
+        {"set while it runs, fail", true, TTriggerErrorAction::kFail, kErrDuplicateKey, false, 3},
+        {"set while it runs, abort", true, TTriggerErrorAction::kAbort, 0, true, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        ++freeCode;
+        answer = c.answer;
+        if (c.setWhileRunning) {
+            engine.SetTriggerErrorHook(nullptr);
+            engine.SetTextIndexFilterHook(
+                [&](std::string_view, std::string_view, std::string&) { engine.SetTriggerErrorHook(hook); });
+        } else {
+            engine.SetTriggerErrorHook(hook);
+        }
+        auto duplicate = row(1);
+        bool aborted = false;
+        uint16_t error = 0;
+        try {
+            error = CodeOf([&] { cursor.InsertRecord(duplicate.data(), true, false, false, true); });
+        } catch (const platform::EAbort&) {
+            aborted = true;
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(aborted, c.aborted);
+        EXPECT_EQ(cursor.GetRecordCount(), c.records);
+        engine.SetTextIndexFilterHook(nullptr);
+    }
+    // The retried inserts went in under the codes the hook gave them.
+    std::vector<int32_t> codes;
+    cursor.SelectIndexNumber(0);
+    cursor.GotoFirst();
+    auto record = cursor.CreateRecordBuffer();
+    while (cursor.GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
+    EXPECT_EQ(codes, (std::vector<int32_t>{1, 101, 104}));
 }
 
 class TwoProcessChangesTest : public RecordChangesTest {

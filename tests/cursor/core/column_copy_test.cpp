@@ -37,6 +37,8 @@ enum TPairField : int32_t {
     kTag6,
     kNotes,
     kLong,
+    kMid,
+    kMidFixed,
 };
 
 // How a pair is stored: by a copy; by the writer, which may take the source's stored bytes in place;
@@ -62,7 +64,9 @@ protected:
                                               {"Tag", kFieldTypeBytes, kSubtypeNone, 4},
                                               {"Tag6", kFieldTypeBytes, kSubtypeNone, 6},
                                               {"Notes", kFieldTypeBlob, kSubtypeMemo},
-                                              {"Long", kFieldTypeString, kSubtypeNone, 20}}));
+                                              {"Long", kFieldTypeString, kSubtypeNone, 20},
+                                              {"Mid", kFieldTypeString, kSubtypeNone, 12},
+                                              {"MidFixed", kFieldTypeString, kSubtypeFixedChar, 12}}));
         cursor_ = db_.OpenCursor("Pairs");
     }
 
@@ -99,6 +103,17 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
          TWay::kCopy, 1},
         {"long text filling its field", kLong, kLong, 1, Bytes("abcdefghijklmnopqrstZ"), TWay::kCopy, 1},
         {"long text into a shorter field", kLong, kTxt, 1, Bytes("abcdefghijklmnopq"), TWay::kCopy, 1},
+        // A text of 9 to 16 value bytes goes as two overlapping words.
+        {"mid text ending in its first word", kMid, kMid, 1, Bytes({"abc\0defghijk", 12}), TWay::kCopy, 1},
+        {"mid text ending in its second word", kMid, kMid, 1, Bytes({"abcdefghij\0zz", 13}), TWay::kCopy, 1},
+        {"mid text with blanks where its words overlap", kMid, kMid, 1, Bytes({"abcdefg    \0z", 13}),
+         TWay::kCopy, 1},
+        {"mid fixed text keeps those blanks", kMidFixed, kMidFixed, 1, Bytes({"abcdefg    \0z", 13}),
+         TWay::kCopy, 1},
+        {"mid text filling its field", kMid, kMid, 1, Bytes("abcdefghijklZ"), TWay::kCopy, 1},
+        {"mid blanks only", kMid, kMid, 1, Bytes({"            \0", 13}), TWay::kCopy, 0},
+        {"long text into a mid field", kLong, kMid, 1, Bytes("abcdefghijklmnopq"), TWay::kCopy, 1},
+        {"NULL mid text over filler", kMid, kMid, 0, {}, TWay::kCopy, 0},
         {"boolean 7 under a null byte of 2", kFlag, kFlag, 2, {7, 0}, TWay::kCopy, 1},
         {"boolean 256", kFlag, kFlag, 1, {0, 1}, TWay::kCopy, 1},
         {"boolean false", kFlag, kFlag, 1, {0, 0}, TWay::kCopy, 1},
@@ -153,7 +168,7 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
 // one block: each field's null byte and value bytes tidied on its own (a null byte other than 1, value
 // bytes under a NULL), whichever of its neighbours are NULL.
 TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
-    const int32_t fields[] = {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong};
+    const int32_t fields[] = {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong, kMid, kMidFixed};
     const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {

@@ -109,13 +109,18 @@ TEST(Md5Test, ChunkedEqualsOneShotOnRandomData) {
     EXPECT_EQ(ToHex(chunked), ToHex(oneShot));
 }
 
-// Every length around the block and padding edges (55/56 bytes left, a whole block, none), and counts
-// that fill the lanes, leave a short last group or give one message alone.
+// Every length up to three blocks, so every count of bytes left for the last block (around the padding
+// edge at 55/56, a whole block, none; whole and partial words; the last words read in place or one by
+// one), a long one, and counts that fill the lanes, leave a short last group or give one message alone.
+// Each message lies in memory of exactly its length, so that a read past its end shows.
 TEST(Md5Test, ManyMessagesAtOnceEqualOneByOne) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    for (const size_t length : {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 3 * kMd5BlockSize; ++length) lengths.push_back(length);
+    lengths.push_back(1000);
+    for (const size_t length : lengths) {
         for (const size_t count : {1, 7, 8, 9, 17}) {
             std::vector<std::vector<uint8_t>> data(count, std::vector<uint8_t>(length));
             std::vector<const uint8_t*> messages;
