@@ -97,6 +97,24 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
     }
     bool isNull = false;
     const uint8_t* const source = fields_.FieldValue(field, record, isNull, value.data());
+    if (segment.Sizes.type == kFieldTypeString && segment.Sizes.subtype != kSubtypeWideChar &&
+        !index_.Keys.CaseInsensitive && segment.KeySize == segment.Sizes.physicalSize) {
+        // Narrow text with its case kept, the usual key field: the bytes EncodeKeySegment writes,
+        // without its per-type dispatch and spans (a statement builds two keys a row). The key is
+        // zeroed already; the text up to its terminator, cut to leave room for one, then the zero.
+        uint8_t* const segmentBytes = key + offset;
+        segmentBytes[0] = isNull ? 0 : 1;
+        if (segment.KeySize == 0) return width;
+        size_t length = 0;
+        if (!isNull) {
+            const size_t room = std::min<size_t>(field.PhysicalSize(), segment.KeySize - 1u);
+            const void* end = std::memchr(source, 0, room);
+            length = end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - source);
+            std::memcpy(segmentBytes + 1, source, length);
+        }
+        segmentBytes[1 + length] = 0;
+        return width;
+    }
     EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(source, field.PhysicalSize()), isNull,
                      std::span<uint8_t>(key + offset, width), fieldList_.LocaleId,
                      index_.Keys.CaseInsensitive);
