@@ -127,6 +127,11 @@ void TDataCursor::EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_
                      std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
 }
 
+bool TDataCursor::KeysCompareAsBytes() const {
+    return index_.Number != kTextIndexNumber && !index_.Keys.DescendingSegment &&
+           (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment);
+}
+
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
     if (index_.Number == kTextIndexNumber) {
         // Field number, then the word on the locale (case-sensitive: the
@@ -142,8 +147,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
     }
 
     // Every segment and the suffix by their bytes, one after the other: the whole length at once.
-    if (!index_.Keys.DescendingSegment && (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment))
-        return CompareBytes(a, b, length);
+    if (KeysCompareAsBytes()) return CompareBytes(a, b, length);
     uint32_t offset = 0;
     for (const TKeySegment& segment : index_.Keys.Segments) {
         if (offset >= length) return 0;
