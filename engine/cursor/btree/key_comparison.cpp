@@ -87,9 +87,33 @@ void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
 
 uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                                      uint32_t offset) const {
+    const uint32_t width = 1u + segment.KeySize;
+    if (segment.Sizes.type == kFieldTypeString && segment.Sizes.subtype != kSubtypeWideChar &&
+        !index_.Keys.CaseInsensitive && segment.KeySize == segment.Sizes.physicalSize) {
+        // Narrow text with its case kept, the usual key field: the bytes EncodeKeySegment writes,
+        // without the descriptor lookup, the per-type dispatch and the spans (a statement builds two
+        // keys a row). The field's place and size are the segment's: the index block holds them from
+        // the field descriptor it was checked against at the selection. The key is zeroed already;
+        // the null byte, the text up to its terminator cut to leave room for one, then the zero.
+        const uint32_t size = segment.Sizes.physicalSize;
+        if (offset + width > index_.Keys.KeyLength || size > kMaxKeySize) RaiseEngineError(kErrIndexBuffersCorrupt);
+        const uint8_t* const stored = record + segment.Sizes.offset;
+        const bool isNull = stored[0] == 0;
+        uint8_t* const segmentBytes = key + offset;
+        segmentBytes[0] = isNull ? 0 : 1;
+        if (segment.KeySize == 0) return width;
+        size_t length = 0;
+        if (!isNull) {
+            const size_t room = std::min<size_t>(size, segment.KeySize - 1u);
+            const void* end = std::memchr(stored + 1, 0, room);
+            length = end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - (stored + 1));
+            std::memcpy(segmentBytes + 1, stored + 1, length);
+        }
+        segmentBytes[1 + length] = 0;
+        return width;
+    }
     // A field the table lacks raises 9985 here.
     const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
-    const uint32_t width = 1u + segment.KeySize;
     // Every value is encoded from its whole physical size (a null one too), most from the record itself.
     std::array<uint8_t, kMaxKeySize> value;
     if (offset + width > index_.Keys.KeyLength || field.PhysicalSize() > value.size()) {
@@ -97,24 +121,6 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
     }
     bool isNull = false;
     const uint8_t* const source = fields_.FieldValue(field, record, isNull, value.data());
-    if (segment.Sizes.type == kFieldTypeString && segment.Sizes.subtype != kSubtypeWideChar &&
-        !index_.Keys.CaseInsensitive && segment.KeySize == segment.Sizes.physicalSize) {
-        // Narrow text with its case kept, the usual key field: the bytes EncodeKeySegment writes,
-        // without its per-type dispatch and spans (a statement builds two keys a row). The key is
-        // zeroed already; the text up to its terminator, cut to leave room for one, then the zero.
-        uint8_t* const segmentBytes = key + offset;
-        segmentBytes[0] = isNull ? 0 : 1;
-        if (segment.KeySize == 0) return width;
-        size_t length = 0;
-        if (!isNull) {
-            const size_t room = std::min<size_t>(field.PhysicalSize(), segment.KeySize - 1u);
-            const void* end = std::memchr(source, 0, room);
-            length = end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - source);
-            std::memcpy(segmentBytes + 1, source, length);
-        }
-        segmentBytes[1 + length] = 0;
-        return width;
-    }
     EncodeKeySegment(segment.Sizes, std::span<const uint8_t>(source, field.PhysicalSize()), isNull,
                      std::span<uint8_t>(key + offset, width), fieldList_.LocaleId,
                      index_.Keys.CaseInsensitive);
