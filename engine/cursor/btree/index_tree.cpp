@@ -111,7 +111,8 @@ private:
     }
     // TIndexTree::FindEntryPosition by Compare.
     uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const {
-        return LastNotGreater(page, key, [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b); });
+        return LastNotGreater(page, key,
+                              [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b); });
     }
     // FindEntryPosition, with the page's last entry tried first: keys that arrive in ascending order
     // (a copy of a table in key order, new keys taken from a counter) go after every entry of each
@@ -174,8 +175,7 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
         if (page->IsLeaf()) {
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
-            if (refuseEqual && position > 0 &&
-                Compare(page->GetEntryKey(position), key) == 0) {
+            if (refuseEqual && position > 0 && Compare(page->GetEntryKey(position), key) == 0) {
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {

@@ -96,7 +96,8 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
         // the field descriptor it was checked against at the selection. The key is zeroed already;
         // the null byte, the text up to its terminator cut to leave room for one, then the zero.
         const uint32_t size = segment.Sizes.physicalSize;
-        if (offset + width > index_.Keys.KeyLength || size > kMaxKeySize) RaiseEngineError(kErrIndexBuffersCorrupt);
+        if (offset + width > index_.Keys.KeyLength || size > kMaxKeySize)
+            RaiseEngineError(kErrIndexBuffersCorrupt);
         const uint8_t* const stored = record + segment.Sizes.offset;
         const bool isNull = stored[0] == 0;
         uint8_t* const segmentBytes = key + offset;
@@ -106,7 +107,8 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
         if (!isNull) {
             const size_t room = std::min<size_t>(size, segment.KeySize - 1u);
             const void* end = std::memchr(stored + 1, 0, room);
-            length = end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - (stored + 1));
+            length =
+                end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - (stored + 1));
             std::memcpy(segmentBytes + 1, stored + 1, length);
         }
         segmentBytes[1 + length] = 0;
