@@ -17,7 +17,8 @@ bool TIndexPages::ReadPageFor(int32_t indexNumber, int32_t number, TPage*& page,
     // read from a page must never do that.
     file.CheckPageNumber(number);
     TBuffer* buffer = nullptr;
-    if (!cursor_.Table()->ReadIndexPage(client, indexNumber, number, buffer)) return false;
+    // The index file itself rather than the table's forwarding call: every B-tree step reads pages.
+    if (!file.GetBuffer(client, indexNumber, static_cast<uint32_t>(number), false, 0, buffer)) return false;
     page = static_cast<TPage*>(buffer);
     // A cached page keeps the key settings it was read with: one of another
     // index means a link that leads out of this index's tree.

@@ -61,11 +61,30 @@ void Rebalance(TPage& left, TPage& right, uint32_t leftCount) {
     }
 }
 
+// The last entry of the page whose key is not greater than the key by `compare`; 0 when all are.
+template <class TCompare>
+uint32_t LastNotGreater(const TPage& page, const uint8_t* key, const TCompare& compare) {
+    uint32_t low = 0;
+    uint32_t high = page.GetKeyCount();
+    while (low < high) {
+        const uint32_t middle = low + (high - low + 1) / 2;
+        if (compare(page.GetEntryKey(middle), key) <= 0) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
 // One insert or delete: it descends from the root recording, per level, the
 // entry taken and the parent page, and works on the pages of that path.
 class TTreeChange {
 public:
-    explicit TTreeChange(TDataCursor& cursor) : cursor_(cursor), tree_(cursor.Tree()) {}
+    explicit TTreeChange(TDataCursor& cursor)
+        : cursor_(cursor),
+          keyLength_(cursor.ActiveIndexKeys().KeyLength),
+          byBytes_(cursor.KeysCompareAsBytes()) {}
 
     // Inserts the key with the record number as its link; refuseEqual
     // raises the duplicate-key error, with the tree as it was, when an
@@ -84,21 +103,34 @@ private:
     void BalanceInnerPage(TPage& page);
     void CollapseRoot(TPage& root);
     // The key length of the active index.
-    uint32_t KeyLength() const { return cursor_.ActiveIndexKeys().KeyLength; }
+    uint32_t KeyLength() const { return keyLength_; }
+    // CompareKeys over the key length, by sign; memcmp itself where the keys compare as bytes (a
+    // change compares several keys on every page of its path).
+    int Compare(const uint8_t* a, const uint8_t* b) const {
+        return byBytes_ ? std::memcmp(a, b, keyLength_) : cursor_.CompareKeys(a, b, keyLength_);
+    }
+    // TIndexTree::FindEntryPosition by Compare.
+    uint32_t FindEntryPosition(const TPage& page, const uint8_t* key) const {
+        return LastNotGreater(page, key,
+                              [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b); });
+    }
     // FindEntryPosition, with the page's last entry tried first: keys that arrive in ascending order
     // (a copy of a table in key order, new keys taken from a counter) go after every entry of each
     // page on their path, which one comparison shows where the search takes several.
     uint32_t FindInsertPosition(const TPage& page, const uint8_t* key) const {
         const uint32_t count = page.GetKeyCount();
-        if (count > 0 && cursor_.CompareKeys(page.GetEntryKey(count), key, KeyLength()) <= 0) return count;
-        return tree_.FindEntryPosition(page, key);
+        if (count > 0 && Compare(page.GetEntryKey(count), key) <= 0) return count;
+        return FindEntryPosition(page, key);
     }
     // The descent path, by level (1 the root).
     uint32_t& PathEntry(uint32_t level) { return pathEntries_[level - 1]; }
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     TDataCursor& cursor_;
-    const TIndexTree& tree_;
+    // The active index's key length, and whether its keys compare as their bytes: the index stays
+    // active for the whole change.
+    const uint32_t keyLength_;
+    const bool byBytes_;
     // The level of the path (1 the root, at most kMaxTreeLevels) and per
     // level the entry taken in its page and the number of its parent page
     // (0 at level 1). Only the levels down to pathLevel_ are ever read, each
@@ -115,17 +147,9 @@ private:
 
 uint32_t TIndexTree::FindEntryPosition(const TPage& page, const uint8_t* key) const {
     const uint32_t keyLength = cursor_.ActiveIndexKeys().KeyLength;
-    uint32_t low = 0;
-    uint32_t high = page.GetKeyCount();
-    while (low < high) {
-        const uint32_t middle = low + (high - low + 1) / 2;
-        if (cursor_.CompareKeys(page.GetEntryKey(middle), key, keyLength) <= 0) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return low;
+    return LastNotGreater(page, key, [this, keyLength](const uint8_t* a, const uint8_t* b) {
+        return cursor_.CompareKeys(a, b, keyLength);
+    });
 }
 
 // ---- Insert ------------------------------------------------------------------------
@@ -151,8 +175,7 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
         if (page->IsLeaf()) {
             // An equal key would be the entry the new one goes after: the
             // descent FindKeyExact makes ends on the same entry.
-            if (refuseEqual && position > 0 &&
-                cursor_.CompareKeys(page->GetEntryKey(position), key, KeyLength()) == 0) {
+            if (refuseEqual && position > 0 && Compare(page->GetEntryKey(position), key) == 0) {
                 page.Reset(nullptr);
                 // The counts raised on the way down go back first.
                 for (uint32_t level = pathLevel_; level-- > 1;) {
@@ -240,7 +263,7 @@ void TTreeChange::Delete(const uint8_t* key) {
     PathEntry(1) = 0;
     PathParent(1) = 0;
     for (;;) {
-        const uint32_t position = std::max(tree_.FindEntryPosition(*page, key), 1u);
+        const uint32_t position = std::max(FindEntryPosition(*page, key), 1u);
         PathEntry(pathLevel_) = position;
         if (page->IsLeaf()) break;
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
@@ -248,7 +271,7 @@ void TTreeChange::Delete(const uint8_t* key) {
         PathParent(pathLevel_) = page.Number();
         page.Reset(cursor_.Pages().ReadChildPage(*page, position));
     }
-    if (cursor_.CompareKeys(page->GetEntryKey(PathEntry(pathLevel_)), key, KeyLength()) != 0) {
+    if (Compare(page->GetEntryKey(PathEntry(pathLevel_)), key) != 0) {
         cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
     }
     // The key is there: one key fewer below every inner entry taken. The

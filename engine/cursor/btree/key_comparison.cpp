@@ -87,9 +87,35 @@ void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
 
 uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                                      uint32_t offset) const {
+    const uint32_t width = 1u + segment.KeySize;
+    if (segment.Sizes.type == kFieldTypeString && segment.Sizes.subtype != kSubtypeWideChar &&
+        !index_.Keys.CaseInsensitive && segment.KeySize == segment.Sizes.physicalSize) {
+        // Narrow text with its case kept, the usual key field: the bytes EncodeKeySegment writes,
+        // without the descriptor lookup, the per-type dispatch and the spans (a statement builds two
+        // keys a row). The field's place and size are the segment's: the index block holds them from
+        // the field descriptor it was checked against at the selection. The key is zeroed already;
+        // the null byte, the text up to its terminator cut to leave room for one, then the zero.
+        const uint32_t size = segment.Sizes.physicalSize;
+        if (offset + width > index_.Keys.KeyLength || size > kMaxKeySize)
+            RaiseEngineError(kErrIndexBuffersCorrupt);
+        const uint8_t* const stored = record + segment.Sizes.offset;
+        const bool isNull = stored[0] == 0;
+        uint8_t* const segmentBytes = key + offset;
+        segmentBytes[0] = isNull ? 0 : 1;
+        if (segment.KeySize == 0) return width;
+        size_t length = 0;
+        if (!isNull) {
+            const size_t room = std::min<size_t>(size, segment.KeySize - 1u);
+            const void* end = std::memchr(stored + 1, 0, room);
+            length =
+                end == nullptr ? room : static_cast<size_t>(static_cast<const uint8_t*>(end) - (stored + 1));
+            std::memcpy(segmentBytes + 1, stored + 1, length);
+        }
+        segmentBytes[1 + length] = 0;
+        return width;
+    }
     // A field the table lacks raises 9985 here.
     const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
-    const uint32_t width = 1u + segment.KeySize;
     // Every value is encoded from its whole physical size (a null one too), most from the record itself.
     std::array<uint8_t, kMaxKeySize> value;
     if (offset + width > index_.Keys.KeyLength || field.PhysicalSize() > value.size()) {
@@ -109,6 +135,11 @@ void TDataCursor::EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_
                      std::span<uint8_t, kKeySuffixSize>(key + offset, kKeySuffixSize));
 }
 
+bool TDataCursor::KeysCompareAsBytes() const {
+    return index_.Number != kTextIndexNumber && !index_.Keys.DescendingSegment &&
+           (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment);
+}
+
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const {
     if (index_.Number == kTextIndexNumber) {
         // Field number, then the word on the locale (case-sensitive: the
@@ -124,8 +155,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length
     }
 
     // Every segment and the suffix by their bytes, one after the other: the whole length at once.
-    if (!index_.Keys.DescendingSegment && (fieldList_.LocaleId == 0 || !index_.Keys.TextSegment))
-        return CompareBytes(a, b, length);
+    if (KeysCompareAsBytes()) return CompareBytes(a, b, length);
     uint32_t offset = 0;
     for (const TKeySegment& segment : index_.Keys.Segments) {
         if (offset >= length) return 0;

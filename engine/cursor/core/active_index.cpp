@@ -57,15 +57,9 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
     built.Name = index.Name();
     built.KeyLength = index.KeyLength();
     built.KeyFieldCount = index.KeyFieldCount();
-    built.KeyFieldNumbers.fill(0);
-    built.KeyFieldDescending.fill(false);
     // Only the key fields' positions are taken: the ones after them are
     // never read.
     const uint32_t keyFields = std::min<uint32_t>(built.KeyFieldCount, kMaxIndexKeyFields);
-    for (uint32_t i = 1; i <= keyFields; ++i) {
-        built.KeyFieldNumbers[i - 1] = index.FieldNumber(i);
-        built.KeyFieldDescending[i - 1] = index.FieldDescending(i);
-    }
     built.Compression = index.Compression();
     built.Descending = index.Descending();
     built.Unique = index.Unique();
@@ -75,8 +69,8 @@ void BuildIndexBlock(const TDataCursor& cursor, TIndexBlock& block, const TIndex
     // (9985): selecting an index never fails on it.
     for (uint32_t i = 0; i < keyFields; ++i) {
         TKeySegment segment;
-        segment.FieldNumber = built.KeyFieldNumbers[i];
-        segment.Descending = built.KeyFieldDescending[i];
+        segment.FieldNumber = index.FieldNumber(i + 1);
+        segment.Descending = index.FieldDescending(i + 1);
         auto& [has, bytes] = built.Fields.emplace_back(false, std::array<uint8_t, kFieldDescriptorSize>{});
         if (const TFieldDescriptorBlock* field = cursor.Fields().FindTableFieldDef(segment.FieldNumber)) {
             has = true;

@@ -31,12 +31,12 @@ struct TKeySegment {
     bool WideText = false;  // a wide-character string field
 };
 
-// The fixed-size part of TIndexKeys: the key length, the key fields and the flags.
+// The fixed-size part of TIndexKeys: the key length, the number of key fields and the flags. The
+// key fields' numbers and directions are in the segments only: this part is copied on every
+// selection (a change selects each index in turn for every record).
 struct TIndexKeyLayout {
     uint16_t KeyLength = 0;
     uint8_t KeyFieldCount = 0;
-    std::array<int16_t, kMaxIndexKeyFields> KeyFieldNumbers{};
-    std::array<bool, kMaxIndexKeyFields> KeyFieldDescending{};
     uint8_t Compression = 0;
     bool Descending = false;
     bool Unique = false;

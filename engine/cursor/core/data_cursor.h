@@ -374,6 +374,9 @@ public:
     // RecordID suffix) as unsigned bytes. Text-index keys: field number,
     // word on the locale, RecordID.
     int CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t length) const;
+    // Whether CompareKeys answers as memcmp does (by sign) for the active index: no descending key
+    // field, and no string field on a table with a locale; never for the text index.
+    bool KeysCompareAsBytes() const;
     static int CompareKeyValues(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
     // The B-tree of the active index: key changes, checks and the
     // duplicate-key error (btree/index_tree.h); its pages pinned, the free

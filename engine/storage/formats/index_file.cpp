@@ -95,7 +95,6 @@ void TIndexDescriptor::SetName(std::string_view name) {
     PutShortString(bytes_.data(), kMaxIndexNameLength, name);
 }
 
-uint16_t TIndexDescriptor::KeyLength() const { return GetU16(bytes_.data() + kKeyLengthOffset); }
 void TIndexDescriptor::SetKeyLength(uint16_t length) { PutU16(bytes_.data() + kKeyLengthOffset, length); }
 
 bool TIndexDescriptor::FieldDescending(uint32_t position) const {
@@ -352,11 +351,6 @@ void TIndexFile::WriteNewIndexDescriptors() {
 
 void TIndexFile::ClearIndexDescriptors() { descriptors_.fill(TIndexDescriptor()); }
 
-const TIndexDescriptor& TIndexFile::GetIndexDescriptor(int32_t index) const {
-    CheckIndexNumber(index);
-    return descriptors_[index];
-}
-
 bool TIndexFile::HasDefaultPrimaryIndex() const {
     return descriptors_[0].FieldNumber(1) == kRecordIdFieldNumber;
 }
@@ -522,7 +516,8 @@ bool TIndexFile::IsValidPageNumber(int64_t page) const {
 }
 
 void TIndexFile::CheckPageNumber(int64_t page) const {
-    if (page < 1 || page > static_cast<int64_t>(GetBufferCount())) RaiseCorrupt();
+    // Every B-tree step checks a link: the count of this file, without the virtual call.
+    if (page < 1 || page > static_cast<int64_t>(TIndexFile::GetBufferCount())) RaiseCorrupt();
 }
 
 // ---- Pages and the buffered-file contract ---------------------------------

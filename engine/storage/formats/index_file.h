@@ -47,6 +47,7 @@
 
 #include "engine/storage/files/buffered_file.h"
 #include "engine/storage/formats/table_file_header.h"
+#include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korvel {
@@ -124,7 +125,7 @@ public:
     std::string FullName() const;
     // Stores at most 60 characters.
     void SetName(std::string_view name);
-    uint16_t KeyLength() const;
+    uint16_t KeyLength() const { return GetU16(bytes_.data() + kKeyLengthOffset); }
     void SetKeyLength(uint16_t length);
     bool Descending() const { return bytes_[kDescendingOffset] != 0; }
     void SetDescending(bool value) { bytes_[kDescendingOffset] = value; }
@@ -240,7 +241,10 @@ public:
     void ClearIndexDescriptors();
     bool DescriptorsModified() const { return descriptorsModified_; }
     // Index numbers are 0 to 31; others raise std::out_of_range.
-    const TIndexDescriptor& GetIndexDescriptor(int32_t index) const;
+    const TIndexDescriptor& GetIndexDescriptor(int32_t index) const {
+        if (index < 0 || index >= static_cast<int32_t>(kIndexDescriptorCount)) CheckIndexNumber(index);
+        return descriptors_[static_cast<size_t>(index)];
+    }
     // Whether the first key field of descriptor 0 is RecordID.
     bool HasDefaultPrimaryIndex() const;
     // Whether descriptor 0 to the secondary count has the name, ignoring

@@ -27,7 +27,11 @@ constexpr uint32_t kMaxEntries = 0xFFFF;
 
 TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) { SetDataSize(0); }
 
-uint32_t TPage::GetPageDataSize() const { return file_.GetBufferDataSize(); }
+uint32_t TPage::GetPageDataSize() const {
+    // TIndexFile::GetBufferDataSize without the virtual call: every insert asks.
+    const uint32_t pageSize = file_.PageSize();
+    return pageSize > kPageHeaderSize ? pageSize - kPageHeaderSize : 0;
+}
 
 void TPage::RaiseCorrupt() const { file_.RaiseCorrupt(); }
 
@@ -377,7 +381,11 @@ void TPage::SetEntryKeyCount(uint32_t n, int32_t value) {
 // Counts of a damaged page may sit at the ends of the range; they wrap
 // rather than overflow.
 void TPage::IncEntryKeyCount(uint32_t n) {
-    SetEntryKeyCount(n, static_cast<int32_t>(static_cast<uint32_t>(GetEntryKeyCount(n)) + 1));
+    // SetEntryKeyCount(n, GetEntryKeyCount(n) + 1) in one step: every insert raises a count per level.
+    if (!IsInner() || keyCount_ == 0 || noCounts_) return;
+    uint8_t* const count = Entry(n) + keyLength_ + kCountOffset;
+    PutI32(count, static_cast<int32_t>(static_cast<uint32_t>(GetI32(count)) + 1));
+    SetModified(true);
 }
 void TPage::DecEntryKeyCount(uint32_t n) {
     SetEntryKeyCount(n, static_cast<int32_t>(static_cast<uint32_t>(GetEntryKeyCount(n)) - 1));
@@ -475,7 +483,11 @@ uint32_t TPage::GetEntryCapacity() const {
 
 bool TPage::IsOverfull() const {
     if (IsCompressedLeaf()) return packedSize_ > GetPageDataSize();
-    if (IsLeaf() || IsInner()) return keyCount_ > GetEntryCapacity();
+    // keyCount_ > GetEntryCapacity(), without its division.
+    if (IsLeaf() || IsInner()) {
+        const uint32_t perEntry = (IsInner() && !noCounts_) ? keyLength_ + 8 : keyLength_ + 4;
+        return uint64_t{keyCount_} * perEntry > GetPageDataSize();
+    }
     return false;
 }
 

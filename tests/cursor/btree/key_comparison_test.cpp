@@ -7,12 +7,15 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/key_encoding.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/test_locales.h"
 
@@ -204,6 +207,67 @@ TEST_F(KeyComparisonTest, CompareKeysOrdersEverySegmentKind) {
         const uint32_t length = c.length != 0 ? c.length : cursor.GetKeyLength();
         EXPECT_EQ(cursor.CompareKeys(a.data(), b.data(), length), c.expected) << c.name;
         EXPECT_EQ(cursor.CompareKeys(b.data(), a.data(), length), -c.expected) << c.name << " (swapped)";
+        // Where the index claims byte order, memcmp must give the same order (B-tree changes use it).
+        if (cursor.KeysCompareAsBytes()) {
+            const int bytes = std::memcmp(a.data(), b.data(), length);
+            EXPECT_EQ((bytes > 0) - (bytes < 0), c.expected) << c.name << " (as bytes)";
+        }
+    }
+    // Descending fields and string fields on a locale never compare as bytes.
+    local_->SelectIndexNumber(kByQty);
+    EXPECT_TRUE(local_->KeysCompareAsBytes());
+    for (const int32_t index : {kByItem, kByItemNoCase, kByLabel}) {
+        local_->SelectIndexNumber(index);
+        EXPECT_FALSE(local_->KeysCompareAsBytes()) << index;
+    }
+    plain_->SelectIndexNumber(kByQtyDown);
+    EXPECT_FALSE(plain_->KeysCompareAsBytes());
+}
+
+// Text key segments are built by a shortcut for narrow text whose case the index keeps; every text
+// segment, taken or not, must hold the bytes of the general encoder (EncodeKeySegment) over the
+// field's stored bytes, whatever those are: NULL, empty, full, cut short by a zero with bytes after
+// it, or filling the field without a terminator.
+TEST_F(KeyComparisonTest, TextSegmentsHoldTheGeneralEncodersBytes) {
+    struct TStored {
+        const char* name;
+        bool isNull;
+        std::string bytes;  // the field's stored bytes after its null byte (zeros after them)
+    };
+    const TStored stored[] = {
+        {"NULL", true, ""},
+        {"empty", false, ""},
+        {"short", false, "Pear"},
+        {"code page letters", false, "\xE9t\xE9 \xC9T\xC9"},
+        {"twenty characters", false, std::string(20, 'q')},
+        {"bytes after the zero", false, std::string("ab\0zz\0y", 8)},
+        {"no terminator", false, std::string(21, 'x')},
+        {"wide units", false, std::string("a\0\xE9\0b\x01", 6)},
+    };
+    for (TDataCursor* cursor : {plain_, local_}) {
+        for (const int32_t index : {kByItem, kByItemNoCase, kByLabel, kByItemQtyDown}) {
+            cursor->SelectIndexNumber(index);
+            const int32_t fieldNumber = index == kByLabel ? 5 : 4;
+            const TFieldDescriptorBlock& field = cursor->GetTableFieldDef(fieldNumber);
+            const TFieldDescriptor sizes = field.Sizes();
+            const uint32_t width = 1u + GetFieldKeySize(sizes);
+            for (const TStored& value : stored) {
+                std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+                uint8_t* const at = record.data() + field.Offset();
+                at[0] = value.isNull ? 0 : 1;
+                std::fill_n(at + 1, field.PhysicalSize(), uint8_t{0});
+                std::copy(value.bytes.begin(), value.bytes.end(), at + 1);
+                TDataCursor::SetRecordBufferID(record.data(), 77);
+
+                std::vector<uint8_t> built(kMaxKeyLength, 0xEE);
+                cursor->BuildKey(record.data(), built.data());
+                std::vector<uint8_t> expected(width, 0);
+                EncodeKeySegment(sizes, std::span<const uint8_t>(at + 1, field.PhysicalSize()), value.isNull,
+                                 expected, cursor->LocaleId(), index == kByItemNoCase);
+                EXPECT_EQ(std::vector<uint8_t>(built.begin(), built.begin() + width), expected)
+                    << value.name << ", index " << index << ", locale " << cursor->LocaleId();
+            }
+        }
     }
 }
 
