@@ -699,19 +699,7 @@ TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
     return back;
 }
 
-void TBufferedFile::UnlinkRetired(TBuffer* buffer) {
-    if (buffer->mruPrior_ != nullptr) {
-        buffer->mruPrior_->mruNext_ = buffer->mruNext_;
-    } else {
-        retiredHead_ = buffer->mruNext_;
-    }
-    if (buffer->mruNext_ != nullptr) {
-        buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
-    } else {
-        retiredTail_ = buffer->mruPrior_;
-    }
-    buffer->mruNext_ = buffer->mruPrior_ = nullptr;
-}
+void TBufferedFile::UnlinkRetired(TBuffer* buffer) { UnlinkFrom(retiredHead_, retiredTail_, buffer); }
 
 void TBufferedFile::DropRetired() {
     retiredProcessBytes.fetch_sub(retiredBytes_, std::memory_order_relaxed);

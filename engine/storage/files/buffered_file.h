@@ -328,16 +328,19 @@ private:
         mruHead_ = buffer;
         if (mruTail_ == nullptr) mruTail_ = buffer;
     }
-    void Unlink(TBuffer* buffer) {
+    void Unlink(TBuffer* buffer) { UnlinkFrom(mruHead_, mruTail_, buffer); }
+    // Takes the buffer out of the list that runs through its MRU links from head to tail (the
+    // cache's or the one of the buffers kept aside).
+    static void UnlinkFrom(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) {
         if (buffer->mruPrior_ != nullptr) {
             buffer->mruPrior_->mruNext_ = buffer->mruNext_;
         } else {
-            mruHead_ = buffer->mruNext_;
+            head = buffer->mruNext_;
         }
         if (buffer->mruNext_ != nullptr) {
             buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
         } else {
-            mruTail_ = buffer->mruPrior_;
+            tail = buffer->mruPrior_;
         }
         buffer->mruNext_ = buffer->mruPrior_ = nullptr;
     }

@@ -132,6 +132,23 @@ public:
 
 // With the parameter the session forces every flush through to the disk, and
 // the journal with it.
+// A cursor on the folder's Pantry table through an engine of its own, as another process has one: it
+// shares no cache with the fixture's cursor.
+struct TOtherProcessWriter {
+    explicit TOtherProcessWriter(const std::string& folder)
+        : session(Started(engine)), writer(session.OpenDatabase("Other", folder, false)) {
+        writer.SetTableName("Pantry");
+        writer.OpenCursor();
+    }
+    static TDataEngine& Started(TDataEngine& engine) {
+        engine.Start("korvel.lck");
+        return engine;
+    }
+    TDataEngine engine;
+    TDataSession session;
+    TDataCursor writer;
+};
+
 class InterruptedWritesTest : public TCursorFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -407,13 +424,8 @@ TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnOverPagesReadBackIsAP
     std::vector<TModel> models(1);
     {
         // Written by an engine of its own, as by another process: this one caches none of its pages.
-        TDataEngine engine;
-        engine.Start("korvel.lck");
-        TDataSession session(engine);
-        TDataCursor writer(session.OpenDatabase("Other", Folder().Path(), false));
-        writer.SetTableName("Pantry");
-        writer.OpenCursor();
-        models[0] = InsertBase(writer);
+        TOtherProcessWriter other(Folder().Path());
+        models[0] = InsertBase(other.writer);
     }
     TDataCursor& cursor = OpenCursor("Pantry");
     Database().StartTransaction({"Pantry"});
@@ -459,12 +471,8 @@ TEST_P(InterruptedWritesTest, SizesKeptByIntervalCommitsEndWithTheirTransaction)
     }
     {
         // Another process appends to the record, index and BLOB files.
-        TDataEngine engine;
-        engine.Start("korvel.lck");
-        TDataSession session(engine);
-        TDataCursor writer(session.OpenDatabase("Other", Folder().Path(), false));
-        writer.SetTableName("Pantry");
-        writer.OpenCursor();
+        TOtherProcessWriter other(Folder().Path());
+        TDataCursor& writer = other.writer;
         for (int32_t code = 20; code <= 34; ++code) {
             auto row = Row(writer, code, 0);
             writer.InsertRecord(row.data(), false);
