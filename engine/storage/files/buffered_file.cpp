@@ -162,10 +162,11 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         return true;
     }
 
-    // The place the number was last found at in the sorted list, or the place after the one of the
-    // number before it (records read in file order): a B-tree walk comes back to the same few pages
-    // (the roots and inner pages of every index) once per key, past more recent buffers than the scan
-    // below looks at. The entry must still hold the number; any other answer searches.
+    // The place the number was last found at in the sorted list, or the place next to the one of the
+    // number before it (records read in file order) or after it (a free chain walked downward): a
+    // B-tree walk comes back to the same few pages (the roots and inner pages of every index) once
+    // per key, past more recent buffers than the scan below looks at. The entry must still hold the
+    // number; any other answer searches.
     const auto found = [&](TBuffer* cached) {
         MoveToHead(cached);
         ++lookups_;
@@ -174,7 +175,8 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         return true;
     };
     size_t& hint = hints_[number % kHintCount];
-    for (const size_t at : {hint, hints_[(number - 1) % kHintCount] + 1}) {
+    for (const size_t at :
+         {hint, hints_[(number - 1) % kHintCount] + 1, hints_[(number + 1) % kHintCount] - 1}) {
         if (at < buffers_.size() && buffers_[at].number == number && buffers_[at].buffer != nullptr) {
             hint = at;
             return found(buffers_[at].buffer);
@@ -388,6 +390,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     }
 
     const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
+    if (TBuffer* placed = PlaceRun(stage, rangeFirst, whole, first, forward, indexNumber)) return placed;
     // The sorted list changes once, when placing ends, however it ends: the
     // entries of reused buffers go and the new buffers come in one pass
     // each, where changing it buffer by buffer moved the entries after each
@@ -435,6 +438,103 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     ListPending();
     const size_t index = LowerBound(first);
     return index < buffers_.size() && buffers_[index].number == first ? buffers_[index].buffer : nullptr;
+}
+
+TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first,
+                                 bool forward, int32_t indexNumber) {
+    // A scan's read-ahead and a walk of the free chain read runs of records none of which is cached,
+    // into a full cache whose least recently used buffers are the ones the previous run brought in,
+    // all read since and free. Placed one by one, each buffer searched its place and its victim's
+    // place in the sorted list, left a gap there and waited to be sorted into the list with the
+    // others; here the victims' entries go and the run's come in as one block of the list. Any
+    // other read (cached numbers in the range, a victim changed or pinned, buffers kept aside, too
+    // few old buffers to reuse) is placed one by one, as the rules for those cases are there.
+    if (whole < 2 || first - rangeFirst >= whole || GetRetiredBufferLimit() != 0) return nullptr;
+    const size_t size = buffers_.size();
+    const size_t at = LowerBound(rangeFirst);
+    if (at < size && buffers_[at].number - rangeFirst < whole) return nullptr;
+    // Placed one by one, the first buffers of the run are new as long as the cache has room (the
+    // entries of reused buffers count until the placing ends), the others reuse the least recently
+    // used free buffer each: here the buffers at the least recent end, which must all be free.
+    const size_t fresh = capacity_ > size ? std::min<size_t>(capacity_ - size, whole) : 0;
+    const size_t reused = whole - fresh;
+    runVictims_.clear();
+    runPlaces_.clear();
+    for (TBuffer* b = mruTail_; runVictims_.size() < reused; b = b->mruPrior_) {
+        if (b == nullptr || b->modified_ || b->pinCount_ > 0) return nullptr;
+        // Victims taken from the least recent end lie mostly next to each other in the list.
+        size_t index = victimHint_ + 1;
+        if (index >= size || buffers_[index].buffer != b) {
+            index = victimHint_ - 1;
+            if (index >= size || buffers_[index].buffer != b) index = LowerBound(b->number_);
+        }
+        if (index >= size || buffers_[index].buffer != b) return nullptr;
+        victimHint_ = index;
+        runVictims_.push_back(b);
+        runPlaces_.push_back(index);
+    }
+
+    // Room first, so that changing the list cannot fail.
+    if (buffers_.capacity() < size - reused + whole)
+        buffers_.reserve(std::max(size - reused + whole, size * 2));
+    if (reused != 0) {
+        for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
+        std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+    }
+    // The run's entries, in number order, each empty until its buffer is placed.
+    const size_t insertAt = LowerBound(rangeFirst);
+    const auto runBegin = buffers_.begin() + static_cast<ptrdiff_t>(insertAt);
+    buffers_.insert(runBegin, whole, TListed{});
+    for (uint32_t j = 0; j < whole; ++j) buffers_[insertAt + j].number = rangeFirst + j;
+
+    // A buffer whose image could not be taken must not stay behind under its number, nor the entries
+    // of the buffers not placed; the victims not reached go too (they were free: nothing is lost).
+    size_t placed = 0;
+    TBuffer* placing = nullptr;
+    struct TUndoOnFailure {
+        TBufferedFile& file;
+        const size_t& placed;
+        TBuffer*& placing;
+        size_t fresh;
+        ~TUndoOnFailure() {
+            if (placed == file.runVictims_.size() + fresh) return;
+            if (placing != nullptr) file.DropUnlisted(placing);
+            for (size_t v = placed > fresh ? placed - fresh : 0; v < file.runVictims_.size(); ++v) {
+                if (file.runVictims_[v] != placing) file.DropUnlisted(file.runVictims_[v]);
+            }
+            std::erase_if(file.buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+        }
+    } undo{*this, placed, placing, fresh};
+
+    const bool keepImages = KeepsDiskImages();
+    const uint32_t diskSize = GetDiskBufferSize();
+    for (uint32_t j = 0; j < whole; ++j) {
+        // The wanted buffer goes last (forward, the run is placed downward from its end), as the
+        // recent-use order of buffers placed one by one has it.
+        const uint32_t offset = forward ? whole - 1 - j : j;
+        const uint32_t number = rangeFirst + offset;
+        TBuffer* buffer = nullptr;
+        if (j < fresh) {
+            buffer = NewBuffer(number, indexNumber, TFor::Read);
+            placing = buffer;
+        } else {
+            buffer = runVictims_[j - fresh];
+            placing = buffer;
+            MoveToHead(buffer);
+            buffer->PrepareRead(indexNumber);
+            buffer->number_ = number;
+            buffer->diskImageKnown_ = false;
+        }
+        const uint8_t* raw = stage + static_cast<size_t>(offset) * diskSize;
+        buffer->ReadFromDisk(raw);
+        if (keepImages) CopyDiskImage(*buffer, raw, diskSize);
+        buffers_[insertAt + offset].buffer = buffer;
+        // Lookups of the run's numbers find their places without a search.
+        hints_[number % kHintCount] = insertAt + offset;
+        placing = nullptr;
+        ++placed;
+    }
+    return buffers_[insertAt + (first - rangeFirst)].buffer;
 }
 
 bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {

@@ -276,6 +276,13 @@ private:
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
+    // Places the whole buffers of a read (stage holds buffers rangeFirst, rangeFirst + 1, ...) as one
+    // run when none of their numbers is cached and the buffers they reuse are the least recently used
+    // ones, all free, none kept aside: the cache ends as placing them one by one would leave it (the
+    // same buffers reused, the same order of recent use), the sorted list changed once. Returns
+    // first's buffer; nullptr, with nothing changed, when the read does not qualify.
+    TBuffer* PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first, bool forward,
+                      int32_t indexNumber);
     // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
     // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
     // bytes are more than a block or reach past the file's end: the caller reads them itself.
@@ -380,6 +387,10 @@ private:
     // Where reuse last found a victim's entry: the read's victims were mostly placed together, by
     // one read, and lie next to each other.
     size_t victimHint_ = 0;
+    // The buffers a run placed at once reuses, least recently used first, and their places in
+    // buffers_ (PlaceRun); kept from run to run.
+    std::vector<TBuffer*> runVictims_;
+    std::vector<size_t> runPlaces_;
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
