@@ -139,6 +139,26 @@ void TBufferedFile::ResetCache() {
 
 bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
                               int direction, TBuffer*& buffer) {
+    // Most requests find their buffer where the number was last found (the pages of an index walk,
+    // the records of a run read ahead): answered here, before the search and the read the full path
+    // holds, whose setup costs more than the answer. The number past the last buffer is an append
+    // even when cached.
+    const size_t at = hints_[number % kHintCount];
+    if (at < buffers_.size() && buffers_[at].number == number && number != 0) {
+        TBuffer* cached = buffers_[at].buffer;
+        if (cached != nullptr && number != GetBufferCount() + 1) {
+            MoveToHead(cached);
+            ++lookups_;
+            cached->Pin();
+            buffer = cached;
+            return true;
+        }
+    }
+    return FindOrReadBuffer(cursor, indexNumber, number, readAhead, direction, buffer);
+}
+
+bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number,
+                                     bool readAhead, int direction, TBuffer*& buffer) {
     buffer = nullptr;
     if (number == 0) RaiseCorruptError();
     const uint32_t count = GetBufferCount();

@@ -245,6 +245,9 @@ protected:
     uint32_t ReadAheadLimit() const { return readAheadLimit_; }
 
 private:
+    // GetBuffer past the place the number was last found at: the search, the append, the read.
+    bool FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
+                          int direction, TBuffer*& buffer);
     // Buffer positions and the buffers list.
     int64_t BufferOffset(uint32_t number) const;
     // Whether a flush writes the buffer now: modified, not pinned, not
