@@ -177,6 +177,7 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
         appended->Pin();
         buffer = appended;
         buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
+        hints_[number % kHintCount] = insertIndex;
         ++lookups_;
         IncBufferCount();
         return true;
@@ -457,7 +458,10 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     }
     ListPending();
     const size_t index = LowerBound(first);
-    return index < buffers_.size() && buffers_[index].number == first ? buffers_[index].buffer : nullptr;
+    if (index >= buffers_.size() || buffers_[index].number != first) return nullptr;
+    // The next requests of the number (a page read for a walk along it) find it without a search.
+    hints_[first % kHintCount] = index;
+    return buffers_[index].buffer;
 }
 
 TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first,
