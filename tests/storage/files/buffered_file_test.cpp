@@ -573,6 +573,13 @@ TEST_F(BufferedFileTest, ABufferWhoseImageFailsLeavesTheCacheConsistent) {
     EXPECT_THROW(file->GetBuffer(nullptr, 0, 2, true, 1, buffer), std::runtime_error);
     file->failImages = false;
     for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
+    // The same into the full cache: the run fails while reusing its buffers.
+    EXPECT_EQ(file->CachedCount(), 4u);
+    file->failImages = true;
+    EXPECT_THROW(file->GetBuffer(nullptr, 0, 1, true, 1, buffer), std::runtime_error);
+    file->failImages = false;
+    EXPECT_LE(file->CachedCount(), 4u);
+    for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
 
     for (uint32_t n = 1; n <= 3; ++n) Put(*file, n, static_cast<uint8_t>(70 + n));
     file->failImages = true;
