@@ -546,6 +546,11 @@ void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
     TEngineFile::WriteBytes(buffer, count);
 }
 
+void TBufferedFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
+    if (!blocks_.empty()) DropBlocks();
+    TEngineFile::WriteGatherAt(offset, pieces);
+}
+
 void TBufferedFile::ListPending() noexcept {
     placing_ = false;
     if (pending_.size() == 1 && gaps_.size() == 1) {
@@ -744,9 +749,16 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     }
 
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
-    // One stage for every run; it is cleared before each run unless the buffers write every byte of
-    // their images (the record file's, whose runs are a flush's bulk: clearing was a share of its cost).
     const bool cleared = !BuffersFillDiskImage();
+    // A file that keeps its buffers' disk images makes each buffer's image in that copy and writes a
+    // run's images as they lie, in one system call: the image is made once and copied nowhere.
+    if (KeepsDiskImages() && maxRun <= platform::kMaxWritePieces) {
+        WriteRunsInPlace(dirty, maxRun, cleared);
+        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        return true;
+    }
+    // Otherwise one stage for every run; it is cleared before each run unless the buffers write every
+    // byte of their images.
     const std::unique_ptr<uint8_t[]> stageBytes(new uint8_t[std::min(dirty.size(), maxRun) * diskSize]);
     for (size_t runStart = 0; runStart < dirty.size();) {
         size_t runEnd = runStart + 1;
@@ -780,6 +792,44 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     }
     if (leavesClean) cleanVersion_ = TakeContentVersion();
     return true;
+}
+
+void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared) {
+    const uint32_t diskSize = GetDiskBufferSize();
+    std::vector<platform::TWritePiece> pieces;
+    pieces.reserve(std::min(dirty.size(), maxRun));
+    for (size_t runStart = 0; runStart < dirty.size();) {
+        size_t runEnd = runStart + 1;
+        while (runEnd < dirty.size() && runEnd - runStart < maxRun &&
+               dirty[runEnd]->number_ == dirty[runEnd - 1]->number_ + 1) {
+            ++runEnd;
+        }
+        pieces.clear();
+        try {
+            for (size_t k = runStart; k < runEnd; ++k) {
+                TBuffer& buffer = *dirty[k];
+                // The copy holds the bytes about to be written, no longer those the file holds, until
+                // the write has put them there. The journal took the old ones before the flush began.
+                buffer.diskImageKnown_ = false;
+                if (buffer.diskImage_.size() != diskSize) buffer.diskImage_.resize(diskSize);
+                if (cleared) std::memset(buffer.diskImage_.data(), 0, diskSize);
+                buffer.WriteToDisk(buffer.diskImage_.data());
+                pieces.push_back({buffer.diskImage_.data(), static_cast<int32_t>(diskSize)});
+            }
+            WriteGatherAt(BufferOffset(dirty[runStart]->number_), pieces);
+        } catch (...) {
+            // As in WriteDirtyBuffers: the run stays modified, and what the file holds there is not known.
+            for (size_t k = runStart; k < runEnd; ++k) {
+                dirty[k]->SetModified(true);
+                dirty[k]->diskImageKnown_ = false;
+            }
+            throw;
+        }
+        for (size_t k = runStart; k < runEnd; ++k) dirty[k]->diskImageKnown_ = true;
+        table_.MarkWritten();
+        ++osWrites_;
+        runStart = runEnd;
+    }
 }
 
 void TBufferedFile::SettleUnchangedBuffers() {

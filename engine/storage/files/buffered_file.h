@@ -234,6 +234,7 @@ public:
 
     // Drops the blocks kept before the bytes reach the file.
     void WriteBytes(const void* buffer, int32_t count) override;
+    void WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) override;
 
 protected:
     [[noreturn]] void RaiseFileError(uint16_t code) const override;
@@ -296,6 +297,9 @@ private:
     std::unique_ptr<TBuffer> TakeOwned(TBuffer* buffer);
     // The file holds raw at the buffer's place now (read or just written there).
     void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
+    // WriteDirtyBuffers' writing for a file that keeps disk images: each buffer's image is made in its
+    // copy of the disk image, and each run of neighbours is written from those copies at once.
+    void WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared);
     // NoteDiskImage for a file that keeps disk images, of diskSize bytes.
     static void CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t diskSize);
     // MatchesFile with a buffer of the disk buffer size to make the image in.
