@@ -729,7 +729,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
     // or raises.
     const bool leavesClean = !makeRoom && readRangeSize_ == 0;
-    const uint32_t diskSize = GetDiskBufferSize();
     const bool placing = readRangeSize_ != 0;
     // One pass gathers what to write; a flush that meets a modified pinned buffer raises in it, before
     // anything is written.
@@ -747,7 +746,52 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         if (leavesClean) cleanVersion_ = TakeContentVersion();
         return false;
     }
+    WriteGathered(dirty, leavesClean);
+    return true;
+}
 
+void TBufferedFile::GatherFlushSet(TFlushSet& set, bool settle) {
+    set.Buffers.clear();
+    set.PinnedModified = false;
+    set.KnownClean = KnownClean();
+    if (set.KnownClean) return;
+    const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
+    settle = settle && KeepsDiskImages();
+    std::vector<uint8_t> image;
+    for (const TListed& e : buffers_) {
+        TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !buffer->modified_) continue;
+        if (buffer->pinCount_ > 0) {
+            set.PinnedModified = true;
+            continue;
+        }
+        if (placing && !WrittenByFlush(*buffer)) continue;
+        if (settle && buffer->diskImageKnown_ && buffer->diskImage_.size() == diskSize) {
+            if (image.empty()) image.resize(diskSize);
+            if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) {
+                buffer->modified_ = false;
+                continue;
+            }
+        }
+        set.Buffers.push_back(buffer);
+    }
+}
+
+bool TBufferedFile::WriteDirtyBuffers(const TFlushSet& set) {
+    if (set.KnownClean) return false;
+    if (set.PinnedModified) RaiseCorruptError();
+    const bool leavesClean = readRangeSize_ == 0;
+    if (set.Buffers.empty()) {
+        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        return false;
+    }
+    WriteGathered(set.Buffers, leavesClean);
+    return true;
+}
+
+void TBufferedFile::WriteGathered(const std::vector<TBuffer*>& dirty, bool leavesClean) {
+    const uint32_t diskSize = GetDiskBufferSize();
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
     const bool cleared = !BuffersFillDiskImage();
     // A file that keeps its buffers' disk images makes each buffer's image in that copy and writes a
@@ -755,7 +799,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     if (KeepsDiskImages() && maxRun <= platform::kMaxWritePieces) {
         WriteRunsInPlace(dirty, maxRun, cleared);
         if (leavesClean) cleanVersion_ = TakeContentVersion();
-        return true;
+        return;
     }
     // Otherwise one stage for every run; it is cleared before each run unless the buffers write every
     // byte of their images.
@@ -791,7 +835,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         runStart = runEnd;
     }
     if (leavesClean) cleanVersion_ = TakeContentVersion();
-    return true;
 }
 
 void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared) {
@@ -829,25 +872,6 @@ void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t 
         table_.MarkWritten();
         ++osWrites_;
         runStart = runEnd;
-    }
-}
-
-void TBufferedFile::SettleUnchangedBuffers() {
-    if (!KeepsDiskImages() || KnownClean()) return;
-    // Only a modified buffer whose disk image is known can match the file: the others (appended ones,
-    // buffers taken back from aside) are passed over without a call, and the image is made in a
-    // stage allocated for the first one that can.
-    const uint32_t diskSize = GetDiskBufferSize();
-    const bool placing = readRangeSize_ != 0;
-    std::vector<uint8_t> image;
-    for (const TListed& e : buffers_) {
-        TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 || !buffer->diskImageKnown_ ||
-            buffer->diskImage_.size() != diskSize || (placing && !WrittenByFlush(*buffer))) {
-            continue;
-        }
-        if (image.empty()) image.resize(diskSize);
-        if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) buffer->modified_ = false;
     }
 }
 

@@ -124,10 +124,6 @@ public:
     // corrupt error and writes nothing. A failed write raises and leaves the
     // buffers of the failed run modified.
     bool WriteDirtyBuffers(bool makeRoom);
-    // Takes back the modified mark of each buffer a flush would write with
-    // the very bytes the file holds under it (its disk image): writing it
-    // would change nothing. Only files that keep disk images have any.
-    void SettleUnchangedBuffers();
     // Whether writing the buffer now would put into the file the very bytes the file holds under it:
     // false when its disk image is not known. Its modified mark stays as it was.
     bool MatchesFile(TBuffer& buffer);
@@ -136,6 +132,22 @@ public:
     // DiskImage, nullptr when not known).
     template <typename Visit>
     void ForEachDirtyRegion(Visit visit) const;
+    // The buffers a flush writes back, gathered in file order by one pass over the cache, for the
+    // passes of that flush that follow (saving their regions, writing them) while nothing else uses
+    // the cache: each looks at these buffers alone instead of at every cached one.
+    struct TFlushSet {
+        std::vector<TBuffer*> Buffers;
+        bool KnownClean = false;      // nothing was looked at (KnownClean)
+        bool PinnedModified = false;  // a modified buffer is pinned: the write-back raises
+    };
+    // With settle, the pass also takes back the modified mark of each buffer a flush would write with
+    // the very bytes the file holds under it (its disk image), and leaves it out: writing it would
+    // change nothing. Only files that keep disk images have any.
+    void GatherFlushSet(TFlushSet& set, bool settle);
+    // ForEachDirtyRegion and WriteDirtyBuffers(false) over a set gathered since.
+    template <typename Visit>
+    void ForEachDirtyRegion(const TFlushSet& set, Visit visit) const;
+    bool WriteDirtyBuffers(const TFlushSet& set);
     // Frees every cached buffer, modified or not (pinned ones when released).
     void ClearBuffers();
     // A version of what the cache holds, unique among every file object of the process: a version
@@ -300,6 +312,8 @@ private:
     // WriteDirtyBuffers' writing for a file that keeps disk images: each buffer's image is made in its
     // copy of the disk image, and each run of neighbours is written from those copies at once.
     void WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared);
+    // Writes the gathered buffers (not empty) back, in runs of neighbours.
+    void WriteGathered(const std::vector<TBuffer*>& dirty, bool leavesClean);
     // NoteDiskImage for a file that keeps disk images, of diskSize bytes.
     static void CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t diskSize);
     // MatchesFile with a buffer of the disk buffer size to make the image in.
@@ -452,6 +466,17 @@ void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
             continue;
         }
         // A copy taken before the file's buffer size changed covers no whole region.
+        const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
+        visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
+              static_cast<int64_t>(diskSize), image);
+    }
+}
+
+template <typename Visit>
+void TBufferedFile::ForEachDirtyRegion(const TFlushSet& set, Visit visit) const {
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t headerSize = GetHeaderSize();
+    for (const TBuffer* buffer : set.Buffers) {
         const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
         visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
               static_cast<int64_t>(diskSize), image);
