@@ -152,17 +152,18 @@ void TResultRowBatch::Flush() {
     TPrimaryKeyLoad load(result_);
     TGivenKey givenKey(result_);
     constexpr size_t kHashRun = 64;
-    const uint8_t* run[kHashRun];
+    // Each row goes in from where the batch holds it: the insert writes only the row's header (its hash
+    // here, its record number), and the rows are dropped after.
+    uint8_t* run[kHashRun];
     TMd5Digest hashes[kHashRun];
     for (size_t first = 0; first < order.size(); first += kHashRun) {
         const size_t count = std::min(kHashRun, order.size() - first);
         for (size_t i = 0; i < count; ++i) run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
         result_.ComputeRecordHashes(run, hashes, count);
         for (size_t i = 0; i < count; ++i) {
-            std::memcpy(image_.data(), run[i], recordLength_);
-            TDataCursor::SetRecordBufferHash(image_.data(), hashes[i]);
+            TDataCursor::SetRecordBufferHash(run[i], hashes[i]);
             givenKey.Set(keys.data() + size_t{order[first + i]} * keyLength_);
-            result_.InsertRecord(image_.data(), false, false, true, true, false);
+            result_.InsertRecord(run[i], false, false, true, true, false);
         }
     }
     load.Finish();
