@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -733,6 +735,49 @@ int32_t WriteFileOS(FileHandle handle, int64_t offset, const void* buffer, int32
         done += static_cast<int32_t>(put);
     }
     return done;
+}
+
+int32_t WriteFileGatherOS(FileHandle handle, int64_t offset, std::span<const TWritePiece> pieces) {
+    if (offset < 0) return FailWith(kOSErrorInvalidParameter, -1);
+    std::array<iovec, kMaxWritePieces> vectors;
+    int64_t done = 0;
+    for (size_t next = 0; next < pieces.size();) {
+        // As many pieces as one call takes, written wholly before the next ones.
+        const size_t batch = std::min(pieces.size() - next, vectors.size());
+        int64_t left = 0;
+        for (size_t k = 0; k < batch; ++k) {
+            const TWritePiece& piece = pieces[next + k];
+            if (piece.size < 0) return FailWith(kOSErrorInvalidParameter, -1);
+            vectors[k].iov_base = const_cast<void*>(piece.data);
+            vectors[k].iov_len = static_cast<size_t>(piece.size);
+            left += piece.size;
+        }
+        if (done + left > INT32_MAX) return FailWith(kOSErrorInvalidParameter, -1);
+        iovec* first = vectors.data();
+        int count = static_cast<int>(batch);
+        while (left > 0) {
+            const ssize_t put = pwritev(handle, first, count, offset + done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return Fail(-1);
+            }
+            done += put;
+            left -= put;
+            // A write cut short goes on where it stopped: past the pieces it took whole, inside the next.
+            auto taken = static_cast<size_t>(put);
+            while (count > 0 && taken >= first->iov_len) {
+                taken -= first->iov_len;
+                ++first;
+                --count;
+            }
+            if (count > 0) {
+                first->iov_base = static_cast<char*>(first->iov_base) + taken;
+                first->iov_len -= taken;
+            }
+        }
+        next += batch;
+    }
+    return static_cast<int32_t>(done);
 }
 
 bool TruncateFileOS(FileHandle handle, int64_t size) {

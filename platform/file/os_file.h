@@ -129,6 +129,15 @@ int64_t FileSizeOS(FileHandle handle);
 // stops early only at the end of the file), -1 on failure.
 int32_t ReadFileOS(FileHandle handle, int64_t offset, void* buffer, int32_t count);
 int32_t WriteFileOS(FileHandle handle, int64_t offset, const void* buffer, int32_t count);
+// One piece of a gathered write: size bytes at data.
+struct TWritePiece {
+    const void* data = nullptr;
+    int32_t size = 0;
+};
+// WriteFileOS of the pieces laid one after the other from the offset on, without joining them first:
+// one system call for up to kMaxWritePieces pieces. Returns the bytes written, -1 on failure.
+inline constexpr size_t kMaxWritePieces = 1024;
+int32_t WriteFileGatherOS(FileHandle handle, int64_t offset, std::span<const TWritePiece> pieces);
 
 // Sets the end of the file at size.
 bool TruncateFileOS(FileHandle handle, int64_t size);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/system/os_error.h"
 #include "tests/tools/child_process.h"
@@ -360,6 +361,32 @@ TEST_F(OSFileTest, ReadOnlyAttributeRefusesCreateAndDelete) {
     EXPECT_EQ(GetLastOSError(), kOSErrorFileNotFound);
     ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
     EXPECT_EQ(IsReadOnlyFileOS(file_), 0);
+}
+
+TEST_F(OSFileTest, AGatheredWriteLaysItsPiecesEndToEndPastTheSystemsPieceLimit) {
+    const FileHandle handle = CreateFileOS(file_, false, false);
+    ASSERT_NE(handle, kInvalidFileHandle);
+    // More pieces than one system call takes, of sizes that vary (empty ones among them), written
+    // past the end: the file holds their bytes in order, and the gap before them reads as zeros.
+    std::vector<std::string> texts;
+    std::string expected(3, '\0');
+    for (size_t i = 0; i < kMaxWritePieces * 2 + 7; ++i) {
+        texts.push_back(std::string(i % 5, static_cast<char>('a' + i % 26)));
+        expected += texts.back();
+    }
+    std::vector<TWritePiece> pieces;
+    for (const std::string& text : texts) pieces.push_back({text.data(), static_cast<int32_t>(text.size())});
+    EXPECT_EQ(WriteFileGatherOS(handle, 3, pieces), static_cast<int32_t>(expected.size() - 3));
+    EXPECT_EQ(ReadText(file_), expected);
+    // Over bytes already there, in the middle: the rest stays.
+    const TWritePiece middle[] = {{"XY", 2}, {"Z", 1}};
+    EXPECT_EQ(WriteFileGatherOS(handle, 4, middle), 3);
+    expected.replace(4, 3, "XYZ");
+    EXPECT_EQ(ReadText(file_), expected);
+    const TWritePiece negative[] = {{"a", -1}};
+    EXPECT_EQ(WriteFileGatherOS(handle, 0, negative), -1);
+    EXPECT_EQ(WriteFileGatherOS(kInvalidFileHandle, 0, middle), -1);
+    CloseFileOS(handle);
 }
 
 TEST_F(OSFileTest, CreateEmptiesAndReadWriteTruncate) {

@@ -195,6 +195,10 @@ public:
         }
         return TFile::WriteData(handle, buffer, count);
     }
+    // A gathered write is counted and failed as the one write it is.
+    int32_t WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) override {
+        return korvel::TBaseFile::WriteDataGather(handle, pieces);
+    }
 
     int32_t ReadData(int32_t handle, void* buffer, int32_t count) override {
         if (Control().failReads) return -1;

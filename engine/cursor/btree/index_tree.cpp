@@ -83,6 +83,8 @@ class TTreeChange {
 public:
     explicit TTreeChange(TDataCursor& cursor)
         : cursor_(cursor),
+          file_(cursor.Table()->IndexFile()),
+          indexNumber_(cursor.ActiveIndex()),
           keyLength_(cursor.ActiveIndexKeys().KeyLength),
           byBytes_(cursor.KeysCompareAsBytes()) {}
 
@@ -94,6 +96,14 @@ public:
     void Delete(const uint8_t* key);
 
 private:
+    // The pages of an insert's descent, read as TIndexPages reads them (ReadRootPage and
+    // ReadChildPage, with every check they make) without their layers of calls: each key insert
+    // reads a page per level. The page cached for another index (its key length differs from the
+    // descriptor's) raises 8965, as do a root that is not a root with entries and a child that is
+    // not an inner page or a leaf with entries. ReadRoot answers nullptr for an empty index.
+    TPage* ReadRoot();
+    TPage* ReadChild(const TPage& parent, uint32_t entry);
+    TPage* ReadPage(int32_t number);
     // Steps of insert and delete on the page at the current path level.
     void InsertIntoPage(TPage& page, const uint8_t* key, int32_t keyCount, int32_t link);
     void SplitPage(TPage& page);
@@ -127,8 +137,10 @@ private:
     int32_t& PathParent(uint32_t level) { return pathParents_[level - 1]; }
 
     TDataCursor& cursor_;
-    // The active index's key length, and whether its keys compare as their bytes: the index stays
-    // active for the whole change.
+    // The table's index file and the active index's number, key length, and whether its keys compare
+    // as their bytes: the index stays active for the whole change.
+    TIndexFile& file_;
+    const int32_t indexNumber_;
     const uint32_t keyLength_;
     const bool byBytes_;
     // The level of the path (1 the root, at most kMaxTreeLevels) and per
@@ -152,13 +164,54 @@ uint32_t TIndexTree::FindEntryPosition(const TPage& page, const uint8_t* key) co
     });
 }
 
+// ---- Pages of the descent ----------------------------------------------------------
+
+TPage* TTreeChange::ReadPage(int32_t number) {
+    // The cache appends a page for the number after the last one; a link
+    // read from a page must never do that.
+    file_.CheckPageNumber(number);
+    TBuffer* buffer = nullptr;
+    // Without a cache client the read never asks to be repeated: the table's write lock is held.
+    if (!file_.GetBuffer(nullptr, indexNumber_, static_cast<uint32_t>(number), false, 0, buffer)) {
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    auto* page = static_cast<TPage*>(buffer);
+    if (page->KeyLength() != file_.GetIndexDescriptor(indexNumber_).KeyLength()) {
+        file_.ReleaseBuffer(page);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    return page;
+}
+
+TPage* TTreeChange::ReadRoot() {
+    const int32_t number = file_.GetRootPage(indexNumber_);
+    if (number == 0) return nullptr;
+    TPage* root = ReadPage(number);
+    const uint8_t type = root->GetPageType();
+    if ((type != kPageRootInner && type != kPageRootLeaf) || root->GetKeyCount() == 0) {
+        file_.ReleaseBuffer(root);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    return root;
+}
+
+TPage* TTreeChange::ReadChild(const TPage& parent, uint32_t entry) {
+    TPage* child = ReadPage(parent.GetEntryPointer(entry));
+    // Only inner pages and leaves lie below a page: a root, a free or a
+    // parameter page there is a broken link (and a cycle back to the root).
+    const uint8_t type = child->GetPageType();
+    if ((type != kPageInner && type != kPageLeaf) || child->GetKeyCount() == 0) {
+        file_.ReleaseBuffer(child);
+        cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    }
+    return child;
+}
+
 // ---- Insert ------------------------------------------------------------------------
 
 void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
-    TPage* root = nullptr;
-    bool retry = false;
-    if (!cursor_.Pages().ReadRootPage(root, retry)) {
-        if (retry) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+    TPage* root = ReadRoot();
+    if (root == nullptr) {
         TPinnedPage page(cursor_, cursor_.Pages().AllocateIndexPage());
         page->SetPageType(kPageRootLeaf);
         uint32_t position = 0;
@@ -194,7 +247,7 @@ void TTreeChange::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEq
         if (pathLevel_ >= kMaxTreeLevels) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
         ++pathLevel_;
         PathParent(pathLevel_) = page.Number();
-        page.Reset(cursor_.Pages().ReadChildPage(*page, taken));
+        page.Reset(ReadChild(*page, taken));
     }
     InsertIntoPage(*page, key, 0, recordNumber);
 }

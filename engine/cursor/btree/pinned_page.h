@@ -10,13 +10,13 @@ namespace korvel {
 class TPinnedPage {
 public:
     explicit TPinnedPage(TDataCursor& cursor, TPage* page = nullptr) : cursor_(cursor), page_(page) {}
-    ~TPinnedPage() { cursor_.Pages().ReleasePage(page_); }
+    ~TPinnedPage() { Release(); }
     TPinnedPage(const TPinnedPage&) = delete;
     TPinnedPage& operator=(const TPinnedPage&) = delete;
 
     // Releases the page held and holds the new one.
     void Reset(TPage* page) {
-        cursor_.Pages().ReleasePage(page_);
+        Release();
         page_ = page;
     }
     // Hands the page over unreleased; the guard holds nothing afterwards.
@@ -31,6 +31,11 @@ public:
     int32_t Number() const { return static_cast<int32_t>(page_->BufferNumber()); }
 
 private:
+    // TIndexPages::ReleasePage without its call: a key insert releases a page per level.
+    void Release() {
+        if (page_ != nullptr) cursor_.Table()->ReleaseIndexPage(page_);
+    }
+
     TDataCursor& cursor_;
     TPage* page_;
 };

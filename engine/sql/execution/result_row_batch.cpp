@@ -111,6 +111,80 @@ TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t 
 
 const uint8_t* TResultRowBatch::KeyAt(size_t index) const { return keys_.data() + index * keyLength_; }
 
+namespace {
+
+// The eight key bytes at offset as one number that orders as the bytes do, zeros past the key's end.
+uint64_t KeyWord(const uint8_t* key, size_t offset, size_t keyLength) {
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, key + offset, std::min<size_t>(8, keyLength - offset));
+    uint64_t word = 0;
+    for (const uint8_t byte : bytes) word = (word << 8) | byte;
+    return word;
+}
+
+// The count of bytes from offset on that a and b share, at most limit.
+size_t SharedBytes(const uint8_t* a, const uint8_t* b, size_t offset, size_t limit) {
+    size_t count = 0;
+    for (; count + 8 <= limit; count += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + offset + count, 8);
+        std::memcpy(&y, b + offset + count, 8);
+        if (x != y) break;
+    }
+    while (count < limit && a[offset + count] == b[offset + count]) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A row's next eight key bytes as KeyWord gives them, beside its index.
+struct TResultRowBatch::TKeyWord {
+    uint64_t word;
+    uint32_t index;
+};
+
+void TResultRowBatch::SortByBytes(uint32_t* items, size_t count, size_t offset,
+                                  std::vector<TKeyWord>& scratch) const {
+    constexpr size_t kSmallRange = 16;
+    while (count > 1 && offset < keyLength_) {
+        if (count <= kSmallRange) {
+            std::stable_sort(items, items + count, [&](uint32_t a, uint32_t b) {
+                return std::memcmp(KeyAt(a) + offset, KeyAt(b) + offset, keyLength_ - offset) < 0;
+            });
+            return;
+        }
+        // The bytes every key of the range shares decide nothing.
+        const uint8_t* first = KeyAt(items[0]);
+        size_t shared = keyLength_ - offset;
+        for (size_t i = 1; i < count && shared > 0; ++i)
+            shared = SharedBytes(first, KeyAt(items[i]), offset, shared);
+        offset += shared;
+        if (offset >= keyLength_) return;
+        // By the next eight bytes, equal ones keeping their order; each run of equal ones by the bytes after.
+        scratch.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            scratch[i] = TKeyWord{KeyWord(KeyAt(items[i]), offset, keyLength_), items[i]};
+        std::stable_sort(scratch.begin(), scratch.end(),
+                         [](const TKeyWord& a, const TKeyWord& b) { return a.word < b.word; });
+        for (size_t i = 0; i < count; ++i) items[i] = scratch[i].index;
+        size_t start = 0;
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t i = 1; i <= count; ++i) {
+            if (i < count && scratch[i].word == scratch[start].word) continue;
+            if (i - start > 1) runs.emplace_back(start, i - start);
+            start = i;
+        }
+        offset += 8;
+        // The last run continues in this loop; the others recurse.
+        if (runs.empty()) return;
+        for (size_t r = 0; r + 1 < runs.size(); ++r)
+            SortByBytes(items + runs[r].first, runs[r].second, offset, scratch);
+        items += runs.back().first;
+        count = runs.back().second;
+    }
+}
+
 void TResultRowBatch::Add(const uint8_t* row) {
     if (!ordered_) {
         std::memcpy(image_.data(), row, recordLength_);
@@ -136,9 +210,15 @@ void TResultRowBatch::Add(const uint8_t* row) {
 
 void TResultRowBatch::Flush() {
     if (order_.empty()) return;
-    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-        return result_.CompareKeys(KeyAt(a), KeyAt(b), static_cast<uint32_t>(keyLength_)) < 0;
-    });
+    if (result_.KeysCompareAsBytes()) {
+        // The keys' bytes give the order: sorted eight bytes at a time, past the bytes a range shares.
+        std::vector<TKeyWord> scratch;
+        SortByBytes(order_.data(), order_.size(), 0, scratch);
+    } else {
+        std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+            return result_.CompareKeys(KeyAt(a), KeyAt(b), static_cast<uint32_t>(keyLength_)) < 0;
+        });
+    }
     // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
     std::vector<uint8_t> rows = std::move(rows_);
     std::vector<uint8_t> keys = std::move(keys_);
@@ -152,17 +232,18 @@ void TResultRowBatch::Flush() {
     TPrimaryKeyLoad load(result_);
     TGivenKey givenKey(result_);
     constexpr size_t kHashRun = 64;
-    const uint8_t* run[kHashRun];
+    // Each row goes in from where the batch holds it: the insert writes only the row's header (its hash
+    // here, its record number), and the rows are dropped after.
+    uint8_t* run[kHashRun];
     TMd5Digest hashes[kHashRun];
     for (size_t first = 0; first < order.size(); first += kHashRun) {
         const size_t count = std::min(kHashRun, order.size() - first);
         for (size_t i = 0; i < count; ++i) run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
         result_.ComputeRecordHashes(run, hashes, count);
         for (size_t i = 0; i < count; ++i) {
-            std::memcpy(image_.data(), run[i], recordLength_);
-            TDataCursor::SetRecordBufferHash(image_.data(), hashes[i]);
+            TDataCursor::SetRecordBufferHash(run[i], hashes[i]);
             givenKey.Set(keys.data() + size_t{order[first + i]} * keyLength_);
-            result_.InsertRecord(image_.data(), false, false, true, true, false);
+            result_.InsertRecord(run[i], false, false, true, true, false);
         }
     }
     load.Finish();

@@ -43,7 +43,12 @@ public:
     void Flush();
 
 private:
+    struct TKeyWord;
+
     const uint8_t* KeyAt(size_t index) const;
+    // Sorts the count rows at items (indexes into the batch) by the bytes of their keys, where the keys
+    // share every byte before offset; rows of equal keys keep their order.
+    void SortByBytes(uint32_t* items, size_t count, size_t offset, std::vector<TKeyWord>& scratch) const;
 
     TDataCursor& result_;
     bool ordered_ = false;

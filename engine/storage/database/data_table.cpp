@@ -161,7 +161,8 @@ void TDataTable::RecoverUnderWriteLock() {
     if (journal_.Exists()) RollbackJournal();
 }
 
-void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader) {
+void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
+                                     const std::array<TBufferedFile::TFlushSet, 3>& sets) {
     bool dirty = false;
     std::array<bool, TTableJournal::kFileCount> fileDirty{};
     const std::array<TEngineFile*, TTableJournal::kFileCount> files = JournalFiles();
@@ -188,7 +189,7 @@ void TDataTable::ProtectFlushRegions(bool toDisk, bool forceRecordHeader) {
                 journal_.Protect(*files[kind], kind, runStart, runEnd - runStart);
             }
         };
-        buffered[kind]->ForEachDirtyRegion([&](int64_t offset, int64_t size, const uint8_t* image) {
+        buffered[kind]->ForEachDirtyRegion(sets[kind], [&](int64_t offset, int64_t size, const uint8_t* image) {
             dirty = true;
             fileDirty[kind] = true;
             if (runEnd > runStart && offset == runEnd) {
@@ -889,18 +890,23 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     // The sizes an interval commit leaves stay true up to the next one: the transaction's byte keeps
     // every other writer out (see intervalCommit_). Any other flush forgets them.
     journal_.KeepSizes(intervalCommit_);
-    // A record changed back to the bytes the file holds (an UPDATE that sets
-    // the values a row has) is neither saved to the journal nor written.
-    if (dataFile_->IsOpen()) dataFile_->SettleUnchangedBuffers();
+    // The buffers to write, gathered once for the journal's save and the writes. A record changed
+    // back to the bytes the file holds (an UPDATE that sets the values a row has) is neither saved to
+    // the journal nor written. Nothing uses the caches until the writes are done.
+    std::array<TBufferedFile::TFlushSet, TTableJournal::kFileCount> sets;
+    TBufferedFile* buffered[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (uint8_t kind = 0; kind < TTableJournal::kFileCount; ++kind) {
+        if (buffered[kind]->IsOpen()) buffered[kind]->GatherFlushSet(sets[kind], kind == 0);
+    }
     if (journal_.Enabled() && dataFile_->IsOpen()) {
         journal_.SetSyncWrites(flushSystem);
-        ProtectFlushRegions(flushSystem, forceRecordHeader);
+        ProtectFlushRegions(flushSystem, forceRecordHeader, sets);
     }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;
     bool recordFileWritten = false;
     if (dataFile_->IsOpen()) {
-        const bool wrote = dataFile_->WriteDirtyBuffers(false);
+        const bool wrote = dataFile_->WriteDirtyBuffers(sets[0]);
         recordHeaderWritten = dataFile_->WriteHeader(forceRecordHeader || wrote);
         const bool descriptors = dataFile_->WriteFieldDescriptors();
         recordFileWritten = wrote || descriptors;
@@ -908,7 +914,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         if (trim) dataFile_->TrimBuffers();
     }
     if (indexFile_->IsOpen()) {
-        const bool wrote = indexFile_->WriteDirtyBuffers(false);
+        const bool wrote = indexFile_->WriteDirtyBuffers(sets[1]);
         const bool header = indexFile_->WriteHeader(forceIndexHeader || wrote);
         const bool descriptors = indexFile_->WriteIndexDescriptors(false);
         otherHeaderWritten = otherHeaderWritten || header;
@@ -916,7 +922,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
         if (trim) indexFile_->TrimBuffers();
     }
     if (HasBlobFields() && blobFile_->IsOpen()) {
-        const bool wrote = blobFile_->WriteDirtyBuffers(false);
+        const bool wrote = blobFile_->WriteDirtyBuffers(sets[2]);
         const bool header = blobFile_->WriteHeader(forceBlobHeader || wrote);
         otherHeaderWritten = otherHeaderWritten || header;
         if ((wrote || header) && flushSystem) blobFile_->Flush();

@@ -372,9 +372,11 @@ private:
     void DeleteStaleJournal();
     // Takes the write lock, puts back a journal still there, gives it back.
     void RecoverUnderWriteLock();
-    // Saves, before a flush, every region it will write, in one journal
-    // write (forced to the disk when asked); forceRecordHeader as the flush's.
-    void ProtectFlushRegions(bool toDisk, bool forceRecordHeader);
+    // Saves, before a flush, every region it will write (the buffers of the sets the flush gathered,
+    // by file number), in one journal write (forced to the disk when asked); forceRecordHeader as the
+    // flush's.
+    void ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
+                             const std::array<TBufferedFile::TFlushSet, 3>& sets);
 
     TDataDirectory& database_;
     int16_t openCount_ = 0;

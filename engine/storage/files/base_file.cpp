@@ -68,6 +68,16 @@ int32_t TBaseFile::ReadData(int32_t handle, void* buffer, int32_t count) {
     return got;
 }
 
+int32_t TBaseFile::WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) {
+    std::vector<uint8_t> joined;
+    for (const platform::TWritePiece& piece : pieces) {
+        const auto* bytes = static_cast<const uint8_t*>(piece.data);
+        joined.insert(joined.end(), bytes, bytes + piece.size);
+    }
+    if (joined.empty()) return 0;
+    return WriteData(handle, joined.data(), static_cast<int32_t>(joined.size()));
+}
+
 int32_t TBaseFile::WriteData(int32_t handle, const void* buffer, int32_t count) {
     platform::TSectionGuard guard(fileSection_);
     THandle* h = HandleEntry(handle);

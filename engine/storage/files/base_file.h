@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // Bytes written at the handle's position, growing the size as needed. A
     // count of 0 truncates the file at the position and returns 0.
     virtual int32_t WriteData(int32_t handle, const void* buffer, int32_t count);
+    // WriteData of the pieces laid one after the other (none of them empty). The base class joins
+    // them and writes them with one WriteData; a file on disk writes them as they lie.
+    virtual int32_t WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces);
     virtual bool FlushFile();
     // Moves the handle's position (origin 0 begin, 1 current, 2 end) and
     // returns it; 0 for an unknown handle.

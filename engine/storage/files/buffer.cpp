@@ -11,7 +11,9 @@ namespace korvel {
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBufferDataSize()); }
 
 void TBuffer::ResizeData(uint32_t size) {
-    if (size > data_.size()) data_.resize(size, 0);
+    // The block takes in the whole allocation it has, zeroed: the growths that follow (a page taking
+    // one entry after another) stay inside it.
+    if (size > data_.size()) data_.resize(std::max<size_t>(size, data_.capacity()), 0);
     dataSize_ = size;
 }
 

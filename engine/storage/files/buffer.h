@@ -80,9 +80,15 @@ public:
     const uint8_t* Data() const { return data_.data(); }
     uint32_t DataSize() const { return dataSize_; }
     // Resizes the data block when the size differs; it grows with zero
-    // bytes and keeps its allocation when it shrinks.
+    // bytes and keeps its allocation when it shrinks. A size within the block
+    // held is only noted (an index page grows by one entry per key insert).
     void SetDataSize(uint32_t size) {
-        if (size != dataSize_) ResizeData(size);
+        if (size == dataSize_) return;
+        if (size <= data_.size()) {
+            dataSize_ = size;
+        } else {
+            ResizeData(size);
+        }
     }
     TBufferedFile& Owner() const { return owner_; }
 

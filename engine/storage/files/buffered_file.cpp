@@ -139,6 +139,26 @@ void TBufferedFile::ResetCache() {
 
 bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
                               int direction, TBuffer*& buffer) {
+    // Most requests find their buffer where the number was last found (the pages of an index walk,
+    // the records of a run read ahead): answered here, before the search and the read the full path
+    // holds, whose setup costs more than the answer. The number past the last buffer is an append
+    // even when cached.
+    const size_t at = hints_[number % kHintCount];
+    if (at < buffers_.size() && buffers_[at].number == number && number != 0) {
+        TBuffer* cached = buffers_[at].buffer;
+        if (cached != nullptr && number != GetBufferCount() + 1) {
+            MoveToHead(cached);
+            ++lookups_;
+            cached->Pin();
+            buffer = cached;
+            return true;
+        }
+    }
+    return FindOrReadBuffer(cursor, indexNumber, number, readAhead, direction, buffer);
+}
+
+bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number,
+                                     bool readAhead, int direction, TBuffer*& buffer) {
     buffer = nullptr;
     if (number == 0) RaiseCorruptError();
     const uint32_t count = GetBufferCount();
@@ -157,15 +177,17 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         appended->Pin();
         buffer = appended;
         buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, appended});
+        hints_[number % kHintCount] = insertIndex;
         ++lookups_;
         IncBufferCount();
         return true;
     }
 
-    // The place the number was last found at in the sorted list, or the place after the one of the
-    // number before it (records read in file order): a B-tree walk comes back to the same few pages
-    // (the roots and inner pages of every index) once per key, past more recent buffers than the scan
-    // below looks at. The entry must still hold the number; any other answer searches.
+    // The place the number was last found at in the sorted list, or the place next to the one of the
+    // number before it (records read in file order) or after it (a free chain walked downward): a
+    // B-tree walk comes back to the same few pages (the roots and inner pages of every index) once
+    // per key, past more recent buffers than the scan below looks at. The entry must still hold the
+    // number; any other answer searches.
     const auto found = [&](TBuffer* cached) {
         MoveToHead(cached);
         ++lookups_;
@@ -174,7 +196,8 @@ bool TBufferedFile::GetBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_
         return true;
     };
     size_t& hint = hints_[number % kHintCount];
-    for (const size_t at : {hint, hints_[(number - 1) % kHintCount] + 1}) {
+    for (const size_t at :
+         {hint, hints_[(number - 1) % kHintCount] + 1, hints_[(number + 1) % kHintCount] - 1}) {
         if (at < buffers_.size() && buffers_[at].number == number && buffers_[at].buffer != nullptr) {
             hint = at;
             return found(buffers_[at].buffer);
@@ -388,6 +411,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     }
 
     const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
+    if (TBuffer* placed = PlaceRun(stage, rangeFirst, whole, first, forward, indexNumber)) return placed;
     // The sorted list changes once, when placing ends, however it ends: the
     // entries of reused buffers go and the new buffers come in one pass
     // each, where changing it buffer by buffer moved the entries after each
@@ -434,7 +458,107 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     }
     ListPending();
     const size_t index = LowerBound(first);
-    return index < buffers_.size() && buffers_[index].number == first ? buffers_[index].buffer : nullptr;
+    if (index >= buffers_.size() || buffers_[index].number != first) return nullptr;
+    // The next requests of the number (a page read for a walk along it) find it without a search.
+    hints_[first % kHintCount] = index;
+    return buffers_[index].buffer;
+}
+
+TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first,
+                                 bool forward, int32_t indexNumber) {
+    // A scan's read-ahead and a walk of the free chain read runs of records none of which is cached,
+    // into a full cache whose least recently used buffers are the ones the previous run brought in,
+    // all read since and free. Placed one by one, each buffer searched its place and its victim's
+    // place in the sorted list, left a gap there and waited to be sorted into the list with the
+    // others; here the victims' entries go and the run's come in as one block of the list. Any
+    // other read (cached numbers in the range, a victim changed or pinned, buffers kept aside, too
+    // few old buffers to reuse) is placed one by one, as the rules for those cases are there.
+    if (whole < 2 || first - rangeFirst >= whole || GetRetiredBufferLimit() != 0) return nullptr;
+    const size_t size = buffers_.size();
+    const size_t at = LowerBound(rangeFirst);
+    if (at < size && buffers_[at].number - rangeFirst < whole) return nullptr;
+    // Placed one by one, the first buffers of the run are new as long as the cache has room (the
+    // entries of reused buffers count until the placing ends), the others reuse the least recently
+    // used free buffer each: here the buffers at the least recent end, which must all be free.
+    const size_t fresh = capacity_ > size ? std::min<size_t>(capacity_ - size, whole) : 0;
+    const size_t reused = whole - fresh;
+    runVictims_.clear();
+    runPlaces_.clear();
+    for (TBuffer* b = mruTail_; runVictims_.size() < reused; b = b->mruPrior_) {
+        if (b == nullptr || b->modified_ || b->pinCount_ > 0) return nullptr;
+        // Victims taken from the least recent end lie mostly next to each other in the list.
+        size_t index = victimHint_ + 1;
+        if (index >= size || buffers_[index].buffer != b) {
+            index = victimHint_ - 1;
+            if (index >= size || buffers_[index].buffer != b) index = LowerBound(b->number_);
+        }
+        if (index >= size || buffers_[index].buffer != b) return nullptr;
+        victimHint_ = index;
+        runVictims_.push_back(b);
+        runPlaces_.push_back(index);
+    }
+
+    // Room first, so that changing the list cannot fail.
+    if (buffers_.capacity() < size - reused + whole)
+        buffers_.reserve(std::max(size - reused + whole, size * 2));
+    if (reused != 0) {
+        for (const size_t index : runPlaces_) buffers_[index].buffer = nullptr;
+        std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+    }
+    // The run's entries, in number order, each empty until its buffer is placed.
+    const size_t insertAt = LowerBound(rangeFirst);
+    const auto runBegin = buffers_.begin() + static_cast<ptrdiff_t>(insertAt);
+    buffers_.insert(runBegin, whole, TListed{});
+    for (uint32_t j = 0; j < whole; ++j) buffers_[insertAt + j].number = rangeFirst + j;
+
+    // A buffer whose image could not be taken must not stay behind under its number, nor the entries
+    // of the buffers not placed; the victims not reached go too (they were free: nothing is lost).
+    size_t placed = 0;
+    TBuffer* placing = nullptr;
+    struct TUndoOnFailure {
+        TBufferedFile& file;
+        const size_t& placed;
+        TBuffer*& placing;
+        size_t fresh;
+        ~TUndoOnFailure() {
+            if (placed == file.runVictims_.size() + fresh) return;
+            if (placing != nullptr) file.DropUnlisted(placing);
+            for (size_t v = placed > fresh ? placed - fresh : 0; v < file.runVictims_.size(); ++v) {
+                if (file.runVictims_[v] != placing) file.DropUnlisted(file.runVictims_[v]);
+            }
+            std::erase_if(file.buffers_, [](const TListed& e) { return e.buffer == nullptr; });
+        }
+    } undo{*this, placed, placing, fresh};
+
+    const bool keepImages = KeepsDiskImages();
+    const uint32_t diskSize = GetDiskBufferSize();
+    for (uint32_t j = 0; j < whole; ++j) {
+        // The wanted buffer goes last (forward, the run is placed downward from its end), as the
+        // recent-use order of buffers placed one by one has it.
+        const uint32_t offset = forward ? whole - 1 - j : j;
+        const uint32_t number = rangeFirst + offset;
+        TBuffer* buffer = nullptr;
+        if (j < fresh) {
+            buffer = NewBuffer(number, indexNumber, TFor::Read);
+            placing = buffer;
+        } else {
+            buffer = runVictims_[j - fresh];
+            placing = buffer;
+            MoveToHead(buffer);
+            buffer->PrepareRead(indexNumber);
+            buffer->number_ = number;
+            buffer->diskImageKnown_ = false;
+        }
+        const uint8_t* raw = stage + static_cast<size_t>(offset) * diskSize;
+        buffer->ReadFromDisk(raw);
+        if (keepImages) CopyDiskImage(*buffer, raw, diskSize);
+        buffers_[insertAt + offset].buffer = buffer;
+        // Lookups of the run's numbers find their places without a search.
+        hints_[number % kHintCount] = insertAt + offset;
+        placing = nullptr;
+        ++placed;
+    }
+    return buffers_[insertAt + (first - rangeFirst)].buffer;
 }
 
 bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {
@@ -544,6 +668,11 @@ void TBufferedFile::DropBlocks() {
 void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
     if (!blocks_.empty()) DropBlocks();
     TEngineFile::WriteBytes(buffer, count);
+}
+
+void TBufferedFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
+    if (!blocks_.empty()) DropBlocks();
+    TEngineFile::WriteGatherAt(offset, pieces);
 }
 
 void TBufferedFile::ListPending() noexcept {
@@ -724,7 +853,6 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
     // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
     // or raises.
     const bool leavesClean = !makeRoom && readRangeSize_ == 0;
-    const uint32_t diskSize = GetDiskBufferSize();
     const bool placing = readRangeSize_ != 0;
     // One pass gathers what to write; a flush that meets a modified pinned buffer raises in it, before
     // anything is written.
@@ -742,11 +870,63 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         if (leavesClean) cleanVersion_ = TakeContentVersion();
         return false;
     }
+    WriteGathered(dirty, leavesClean);
+    return true;
+}
 
+void TBufferedFile::GatherFlushSet(TFlushSet& set, bool settle) {
+    set.Buffers.clear();
+    set.PinnedModified = false;
+    set.KnownClean = KnownClean();
+    if (set.KnownClean) return;
+    const uint32_t diskSize = GetDiskBufferSize();
+    const bool placing = readRangeSize_ != 0;
+    settle = settle && KeepsDiskImages();
+    std::vector<uint8_t> image;
+    for (const TListed& e : buffers_) {
+        TBuffer* buffer = e.buffer;
+        if (buffer == nullptr || !buffer->modified_) continue;
+        if (buffer->pinCount_ > 0) {
+            set.PinnedModified = true;
+            continue;
+        }
+        if (placing && !WrittenByFlush(*buffer)) continue;
+        if (settle && buffer->diskImageKnown_ && buffer->diskImage_.size() == diskSize) {
+            if (image.empty()) image.resize(diskSize);
+            if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) {
+                buffer->modified_ = false;
+                continue;
+            }
+        }
+        set.Buffers.push_back(buffer);
+    }
+}
+
+bool TBufferedFile::WriteDirtyBuffers(const TFlushSet& set) {
+    if (set.KnownClean) return false;
+    if (set.PinnedModified) RaiseCorruptError();
+    const bool leavesClean = readRangeSize_ == 0;
+    if (set.Buffers.empty()) {
+        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        return false;
+    }
+    WriteGathered(set.Buffers, leavesClean);
+    return true;
+}
+
+void TBufferedFile::WriteGathered(const std::vector<TBuffer*>& dirty, bool leavesClean) {
+    const uint32_t diskSize = GetDiskBufferSize();
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
-    // One stage for every run; it is cleared before each run unless the buffers write every byte of
-    // their images (the record file's, whose runs are a flush's bulk: clearing was a share of its cost).
     const bool cleared = !BuffersFillDiskImage();
+    // A file that keeps its buffers' disk images makes each buffer's image in that copy and writes a
+    // run's images as they lie, in one system call: the image is made once and copied nowhere.
+    if (KeepsDiskImages() && maxRun <= platform::kMaxWritePieces) {
+        WriteRunsInPlace(dirty, maxRun, cleared);
+        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        return;
+    }
+    // Otherwise one stage for every run; it is cleared before each run unless the buffers write every
+    // byte of their images.
     const std::unique_ptr<uint8_t[]> stageBytes(new uint8_t[std::min(dirty.size(), maxRun) * diskSize]);
     for (size_t runStart = 0; runStart < dirty.size();) {
         size_t runEnd = runStart + 1;
@@ -779,25 +959,43 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         runStart = runEnd;
     }
     if (leavesClean) cleanVersion_ = TakeContentVersion();
-    return true;
 }
 
-void TBufferedFile::SettleUnchangedBuffers() {
-    if (!KeepsDiskImages() || KnownClean()) return;
-    // Only a modified buffer whose disk image is known can match the file: the others (appended ones,
-    // buffers taken back from aside) are passed over without a call, and the image is made in a
-    // stage allocated for the first one that can.
+void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared) {
     const uint32_t diskSize = GetDiskBufferSize();
-    const bool placing = readRangeSize_ != 0;
-    std::vector<uint8_t> image;
-    for (const TListed& e : buffers_) {
-        TBuffer* buffer = e.buffer;
-        if (buffer == nullptr || !buffer->modified_ || buffer->pinCount_ > 0 || !buffer->diskImageKnown_ ||
-            buffer->diskImage_.size() != diskSize || (placing && !WrittenByFlush(*buffer))) {
-            continue;
+    std::vector<platform::TWritePiece> pieces;
+    pieces.reserve(std::min(dirty.size(), maxRun));
+    for (size_t runStart = 0; runStart < dirty.size();) {
+        size_t runEnd = runStart + 1;
+        while (runEnd < dirty.size() && runEnd - runStart < maxRun &&
+               dirty[runEnd]->number_ == dirty[runEnd - 1]->number_ + 1) {
+            ++runEnd;
         }
-        if (image.empty()) image.resize(diskSize);
-        if (buffer->ImageMatches(buffer->diskImage_.data(), image.data())) buffer->modified_ = false;
+        pieces.clear();
+        try {
+            for (size_t k = runStart; k < runEnd; ++k) {
+                TBuffer& buffer = *dirty[k];
+                // The copy holds the bytes about to be written, no longer those the file holds, until
+                // the write has put them there. The journal took the old ones before the flush began.
+                buffer.diskImageKnown_ = false;
+                if (buffer.diskImage_.size() != diskSize) buffer.diskImage_.resize(diskSize);
+                if (cleared) std::memset(buffer.diskImage_.data(), 0, diskSize);
+                buffer.WriteToDisk(buffer.diskImage_.data());
+                pieces.push_back({buffer.diskImage_.data(), static_cast<int32_t>(diskSize)});
+            }
+            WriteGatherAt(BufferOffset(dirty[runStart]->number_), pieces);
+        } catch (...) {
+            // As in WriteDirtyBuffers: the run stays modified, and what the file holds there is not known.
+            for (size_t k = runStart; k < runEnd; ++k) {
+                dirty[k]->SetModified(true);
+                dirty[k]->diskImageKnown_ = false;
+            }
+            throw;
+        }
+        for (size_t k = runStart; k < runEnd; ++k) dirty[k]->diskImageKnown_ = true;
+        table_.MarkWritten();
+        ++osWrites_;
+        runStart = runEnd;
     }
 }
 

@@ -124,10 +124,6 @@ public:
     // corrupt error and writes nothing. A failed write raises and leaves the
     // buffers of the failed run modified.
     bool WriteDirtyBuffers(bool makeRoom);
-    // Takes back the modified mark of each buffer a flush would write with
-    // the very bytes the file holds under it (its disk image): writing it
-    // would change nothing. Only files that keep disk images have any.
-    void SettleUnchangedBuffers();
     // Whether writing the buffer now would put into the file the very bytes the file holds under it:
     // false when its disk image is not known. Its modified mark stays as it was.
     bool MatchesFile(TBuffer& buffer);
@@ -136,6 +132,22 @@ public:
     // DiskImage, nullptr when not known).
     template <typename Visit>
     void ForEachDirtyRegion(Visit visit) const;
+    // The buffers a flush writes back, gathered in file order by one pass over the cache, for the
+    // passes of that flush that follow (saving their regions, writing them) while nothing else uses
+    // the cache: each looks at these buffers alone instead of at every cached one.
+    struct TFlushSet {
+        std::vector<TBuffer*> Buffers;
+        bool KnownClean = false;      // nothing was looked at (KnownClean)
+        bool PinnedModified = false;  // a modified buffer is pinned: the write-back raises
+    };
+    // With settle, the pass also takes back the modified mark of each buffer a flush would write with
+    // the very bytes the file holds under it (its disk image), and leaves it out: writing it would
+    // change nothing. Only files that keep disk images have any.
+    void GatherFlushSet(TFlushSet& set, bool settle);
+    // ForEachDirtyRegion and WriteDirtyBuffers(false) over a set gathered since.
+    template <typename Visit>
+    void ForEachDirtyRegion(const TFlushSet& set, Visit visit) const;
+    bool WriteDirtyBuffers(const TFlushSet& set);
     // Frees every cached buffer, modified or not (pinned ones when released).
     void ClearBuffers();
     // A version of what the cache holds, unique among every file object of the process: a version
@@ -234,6 +246,7 @@ public:
 
     // Drops the blocks kept before the bytes reach the file.
     void WriteBytes(const void* buffer, int32_t count) override;
+    void WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) override;
 
 protected:
     [[noreturn]] void RaiseFileError(uint16_t code) const override;
@@ -245,6 +258,9 @@ protected:
     uint32_t ReadAheadLimit() const { return readAheadLimit_; }
 
 private:
+    // GetBuffer past the place the number was last found at: the search, the append, the read.
+    bool FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, uint32_t number, bool readAhead,
+                          int direction, TBuffer*& buffer);
     // Buffer positions and the buffers list.
     int64_t BufferOffset(uint32_t number) const;
     // Whether a flush writes the buffer now: modified, not pinned, not
@@ -276,6 +292,13 @@ private:
     // Reads count buffers ending (backward) or starting (forward) with first
     // in one read and places the whole ones received; returns first's buffer.
     TBuffer* ReadBuffers(uint32_t first, uint32_t count, int direction, int32_t indexNumber);
+    // Places the whole buffers of a read (stage holds buffers rangeFirst, rangeFirst + 1, ...) as one
+    // run when none of their numbers is cached and the buffers they reuse are the least recently used
+    // ones, all free, none kept aside: the cache ends as placing them one by one would leave it (the
+    // same buffers reused, the same order of recent use), the sorted list changed once. Returns
+    // first's buffer; nullptr, with nothing changed, when the read does not qualify.
+    TBuffer* PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first, bool forward,
+                      int32_t indexNumber);
     // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
     // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
     // bytes are more than a block or reach past the file's end: the caller reads them itself.
@@ -296,6 +319,11 @@ private:
     std::unique_ptr<TBuffer> TakeOwned(TBuffer* buffer);
     // The file holds raw at the buffer's place now (read or just written there).
     void NoteDiskImage(TBuffer& buffer, const uint8_t* raw) const;
+    // WriteDirtyBuffers' writing for a file that keeps disk images: each buffer's image is made in its
+    // copy of the disk image, and each run of neighbours is written from those copies at once.
+    void WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared);
+    // Writes the gathered buffers (not empty) back, in runs of neighbours.
+    void WriteGathered(const std::vector<TBuffer*>& dirty, bool leavesClean);
     // NoteDiskImage for a file that keeps disk images, of diskSize bytes.
     static void CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t diskSize);
     // MatchesFile with a buffer of the disk buffer size to make the image in.
@@ -380,6 +408,10 @@ private:
     // Where reuse last found a victim's entry: the read's victims were mostly placed together, by
     // one read, and lie next to each other.
     size_t victimHint_ = 0;
+    // The buffers a run placed at once reuses, least recently used first, and their places in
+    // buffers_ (PlaceRun); kept from run to run.
+    std::vector<TBuffer*> runVictims_;
+    std::vector<size_t> runPlaces_;
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
@@ -448,6 +480,17 @@ void TBufferedFile::ForEachDirtyRegion(Visit visit) const {
             continue;
         }
         // A copy taken before the file's buffer size changed covers no whole region.
+        const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
+        visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
+              static_cast<int64_t>(diskSize), image);
+    }
+}
+
+template <typename Visit>
+void TBufferedFile::ForEachDirtyRegion(const TFlushSet& set, Visit visit) const {
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t headerSize = GetHeaderSize();
+    for (const TBuffer* buffer : set.Buffers) {
         const uint8_t* image = buffer->diskImage_.size() == diskSize ? buffer->DiskImage() : nullptr;
         visit(headerSize + static_cast<int64_t>(buffer->number_ - 1) * diskSize,
               static_cast<int64_t>(diskSize), image);

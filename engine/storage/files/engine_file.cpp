@@ -1,5 +1,7 @@
 #include "engine/storage/files/engine_file.h"
 
+#include <climits>
+
 #include "engine/storage/files/file_registry.h"
 
 namespace korvel {
@@ -181,6 +183,25 @@ void TEngineFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
     platform::TSectionGuard guard(FileSection());
     Seek(kSeekFromBeginning, offset);
     WriteBytes(buffer, count);
+}
+
+void TEngineFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
+    if (sharedFile_ == nullptr) RaiseFileError(kErrWriteFile);
+    int64_t count = 0;
+    for (const platform::TWritePiece& piece : pieces) count += piece.size;
+    if (count == 0) return;
+    if (count > INT32_MAX) RaiseFileError(kErrWriteFile);
+    platform::TSectionGuard guard(FileSection());
+    Seek(kSeekFromBeginning, offset);
+    if (journal_ != nullptr) {
+        journal_->BeforeWrite(*this, journalKind_, offset, static_cast<int32_t>(count));
+        Seek(kSeekFromBeginning, offset);
+    }
+    const int32_t put = sharedFile_->WriteDataGather(handle_, pieces);
+    if (put != count) {
+        if (put < 0) engine_.CaptureOSError();
+        RaiseFileError(kErrWriteFile);
+    }
 }
 
 void TEngineFile::Flush() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,9 @@ public:
     // Seek and read or write in one file section.
     int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
     void WriteAt(int64_t offset, const void* buffer, int32_t count);
+    // WriteAt of the pieces laid one after the other (none of them empty), without joining them
+    // first: one journal save and one write for all of them.
+    virtual void WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces);
     // Writes the file's data through to the device.
     virtual void Flush();
     // Locks or unlocks a byte range of the shared file; false when refused

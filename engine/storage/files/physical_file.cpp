@@ -103,6 +103,14 @@ int32_t TPhysicalFile::WriteData(int32_t handle, const void* buffer, int32_t cou
     return put;
 }
 
+int32_t TPhysicalFile::WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) {
+    platform::TSectionGuard guard(FileSection());
+    if (pieces.empty()) return 0;
+    const int32_t put = platform::WriteFileGatherOS(osHandle_, filePointer_, pieces);
+    if (put > 0) filePointer_ += put;
+    return put;
+}
+
 bool TPhysicalFile::FlushFile() {
     platform::TSectionGuard guard(FileSection());
     return platform::FlushFileOS(osHandle_);

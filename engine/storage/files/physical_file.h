@@ -27,6 +27,7 @@ public:
     int32_t DeleteFile() override;
     int32_t ReadData(int32_t handle, void* buffer, int32_t count) override;
     int32_t WriteData(int32_t handle, const void* buffer, int32_t count) override;
+    int32_t WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) override;
     bool FlushFile() override;
     int64_t SeekFile(int32_t handle, int origin, int64_t offset) override;
     bool LockRegion(int64_t start, int64_t length) override;

@@ -339,11 +339,12 @@ void TPage::SetEntryPointer(uint32_t n, int32_t value) {
 void TPage::InsertEntry(const uint8_t* key, uint32_t& position) {
     if (keyCount_ >= kMaxEntries) RaiseCorrupt();
     // A key taken from this page's own entries would move with them (and
-    // with the data block when it grows): copy it first.
-    std::vector<uint8_t> copy;
+    // with the data block when it grows): it goes in from a copy. Only then
+    // is a copy made (every key insert comes here).
     if (DataSize() > 0 && key >= Data() && key < Data() + DataSize()) {
-        copy.assign(key, key + keyLength_);
-        key = copy.data();
+        const std::vector<uint8_t> copy(key, key + keyLength_);
+        InsertEntry(copy.data(), position);
+        return;
     }
     const uint32_t size = EntrySize();
     SetDataSize((keyCount_ + 1) * size);
@@ -498,7 +499,11 @@ bool TPage::AddEntry(const uint8_t* key, int32_t link, int32_t keyCount, uint32_
     uint8_t* trailer = Entry(position) + keyLength_;
     PutI32(trailer + kLinkOffset, link);
     PutI32(trailer + kCountOffset, keyCount);
-    AdjustPackedSize(position, true);
+    if (IsCompressedLeaf()) {
+        AdjustPackedSize(position, true);
+    } else {
+        packedSize_ = 0;
+    }
     return IsOverfull();
 }
 
@@ -521,7 +526,10 @@ void TPage::SplitInto(TPage& right) {
     const uint32_t size = EntrySize();
     right.SetPageType(type);
     SetPageType(type);
-    right.SetKeyCount(moved);
+    // The moved entries fill the right page's entries whole: no zeroing first (SetKeyCount clears a
+    // reused block, a page's worth of bytes on every split).
+    right.keyCount_ = moved;
+    right.SetDataSize(moved * size);
     std::memcpy(right.Data(), Entry(kept + 1), static_cast<size_t>(moved) * size);
     SetKeyCount(kept);
 

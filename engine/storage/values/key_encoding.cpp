@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -234,15 +235,35 @@ void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> va
 
 size_t CommonPrefixLength(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t length) {
     const size_t limit = std::min({length, a.size(), b.size(), kMaxKeyByteCount});
+    // Eight bytes at a time: the keys of neighbouring entries often share most of their bytes, and an
+    // index page counts them for every entry it adds and writes.
     size_t count = 0;
+    for (; count + 8 <= limit; count += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + count, 8);
+        std::memcpy(&y, b.data() + count, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return count + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+            }
+            break;
+        }
+    }
     while (count < limit && a[count] == b[count]) ++count;
     return count;
 }
 
 size_t TrailingZeroCount(std::span<const uint8_t> key, size_t length) {
     const size_t limit = std::min({length, key.size(), kMaxKeyByteCount});
+    const uint8_t* end = key.data() + key.size();
     size_t count = 0;
-    while (count < limit && key[key.size() - 1 - count] == 0) ++count;
+    for (; count + 8 <= limit; count += 8) {
+        uint64_t word;
+        std::memcpy(&word, end - count - 8, 8);
+        if (word != 0) break;
+    }
+    while (count < limit && end[-1 - static_cast<ptrdiff_t>(count)] == 0) ++count;
     return count;
 }
 

@@ -128,6 +128,10 @@ public:
         }
         return TPhysicalFile::WriteData(handle, buffer, count);
     }
+    // A gathered write is snapshotted and failed as the one write it is.
+    int32_t WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) override {
+        return TBaseFile::WriteDataGather(handle, pieces);
+    }
 };
 
 // With the parameter the session forces every flush through to the disk, and

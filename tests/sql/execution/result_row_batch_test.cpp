@@ -227,6 +227,75 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
     }
 }
 
+// Keys that compare by their bytes are sorted a few bytes at a time, past the bytes a range of them
+// shares: texts with long common beginnings, ties on every column, NULLs, runs longer and shorter than a
+// sort of whole keys takes, in one batch and across batches; the order must be the one comparing whole
+// values, equal rows in arrival order.
+TEST_F(ResultRowBatchUnitTest, KeysSortedByTheirBytesGiveTheOrderOfWholeValues) {
+    struct TRow {
+        std::optional<std::string> name;
+        std::optional<int32_t> val;
+        int32_t tag;
+    };
+    const std::string common = "Catalogue entry of the one long shared beginning:";
+    std::vector<TRow> rows;
+    for (int32_t tag = 0; tag < 900; ++tag) {
+        std::optional<std::string> name;
+        if (tag % 23 != 0) {
+            // 30 names, some a prefix of others, some differing only past the first eight bytes.
+            const int32_t n = tag * 7 % 30;
+            name = n < 10 ? common + std::string(static_cast<size_t>(n), 'x')
+                          : (n < 20 ? common + "y" + std::to_string(n) : "Short " + std::to_string(n % 3));
+        }
+        const std::optional<int32_t> val =
+            tag % 11 == 0 ? std::nullopt : std::optional<int32_t>((tag * 13) % 5 - 2);
+        rows.push_back({name, val, tag});
+    }
+    std::vector<TRow> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TRow& a, const TRow& b) {
+        if (a.name != b.name) return !a.name || (b.name && *a.name < *b.name);
+        return CompareAmounts(a.val, b.val) < 0;
+    });
+    std::vector<std::string> expected;
+    for (const TRow& row : sorted) {
+        expected.push_back((row.name ? *row.name : "\\N") + "\t" +
+                           (row.val ? std::to_string(*row.val) : "\\N") + "\t" + std::to_string(row.tag));
+    }
+    int table = 0;
+    for (const size_t rowsPerBatch : {size_t{7}, size_t{250}, rows.size()}) {
+        SCOPED_TRACE(std::to_string(rowsPerBatch) + " rows a batch");
+        TCreateTableParams params;
+        params.Fields = {FieldDef(1, "Name", kFieldTypeString, 80), FieldDef(2, "Val", kFieldTypeInteger),
+                         FieldDef(3, "Tag", kFieldTypeInteger)};
+        params.Indexes[0] = IndexDef("", {1, 2, kRecordIdFieldNumber});
+        params.Indexes[0].SetKeyFieldCount(3);
+        cursor_ = std::make_unique<TDataCursor>(db_.Database());
+        cursor_->SetTableName("Named" + std::to_string(++table));
+        cursor_->Options().Exclusive = true;
+        cursor_->Options().SkipTriggers = true;
+        cursor_->CreateTable(params);
+        cursor_->OpenCursor();
+        TDataCursor& result = *cursor_;
+        ASSERT_TRUE(result.KeysCompareAsBytes());
+        const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
+        TResultRowBatch batch(result, rowBytes * rowsPerBatch);
+        std::vector<uint8_t> record = result.CreateRecordBuffer();
+        for (const TRow& row : rows) {
+            result.InitNewRecord(record.data());
+            result.PutField(1, record.data(), false, false, row.name ? row.name->c_str() : nullptr);
+            uint8_t value[4];
+            if (row.val) PutI32(value, *row.val);
+            result.PutField(2, record.data(), false, false, row.val ? value : nullptr);
+            PutI32(value, row.tag);
+            result.PutField(3, record.data(), false, false, value);
+            batch.Add(record.data());
+        }
+        batch.Flush();
+        result.ResyncCursor();
+        EXPECT_EQ(ResultLines(result), expected);
+    }
+}
+
 TEST_F(ResultRowBatchUnitTest, AResultWithoutKeyColumnsTakesEveryRowAtOnce) {
     TDataCursor& result = MakeResult("Plain", false);
     TResultRowBatch batch(result);

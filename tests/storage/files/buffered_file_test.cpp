@@ -573,6 +573,13 @@ TEST_F(BufferedFileTest, ABufferWhoseImageFailsLeavesTheCacheConsistent) {
     EXPECT_THROW(file->GetBuffer(nullptr, 0, 2, true, 1, buffer), std::runtime_error);
     file->failImages = false;
     for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
+    // The same into the full cache: the run fails while reusing its buffers.
+    EXPECT_EQ(file->CachedCount(), 4u);
+    file->failImages = true;
+    EXPECT_THROW(file->GetBuffer(nullptr, 0, 1, true, 1, buffer), std::runtime_error);
+    file->failImages = false;
+    EXPECT_LE(file->CachedCount(), 4u);
+    for (uint32_t n = 1; n <= 8; ++n) EXPECT_EQ(Peek(*file, n, true, 1), n);
 
     for (uint32_t n = 1; n <= 3; ++n) Put(*file, n, static_cast<uint8_t>(70 + n));
     file->failImages = true;
@@ -623,6 +630,78 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
     EXPECT_EQ(Peek(*file, 20), 20);
     EXPECT_EQ(file->CachedCount(), 2u);
 }
+
+// A run read ahead takes, one buffer after the other in the order it places them (forward from its
+// end down to the wanted buffer, backward up to it), a new buffer while the cache has room, else the
+// least recently used free one; it leaves the run most recent, the wanted buffer first, and a buffer
+// of the run that was cached refreshed where it was. Which buffers a trim to six (or to two) then
+// keeps shows the order of recent use. Buffers 1 to 8 (or as the case says) are looked at alone, in that
+// order, first.
+struct TRunCase {
+    const char* name;
+    uint32_t lookedAt;      // buffers 1..lookedAt looked at alone
+    uint32_t alsoLookedAt;  // then this one (0: none)
+    bool firstChanged;      // buffer 1 changed instead of looked at
+    uint32_t wanted;
+    int direction;
+    std::vector<uint32_t> kept;  // the six most recent after the run, most recent first
+    std::vector<uint32_t> gone;
+};
+
+void PrintTo(const TRunCase& runCase, std::ostream* out) { *out << runCase.name; }
+
+class BufferedFileRunTest : public BufferedFileTest, public ::testing::WithParamInterface<TRunCase> {};
+
+TEST_P(BufferedFileRunTest, AReadAheadRunReusesTheLeastRecentlyUsedAndEndsMostRecent) {
+    const TRunCase& c = GetParam();
+    for (const uint32_t trimTo : {6u, 2u}) {
+        SCOPED_TRACE("trimmed to " + std::to_string(trimTo));
+        auto file = NewFile(8, 4);
+        file->CreateNew();
+        Fill(*file, 16);
+        Reopen(*file);
+        if (c.firstChanged) Put(*file, 1, 1);
+        for (uint32_t n = c.firstChanged ? 2 : 1; n <= c.lookedAt; ++n) EXPECT_EQ(Peek(*file, n), n);
+        if (c.alsoLookedAt != 0) EXPECT_EQ(Peek(*file, c.alsoLookedAt), c.alsoLookedAt);
+        file->SetReadAheadCount(4);
+        const uint32_t reads = file->OSReads();
+        EXPECT_EQ(Peek(*file, c.wanted, true, c.direction), c.wanted);
+        EXPECT_EQ(file->OSReads(), reads + 1);
+        EXPECT_EQ(file->CachedCount(), 8u);
+        // Written, a changed buffer may go in a trim like any other.
+        file->WriteDirtyBuffers(false);
+
+        file->SetMaxBuffers(trimTo);
+        file->TrimBuffers();
+        EXPECT_EQ(file->CachedCount(), trimTo);
+        // The kept buffers come without a read (which changes no other buffer's place); every other
+        // one needs a read.
+        const auto cached = [&](uint32_t n) {
+            const uint32_t before = file->OSReads();
+            EXPECT_EQ(Peek(*file, n), n);
+            return file->OSReads() == before;
+        };
+        for (size_t i = 0; i < trimTo; ++i) EXPECT_TRUE(cached(c.kept[i])) << "buffer " << c.kept[i];
+        for (size_t i = trimTo; i < c.kept.size(); ++i)
+            EXPECT_FALSE(cached(c.kept[i])) << "buffer " << c.kept[i];
+        for (const uint32_t n : c.gone) EXPECT_FALSE(cached(n)) << "buffer " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BufferedFileRunTest,
+    ::testing::Values(
+        // 15, 14, 13, 12 take 1, 2, 3, 4.
+        TRunCase{"Forward", 8, 0, false, 12, 1, {12, 13, 14, 15, 8, 7}, {6, 5, 4}},
+        // 9, 10, 11, 12 take 1, 2, 3, 4.
+        TRunCase{"Backward", 8, 0, false, 12, -1, {12, 11, 10, 9, 8, 7}, {6, 5, 4}},
+        // The changed buffer 1 is passed (and becomes recent): 2, 3, 4, 5 are taken; a trim keeps it.
+        TRunCase{"PastAChangedBuffer", 8, 0, true, 12, 1, {12, 13, 14, 15, 1, 8}, {7, 6, 5}},
+        // Room for two: 15 and 14 are new, 13 and 12 take 1 and 2.
+        TRunCase{"IntoRoom", 6, 0, false, 12, 1, {12, 13, 14, 15, 6, 5}, {4, 3}},
+        // 14 cached stays where it was: 15, 13, 12 take 1, 2, 3.
+        TRunCase{"OverACachedBuffer", 7, 14, false, 12, 1, {12, 13, 15, 14, 7, 6}, {5, 4}}),
+    [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.name); });
 
 // A read-ahead into a full cache whose other buffers cannot go (changed,
 // inside a transaction) reuses the buffers it placed itself, the wanted one

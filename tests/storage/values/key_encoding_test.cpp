@@ -535,6 +535,38 @@ TEST(KeyEncodingTest, TrailingZeroCountStopsAtNonzeroLengthOr254) {
     }
 }
 
+// The counts are taken several bytes at a time: a difference or a nonzero byte at any place in a word,
+// and a limit at any place, must give the count the byte-by-byte reading gives.
+TEST(KeyEncodingTest, CountsMatchByteByByteAtEveryPositionAndLimit) {
+    const auto prefixByBytes = [](const TBytes& a, const TBytes& b, size_t length) {
+        const size_t limit = std::min({length, a.size(), b.size(), kMaxKeyByteCount});
+        size_t count = 0;
+        while (count < limit && a[count] == b[count]) ++count;
+        return count;
+    };
+    const auto trailByBytes = [](const TBytes& key, size_t length) {
+        const size_t limit = std::min({length, key.size(), kMaxKeyByteCount});
+        size_t count = 0;
+        while (count < limit && key[key.size() - 1 - count] == 0) ++count;
+        return count;
+    };
+    for (const size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{23}, size_t{260}}) {
+        const TBytes base(size, 0x5A);
+        for (size_t at = 0; at < size; ++at) {
+            TBytes other = base;
+            other[at] ^= static_cast<uint8_t>(1u << (at % 8));
+            TBytes tail(size, 0);
+            tail[at] = 0x01;
+            for (const size_t length : {size_t{0}, at, at + 1, size / 2, size, size_t{300}}) {
+                SCOPED_TRACE(::testing::Message() << "size " << size << " at " << at << " length " << length);
+                EXPECT_EQ(CommonPrefixLength(base, other, length), prefixByBytes(base, other, length));
+                EXPECT_EQ(CommonPrefixLength(other, base, length), prefixByBytes(other, base, length));
+                EXPECT_EQ(TrailingZeroCount(tail, length), trailByBytes(tail, length));
+            }
+        }
+    }
+}
+
 TEST(KeyEncodingTest, ZeroSmallBlockZeroesExactlyCountBytes) {
     TBytes block(256, 0xFF);
     ZeroSmallBlock(block, 255);
