@@ -373,9 +373,15 @@ int32_t TPage::GetEntryKeyCount(uint32_t n) const {
     return GetI32(Entry(n) + keyLength_ + kCountOffset);
 }
 
+uint8_t* TPage::WritableEntryKeyCount(uint32_t n) {
+    if (!IsInner() || keyCount_ == 0 || noCounts_) return nullptr;
+    return Entry(n) + keyLength_ + kCountOffset;
+}
+
 void TPage::SetEntryKeyCount(uint32_t n, int32_t value) {
-    if (!IsInner() || keyCount_ == 0 || noCounts_) return;
-    PutI32(Entry(n) + keyLength_ + kCountOffset, value);
+    uint8_t* const count = WritableEntryKeyCount(n);
+    if (count == nullptr) return;
+    PutI32(count, value);
     SetModified(true);
 }
 
@@ -383,8 +389,8 @@ void TPage::SetEntryKeyCount(uint32_t n, int32_t value) {
 // rather than overflow.
 void TPage::IncEntryKeyCount(uint32_t n) {
     // SetEntryKeyCount(n, GetEntryKeyCount(n) + 1) in one step: every insert raises a count per level.
-    if (!IsInner() || keyCount_ == 0 || noCounts_) return;
-    uint8_t* const count = Entry(n) + keyLength_ + kCountOffset;
+    uint8_t* const count = WritableEntryKeyCount(n);
+    if (count == nullptr) return;
     PutI32(count, static_cast<int32_t>(static_cast<uint32_t>(GetI32(count)) + 1));
     SetModified(true);
 }
@@ -477,18 +483,16 @@ void TPage::RecalcPackedSize() {
     }
 }
 
-uint32_t TPage::GetEntryCapacity() const {
-    const uint32_t perEntry = (IsInner() && !noCounts_) ? keyLength_ + 8 : keyLength_ + 4;
-    return GetPageDataSize() / perEntry;
+uint32_t TPage::CapacityBytesPerEntry() const {
+    return (IsInner() && !noCounts_) ? keyLength_ + 8 : keyLength_ + 4;
 }
+
+uint32_t TPage::GetEntryCapacity() const { return GetPageDataSize() / CapacityBytesPerEntry(); }
 
 bool TPage::IsOverfull() const {
     if (IsCompressedLeaf()) return packedSize_ > GetPageDataSize();
     // keyCount_ > GetEntryCapacity(), without its division.
-    if (IsLeaf() || IsInner()) {
-        const uint32_t perEntry = (IsInner() && !noCounts_) ? keyLength_ + 8 : keyLength_ + 4;
-        return uint64_t{keyCount_} * perEntry > GetPageDataSize();
-    }
+    if (IsLeaf() || IsInner()) return uint64_t{keyCount_} * CapacityBytesPerEntry() > GetPageDataSize();
     return false;
 }
 

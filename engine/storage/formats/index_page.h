@@ -248,6 +248,11 @@ public:
     void MakeFreePage(int32_t nextFreePage);
 
 private:
+    // The bytes one entry takes of the page's data size when its capacity is counted: the key and its
+    // link, and the subtree count in an inner page of an index that keeps counts.
+    uint32_t CapacityBytesPerEntry() const;
+    // Where entry n's subtree count lies, or null where SetEntryKeyCount does nothing.
+    uint8_t* WritableEntryKeyCount(uint32_t n);
     uint32_t EntrySize() const { return keyLength_ + kEntryTrailerSize; }
     uint8_t* Entry(uint32_t n) { return Data() + static_cast<size_t>(n - 1) * EntrySize(); }
     const uint8_t* Entry(uint32_t n) const { return Data() + static_cast<size_t>(n - 1) * EntrySize(); }
