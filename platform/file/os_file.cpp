@@ -732,6 +732,8 @@ int32_t WriteFileOS(FileHandle handle, int64_t offset, const void* buffer, int32
             if (errno == EINTR) continue;
             return Fail(-1);
         }
+        // A write that takes nothing would be asked again forever: the device has no room for it.
+        if (put == 0) return FailWith(kOSErrorDiskFull, -1);
         done += static_cast<int32_t>(put);
     }
     return done;
@@ -761,6 +763,7 @@ int32_t WriteFileGatherOS(FileHandle handle, int64_t offset, std::span<const TWr
                 if (errno == EINTR) continue;
                 return Fail(-1);
             }
+            if (put == 0) return FailWith(kOSErrorDiskFull, -1);
             done += put;
             left -= put;
             // A write cut short goes on where it stopped: past the pieces it took whole, inside the next.
