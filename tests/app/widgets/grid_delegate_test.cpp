@@ -91,9 +91,21 @@ std::unique_ptr<QTableView> PictureView(QStandardItemModel& model, bool gridDele
     return view;
 }
 
+// The view rendered into an image, whose cells the grid keeps pictures of (a grab paints into a
+// pixmap, where it keeps none): rendered twice, the second time from the pictures the first kept.
+QImage RenderedTwice(QTableView& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int time = 0; time < 2; ++time) {
+        image.fill(Qt::white);
+        view.render(&image);
+    }
+    return image;
+}
+
 // The grid's cells look exactly as the style draws them: every pixel of the two pictures is the
-// same, with and without word wrap, with and without alternate row colours, for rows selected or
-// not, in the active window with the current cell's focus frame or behind another window.
+// same, grabbed and rendered, with and without word wrap, with and without alternate row colours,
+// for rows selected or not, in the active window with the current cell's focus frame or behind
+// another window.
 TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
     for (const bool wordWrap : {false, true}) {
         for (const bool alternate : {false, true}) {
@@ -104,6 +116,7 @@ TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
                     std::unique_ptr<QStandardItemModel> model = PictureModel();
                     QWidget other;
                     QImage pictures[2];
+                    QImage rendered[2];
                     for (const bool gridDelegate : {false, true}) {
                         std::unique_ptr<QTableView> view =
                             PictureView(*model, gridDelegate, wordWrap, alternate);
@@ -129,18 +142,20 @@ TEST(GridDelegateTest, CellsLookAsTheStyleDrawsThem) {
                         }
                         QApplication::processEvents();
                         pictures[gridDelegate ? 1 : 0] = view->grab().toImage();
+                        rendered[gridDelegate ? 1 : 0] = RenderedTwice(*view);
                     }
                     ASSERT_EQ(pictures[0].size(), pictures[1].size());
                     EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
+                    EXPECT_EQ(DifferingPixels(rendered[0], rendered[1]), 0);
                 }
             }
         }
     }
 }
 
-// Cells drawn again from the glyphs the grid keeps still look as the style draws them once the
-// same texts stand in other widths, in another font or with another alignment: the two views stay
-// open through the changes and are photographed after each.
+// Cells drawn again from the glyphs and pictures the grid keeps still look as the style draws them
+// once the same texts stand in other widths, in another font or with another alignment: the two
+// views stay open through the changes and are photographed after each, grabbed and rendered.
 TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
     std::unique_ptr<QStandardItemModel> model = PictureModel();
     std::unique_ptr<QTableView> views[2] = {PictureView(*model, false, false, false),
@@ -174,13 +189,16 @@ TEST(GridDelegateTest, CellsDrawnAgainFollowTheirWidthFontAndAlignment) {
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         QImage pictures[2];
+        QImage rendered[2];
         for (int i = 0; i < 2; ++i) {
             change(*views[i]);
             QApplication::processEvents();
             pictures[i] = views[i]->grab().toImage();
+            rendered[i] = RenderedTwice(*views[i]);
         }
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
         EXPECT_EQ(DifferingPixels(pictures[0], pictures[1]), 0);
+        EXPECT_EQ(DifferingPixels(rendered[0], rendered[1]), 0);
     }
 }
 
