@@ -192,8 +192,12 @@ void TInnerIndexProbe::Probe() {
             // Copied out: another probe of the table may drop what the store holds before this one has
             // stepped through its matches.
             whole_ = true;
-            wholeRecords_.assign(span.records, span.records + span.count);
-            wholeImages_.assign(span.images, span.images + span.count * length);
+            wholeRecords_.resize(span.count);
+            wholeImages_.resize(span.count * length);
+            if (span.count > 0) {
+                std::memcpy(wholeRecords_.data(), span.records, span.count * sizeof(int32_t));
+                std::memcpy(wholeImages_.data(), span.images, span.count * length);
+            }
             NoteWholeVersions(kept);
             return;
         }

@@ -95,6 +95,19 @@ bool TSourceTable::Scan(bool forward) {
     }
 }
 
+bool TJoin::Step() {
+    // After the first outer row of an execution the filter stands, and where the inner rows are found
+    // without it only their probe for the new outer row is left of ApplyJoinFilter.
+    if (Condition && Filter != nullptr && Inner->InnerRows) {
+        Inner->InnerRows->Probe();
+    } else {
+        ApplyJoinFilter();
+    }
+    if (Inner->OwnCondition && !OwnConditionPlanWritten) WriteOwnConditionPlan();
+    const bool found = Inner->FirstJoinedRow();
+    return found || Kind == kJoinLeft;
+}
+
 bool TSourceTable::FirstJoinedRow() { return EndJoinedRow(true); }
 
 bool TSourceTable::LastJoinedRow() { return EndJoinedRow(false); }

@@ -88,7 +88,7 @@ public:
     }
     // Whether the size bytes at a and b are the same; keys of up to 16 bytes are compared in place, as
     // two words (overlapping where the key is shorter than two) or byte by byte below eight bytes.
-    static bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
+    [[gnu::always_inline]] static bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
         if (size >= 8 && size <= 16) {
             return Load64(a) == Load64(b) && Load64(a + size - 8) == Load64(b + size - 8);
         }
@@ -187,7 +187,7 @@ private:
     uint64_t generation_ = NewGeneration();
 };
 
-inline uint32_t TKeptMatches::Tag(std::string_view key) {
+[[gnu::always_inline]] inline uint32_t TKeptMatches::Tag(std::string_view key) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
     const size_t size = key.size();
     constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
