@@ -64,7 +64,7 @@ private:
             return bytes.data();
         }
         std::string_view View() const { return {bytes.data(), size}; }
-        bool operator==(const TKey& other) const {
+        [[gnu::always_inline]] bool operator==(const TKey& other) const {
             return size == other.size &&
                    TKeptMatches::SameBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            reinterpret_cast<const uint8_t*>(other.bytes.data()), size);
