@@ -555,6 +555,9 @@ private:
     // width), and the RecordID suffix at offset.
     uint32_t EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                             uint32_t offset) const;
+    // EncodeKeyField of any field through the table's descriptor of it.
+    uint32_t EncodeKeyFieldByDescriptor(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
+                                        uint32_t offset) const;
     void EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const;
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);

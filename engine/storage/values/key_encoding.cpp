@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/storage/core/locale_routines.h"
 #include "platform/text/cp1252.h"
 
@@ -175,6 +179,61 @@ void EncodeFloatKey(double value, std::span<uint8_t, 8> destination) {
     WriteBigEndian(bits, destination);
 }
 
+uint32_t FixedKeyValueWidth(uint8_t type) {
+    switch (type) {
+        case kFieldTypeBoolean:
+        case kFieldTypeSmallInt:
+        case kFieldTypeWord:
+            return 2;
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            return 4;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+        case kFieldTypeLargeInt:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+void EncodeFixedKeyValue(uint8_t type, const uint8_t* value, uint8_t* destination) {
+    // The value's bytes as a little-endian number, as ReadLittleEndian reads them; zero for a null.
+    const auto read = [value](size_t width) {
+        uint64_t result = 0;
+        if (value != nullptr) {
+            for (size_t i = width; i-- > 0;) result = (result << 8) | value[i];
+        }
+        return result;
+    };
+    switch (type) {
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            EncodeIntegerKey(static_cast<int32_t>(read(4)), std::span<uint8_t, 4>(destination, 4));
+            break;
+        case kFieldTypeSmallInt:
+            EncodeSmallIntKey(static_cast<int16_t>(read(2)), std::span<uint8_t, 2>(destination, 2));
+            break;
+        case kFieldTypeBoolean:
+            EncodeWordKey(read(2) != 0 ? 1 : 0, std::span<uint8_t, 2>(destination, 2));
+            break;
+        case kFieldTypeWord:
+            EncodeWordKey(static_cast<uint16_t>(read(2)), std::span<uint8_t, 2>(destination, 2));
+            break;
+        case kFieldTypeLargeInt:
+            EncodeLargeIntKey(static_cast<int64_t>(read(8)), std::span<uint8_t, 8>(destination, 8));
+            break;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+            EncodeFloatKey(std::bit_cast<double>(read(8)), std::span<uint8_t, 8>(destination, 8));
+            break;
+        default:
+            break;
+    }
+}
+
 void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> value, std::span<uint8_t> segment,
                     uint32_t localeId, bool caseInsensitive) {
     const size_t length = EncodedLength(field);
@@ -235,9 +294,18 @@ void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> va
 
 size_t CommonPrefixLength(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t length) {
     const size_t limit = std::min({length, a.size(), b.size(), kMaxKeyByteCount});
-    // Eight bytes at a time: the keys of neighbouring entries often share most of their bytes, and an
-    // index page counts them for every entry it adds and writes.
+    // Sixteen bytes, then eight at a time: the keys of neighbouring entries often share most of their
+    // bytes, and an index page counts them for every entry it adds and again for every entry it writes.
     size_t count = 0;
+#if defined(__SSE2__)
+    for (; count + 16 <= limit; count += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + count));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + count));
+        // A bit per equal byte; the first clear bit is the first byte that differs.
+        const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF) return count + static_cast<size_t>(std::countr_one(equal));
+    }
+#endif
     for (; count + 8 <= limit; count += 8) {
         uint64_t x;
         uint64_t y;
