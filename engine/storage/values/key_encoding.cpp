@@ -21,6 +21,38 @@ namespace {
 
 constexpr uint64_t kSignBit64 = uint64_t{1} << 63;
 
+// The first N bytes of a record value as an unsigned little-endian number; zero for no value (a null).
+template <size_t N>
+uint64_t LoadLittleEndian(const uint8_t* value) {
+    if (value == nullptr) return 0;
+    uint64_t result = 0;
+    for (size_t i = N; i-- > 0;) result = (result << 8) | value[i];
+    return result;
+}
+
+// Writes the low N bytes of `bits`, most significant first.
+template <size_t N>
+void StoreBigEndian(uint64_t bits, uint8_t* destination) {
+    for (size_t i = N; i-- > 0;) {
+        destination[i] = static_cast<uint8_t>(bits);
+        bits >>= 8;
+    }
+}
+
+// The bits of a float's key: see EncodeFloatKey.
+uint64_t FloatKeyBits(double value) {
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    // A NaN fails `value >= 0` and has its bits inverted like a negative number. With the sign
+    // bit clear, the inverted bits would land among the keys of positive numbers (the quiet NaN
+    // 7FF8... would share its key with the subnormal 0007FF...); with the sign bit set first, the
+    // all-ones exponent inverts to zero and every NaN key sorts below that of minus infinity.
+    if (std::isnan(value)) bits |= kSignBit64;
+    // -0.0 compares equal to 0, so it takes this branch and, its sign bit being set anyway,
+    // yields the key of 0.
+    bits = value >= 0 ? bits | kSignBit64 : ~bits;
+    return bits;
+}
+
 // Byte i of a value in record form; a value reads as zeros past its end.
 uint8_t ByteAt(std::span<const uint8_t> value, size_t i) { return i < value.size() ? value[i] : 0; }
 
@@ -167,67 +199,32 @@ void EncodeCurrencyKey(TCurrency value, std::span<uint8_t, 8> destination) {
 }
 
 void EncodeFloatKey(double value, std::span<uint8_t, 8> destination) {
-    uint64_t bits = std::bit_cast<uint64_t>(value);
-    // A NaN fails `value >= 0` and has its bits inverted like a negative number. With the sign
-    // bit clear, the inverted bits would land among the keys of positive numbers (the quiet NaN
-    // 7FF8... would share its key with the subnormal 0007FF...); with the sign bit set first, the
-    // all-ones exponent inverts to zero and every NaN key sorts below that of minus infinity.
-    if (std::isnan(value)) bits |= kSignBit64;
-    // -0.0 compares equal to 0, so it takes this branch and, its sign bit being set anyway,
-    // yields the key of 0.
-    bits = value >= 0 ? bits | kSignBit64 : ~bits;
-    WriteBigEndian(bits, destination);
-}
-
-uint32_t FixedKeyValueWidth(uint8_t type) {
-    switch (type) {
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            return 2;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            return 4;
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-            return 8;
-        default:
-            return 0;
-    }
+    WriteBigEndian(FloatKeyBits(value), destination);
 }
 
 void EncodeFixedKeyValue(uint8_t type, const uint8_t* value, uint8_t* destination) {
-    // The value's bytes as a little-endian number, as ReadLittleEndian reads them; zero for a null.
-    const auto read = [value](size_t width) {
-        uint64_t result = 0;
-        if (value != nullptr) {
-            for (size_t i = width; i-- > 0;) result = (result << 8) | value[i];
-        }
-        return result;
-    };
     switch (type) {
         case kFieldTypeDate:
         case kFieldTypeInteger:
         case kFieldTypeTime:
-            EncodeIntegerKey(static_cast<int32_t>(read(4)), std::span<uint8_t, 4>(destination, 4));
+            StoreBigEndian<4>(LoadLittleEndian<4>(value) ^ 0x8000'0000u, destination);
             break;
         case kFieldTypeSmallInt:
-            EncodeSmallIntKey(static_cast<int16_t>(read(2)), std::span<uint8_t, 2>(destination, 2));
+            StoreBigEndian<2>(LoadLittleEndian<2>(value) ^ 0x8000u, destination);
             break;
         case kFieldTypeBoolean:
-            EncodeWordKey(read(2) != 0 ? 1 : 0, std::span<uint8_t, 2>(destination, 2));
+            // Stored booleans are 0 or 1, but a computed true may be -1 (FFFF); true has one key.
+            StoreBigEndian<2>(LoadLittleEndian<2>(value) != 0 ? 1 : 0, destination);
             break;
         case kFieldTypeWord:
-            EncodeWordKey(static_cast<uint16_t>(read(2)), std::span<uint8_t, 2>(destination, 2));
+            StoreBigEndian<2>(LoadLittleEndian<2>(value), destination);
             break;
         case kFieldTypeLargeInt:
-            EncodeLargeIntKey(static_cast<int64_t>(read(8)), std::span<uint8_t, 8>(destination, 8));
+            StoreBigEndian<8>(LoadLittleEndian<8>(value) ^ kSignBit64, destination);
             break;
         case kFieldTypeFloat:
         case kFieldTypeTimestamp:
-            EncodeFloatKey(std::bit_cast<double>(read(8)), std::span<uint8_t, 8>(destination, 8));
+            StoreBigEndian<8>(FloatKeyBits(std::bit_cast<double>(LoadLittleEndian<8>(value))), destination);
             break;
         default:
             break;

@@ -53,7 +53,24 @@ void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> va
 
 // The width of the encoding of a fixed-width number type (date, integer, time, smallint, word,
 // boolean, largeint, float, timestamp), which is also its physical and key size; 0 for any other type.
-uint32_t FixedKeyValueWidth(uint8_t type);
+constexpr uint32_t FixedKeyValueWidth(uint8_t type) {
+    switch (type) {
+        case kFieldTypeBoolean:
+        case kFieldTypeSmallInt:
+        case kFieldTypeWord:
+            return 2;
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            return 4;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+        case kFieldTypeLargeInt:
+            return 8;
+        default:
+            return 0;
+    }
+}
 
 // Writes the encoding of a value of a fixed-width number type (FixedKeyValueWidth(type) > 0) from
 // its record bytes, that many of them, to destination: the bytes EncodeKeyValue writes for the
