@@ -80,6 +80,7 @@ void TBufferedFile::MoveContentVersion() {
 TBufferedFile::~TBufferedFile() {
     DropRetired();
     DropBlocks();
+    window_.reset();
     spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
@@ -392,49 +393,51 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
 
     TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
     // A run read ahead that starts where the one before it ended is part of a walk in file order: its
-    // read takes in more than the run, up to the stage kept, and the runs that follow are placed from
-    // those bytes without a system call (ReadWindowHolds).
-    const bool run = forward && count > 1;
-    const bool walk = run && start == nextRunStart_;
-    if (run) nextRunStart_ = start + static_cast<int64_t>(rangeSize);
+    // read takes in more than the run, into the window, and the runs that follow are placed from those
+    // bytes without a system call (ReadWindowHolds).
+    const bool walk = forward && count > 1 && start == nextRunStart_;
+    if (forward && count > 1) nextRunStart_ = start + static_cast<int64_t>(rangeSize);
     std::vector<uint8_t> largeStage;
     const uint8_t* stage = nullptr;
     int32_t got = static_cast<int32_t>(rangeSize);
+    const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
+    const uint64_t wanted = walk ? ReadWindowBytes(start, rangeSize) : rangeSize;
     if (walk && ReadWindowHolds(start, rangeSize)) {
-        stage = readStage_.data() + (start - windowStart_);
+        stage = window_.get() + (start - windowStart_);
+    } else if (wanted > rangeSize) {
+        if (window_ == nullptr) {
+            window_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kReadWindowBytes)));
+        }
+        windowBytes_ = 0;
+        got = ReadAt(start, window_.get(), static_cast<int32_t>(wanted), true);
+        ++osReads_;
+        bytesRead_ += static_cast<uint64_t>(got);
+        if (static_cast<uint64_t>(got) >= rangeSize) {
+            windowStart_ = start;
+            windowBytes_ = static_cast<uint64_t>(got);
+            windowVersion_ = TakeContentVersion();
+            windowReach_ = wanted;
+            got = static_cast<int32_t>(rangeSize);
+        } else {
+            // The file ends inside the run: read as a run alone is, with its own rule for a short read.
+            got = ReadAt(start, window_.get(), static_cast<int32_t>(rangeSize), allowShort);
+            ++osReads_;
+            bytesRead_ += static_cast<uint64_t>(got);
+        }
+        stage = window_.get();
     } else {
         if (!walk) windowReach_ = 0;
-        const uint64_t wanted = walk ? ReadWindowBytes(start, rangeSize) : rangeSize;
         // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
         // from read to read.
         uint8_t* into = nullptr;
-        if (wanted <= kKeptStageBytes) {
-            if (readStage_.size() < wanted) readStage_.resize(wanted);
+        if (rangeSize <= kKeptStageBytes) {
+            if (readStage_.size() < rangeSize) readStage_.resize(rangeSize);
             into = readStage_.data();
         } else {
-            largeStage.resize(wanted);
+            largeStage.resize(rangeSize);
             into = largeStage.data();
         }
-        // The stage's bytes change here: what it held ahead is the file's no more.
-        windowBytes_ = 0;
-        const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
-        if (wanted > rangeSize) {
-            got = ReadAt(start, into, static_cast<int32_t>(wanted), true);
-            ++osReads_;
-            bytesRead_ += static_cast<uint64_t>(got);
-            if (static_cast<uint64_t>(got) >= rangeSize) {
-                windowStart_ = start;
-                windowBytes_ = static_cast<uint64_t>(got);
-                windowVersion_ = TakeContentVersion();
-                windowReach_ = wanted;
-                got = static_cast<int32_t>(rangeSize);
-            } else {
-                // The file ends inside the run: read as a run alone is, with its own rule for a short read.
-                got = ReadAt(start, into, static_cast<int32_t>(rangeSize), allowShort);
-                ++osReads_;
-                bytesRead_ += static_cast<uint64_t>(got);
-            }
-        } else if (count != 1 || !ReadThroughBlocks(start, into, diskSize)) {
+        if (count != 1 || !ReadThroughBlocks(start, into, diskSize)) {
             got = ReadAt(start, into, static_cast<int32_t>(rangeSize), allowShort);
             ++osReads_;
             bytesRead_ += static_cast<uint64_t>(got);
@@ -607,7 +610,7 @@ uint64_t TBufferedFile::ReadWindowBytes(int64_t start, uint64_t size) const {
     // header counts, and whole buffers only.
     const uint32_t diskSize = GetDiskBufferSize();
     const int64_t end = BufferOffset(GetBufferCount() + 1);
-    uint64_t wanted = std::min<uint64_t>(std::max(windowReach_ * 2, size * 2), kKeptStageBytes);
+    uint64_t wanted = std::min<uint64_t>(std::max(windowReach_ * 2, size * 2), kReadWindowBytes);
     if (end > start) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(end - start));
     wanted -= wanted % diskSize;
     return std::max(wanted, size);
@@ -1103,6 +1106,7 @@ void TBufferedFile::ClearBuffers() {
     NoteContentChange();
     DropRetired();
     DropBlocks();
+    window_.reset();
     windowBytes_ = 0;
     nextRunStart_ = -1;
     spare_.clear();

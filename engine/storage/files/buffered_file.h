@@ -37,7 +37,7 @@
 // drops them all, as any close does.
 //
 // A walk in file order (a scan reading runs ahead, each run starting where the one before ended) reads
-// past its run into the stage it keeps, twice as far at each read up to the stage's size: the runs that
+// past its run, twice as far at each read up to 128 KB, into a window it keeps: the runs that
 // follow are placed from those bytes without a system call, under the same rule as the blocks (the
 // content version stays, nothing written through this file).
 //
@@ -443,9 +443,15 @@ private:
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
     // A walk in file order (runs read ahead forward, each starting where the one before ended) reads
-    // past its run into readStage_: the window, windowBytes_ of the file's bytes from windowStart_,
-    // taken under windowVersion_ (0 bytes: none). windowReach_ is what the walk's last read asked
-    // for, nextRunStart_ where its next run would start.
+    // past its run into the window: windowBytes_ of the file's bytes from windowStart_, taken under
+    // windowVersion_ (0 bytes: none). windowReach_ is what the walk's last read asked for,
+    // nextRunStart_ where its next run would start. The window's memory is a piece of the cache memory,
+    // given back when the cache is cleared, for the next file's walk.
+    static constexpr size_t kReadWindowBytes = TCacheMemory::kLargestPiece;
+    struct TWindowFree {
+        void operator()(uint8_t* window) const { TCacheMemory::Process().Free(window, kReadWindowBytes); }
+    };
+    std::unique_ptr<uint8_t, TWindowFree> window_;
     int64_t windowStart_ = 0;
     uint64_t windowBytes_ = 0;
     uint64_t windowVersion_ = 0;
