@@ -17,6 +17,7 @@ TField::~TField() = default;
 void TField::SetFieldName(std::string name) {
     if (dataSet_ != nullptr) dataSet_->CheckInactive();
     fieldName_ = std::move(name);
+    if (dataSet_ != nullptr) dataSet_->fields_.NoteRename();
 }
 
 void TField::SetFieldKind(TFieldKind kind) {
@@ -205,8 +206,18 @@ TField& TFields::operator[](int index) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
-    for (const auto& field : fields_) {
-        if (EqualsIgnoringAsciiCase(field->FieldName(), name)) return field.get();
+    // The field found last was the first of its name then; unchanged since, it is the first of any
+    // name equal to its own.
+    if (foundAt_ == changes_ && found_ < fields_.size() &&
+        EqualsIgnoringAsciiCase(fields_[found_]->FieldName(), name)) {
+        return fields_[found_].get();
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (EqualsIgnoringAsciiCase(fields_[i]->FieldName(), name)) {
+            found_ = i;
+            foundAt_ = changes_;
+            return fields_[i].get();
+        }
     }
     return nullptr;
 }
@@ -230,6 +241,7 @@ void TFields::Move(int from, int to) {
     std::unique_ptr<TField> field = std::move(fields_[static_cast<size_t>(from)]);
     fields_.erase(fields_.begin() + from);
     fields_.insert(fields_.begin() + to, std::move(field));
+    ++changes_;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // The dataset owns its fields (TFields).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,11 +197,24 @@ public:
 private:
     friend class TDataSet;
     friend class TField;
-    void Add(std::unique_ptr<TField> field) { fields_.push_back(std::move(field)); }
-    void Clear() { fields_.clear(); }
+    void Add(std::unique_ptr<TField> field) {
+        fields_.push_back(std::move(field));
+        ++changes_;
+    }
+    void Clear() {
+        fields_.clear();
+        ++changes_;
+    }
     void Move(int from, int to);
+    // A field's name changed: what FindField noted may no longer hold.
+    void NoteRename() { ++changes_; }
 
     std::vector<std::unique_ptr<TField>> fields_;
+    // The place of the field FindField found last, by a search of the list as it stood at change
+    // count foundAt_: a loop that reads one column by name on every row asks for the same field.
+    uint64_t changes_ = 0;
+    mutable uint64_t foundAt_ = UINT64_MAX;
+    mutable size_t found_ = 0;
 };
 
 // A maker of field objects of one class, as GetFieldClass answers.

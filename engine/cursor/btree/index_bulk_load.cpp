@@ -13,39 +13,48 @@ TIndexBulkLoad::TIndexBulkLoad(TDataCursor& cursor)
     if (cursor_.Pages().GetRootPage() != 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
 }
 
-void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) {
+void TIndexBulkLoad::Add(const uint8_t* key, int32_t recordNumber) { Add(&key, &recordNumber, 1); }
+
+void TIndexBulkLoad::Add(const uint8_t* const* keys, const int32_t* recordNumbers, size_t count) {
     if (finished_) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-    if (count_ > 0) {
-        const int order = cursor_.CompareKeys(key, lastKey_.data(), keyLength_);
-        if (order < 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-        // A unique index never takes a second equal key.
-        if (order == 0 && cursor_.ActiveIndexKeys().Unique) cursor_.Tree().RaiseDuplicateKey();
-    }
-    // The leaf is read again for each key rather than held: nothing stays pinned between two calls,
-    // whatever the caller does with the table in between.
+    if (count == 0) return;
+    const bool unique = cursor_.ActiveIndexKeys().Unique;
+    // The leaf is held for the call and read again by the next: nothing stays pinned between two
+    // calls, whatever the caller does with the table in between.
     TPinnedPage leaf(cursor_, leaf_ != 0 ? cursor_.Pages().ReadTreePage(leaf_) : nullptr);
-    if (leaf_ == 0) {
-        leaf.Reset(cursor_.Pages().AllocateIndexPage());
-        leaf->SetPageType(kPageLeaf);
-        leaf_ = leaf.Number();
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* const key = keys[i];
+        if (count_ > 0) {
+            // The key added last is the last entry of the leaf being filled (a key that begins a
+            // leaf is its first).
+            const int order = cursor_.CompareKeys(key, leaf->GetEntryKey(leaf->GetKeyCount()), keyLength_);
+            if (order < 0) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+            // A unique index never takes a second equal key.
+            if (order == 0 && unique) cursor_.Tree().RaiseDuplicateKey();
+        }
+        if (leaf_ == 0) {
+            leaf.Reset(cursor_.Pages().AllocateIndexPage());
+            leaf->SetPageType(kPageLeaf);
+            leaf_ = leaf.Number();
+        }
+        uint32_t position = leaf->GetKeyCount();
+        if (leaf->AddEntry(key, recordNumbers[i], 0, position)) {
+            // The key does not fit: it begins the next leaf. A key that fills a page alone is a page
+            // size the index cannot have.
+            if (leaf->GetKeyCount() == 1) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
+            leaf->RemoveEntry(position);
+            TPinnedPage next(cursor_, cursor_.Pages().AllocateIndexPage());
+            next->SetPageType(kPageLeaf);
+            next->SetPriorPage(leaf.Number());
+            leaf->SetNextPage(next.Number());
+            NoteLeaf(leaf);
+            leaf_ = next.Number();
+            position = 0;
+            next->AddEntry(key, recordNumbers[i], 0, position);
+            leaf.Reset(next.Take());
+        }
+        ++count_;
     }
-    uint32_t position = leaf->GetKeyCount();
-    if (leaf->AddEntry(key, recordNumber, 0, position)) {
-        // The key does not fit: it begins the next leaf. A key that fills a page alone is a page size
-        // the index cannot have.
-        if (leaf->GetKeyCount() == 1) cursor_.RaiseEngineError(kErrIndexBuffersCorrupt);
-        leaf->RemoveEntry(position);
-        TPinnedPage next(cursor_, cursor_.Pages().AllocateIndexPage());
-        next->SetPageType(kPageLeaf);
-        next->SetPriorPage(leaf.Number());
-        leaf->SetNextPage(next.Number());
-        NoteLeaf(leaf);
-        leaf_ = next.Number();
-        position = 0;
-        next->AddEntry(key, recordNumber, 0, position);
-    }
-    lastKey_.assign(key, key + keyLength_);
-    ++count_;
 }
 
 void TIndexBulkLoad::CloseLeaf() { NoteLeaf(TPinnedPage(cursor_, cursor_.Pages().ReadTreePage(leaf_))); }

@@ -16,6 +16,7 @@
 // the load took are then not in the tree; emptying the table takes them back).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // goes after it, as an insert puts it, or raises the duplicate-key error in a unique index; 8965 for
     // a key below the last, or after Finish.
     void Add(const uint8_t* key, int32_t recordNumber);
+    // Adds count keys in their order, as count calls of Add would; the keys before one that is
+    // refused stay added.
+    void Add(const uint8_t* const* keys, const int32_t* recordNumbers, size_t count);
     // Makes the levels above the leaves and sets the root; an index given no key stays empty.
     void Finish();
     // The keys added so far.
@@ -60,7 +64,6 @@ private:
     int32_t leaf_ = 0;  // the leaf being filled, 0 before the first key
     int64_t count_ = 0;
     bool finished_ = false;
-    std::vector<uint8_t> lastKey_;
     TLevel leaves_;
 };
 

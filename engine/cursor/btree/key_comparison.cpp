@@ -87,18 +87,22 @@ void TDataCursor::SetKeyRecordID(const uint8_t* record, uint8_t* key) const {
 
 uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                                      uint32_t offset) const {
+    // The usual key fields, narrow text with its case kept and the fixed-width numbers, are encoded
+    // here from the segment: the bytes EncodeKeySegment writes, without the descriptor lookup, the
+    // per-type dispatch and the spans (a statement builds a key or two a row). The field's place and
+    // size are the segment's: the index block holds them from the field descriptor it was checked
+    // against at the selection. The key is zeroed already.
     const uint32_t width = 1u + segment.KeySize;
-    if (segment.Sizes.type == kFieldTypeString && segment.Sizes.subtype != kSubtypeWideChar &&
-        !index_.Keys.CaseInsensitive && segment.KeySize == segment.Sizes.physicalSize) {
-        // Narrow text with its case kept, the usual key field: the bytes EncodeKeySegment writes,
-        // without the descriptor lookup, the per-type dispatch and the spans (a statement builds two
-        // keys a row). The field's place and size are the segment's: the index block holds them from
-        // the field descriptor it was checked against at the selection. The key is zeroed already;
-        // the null byte, the text up to its terminator cut to leave room for one, then the zero.
-        const uint32_t size = segment.Sizes.physicalSize;
+    const TFieldDescriptor& sizes = segment.Sizes;
+    if (sizes.type == kFieldTypeString) {
+        if (sizes.subtype == kSubtypeWideChar || index_.Keys.CaseInsensitive ||
+            segment.KeySize != sizes.physicalSize)
+            return EncodeKeyFieldByDescriptor(segment, record, key, offset);
+        // The null byte, the text up to its terminator cut to leave room for one, then the zero.
+        const uint32_t size = sizes.physicalSize;
         if (offset + width > index_.Keys.KeyLength || size > kMaxKeySize)
             RaiseEngineError(kErrIndexBuffersCorrupt);
-        const uint8_t* const stored = record + segment.Sizes.offset;
+        const uint8_t* const stored = record + sizes.offset;
         const bool isNull = stored[0] == 0;
         uint8_t* const segmentBytes = key + offset;
         segmentBytes[0] = isNull ? 0 : 1;
@@ -114,6 +118,24 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
         segmentBytes[1 + length] = 0;
         return width;
     }
+    // A number of its type's own width. RecordID and RecordHash have no null byte: they always hold
+    // a value; any other field's value follows its null byte, and a null one is encoded as zero.
+    const uint32_t fixed = FixedKeyValueWidth(sizes.type);
+    if (fixed == 0 || segment.KeySize != fixed || sizes.physicalSize != fixed)
+        return EncodeKeyFieldByDescriptor(segment, record, key, offset);
+    if (offset + width > index_.Keys.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);
+    const uint8_t* const stored = record + sizes.offset;
+    const bool system =
+        segment.FieldNumber == kRecordIdFieldNumber || segment.FieldNumber == kRecordHashFieldNumber;
+    const bool isNull = !system && stored[0] == 0;
+    key[offset] = isNull ? 0 : 1;
+    EncodeFixedKeyValue(sizes.type, isNull ? nullptr : (system ? stored : stored + 1), key + offset + 1);
+    return width;
+}
+
+uint32_t TDataCursor::EncodeKeyFieldByDescriptor(const TKeySegment& segment, const uint8_t* record,
+                                                 uint8_t* key, uint32_t offset) const {
+    const uint32_t width = 1u + segment.KeySize;
     // A field the table lacks raises 9985 here.
     const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
     // Every value is encoded from its whole physical size (a null one too), most from the record itself.

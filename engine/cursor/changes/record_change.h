@@ -39,6 +39,10 @@ public:
     // One attempt of each change, with the arguments of the cursor's call.
     void Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc, bool skipUniqueCheck,
                 bool computeHash);
+    // The records of TDataCursor::InsertRecordRun as one change, on a cursor RunInsertable says takes them.
+    void InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count);
+    // Whether the cursor takes a run of inserts as one change (TDataCursor::InsertRecordRun).
+    bool RunInsertable() const;
     void Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);
     void Delete(const uint8_t* image, bool reposition);
 

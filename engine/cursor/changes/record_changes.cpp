@@ -185,6 +185,22 @@ void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberB
     });
 }
 
+void TDataCursor::InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count) {
+    if (count == 0) return;
+    CheckNotReadOnly();
+    TRecordChange change(*this);
+    if (change.RunInsertable()) {
+        change.InsertRun(images, keys, count);
+        return;
+    }
+    // One by one, each insert given its key, which is never left behind, also by a failure.
+    platform::TOnExit clearKey([this] { changes_.PrimaryKey = nullptr; });
+    for (size_t i = 0; i < count; ++i) {
+        changes_.PrimaryKey = keys[i];
+        InsertRecord(images[i], false, false, true, true, false);
+    }
+}
+
 void TDataCursor::ModifyRecord(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition) {
     CheckNotReadOnly();
     TRecordChange change(*this);
@@ -405,6 +421,87 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
         cursor_.FreeAllBlobs(false);
     }
     CallTrigger(TTriggerKind::kAfterInsert, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
+    cursor_.ClearRecordBuffer(cursor_.LockedRecord());
+}
+
+// ---- A run of inserts --------------------------------------------------------------------------
+
+bool TRecordChange::RunInsertable() const {
+    // A temporary table held exclusively is nobody else's: no lock, no other cursor and no trigger
+    // sees a record of the run before the last, and nothing of a record but its slot, its bytes, its
+    // primary key and the header's counters depends on the records before it. A record lock, a flush
+    // before the change, the text index, BLOBs, constraints, calculated fields and the upkeep of
+    // filters and a range would each want the records one at a time.
+    const TCursorOptions& options = cursor_.Options();
+    return options.Exclusive && options.TemporaryTable && options.SkipTriggers && !options.LinkedCopy &&
+           !options.KeepRecordID && !cursor_.TakesLocks() && !cursor_.IsInTransaction() &&
+           cursor_.ChangeState().BulkInsert == nullptr && cursor_.ActiveIndex() == 0 &&
+           cursor_.GetIndexCount() == 0 && cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0 &&
+           cursor_.GetBlobFieldCount() == 0 && cursor_.OpenBlobCount() == 0 && !cursor_.HasConstraints() &&
+           !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 && !cursor_.RangeActive();
+}
+
+void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count) {
+    // The steps of Insert for each record, in its order, with what it leaves in the cursor (the
+    // current, new and locked record buffers, the position, the saved counters, the range) set once
+    // from the last record. The records take their slots first, then their keys go to the index
+    // together: the two files do not meet, so each file's changes come in the order of the inserts
+    // one by one. A failure drops the table's unwritten buffers, which hold every record of the run:
+    // an exclusive temporary table writes nothing between its changes.
+    TIndexBulkLoad* const load = cursor_.ChangeState().PrimaryKeyLoad;
+    cursor_.ChangeState().PrimaryKey = nullptr;
+    TChangeScope scope(cursor_);
+    scope.Arm();
+    std::vector<int32_t> numbers(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* const image = images[i];
+        const int32_t number = cursor_.Slots().GetFreeRecordSlot();
+        TRecord* slot = nullptr;
+        if (!cursor_.Slots().AllocateRecord(slot)) cursor_.RaiseEngineError(kErrRecordChanged);
+        TPinnedRecord record(cursor_, slot);
+        if (record->BufferNumber() != static_cast<uint32_t>(number))
+            cursor_.RaiseEngineError(kErrRecordChanged);
+        // The image with the link cleared and the next RecordID, as the insert's new record holds it.
+        const size_t stored = record->DataSize();
+        uint8_t* const data = record->Data();
+        std::memcpy(data, image, stored);
+        TDataCursor::SetRecordBufferLink(data, 0);
+        AssignRecordID(cursor_, data, false);
+        record->SetModified(true);
+        cursor_.Slots().IncRecordCount();
+        if (cursor_.HasAutoInc()) AssignAutoInc(cursor_, data, true);
+        AssignRecordID(cursor_, data, true);
+
+        cursor_.SetKeyRecordID(data, keys[i]);
+        numbers[i] = number;
+        TDataCursor::SetRecordBufferLink(image, number);
+        // Each insert moves the files' change counters.
+        cursor_.Table()->MarkFilesChanged(true, true, false);
+        if (i + 1 == count) {
+            std::memcpy(cursor_.NewRecord(), image, cursor_.GetRecordBufferLength());
+            TDataCursor::SetRecordBufferLink(cursor_.NewRecord(), 0);
+            TDataCursor::SetRecordBufferID(cursor_.NewRecord(), TDataCursor::GetRecordBufferID(data));
+            std::memcpy(cursor_.CurrentRecord(), data, stored);
+            TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
+            cursor_.Position().PhysicalRecord = number;
+        }
+    }
+    if (load != nullptr) {
+        load->Add(keys, numbers.data(), count);
+    } else {
+        // A unique index never takes a second equal key, even when the caller skipped the check.
+        const bool unique = cursor_.ActiveIndexKeys().Unique;
+        for (size_t i = 0; i < count; ++i) {
+            if (unique) {
+                cursor_.Tree().InsertUniqueKey(keys[i], numbers[i]);
+            } else {
+                cursor_.Tree().InsertKey(keys[i], numbers[i]);
+            }
+        }
+    }
+    cursor_.SaveChangeCounters();
+    scope.Commit(false, [] {});
+    cursor_.FreeAllBlobs(false);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 

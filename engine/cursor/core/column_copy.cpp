@@ -78,7 +78,10 @@ namespace {
 template <bool kTrim>
 [[gnu::always_inline]] inline void StoreShortText(const uint8_t* source, uint8_t* target, size_t size) {
     if (source[0] == 0) {
-        std::memset(target, 0, size + 1u);
+        // The null byte and the value bytes zero, as two or three words (the last ending with the field).
+        Store64(target, 0);
+        Store64(target + size + 1u - 8u, 0);
+        if (size + 1u > 16u) Store64(target + 8, 0);
         return;
     }
     const uint8_t* value = source + 1;
@@ -152,13 +155,20 @@ constexpr bool IsShortText(size_t size) {
                 if (trim) {
                     while (length > 0 && value[length - 1] == ' ') --length;
                 }
-                // Word by word, the last word ending with the field: every byte read lies within the
+                // Word by word: the words wholly within the text as they stand, the word it ends in
+                // masked to its bytes, the words after it zero, and a last word ending with the field
+                // (overlapping the one before it) masked likewise. Every byte read lies within the
                 // source field, which is no narrower than the target's.
-                for (size_t at = 0;; at += 8) {
-                    const size_t start = std::min<size_t>(at, size - 8);
-                    const size_t kept = length > start ? std::min<size_t>(length - start, 8) : 0;
-                    Store64(area + start, Load64(value + start) & KeptBytes(kept));
-                    if (start + 8 == size) break;
+                size_t at = 0;
+                for (; at + 8 <= length; at += 8) Store64(area + at, Load64(value + at));
+                if (at + 8 <= size) {
+                    Store64(area + at, Load64(value + at) & KeptBytes(length - at));
+                    for (at += 8; at + 8 <= size; at += 8) Store64(area + at, 0);
+                }
+                if (at < size) {
+                    const size_t start = size - 8;
+                    Store64(area + start,
+                            Load64(value + start) & KeptBytes(length > start ? length - start : 0));
                 }
             } else {
                 // Texts of fewer than eight characters, and every text on other hosts.

@@ -307,6 +307,16 @@ public:
     // Adds the record; the image receives its record number in bytes 1-4.
     void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
                       bool skipUniqueCheck = false, bool computeHash = true);
+    // Inserts count records as count calls of InsertRecord(images[i], false, false, true, true, false)
+    // would, each given keys[i] as its primary-index key (ChangeState().PrimaryKey), into which the
+    // call may write the record's RecordID: the rows of a statement's result in the order of its
+    // primary index, their hashes set. A temporary table the
+    // cursor holds exclusively, without triggers, BLOB fields, constraints, calculated fields, filters,
+    // a range or an index past the primary one (a result its statement fills), takes them as one
+    // change: the files come out as from the inserts one by one, but the cursor's counters, range and
+    // position follow once, after the last record. Any other cursor inserts them one by one. A failure
+    // drops what the table caches unwritten, as the failure of one insert does.
+    void InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count);
     // Replaces the record of the edit (GetCurrentRecord with edit) by the
     // image; 8708 when, unless the edit holds the record locked, its stored
     // RecordHash is no longer the edit copy's or it was deleted. With unlock
@@ -555,6 +565,9 @@ private:
     // width), and the RecordID suffix at offset.
     uint32_t EncodeKeyField(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
                             uint32_t offset) const;
+    // EncodeKeyField of any field through the table's descriptor of it.
+    uint32_t EncodeKeyFieldByDescriptor(const TKeySegment& segment, const uint8_t* record, uint8_t* key,
+                                        uint32_t offset) const;
     void EncodeKeyRecordID(const uint8_t* record, uint8_t* key, uint32_t offset) const;
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);

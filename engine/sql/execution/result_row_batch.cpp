@@ -47,21 +47,6 @@ private:
     std::optional<TIndexBulkLoad> load_;
 };
 
-// The primary-index key handed to the next insert of the result (cursor_state.h), never left behind
-// when the inserts end, also by a failure.
-class TGivenKey {
-public:
-    explicit TGivenKey(TDataCursor& result) : result_(result) {}
-    ~TGivenKey() { result_.ChangeState().PrimaryKey = nullptr; }
-    TGivenKey(const TGivenKey&) = delete;
-    TGivenKey& operator=(const TGivenKey&) = delete;
-
-    void Set(const uint8_t* key) { result_.ChangeState().PrimaryKey = key; }
-
-private:
-    TDataCursor& result_;
-};
-
 // The memory of the last batch, emptied, that the next batch of the process takes: the pages of a fresh
 // allocation are each made present on their first use, which for a batch of megabytes costs more than
 // copying the rows into them. At most one batch's worth of memory is kept.
@@ -230,21 +215,21 @@ void TResultRowBatch::Flush() {
     // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header. For the
     // same reason each insert takes the row's key built in Add, its RecordID written in.
     TPrimaryKeyLoad load(result_);
-    TGivenKey givenKey(result_);
     constexpr size_t kHashRun = 64;
     // Each row goes in from where the batch holds it: the insert writes only the row's header (its hash
     // here, its record number), and the rows are dropped after.
     uint8_t* run[kHashRun];
+    uint8_t* runKeys[kHashRun];
     TMd5Digest hashes[kHashRun];
     for (size_t first = 0; first < order.size(); first += kHashRun) {
         const size_t count = std::min(kHashRun, order.size() - first);
-        for (size_t i = 0; i < count; ++i) run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
-        result_.ComputeRecordHashes(run, hashes, count);
         for (size_t i = 0; i < count; ++i) {
-            TDataCursor::SetRecordBufferHash(run[i], hashes[i]);
-            givenKey.Set(keys.data() + size_t{order[first + i]} * keyLength_);
-            result_.InsertRecord(run[i], false, false, true, true, false);
+            run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
+            runKeys[i] = keys.data() + size_t{order[first + i]} * keyLength_;
         }
+        result_.ComputeRecordHashes(run, hashes, count);
+        for (size_t i = 0; i < count; ++i) TDataCursor::SetRecordBufferHash(run[i], hashes[i]);
+        result_.InsertRecordRun(run, runKeys, count);
     }
     load.Finish();
     // The memory serves the rows that come next.

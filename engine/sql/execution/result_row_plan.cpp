@@ -27,7 +27,12 @@ TResultRowPlan::TResultRowPlan(TDataQuery& query, const TDataCursor& result) {
                                      result.GetCursorFieldDef(field->Position), result);
         }
         if (copy) {
-            copies_.push_back({field->SourceTable, *copy});
+            // Columns of one table next to one another are copied together, those of plain values that
+            // also lie next to one another in both records as one block.
+            if (copies_.empty() || copies_.back().table != field->SourceTable) {
+                copies_.push_back({field->SourceTable, TRecordCopy()});
+            }
+            copies_.back().copy.Add(*copy);
         } else {
             others_.push_back(field.get());
         }
@@ -35,7 +40,8 @@ TResultRowPlan::TResultRowPlan(TDataQuery& query, const TDataCursor& result) {
 }
 
 void TResultRowPlan::CopyColumns(TDataQuery& query, uint8_t* row) const {
-    for (const TSourceColumn& column : copies_) column.copy.Apply(SourceRecord(query, *column.table), row);
+    for (const TSourceColumns& columns : copies_)
+        columns.copy.Apply(SourceRecord(query, *columns.table), row);
 }
 
 }  // namespace korvel

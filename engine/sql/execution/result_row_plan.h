@@ -33,12 +33,13 @@ public:
     const std::vector<const TResultField*>& OtherColumns() const { return others_; }
 
 private:
-    struct TSourceColumn {
+    // The copied columns of one source table that follow one another in the result.
+    struct TSourceColumns {
         const TSourceTable* table;
-        TColumnCopy copy;
+        TRecordCopy copy;
     };
 
-    std::vector<TSourceColumn> copies_;
+    std::vector<TSourceColumns> copies_;
     std::vector<const TResultField*> others_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/sql/join/inner_index_probe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -19,29 +20,71 @@ std::unique_ptr<TInnerIndexProbe> TInnerIndexProbe::Build(TSourceTable& inner, T
     if (cursor.HasActiveFilter() || cursor.RangeActive()) return nullptr;
     if (inner.RecordBuffer.empty()) inner.AllocRecordBuffer();
     const bool keeps = cursor.Table() != nullptr && cursor.GetBlobFieldCount() == 0;
-    return std::unique_ptr<TInnerIndexProbe>(new TInnerIndexProbe(inner, filter, keeps));
+    return std::unique_ptr<TInnerIndexProbe>(
+        new TInnerIndexProbe(inner, filter, keeps ? filter.EqualityConstant() : nullptr));
 }
 
 namespace {
 
-// The kept matches' key of the constant's present value, written into key (reused, so that a look-up
-// allocates nothing once the key has grown to its size).
-void ValueKey(const TExpToken& constant, std::string& key) {
-    key.clear();
-    key.push_back(static_cast<char>(constant.Type));
-    key.push_back(constant.IsNull ? '\1' : '\0');
-    if (!constant.IsNull) {
-        const size_t size = static_cast<size_t>(std::clamp(constant.Size, 0, constant.BufferSize()));
-        key.append(reinterpret_cast<const char*>(constant.Value()), size);
+// The kept matches' key of the constant's present value, written into key.
+template <typename TKey>
+void ValueKey(const TExpToken& constant, TKey& key) {
+    const size_t size =
+        constant.IsNull ? 0 : static_cast<size_t>(std::clamp(constant.Size, 0, constant.BufferSize()));
+    char* out = key.Resize(2 + size);
+    out[0] = static_cast<char>(constant.Type);
+    out[1] = constant.IsNull ? '\1' : '\0';
+    if (size > 0) std::memcpy(out + 2, constant.Value(), size);
+}
+
+// The length of the text up to its first zero within size bytes (strnlen), eight bytes at a time: the
+// outer values are mostly short codes, read once per outer row and join.
+size_t TextLength(const char* text, size_t size) {
+    size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + at, sizeof word);
+            const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zeros != 0) return at + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+        }
     }
+    while (at < size && text[at] != 0) ++at;
+    return at;
+}
+
+// Copies the first size bytes of a field of fieldSize bytes to out, which has room for at least 8 bytes
+// and for size: up to 16 bytes as words read within the field (the bytes stored past size are the
+// field's, and the caller's key ends before them), longer values by memcpy.
+void CopyFieldBytes(char* out, const char* value, size_t size, size_t fieldSize) {
+    if (fieldSize >= 8 && size <= 16) {
+        uint64_t word;
+        std::memcpy(&word, value, sizeof word);
+        std::memcpy(out, &word, sizeof word);
+        if (size > 8) {
+            std::memcpy(&word, value + size - 8, sizeof word);
+            std::memcpy(out + size - 8, &word, sizeof word);
+        }
+        return;
+    }
+    std::memcpy(out, value, size);
 }
 
 }  // namespace
 
-TKeptMatches& TInnerIndexProbe::Kept() {
+inline TKeptMatches& TInnerIndexProbe::Kept() {
     TDataTable& table = *inner_.Cursor->Table();
     // The store found last time serves while the table's memo is the same object in the same state: a
     // new memo, a store made or dropped for any column of the table, each gives a new generation.
+    if (keptStore_ != nullptr && keptTable_ == &table && table.Memo().get() == keptMemo_ &&
+        keptMemo_->Generation() == keptGeneration_ && keptStore_->dataVersion == table.DataContentVersion() &&
+        keptStore_->indexVersion == table.IndexContentVersion()) {
+        return *keptStore_;
+    }
+    return KeptAnew(table);
+}
+
+TKeptMatches& TInnerIndexProbe::KeptAnew(TDataTable& table) {
     if (keptStore_ == nullptr || keptTable_ != &table || table.Memo().get() != keptMemo_ ||
         keptMemo_->Generation() != keptGeneration_) {
         int32_t fieldNumber = 0;
@@ -63,58 +106,68 @@ TKeptMatches& TInnerIndexProbe::Kept() {
 
 void TInnerIndexProbe::RefoldFilter() { filter_.RefoldConstants(nullptr, &FetchSourceColumn, &inner_.Query); }
 
-bool TInnerIndexProbe::OuterValueKey(const TExpToken& constant, std::string& key) {
-    if (!outerChecked_) {
-        outerChecked_ = true;
-        // A column of a source table, read by TDataCursor::ReadColumnValue from the table's row
-        // (FetchSourceColumn); RecordID, RecordHash and BLOBs are read otherwise.
-        const TExpToken* source = constant.SourceExpression();
-        auto* table = source != nullptr && source->TokenClass == kTokenColumn
-                          ? dynamic_cast<TSourceTable*>(source->Source)
-                          : nullptr;
-        if (table != nullptr && table != &inner_ && static_cast<int16_t>(source->FieldNumber) > 0 &&
-            source->Type != kFieldTypeBlob) {
-            outerColumn_ = source;
-            outerTable_ = table;
-        }
+void TInnerIndexProbe::FindOuterColumn(const TExpToken& constant) {
+    outerChecked_ = true;
+    // A column of a source table, read by TDataCursor::ReadColumnValue from the table's row
+    // (FetchSourceColumn); RecordID, RecordHash and BLOBs are read otherwise.
+    const TExpToken* source = constant.SourceExpression();
+    auto* table = source != nullptr && source->TokenClass == kTokenColumn
+                      ? dynamic_cast<TSourceTable*>(source->Source)
+                      : nullptr;
+    if (table == nullptr || table == &inner_ || static_cast<int16_t>(source->FieldNumber) <= 0 ||
+        source->Type == kFieldTypeBlob) {
+        return;
     }
+    const TFieldDescriptorBlock& field =
+        table->Cursor->GetTableFieldDef(static_cast<int16_t>(source->FieldNumber));
+    // A field of another type than the column reads is converted as it is read.
+    if (field.Type() != source->Type) return;
+    outerColumn_ = source;
+    outerTable_ = table;
+    outerOffset_ = field.Offset();
+    outerSize_ = field.PhysicalSize();
+    outerText_ = field.Type() == kFieldTypeString;
+    // Room for the key of any value of the field, and for the word CopyFieldBytes may store.
+    const size_t room = 2 + std::max<size_t>(outerSize_, 8) + 1;
+    for (TKey* key : {&key_, &probeKey_}) {
+        if (key->bytes.size() < room) key->bytes.resize(room);
+    }
+}
+
+inline bool TInnerIndexProbe::OuterValueKey(const TExpToken& constant, TKey& key) {
+    if (!outerChecked_) FindOuterColumn(constant);
     if (outerColumn_ == nullptr) return false;
     // The refold keeps the value as read when its type is the constant's (a text and a boolean keep
     // theirs whatever the constant's was): a value of another type would be converted.
     const uint8_t type = outerColumn_->Type;
     if (type != constant.Type && type != kFieldTypeString && type != kFieldTypeBoolean && constant.Type != 0)
         return false;
-    const uint8_t* row = SourceRecord(inner_.Query, *outerTable_);
+    const uint8_t* row = outerTable_->RecordBuffer.empty() ? SourceRecord(inner_.Query, *outerTable_)
+                                                           : outerTable_->RecordBuffer.data();
     if (row == nullptr) return false;
-    const TFieldDescriptorBlock& field =
-        outerTable_->Cursor->GetTableFieldDef(static_cast<int16_t>(outerColumn_->FieldNumber));
-    if (field.Type() != type) return false;
     // The field's null byte, then its value (TFieldAccess::ReadFieldValue).
-    const uint8_t* area = row + field.Offset();
+    const uint8_t* area = row + outerOffset_;
     const bool isNull = area[0] == 0;
     // The text up to its first zero, with a terminating zero; any other value whole.
     const auto* value = reinterpret_cast<const char*>(area + 1);
-    const bool text = type == kFieldTypeString;
-    const size_t size = isNull ? 0 : text ? strnlen(value, field.PhysicalSize()) : field.PhysicalSize();
-    key.resize(2 + size + (!isNull && text ? 1 : 0));
-    char* out = key.data();
+    const size_t size = isNull ? 0 : outerText_ ? TextLength(value, outerSize_) : outerSize_;
+    char* out = key.Resize(2 + size + (!isNull && outerText_ ? 1 : 0));
     out[0] = static_cast<char>(type);
     out[1] = isNull ? '\1' : '\0';
     if (isNull) return true;
-    std::memcpy(out + 2, value, size);
-    if (text) out[2 + size] = '\0';
+    CopyFieldBytes(out + 2, value, size, outerSize_);
+    if (outerText_) out[2 + size] = '\0';
     return true;
 }
 
 void TInnerIndexProbe::Probe() {
     next_ = 0;
     const size_t length = inner_.RecordBuffer.size();
-    const TExpToken* constant = keeps_ ? filter_.EqualityConstant() : nullptr;
+    const TExpToken* constant = constant_;
     if (constant == nullptr) {
         RefoldFilter();
         whole_ = false;
     } else {
-        TKeptMatches& kept = Kept();
         const bool fromColumn = OuterValueKey(*constant, probeKey_);
         if (!fromColumn) {
             RefoldFilter();
@@ -122,20 +175,29 @@ void TInnerIndexProbe::Probe() {
         }
         // The value of the outer row before (a NULL key on every row, entries of one store in a row): its
         // matches, still true for the table's present caches, serve again as they are.
-        if (whole_ && wholeVersions_ && probeKey_ == key_ && kept.dataVersion == wholeDataVersion_ &&
-            kept.indexVersion == wholeIndexVersion_) {
-            return;
+        if (whole_ && wholeVersions_ && probeKey_ == key_) {
+            const TDataTable& table = *inner_.Cursor->Table();
+            if (table.DataContentVersion() == wholeDataVersion_ &&
+                table.IndexContentVersion() == wholeIndexVersion_) {
+                return;
+            }
         }
-        key_.swap(probeKey_);
+        TKeptMatches& kept = Kept();
+        std::swap(key_.bytes, probeKey_.bytes);
+        std::swap(key_.size, probeKey_.size);
         whole_ = false;
         wholeVersions_ = false;
         TKeptSpan span;
-        if (kept.Find(key_, span)) {
+        if (kept.Find(key_.View(), span)) {
             // Copied out: another probe of the table may drop what the store holds before this one has
             // stepped through its matches.
             whole_ = true;
-            wholeRecords_.assign(span.records, span.records + span.count);
-            wholeImages_.assign(span.images, span.images + span.count * length);
+            wholeRecords_.resize(span.count);
+            wholeImages_.resize(span.count * length);
+            if (span.count > 0) {
+                std::memcpy(wholeRecords_.data(), span.records, span.count * sizeof(int32_t));
+                std::memcpy(wholeImages_.data(), span.images, span.count * length);
+            }
             NoteWholeVersions(kept);
             return;
         }
@@ -143,7 +205,7 @@ void TInnerIndexProbe::Probe() {
             // The index and the record test read the constant itself.
             RefoldFilter();
             ValueKey(*constant, probeKey_);
-            if (probeKey_ != key_) {
+            if (!(probeKey_ == key_)) {
                 // Not the key the column's bytes gave: the constant is evaluated for every row from now on.
                 outerColumn_ = nullptr;
                 Probe();
@@ -153,7 +215,7 @@ void TInnerIndexProbe::Probe() {
     }
     allRecords_ = !filter_.EqualityRecords(candidates_);
     allocated_ = allRecords_ ? inner_.Cursor->GetAllocatedRecords() : 0;
-    if (constant == nullptr || allRecords_ || !TKeptMatches::Keeps(key_.size(), candidates_.size(), length)) {
+    if (constant == nullptr || allRecords_ || !TKeptMatches::Keeps(key_.size, candidates_.size(), length)) {
         return;
     }
 
@@ -174,8 +236,8 @@ void TInnerIndexProbe::Probe() {
     TKeptMatches& kept = Kept();
     if (kept.dataVersion != dataVersion || kept.indexVersion != indexVersion) return;
     NoteWholeVersions(kept);
-    kept.Add(key_, wholeRecords_.data(), wholeImages_.data(), static_cast<uint32_t>(wholeRecords_.size()),
-             length);
+    kept.Add(key_.View(), wholeRecords_.data(), wholeImages_.data(),
+             static_cast<uint32_t>(wholeRecords_.size()), length);
 }
 
 void TInnerIndexProbe::NoteWholeVersions(const TKeptMatches& kept) {

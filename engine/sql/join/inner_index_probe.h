@@ -29,7 +29,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sql/join/inner_rows.h"
@@ -52,8 +52,27 @@ public:
     void Rewind(bool forward) override;
 
 private:
-    TInnerIndexProbe(TSourceTable& inner, TFilter& filter, bool keeps)
-        : inner_(inner), filter_(filter), keeps_(keeps) {}
+    // A value's key, written in place: it grows to the longest key met and is then reused, so that
+    // making the key of an outer row allocates nothing.
+    struct TKey {
+        std::vector<char> bytes;
+        size_t size = 0;
+
+        char* Resize(size_t newSize) {
+            if (newSize > bytes.size()) bytes.resize(newSize);
+            size = newSize;
+            return bytes.data();
+        }
+        std::string_view View() const { return {bytes.data(), size}; }
+        [[gnu::always_inline]] bool operator==(const TKey& other) const {
+            return size == other.size &&
+                   TKeptMatches::SameBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           reinterpret_cast<const uint8_t*>(other.bytes.data()), size);
+        }
+    };
+
+    TInnerIndexProbe(TSourceTable& inner, TFilter& filter, const TExpToken* constant)
+        : inner_(inner), filter_(filter), constant_(constant) {}
 
     // Loads the record into the inner table's record buffer when it is live and passes the join filter.
     bool LoadMatch(int32_t number);
@@ -61,17 +80,22 @@ private:
     void RefoldFilter();
     // The key ValueKey gives the constant once refolded, made from the outer column's bytes; false when
     // the constant is not read straight from one outer column (its key then needs the refold).
-    bool OuterValueKey(const TExpToken& constant, std::string& key);
+    bool OuterValueKey(const TExpToken& constant, TKey& key);
+    // Finds the outer column the constant is read from, and how its key is made, at the first probe.
+    void FindOuterColumn(const TExpToken& constant);
     // The inner table's kept matches of this equality's column and case rule, emptied first unless they
     // still hold for the table's present caches. Asked for at each use: the table owns it, and the one
     // found last is taken again only while the table's stores are as they were then.
     TKeptMatches& Kept();
+    TKeptMatches& KeptAnew(TDataTable& table);
     // Notes the table's cache versions the present matches hold for (those the store keeps).
     void NoteWholeVersions(const TKeptMatches& kept);
 
     TSourceTable& inner_;
     TFilter& filter_;
-    bool keeps_;                       // whether the matches of the table may be kept
+    // The equality's constant when the matches of the table may be kept, else null. The filter's tree is
+    // made once per execution, as the probe is, so the node found at the start stays the constant.
+    const TExpToken* constant_;
     std::vector<int32_t> candidates_;  // ascending record numbers
     bool allRecords_ = false;          // every allocated record is a candidate (candidates_ unused)
     uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
@@ -81,8 +105,8 @@ private:
     bool whole_ = false;
     std::vector<int32_t> wholeRecords_;
     std::vector<uint8_t> wholeImages_;
-    std::string key_;       // the present outer value's key
-    std::string probeKey_;  // the key of the value asked for, compared with key_ before it replaces it
+    TKey key_;       // the present outer value's key
+    TKey probeKey_;  // the key of the value asked for, compared with key_ before it replaces it
     // Whether the present matches were read whole under the versions noted here, unchanged by the reads:
     // they serve the same value again while the table's caches keep these versions.
     bool wholeVersions_ = false;
@@ -95,9 +119,14 @@ private:
     uint64_t keptGeneration_ = 0;
     // The outer column the constant is read from, found at the first probe; null when the constant is
     // anything else, or when a key made from the column's bytes once differed from the refolded one.
+    // The column's field, fixed while the outer cursor is open, is looked up once: its offset in the
+    // outer row, its value bytes and whether it is text.
     bool outerChecked_ = false;
     const TExpToken* outerColumn_ = nullptr;
     TSourceTable* outerTable_ = nullptr;
+    uint32_t outerOffset_ = 0;
+    uint32_t outerSize_ = 0;
+    bool outerText_ = false;
 };
 
 }  // namespace korvel

@@ -273,11 +273,4 @@ void TJoin::WriteOwnConditionPlan() {
     OwnConditionPlanWritten = true;
 }
 
-bool TJoin::Step() {
-    ApplyJoinFilter();
-    WriteOwnConditionPlan();
-    const bool found = Inner->FirstJoinedRow();
-    return found || Kind == kJoinLeft;
-}
-
 }  // namespace korvel

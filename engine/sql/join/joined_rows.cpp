@@ -95,11 +95,26 @@ bool TSourceTable::Scan(bool forward) {
     }
 }
 
+bool TJoin::Step() {
+    // After the first outer row of an execution the filter stands, and where the inner rows are found
+    // without it only their probe for the new outer row is left of ApplyJoinFilter.
+    if (Condition && Filter != nullptr && Inner->InnerRows) {
+        Inner->InnerRows->Probe();
+    } else {
+        ApplyJoinFilter();
+    }
+    if (Inner->OwnCondition && !OwnConditionPlanWritten) WriteOwnConditionPlan();
+    const bool found = Inner->FirstJoinedRow();
+    return found || Kind == kJoinLeft;
+}
+
 bool TSourceTable::FirstJoinedRow() { return EndJoinedRow(true); }
 
 bool TSourceTable::LastJoinedRow() { return EndJoinedRow(false); }
 
 bool TSourceTable::EndJoinedRow(bool first) {
+    // A table without joins of its own (every inner table of a chain of lookups) is its own row.
+    if (Joins.empty()) return first ? FirstRow() : LastRow();
     const bool checked = first && !rowChecks_.empty();
     if (!(first ? FirstRow() : LastRow())) {
         // The tables below still follow this one, so that they hold no stale row of an earlier outer row.
@@ -108,7 +123,6 @@ bool TSourceTable::EndJoinedRow(bool first) {
         }
         return false;
     }
-    if (Joins.empty()) return true;
     if (checked) return SettleCheckedRow(RestartCheckedJoins(0));
     for (;;) {
         // Every join is stepped, also after one has failed.
@@ -124,14 +138,27 @@ bool TSourceTable::RestartJoin(TJoin& join, bool forward) {
     return join.Step() && (join.Inner->LastJoinedRow() || join.Kind == kJoinLeft);
 }
 
+bool TSourceTable::AdvanceJoin(TJoin& join, bool forward) {
+    TSourceTable& inner = *join.Inner;
+    return inner.Joins.empty() ? inner.Scan(forward) : inner.MoveJoinedRow(forward);
+}
+
 bool TSourceTable::ChildRows(size_t last, bool forward) {
-    TJoin& join = *Joins[last];
-    if (forward ? join.Inner->NextJoinedRow() : join.Inner->PriorJoinedRow()) return true;
-    // The earlier joins move on, and this one starts again from its end for their new rows.
-    while (last > 0 && ChildRows(last - 1, forward)) {
-        if (RestartJoin(join, forward)) return true;
+    // The last join that has a further row moves on, and every join after it up to the given one starts
+    // again from its end for the new row; one that has no row then (an INNER join without a match) makes
+    // the join before it move on again.
+    size_t level = last;
+    for (;;) {
+        if (AdvanceJoin(*Joins[level], forward)) {
+            size_t restarted = level + 1;
+            while (restarted <= last && RestartJoin(*Joins[restarted], forward)) ++restarted;
+            if (restarted > last) return true;
+            level = restarted - 1;
+            continue;
+        }
+        if (level == 0) return false;
+        --level;
     }
-    return false;
 }
 
 bool TSourceTable::NextJoinedRow() { return MoveJoinedRow(true); }

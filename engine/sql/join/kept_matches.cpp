@@ -3,35 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 namespace korvel {
-
-uint32_t TKeptMatches::Tag(std::string_view key) {
-    const uint64_t hash = std::hash<std::string_view>{}(key);
-    const uint32_t tag = static_cast<uint32_t>(hash ^ (hash >> 32));
-    return tag != 0 ? tag : 1;
-}
-
-bool TKeptMatches::Find(std::string_view key, TKeptSpan& span) const {
-    if (used_ == 0) return false;
-    const uint32_t tag = Tag(key);
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = tag & mask;; at = (at + 1) & mask) {
-        const TSlot& slot = slots_[at];
-        if (slot.tag == 0) return false;
-        if (slot.tag != tag) continue;
-        const uint8_t* entry = EntryAt(slot.position);
-        const size_t keyLength = entry[0] | (size_t{entry[1]} << 8);
-        if (keyLength != key.size() || std::memcmp(entry + kEntryHead, key.data(), key.size()) != 0) continue;
-        span.count = entry[2] | (uint32_t{entry[3]} << 8);
-        const uint8_t* records = entry + kEntryHead + ((keyLength + 3) & ~size_t{3});
-        span.records = reinterpret_cast<const int32_t*>(records);
-        span.images = records + span.count * sizeof(int32_t);
-        return true;
-    }
-}
 
 namespace {
 

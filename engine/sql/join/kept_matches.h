@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ public:
                count * (sizeof(int32_t) + imageLength) <= kMaxValueBytes;
     }
 
-    // The matches kept for the key, or false when none are.
+    // The matches kept for the key, or false when none are. Inline: a join looks up one value per outer
+    // row.
     bool Find(std::string_view key, TKeptSpan& span) const;
     // Keeps the matches of a key not kept yet, which Keeps allows: count records and count * imageLength
     // image bytes. Drops everything first when they do not fit in the store's bound, or when the image
@@ -78,6 +80,26 @@ public:
              size_t imageLength);
     // Drops everything kept, keeping the memory for what is kept next.
     void Clear();
+
+    static uint64_t Load64(const uint8_t* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    // Whether the size bytes at a and b are the same; keys of up to 16 bytes are compared in place, as
+    // two words (overlapping where the key is shorter than two) or byte by byte below eight bytes.
+    [[gnu::always_inline]] static bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
+        if (size >= 8 && size <= 16) {
+            return Load64(a) == Load64(b) && Load64(a + size - 8) == Load64(b + size - 8);
+        }
+        if (size < 8) {
+            for (size_t i = 0; i < size; ++i) {
+                if (a[i] != b[i]) return false;
+            }
+            return true;
+        }
+        return std::memcmp(a, b, size) == 0;
+    }
 
     size_t ImageLength() const { return imageLength_; }
     size_t ValueCount() const { return used_; }
@@ -103,6 +125,9 @@ private:
     // the record numbers and the images.
     static constexpr size_t kEntryHead = 4;
 
+    // The key's hash tag, never 0. Eight bytes at a time, each word mixed in by a multiplication; the
+    // last bytes are read as the word ending where the key ends. Keys are short (a type byte, a null
+    // byte and the value).
     static uint32_t Tag(std::string_view key);
     const uint8_t* EntryAt(uint32_t position) const {
         return chunks_[position >> kChunkShift].get() + (position & (kChunkBytes - 1));
@@ -161,5 +186,49 @@ private:
     std::vector<std::unique_ptr<TKeptMatches>> stores_;
     uint64_t generation_ = NewGeneration();
 };
+
+[[gnu::always_inline]] inline uint32_t TKeptMatches::Tag(std::string_view key) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+    const size_t size = key.size();
+    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+    uint64_t hash = size * kMultiplier;
+    const auto mix = [&hash](uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    if (size >= 8) {
+        for (size_t at = 0; at + 8 < size; at += 8) mix(Load64(bytes + at));
+        mix(Load64(bytes + size - 8));
+    } else {
+        uint64_t word = 0;
+        for (size_t i = 0; i < size; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+        mix(word);
+    }
+    hash *= 0xbf58476d1ce4e5b9u;
+    const uint32_t tag = static_cast<uint32_t>(hash ^ (hash >> 32));
+    return tag != 0 ? tag : 1;
+}
+
+inline bool TKeptMatches::Find(std::string_view key, TKeptSpan& span) const {
+    if (used_ == 0) return false;
+    const uint32_t tag = Tag(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = tag & mask;; at = (at + 1) & mask) {
+        const TSlot& slot = slots_[at];
+        if (slot.tag == 0) return false;
+        if (slot.tag != tag) continue;
+        const uint8_t* entry = EntryAt(slot.position);
+        const size_t keyLength = entry[0] | (size_t{entry[1]} << 8);
+        if (keyLength != key.size() ||
+            !SameBytes(entry + kEntryHead, reinterpret_cast<const uint8_t*>(key.data()), key.size())) {
+            continue;
+        }
+        span.count = entry[2] | (uint32_t{entry[3]} << 8);
+        const uint8_t* records = entry + kEntryHead + ((keyLength + 3) & ~size_t{3});
+        span.records = reinterpret_cast<const int32_t*>(records);
+        span.images = records + span.count * sizeof(int32_t);
+        return true;
+    }
+}
 
 }  // namespace korvel

@@ -175,6 +175,8 @@ private:
     bool MoveJoinedRow(bool forward);
     // Advances the joins up to the given one like an odometer, the last turning fastest.
     bool ChildRows(size_t last, bool forward);
+    // The next (prior) joined row of the join's inner table for the present row.
+    static bool AdvanceJoin(TJoin& join, bool forward);
     // Positions the join's inner table on its first (last) joined row for the current row.
     bool RestartJoin(TJoin& join, bool forward);
     // The forward walk with row checks placed. Whether the checks of the join level hold for the row as

@@ -80,6 +80,7 @@ void TBufferedFile::MoveContentVersion() {
 TBufferedFile::~TBufferedFile() {
     DropRetired();
     DropBlocks();
+    window_.reset();
     spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
@@ -391,23 +392,57 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     const int64_t start = BufferOffset(rangeFirst);
 
     TReadRange range(readRangeStart_, readRangeSize_, start, rangeSize);
-    // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
-    // from read to read.
+    // A run read ahead that starts where the one before it ended is part of a walk in file order: its
+    // read takes in more than the run, into the window, and the runs that follow are placed from those
+    // bytes without a system call (ReadWindowHolds).
+    const bool walk = forward && count > 1 && start == nextRunStart_;
+    if (forward && count > 1) nextRunStart_ = start + static_cast<int64_t>(rangeSize);
     std::vector<uint8_t> largeStage;
-    uint8_t* stage = nullptr;
-    if (rangeSize <= kKeptStageBytes) {
-        if (readStage_.size() < rangeSize) readStage_.resize(rangeSize);
-        stage = readStage_.data();
-    } else {
-        largeStage.resize(rangeSize);
-        stage = largeStage.data();
-    }
-    const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
+    const uint8_t* stage = nullptr;
     int32_t got = static_cast<int32_t>(rangeSize);
-    if (count != 1 || !ReadThroughBlocks(start, stage, diskSize)) {
-        got = ReadAt(start, stage, static_cast<int32_t>(rangeSize), allowShort);
+    const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
+    const uint64_t wanted = walk ? ReadWindowBytes(start, rangeSize) : rangeSize;
+    if (walk && ReadWindowHolds(start, rangeSize)) {
+        stage = window_.get() + (start - windowStart_);
+    } else if (wanted > rangeSize) {
+        if (window_ == nullptr) {
+            window_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kReadWindowBytes)));
+        }
+        windowBytes_ = 0;
+        got = ReadAt(start, window_.get(), static_cast<int32_t>(wanted), true);
         ++osReads_;
         bytesRead_ += static_cast<uint64_t>(got);
+        if (static_cast<uint64_t>(got) >= rangeSize) {
+            windowStart_ = start;
+            windowBytes_ = static_cast<uint64_t>(got);
+            windowVersion_ = TakeContentVersion();
+            windowReach_ = wanted;
+            got = static_cast<int32_t>(rangeSize);
+        } else {
+            // The file ends inside the run: read as a run alone is, with its own rule for a short read.
+            got = ReadAt(start, window_.get(), static_cast<int32_t>(rangeSize), allowShort);
+            ++osReads_;
+            bytesRead_ += static_cast<uint64_t>(got);
+        }
+        stage = window_.get();
+    } else {
+        if (!walk) windowReach_ = 0;
+        // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
+        // from read to read.
+        uint8_t* into = nullptr;
+        if (rangeSize <= kKeptStageBytes) {
+            if (readStage_.size() < rangeSize) readStage_.resize(rangeSize);
+            into = readStage_.data();
+        } else {
+            largeStage.resize(rangeSize);
+            into = largeStage.data();
+        }
+        if (count != 1 || !ReadThroughBlocks(start, into, diskSize)) {
+            got = ReadAt(start, into, static_cast<int32_t>(rangeSize), allowShort);
+            ++osReads_;
+            bytesRead_ += static_cast<uint64_t>(got);
+        }
+        stage = into;
     }
 
     const uint32_t whole = static_cast<uint32_t>(got) / diskSize;
@@ -561,6 +596,26 @@ TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint
     return buffers_[insertAt + (first - rangeFirst)].buffer;
 }
 
+bool TBufferedFile::ReadWindowHolds(int64_t start, uint64_t size) const {
+    // The version moves with every buffer marked modified and every drop of the cache (a change
+    // another process made among them), and a write through this file forgets the window: bytes
+    // taken under the same version, nothing written since, are the file's.
+    return windowBytes_ != 0 && windowVersion_ == contentVersion_ && start >= windowStart_ &&
+           static_cast<uint64_t>(start - windowStart_) + size <= windowBytes_;
+}
+
+uint64_t TBufferedFile::ReadWindowBytes(int64_t start, uint64_t size) const {
+    // Twice the reach of the walk's last read, as the system's own read-ahead grows: a walk that
+    // stops after a few runs has read little it did not want. No further than the buffers the
+    // header counts, and whole buffers only.
+    const uint32_t diskSize = GetDiskBufferSize();
+    const int64_t end = BufferOffset(GetBufferCount() + 1);
+    uint64_t wanted = std::min<uint64_t>(std::max(windowReach_ * 2, size * 2), kReadWindowBytes);
+    if (end > start) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(end - start));
+    wanted -= wanted % diskSize;
+    return std::max(wanted, size);
+}
+
 bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {
     const size_t limit = std::min(GetBlockCacheBytes(), kMaxBlockProcessBytes);
     if (limit < kBlockBytes || size == 0 || size > kBlockBytes) return false;
@@ -667,11 +722,13 @@ void TBufferedFile::DropBlocks() {
 
 void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
     if (!blocks_.empty()) DropBlocks();
+    windowBytes_ = 0;
     TEngineFile::WriteBytes(buffer, count);
 }
 
 void TBufferedFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
     if (!blocks_.empty()) DropBlocks();
+    windowBytes_ = 0;
     TEngineFile::WriteGatherAt(offset, pieces);
 }
 
@@ -1049,6 +1106,9 @@ void TBufferedFile::ClearBuffers() {
     NoteContentChange();
     DropRetired();
     DropBlocks();
+    window_.reset();
+    windowBytes_ = 0;
+    nextRunStart_ = -1;
     spare_.clear();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;

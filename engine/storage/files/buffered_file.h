@@ -36,6 +36,11 @@
 // bytes for as long as the content version stays and nothing is written through this file; either
 // drops them all, as any close does.
 //
+// A walk in file order (a scan reading runs ahead, each run starting where the one before ended) reads
+// past its run, twice as far at each read up to 128 KB, into a window it keeps: the runs that
+// follow are placed from those bytes without a system call, under the same rule as the blocks (the
+// content version stays, nothing written through this file).
+//
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
 // flush writes it; a buffer still pinned when the cache is cleared is taken
@@ -299,6 +304,10 @@ private:
     // first's buffer; nullptr, with nothing changed, when the read does not qualify.
     TBuffer* PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first, bool forward,
                       int32_t indexNumber);
+    // Whether the bytes [start, start + size) lie in the read window, still the file's.
+    bool ReadWindowHolds(int64_t start, uint64_t size) const;
+    // How many bytes from start a read of a walk's run of size bytes takes in: more than the run.
+    uint64_t ReadWindowBytes(int64_t start, uint64_t size) const;
     // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
     // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
     // bytes are more than a block or reach past the file's end: the caller reads them itself.
@@ -433,6 +442,21 @@ private:
     std::vector<std::unique_ptr<TBuffer>> spare_;
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
+    // A walk in file order (runs read ahead forward, each starting where the one before ended) reads
+    // past its run into the window: windowBytes_ of the file's bytes from windowStart_, taken under
+    // windowVersion_ (0 bytes: none). windowReach_ is what the walk's last read asked for,
+    // nextRunStart_ where its next run would start. The window's memory is a piece of the cache memory,
+    // given back when the cache is cleared, for the next file's walk.
+    static constexpr size_t kReadWindowBytes = TCacheMemory::kLargestPiece;
+    struct TWindowFree {
+        void operator()(uint8_t* window) const { TCacheMemory::Process().Free(window, kReadWindowBytes); }
+    };
+    std::unique_ptr<uint8_t, TWindowFree> window_;
+    int64_t windowStart_ = 0;
+    uint64_t windowBytes_ = 0;
+    uint64_t windowVersion_ = 0;
+    uint64_t windowReach_ = 0;
+    int64_t nextRunStart_ = -1;
     size_t retiredBytes_ = 0;  // counted in the process's count too
     uint32_t retiredHits_ = 0;
     // The blocks kept (ReadThroughBlocks), by number (offset / kBlockBytes), each with the count of

@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/storage/core/locale_routines.h"
 #include "platform/text/cp1252.h"
 
@@ -16,6 +20,38 @@ namespace korvel {
 namespace {
 
 constexpr uint64_t kSignBit64 = uint64_t{1} << 63;
+
+// The first N bytes of a record value as an unsigned little-endian number; zero for no value (a null).
+template <size_t N>
+uint64_t LoadLittleEndian(const uint8_t* value) {
+    if (value == nullptr) return 0;
+    uint64_t result = 0;
+    for (size_t i = N; i-- > 0;) result = (result << 8) | value[i];
+    return result;
+}
+
+// Writes the low N bytes of `bits`, most significant first.
+template <size_t N>
+void StoreBigEndian(uint64_t bits, uint8_t* destination) {
+    for (size_t i = N; i-- > 0;) {
+        destination[i] = static_cast<uint8_t>(bits);
+        bits >>= 8;
+    }
+}
+
+// The bits of a float's key: see EncodeFloatKey.
+uint64_t FloatKeyBits(double value) {
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    // A NaN fails `value >= 0` and has its bits inverted like a negative number. With the sign
+    // bit clear, the inverted bits would land among the keys of positive numbers (the quiet NaN
+    // 7FF8... would share its key with the subnormal 0007FF...); with the sign bit set first, the
+    // all-ones exponent inverts to zero and every NaN key sorts below that of minus infinity.
+    if (std::isnan(value)) bits |= kSignBit64;
+    // -0.0 compares equal to 0, so it takes this branch and, its sign bit being set anyway,
+    // yields the key of 0.
+    bits = value >= 0 ? bits | kSignBit64 : ~bits;
+    return bits;
+}
 
 // Byte i of a value in record form; a value reads as zeros past its end.
 uint8_t ByteAt(std::span<const uint8_t> value, size_t i) { return i < value.size() ? value[i] : 0; }
@@ -163,16 +199,36 @@ void EncodeCurrencyKey(TCurrency value, std::span<uint8_t, 8> destination) {
 }
 
 void EncodeFloatKey(double value, std::span<uint8_t, 8> destination) {
-    uint64_t bits = std::bit_cast<uint64_t>(value);
-    // A NaN fails `value >= 0` and has its bits inverted like a negative number. With the sign
-    // bit clear, the inverted bits would land among the keys of positive numbers (the quiet NaN
-    // 7FF8... would share its key with the subnormal 0007FF...); with the sign bit set first, the
-    // all-ones exponent inverts to zero and every NaN key sorts below that of minus infinity.
-    if (std::isnan(value)) bits |= kSignBit64;
-    // -0.0 compares equal to 0, so it takes this branch and, its sign bit being set anyway,
-    // yields the key of 0.
-    bits = value >= 0 ? bits | kSignBit64 : ~bits;
-    WriteBigEndian(bits, destination);
+    WriteBigEndian(FloatKeyBits(value), destination);
+}
+
+void EncodeFixedKeyValue(uint8_t type, const uint8_t* value, uint8_t* destination) {
+    switch (type) {
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            StoreBigEndian<4>(LoadLittleEndian<4>(value) ^ 0x8000'0000u, destination);
+            break;
+        case kFieldTypeSmallInt:
+            StoreBigEndian<2>(LoadLittleEndian<2>(value) ^ 0x8000u, destination);
+            break;
+        case kFieldTypeBoolean:
+            // Stored booleans are 0 or 1, but a computed true may be -1 (FFFF); true has one key.
+            StoreBigEndian<2>(LoadLittleEndian<2>(value) != 0 ? 1 : 0, destination);
+            break;
+        case kFieldTypeWord:
+            StoreBigEndian<2>(LoadLittleEndian<2>(value), destination);
+            break;
+        case kFieldTypeLargeInt:
+            StoreBigEndian<8>(LoadLittleEndian<8>(value) ^ kSignBit64, destination);
+            break;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+            StoreBigEndian<8>(FloatKeyBits(std::bit_cast<double>(LoadLittleEndian<8>(value))), destination);
+            break;
+        default:
+            break;
+    }
 }
 
 void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> value, std::span<uint8_t> segment,
@@ -235,9 +291,18 @@ void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> va
 
 size_t CommonPrefixLength(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t length) {
     const size_t limit = std::min({length, a.size(), b.size(), kMaxKeyByteCount});
-    // Eight bytes at a time: the keys of neighbouring entries often share most of their bytes, and an
-    // index page counts them for every entry it adds and writes.
+    // Sixteen bytes, then eight at a time: the keys of neighbouring entries often share most of their
+    // bytes, and an index page counts them for every entry it adds and again for every entry it writes.
     size_t count = 0;
+#if defined(__SSE2__)
+    for (; count + 16 <= limit; count += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + count));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + count));
+        // A bit per equal byte; the first clear bit is the first byte that differs.
+        const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF) return count + static_cast<size_t>(std::countr_one(equal));
+    }
+#endif
     for (; count + 8 <= limit; count += 8) {
         uint64_t x;
         uint64_t y;

@@ -289,6 +289,51 @@ TEST_F(IndexBulkLoadTest, ABuiltIndexIsTheInsertedOneAndTakesLaterChanges) {
     }
 }
 
+// Keys given a run at a time build the index that keys given one by one build, over leaves the runs
+// end inside and across; a run that meets a key out of order keeps the keys before it.
+TEST_F(IndexBulkLoadTest, KeysGivenInRunsBuildTheIndexOfKeysGivenOneByOne) {
+    const TLoadCase c{"runs", TKeyKind::Text, 3, false, false, 700, 90};
+    int table = 0;
+    for (const size_t runKeys : {size_t{2}, size_t{13}, size_t{700}}) {
+        SCOPED_TRACE(std::to_string(runKeys) + " keys a run");
+        TDataCursor& cursor = MakeTable("Runs" + std::to_string(++table), c);
+        const std::vector<TLeafEntry> keys = SortedKeys(cursor, c, c.count);
+        // The second index of the table is loaded key by key.
+        cursor.SelectIndexNumber(kInserted);
+        TIndexBulkLoad single(cursor);
+        for (const TLeafEntry& entry : keys) single.Add(entry.key.data(), entry.link);
+        single.Finish();
+        const std::vector<TLeafEntry> oneByOne = LeafWalk(cursor);
+
+        cursor.SelectIndexNumber(kBuilt);
+        TIndexBulkLoad load(cursor);
+        for (size_t first = 0; first < keys.size(); first += runKeys) {
+            const size_t count = std::min(runKeys, keys.size() - first);
+            std::vector<const uint8_t*> run;
+            std::vector<int32_t> links;
+            for (size_t i = first; i < first + count; ++i) {
+                run.push_back(keys[i].key.data());
+                links.push_back(keys[i].link);
+            }
+            load.Add(run.data(), links.data(), count);
+        }
+        load.Finish();
+        EXPECT_EQ(load.Count(), static_cast<int64_t>(keys.size()));
+        ExpectSoundTree(cursor, static_cast<int64_t>(keys.size()));
+        EXPECT_EQ(LeafWalk(cursor), oneByOne);
+    }
+
+    TDataCursor& cursor = MakeTable("RunRefused", c);
+    const std::vector<TLeafEntry> keys = SortedKeys(cursor, c, 40);
+    const uint8_t* run[] = {keys[0].key.data(), keys[1].key.data(), keys[3].key.data(), keys[2].key.data()};
+    const int32_t links[] = {keys[0].link, keys[1].link, keys[3].link, keys[2].link};
+    TIndexBulkLoad load(cursor);
+    EXPECT_EQ(CodeOf([&] { load.Add(run, links, 4); }), kErrIndexBuffersCorrupt);
+    EXPECT_EQ(load.Count(), 3);
+    load.Finish();
+    EXPECT_EQ(LeafWalk(cursor), (std::vector<TLeafEntry>{keys[0], keys[1], keys[3]}));
+}
+
 TEST_F(IndexBulkLoadTest, KeysOutOfOrderAndIndexesNotEmptyAreRefused) {
     TDataCursor& cursor = MakeTable("Refusals", {"", TKeyKind::Integer, 0, true, false, 0});
     const std::vector<uint8_t> low = KeyOf(cursor, TKeyKind::Integer, 1, 1);

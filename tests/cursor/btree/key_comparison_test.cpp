@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -266,6 +268,85 @@ TEST_F(KeyComparisonTest, TextSegmentsHoldTheGeneralEncodersBytes) {
                                  expected, cursor->LocaleId(), index == kByItemNoCase);
                 EXPECT_EQ(std::vector<uint8_t>(built.begin(), built.begin() + width), expected)
                     << value.name << ", index " << index << ", locale " << cursor->LocaleId();
+            }
+        }
+    }
+}
+
+// Number segments and the RecordID are built by a shortcut of their own too; each must hold the bytes
+// of the general encoder over the field's stored bytes: NULL (whatever bytes its value holds), zero,
+// every byte pattern of a sign, negative zero, NaNs and random values. A key whose RecordID changes
+// afterwards (SetKeyRecordID) must be the key built with the new one.
+TEST_F(KeyComparisonTest, NumberSegmentsHoldTheGeneralEncodersBytes) {
+    TCreateTableParams params;
+    params.Fields = {
+        FieldDef(1, "Small", kFieldTypeSmallInt),  FieldDef(2, "Word", kFieldTypeWord),
+        FieldDef(3, "Flag", kFieldTypeBoolean),    FieldDef(4, "Count", kFieldTypeInteger),
+        FieldDef(5, "Day", kFieldTypeDate),        FieldDef(6, "Clock", kFieldTypeTime),
+        FieldDef(7, "Large", kFieldTypeLargeInt),  FieldDef(8, "Real", kFieldTypeFloat),
+        FieldDef(9, "Stamp", kFieldTypeTimestamp), FieldDef(10, "Price", kFieldTypeFloat, 0, kSubtypeMoney)};
+    const int16_t fields = static_cast<int16_t>(params.Fields.size());
+    // Index n: field n then RecordID, as a canned result's primary index lays a key out.
+    for (int16_t n = 1; n <= fields; ++n) {
+        params.Indexes[n] = IndexDef("By" + std::to_string(n), {n, kRecordIdFieldNumber});
+        params.Indexes[n].SetKeyFieldCount(2);
+    }
+    params.SecondaryIndexCount = fields;
+    CreateTable("Numbers", params);
+    TDataCursor& cursor = OpenCursor("Numbers", true);
+
+    std::vector<std::vector<uint8_t>> values = {std::vector<uint8_t>(8, 0),
+                                                std::vector<uint8_t>(8, 0xFF),
+                                                {0, 0, 0, 0, 0, 0, 0, 0x80},  // -0.0
+                                                {0, 0, 0, 0, 0, 0, 0xF8, 0x7F},
+                                                {1, 0, 0, 0, 0, 0, 0xF8, 0xFF}};
+    // The sign byte of every width, alone and with the bits below it set.
+    for (size_t at = 0; at < 8; ++at) {
+        std::vector<uint8_t> sign(8, 0);
+        sign[at] = 0x80;
+        values.push_back(sign);
+        std::vector<uint8_t> below(8, 0xFF);
+        below[at] = 0x7F;
+        values.push_back(below);
+    }
+    std::mt19937 random(20261215);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> value(8);
+        for (uint8_t& byte : value) byte = static_cast<uint8_t>(random());
+        values.push_back(value);
+    }
+    const uint32_t ids[] = {0, 1, 258, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+    for (int16_t n = 1; n <= fields; ++n) {
+        cursor.SelectIndexNumber(n);
+        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(n);
+        const TFieldDescriptor sizes = field.Sizes();
+        const uint32_t width = 1u + GetFieldKeySize(sizes);
+        ASSERT_EQ(cursor.GetKeyLength(), width + 5u) << field.Name();
+        for (size_t v = 0; v < values.size(); ++v) {
+            for (const bool isNull : {false, true}) {
+                std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+                uint8_t* const at = record.data() + field.Offset();
+                at[0] = isNull ? 0 : 1;
+                std::copy_n(values[v].begin(), field.PhysicalSize(), at + 1);
+                const uint32_t id = ids[v % std::size(ids)];
+                TDataCursor::SetRecordBufferID(record.data(), id);
+
+                std::vector<uint8_t> built(kMaxKeyLength, 0xEE);
+                cursor.BuildKey(record.data(), built.data());
+                std::vector<uint8_t> expected(width + 5, 0);
+                EncodeKeySegment(sizes, std::span<const uint8_t>(at + 1, field.PhysicalSize()), isNull,
+                                 std::span<uint8_t>(expected).first(width), 0, false);
+                const TFieldDescriptor recordId = RecordIdFieldDescriptor();
+                EncodeKeySegment(recordId, std::span<const uint8_t>(record.data() + recordId.offset, 4),
+                                 false, std::span<uint8_t>(expected).subspan(width), 0, false);
+                built.resize(expected.size());
+                EXPECT_EQ(built, expected) << field.Name() << ", value " << v << (isNull ? ", NULL" : "");
+
+                TDataCursor::SetRecordBufferID(record.data(), id ^ 0x5A5A0101u);
+                cursor.BuildKey(record.data(), expected.data());
+                cursor.SetKeyRecordID(record.data(), built.data());
+                EXPECT_EQ(built, expected) << field.Name() << ", value " << v << ", RecordID changed";
             }
         }
     }

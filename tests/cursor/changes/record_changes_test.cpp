@@ -4,14 +4,17 @@
 // every index whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/btree/index_bulk_load.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_table.h"
@@ -357,6 +360,148 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
     auto record = cursor.CreateRecordBuffer();
     while (cursor.GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 101, 104}));
+}
+
+// A run of a result's rows into a temporary table its cursor holds exclusively goes in as one change:
+// the files must hold every byte the inserts one by one leave, and the cursor what they leave in it
+// (current and new record, position, count), the images their record numbers. Cases: one row; rows
+// for many leaves with equal and NULL values, in runs of one, seven and all; the primary index built
+// from the bottom up or, in a table that holds rows already, by inserts; an autoinc column whose
+// values the rows keep; and a table that is not temporary, which takes the run one by one.
+TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
+    struct TRunCase {
+        const char* name;
+        int rows;
+        int runRows;
+        bool loaded;   // the primary index built from the bottom up (the table empty before)
+        int inserted;  // rows inserted one by one into both tables before the run
+        bool temporary;
+    };
+    const TRunCase cases[] = {
+        {"one row", 1, 1, true, 0, true},
+        {"runs of one", 300, 1, true, 0, true},
+        {"runs of seven", 300, 7, true, 0, true},
+        {"one run", 300, 300, true, 0, true},
+        {"keys inserted into a table with rows", 300, 64, false, 120, true},
+        {"not temporary", 60, 60, true, 0, false},
+    };
+    // Name, Val and RecordID key a result-like table on small pages, keys packed.
+    TCreateTableParams params;
+    params.IndexPageSize = 1024;
+    params.Fields = {FieldDef(1, "Name", kFieldTypeString, 24), FieldDef(2, "Val", kFieldTypeInteger),
+                     FieldDef(3, "Amount", kFieldTypeFloat),
+                     FieldDef(4, "Serial", kFieldTypeInteger, 0, kSubtypeAutoInc),
+                     FieldDef(5, "Note", kFieldTypeString, 40)};
+    params.Indexes[0] = IndexDef("", {1, 2, kRecordIdFieldNumber});
+    params.Indexes[0].SetKeyFieldCount(3);
+    params.Indexes[0].SetCompression(kKeyCompressionFull);
+    int table = 0;
+    for (const TRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDataCursor* cursors[2] = {};
+        for (TDataCursor*& cursor : cursors) {
+            cursor = &MakeCursor("Run" + std::to_string(++table));
+            cursor->Options().Exclusive = true;
+            cursor->Options().TemporaryTable = c.temporary;
+            cursor->Options().SkipTriggers = true;
+            TCreateTableParams made = params;
+            cursor->CreateTable(made);
+            cursor->OpenCursor();
+            cursor->Table()->DataFile().SetClock([] { return 46000.25; });
+        }
+        // The rows, each with the key its batch builds (RecordID 0), in key order.
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<std::vector<uint8_t>> keys;
+        for (int i = 0; i < c.rows; ++i) {
+            TDataCursor& cursor = *cursors[0];
+            std::vector<uint8_t> image = cursor.CreateRecordBuffer();
+            cursor.InitNewRecord(image.data());
+            const std::string name = "A name all rows begin with " + std::to_string(i * 7 % 13);
+            if (i % 9 != 0) cursor.PutTableField(1, image.data(), false, name.c_str());
+            const int32_t val = i * 3 % 7;
+            if (i % 5 != 0) cursor.PutTableField(2, image.data(), false, &val);
+            const double amount = i * 0.5;
+            cursor.PutTableField(3, image.data(), false, &amount);
+            const int32_t serial = 1000 - i;
+            cursor.PutTableField(4, image.data(), false, &serial);
+            cursor.PutTableField(5, image.data(), false, ("note " + std::to_string(i)).c_str());
+            TDataCursor::SetRecordBufferHash(image.data(), cursor.ComputeRecordHash(image.data()));
+            std::vector<uint8_t> key(kMaxKeyLength, 0);
+            cursor.BuildKey(image.data(), key.data());
+            key.resize(cursor.GetKeyLength());
+            images.push_back(image);
+            keys.push_back(key);
+        }
+        std::vector<size_t> order(images.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+
+        std::vector<std::vector<uint8_t>> filled[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            TDataCursor& cursor = *cursors[mode];
+            std::vector<std::vector<uint8_t>> rows;
+            std::vector<std::vector<uint8_t>> rowKeys;
+            for (const size_t i : order) {
+                rows.push_back(images[i]);
+                rowKeys.push_back(keys[i]);
+            }
+            const size_t first = static_cast<size_t>(c.inserted);
+            for (size_t i = 0; i < first; ++i) {
+                cursor.ChangeState().PrimaryKey = rowKeys[i].data();
+                cursor.InsertRecord(rows[i].data(), false, false, true, true, false);
+            }
+            std::optional<TIndexBulkLoad> load;
+            if (c.loaded) {
+                load.emplace(cursor);
+                cursor.ChangeState().PrimaryKeyLoad = &*load;
+            }
+            for (size_t at = first; at < rows.size(); at += static_cast<size_t>(c.runRows)) {
+                const size_t count = std::min(static_cast<size_t>(c.runRows), rows.size() - at);
+                if (mode == 0) {
+                    for (size_t i = at; i < at + count; ++i) {
+                        cursor.ChangeState().PrimaryKey = rowKeys[i].data();
+                        cursor.InsertRecord(rows[i].data(), false, false, true, true, false);
+                    }
+                } else {
+                    std::vector<uint8_t*> runImages;
+                    std::vector<uint8_t*> runKeys;
+                    for (size_t i = at; i < at + count; ++i) {
+                        runImages.push_back(rows[i].data());
+                        runKeys.push_back(rowKeys[i].data());
+                    }
+                    cursor.InsertRecordRun(runImages.data(), runKeys.data(), count);
+                }
+            }
+            EXPECT_EQ(cursor.ChangeState().PrimaryKey, nullptr);
+            if (load) {
+                cursor.ChangeState().PrimaryKeyLoad = nullptr;
+                load->Finish();
+            }
+            filled[mode] = rows;
+        }
+        TDataCursor& oneByOne = *cursors[0];
+        TDataCursor& run = *cursors[1];
+        EXPECT_EQ(filled[1], filled[0]) << "the images' record numbers";
+        EXPECT_EQ(run.GetRecordCount(), c.rows);
+        EXPECT_EQ(run.Position().PhysicalRecord, oneByOne.Position().PhysicalRecord);
+        const size_t length = oneByOne.GetRecordBufferLength();
+        EXPECT_EQ(std::vector<uint8_t>(run.CurrentRecord(), run.CurrentRecord() + length),
+                  std::vector<uint8_t>(oneByOne.CurrentRecord(), oneByOne.CurrentRecord() + length));
+        EXPECT_EQ(std::vector<uint8_t>(run.NewRecord(), run.NewRecord() + length),
+                  std::vector<uint8_t>(oneByOne.NewRecord(), oneByOne.NewRecord() + length));
+        EXPECT_TRUE(run.Tree().VerifySubtree(run.Pages().GetRootPage(), nullptr, c.rows));
+        for (TDataCursor* cursor : cursors) cursor->FlushTable(true, false, false, true, true);
+        const auto expectSameFile = [](const std::string& path, const std::string& expectedPath) {
+            const TBytes bytes = ReadFileBytes(path);
+            const TBytes expected = ReadFileBytes(expectedPath);
+            const auto differs = std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(bytes == expected)
+                << path << ": " << bytes.size() << " bytes, " << expected.size()
+                << " expected, first difference at " << (differs.first - bytes.begin());
+        };
+        expectSameFile(run.Table()->DataFile().FileName(), oneByOne.Table()->DataFile().FileName());
+        expectSameFile(run.Table()->IndexFile().FileName(), oneByOne.Table()->IndexFile().FileName());
+    }
 }
 
 class TwoProcessChangesTest : public RecordChangesTest {

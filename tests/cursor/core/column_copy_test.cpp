@@ -39,6 +39,8 @@ enum TPairField : int32_t {
     kLong,
     kMid,
     kMidFixed,
+    kWidest,
+    kPage,
 };
 
 // How a pair is stored: by a copy; by the writer, which may take the source's stored bytes in place;
@@ -66,7 +68,9 @@ protected:
                                               {"Notes", kFieldTypeBlob, kSubtypeMemo},
                                               {"Long", kFieldTypeString, kSubtypeNone, 20},
                                               {"Mid", kFieldTypeString, kSubtypeNone, 12},
-                                              {"MidFixed", kFieldTypeString, kSubtypeFixedChar, 12}}));
+                                              {"MidFixed", kFieldTypeString, kSubtypeFixedChar, 12},
+                                              {"Widest", kFieldTypeString, kSubtypeNone, 15},
+                                              {"Page", kFieldTypeString, kSubtypeNone, 60}}));
         cursor_ = db_.OpenCursor("Pairs");
     }
 
@@ -95,6 +99,9 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         {"blanks only", kTxt, kTxt, 1, Bytes({"   \0", 4}), TWay::kCopy, 0},
         {"fixed blanks only", kFixed, kFixed, 1, Bytes({"   \0", 4}), TWay::kCopy, 1},
         {"NULL text over filler", kTxt, kTxt, 0, {}, TWay::kCopy, 0},
+        {"long text ending in its first word", kLong, kLong, 1, Bytes({"abc\0defghijklmnop", 18}),
+         TWay::kCopy, 1},
+        {"long text of one word", kLong, kLong, 1, Bytes({"abcdefgh\0zzzzzzzzz", 18}), TWay::kCopy, 1},
         {"long text ending in its second word", kLong, kLong, 1, Bytes({"abcdefghij\0zz", 13}), TWay::kCopy,
          1},
         {"long text with blanks across a word's end", kLong, kLong, 1, Bytes({"abcdef      \0z", 14}),
@@ -114,6 +121,15 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         {"mid blanks only", kMid, kMid, 1, Bytes({"            \0", 13}), TWay::kCopy, 0},
         {"long text into a mid field", kLong, kMid, 1, Bytes("abcdefghijklmnopq"), TWay::kCopy, 1},
         {"NULL mid text over filler", kMid, kMid, 0, {}, TWay::kCopy, 0},
+        // The widest text of two words: sixteen value bytes.
+        {"widest two-word text", kWidest, kWidest, 1, Bytes({"abcdefghijklm  \0", 16}), TWay::kCopy, 1},
+        {"NULL widest two-word text over filler", kWidest, kWidest, 0, {}, TWay::kCopy, 0},
+        // Words wholly after the text are zero.
+        {"page text ending early", kPage, kPage, 1, Bytes({"abcdefghijk\0zzzzzzzzzzzzzzzzzzz", 32}),
+         TWay::kCopy, 1},
+        {"page text ending in its last word", kPage, kPage, 1,
+         Bytes({"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcde\0zz", 60}), TWay::kCopy, 1},
+        {"NULL page text over filler", kPage, kPage, 0, {}, TWay::kCopy, 0},
         {"boolean 7 under a null byte of 2", kFlag, kFlag, 2, {7, 0}, TWay::kCopy, 1},
         {"boolean 256", kFlag, kFlag, 1, {0, 1}, TWay::kCopy, 1},
         {"boolean false", kFlag, kFlag, 1, {0, 0}, TWay::kCopy, 1},
@@ -168,7 +184,8 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
 // one block: each field's null byte and value bytes tidied on its own (a null byte other than 1, value
 // bytes under a NULL), whichever of its neighbours are NULL.
 TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
-    const int32_t fields[] = {kTxt, kFlag, kAmount, kCount, kTag, kTag6, kFixed, kLong, kMid, kMidFixed};
+    const int32_t fields[] = {kTxt,   kFlag, kAmount, kCount,    kTag,    kTag6,
+                              kFixed, kLong, kMid,    kMidFixed, kWidest, kPage};
     const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {

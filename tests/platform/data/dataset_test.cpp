@@ -296,6 +296,28 @@ TEST(DataSetLayoutTest, BuffersRebuiltWhileOpenRefetchTheWindow) {
     EXPECT_EQ(data.FieldByName("ID").AsInteger(), 44);
 }
 
+// A field is found by its name without regard to case, the first of the name when two share it, also
+// right after it was found before and the fields were renamed or moved since.
+TEST(DataSetFieldsTest, FindFieldFollowsRenamesAndMoves) {
+    TVectorDataSet data({{"ID", ftInteger}, {"A", ftInteger}, {"B", ftInteger}});
+    TField* id = &data.CreateField<TIntegerField>("ID");
+    TField* a = &data.CreateField<TIntegerField>("A");
+    TField* b = &data.CreateField<TIntegerField>("B");
+    EXPECT_EQ(data.FindField("id"), id);
+    EXPECT_EQ(data.FindField("b"), b);
+    EXPECT_EQ(data.FindField("B"), b);
+    EXPECT_EQ(&data.FieldByName("b"), b);
+    a->SetFieldName("b");  // now the first field of the name
+    EXPECT_EQ(data.FindField("B"), a);
+    EXPECT_EQ(data.FindField("a"), nullptr);
+    a->SetFieldName("A");
+    EXPECT_EQ(data.FindField("B"), b);
+    b->SetIndex(0);
+    id->SetFieldName("b");
+    EXPECT_EQ(data.FindField("b"), b);
+    EXPECT_EQ(data.FindField("id"), nullptr);
+}
+
 TEST(DataSetOpenTest, FailedOpenLeavesTheDataSetAndItsLinksClosed) {
     TVectorDataSet data({{"ID", ftInteger}});
     data.CreateField<TStringField>("ID");  // a persistent field of another type than the record's

@@ -278,6 +278,55 @@ TEST_F(TInnerIndexProbeTest, KeptMatchesFollowEveryChangeOfTheInnerTable) {
     }
 }
 
+// Text values whose keys lie on either side of the word boundaries the keys are compared and hashed by
+// (from under one word to over two), each next to values that differ from it in the first, a middle or
+// the last character only, in a wide outer column and a narrow one: every outer row joins the matches of
+// its own value, never those of the row before or of a value kept earlier.
+TEST_F(TInnerIndexProbeTest, ValuesDifferingInOneCharacterJoinTheirOwnMatches) {
+    Run("CREATE TABLE T (ID INTEGER, V VARCHAR(24), W VARCHAR(4))");
+    Run("CREATE TABLE U (ID INTEGER, V VARCHAR(24))");
+    Run("CREATE INDEX ByV ON U (V)");
+    // Each length's base text and its variants, one inner record each; the outer rows take them in an
+    // order that puts each variant next to the base and to another variant, and one value no record holds.
+    std::vector<std::string> expected;
+    std::vector<std::string> narrowExpected;
+    int inner = 0;
+    int outer = 0;
+    for (const size_t length : {1, 4, 5, 6, 13, 14, 20}) {
+        const std::string base(length, 'k');
+        std::vector<std::string> variants = {base, "a" + base.substr(1), base.substr(0, length - 1) + "z"};
+        if (length > 2) variants.push_back(base.substr(0, length / 2) + "m" + base.substr(length / 2 + 1));
+        std::vector<int> ids;
+        for (const std::string& variant : variants) {
+            ids.push_back(++inner);
+            Run("INSERT INTO U VALUES (" + std::to_string(inner) + ", '" + variant + "')");
+        }
+        std::vector<size_t> order;
+        for (size_t v = 1; v < variants.size(); ++v) {
+            order.push_back(0);
+            order.push_back(v);
+            order.push_back(v % (variants.size() - 1) + 1);
+        }
+        for (const size_t v : order) {
+            const std::string& value = variants[v];
+            // The narrow column holds values of up to four characters only.
+            const std::string narrow = value.size() <= 4 ? "'" + value + "'" : "NULL";
+            Run("INSERT INTO T VALUES (" + std::to_string(++outer) + ", '" + value + "', " + narrow + ")");
+            expected.push_back(std::to_string(outer) + "\t" + std::to_string(ids[v]));
+            narrowExpected.push_back(std::to_string(outer) + "\t" +
+                                     (value.size() <= 4 ? std::to_string(ids[v]) : std::string("\\N")));
+        }
+        Run("INSERT INTO T VALUES (" + std::to_string(++outer) + ", '" + base + "q', NULL)");
+        expected.push_back(std::to_string(outer) + "\t\\N");
+        narrowExpected.push_back(std::to_string(outer) + "\t\\N");
+    }
+    // Twice: the second execution finds every value kept by the first.
+    for (int execution = 0; execution < 2; ++execution) {
+        EXPECT_EQ(Rows("SELECT T.ID, U.ID FROM T LEFT OUTER JOIN U ON T.V = U.V"), expected);
+        EXPECT_EQ(Rows("SELECT T.ID, U.ID FROM T LEFT OUTER JOIN U ON T.W = U.V"), narrowExpected);
+    }
+}
+
 // One inner table joined through five of its indexes in one statement keeps five stores of matches,
 // more than a table keeps: each outer row makes some and drops others, and every probe must still find
 // its own column's matches, never a store another probe dropped.

@@ -631,6 +631,53 @@ TEST_F(BufferedFileTest, ReadAheadKeepsChangedBuffersAndRefreshesCleanOnes) {
     EXPECT_EQ(file->CachedCount(), 2u);
 }
 
+// A walk in file order, each run read ahead starting where the one before ended, reads past its runs
+// (twice as far each time) and places the runs that follow from those bytes; a run read alone reads
+// no more than itself. A write through the file and a drop of the cache (a change another process
+// made) end what was read ahead: the walk sees the file as it is.
+TEST_F(BufferedFileTest, AWalkInFileOrderReadsAheadPastItsRunsUntilTheFileChanges) {
+    constexpr uint32_t kCount = 200;
+    constexpr uint32_t kRun = 8;
+    auto file = NewFile(16, kRun);
+    file->CreateNew();
+    Fill(*file, kCount);
+    Reopen(*file);
+    file->SetReadAheadCount(kRun);
+    const auto walk = [&](uint32_t from, uint32_t to, const std::map<uint32_t, uint8_t>& changed) {
+        const uint32_t before = file->OSReads();
+        for (uint32_t n = from; n <= to; ++n) {
+            const auto it = changed.find(n);
+            EXPECT_EQ(Peek(*file, n, true, 1), it != changed.end() ? it->second : n) << "buffer " << n;
+        }
+        return file->OSReads() - before;
+    };
+    // 25 runs; the reads ahead double from one run (8, 16, 32, 64, 128 buffers).
+    EXPECT_EQ(walk(1, kCount, {}), 5u);
+
+    // A run not following another reads itself alone.
+    file->ClearBuffers();
+    const uint64_t bytesBefore = file->BytesRead();
+    EXPECT_EQ(Peek(*file, 100, true, 1), 100);
+    EXPECT_EQ(file->BytesRead() - bytesBefore, uint64_t{kRun} * kSize);
+
+    // Buffers 57 to 120 were read with the run of 57: bytes written through the file to buffer 100 are
+    // read again when the walk comes to them; so are those written under the file when the cache is
+    // dropped for them.
+    file->ClearBuffers();
+    EXPECT_EQ(walk(1, 60, {}), 4u);
+    const std::vector<uint8_t> changed(kSize, 0xE7);
+    file->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{100 - 1} * kSize, changed.data(), kSize);
+    EXPECT_GT(walk(61, 110, {{100, 0xE7}}), 0u);
+    {
+        auto writer = NewFile(8);
+        writer->OpenExisting();
+        const std::vector<uint8_t> bytes(kSize, 0x5A);
+        writer->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{150 - 1} * kSize, bytes.data(), kSize);
+    }
+    file->ClearBuffers();
+    EXPECT_GT(walk(111, kCount, {{150, 0x5A}}), 0u);
+}
+
 // A run read ahead takes, one buffer after the other in the order it places them (forward from its
 // end down to the wanted buffer, backward up to it), a new buffer while the cache has room, else the
 // least recently used free one; it leaves the run most recent, the wanted buffer first, and a buffer
