@@ -165,6 +165,23 @@ private:
     TRecord* record_;
 };
 
+// The free record slot `number` (read from the file just before) taken for a new record and pinned
+// while it is written. A slot that cannot be taken, or another one, means the free chain changed.
+class TInsertSlot : public TPinnedRecord {
+public:
+    TInsertSlot(TDataCursor& cursor, int32_t number) : TPinnedRecord(cursor, Take(cursor)) {
+        if ((*this)->BufferNumber() != static_cast<uint32_t>(number))
+            cursor.RaiseEngineError(kErrRecordChanged);
+    }
+
+private:
+    static TRecord* Take(TDataCursor& cursor) {
+        TRecord* slot = nullptr;
+        if (!cursor.Slots().AllocateRecord(slot)) cursor.RaiseEngineError(kErrRecordChanged);
+        return slot;
+    }
+};
+
 }  // namespace
 
 // ---- The cursor's change calls ------------------------------------------------------------
@@ -360,11 +377,7 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
             cursor_.RestoreBlobReferences(fresh, true);
         }
         {
-            TRecord* slot = nullptr;
-            if (!cursor_.Slots().AllocateRecord(slot)) cursor_.RaiseEngineError(kErrRecordChanged);
-            TPinnedRecord record(cursor_, slot);
-            if (record->BufferNumber() != static_cast<uint32_t>(number))
-                cursor_.RaiseEngineError(kErrRecordChanged);
+            TInsertSlot record(cursor_, number);
             // Every stored byte comes from the new image.
             const size_t stored = record->DataSize();
             std::memcpy(record->Data(), fresh, stored);
@@ -456,11 +469,7 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     for (size_t i = 0; i < count; ++i) {
         uint8_t* const image = images[i];
         const int32_t number = cursor_.Slots().GetFreeRecordSlot();
-        TRecord* slot = nullptr;
-        if (!cursor_.Slots().AllocateRecord(slot)) cursor_.RaiseEngineError(kErrRecordChanged);
-        TPinnedRecord record(cursor_, slot);
-        if (record->BufferNumber() != static_cast<uint32_t>(number))
-            cursor_.RaiseEngineError(kErrRecordChanged);
+        TInsertSlot record(cursor_, number);
         // The image with the link cleared and the next RecordID, as the insert's new record holds it.
         const size_t stored = record->DataSize();
         uint8_t* const data = record->Data();

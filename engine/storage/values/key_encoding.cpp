@@ -75,23 +75,8 @@ void WriteBigEndian(uint64_t bits, std::span<uint8_t, N> destination) {
 // Bytes the encoding of a value of the field takes: the fixed width of the numeric types (which
 // is also their key size), the key size for strings, bytes and every other code.
 size_t EncodedLength(const TFieldDescriptor& field) {
-    switch (field.type) {
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            return 2;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            return 4;
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-        case kFieldTypeBcd:
-            return 8;
-        default:
-            return GetFieldKeySize(field);
-    }
+    if (const uint32_t width = FixedKeyValueWidth(field.type); width > 0) return width;
+    return field.type == kFieldTypeBcd ? 8 : GetFieldKeySize(field);
 }
 
 // UpperCaseOnLocale maps one byte to one byte, so a text can be mapped piece by piece. Pieces no

@@ -10,6 +10,7 @@
 
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
+#include "engine/storage/values/key_encoding.h"
 #include "engine/storage/values/value_text.h"
 #include "platform/locale/format_settings.h"
 #include "platform/text/ascii_text.h"
@@ -20,25 +21,9 @@ namespace {
 
 // Bytes of a value of the type in a buffer; 0 for the types whose size the caller names.
 size_t ValueWidth(uint8_t type) {
-    switch (type) {
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            return 2;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            return 4;
-        case kFieldTypeBlob:
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-            return 8;
-        case kFieldTypeBcd:
-            return kBcdSize;
-        default:
-            return 0;
-    }
+    if (const uint32_t width = FixedKeyValueWidth(type); width > 0) return width;
+    if (type == kFieldTypeBlob) return 8;
+    return type == kFieldTypeBcd ? kBcdSize : 0;
 }
 
 bool IsIntegerType(uint8_t type) {
