@@ -120,7 +120,7 @@ uint32_t TDataCursor::EncodeKeyField(const TKeySegment& segment, const uint8_t* 
     }
     // A number of its type's own width. RecordID and RecordHash have no null byte: they always hold
     // a value; any other field's value follows its null byte, and a null one is encoded as zero.
-    const uint32_t fixed = FixedKeyValueWidth(sizes.type);
+    const uint32_t fixed = FixedNumberWidth(sizes.type);
     if (fixed == 0 || segment.KeySize != fixed || sizes.physicalSize != fixed)
         return EncodeKeyFieldByDescriptor(segment, record, key, offset);
     if (offset + width > index_.Keys.KeyLength) RaiseEngineError(kErrIndexBuffersCorrupt);

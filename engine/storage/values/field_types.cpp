@@ -27,31 +27,14 @@ static_assert(DayNumberOf(std::chrono::year{9999} / 12 / 31) == kMaxDate);
 
 void ComputeFieldPhysicalSize(TFieldDescriptor& field) {
     uint32_t size = field.size;
-    switch (field.type) {
-        case kFieldTypeString:
-            size = (field.subtype == kSubtypeWideChar ? 2 * size : size) + 1;
-            break;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            size = 4;
-            break;
-        case kFieldTypeBlob:
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-            size = 8;
-            break;
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            size = 2;
-            break;
-        case kFieldTypeBcd:
-            size = kBcdFieldSize;
-            break;
-        default:
-            break;
+    if (const uint32_t width = FixedNumberWidth(field.type); width > 0) {
+        size = width;
+    } else if (field.type == kFieldTypeString) {
+        size = (field.subtype == kSubtypeWideChar ? 2 * size : size) + 1;
+    } else if (field.type == kFieldTypeBlob) {
+        size = 8;
+    } else if (field.type == kFieldTypeBcd) {
+        size = kBcdFieldSize;
     }
     // The definition rules allow at most 512 characters (256 wide), so a legal string needs at most
     // 1025 bytes. A damaged declared size must not wrap to a small size that lets the field overlap
@@ -74,22 +57,10 @@ uint16_t GetFieldTypeValueSize(uint8_t type, uint8_t subtype) {
         case kFieldTypeBytes:
         case kFieldTypeVarBytes:
             return kMaxValueBufferSize;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            return 4;
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-            return 8;
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            return 2;
         case kFieldTypeBcd:
             return kBcdFieldSize;
         default:
-            return 0;
+            return static_cast<uint16_t>(FixedNumberWidth(type));
     }
 }
 

@@ -69,6 +69,27 @@ struct TFieldDescriptor {
     uint32_t offset = 0;        // of the field in a record
 };
 
+// The width of a fixed-width number type (date, integer, time, smallint, word, boolean, largeint,
+// float, timestamp): its physical, value and key size alike; 0 for any other type.
+constexpr uint32_t FixedNumberWidth(uint8_t type) {
+    switch (type) {
+        case kFieldTypeBoolean:
+        case kFieldTypeSmallInt:
+        case kFieldTypeWord:
+            return 2;
+        case kFieldTypeDate:
+        case kFieldTypeInteger:
+        case kFieldTypeTime:
+            return 4;
+        case kFieldTypeFloat:
+        case kFieldTypeTimestamp:
+        case kFieldTypeLargeInt:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 // Sets the physical size from type, subtype and declared size: string size + 1 (wide: 2 x size + 1);
 // date, integer, time 4; BLOB, float, timestamp, largeint 8; boolean, smallint, word 2; BCD 34;
 // any other code the declared size.

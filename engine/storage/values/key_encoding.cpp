@@ -75,7 +75,7 @@ void WriteBigEndian(uint64_t bits, std::span<uint8_t, N> destination) {
 // Bytes the encoding of a value of the field takes: the fixed width of the numeric types (which
 // is also their key size), the key size for strings, bytes and every other code.
 size_t EncodedLength(const TFieldDescriptor& field) {
-    if (const uint32_t width = FixedKeyValueWidth(field.type); width > 0) return width;
+    if (const uint32_t width = FixedNumberWidth(field.type); width > 0) return width;
     return field.type == kFieldTypeBcd ? 8 : GetFieldKeySize(field);
 }
 

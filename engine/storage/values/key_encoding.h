@@ -51,28 +51,7 @@ void EncodeKeyValue(const TFieldDescriptor& field, std::span<const uint8_t> valu
 void EncodeKeySegment(const TFieldDescriptor& field, std::span<const uint8_t> value, bool isNull,
                       std::span<uint8_t> segment, uint32_t localeId, bool caseInsensitive);
 
-// The width of the encoding of a fixed-width number type (date, integer, time, smallint, word,
-// boolean, largeint, float, timestamp), which is also its physical and key size; 0 for any other type.
-constexpr uint32_t FixedKeyValueWidth(uint8_t type) {
-    switch (type) {
-        case kFieldTypeBoolean:
-        case kFieldTypeSmallInt:
-        case kFieldTypeWord:
-            return 2;
-        case kFieldTypeDate:
-        case kFieldTypeInteger:
-        case kFieldTypeTime:
-            return 4;
-        case kFieldTypeFloat:
-        case kFieldTypeTimestamp:
-        case kFieldTypeLargeInt:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-// Writes the encoding of a value of a fixed-width number type (FixedKeyValueWidth(type) > 0) from
+// Writes the encoding of a value of a fixed-width number type (FixedNumberWidth(type) > 0) from
 // its record bytes, that many of them, to destination: the bytes EncodeKeyValue writes for the
 // value. A null value (nullptr) is encoded as the zero value of the type. The key builder's path
 // for the number fields of a key, without spans or a descriptor.

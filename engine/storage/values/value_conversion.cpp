@@ -21,7 +21,7 @@ namespace {
 
 // Bytes of a value of the type in a buffer; 0 for the types whose size the caller names.
 size_t ValueWidth(uint8_t type) {
-    if (const uint32_t width = FixedKeyValueWidth(type); width > 0) return width;
+    if (const uint32_t width = FixedNumberWidth(type); width > 0) return width;
     if (type == kFieldTypeBlob) return 8;
     return type == kFieldTypeBcd ? kBcdSize : 0;
 }
