@@ -263,13 +263,14 @@ namespace {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-// MD5 is one chain of dependent steps per block, so a single chain leaves the processor waiting on each
-// step's latency. A group vector is wider than the machine's registers on purpose: the compiler splits
-// every operation into one per register-wide part, and those parts are independent chains whose steps
-// overlap. On x86-64 that is two chains of sixteen lanes with AVX-512 and four of eight with AVX2; more
-// lanes than that would not fit the registers (nor do these in the 128-bit baseline version, which
-// spills some). Elsewhere sixteen lanes make four chains of 128-bit registers. The width is a multiple
-// of the eight lanes of the transposes below.
+// MD5 is one chain of dependent steps per block, so a single vector chain leaves the processor waiting on
+// each step's latency. The group vector is wider than the machine's registers on purpose: the compiler
+// splits every operation into one per register-wide part, and the parts are independent chains whose steps
+// overlap. On x86-64 that makes two chains of sixteen lanes with AVX-512 and four of eight with AVX2 (the
+// 128-bit baseline version spills some of its eight; a wider group would spill in every version).
+// Elsewhere sixteen lanes make four chains of 128-bit registers. The split parts the compiler keeps on the
+// stack give the group function a frame of some tens of KB. The width is a multiple of the eight lanes of
+// the transposes below.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KORVEL_MD5_TARGET_CLONES 1
 constexpr size_t kMd5Lanes = 32;
