@@ -1,7 +1,7 @@
 // Throughput of the engine's MD5 and Blowfish-CBC on buffer sizes the engine meets (a 4 KB page, a
-// 64 KB block), each beside OpenSSL's implementation of the same algorithm in the same binary as a
-// yardstick. The Blowfish benchmarks run the engine's buffer procedure (TDataEngine::EncryptBuffer
-// and DecryptBuffer): CBC block by block in place, then a chain reset.
+// 64 KB block, runs of records), each beside OpenSSL's implementation of the same algorithm in the same
+// binary as a yardstick. The Blowfish benchmarks run the engine's buffer procedure
+// (TDataEngine::EncryptBuffer and DecryptBuffer): CBC block by block in place, then a chain reset.
 
 // OpenSSL 3 deprecates the low-level MD5 and BF calls; they are the closest match to ours.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -58,6 +58,40 @@ void BM_Md5_OpenSsl(benchmark::State& state) {
     SetThroughput(state);
 }
 
+// Record digests: runs of 64 records of the same length (a result's rows when its hashes are computed
+// in one go), each digested on its own. Items are records.
+constexpr size_t kRecordRun = 64;
+
+std::vector<const uint8_t*> RecordPointers(const std::vector<uint8_t>& records, size_t length) {
+    std::vector<const uint8_t*> pointers;
+    for (size_t i = 0; i < kRecordRun; ++i) pointers.push_back(records.data() + i * length);
+    return pointers;
+}
+
+void BM_Md5RecordRun_Korvel(benchmark::State& state) {
+    const size_t length = state.range(0);
+    const std::vector<uint8_t> records = RandomBuffer(kRecordRun * length);
+    const std::vector<const uint8_t*> pointers = RecordPointers(records, length);
+    korvel::TMd5Digest digests[kRecordRun];
+    for (auto _ : state) {
+        korvel::Md5DigestMany(pointers.data(), length, digests, kRecordRun);
+        benchmark::DoNotOptimize(digests);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecordRun));
+}
+
+void BM_Md5RecordRun_OpenSsl(benchmark::State& state) {
+    const size_t length = state.range(0);
+    const std::vector<uint8_t> records = RandomBuffer(kRecordRun * length);
+    const std::vector<const uint8_t*> pointers = RecordPointers(records, length);
+    unsigned char digests[kRecordRun][MD5_DIGEST_LENGTH];
+    for (auto _ : state) {
+        for (size_t i = 0; i < kRecordRun; ++i) MD5(pointers[i], length, digests[i]);
+        benchmark::DoNotOptimize(digests);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecordRun));
+}
+
 void BM_BlowfishCbcEncrypt_Korvel(benchmark::State& state) {
     std::vector<uint8_t> buffer = RandomBuffer(state.range(0));
     const korvel::TDataEngine engine;
@@ -112,6 +146,10 @@ void BM_BlowfishCbcDecrypt_OpenSsl(benchmark::State& state) {
 
 BENCHMARK(BM_Md5_Korvel)->Arg(4 << 10)->Arg(64 << 10);
 BENCHMARK(BM_Md5_OpenSsl)->Arg(4 << 10)->Arg(64 << 10);
+// A record about the size of a catalogue row's (eight blocks with the padding), and a short one whose
+// padding does not fit its block (two blocks).
+BENCHMARK(BM_Md5RecordRun_Korvel)->Arg(448)->Arg(60);
+BENCHMARK(BM_Md5RecordRun_OpenSsl)->Arg(448)->Arg(60);
 BENCHMARK(BM_BlowfishCbcEncrypt_Korvel)->Arg(4 << 10)->Arg(64 << 10);
 BENCHMARK(BM_BlowfishCbcEncrypt_OpenSsl)->Arg(4 << 10)->Arg(64 << 10);
 BENCHMARK(BM_BlowfishCbcDecrypt_Korvel)->Arg(4 << 10)->Arg(64 << 10);

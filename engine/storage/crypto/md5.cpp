@@ -257,43 +257,64 @@ bool Md5DigestsEqual(const TMd5Digest& a, const TMd5Digest& b) { return a == b; 
 
 namespace {
 
-// Eight messages at once: lane i of every vector word belongs to message i. The helpers below take and
-// give vectors by value only where they are inlined, so the calling convention of a vector that is
-// wider than the baseline registers, which the compiler warns about, never applies.
+// A group of messages digested together: lane l of every vector word belongs to message l. The helpers
+// below take and give vectors by value only where they are inlined, so the calling convention of a vector
+// that is wider than the baseline registers, which the compiler warns about, never applies.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-constexpr size_t kMd5Lanes = 8;
+// MD5 is one chain of dependent steps per block, so a single vector chain leaves the processor waiting on
+// each step's latency. The group vector is wider than the machine's registers on purpose: the compiler
+// splits every operation into one per register-wide part, and the parts are independent chains whose steps
+// overlap. On x86-64 that makes two chains of sixteen lanes with AVX-512 and four of eight with AVX2 (the
+// 128-bit baseline version spills some of its eight; a wider group would spill in every version).
+// Elsewhere sixteen lanes make four chains of 128-bit registers. The split parts the compiler keeps on the
+// stack give the group function a frame of some tens of KB. The width is a multiple of the eight lanes of
+// the transposes below.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KORVEL_MD5_TARGET_CLONES 1
+constexpr size_t kMd5Lanes = 32;
+#else
+constexpr size_t kMd5Lanes = 16;
+#endif
 using TLanes = uint32_t __attribute__((vector_size(kMd5Lanes * sizeof(uint32_t))));
+// Eight lanes: the unit of the transposes between message bytes and lanes.
+constexpr size_t kOctetLanes = 8;
+using TOctet = uint32_t __attribute__((vector_size(kOctetLanes * sizeof(uint32_t))));
+static_assert(kMd5Lanes % kOctetLanes == 0, "a group is made of whole octets");
 
 template <int S>
-[[gnu::always_inline]] inline TLanes RotateLanes(TLanes value) {
+[[gnu::always_inline]] inline TLanes RotateLanes(const TLanes& value) {
     return (value << S) | (value >> (32 - S));
 }
 
 template <int S>
-[[gnu::always_inline]] inline void LaneStepF(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+[[gnu::always_inline]] inline void LaneStepF(TLanes& a, const TLanes& b, const TLanes& c, const TLanes& d,
+                                             const TLanes& x, uint32_t t) {
     a += x + t;
     a += d ^ (b & (c ^ d));
     a = b + RotateLanes<S>(a);
 }
 
 template <int S>
-[[gnu::always_inline]] inline void LaneStepG(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+[[gnu::always_inline]] inline void LaneStepG(TLanes& a, const TLanes& b, const TLanes& c, const TLanes& d,
+                                             const TLanes& x, uint32_t t) {
     a += x + t;
     a += (c & ~d) + (b & d);
     a = b + RotateLanes<S>(a);
 }
 
 template <int S>
-[[gnu::always_inline]] inline void LaneStepH(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+[[gnu::always_inline]] inline void LaneStepH(TLanes& a, const TLanes& b, const TLanes& c, const TLanes& d,
+                                             const TLanes& x, uint32_t t) {
     a += x + t;
     a += b ^ c ^ d;
     a = b + RotateLanes<S>(a);
 }
 
 template <int S>
-[[gnu::always_inline]] inline void LaneStepI(TLanes& a, TLanes b, TLanes c, TLanes d, TLanes x, uint32_t t) {
+[[gnu::always_inline]] inline void LaneStepI(TLanes& a, const TLanes& b, const TLanes& c, const TLanes& d,
+                                             const TLanes& x, uint32_t t) {
     a += x + t;
     a += c ^ (b | ~d);
     a = b + RotateLanes<S>(a);
@@ -380,39 +401,52 @@ template <int S>
     state[3] += d;
 }
 
-// Shuffle masks of the lane transposes: from two vectors a (0-7) and b (8-15), each taken as two halves of
+// Shuffle masks of the lane transposes: from two octets a (0-7) and b (8-15), each taken as two halves of
 // four words.
-constexpr TLanes kPairLow32 = {0, 8, 1, 9, 4, 12, 5, 13};     // a0 b0 a1 b1 | a4 b4 a5 b5
-constexpr TLanes kPairHigh32 = {2, 10, 3, 11, 6, 14, 7, 15};  // a2 b2 a3 b3 | a6 b6 a7 b7
-constexpr TLanes kPairLow64 = {0, 1, 8, 9, 4, 5, 12, 13};     // a0 a1 b0 b1 | a4 a5 b4 b5
-constexpr TLanes kPairHigh64 = {2, 3, 10, 11, 6, 7, 14, 15};  // a2 a3 b2 b3 | a6 a7 b6 b7
-constexpr TLanes kLowHalves = {0, 1, 2, 3, 8, 9, 10, 11};     // a0-a3 b0-b3
-constexpr TLanes kHighHalves = {4, 5, 6, 7, 12, 13, 14, 15};  // a4-a7 b4-b7
+constexpr TOctet kPairLow32 = {0, 8, 1, 9, 4, 12, 5, 13};     // a0 b0 a1 b1 | a4 b4 a5 b5
+constexpr TOctet kPairHigh32 = {2, 10, 3, 11, 6, 14, 7, 15};  // a2 b2 a3 b3 | a6 b6 a7 b7
+constexpr TOctet kPairLow64 = {0, 1, 8, 9, 4, 5, 12, 13};     // a0 a1 b0 b1 | a4 a5 b4 b5
+constexpr TOctet kPairHigh64 = {2, 3, 10, 11, 6, 7, 14, 15};  // a2 a3 b2 b3 | a6 a7 b6 b7
+constexpr TOctet kLowHalves = {0, 1, 2, 3, 8, 9, 10, 11};     // a0-a3 b0-b3
+constexpr TOctet kHighHalves = {4, 5, 6, 7, 12, 13, 14, 15};  // a4-a7 b4-b7
+
+// Octet part of a group vector (lanes 8 * part to 8 * part + 7), and the way back.
+[[gnu::always_inline]] inline TOctet OctetOf(const TLanes& value, size_t part) {
+    TOctet octet;
+    std::memcpy(&octet, reinterpret_cast<const uint8_t*>(&value) + part * sizeof(TOctet), sizeof octet);
+    return octet;
+}
+
+[[gnu::always_inline]] inline void SetOctet(TLanes& value, size_t part, const TOctet& octet) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&value) + part * sizeof(TOctet), &octet, sizeof octet);
+}
 
 // Eight consecutive words of every lane's message from the byte offset, into eight vectors: word i of
-// lane l goes to words[i][l]. On little-endian hosts the eight rows are loaded whole and transposed.
+// lane l goes to words[i][l]. On little-endian hosts each octet of rows is loaded whole and transposed.
 [[gnu::always_inline]] inline void GatherEightWords(TLanes words[8], const uint8_t* const* group,
                                                     size_t offset) {
     if constexpr (std::endian::native == std::endian::little) {
-        TLanes r[kMd5Lanes];
-        for (size_t lane = 0; lane < kMd5Lanes; ++lane)
-            std::memcpy(&r[lane], group[lane] + offset, sizeof r[lane]);
-        TLanes u[8];
-        for (size_t quad = 0; quad < 2; ++quad) {
-            const TLanes* q = r + 4 * quad;
-            const TLanes t0 = __builtin_shuffle(q[0], q[1], kPairLow32);
-            const TLanes t1 = __builtin_shuffle(q[0], q[1], kPairHigh32);
-            const TLanes t2 = __builtin_shuffle(q[2], q[3], kPairLow32);
-            const TLanes t3 = __builtin_shuffle(q[2], q[3], kPairHigh32);
-            // Word i of four lanes in the low half, word i + 4 in the high half.
-            u[4 * quad + 0] = __builtin_shuffle(t0, t2, kPairLow64);
-            u[4 * quad + 1] = __builtin_shuffle(t0, t2, kPairHigh64);
-            u[4 * quad + 2] = __builtin_shuffle(t1, t3, kPairLow64);
-            u[4 * quad + 3] = __builtin_shuffle(t1, t3, kPairHigh64);
-        }
-        for (size_t i = 0; i < 4; ++i) {
-            words[i] = __builtin_shuffle(u[i], u[4 + i], kLowHalves);
-            words[4 + i] = __builtin_shuffle(u[i], u[4 + i], kHighHalves);
+        for (size_t part = 0; part < kMd5Lanes / kOctetLanes; ++part) {
+            TOctet r[kOctetLanes];
+            for (size_t row = 0; row < kOctetLanes; ++row)
+                std::memcpy(&r[row], group[kOctetLanes * part + row] + offset, sizeof r[row]);
+            TOctet u[8];
+            for (size_t quad = 0; quad < 2; ++quad) {
+                const TOctet* q = r + 4 * quad;
+                const TOctet t0 = __builtin_shuffle(q[0], q[1], kPairLow32);
+                const TOctet t1 = __builtin_shuffle(q[0], q[1], kPairHigh32);
+                const TOctet t2 = __builtin_shuffle(q[2], q[3], kPairLow32);
+                const TOctet t3 = __builtin_shuffle(q[2], q[3], kPairHigh32);
+                // Word i of four lanes in the low half, word i + 4 in the high half.
+                u[4 * quad + 0] = __builtin_shuffle(t0, t2, kPairLow64);
+                u[4 * quad + 1] = __builtin_shuffle(t0, t2, kPairHigh64);
+                u[4 * quad + 2] = __builtin_shuffle(t1, t3, kPairLow64);
+                u[4 * quad + 3] = __builtin_shuffle(t1, t3, kPairHigh64);
+            }
+            for (size_t i = 0; i < 4; ++i) {
+                SetOctet(words[i], part, __builtin_shuffle(u[i], u[4 + i], kLowHalves));
+                SetOctet(words[4 + i], part, __builtin_shuffle(u[i], u[4 + i], kHighHalves));
+            }
         }
     } else {
         for (size_t lane = 0; lane < kMd5Lanes; ++lane) {
@@ -421,13 +455,13 @@ constexpr TLanes kHighHalves = {4, 5, 6, 7, 12, 13, 14, 15};  // a4-a7 b4-b7
     }
 }
 
-// The digests of eight messages of the same length, the lanes from lanes on repeating others; digests
-// gets the first lanes digests. The blocks inside the messages are read in place. The last one or two
-// blocks take the message's last bytes, the 0x80 byte, zeros and the bit count: only the words that hold
-// message bytes differ from lane to lane, the rest are the same for every lane. On x86-64 a version for
-// processors with 256-bit integer vectors, and one for those that also rotate and combine three words
-// in one instruction each (AVX-512), are chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The digests of a group of kMd5Lanes messages of the same length, the lanes from lanes on repeating
+// others; digests gets the first lanes digests. The blocks inside the messages are read in place. The last
+// one or two blocks take the message's last bytes, the 0x80 byte, zeros and the bit count: only the words
+// that hold message bytes differ from lane to lane, the rest are the same for every lane. On x86-64 a version
+// for processors with 256-bit integer vectors, and one for those that also rotate and combine three words in
+// one instruction each (AVX-512), are chosen at load time.
+#if defined(KORVEL_MD5_TARGET_CLONES)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void Md5DigestLaneGroup(const uint8_t* const* group, size_t length, TMd5Digest* digests, size_t lanes) {
@@ -493,16 +527,25 @@ void Md5DigestLaneGroup(const uint8_t* const* group, size_t length, TMd5Digest* 
     }
 
     if constexpr (std::endian::native == std::endian::little) {
-        // A, B, C and D of each lane side by side: lane l's digest in half l / 4 of u[l % 4].
-        const TLanes t0 = __builtin_shuffle(state[0], state[1], kPairLow32);
-        const TLanes t1 = __builtin_shuffle(state[0], state[1], kPairHigh32);
-        const TLanes t2 = __builtin_shuffle(state[2], state[3], kPairLow32);
-        const TLanes t3 = __builtin_shuffle(state[2], state[3], kPairHigh32);
-        const TLanes u[4] = {__builtin_shuffle(t0, t2, kPairLow64), __builtin_shuffle(t0, t2, kPairHigh64),
-                             __builtin_shuffle(t1, t3, kPairLow64), __builtin_shuffle(t1, t3, kPairHigh64)};
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            std::memcpy(digests[lane].data(),
-                        reinterpret_cast<const uint8_t*>(&u[lane % 4]) + 16 * (lane / 4), 16);
+        // A, B, C and D of each lane side by side, an octet at a time: lane l's digest in half l / 4 of
+        // u[l % 4].
+        for (size_t part = 0; part * kOctetLanes < lanes; ++part) {
+            const TOctet s0 = OctetOf(state[0], part);
+            const TOctet s1 = OctetOf(state[1], part);
+            const TOctet s2 = OctetOf(state[2], part);
+            const TOctet s3 = OctetOf(state[3], part);
+            const TOctet t0 = __builtin_shuffle(s0, s1, kPairLow32);
+            const TOctet t1 = __builtin_shuffle(s0, s1, kPairHigh32);
+            const TOctet t2 = __builtin_shuffle(s2, s3, kPairLow32);
+            const TOctet t3 = __builtin_shuffle(s2, s3, kPairHigh32);
+            const TOctet u[4] = {
+                __builtin_shuffle(t0, t2, kPairLow64), __builtin_shuffle(t0, t2, kPairHigh64),
+                __builtin_shuffle(t1, t3, kPairLow64), __builtin_shuffle(t1, t3, kPairHigh64)};
+            const size_t octetLanes = std::min(kOctetLanes, lanes - part * kOctetLanes);
+            for (size_t lane = 0; lane < octetLanes; ++lane) {
+                std::memcpy(digests[part * kOctetLanes + lane].data(),
+                            reinterpret_cast<const uint8_t*>(&u[lane % 4]) + 16 * (lane / 4), 16);
+            }
         }
     } else {
         for (size_t lane = 0; lane < lanes; ++lane) {
