@@ -278,6 +278,8 @@ constexpr size_t kMd5Lanes = 32;
 constexpr size_t kMd5Lanes = 16;
 #endif
 using TLanes = uint32_t __attribute__((vector_size(kMd5Lanes * sizeof(uint32_t))));
+// The most messages Md5DigestMany digests one by one rather than as a group.
+constexpr size_t kMd5AloneAtMost = 2;
 // Eight lanes: the unit of the transposes between message bytes and lanes.
 constexpr size_t kOctetLanes = 8;
 using TOctet = uint32_t __attribute__((vector_size(kOctetLanes * sizeof(uint32_t))));
@@ -561,6 +563,17 @@ void Md5DigestLaneGroup(const uint8_t* const* group, size_t length, TMd5Digest* 
 void Md5DigestMany(const uint8_t* const* messages, size_t length, TMd5Digest* digests, size_t count) {
     for (size_t first = 0; first < count; first += kMd5Lanes) {
         const size_t lanes = std::min(kMd5Lanes, count - first);
+        // A group takes about the time of one message's chain whatever its lanes hold, but kMd5Lanes
+        // times its work: one or two messages (a one-row result, the last rows of a run) go one by one.
+        if (lanes <= kMd5AloneAtMost) {
+            for (size_t i = first; i < first + lanes; ++i) {
+                TMd5Context context;
+                Md5Init(context);
+                Md5Update(context, messages[i], length);
+                Md5Final(digests[i], context);
+            }
+            continue;
+        }
         // A lane past the last message repeats the group's first message; its digest is dropped.
         const uint8_t* group[kMd5Lanes];
         for (size_t lane = 0; lane < kMd5Lanes; ++lane)

@@ -112,7 +112,8 @@ TEST(Md5Test, ChunkedEqualsOneShotOnRandomData) {
 // Every length up to three blocks, so every count of bytes left for the last block (around the padding
 // edge at 55/56, a whole block, none; whole and partial words; the last words read in place or one by
 // one), a long one, and counts around the lane groups (octets of 8 lanes in groups of 16 or 32): a full
-// group, a short last group or octet, several groups with a short one behind, one message alone.
+// group, a short last group or octet, several groups with a short one behind, one or two messages
+// alone or behind a group (digested one by one) and three (the smallest group).
 // Each message lies in memory of exactly its length, so that a read past its end shows.
 TEST(Md5Test, ManyMessagesAtOnceEqualOneByOne) {
     const uint32_t seed = TestSeed();
@@ -122,7 +123,7 @@ TEST(Md5Test, ManyMessagesAtOnceEqualOneByOne) {
     for (size_t length = 0; length <= 3 * kMd5BlockSize; ++length) lengths.push_back(length);
     lengths.push_back(1000);
     for (const size_t length : lengths) {
-        for (const size_t count : {1, 7, 8, 9, 17, 31, 32, 33, 70}) {
+        for (const size_t count : {1, 2, 3, 7, 8, 9, 17, 31, 32, 33, 34, 35, 70}) {
             std::vector<std::vector<uint8_t>> data(count, std::vector<uint8_t>(length));
             std::vector<const uint8_t*> messages;
             for (auto& message : data) {
