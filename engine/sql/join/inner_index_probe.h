@@ -50,6 +50,10 @@ public:
     void Probe() override;
     bool Step(bool forward) override;
     void Rewind(bool forward) override;
+    bool Exhausted(bool forward) const override {
+        if (!forward) return next_ == 0;
+        return next_ >= (whole_ ? wholeRecords_.size() : allRecords_ ? allocated_ : candidates_.size());
+    }
 
 private:
     // A value's key, written in place: it grows to the longest key met and is then reused, so that
