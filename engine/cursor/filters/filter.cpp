@@ -387,8 +387,13 @@ bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, s
     if (!TKeyRanges(cursor).SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false))
         return false;
     const bool valueIsNull = IsNullConstant(equality.Constant);
-    std::array<uint8_t, kMaxKeyLength> lower{};
-    std::array<uint8_t, kMaxKeyLength> upper{};
+    // Only the selected index's key length is read or written below: the rest stays as it is, unzeroed
+    // (a join that misses its kept matches comes here once per outer value).
+    std::array<uint8_t, kMaxKeyLength> lower;
+    std::array<uint8_t, kMaxKeyLength> upper;
+    const size_t keyBytes = std::min<size_t>(cursor.GetKeyLength() + size_t{1}, kMaxKeyLength);
+    std::memset(lower.data(), 0, keyBytes);
+    std::memset(upper.data(), 0, keyBytes);
     if (!valueIsNull && !TKeyForms(cursor).EncodeConditionValue(kOpEqual, *equality.Constant, lower.data()))
         return false;
     TKeyRanges(cursor).BuildConditionRange(kOpEqual, field.Type(), GetFieldKeySize(field.Sizes()), 0,

@@ -275,7 +275,10 @@ bool TKeyForms::EncodeConditionValue(uint8_t op, const TExpToken& constant, uint
     const bool text = field.type == kFieldTypeString;
     const bool ordering = IsOrdering(op) || op == kOpBetween || op == kOpNotBetween;
     if (constant.IsNull || constant.Type == 0) return true;
-    std::array<uint8_t, kMaxKeySize> value{};
+    // The value's bytes as the field holds them; only the field's bytes are encoded, so only they are
+    // zeroed.
+    std::array<uint8_t, kMaxKeySize> value;
+    std::memset(value.data(), 0, std::min<size_t>(field.physicalSize, value.size()));
     if (text) {
         if (constant.Type != kFieldTypeString || segment.WideText) return false;
         const auto* chars = reinterpret_cast<const char*>(constant.Value());

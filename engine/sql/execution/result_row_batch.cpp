@@ -170,6 +170,20 @@ void TResultRowBatch::SortByBytes(uint32_t* items, size_t count, size_t offset,
     }
 }
 
+namespace {
+
+// Asks for the bytes of the item of the given size that follows the next one after the vector's end,
+// within its capacity, to be brought into the cache for writing: two rows' work ahead of their use.
+void PrefetchForWrite(const std::vector<uint8_t>& bytes, size_t size) {
+    constexpr size_t kLine = 64;
+    const size_t from = bytes.size() + size;
+    const size_t to = std::min(from + size, bytes.capacity());
+    const uint8_t* base = bytes.data();
+    for (size_t at = from & ~(kLine - 1); at < to; at += kLine) __builtin_prefetch(base + at, 1, 3);
+}
+
+}  // namespace
+
 void TResultRowBatch::Add(const uint8_t* row) {
     if (!ordered_) {
         std::memcpy(image_.data(), row, recordLength_);
@@ -190,7 +204,14 @@ void TResultRowBatch::Add(const uint8_t* row) {
     result_.BuildKey(stored, key_.data());
     keys_.insert(keys_.end(), key_.begin(), key_.begin() + static_cast<std::ptrdiff_t>(keyLength_));
     order_.push_back(static_cast<uint32_t>(index));
-    if (order_.size() >= capacity_) Flush();
+    if (order_.size() >= capacity_) {
+        Flush();
+        return;
+    }
+    // The bytes of a row and key to come are asked for now, to be written: a batch of megabytes is no
+    // longer in the processor's caches, and each line written would otherwise wait for its read there.
+    PrefetchForWrite(rows_, recordLength_);
+    PrefetchForWrite(keys_, keyLength_);
 }
 
 void TResultRowBatch::Flush() {

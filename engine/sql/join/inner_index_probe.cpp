@@ -191,9 +191,11 @@ void TInnerIndexProbe::Probe() {
         if (kept.Find(key_.View(), span)) {
             // Copied out: another probe of the table may drop what the store holds before this one has
             // stepped through its matches.
+            // The vectors only grow: the count says how many of their entries are this value's.
             whole_ = true;
-            wholeRecords_.resize(span.count);
-            wholeImages_.resize(span.count * length);
+            wholeCount_ = span.count;
+            if (wholeRecords_.size() < span.count) wholeRecords_.resize(span.count);
+            if (wholeImages_.size() < span.count * length) wholeImages_.resize(span.count * length);
             if (span.count > 0) {
                 std::memcpy(wholeRecords_.data(), span.records, span.count * sizeof(int32_t));
                 std::memcpy(wholeImages_.data(), span.images, span.count * length);
@@ -233,11 +235,12 @@ void TInnerIndexProbe::Probe() {
                             inner_.RecordBuffer.begin() + static_cast<ptrdiff_t>(length));
     }
     whole_ = true;
+    wholeCount_ = wholeRecords_.size();
     TKeptMatches& kept = Kept();
     if (kept.dataVersion != dataVersion || kept.indexVersion != indexVersion) return;
     NoteWholeVersions(kept);
-    kept.Add(key_.View(), wholeRecords_.data(), wholeImages_.data(),
-             static_cast<uint32_t>(wholeRecords_.size()), length);
+    kept.Add(key_.View(), wholeRecords_.data(), wholeImages_.data(), static_cast<uint32_t>(wholeCount_),
+             length);
 }
 
 void TInnerIndexProbe::NoteWholeVersions(const TKeptMatches& kept) {
@@ -250,7 +253,7 @@ void TInnerIndexProbe::Rewind(bool forward) {
     if (forward) {
         next_ = 0;
     } else {
-        next_ = whole_ ? wholeRecords_.size() : allRecords_ ? allocated_ : candidates_.size();
+        next_ = whole_ ? wholeCount_ : allRecords_ ? allocated_ : candidates_.size();
     }
 }
 
@@ -268,7 +271,7 @@ bool TInnerIndexProbe::LoadMatch(int32_t number) {
 
 bool TInnerIndexProbe::Step(bool forward) {
     if (whole_) {
-        if (forward ? next_ >= wholeRecords_.size() : next_ == 0) return false;
+        if (forward ? next_ >= wholeCount_ : next_ == 0) return false;
         const size_t at = forward ? next_++ : --next_;
         const size_t length = inner_.RecordBuffer.size();
         std::memcpy(inner_.RecordBuffer.data(), wholeImages_.data() + at * length, length);

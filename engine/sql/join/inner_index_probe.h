@@ -50,6 +50,10 @@ public:
     void Probe() override;
     bool Step(bool forward) override;
     void Rewind(bool forward) override;
+    bool Exhausted(bool forward) const override {
+        if (!forward) return next_ == 0;
+        return next_ >= (whole_ ? wholeCount_ : allRecords_ ? allocated_ : candidates_.size());
+    }
 
 private:
     // A value's key, written in place: it grows to the longest key met and is then reused, so that
@@ -101,8 +105,9 @@ private:
     uint32_t allocated_ = 0;           // the allocated records when allRecords_ was set
     size_t next_ = 0;                  // forward: the next position to try; backward: one past it
     // The present outer value's matches when read whole (or found kept): their record numbers and
-    // images.
+    // images, the first wholeCount_ of each (found kept, the vectors are not shrunk).
     bool whole_ = false;
+    size_t wholeCount_ = 0;
     std::vector<int32_t> wholeRecords_;
     std::vector<uint8_t> wholeImages_;
     TKey key_;       // the present outer value's key

@@ -24,6 +24,11 @@ public:
     virtual bool Step(bool forward) = 0;
     // The step starts again at the first (forward) or last candidate.
     virtual void Rewind(bool forward) = 0;
+    // True only when the next step in the direction is sure to find no candidate (false when unknown).
+    virtual bool Exhausted(bool forward) const {
+        (void)forward;
+        return false;
+    }
     // The record number of the row the last successful step loaded.
     int32_t CurrentRecord() const { return current_; }
 

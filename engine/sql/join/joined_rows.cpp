@@ -104,7 +104,7 @@ bool TJoin::Step() {
         ApplyJoinFilter();
     }
     if (Inner->OwnCondition && !OwnConditionPlanWritten) WriteOwnConditionPlan();
-    const bool found = Inner->FirstJoinedRow();
+    const bool found = Inner->Joins.empty() ? Inner->FirstRow() : Inner->FirstJoinedRow();
     return found || Kind == kJoinLeft;
 }
 
@@ -161,6 +161,14 @@ bool TSourceTable::ChildRows(size_t last, bool forward) {
     }
 }
 
+bool TSourceTable::JoinsSpent(bool forward) const {
+    for (const auto& join : Joins) {
+        const TSourceTable& inner = *join->Inner;
+        if (!inner.Joins.empty() || !inner.InnerRows || !inner.InnerRows->Exhausted(forward)) return false;
+    }
+    return true;
+}
+
 bool TSourceTable::NextJoinedRow() { return MoveJoinedRow(true); }
 
 bool TSourceTable::PriorJoinedRow() { return MoveJoinedRow(false); }
@@ -178,9 +186,18 @@ bool TSourceTable::MoveJoinedRow(bool forward) {
         }
         return true;
     }
-    bool found = ChildRows(Joins.size() - 1, forward);
+    // Where no join has a further row for this row (the lookups of single rows a list mostly makes),
+    // the odometer would only move each of them past its end before this table's next row: the next row
+    // comes first, and the joins are moved past their ends only when there is none, which leaves every
+    // table as the odometer would. Not with a condition of this table's own, which the move of the
+    // joins would precede.
+    const bool spent = !OwnCondition && JoinsSpent(forward);
+    bool found = !spent && ChildRows(Joins.size() - 1, forward);
     while (!found) {
-        if (!Scan(forward)) return false;
+        if (!Scan(forward)) {
+            if (spent) ChildRows(Joins.size() - 1, forward);
+            return false;
+        }
         found = true;
         for (const auto& join : Joins) {
             if (!RestartJoin(*join, forward)) {

@@ -173,6 +173,9 @@ private:
     bool Scan(bool forward);
     bool EndJoinedRow(bool first);
     bool MoveJoinedRow(bool forward);
+    // Whether every join is of a single table whose inner rows are sure to have no further row in the
+    // direction.
+    bool JoinsSpent(bool forward) const;
     // Advances the joins up to the given one like an odometer, the last turning fastest.
     bool ChildRows(size_t last, bool forward);
     // The next (prior) joined row of the join's inner table for the present row.

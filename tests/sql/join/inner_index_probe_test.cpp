@@ -84,6 +84,32 @@ TEST_F(TInnerIndexProbeTest, EqualityJoinsGiveTheMatchesOfEachOuterRowInRecordOr
     }
 }
 
+// Several lookups per outer row, most of one match or none: after an outer row whose lookups have all
+// given their rows, the next outer row comes without moving them on, and a lookup of several matches
+// still turns for each of them; an INNER join without a match drops its row, also on the last one.
+TEST_F(TInnerIndexProbeTest, SeveralLookupsOfOneOuterRowStepTogether) {
+    Run("CREATE INDEX ByID ON X (ID)");
+    struct TCase {
+        const char* query;
+        std::vector<std::string> rows;
+    };
+    const TCase cases[] = {
+        {"SELECT O.ID, X.ID, Y.ID FROM O LEFT OUTER JOIN X ON O.K = X.K "
+         "LEFT OUTER JOIN X Y ON Y.ID = O.ID + 10",
+         {"1\t10\t11", "2\t11\t12", "2\t12\t12", "2\t14\t12", "3\t13\t13", "4\t\\N\t14", "5\t11\t15",
+          "5\t12\t15", "5\t14\t15"}},
+        {"SELECT O.ID, Y.ID, Z.ID FROM O LEFT OUTER JOIN X Y ON Y.ID = O.ID + 10 "
+         "LEFT OUTER JOIN X Z ON Z.ID = O.ID + 12",
+         {"1\t11\t13", "2\t12\t14", "3\t13\t15", "4\t14\t\\N", "5\t15\t\\N"}},
+        {"SELECT O.ID, Y.ID, Z.ID FROM O JOIN X Y ON Y.ID = O.ID + 10 JOIN X Z ON Z.ID = O.ID + 11",
+         {"1\t11\t12", "2\t12\t13", "3\t13\t14", "4\t14\t15"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(Rows(c.query), c.rows);
+    }
+}
+
 TEST_F(TInnerIndexProbeTest, ChangesBetweenExecutionsAreJoined) {
     TPrepared prepared = db_.Prepare("SELECT O.ID, X.ID FROM O LEFT OUTER JOIN X ON O.K = X.K");
     ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
