@@ -150,6 +150,15 @@ namespace {
 // A BLOB field's slot: the i32 reference and the u32 stamp.
 constexpr size_t kBlobSlotSize = 8;
 
+// How many records ahead a run of inserts asks for the bytes of its images and keys.
+constexpr size_t kRunAhead = 4;
+
+// Asks for the cache lines of [bytes, bytes + size) before they are used.
+void PrefetchBytes(const uint8_t* bytes, size_t size) {
+    constexpr size_t kLineBytes = 64;
+    for (size_t at = 0; at < size; at += kLineBytes) __builtin_prefetch(bytes + at);
+}
+
 // A record pinned for the change, unpinned on every path.
 class TPinnedRecord {
 public:
@@ -466,17 +475,18 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     TChangeScope scope(cursor_);
     scope.Arm();
     std::vector<int32_t> numbers(count);
-    for (size_t i = 0; i < count; ++i) {
+    // New slots at the end of the file go past the cache (nobody reads them before the run ends):
+    // each record is made where it is written from, and the records are written a run of 128 KB at
+    // a time, instead of each taking a cache buffer and pushing out the one the cache wrote least
+    // recently. Slots of the free chain are taken through the cache.
+    const bool pastCache = cursor_.Slots().NewRecordsPastCache();
+    const size_t keyLength = cursor_.GetKeyLength();
+    const auto place = [&](size_t i, uint8_t* data, int32_t number, size_t stored) {
         uint8_t* const image = images[i];
-        const int32_t number = cursor_.Slots().GetFreeRecordSlot();
-        TInsertSlot record(cursor_, number);
         // The image with the link cleared and the next RecordID, as the insert's new record holds it.
-        const size_t stored = record->DataSize();
-        uint8_t* const data = record->Data();
         std::memcpy(data, image, stored);
         TDataCursor::SetRecordBufferLink(data, 0);
         AssignRecordID(cursor_, data, false);
-        record->SetModified(true);
         cursor_.Slots().IncRecordCount();
         if (cursor_.HasAutoInc()) AssignAutoInc(cursor_, data, true);
         AssignRecordID(cursor_, data, true);
@@ -494,7 +504,28 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
             cursor_.Position().PhysicalRecord = number;
         }
+    };
+    const size_t recordLength = cursor_.GetRecordLength();
+    for (size_t i = 0; i < count; ++i) {
+        // The images and keys of a run lie in the order of the keys, spread over the memory of the
+        // batch that made them: those a few records ahead are asked for now, so that their waits
+        // overlap instead of coming one after the other.
+        if (i + kRunAhead < count) {
+            PrefetchBytes(images[i + kRunAhead], recordLength);
+            PrefetchBytes(keys[i + kRunAhead], keyLength);
+        }
+        if (pastCache) {
+            int32_t number = 0;
+            uint8_t* const data = cursor_.Slots().StageNewRecord(number);
+            place(i, data, number, recordLength);
+        } else {
+            const int32_t number = cursor_.Slots().GetFreeRecordSlot();
+            TInsertSlot record(cursor_, number);
+            record->SetModified(true);
+            place(i, record->Data(), number, record->DataSize());
+        }
     }
+    if (pastCache) cursor_.Slots().WriteNewRecords();
     if (load != nullptr) {
         load->Add(keys, numbers.data(), count);
     } else {

@@ -50,6 +50,17 @@ void TTableSlots::ReleaseRecord(TRecord* record) {
     if (record != nullptr) cursor_.Table()->ReleaseRecordBuffer(record);
 }
 
+bool TTableSlots::NewRecordsPastCache() const { return cursor_.Table()->DataFile().AppendsPastCache(); }
+
+uint8_t* TTableSlots::StageNewRecord(int32_t& number) {
+    uint32_t slot = 0;
+    uint8_t* bytes = cursor_.Table()->DataFile().StageNewRecord(slot);
+    number = static_cast<int32_t>(slot);
+    return bytes;
+}
+
+void TTableSlots::WriteNewRecords() { cursor_.Table()->DataFile().WriteStagedAppends(); }
+
 std::vector<uint8_t> TTableSlots::ReadStoredImage(int32_t number) {
     std::vector<uint8_t> image(cursor_.GetRecordBufferLength(), 0);
     TRecord* record = nullptr;

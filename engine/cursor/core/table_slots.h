@@ -36,6 +36,12 @@ public:
     bool ReadRecord(int32_t number, bool readAhead, bool storeNumber, TRecord*& record, int direction);
     // Unpins (nullptr allowed).
     void ReleaseRecord(TRecord* record);
+    // New records past the cache (TDataFile::StageNewRecord): whether the slots inserts take now can
+    // go there, the bytes of the next one (record length, filled whole by the caller) with its
+    // number, and the write of those staged.
+    bool NewRecordsPastCache() const;
+    uint8_t* StageNewRecord(int32_t& number);
+    void WriteNewRecords();
     // A copy of stored record n as the file holds it now, the cursor's
     // record length long; 8708 when the read must be repeated.
     std::vector<uint8_t> ReadStoredImage(int32_t number);

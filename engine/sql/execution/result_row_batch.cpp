@@ -132,6 +132,7 @@ struct TResultRowBatch::TKeyWord {
 void TResultRowBatch::SortByBytes(uint32_t* items, size_t count, size_t offset,
                                   std::vector<TKeyWord>& scratch) const {
     constexpr size_t kSmallRange = 16;
+    constexpr size_t kSortAhead = 8;
     while (count > 1 && offset < keyLength_) {
         if (count <= kSmallRange) {
             std::stable_sort(items, items + count, [&](uint32_t a, uint32_t b) {
@@ -139,17 +140,22 @@ void TResultRowBatch::SortByBytes(uint32_t* items, size_t count, size_t offset,
             });
             return;
         }
-        // The bytes every key of the range shares decide nothing.
+        // The bytes every key of the range shares decide nothing. Past the first pass the range's
+        // keys lie all over the batch: the key a few items ahead is asked for before it is read.
         const uint8_t* first = KeyAt(items[0]);
         size_t shared = keyLength_ - offset;
-        for (size_t i = 1; i < count && shared > 0; ++i)
+        for (size_t i = 1; i < count && shared > 0; ++i) {
+            if (i + kSortAhead < count) __builtin_prefetch(KeyAt(items[i + kSortAhead]) + offset);
             shared = SharedBytes(first, KeyAt(items[i]), offset, shared);
+        }
         offset += shared;
         if (offset >= keyLength_) return;
         // By the next eight bytes, equal ones keeping their order; each run of equal ones by the bytes after.
         scratch.resize(count);
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kSortAhead < count) __builtin_prefetch(KeyAt(items[i + kSortAhead]) + offset);
             scratch[i] = TKeyWord{KeyWord(KeyAt(items[i]), offset, keyLength_), items[i]};
+        }
         std::stable_sort(scratch.begin(), scratch.end(),
                          [](const TKeyWord& a, const TKeyWord& b) { return a.word < b.word; });
         for (size_t i = 0; i < count; ++i) items[i] = scratch[i].index;
@@ -204,6 +210,10 @@ void TResultRowBatch::Add(const uint8_t* row) {
     result_.BuildKey(stored, key_.data());
     keys_.insert(keys_.end(), key_.begin(), key_.begin() + static_cast<std::ptrdiff_t>(keyLength_));
     order_.push_back(static_cast<uint32_t>(index));
+    // The rows' hashes are computed a run at a time, which is cheaper than one by one, and in the
+    // order the rows came, while their bytes are still at hand: the flush visits them in the order of
+    // their keys, all over the batch's memory.
+    if (order_.size() - hashed_ == kHashRun) HashRows();
     if (order_.size() >= capacity_) {
         Flush();
         return;
@@ -214,8 +224,22 @@ void TResultRowBatch::Add(const uint8_t* row) {
     PrefetchForWrite(keys_, keyLength_);
 }
 
+void TResultRowBatch::HashRows() {
+    const uint8_t* run[kHashRun];
+    TMd5Digest hashes[kHashRun];
+    while (hashed_ < order_.size()) {
+        const size_t count = std::min(kHashRun, order_.size() - hashed_);
+        for (size_t i = 0; i < count; ++i) run[i] = rows_.data() + (hashed_ + i) * recordLength_;
+        result_.ComputeRecordHashes(run, hashes, count);
+        for (size_t i = 0; i < count; ++i)
+            TDataCursor::SetRecordBufferHash(rows_.data() + (hashed_ + i) * recordLength_, hashes[i]);
+        hashed_ += count;
+    }
+}
+
 void TResultRowBatch::Flush() {
     if (order_.empty()) return;
+    HashRows();
     if (result_.KeysCompareAsBytes()) {
         // The keys' bytes give the order: sorted eight bytes at a time, past the bytes a range shares.
         std::vector<TKeyWord> scratch;
@@ -232,24 +256,23 @@ void TResultRowBatch::Flush() {
     rows_.clear();
     keys_.clear();
     order_.clear();
-    // The rows' hashes are computed a run at a time, which is cheaper than one by one; the insert keeps
-    // them, as nothing it does (it keeps autoinc values) changes a row's bytes after its header. For the
-    // same reason each insert takes the row's key built in Add, its RecordID written in.
+    hashed_ = 0;
+    // The insert keeps the hashes computed in Add, as nothing it does (it keeps autoinc values) changes
+    // a row's bytes after its header. For the same reason each insert takes the row's key built in
+    // Add, its RecordID written in.
     TPrimaryKeyLoad load(result_);
-    constexpr size_t kHashRun = 64;
-    // Each row goes in from where the batch holds it: the insert writes only the row's header (its hash
-    // here, its record number), and the rows are dropped after.
-    uint8_t* run[kHashRun];
-    uint8_t* runKeys[kHashRun];
-    TMd5Digest hashes[kHashRun];
-    for (size_t first = 0; first < order.size(); first += kHashRun) {
-        const size_t count = std::min(kHashRun, order.size() - first);
+    // Each row goes in from where the batch holds it: the insert writes only the row's header (its
+    // record number), and the rows are dropped after. A run's rows and keys stay in the processor's
+    // cache from the records' writing to the keys' loading.
+    constexpr size_t kInsertRun = 256;
+    uint8_t* run[kInsertRun];
+    uint8_t* runKeys[kInsertRun];
+    for (size_t first = 0; first < order.size(); first += kInsertRun) {
+        const size_t count = std::min(kInsertRun, order.size() - first);
         for (size_t i = 0; i < count; ++i) {
             run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
             runKeys[i] = keys.data() + size_t{order[first + i]} * keyLength_;
         }
-        result_.ComputeRecordHashes(run, hashes, count);
-        for (size_t i = 0; i < count; ++i) TDataCursor::SetRecordBufferHash(run[i], hashes[i]);
         result_.InsertRecordRun(run, runKeys, count);
     }
     load.Finish();

@@ -45,7 +45,12 @@ public:
 private:
     struct TKeyWord;
 
+    // Rows whose hashes are computed together.
+    static constexpr size_t kHashRun = 64;
+
     const uint8_t* KeyAt(size_t index) const;
+    // Sets the hashes of the rows from hashed_ on.
+    void HashRows();
     // Sorts the count rows at items (indexes into the batch) by the bytes of their keys, where the keys
     // share every byte before offset; rows of equal keys keep their order.
     void SortByBytes(uint32_t* items, size_t count, size_t offset, std::vector<TKeyWord>& scratch) const;
@@ -56,6 +61,7 @@ private:
     size_t keyLength_ = 0;
     size_t capacity_ = 0;
     size_t expectedRows_ = 0;
+    size_t hashed_ = 0;  // rows whose hashes are set, the first ones
     std::vector<uint8_t> rows_;
     std::vector<uint8_t> keys_;
     std::vector<uint32_t> order_;

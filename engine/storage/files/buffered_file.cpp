@@ -19,6 +19,7 @@ namespace {
 // units make large reads somewhat cheaper, by far less than they make the
 // small writes of records and pages dearer.
 constexpr uint64_t kMaxRunBytes = 128u << 10;
+static_assert(kMaxRunBytes <= TCacheMemory::kLargestPiece, "a run of appends is staged in one piece");
 
 // The largest read whose staging bytes a file keeps for its next read.
 constexpr uint64_t kKeptStageBytes = 256u << 10;
@@ -162,6 +163,8 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
                                      bool readAhead, int direction, TBuffer*& buffer) {
     buffer = nullptr;
     if (number == 0) RaiseCorruptError();
+    // A staged append is in the file before anything else of it is read or appended.
+    WriteStagedAppends();
     const uint32_t count = GetBufferCount();
 
     if (number == count + 1) {
@@ -906,6 +909,7 @@ bool TBufferedFile::WrittenByFlush(const TBuffer& buffer) const {
 }
 
 bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
+    WriteStagedAppends();
     if (KnownClean()) return false;
     // A flush outside a read's placing leaves no buffer modified when it returns: it writes every one
     // or raises.
@@ -932,6 +936,8 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
 }
 
 void TBufferedFile::GatherFlushSet(TFlushSet& set, bool settle) {
+    // The header the flush writes counts the staged appends: they reach the file first.
+    WriteStagedAppends();
     set.Buffers.clear();
     set.PinnedModified = false;
     set.KnownClean = KnownClean();
@@ -1056,6 +1062,43 @@ void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t 
     }
 }
 
+// ---- Appends written past the cache -------------------------------------
+
+uint8_t* TBufferedFile::StageAppend(uint32_t& number) {
+    const uint32_t diskSize = GetDiskBufferSize();
+    const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
+    if (stagedCount_ == maxRun) WriteStage();
+    CheckGrowth();
+    number = GetBufferCount() + 1;
+    // As for an append through the cache: a buffer of the number cached from before the header's
+    // count went back holds no part of the file.
+    if (!buffers_.empty() && buffers_.back().number >= number) {
+        const size_t at = LowerBound(number);
+        if (at < buffers_.size() && buffers_[at].number == number) ForgetBuffer(at);
+    }
+    if (appendStage_ == nullptr) {
+        appendStage_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kAppendStageBytes)));
+    }
+    if (stagedCount_ == 0) stagedFirst_ = number;
+    uint8_t* image = appendStage_.get() + size_t{stagedCount_} * diskSize;
+    ++stagedCount_;
+    IncBufferCount();
+    // The file's content changes as when an appended buffer is marked modified: what was kept of it
+    // under the version before (buffers aside, blocks, a read window) no longer holds.
+    NoteContentChange();
+    return image;
+}
+
+void TBufferedFile::WriteStage() {
+    const uint32_t diskSize = GetDiskBufferSize();
+    const platform::TWritePiece piece{appendStage_.get(),
+                                      static_cast<int32_t>(size_t{stagedCount_} * diskSize)};
+    WriteGatherAt(BufferOffset(stagedFirst_), std::span<const platform::TWritePiece>(&piece, 1));
+    stagedCount_ = 0;
+    table_.MarkWritten();
+    ++osWrites_;
+}
+
 bool TBufferedFile::MatchesFile(TBuffer& buffer) {
     std::vector<uint8_t> image(GetDiskBufferSize());
     return MatchesFile(buffer, image);
@@ -1104,6 +1147,8 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeOwned(TBuffer* buffer) {
 
 void TBufferedFile::ClearBuffers() {
     NoteContentChange();
+    stagedCount_ = 0;
+    appendStage_.reset();
     DropRetired();
     DropBlocks();
     window_.reset();
@@ -1166,6 +1211,7 @@ int64_t TBufferedFile::CutPartialTrailingUnit(int64_t headerSize, int64_t unitSi
 
 void TBufferedFile::EmptyFile() {
     NoteContentChange();
+    stagedCount_ = 0;
     {
         platform::TSectionGuard guard(FileSection());
         Seek(kSeekFromBeginning, GetHeaderSize());

@@ -153,7 +153,8 @@ public:
     template <typename Visit>
     void ForEachDirtyRegion(const TFlushSet& set, Visit visit) const;
     bool WriteDirtyBuffers(const TFlushSet& set);
-    // Frees every cached buffer, modified or not (pinned ones when released).
+    // Frees every cached buffer, modified or not (pinned ones when released), and drops the appends
+    // staged and not yet written.
     void ClearBuffers();
     // A version of what the cache holds, unique among every file object of the process: a version
     // taken here differs from every later one once a buffer has been marked modified or the cache
@@ -178,6 +179,25 @@ public:
     std::string GetTableName() const { return table_.TableName(); }
     std::string GetDatabaseName() const { return table_.DatabaseName(); }
     TTableFileOwner& Table() const { return table_; }
+
+    // ---- Appends written past the cache --------------------------------
+    // New buffers that nobody reads before they are written (the records a run of inserts appends to
+    // a temporary table) can go to the file without a cache buffer each: each one's disk image is
+    // staged here, one after the other, and the stage is written with one write per run of 128 KB,
+    // instead of a lookup, an eviction and a write-back per buffer. A staged buffer is part of the
+    // file as an appended one is: the header counts it, and a flush, a read that misses the cache and
+    // a write-back write the stage before they do anything else; a drop of the cache (a failed change
+    // reading its headers again) drops it.
+    //
+    // The disk image of the next buffer past the last one, GetDiskBufferSize() bytes that the caller
+    // fills whole before anything else uses the file. The header's count advances (after CheckGrowth)
+    // as for an append through GetBuffer, a stale cached buffer of the number goes, and number
+    // receives it. A full stage is written first.
+    uint8_t* StageAppend(uint32_t& number);
+    // Writes the staged buffers, if any. A failed write raises and keeps them staged.
+    void WriteStagedAppends() {
+        if (stagedCount_ != 0) WriteStage();
+    }
 
     // ---- What each file class fills in ---------------------------------
     virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
@@ -345,6 +365,8 @@ private:
     // The buffer of the number kept aside, put back into the cache at the MRU head; nullptr when none
     // is kept for the present content version.
     TBuffer* Readmit(uint32_t number, int32_t indexNumber);
+    // Writes the stagedCount_ appends staged (not none) in one write.
+    void WriteStage();
     // Frees every buffer kept aside.
     void DropRetired();
     void UnlinkRetired(TBuffer* buffer);
@@ -442,6 +464,15 @@ private:
     std::vector<std::unique_ptr<TBuffer>> spare_;
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
+    // The disk images of the appends staged (StageAppend): stagedCount_ buffers from stagedFirst_ on,
+    // in a piece of the cache memory, given back when the cache is cleared.
+    static constexpr size_t kAppendStageBytes = TCacheMemory::kLargestPiece;
+    struct TStageFree {
+        void operator()(uint8_t* stage) const { TCacheMemory::Process().Free(stage, kAppendStageBytes); }
+    };
+    std::unique_ptr<uint8_t, TStageFree> appendStage_;
+    uint32_t stagedFirst_ = 0;
+    uint32_t stagedCount_ = 0;
     // A walk in file order (runs read ahead forward, each starting where the one before ended) reads
     // past its run into the window: windowBytes_ of the file's bytes from windowStart_, taken under
     // windowVersion_ (0 bytes: none). windowReach_ is what the walk's last read asked for,

@@ -742,6 +742,12 @@ bool TDataFile::GetRecord(TCacheClient* cursor, uint32_t number, bool readAhead,
     return true;
 }
 
+uint8_t* TDataFile::StageNewRecord(uint32_t& number) {
+    const uint32_t length = GetRecordLength();
+    if (length < kMinRecordLength || length % 8 != 0) RaiseCorruptError();
+    return StageAppend(number);
+}
+
 bool TDataFile::LockRecord(uint32_t number) {
     const TStartValues& limits = Engine().StartValues();
     if (number == 0 || number > static_cast<uint32_t>(limits.MaxRecordCount)) return false;

@@ -340,6 +340,13 @@ public:
     // hold a record. False, with no record, as GetBuffer.
     bool GetRecord(TCacheClient* cursor, uint32_t number, bool readAhead, int direction, TRecord*& record);
     void ReleaseRecord(TRecord* record) { ReleaseBuffer(record); }
+    // Whether a new record can go past the cache now (TBufferedFile::StageAppend): no freed slot waits
+    // on the chain, and the table's records are not enciphered.
+    bool AppendsPastCache() const { return FreeRecordChainEmpty() && !IsEncrypted(); }
+    // The record length bytes of the next new slot, appended past the cache, for the caller to fill
+    // whole before anything else uses the file; number receives the slot. Raises 8962 for a header
+    // whose record length cannot hold a record, 9479 as an append through the cache does.
+    uint8_t* StageNewRecord(uint32_t& number);
     // Record locks: one byte per record high above the data (record n at
     // the record-lock top - n); false when refused or out of range.
     bool LockRecord(uint32_t number);

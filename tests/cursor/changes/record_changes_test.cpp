@@ -375,15 +375,20 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
         int runRows;
         bool loaded;   // the primary index built from the bottom up (the table empty before)
         int inserted;  // rows inserted one by one into both tables before the run
+        int freeEvery;  // of those, every freeEvery-th in key order is deleted before the run (0: none)
         bool temporary;
     };
+    // The records are 112 bytes long: a run of more than 1170 writes its new records in more than one
+    // piece, and more than 290 fill the record cache.
     const TRunCase cases[] = {
-        {"one row", 1, 1, true, 0, true},
-        {"runs of one", 300, 1, true, 0, true},
-        {"runs of seven", 300, 7, true, 0, true},
-        {"one run", 300, 300, true, 0, true},
-        {"keys inserted into a table with rows", 300, 64, false, 120, true},
-        {"not temporary", 60, 60, true, 0, false},
+        {"one row", 1, 1, true, 0, 0, true},
+        {"runs of one", 300, 1, true, 0, 0, true},
+        {"runs of seven", 300, 7, true, 0, 0, true},
+        {"one run", 300, 300, true, 0, 0, true},
+        {"keys inserted into a table with rows", 300, 64, false, 120, 0, true},
+        {"not temporary", 60, 60, true, 0, 0, false},
+        {"runs longer than a write and the cache", 3000, 3000, true, 0, 0, true},
+        {"freed slots taken before new ones", 3000, 500, false, 900, 4, true},
     };
     // Name, Val and RecordID key a result-like table on small pages, keys packed.
     TCreateTableParams params;
@@ -437,6 +442,7 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
 
         std::vector<std::vector<uint8_t>> filled[2];
+        int freed[2] = {};
         for (int mode = 0; mode < 2; ++mode) {
             TDataCursor& cursor = *cursors[mode];
             std::vector<std::vector<uint8_t>> rows;
@@ -449,6 +455,16 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
             for (size_t i = 0; i < first; ++i) {
                 cursor.ChangeState().PrimaryKey = rowKeys[i].data();
                 cursor.InsertRecord(rows[i].data(), false, false, true, true, false);
+            }
+            if (c.freeEvery != 0) {
+                // The free chain then holds slots all over the records inserted.
+                std::vector<uint8_t> seen = cursor.CreateRecordBuffer();
+                cursor.GotoFirst();
+                for (int at = 1; cursor.GetNextRecord(seen.data()) == 0; ++at) {
+                    if (at % c.freeEvery != 0) continue;
+                    cursor.DeleteRecord(seen.data(), false);
+                    ++freed[mode];
+                }
             }
             std::optional<TIndexBulkLoad> load;
             if (c.loaded) {
@@ -482,14 +498,19 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
         TDataCursor& oneByOne = *cursors[0];
         TDataCursor& run = *cursors[1];
         EXPECT_EQ(filled[1], filled[0]) << "the images' record numbers";
-        EXPECT_EQ(run.GetRecordCount(), c.rows);
+        if (c.freeEvery != 0) {
+            EXPECT_GT(freed[1], 0);
+            EXPECT_LT(freed[1], c.runRows) << "the first run takes every freed slot, then new ones";
+        }
+        EXPECT_EQ(freed[1], freed[0]);
+        EXPECT_EQ(run.GetRecordCount(), c.rows - freed[1]);
         EXPECT_EQ(run.Position().PhysicalRecord, oneByOne.Position().PhysicalRecord);
         const size_t length = oneByOne.GetRecordBufferLength();
         EXPECT_EQ(std::vector<uint8_t>(run.CurrentRecord(), run.CurrentRecord() + length),
                   std::vector<uint8_t>(oneByOne.CurrentRecord(), oneByOne.CurrentRecord() + length));
         EXPECT_EQ(std::vector<uint8_t>(run.NewRecord(), run.NewRecord() + length),
                   std::vector<uint8_t>(oneByOne.NewRecord(), oneByOne.NewRecord() + length));
-        EXPECT_TRUE(run.Tree().VerifySubtree(run.Pages().GetRootPage(), nullptr, c.rows));
+        EXPECT_TRUE(run.Tree().VerifySubtree(run.Pages().GetRootPage(), nullptr, c.rows - freed[1]));
         for (TDataCursor* cursor : cursors) cursor->FlushTable(true, false, false, true, true);
         const auto expectSameFile = [](const std::string& path, const std::string& expectedPath) {
             const TBytes bytes = ReadFileBytes(path);
