@@ -398,6 +398,7 @@ void TNavigation::StepKey(int32_t count) {
         return;
     }
     if (TFilterUpkeep(cursor_).StepKeyList(count)) return;
+    if (StepWithinKeptLeaf(count)) return;
     for (;;) {
         // The leaf of the current key as the table holds it now.
         TPinnedPage leaf(cursor_);
@@ -437,6 +438,27 @@ void TNavigation::StepKey(int32_t count) {
         }
         return;
     }
+}
+
+bool TNavigation::StepWithinKeptLeaf(int32_t count) {
+    // A single step to a neighbour in the same leaf, taken on the cursor's own copy of the leaf: while
+    // the index cache keeps the version the copy was taken at, the cached leaf holds the very same
+    // bytes, and the step reads the same entry the walk below would. Only where no other process can
+    // change the table (an exclusive or read-only opening): a shared table's walk reads the cached
+    // leaf, and a read that misses the cache is where another process's change is noticed.
+    if ((count != 1 && count != -1) || cursor_.TakesLocks() || filtering_.BitmapNavigation) return false;
+    if (at_.Page == nullptr || at_.PageVersion == 0 || at_.BeginningOfTable || at_.EndOfTable) return false;
+    const uint32_t keys = at_.Page->GetKeyCount();
+    if (at_.Entry < 1 || at_.Entry > keys) return false;
+    const uint32_t entry = count > 0 ? at_.Entry + 1 : at_.Entry - 1;
+    if (entry < 1 || entry > keys) return false;
+    if (at_.PageVersion != cursor_.Table()->IndexContentVersion()) return false;
+    // A key outside the range ends the walk there: the full walk settles that case.
+    if (!KeyInRange(at_.Page->GetEntryKey(entry))) return false;
+    at_.Entry = entry;
+    at_.Position += count;
+    at_.PhysicalRecord = at_.Page->GetEntryPointer(entry);
+    return true;
 }
 
 bool TNavigation::Reseek() {

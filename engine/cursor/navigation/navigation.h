@@ -224,6 +224,9 @@ public:
 private:
     // Search steps (navigation/key_search.cpp).
     void TakePosition(const TPage& leaf, uint32_t entry, int32_t position);
+    // StepKey's step of one entry within the leaf the cursor keeps a copy of, when that copy is known
+    // to be the leaf as the table holds it; false when the full walk must take it.
+    bool StepWithinKeptLeaf(int32_t count);
     void KeepEndFlags(bool wasBefore, bool wasAfter);
     // SeekFirstKey (last false) and SeekLastKey (last true).
     bool SeekEdgeKey(bool last);

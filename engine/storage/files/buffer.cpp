@@ -10,10 +10,21 @@ namespace korvel {
 
 TBuffer::TBuffer(TBufferedFile& owner) : owner_(owner) { SetDataSize(owner.GetBufferDataSize()); }
 
-void TBuffer::ResizeData(uint32_t size) {
+TBuffer::TBuffer(TBufferedFile& owner, TRoomOnly) : owner_(owner) {
+    data_.reserve(owner.GetBufferDataSize());
+}
+
+void TBuffer::ResizeData(uint32_t size, bool fill) {
     // The block takes in the whole allocation it has, zeroed: the growths that follow (a page taking
-    // one entry after another) stay inside it.
-    if (size > data_.size()) data_.resize(std::max<size_t>(size, data_.capacity()), 0);
+    // one entry after another) stay inside it. Without fill the new bytes below the size are left to
+    // the caller, who writes them all.
+    if (size > data_.size()) {
+        const size_t before = data_.size();
+        const size_t block = std::max<size_t>(size, data_.capacity());
+        data_.resize(block);
+        const size_t zeroFrom = fill ? before : size;
+        std::memset(data_.data() + zeroFrom, 0, block - zeroFrom);
+    }
     dataSize_ = size;
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/files/cache_memory.h"
@@ -23,6 +25,10 @@ class TBuffer {
 public:
     // Data size: the owner's buffer data size.
     explicit TBuffer(TBufferedFile& owner);
+    // Data size 0, with room held for the owner's buffer data size: the first growth takes it in
+    // (zeroed, or unfilled with SetDataSizeForOverwrite). For buffers that size their data themselves.
+    struct TRoomOnly {};
+    TBuffer(TBufferedFile& owner, TRoomOnly);
     virtual ~TBuffer() = default;
     // Buffers and their bytes live in the cache memory, packed together.
     static void* operator new(size_t bytes) { return TCacheMemory::Process().Allocate(bytes); }
@@ -90,19 +96,51 @@ public:
             ResizeData(size);
         }
     }
+    // SetDataSize for a caller that writes every byte below the new size before anything reads one: a
+    // growth leaves those bytes as they are instead of zeroing them first (the block past the size is
+    // still zeroed).
+    void SetDataSizeForOverwrite(uint32_t size) {
+        if (size == dataSize_) return;
+        if (size <= data_.size()) {
+            dataSize_ = size;
+        } else {
+            ResizeData(size, false);
+        }
+    }
     TBufferedFile& Owner() const { return owner_; }
 
 private:
     friend class TBufferedFile;
 
+    // The cache allocator without the zeroing of a growth's new bytes: ResizeData decides what it fills.
+    template <typename T>
+    struct TUnfilledAllocator : TCacheAllocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = TUnfilledAllocator<U>;
+        };
+        TUnfilledAllocator() = default;
+        template <typename U>
+        TUnfilledAllocator(const TUnfilledAllocator<U>&) {}
+        template <typename U>
+        void construct(U* place) {
+            ::new (static_cast<void*>(place)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* place, Args&&... args) {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    };
+
     void NoteChange();
-    void ResizeData(uint32_t size);
+    // Grows the block to the size (at least); new bytes below the size are zeroed with fill only.
+    void ResizeData(uint32_t size, bool fill = true);
 
     TBufferedFile& owner_;
     bool modified_ = false;
     uint16_t pinCount_ = 0;
     uint32_t number_ = 0;
-    TCacheBytes data_;
+    std::vector<uint8_t, TUnfilledAllocator<uint8_t>> data_;
     uint32_t dataSize_ = 0;
     TCacheBytes diskImage_;
     bool diskImageKnown_ = false;

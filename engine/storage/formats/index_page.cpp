@@ -25,7 +25,7 @@ constexpr uint32_t kMaxEntries = 0xFFFF;
 
 }  // namespace
 
-TPage::TPage(TIndexFile& owner) : TBuffer(owner), file_(owner) { SetDataSize(0); }
+TPage::TPage(TIndexFile& owner) : TBuffer(owner, TRoomOnly{}), file_(owner) {}
 
 uint32_t TPage::GetPageDataSize() const {
     // TIndexFile::GetBufferDataSize without the virtual call: every insert asks.
@@ -45,7 +45,8 @@ bool TPage::KeySettingsValid() const {
 
 void TPage::Assign(const TBuffer& other) {
     const auto* page = dynamic_cast<const TPage*>(&other);
-    SetDataSize(other.DataSize());
+    // The copy below covers the whole size.
+    SetDataSizeForOverwrite(other.DataSize());
     TBuffer::Assign(other);
     if (page == nullptr) return;
     pageType_ = page->pageType_;
@@ -124,8 +125,14 @@ void TPage::ReadFromDisk(const uint8_t* raw) {
         // fails half way stays a consistent, empty page.
         keyCount_ = 0;
         if (count > room / minimum) RaiseCorrupt();
-        SetDataSize(count * EntrySize());
-        ExpandEntries(body, room, count);
+        // The expansion writes every byte of every entry.
+        SetDataSizeForOverwrite(count * EntrySize());
+        try {
+            ExpandEntries(body, room, count);
+        } catch (...) {
+            std::memset(Data(), 0, DataSize());
+            throw;
+        }
         keyCount_ = count;
         if (compressed) RecalcPackedSize();
     }

@@ -260,6 +260,68 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
     }
 }
 
+TEST_F(KeySearchTest, ForwardStepsMeetTheKeysChangedAheadOfThem) {
+    // An exclusive table, whose steps within a leaf may go by the cursor's own copy of it. Between
+    // the steps of a walk over several leaves the key right after the current one is replaced by a
+    // smaller one, or removed, or nothing happens (runs of plain steps within the leaf and over the
+    // leaf ends). The changes leave every leaf where it is (no split; too few removals to merge):
+    // every step lands on the key that follows in the index as it is then, with its record and rank.
+    std::vector<std::pair<int32_t, std::string>> rows;
+    for (int32_t aisle = 10; aisle <= 1500; aisle += 10) rows.push_back({aisle, "a"});
+    TDataCursor& cursor = MakeTable(rows);
+    std::vector<int32_t> model;    // the aisles in the index, in order
+    std::vector<int32_t> records;  // and the records of their keys
+    for (size_t i = 0; i < rows.size(); ++i) {
+        model.push_back(rows[i].first);
+        records.push_back(static_cast<int32_t>(i + 1));
+    }
+    std::vector<uint8_t> record = cursor.CreateRecordBuffer();
+    const uint32_t seed = testing_support::TestSeed();
+    std::mt19937 random(seed);
+    const struct {
+        const char* name;
+        bool replace;    // else remove
+        uint32_t oneIn;  // changes on about one step in this many
+    } patterns[] = {{"replace", true, 2}, {"remove", false, 5}, {"replace again", true, 3}};
+    for (const auto& pattern : patterns) {
+        ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
+        size_t at = 0;
+        while (at + 1 < model.size()) {
+            SCOPED_TRACE(std::string(pattern.name) + ", seed " + std::to_string(seed) + ", at " +
+                         std::to_string(model[at]));
+            if (random() % pattern.oneIn == 0 && at + 2 < model.size()) {
+                cursor.Tree().DeleteKey(KeyOf(cursor, model[at + 1], "a").data());
+                model.erase(model.begin() + static_cast<ptrdiff_t>(at + 1));
+                records.erase(records.begin() + static_cast<ptrdiff_t>(at + 1));
+                if (pattern.replace && model[at + 1] - model[at] > 1) {
+                    const int32_t aisle = model[at] + 1;
+                    cursor.PutTableField(1, record.data(), false, &aisle);
+                    cursor.PutTableField(2, record.data(), false, "a");
+                    AppendRecord(cursor, record.data());
+                    const auto number = static_cast<int32_t>(cursor.GetAllocatedRecords());
+                    cursor.Tree().InsertKey(KeyOf(cursor, aisle, "a").data(), number);
+                    model.insert(model.begin() + static_cast<ptrdiff_t>(at + 1), aisle);
+                    records.insert(records.begin() + static_cast<ptrdiff_t>(at + 1), number);
+                }
+                cursor.Navigation().ComputeRangeBounds();
+            }
+            cursor.Navigation().StepKey(1);
+            ++at;
+            ASSERT_FALSE(cursor.AtEnd());
+            const std::vector<uint8_t> expected = KeyOf(cursor, model[at], "a");
+            ASSERT_EQ(cursor.CompareKeys(cursor.Navigation().GetCurrentKey(), expected.data(),
+                                         cursor.GetKeyLength()),
+                      0);
+            ASSERT_EQ(cursor.GetCurrentPhysicalRecord(), records[at]);
+            ASSERT_EQ(cursor.GetRecordNumber(), static_cast<int32_t>(at + 1));
+        }
+        // Past the last key the walk stays on it, at the end.
+        cursor.Navigation().StepKey(1);
+        EXPECT_TRUE(cursor.AtEnd());
+        EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), records.back());
+    }
+}
+
 TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTree) {
     // The index holds the even values 0..39998 for good, key v pointing to
     // record v / 2 mod 200 + 1; the helper inserts and deletes odd values
