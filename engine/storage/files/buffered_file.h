@@ -464,13 +464,16 @@ private:
     std::vector<std::unique_ptr<TBuffer>> spare_;
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
+    // A piece of the cache memory of the largest size, given back when its owner goes.
+    struct TLargestPieceFree {
+        void operator()(uint8_t* piece) const {
+            TCacheMemory::Process().Free(piece, TCacheMemory::kLargestPiece);
+        }
+    };
     // The disk images of the appends staged (StageAppend): stagedCount_ buffers from stagedFirst_ on,
     // in a piece of the cache memory, given back when the cache is cleared.
     static constexpr size_t kAppendStageBytes = TCacheMemory::kLargestPiece;
-    struct TStageFree {
-        void operator()(uint8_t* stage) const { TCacheMemory::Process().Free(stage, kAppendStageBytes); }
-    };
-    std::unique_ptr<uint8_t, TStageFree> appendStage_;
+    std::unique_ptr<uint8_t, TLargestPieceFree> appendStage_;
     uint32_t stagedFirst_ = 0;
     uint32_t stagedCount_ = 0;
     // A walk in file order (runs read ahead forward, each starting where the one before ended) reads
@@ -479,10 +482,7 @@ private:
     // nextRunStart_ where its next run would start. The window's memory is a piece of the cache memory,
     // given back when the cache is cleared, for the next file's walk.
     static constexpr size_t kReadWindowBytes = TCacheMemory::kLargestPiece;
-    struct TWindowFree {
-        void operator()(uint8_t* window) const { TCacheMemory::Process().Free(window, kReadWindowBytes); }
-    };
-    std::unique_ptr<uint8_t, TWindowFree> window_;
+    std::unique_ptr<uint8_t, TLargestPieceFree> window_;
     int64_t windowStart_ = 0;
     uint64_t windowBytes_ = 0;
     uint64_t windowVersion_ = 0;
