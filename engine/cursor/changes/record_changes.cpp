@@ -468,8 +468,9 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     // current, new and locked record buffers, the position, the saved counters, the range) set once
     // from the last record. The records take their slots first, then their keys go to the index
     // together: the two files do not meet, so each file's changes come in the order of the inserts
-    // one by one. A failure drops the table's unwritten buffers, which hold every record of the run:
-    // an exclusive temporary table writes nothing between its changes.
+    // one by one. A failure drops the table's unwritten buffers and staged appends, and reads the
+    // header back: records of the run already written lie past the count it gives, where the next
+    // append writes over them.
     TIndexBulkLoad* const load = cursor_.ChangeState().PrimaryKeyLoad;
     cursor_.ChangeState().PrimaryKey = nullptr;
     TChangeScope scope(cursor_);
