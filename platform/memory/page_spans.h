@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace platform {
 
@@ -20,5 +22,42 @@ void* MapPageSpan(size_t bytes);
 
 // Gives back a span MapPageSpan returned, with the size it was asked for.
 void UnmapPageSpan(void* span, size_t bytes);
+
+// The allocator of a container that grows to megabytes and is kept for reuse (a statement's batch of
+// rows): a request of a large page or more is a span of whole large pages, so that filling it costs a
+// fault per large page rather than one per 4 KB; a smaller request comes from the heap.
+template <typename T>
+class TPageSpanAllocator {
+public:
+    using value_type = T;
+
+    TPageSpanAllocator() noexcept = default;
+    template <typename U>
+    TPageSpanAllocator(const TPageSpanAllocator<U>&) noexcept {}
+
+    T* allocate(size_t count) {
+        const size_t bytes = count * sizeof(T);
+        if (bytes < kLargePageBytes) return std::allocator<T>().allocate(count);
+        void* span = MapPageSpan(SpanBytes(bytes));
+        if (span == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(span);
+    }
+    void deallocate(T* items, size_t count) noexcept {
+        const size_t bytes = count * sizeof(T);
+        if (bytes < kLargePageBytes) {
+            std::allocator<T>().deallocate(items, count);
+            return;
+        }
+        UnmapPageSpan(items, SpanBytes(bytes));
+    }
+
+    template <typename U>
+    bool operator==(const TPageSpanAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    static size_t SpanBytes(size_t bytes) { return (bytes + kLargePageBytes - 1) & ~(kLargePageBytes - 1); }
+};
 
 }  // namespace platform

@@ -51,9 +51,9 @@ private:
 // allocation are each made present on their first use, which for a batch of megabytes costs more than
 // copying the rows into them. At most one batch's worth of memory is kept.
 struct TSpareMemory {
-    std::vector<uint8_t> rows;
-    std::vector<uint8_t> keys;
-    std::vector<uint32_t> order;
+    TResultRowBatch::TMemory<uint8_t> rows;
+    TResultRowBatch::TMemory<uint8_t> keys;
+    TResultRowBatch::TMemory<uint32_t> order;
 
     size_t Bytes() const { return rows.capacity() + keys.capacity() + order.capacity() * sizeof(uint32_t); }
 };
@@ -180,7 +180,7 @@ namespace {
 
 // Asks for the bytes of the item of the given size that follows the next one after the vector's end,
 // within its capacity, to be brought into the cache for writing: two rows' work ahead of their use.
-void PrefetchForWrite(const std::vector<uint8_t>& bytes, size_t size) {
+void PrefetchForWrite(const TResultRowBatch::TMemory<uint8_t>& bytes, size_t size) {
     constexpr size_t kLine = 64;
     const size_t from = bytes.size() + size;
     const size_t to = std::min(from + size, bytes.capacity());
@@ -250,9 +250,9 @@ void TResultRowBatch::Flush() {
         });
     }
     // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
-    std::vector<uint8_t> rows = std::move(rows_);
-    std::vector<uint8_t> keys = std::move(keys_);
-    std::vector<uint32_t> order = std::move(order_);
+    TMemory<uint8_t> rows = std::move(rows_);
+    TMemory<uint8_t> keys = std::move(keys_);
+    TMemory<uint32_t> order = std::move(order_);
     rows_.clear();
     keys_.clear();
     order_.clear();

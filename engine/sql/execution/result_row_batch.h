@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory/page_spans.h"
+
 namespace korvel {
 
 class TDataCursor;
@@ -26,6 +28,9 @@ public:
     // one in the private folder.
     static constexpr size_t kDefaultBytes = size_t{8} << 20;
     static constexpr size_t kPrivateFolderBytes = size_t{64} << 20;
+    // The rows, keys and order a batch holds: megabytes, in large pages.
+    template <typename T>
+    using TMemory = std::vector<T, platform::TPageSpanAllocator<T>>;
 
     // The result cursor, open with its primary index active, for as long as the batch lives; the batch
     // holds at least one row whatever its memory. The memory for expectedRows rows (at most a batch) is
@@ -62,9 +67,9 @@ private:
     size_t capacity_ = 0;
     size_t expectedRows_ = 0;
     size_t hashed_ = 0;  // rows whose hashes are set, the first ones
-    std::vector<uint8_t> rows_;
-    std::vector<uint8_t> keys_;
-    std::vector<uint32_t> order_;
+    TMemory<uint8_t> rows_;
+    TMemory<uint8_t> keys_;
+    TMemory<uint32_t> order_;
     std::vector<uint8_t> image_;
     std::vector<uint8_t> key_;
 };
