@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -38,6 +39,7 @@ public:
     T* allocate(size_t count) {
         const size_t bytes = count * sizeof(T);
         if (bytes < kLargePageBytes) return std::allocator<T>().allocate(count);
+        if (count > SIZE_MAX / sizeof(T) || bytes > SIZE_MAX - kLargePageBytes) throw std::bad_alloc();
         void* span = MapPageSpan(SpanBytes(bytes));
         if (span == nullptr) throw std::bad_alloc();
         return static_cast<T*>(span);
