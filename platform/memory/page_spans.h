@@ -37,9 +37,9 @@ public:
     TPageSpanAllocator(const TPageSpanAllocator<U>&) noexcept {}
 
     T* allocate(size_t count) {
+        if (count > (SIZE_MAX - kLargePageBytes) / sizeof(T)) throw std::bad_alloc();
         const size_t bytes = count * sizeof(T);
         if (bytes < kLargePageBytes) return std::allocator<T>().allocate(count);
-        if (count > SIZE_MAX / sizeof(T) || bytes > SIZE_MAX - kLargePageBytes) throw std::bad_alloc();
         void* span = MapPageSpan(SpanBytes(bytes));
         if (span == nullptr) throw std::bad_alloc();
         return static_cast<T*>(span);

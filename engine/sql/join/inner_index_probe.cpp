@@ -253,7 +253,7 @@ void TInnerIndexProbe::Rewind(bool forward) {
     if (forward) {
         next_ = 0;
     } else {
-        next_ = whole_ ? wholeCount_ : allRecords_ ? allocated_ : candidates_.size();
+        next_ = CandidateEnd();
     }
 }
 

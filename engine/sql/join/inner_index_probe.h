@@ -50,10 +50,7 @@ public:
     void Probe() override;
     bool Step(bool forward) override;
     void Rewind(bool forward) override;
-    bool Exhausted(bool forward) const override {
-        if (!forward) return next_ == 0;
-        return next_ >= (whole_ ? wholeCount_ : allRecords_ ? allocated_ : candidates_.size());
-    }
+    bool Exhausted(bool forward) const override { return forward ? next_ >= CandidateEnd() : next_ == 0; }
 
 private:
     // A value's key, written in place: it grows to the longest key met and is then reused, so that
@@ -74,6 +71,12 @@ private:
                                            reinterpret_cast<const uint8_t*>(other.bytes.data()), size);
         }
     };
+
+    // One past the last position a forward step may try: the whole matches', the allocated records' or
+    // the candidates' count.
+    size_t CandidateEnd() const {
+        return whole_ ? wholeCount_ : allRecords_ ? allocated_ : candidates_.size();
+    }
 
     TInnerIndexProbe(TSourceTable& inner, TFilter& filter, const TExpToken* constant)
         : inner_(inner), filter_(filter), constant_(constant) {}
