@@ -384,8 +384,9 @@ void TDataGrid::FillWidth() {
     }
     const int room = viewport()->width();
     // The texts of the rows in view tell which columns cut their texts; a cell's text keeps the
-    // delegate's margin on either side.
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    // delegate's margin on either side, and the laid-out line may take a pixel or two more than
+    // the font's advance.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
     const int firstRow = std::max(0, rowAt(0));
     const int lastRow = std::min(model_->rowCount(), firstRow + viewport()->height() / rowHeight + 1);
