@@ -212,6 +212,10 @@ void TEntryEditor::BuildControls() {
     auto* cancel = new QPushButton(entry ? QStringLiteral("&Cancel") : QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // A press on OK or Cancel leaves the edits' input to the click: OK writes it (and shows a
+    // refused text once), Cancel drops it.
+    MarkClosingButton(*ok_);
+    MarkClosingButton(*cancel);
     buttons->addWidget(ok_);
     buttons->addWidget(cancel);
     grid->addLayout(buttons, row, 0, 1, 4);
@@ -381,17 +385,27 @@ void TEntryEditor::SizeNotInList(const QString& text, bool* accepted) {
 }
 
 void TEntryEditor::EditLookupList(TLookupKind kind) {
+    // Input still in an edit reaches its field first, so that the total computed afterwards holds
+    // it; a text its field refuses keeps the editor on it instead.
+    if (!CommitDataEdits(*this)) return;
     const TLookupMember& member = LookupMember(kind);
     TLookupListWindow list(member, this);
     list.setFont(font());
     listWindow_ = &list;
     TKORVELTable& table = *lookups_[Index(kind)];
-    // The combo's table is read again also when the list fails.
+    // The combo's table is read again also when the list fails; the total (the store's tax) and the
+    // per-unit price (the size) follow what changed there.
     platform::TOnExit done([&] {
         listWindow_ = nullptr;
         RunGuarded([&] {
             table.Close();
             table.Open();
+            if (Editing()) {
+                // The row's lookup row changed under its key: the calculated fields follow as they
+                // do when the key itself changes.
+                edit_->DataEvent(platform::deFieldChange, &edit_->FieldByName(member.KeyColumn));
+            }
+            ShowPerUnitPrice();
         });
     });
     const TField& key = edit_->FieldByName(member.KeyColumn);

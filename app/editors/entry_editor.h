@@ -98,7 +98,10 @@ public:
 
     // The list window of a lookup column (its edit button): opened on the
     // entry's row of that table, shown modally; the column's lookup table is
-    // read again afterwards, so that the combo sees what changed there.
+    // read again afterwards, so that the combo sees what changed there, and
+    // the total and the per-unit price are computed again from it. Input
+    // pending in an edit is written first; one its field refuses shows its
+    // error and no list opens.
     void EditLookupList(TLookupKind kind);
 
 private:

@@ -73,6 +73,7 @@ TMainWindow::TMainWindow(TPantryDatabase& pantry, const TAppPaths& paths, QWidge
     BuildCentre();
     BuildMenus();
     BuildToolBar();
+    ShowWhereToBegin();
     WireCommands();
     InstallHelpKey(this, kHelpMainWindow);
     OpenOnCreation();
@@ -286,6 +287,43 @@ void TMainWindow::BuildMenus() {
     TDataGrid& grid = Grid();
     connect(&grid, &QWidget::customContextMenuRequested, this,
             [&grid, popup](const QPoint& at) { popup->popup(grid.viewport()->mapToGlobal(at)); });
+}
+
+namespace {
+
+// A caption as shown, without its accelerator mark, ready for rich text.
+QString ShownCaption(const QString& caption) {
+    return QString(caption).remove(QLatin1Char('&')).toHtmlEscaped();
+}
+
+// A command as the menu bar shows it: "File &gt; New Trip...".
+QString MenuPath(const QMenuBar& bar, const QAction& command) {
+    for (const QAction* top : bar.actions()) {
+        const QMenu* menu = top->menu();
+        if (menu != nullptr && menu->actions().contains(const_cast<QAction*>(&command)))
+            return ShownCaption(menu->title()) + QStringLiteral(" &gt; ") + ShownCaption(command.text());
+    }
+    return ShownCaption(command.text());
+}
+
+}  // namespace
+
+void TMainWindow::ShowWhereToBegin() {
+    const TCommands& c = commands_;
+    const auto button = [this](const QAction& command) {
+        const QString name = QString(command.objectName()).replace(0, 3, QStringLiteral("btn"));
+        const QToolButton* tool = findChild<QToolButton*>(name);
+        return tool != nullptr ? ShownCaption(tool->text()) : ShownCaption(command.text());
+    };
+    const QMenuBar& bar = *menuBar();
+    Grid().SetEmptyText(QStringLiteral("<p><b>The shopping list is empty.</b> To begin:</p>"
+                                       "<p>1. <b>%1</b> makes a trip, with its name and date.</p>"
+                                       "<p>2. <b>%2</b> chooses the items to buy from the items database.</p>"
+                                       "<p>3. <b>%3</b> brings items in from a text file.</p>"
+                                       "<p>The toolbar's %4, %5 and %6 buttons do the same.</p>")
+                            .arg(MenuPath(bar, *c.newTrip), MenuPath(bar, *c.catalogue),
+                                 MenuPath(bar, *c.importRows), button(*c.newTrip), button(*c.catalogue),
+                                 button(*c.importRows)));
 }
 
 void TMainWindow::BuildToolBar() {

@@ -152,6 +152,8 @@ private:
     void BuildComponents();
     void BuildMenus();
     void BuildToolBar();
+    // The empty list's text: where a user begins, in the menus' and the toolbar's own captions.
+    void ShowWhereToBegin();
     void BuildCentre();
     // Connects each command to its handler, once.
     void WireCommands();

@@ -29,6 +29,8 @@ TListGrid::TListGrid(QWidget& window, korvel::components::TKORVELQuery& query, T
     source_.SetDataSet(&query_);
     grid_ = new TDataGrid(&source_, &window_);
     grid_->setObjectName(QString::fromLatin1(design_.gridName));
+    // The names take the room the columns leave at the right instead of cutting their texts.
+    grid_->SetFillsWidth(true);
     connect(grid_, &TDataGrid::titleClicked, this, [this](platform::TField* field) {
         if (field != nullptr) RunGuarded([this, field] { SortByTitle(field->FieldName()); });
     });

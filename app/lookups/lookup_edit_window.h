@@ -4,8 +4,9 @@
 // shows the window modally and posts on OK or cancels otherwise; the window
 // itself never posts. OK first writes the typed texts into the row's fields:
 // a text a field refuses (a size or tax rate that is no number) shows its
-// error and keeps the window open on it. An empty name is posted as it
-// stands (null).
+// error once and keeps the window open on it; Cancel then closes the window
+// at once, the typed text dropped. An empty name is posted as it stands
+// (null).
 #pragma once
 
 #include <QDialog>

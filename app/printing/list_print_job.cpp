@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/column_widths.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/qt_text.h"
 #include "app/widgets/quiet_move.h"
@@ -30,8 +31,10 @@ QFont PrintFont(bool bold) {
     return font;
 }
 
+}  // namespace
+
 // Where things go on a page, in device pixels from the top left corner of the print area.
-struct TPageGeometry {
+struct TListPrintJob::TPageGeometry {
     int width = 0;
     int height = 0;
     int band = 0;       // height of the header and of the footer band
@@ -41,8 +44,7 @@ struct TPageGeometry {
     std::vector<int> edges;  // left edge of the index column, of each column, then the right edge
 };
 
-TPageGeometry Geometry(const QPrinter& printer, const std::vector<int>& widths,
-                       const std::vector<QString>& titles) {
+TListPrintJob::TPageGeometry TListPrintJob::Geometry(const QPrinter& printer) {
     TPageGeometry g;
     const int resolution = printer.resolution();
     const QRect area = printer.pageLayout().paintRectPixels(resolution);
@@ -54,17 +56,16 @@ TPageGeometry Geometry(const QPrinter& printer, const std::vector<int>& widths,
     g.rowHeight = std::min(titleMetrics.height() * 3 / 2, body / (TListPrintJob::kRowsPerPage + 1));
     g.padding = g.rowHeight / 5;
     g.lineWidth = std::max(1, resolution / 150);
-
-    // The columns share what the index column leaves; each holds its whole title where the page
-    // has room for all of them.
-    std::vector<int> minimums;
-    for (const QString& title : titles)
-        minimums.push_back(titleMetrics.horizontalAdvance(title) + 2 * g.padding + 1);
-    g.edges.push_back(0);
-    const std::vector<int> edges =
-        PrintColumnEdges(widths, minimums, std::min(g.rowHeight, g.width), g.width);
-    g.edges.insert(g.edges.end(), edges.begin(), edges.end());
     return g;
+}
+
+namespace {
+
+// A text that does not fit the width loses its last letters to an ellipsis, so that no letter is
+// cut through on paper.
+QString Fitted(const QFontMetrics& metrics, const QString& text, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    return metrics.elidedText(text, Qt::ElideRight, std::max(0, width));
 }
 
 }  // namespace
@@ -162,8 +163,11 @@ void TListPrintJob::Refresh() {
         platform::DatabaseError("Cannot print the records of " + data_.Name() + " while it is being edited");
     std::vector<TColumnText> titles;
     for (const TPrintColumn& column : columns_) {
+        const platform::TFieldType type = column.field->DataType();
         titles.push_back({ToQt(column.field->DisplayLabel()),
-                          column.field->Alignment() == platform::taRightJustify, column.width});
+                          column.field->Alignment() == platform::taRightJustify, column.width,
+                          type == platform::ftString || type == platform::ftWideString ||
+                              type == platform::ftFixedChar || type == platform::ftMemo});
     }
     std::vector<std::vector<QString>> rows;
     bool moving = false;
@@ -201,6 +205,9 @@ void TListPrintJob::Print(QPrinter& printer) const {
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         throw platform::Exception("Cannot print to " + FromQt(target));
     }
+    // The columns are measured once for all pages, so that every page has the same columns.
+    TPageGeometry g = Geometry(printer);
+    g.edges = ColumnEdges(printer, g);
     // A printer that cannot make copies itself (a PDF file) gets the pages once per copy.
     const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
     bool firstPage = true;
@@ -208,7 +215,7 @@ void TListPrintJob::Print(QPrinter& printer) const {
         for (int page = first; page <= last; ++page) {
             if (!firstPage) printer.newPage();
             firstPage = false;
-            PaintPage(painter, printer, page);
+            PaintPage(painter, g, page);
         }
     }
     painter.end();
@@ -227,14 +234,34 @@ void TListPrintJob::PrintToPdf(const QString& fileName) {
     }
 }
 
-void TListPrintJob::PaintPage(QPainter& painter, const QPrinter& printer, int page) const {
-    std::vector<int> widths;
-    std::vector<QString> titles;
-    for (const TColumnText& title : titles_) {
-        widths.push_back(title.width);
-        titles.push_back(title.title);
+std::vector<int> TListPrintJob::ColumnEdges(const QPrinter& printer, const TPageGeometry& g) const {
+    // Each column holds its whole title; numbers and amounts their whole texts; the names share
+    // what is left, keeping the proportions of the grid's columns where they have room.
+    const QFontMetrics titleMetrics(PrintFont(true), &printer);
+    const QFontMetrics textMetrics(PrintFont(false), &printer);
+    std::vector<TColumnSpace> spaces;
+    std::vector<int> minimums;
+    for (size_t i = 0; i < titles_.size(); ++i) {
+        TColumnSpace space;
+        space.least = titleMetrics.horizontalAdvance(titles_[i].title) + 2 * g.padding + 1;
+        int widest = 0;
+        for (const std::vector<QString>& row : rows_)
+            widest = std::max(widest, textMetrics.horizontalAdvance(row[i]));
+        space.content = widest + 2 * g.padding + 1;
+        space.weight = titles_[i].width;
+        space.text = titles_[i].text;
+        spaces.push_back(space);
+        minimums.push_back(space.least);
     }
-    const TPageGeometry g = Geometry(printer, widths, titles);
+    const int left = std::min(g.rowHeight, g.width);
+    std::vector<int> edges{0};
+    const std::vector<int> columns =
+        PrintColumnEdges(ShareColumnWidths(spaces, g.width - left), minimums, left, g.width);
+    edges.insert(edges.end(), columns.begin(), columns.end());
+    return edges;
+}
+
+void TListPrintJob::PaintPage(QPainter& painter, const TPageGeometry& g, int page) const {
     const int h = g.rowHeight;
     const QPen linePen(Qt::black, g.lineWidth);
 
@@ -243,9 +270,8 @@ void TListPrintJob::PaintPage(QPainter& painter, const QPrinter& printer, int pa
         painter.save();
         painter.setClipRect(cell);
         const QRect space = cell.adjusted(g.padding, 0, -g.padding, 0);
-        // A text cut by its cell keeps its first letters: it starts at the left whatever its alignment.
-        if (painter.fontMetrics().horizontalAdvance(text) > space.width()) right = false;
-        painter.drawText(space, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), text);
+        const QString shown = Fitted(painter.fontMetrics(), text, space.width());
+        painter.drawText(space, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), shown);
         painter.restore();
     };
     auto underline = [&](int top) {
@@ -284,8 +310,9 @@ void TListPrintJob::PaintPage(QPainter& painter, const QPrinter& printer, int pa
     painter.setFont(PrintFont(true));
     painter.setPen(Qt::black);
     painter.setClipRect(footer);
-    painter.drawText(footer.adjusted(g.padding, 0, -g.padding, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     ToQt(footerText_));
+    const QRect footerSpace = footer.adjusted(g.padding, 0, -g.padding, 0);
+    painter.drawText(footerSpace, Qt::AlignVCenter | Qt::AlignLeft,
+                     Fitted(painter.fontMetrics(), ToQt(footerText_), footerSpace.width()));
     painter.restore();
 }
 

@@ -10,10 +10,11 @@
 // index column is one row height wide; its square has the side h / 2 (h the
 // row height), sits at the cell's left edge, centred, with a black border
 // h / 16 wide and a white fill. The footer line carries no square: it is no
-// entry to tick. The data columns share the rest of the width in proportion
-// to their widths, each wide enough for its whole title where the page holds
-// all the titles; a text its cell cuts keeps its first letters (it is drawn
-// from the cell's left, whatever its alignment).
+// entry to tick. The data columns share the rest of the width by their
+// contents (ShareColumnWidths): each holds its whole title, numbers and
+// amounts their whole texts, and the text columns the rest, in proportion to
+// their widths where every text fits. A text still too long for its cell
+// ends in an ellipsis after its last whole letter; no letter is cut.
 //
 // The job reads the rows when it is refreshed and prints what it read; the
 // list must not change between the two (the preview is modal).
@@ -80,8 +81,13 @@ private:
         QString title;
         bool rightAligned = false;
         int width = 0;
+        bool text = false;  // a column of names, which may be cut; others print whole
     };
-    void PaintPage(QPainter& painter, const QPrinter& printer, int page) const;
+    struct TPageGeometry;
+    static TPageGeometry Geometry(const QPrinter& printer);
+    // The left edge of the index column, of each column, then the right edge of the last.
+    std::vector<int> ColumnEdges(const QPrinter& printer, const TPageGeometry& g) const;
+    void PaintPage(QPainter& painter, const TPageGeometry& g, int page) const;
 
     platform::TDataSet& data_;
     std::vector<TPrintColumn> columns_;

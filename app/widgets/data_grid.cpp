@@ -2,16 +2,19 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "app/widgets/grid_scroll_bar.h"
+#include "app/core/column_widths.h"
 #include "app/widgets/grid_delegate.h"
 #include "app/widgets/grid_header.h"
+#include "app/widgets/grid_scroll_bar.h"
 #include "app/widgets/guarded_call.h"
 #include "app/widgets/measured_header.h"
 #include "app/widgets/qt_text.h"
@@ -25,6 +28,13 @@ using platform::TField;
 namespace {
 
 QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }
+
+// A column of names, whose texts may be cut; numbers, amounts and dates show whole.
+bool IsTextField(const TField& field) {
+    const platform::TFieldType type = field.DataType();
+    return type == platform::ftString || type == platform::ftWideString || type == platform::ftFixedChar ||
+           type == platform::ftMemo;
+}
 
 QByteArray BookmarkKey(const TBookmark& bookmark) {
     return QByteArray(reinterpret_cast<const char*>(bookmark.data()),
@@ -90,6 +100,8 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
                 if (const TField* field = model_->ColumnField(logicalIndex)) {
                     widths_.insert(WidthKey(field->FieldName()), newSize);
                     draggedWidths_.insert(WidthKey(field->FieldName()));
+                    if (static_cast<size_t>(logicalIndex) < baseWidths_.size())
+                        baseWidths_[static_cast<size_t>(logicalIndex)] = newSize;
                 }
             });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
@@ -99,6 +111,18 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
             this, [this] { OnSectionMoved(); }, Qt::QueuedConnection);
     });
     horizontalHeader()->installEventFilter(this);
+    emptyText_ = new QLabel(viewport());
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setTextFormat(Qt::RichText);
+    emptyText_->setWordWrap(true);
+    emptyText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Clicks and the pop-up menu go to the view under it.
+    emptyText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyText_->hide();
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateEmptyText(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { UpdateEmptyText(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateEmptyText(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateEmptyText(); });
     ApplyWidths();
     OnCurrentRowOfDataSet(model_->CurrentRow());
 }
@@ -118,8 +142,8 @@ void TDataGrid::PaintGridLines(QPaintEvent& event) {
     if (rows.count() == 0 || columns.count() == 0) return;
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const QColor color =
-        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QColor color = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     const bool rightToLeft = isRightToLeft();
     const int lastY = rows.length() - rows.offset() - 1;
     const int lastX = columns.length() - columns.offset() - (rightToLeft ? 0 : 1);
@@ -281,19 +305,116 @@ int TDataGrid::DefaultWidth(int column) const {
 }
 
 void TDataGrid::ApplyWidths() {
-    applyingWidths_ = true;
-    platform::TOnExit done([this] { applyingWidths_ = false; });
-    for (int column = 0; column < model_->columnCount(); ++column) {
-        const QString key = WidthKey(model_->ColumnField(column)->FieldName());
-        const auto width = widths_.constFind(key);
-        if (width != widths_.constEnd() && draggedWidths_.contains(key)) {
-            setColumnWidth(column, *width);
-            continue;
+    {
+        applyingWidths_ = true;
+        platform::TOnExit done([this] { applyingWidths_ = false; });
+        baseWidths_.assign(static_cast<size_t>(model_->columnCount()), 0);
+        for (int column = 0; column < model_->columnCount(); ++column) {
+            const QString key = WidthKey(model_->ColumnField(column)->FieldName());
+            const auto width = widths_.constFind(key);
+            int base = 0;
+            if (width != widths_.constEnd() && draggedWidths_.contains(key)) {
+                base = *width;
+            } else {
+                // A width of the design, of the settings or of code grows to hold the whole title (and
+                // its image): only the user's own drag may cut a title.
+                const int wanted = width != widths_.constEnd() ? *width : DefaultWidth(column);
+                base = std::max(wanted, horizontalHeader()->sectionSizeHint(column));
+            }
+            baseWidths_[static_cast<size_t>(column)] = base;
+            setColumnWidth(column, base);
         }
-        // A width of the design, of the settings or of code grows to hold the whole title (and its
-        // image): only the user's own drag may cut a title.
-        const int wanted = width != widths_.constEnd() ? *width : DefaultWidth(column);
-        setColumnWidth(column, std::max(wanted, horizontalHeader()->sectionSizeHint(column)));
+    }
+    FillWidth();
+}
+
+void TDataGrid::SetFillsWidth(bool fills) {
+    if (fillsWidth_ == fills) return;
+    fillsWidth_ = fills;
+    ApplyWidths();
+}
+
+int TDataGrid::BaseWidth(int column) const {
+    if (column >= 0 && static_cast<size_t>(column) < baseWidths_.size() && baseWidths_[column] > 0)
+        return baseWidths_[static_cast<size_t>(column)];
+    return columnWidth(column);
+}
+
+bool TDataGrid::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) {
+        FillWidth();
+        UpdateEmptyText();
+    }
+    return handled;
+}
+
+void TDataGrid::SetEmptyText(const QString& text) {
+    emptyText_->setText(text);
+    UpdateEmptyText();
+}
+
+void TDataGrid::UpdateEmptyText() {
+    const bool show = !emptyText_->text().isEmpty() && model_->rowCount() == 0;
+    if (show) {
+        // In the upper part of the empty view, within a width that reads well.
+        const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
+        const int width = std::max(0, std::min(area.width(), 520));
+        const int height = std::max(0, std::min(area.height(), emptyText_->heightForWidth(width)));
+        emptyText_->setGeometry(area.left() + (area.width() - width) / 2,
+                                area.top() + std::max(0, area.height() - height) / 3, width, height);
+    }
+    emptyText_->setVisible(show);
+}
+
+void TDataGrid::FillWidth() {
+    if (!fillsWidth_ || filling_ || baseWidths_.size() != static_cast<size_t>(model_->columnCount())) return;
+    filling_ = true;
+    applyingWidths_ = true;
+    platform::TOnExit done([this] {
+        applyingWidths_ = false;
+        filling_ = false;
+    });
+    std::vector<int> shown;
+    int used = 0;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        if (isColumnHidden(column)) continue;
+        shown.push_back(column);
+        used += BaseWidth(column);
+    }
+    const int room = viewport()->width();
+    // The texts of the rows in view tell which columns cut their texts; a cell's text keeps the
+    // delegate's margin on either side, and the laid-out line may take a pixel or two more than
+    // the font's advance.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int firstRow = std::max(0, rowAt(0));
+    const int lastRow = std::min(model_->rowCount(), firstRow + viewport()->height() / rowHeight + 1);
+    std::vector<TColumnSpace> spaces;
+    bool anyText = false;
+    for (int column : shown) {
+        const int base = BaseWidth(column);
+        const TField* field = model_->ColumnField(column);
+        const bool text =
+            field != nullptr && IsTextField(*field) && !draggedWidths_.contains(WidthKey(field->FieldName()));
+        int content = base;
+        if (text) {
+            for (int row = firstRow; row < lastRow; ++row) {
+                const QString cell = model_->data(model_->index(row, column), Qt::DisplayRole).toString();
+                content = std::max(content, fontMetrics().horizontalAdvance(cell) + margin);
+            }
+        }
+        anyText = anyText || text;
+        spaces.push_back({base, content, base, text});
+    }
+    std::vector<int> widths;
+    if (anyText && used < room) {
+        widths = ShareColumnWidths(spaces, room);
+    } else {
+        for (const TColumnSpace& space : spaces) widths.push_back(space.least);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (columnWidth(shown[i]) != widths[i]) setColumnWidth(shown[i], widths[i]);
     }
 }
 
@@ -350,7 +471,7 @@ void TDataGrid::SaveLayout(platform::TCustomIniFile& ini, std::string_view secti
     for (int column = 0; column < model_->columnCount(); ++column) {
         const TField* field = model_->ColumnField(column);
         const QString value =
-            QStringLiteral("%1;;%2").arg(header->visualIndex(column)).arg(columnWidth(column));
+            QStringLiteral("%1;;%2").arg(header->visualIndex(column)).arg(BaseWidth(column));
         ini.WriteString(section, field->FieldName(), FromQt(value));
     }
 }

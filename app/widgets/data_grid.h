@@ -15,6 +15,10 @@
 //   visible columns from 0, width in pixels). A column is never narrower than
 //   its whole title (with its image) unless the user dragged it so in this
 //   session: widths of the design, of the settings and of code grow to it.
+//   A grid that fills its width gives the room its columns leave at the
+//   right to its text columns (those the user has not dragged), first to
+//   those whose shown texts are cut; the saved layout keeps the widths
+//   before that share.
 // - Read-only by default; otherwise an edited cell is written into its field
 //   and posted.
 #pragma once
@@ -29,6 +33,8 @@
 
 #include "app/widgets/dataset_model.h"
 #include "platform/settings/ini_file.h"
+
+class QLabel;
 
 namespace marketly {
 
@@ -60,6 +66,16 @@ public:
     // image changed.
     void SetTitleImages(const std::vector<std::pair<std::string, QPixmap>>& images);
 
+    // Rich text shown in the middle of the view while it has no row (none by default): what a user
+    // does to fill it.
+    void SetEmptyText(const QString& text);
+    // The text's label over the view; shown only while the view has no row.
+    QLabel& EmptyTextLabel() const { return *emptyText_; }
+
+    // Whether the columns fill the view's width (off by default).
+    void SetFillsWidth(bool fills);
+    bool FillsWidth() const { return fillsWidth_; }
+
     // Width in pixels of a field's column; -1 for a field without one.
     int ColumnWidth(const std::string& fieldName) const;
     void SetColumnWidth(const std::string& fieldName, int width);
@@ -81,6 +97,8 @@ protected:
     // filled strip of one pixel, which costs a fraction of a line drawn with a pen. (The view's own
     // pen is none; a grid given another grid style has the view draw its lines with it.)
     void paintEvent(QPaintEvent* event) override;
+    // A view that fills its width shares it again when its size changes.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void OnCurrentRowOfDataSet(int row);
@@ -90,6 +108,11 @@ private:
     void AlignSections();
     void PaintGridLines(QPaintEvent& event);
     int DefaultWidth(int column) const;
+    // Shares the view's width among the columns (FillsWidth), from their widths before the share.
+    void FillWidth();
+    void UpdateEmptyText();
+    // A column's width before the view's width was shared; its present width where none is known.
+    int BaseWidth(int column) const;
 
     TDataSetModel* model_;
     std::vector<platform::TBookmark> selected_;
@@ -100,6 +123,11 @@ private:
     QHash<QString, int> widths_;
     // The keys of widths_ the user dragged: kept as they are even where they cut the title.
     QSet<QString> draggedWidths_;
+    // The widths ApplyWidths gave, by column, before the view's width was shared.
+    std::vector<int> baseWidths_;
+    QLabel* emptyText_ = nullptr;
+    bool fillsWidth_ = false;
+    bool filling_ = false;
     bool syncing_ = false;
     bool applyingWidths_ = false;
     bool aligningSections_ = false;

@@ -1,6 +1,9 @@
 #include "app/widgets/db_edit.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 
 #include "app/widgets/guarded_call.h"
@@ -68,10 +71,51 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+namespace {
+
+// A button whose click ends its window: OK writes every pending input itself, Cancel drops it.
+bool ClosesWindow(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr) return false;
+    if (button->property(kClosesWindowProperty).toBool()) return true;
+    const auto* box = qobject_cast<const QDialogButtonBox*>(button->parentWidget());
+    if (box == nullptr) return false;
+    switch (box->buttonRole(const_cast<QAbstractButton*>(button))) {
+        case QDialogButtonBox::AcceptRole:
+        case QDialogButtonBox::RejectRole:
+        case QDialogButtonBox::YesRole:
+        case QDialogButtonBox::NoRole:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether losing the focus this way means the user left the edit. A window that only went behind
+// another one (a message box, a menu, another program) keeps the user in the edit; a mouse press
+// on the window's OK or Cancel leaves the input to that button's click. Writing the input there
+// would report a refused text a second time, or once more on the way out through Cancel.
+bool LeavesEdit(const QFocusEvent& event) {
+    switch (event.reason()) {
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            return false;
+        case Qt::MouseFocusReason:
+            return !ClosesWindow(QApplication::focusWidget());
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void MarkClosingButton(QAbstractButton& button) { button.setProperty(kClosesWindowProperty, true); }
+
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
     // A refused text stays pending in the edit: dropping it would lose the typing
     // that the error message asks the user to correct.
-    const bool written = RunGuarded([this] { CommitToField(); });
+    const bool leaving = LeavesEdit(*event);
+    const bool written = leaving && RunGuarded([this] { CommitToField(); });
     QLineEdit::focusOutEvent(event);
     if (written) emit exited();
 }

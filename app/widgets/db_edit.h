@@ -3,18 +3,21 @@
 // record. The first keystroke that would change the text puts the dataset
 // into edit (through the data source); when that cannot happen (the source
 // does not edit, the link, the field or the dataset is read-only) the key is
-// refused. The typed text is written into the field when the edit loses the
-// focus, before the exited signal, and when the dataset asks its controls
-// for their input before a post. A text the field refuses raises the
-// field's conversion error: on focus loss it goes to the application's
-// exception handler, the field keeps its old value and the edit keeps the
-// typed text as its pending input, so that the user can correct it; before
-// a post it goes to the caller of Post. Escape puts the field's value back
-// into the edit.
+// refused. The typed text is written into the field when the user leaves the
+// edit, before the exited signal, and when the dataset asks its controls
+// for their input before a post. Losing the focus to another window (a
+// message box, a menu) is no leaving, nor is a mouse press on a button that
+// closes the window (OK or Cancel of a QDialogButtonBox, or a button marked
+// with MarkClosingButton): that button's click writes the input or drops it. A text the field refuses raises
+// the field's conversion error: on focus loss it goes to the application's exception handler, the field keeps
+// its old value and the edit keeps the typed text as its pending input, so that the user can correct it;
+// before a post it goes to the caller of Post. Escape puts the field's value back into the edit.
 #pragma once
 
 #include <QLineEdit>
 #include <string>
+
+class QAbstractButton;
 
 #include "app/widgets/field_data_link.h"
 
@@ -58,6 +61,12 @@ private:
     TFieldDataLink link_;
     bool modified_ = false;
 };
+
+// The property that marks a button closing its window (MarkClosingButton).
+inline constexpr char kClosesWindowProperty[] = "closesWindow";
+// Marks a button outside a QDialogButtonBox that ends its window (an OK that
+// writes the edits' input itself, a Cancel that drops it).
+void MarkClosingButton(QAbstractButton& button);
 
 // Writes the pending input of every data-aware edit of the window into its
 // field, for a window's OK before it closes. Returns false at the first

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
@@ -139,6 +140,30 @@ TEST_F(WindowScreenshots, TheBackupWindowHalfWay) {
     window.Finish();
 }
 
+// The first start on an empty data folder: no trip, an empty list that says where to begin.
+class WindowScreenshotsFirstStart : public PantryFixture {
+protected:
+    void SetUp() override {
+        PantryFixture::SetUp();
+        Prompter().Reset();
+        SharedListSettings() = TSharedListSettings();
+        PinUsFormatSettings();
+    }
+
+    testing_support::TTempFolder shots_;
+};
+
+TEST_F(WindowScreenshotsFirstStart, TheFirstStartsWindow) {
+    TPantryDatabase pantry;
+    TMainWindow window(pantry, paths_);
+    window.move(20, 20);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.Grid().EmptyTextLabel().isVisible());
+    Keep(Shoot({&window}), ShotFolder(shots_), QStringLiteral("first_start.png"));
+}
+
 // The main window on the application's tables: a data folder of the program's
 // tables filled as the benchmarks fill them, the first trip shown.
 class WindowScreenshotsMain : public PantryFixture {
@@ -193,6 +218,13 @@ protected:
 };
 
 TEST_F(WindowScreenshotsMain, TheListWithItsSortMarksAFindResultAndAPrintedPage) {
+    // One long name, which the list and the page make room for or cut after a whole letter.
+    Connect();
+    Exec(
+        {"UPDATE product SET Product = 'Extra virgin olive oil, cold pressed in small batches from "
+         "olives picked by hand' WHERE Product = 'Product 42'",
+         "UPDATE store SET Store = 'Greenfield Farmers Market' WHERE Store = 'Store 2'"});
+    pantry_.reset();
     TMainWindow& window = Show();
     TDataGrid& grid = window.Grid();
     ASSERT_GT(grid.Model().rowCount(), 10);

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/lookups/lookup_edit_window.h"
 #include "app/lookups/lookup_list_window.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/db_edit.h"
@@ -274,6 +276,54 @@ TEST_F(EntryEditorTest, AnEditButtonOpensTheListOnTheEntrysRowAndTheComboSeesIts
     EXPECT_EQ(editor->Combo(TLookupKind::Store).currentText(), "Alma Nord");
     EXPECT_EQ(editor->TotalLabel().text(), "Total  $5.25");
     editor->Finish(false);
+}
+
+TEST_F(EntryEditorTest, TheTotalAndThePerUnitPriceFollowALookupChangedThroughItsEditButton) {
+    struct TCase {
+        const char* what;
+        const char* button;  // the edit button beside the combo
+        QString price;       // typed into the price first (left in the edit) when not empty
+        QString typed;       // typed over the lookup row's value in its edit window
+        QString total;       // shown after the list closes
+        QString perUnit;
+    };
+    // E1: 2 × $3.00 − $1.00 at Alma (tax 5), size 1.
+    const TCase cases[] = {
+        {"Alma's tax 5 to 10", "btnEditStore", {}, "10", "Total  $5.50", "Per Unit Price $3.00"},
+        {"price 4.00 typed, then Alma's tax to 10", "btnEditStore", "4.00", "10", "Total  $7.70",
+         "Per Unit Price $4.00"},
+        {"the size 1 to 2", "btnEditSize", {}, "2", "Total  $5.25", "Per Unit Price $1.50"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec({"UPDATE STORE SET TaxRate = 5 WHERE StoreID = 'S1'",
+              "UPDATE SIZE SET Size = 1 WHERE SizeID = 'Z1'"});
+        auto editor = Open("E1");
+        if (!c.price.isEmpty()) Type(editor->PriceEdit(), c.price);
+        bool edited = false;
+        WhenModal([&](QWidget&) {
+            TLookupListWindow* list = editor->ListWindow();
+            ASSERT_NE(list, nullptr);
+            // The list stands on the entry's row: its edit window changes that row.
+            WhenModal([&](QWidget& window) {
+                auto& edit = static_cast<TLookupEditWindow&>(window);
+                TDBEdit& value = edit.TaxRateEdit() ? *edit.TaxRateEdit() : edit.NameEdit();
+                value.setFocus();
+                value.selectAll();
+                QTest::keyClicks(&value, c.typed);
+                QTest::keyClick(&value, Qt::Key_Return);
+                edited = !edit.isVisible();
+            });
+            list->findChild<QAction*>("mnuEdit")->trigger();
+            list->accept();
+        });
+        QTest::mouseClick(editor->findChild<QToolButton*>(c.button), Qt::LeftButton);
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(editor->TotalLabel().text(), c.total);
+        EXPECT_EQ(editor->PerUnitLabel().text(), c.perUnit);
+        editor->Finish(false);
+    }
+    EXPECT_TRUE(Shown().empty());
 }
 
 }  // namespace

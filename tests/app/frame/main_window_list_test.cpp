@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -280,6 +281,46 @@ TEST_F(MainWindowListTest, TheKeypadStepsTheQuantityWhereverTheFocusIsInTheWindo
         EXPECT_EQ(window.CurrentShopId(), "E3");
     }
     EXPECT_TRUE(Shown().empty());
+}
+
+// The empty list's text shows only while the trip shown has no entry.
+TEST_F(MainWindowListTest, TheWhereToBeginTextShowsOnlyOnAnEmptyList) {
+    Connect();
+    Exec({"DELETE FROM shop WHERE TripID = 'T0000002'"});
+    TMainWindow& window = Start();
+    window.show();
+    const QLabel& text = window.Grid().EmptyTextLabel();
+    EXPECT_FALSE(text.isVisible());
+    window.ShowTrip("T0000002");
+    EXPECT_TRUE(text.isVisible());
+    window.ShowTrip("T0000001");
+    EXPECT_FALSE(text.isVisible());
+}
+
+// The list's columns fill the window's width: the room they leave at the right goes to the names,
+// first to a name that would be cut, while numbers and amounts keep their design widths. Where a
+// name still does not fit, the columns run past the window as before.
+TEST_F(MainWindowListTest, TheNamesTakeTheRoomTheColumnsLeaveAtTheRight) {
+    const std::string name = "Mild cheddar, aged eighteen months in the cave";
+    Connect();
+    Exec({"UPDATE product SET Product = '" + name + "' WHERE ProductID = 'P0000003'"});
+    TMainWindow& window = Start();
+    TDataGrid& grid = window.Grid();
+    const int qtyDesign = grid.ColumnWidth("Quantity");
+    const int productDesign = grid.ColumnWidth("Product");
+    window.resize(1240, 720);
+    window.show();
+    QCoreApplication::processEvents();
+    int sum = 0;
+    for (int column = 0; column < grid.Model().columnCount(); ++column) sum += grid.columnWidth(column);
+    EXPECT_EQ(sum, grid.viewport()->width());
+    EXPECT_GE(grid.ColumnWidth("Product"),
+              grid.fontMetrics().horizontalAdvance(QString::fromStdString(name)));
+    EXPECT_EQ(grid.ColumnWidth("Quantity"), qtyDesign);
+    // What is saved is the design's width, not the share of this window's width.
+    window.close();
+    EXPECT_NE(ReadFile(paths_.SettingsFile).find("Product=3;;" + std::to_string(productDesign) + "\n"),
+              std::string::npos);
 }
 
 TEST_F(MainWindowListTest, DeleteAsksAndRemovesExactlyTheSelectedEntries) {

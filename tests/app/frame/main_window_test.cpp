@@ -71,6 +71,40 @@ TEST_F(MainWindowTest, AFirstStartOnAnEmptyFolderGivesAnEmptyWorkingProgram) {
     EXPECT_EQ(trips, 0);
 }
 
+// The first start's empty list says where to begin, naming the commands as the menus and the
+// toolbar show them; the text lies inside the list.
+TEST_F(MainWindowTest, AFirstStartsEmptyListSaysWhereToBeginInTheCommandsOwnCaptions) {
+    TMainWindow& window = Start();
+    window.show();
+    QCoreApplication::processEvents();
+    const QLabel& text = window.Grid().EmptyTextLabel();
+    ASSERT_TRUE(text.isVisible());
+    // Each step as the menus and the toolbar name it.
+    const auto menuText = [&](const char* menu, const char* command) {
+        for (QAction* top : window.menuBar()->actions()) {
+            if (top->text() != QLatin1String(menu)) continue;
+            for (QAction* action : top->menu()->actions()) {
+                if (action->objectName() == QLatin1String(command)) return action->text().remove('&');
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(menuText("&File", "actNewTrip"), "New Trip...");
+    EXPECT_EQ(menuText("&Commands", "actCatalogue"), "Select...");
+    EXPECT_EQ(menuText("&Commands", "actImport"), "Import...");
+    for (const char* step :
+         {"<b>File &gt; New Trip...</b> makes a trip",
+          "<b>Commands &gt; Select...</b> chooses the items to buy from the items database",
+          "<b>Commands &gt; Import...</b> brings items in",
+          "toolbar's New Trip, Select and Import buttons"}) {
+        EXPECT_TRUE(text.text().contains(QLatin1String(step))) << step;
+    }
+    const QRect inside = window.Grid().viewport()->rect();
+    EXPECT_TRUE(inside.contains(text.geometry()))
+        << text.geometry().width() << "x" << text.geometry().height();
+    EXPECT_GE(text.height(), text.heightForWidth(text.width()));
+}
+
 TEST_F(MainWindowTest, AStartReadsTheSettingsAndTheDefaultTripAndTheCloseWritesThemBack) {
     WriteFile(
         paths_.SettingsFile,

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/lookups/lookup_edit_window.h"
@@ -354,6 +356,84 @@ TEST_F(LookupListWindowTest, AValueItsFieldRefusesKeepsTheEditWindowOpenOnItAndP
         std::sort(expected.begin(), expected.end());
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, expected);
+    }
+}
+
+// Real message boxes, each answered once it is the active window, where a person would see it: the
+// window under it loses the focus as it does on screen. The prompter still records every box.
+class TAnsweredBoxes {
+public:
+    TAnsweredBoxes() {
+        Prompter().SetScripted(false);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            // A box the platform never activates is answered all the same, a little later.
+            if (QApplication::activeWindow() != box && ++waits_ < 50) return;
+            waits_ = 0;
+            box->done(QMessageBox::Ok);
+        });
+        timer_.start(10);
+    }
+    ~TAnsweredBoxes() { Prompter().SetScripted(true); }
+
+private:
+    QTimer timer_;
+    int waits_ = 0;
+};
+
+TEST_F(LookupListWindowTest, ARefusedValueShowsOneBoxAndCancelThenClosesAtOnceWithoutAPost) {
+    struct TCase {
+        const char* what;
+        TLookupKind kind;
+        const char* key;      // the row edited; null adds one
+        bool taxRate;         // the text goes into the tax rate, else into the name
+        const char* refused;  // typed, then OK
+        bool clickOk;         // OK clicked with the mouse, else Enter in the edit
+    };
+    const TCase cases[] = {
+        {"a new size, Enter", TLookupKind::Size, nullptr, false, "abc", false},
+        {"a new size, OK clicked", TLookupKind::Size, nullptr, false, "abc", true},
+        {"a store's tax rate, Enter", TLookupKind::Store, "S1", true, "abc", false},
+        {"a store's tax rate, OK clicked", TLookupKind::Store, "S1", true, "x1", true},
+    };
+    const QString kind = QStringLiteral("'%1' is not a valid floating point value");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TLookupMember& member = LookupMember(c.kind);
+        const std::string table = member.TableName;
+        const int rowsBefore = Count("FROM " + table);
+        const std::string taxBefore = c.key ? Text("STORE", "StoreID", c.key, "TaxRate") : "";
+        auto list = Open(c.kind, c.key ? platform::Variant(c.key) : platform::Variant::Null());
+        Prompter().Reset();
+        bool ran = false;
+        WhenModal([&](QWidget& window) {
+            ran = true;
+            TAnsweredBoxes boxes;
+            auto& edit = static_cast<TLookupEditWindow&>(window);
+            QApplication::setActiveWindow(&edit);
+            TDBEdit& typed = c.taxRate ? *edit.TaxRateEdit() : edit.NameEdit();
+            typed.setFocus();
+            typed.selectAll();
+            QTest::keyClicks(&typed, QString::fromLatin1(c.refused));
+            if (c.clickOk) {
+                QTest::mouseClick(edit.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            } else {
+                QTest::keyClick(&typed, Qt::Key_Return);
+            }
+            EXPECT_EQ(Shown(), std::vector<QString>{kind.arg(QString::fromLatin1(c.refused))});
+            ASSERT_TRUE(edit.isVisible());
+            EXPECT_EQ(typed.text(), QString::fromLatin1(c.refused));
+            // The window is the user's again, the refused text still in its edit: Cancel closes it.
+            QApplication::setActiveWindow(&edit);
+            QTest::mouseClick(edit.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+            EXPECT_FALSE(edit.isVisible());
+            EXPECT_EQ(Shown().size(), 1u);
+        });
+        list->findChild<QAction*>(c.key ? "mnuEdit" : "btnNew")->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(Count("FROM " + table), rowsBefore);
+        if (c.key) EXPECT_EQ(Text("STORE", "StoreID", c.key, "TaxRate"), taxBefore);
     }
 }
 
