@@ -175,7 +175,10 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
     // The table is held exclusively from here to the end: a refusal (11013)
     // comes before anything is copied or changed, and no other process
     // changes the table after the copies are taken.
-    const TTableUseLock hold(cursor_.Directory(), cursor_.TableName(), !cursor_.Options().TemporaryTable);
+    // A switch record that cannot be read refuses the table to every other
+    // use; a repair settles it (TTableSwitch::Recover) and says so.
+    const TTableUseLock hold(cursor_.Directory(), cursor_.TableName(), !cursor_.Options().TemporaryTable,
+                             !verifyOnly);
     // A repair works on the files in place; copies taken first are put back
     // when it fails, so the table stays as it was. The copies are taken
     // before the open, from the files as they lie on disk.
@@ -226,6 +229,7 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
         cursor_.RaiseEngineError(kErrLocaleNotAvailable);
 
     cursor_.DoLog(mode + name + " started at " + CurrentDateTimeText());
+    if (hold.SettledDamaged()) cursor_.DoLog("Damaged table switch record found, error fixed");
 
     // ---- Headers and text-index parameters
     {
@@ -234,7 +238,7 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
         bool blobSound = true;
         bool indexSound = true;
         RepairHeaders(verifyOnly, dataSound, blobSound, indexSound);
-        pass.Result = dataSound && blobSound && indexSound;
+        pass.Result = dataSound && blobSound && indexSound && !hold.SettledDamaged();
         pass.IndexesValid = indexSound;
         if (!verifyOnly) {
             // A header the repair could not mend (a field of no known type)

@@ -539,7 +539,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
 }
 
 bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
-                                       const std::function<bool()>& change) {
+                                       const std::function<bool(const TQualifyingRows&, size_t)>& change) {
     TSourceTable* const target = query.DriverTable();
     TFieldEquality equality;
     const std::unique_ptr<TExpToken> keyed = PrepareKeyedWhere(query, equality);
@@ -567,7 +567,7 @@ bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
     for (size_t row = 0; row < rows.Count(); ++row) {
         progress.Step(rows.Driver(row), abort);
         if (abort) break;
-        if (LoadQualifyingRow(query, rows, row) && change()) transaction.RowChanged();
+        if (LoadQualifyingRow(query, rows, row) && change(rows, row)) transaction.RowChanged();
     }
     transaction.Finish(abort);
     // The committed rows stay: a last report cannot take them back.
@@ -593,7 +593,9 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
             imaging = imaging || rows.Imaged[i];
         }
         rows.ImageLength = target.RecordBuffer.size();
+        if (imaging) rows.KeptColumns = KeptBlobColumns(query, rows.Imaged);
     }
+    TExpToken keptRead;
     for (bool more = FirstRow(query); more;) {
         if (!RowQualifies(query)) {
             more = NextRow(query);
@@ -619,6 +621,25 @@ TChangeExecutor::TQualifyingRows TChangeExecutor::CollectQualifyingRows(TDataQue
                 rows.Images.insert(rows.Images.end(), buffer.begin(), buffer.begin() + length);
                 rows.Images.resize(rows.Images.size() + rows.ImageLength - length, 0);
             }
+        }
+        for (const TQualifyingRows::TKeptColumn& kept : rows.KeptColumns) {
+            TSourceTable& table = *query.SourceTables[kept.Table];
+            TQualifyingRows::TKeptValue value;
+            value.Offset = rows.KeptBytes.size();
+            // A table without a row for this joined row reads as NULL.
+            if (rows.Records[rows.Records.size() - rows.Stride + kept.Table] == 0) {
+                value.IsNull = true;
+            } else {
+                keptRead.FieldNumber = static_cast<uint16_t>(kept.Field);
+                keptRead.Source = &table;
+                table.Cursor->ReadColumnValue(table.RecordBuffer.data(), keptRead);
+                value.IsNull = keptRead.IsNull;
+                value.Size = keptRead.Size;
+                if (!value.IsNull && value.Size > 0)
+                    rows.KeptBytes.insert(rows.KeptBytes.end(), keptRead.Value(),
+                                          keptRead.Value() + value.Size);
+            }
+            rows.KeptValues.push_back(value);
         }
         more = NextRow(query);
     }
@@ -705,8 +726,9 @@ bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows
             std::copy(rowImage, rowImage + std::min(rows.ImageLength, table.RecordBuffer.size()),
                       table.RecordBuffer.begin());
             if (cursor.GetBlobFieldCount() == 0) continue;
-            // A BLOB the statement rewrote no longer lies where the image's reference points: BLOB
-            // columns are read as they stand now.
+            // A BLOB the statement rewrote no longer lies where the image's reference points: the
+            // buffer takes the references as they stand now, and the SET values read the BLOB values
+            // kept when the row qualified (FetchRowColumn).
             cursor.LoadRecordByNumber(record);
             const uint8_t* data = cursor.GetCurrentRecordData();
             for (int32_t number = 1; number <= cursor.GetFieldCount(); ++number) {
@@ -728,16 +750,70 @@ bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows
     return true;
 }
 
+std::vector<TChangeExecutor::TQualifyingRows::TKeptColumn> TChangeExecutor::KeptBlobColumns(
+    TDataQuery& query, const std::vector<bool>& imaged) {
+    std::vector<TQualifyingRows::TKeptColumn> kept;
+    const auto visit = [&](const auto& self, const TExpToken* node) -> void {
+        if (node == nullptr) return;
+        if (node->TokenClass == kTokenColumn) {
+            for (size_t i = 0; i < imaged.size(); ++i) {
+                TSourceTable& table = *query.SourceTables[i];
+                if (!imaged[i] || dynamic_cast<TSourceTable*>(node->Source) != &table) continue;
+                const int32_t field = node->FieldNumber;
+                if (field < 1 || field > table.Cursor->GetFieldCount() ||
+                    table.Cursor->GetTableFieldDef(field).Type() != kFieldTypeBlob)
+                    continue;
+                const bool known = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+                    return k.Table == i && k.Field == field;
+                });
+                if (!known) kept.push_back({i, field});
+            }
+        }
+        self(self, node->FirstOperand());
+        self(self, node->SecondOperand());
+        for (int32_t a = 0; a < node->ArgumentCount(); ++a) self(self, node->GetArgument(a));
+        self(self, node->SourceExpression());
+    };
+    for (const auto& value : query.UpdateValues) visit(visit, value->Value.get());
+    return kept;
+}
+
+bool TChangeExecutor::FetchRowColumn(void* rowSource, const uint8_t* recordBuffer, TExpToken& column) {
+    const TRowSource& source = *static_cast<const TRowSource*>(rowSource);
+    const TQualifyingRows& rows = *source.Rows;
+    const auto* table = dynamic_cast<const TSourceTable*>(column.Source);
+    for (size_t k = 0; table != nullptr && k < rows.KeptColumns.size(); ++k) {
+        const TQualifyingRows::TKeptColumn& kept = rows.KeptColumns[k];
+        if (source.Query->SourceTables[kept.Table].get() != table || kept.Field != column.FieldNumber)
+            continue;
+        const TQualifyingRows::TKeptValue& value = rows.KeptValues[source.Row * rows.KeptColumns.size() + k];
+        column.IsNull = value.IsNull;
+        column.SetValueSize(value.IsNull ? 0 : value.Size);
+        if (!value.IsNull && value.Size > 0) {
+            std::copy(rows.KeptBytes.begin() + static_cast<std::ptrdiff_t>(value.Offset),
+                      rows.KeptBytes.begin() + static_cast<std::ptrdiff_t>(value.Offset + value.Size),
+                      column.Value());
+        }
+        return true;
+    }
+    return FetchSourceColumn(source.Query, recordBuffer, column);
+}
+
 bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
     TSourceTable& target = *query.DriverTable();
     TDataCursor& cursor = *target.Cursor;
     std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
-    return ChangeTargetRows(query, false, [&] {
+    return ChangeTargetRows(query, false, [&](const TQualifyingRows& rows, size_t row) {
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
         if (cursor.GetCurrentRecord(edit.data(), true) != 0) return false;
         try {
             // The values read the rows as they were before this modification.
-            WriteValues(query, edit.data(), &query, &FetchSourceColumn);
+            TRowSource source{&query, &rows, row};
+            if (rows.KeptColumns.empty()) {
+                WriteValues(query, edit.data(), &query, &FetchSourceColumn);
+            } else {
+                WriteValues(query, edit.data(), &source, &FetchRowColumn);
+            }
             cursor.ModifyRecord(edit.data(), true, false, false);
         } catch (...) {
             cursor.CancelRecord();
@@ -750,7 +826,7 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
 
 bool TChangeExecutor::ExecuteDelete(TDataQuery& query) {
     TSourceTable& target = *query.DriverTable();
-    return ChangeTargetRows(query, true, [&] {
+    return ChangeTargetRows(query, true, [&](const TQualifyingRows&, size_t) {
         target.Cursor->DeleteRecord(target.RecordBuffer.data(), false);
         return true;
     });

@@ -66,19 +66,46 @@ private:
         std::vector<bool> Imaged;
         std::vector<uint8_t> Images;
         size_t ImageLength = 0;
+        // An image holds a BLOB column's reference, not its value, and the statement may rewrite the
+        // value before the row is changed: the BLOB columns of those tables that the SET values read
+        // keep their values as read when the row qualified, KeptColumns.size() per row.
+        struct TKeptColumn {
+            size_t Table = 0;  // index into the query's source tables
+            int32_t Field = 0;
+        };
+        struct TKeptValue {
+            size_t Offset = 0;  // into KeptBytes
+            int32_t Size = 0;   // the value's size as the column's read gives it
+            bool IsNull = false;
+        };
+        std::vector<TKeptColumn> KeptColumns;
+        std::vector<TKeptValue> KeptValues;
+        std::vector<uint8_t> KeptBytes;
 
         size_t Count() const { return Records.size() / Stride; }
         int32_t Driver(size_t row) const { return Records[row * Stride]; }
     };
+    // One row's view for the SET values: the query's source tables, with the row's kept BLOB values
+    // in place of the columns they were kept for.
+    struct TRowSource {
+        TDataQuery* Query = nullptr;
+        const TQualifyingRows* Rows = nullptr;
+        size_t Row = 0;
+    };
+    static bool FetchRowColumn(void* rowSource, const uint8_t* recordBuffer, TExpToken& column);
+    // The BLOB columns of the imaged tables that the SET values read.
+    static std::vector<TQualifyingRows::TKeptColumn> KeptBlobColumns(TDataQuery& query,
+                                                                     const std::vector<bool>& imaged);
 
     // UPDATE and DELETE in the statement's transaction: first the walk over the joined rows of the
     // target in record order collects the rows that pass the scan expression and the row condition,
-    // then change is called for each with its records read again into the source tables' buffers, and
-    // answers whether it changed the row. The rows are those that qualified before the first change,
-    // each changed once: a change that takes a row out of the WHERE condition or moves it cannot make
-    // the walk skip or revisit a row. Raises 11950 when the join ordering has moved the target out of
-    // the driver's place.
-    bool ChangeTargetRows(TDataQuery& query, bool deleting, const std::function<bool()>& change);
+    // then change is called for each (with the rows and its number) with its records read again into
+    // the source tables' buffers, and answers whether it changed the row. The rows are those that qualified
+    // before the first change, each changed once: a change that takes a row out of the WHERE condition or
+    // moves it cannot make the walk skip or revisit a row. Raises 11950 when the join ordering has moved the
+    // target out of the driver's place.
+    bool ChangeTargetRows(TDataQuery& query, bool deleting,
+                          const std::function<bool(const TQualifyingRows&, size_t)>& change);
     // The walk of ChangeTargetRows. DELETE and UPDATE without joins keep one row per driver record.
     TQualifyingRows CollectQualifyingRows(TDataQuery& query, bool deleting);
     // An UPDATE or DELETE of one table, without joins, sub-queries or plan, whose WHERE condition is

@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::string_view kSwitchExtension = ".swj";
 constexpr std::string_view kSwitchScratchExtension = ".swn";
+// A damaged record that a repair settled without knowing what it named: kept
+// for a person to look at, read by nothing.
+constexpr std::string_view kSwitchSetAsideExtension = ".swd";
 
 constexpr uint32_t kJournalMarker = 0x4A535754;  // "TWSJ" read as bytes
 constexpr uint8_t kJournalVersion = 2;
@@ -321,25 +324,36 @@ void TTableSwitch::Finish() {
     CloseAndDeleteJournal();
 }
 
-void TTableSwitch::DeleteMovedRecord(const TJournal& journal) {
+void TTableSwitch::CheckMovedRecord(const TJournal& journal) {
     if (journal.StagedName.empty()) return;
+    const TTableSwitch staged(directory_, journal.StagedName);
+    const std::string name = staged.JournalName();
+    if (!directory_.Engine().FileExists(name, directory_.IsMemoryDatabase())) return;
+    TJournal content;
+    if (!TryReadJournal(directory_, name, content))
+        directory_.Engine().RaiseError(kErrInvalidFile, directory_.GetDisplayName(), name);
+}
+
+bool TTableSwitch::DeleteMovedRecord(const TJournal& journal, TDamaged damaged) {
+    if (journal.StagedName.empty()) return false;
     TDataEngine& engine = directory_.Engine();
-    const bool inMemory = directory_.IsMemoryDatabase();
     const TTableSwitch staged(directory_, journal.StagedName);
     const std::string name = staged.JournalName();
     // A staged set built for a switch has no record of its own: one
     // check of the name is all this costs.
-    if (!engine.FileExists(name, inMemory)) return;
+    if (!engine.FileExists(name, directory_.IsMemoryDatabase())) return false;
     TJournal content;
-    {
-        TEngineFile file(engine);
-        file.SetFileName(name);
-        file.SetInMemory(inMemory);
-        file.SetReadOnly(true);
-        file.OpenFile();
-        ReadJournal(directory_, file, name, content);
+    if (TryReadJournal(directory_, name, content)) {
+        if (content.Moved) DeleteIfExists(directory_, journal.StagedName, name);
+        return false;
     }
-    if (content.Moved) DeleteIfExists(directory_, journal.StagedName, name);
+    // While this table's record stands, nothing but the rename that wrote it
+    // made a record of the staged name (a use of that name completes the
+    // rename first): the damaged one was the rename's other half.
+    if (damaged == TDamaged::kRefuse)
+        directory_.Engine().RaiseError(kErrInvalidFile, directory_.GetDisplayName(), name);
+    SetAside(directory_, journal.StagedName);
+    return true;
 }
 
 void TTableSwitch::RenameTable(TDataDirectory& directory, std::string_view tableName,
@@ -438,33 +452,85 @@ bool TTableSwitch::Pending(TDataDirectory& directory, std::string_view tableName
     return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(names);
 }
 
-void TTableSwitch::ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,
-                               TJournal& content) {
+bool TTableSwitch::ReadSoundJournal(TEngineFile& file, TJournal& content) {
     std::vector<uint8_t> bytes(kJournalMaxSize);
     const int32_t read = file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), true);
-    const auto damaged = [&] {
-        directory.Engine().RaiseError(kErrInvalidFile, directory.GetDisplayName(), name);
-    };
     if (read < static_cast<int32_t>(kJournalFixedSize) || GetU32(bytes.data()) != kJournalMarker ||
         bytes[4] != kJournalVersion || bytes[5] > 2) {
-        damaged();
+        return false;
     }
     const size_t nameEnd = kJournalFixedSize + bytes[8];
-    if (static_cast<size_t>(read) < nameEnd + 2) damaged();
+    if (static_cast<size_t>(read) < nameEnd + 2) return false;
     const size_t pathLength = GetU16(bytes.data() + nameEnd);
-    if (static_cast<size_t>(read) < nameEnd + 2 + pathLength) damaged();
+    if (static_cast<size_t>(read) < nameEnd + 2 + pathLength) return false;
     content.Install = bytes[5] == 1;
     content.Moved = bytes[5] == 2;
     content.Files = bytes[6];
     content.KeepBackup = bytes[7] != 0;
     content.StagedName.assign(reinterpret_cast<const char*>(bytes.data() + kJournalFixedSize), bytes[8]);
     content.WorkPath.assign(reinterpret_cast<const char*>(bytes.data() + nameEnd + 2), pathLength);
+    return true;
 }
 
-void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName) {
+void TTableSwitch::ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,
+                               TJournal& content) {
+    if (!ReadSoundJournal(file, content))
+        directory.Engine().RaiseError(kErrInvalidFile, directory.GetDisplayName(), name);
+}
+
+bool TTableSwitch::TryReadJournal(TDataDirectory& directory, const std::string& name, TJournal& content) {
+    TEngineFile file(directory.Engine());
+    file.SetFileName(name);
+    file.SetInMemory(directory.IsMemoryDatabase());
+    file.SetReadOnly(true);
+    file.OpenFile();
+    return ReadSoundJournal(file, content);
+}
+
+void TTableSwitch::SetAside(TDataDirectory& directory, std::string_view tableName) {
+    const TTableSwitch probe(directory, tableName);
+    const std::string aside = TableFileName(directory, probe.tableName_, kSwitchSetAsideExtension);
+    DeleteIfExists(directory, probe.tableName_, aside);
+    Rename(directory, probe.tableName_, probe.JournalName(), aside);
+}
+
+bool TTableSwitch::RebuildRenameCommit() {
+    TDataEngine& engine = directory_.Engine();
+    const bool inMemory = directory_.IsMemoryDatabase();
+    for (const std::string& other :
+         engine.ListFiles(inMemory, directory_.Folder() + "*" + std::string(kSwitchExtension), false)) {
+        if (SameNameIgnoringCase(other, tableName_)) continue;
+        TJournal content;
+        const TTableSwitch probe(directory_, other);
+        bool sound = false;
+        try {
+            sound = TryReadJournal(directory_, probe.JournalName(), content);
+        } catch (const EKORVELEngineError&) {
+            // A record its owner holds open is a live switch of another
+            // table, not the half of a rename whose process is gone.
+            continue;
+        }
+        if (!sound) continue;
+        if (!content.Moved || !SameNameIgnoringCase(content.StagedName, tableName_)) continue;
+        // The rename checked that this name had no files before it committed:
+        // every file under it was moved here, and every file still under the
+        // old name is to come.
+        content_ = TJournal{};
+        content_.Install = true;
+        content_.StagedName = StripTableExtension(directory_, other).substr(0, 255);
+        content_.Files = static_cast<uint8_t>(ExistingFiles(directory_, tableName_) |
+                                              ExistingFiles(directory_, content_.StagedName));
+        WriteJournal();
+        return true;
+    }
+    return false;
+}
+
+bool TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName, TDamaged damaged) {
     TDataEngine& engine = directory.Engine();
     const bool inMemory = directory.IsMemoryDatabase();
     TTableSwitch recovery(directory, tableName);
+    bool settled = false;
     if (engine.FileExists(recovery.JournalName(), inMemory)) {
         recovery.journal_ = std::make_unique<TEngineFile>(engine);
         TEngineFile& file = *recovery.journal_;
@@ -473,7 +539,23 @@ void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName
         file.SetExclusive(true);
         file.OpenFile();
         TJournal& content = recovery.content_;
-        ReadJournal(directory, file, recovery.JournalName(), content);
+        // Until the record has been read it is nobody's to delete: one that
+        // cannot be read may name files of this table and of another, and
+        // taking it for an uncommitted switch would leave them split.
+        recovery.finished_ = true;
+        if (!ReadSoundJournal(file, content)) {
+            if (damaged == TDamaged::kRefuse)
+                engine.RaiseError(kErrInvalidFile, directory.GetDisplayName(), recovery.JournalName());
+            settled = true;
+            if (!recovery.RebuildRenameCommit()) {
+                recovery.journal_->CloseFile();
+                recovery.journal_.reset();
+                SetAside(directory, recovery.tableName_);
+                DeleteIfExists(directory, recovery.tableName_, recovery.ScratchName());
+                return settled;
+            }
+        }
+        recovery.finished_ = false;
         if (content.Moved) {
             // The table's files were moving to the staged name: its use lock
             // completes the move its record names. Without that record the
@@ -481,12 +563,21 @@ void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName
             recovery.finished_ = true;
             recovery.journal_->CloseFile();
             recovery.journal_.reset();
-            { const TTableUseLock target(directory, content.StagedName); }
+            {
+                const TTableUseLock target(directory, content.StagedName, true, damaged == TDamaged::kSettle);
+                settled = settled || target.SettledDamaged();
+            }
             if (!Pending(directory, content.StagedName)) {
                 DeleteIfExists(directory, recovery.tableName_, recovery.JournalName());
             }
         } else if (content.Install) {
-            recovery.Finish();
+            // A damaged record of the staged name (the other half of a
+            // rename) refuses the table before any file moves.
+            if (damaged == TDamaged::kRefuse) recovery.CheckMovedRecord(content);
+            recovery.MoveFiles(content);
+            recovery.finished_ = true;
+            settled = recovery.DeleteMovedRecord(content, damaged) || settled;
+            recovery.CloseAndDeleteJournal();
         } else {
             recovery.finished_ = true;
             recovery.DeleteStaged(content);
@@ -495,6 +586,7 @@ void TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName
     }
     // A record whose first write was cut short never named anything.
     DeleteIfExists(directory, recovery.tableName_, recovery.ScratchName());
+    return settled;
 }
 
 }  // namespace korvel

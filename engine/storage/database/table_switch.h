@@ -53,6 +53,13 @@
 // rollback journal with them, and a kill part-way leaves the record that
 // removes the rest.
 //
+// A record that cannot be read (damaged, or written by another format) says
+// nothing reliable of the files it names, nor whether its switch committed:
+// it is never taken for an uncommitted one and deleted. It stays as it is,
+// and its table, and the other name of a rename it belongs to, are refused
+// (12036) before any file moves, until a person removes it or a repair
+// settles it (Recover).
+//
 // Only a process that holds the table's use lock exclusively (table_use_lock.h)
 // writes, reads or recovers a table's record: the owner of a record holds it
 // for as long as the record is its own, so a process that obtains the lock
@@ -133,11 +140,22 @@ public:
 
     // Whether the table has a record or a scratch record left.
     static bool Pending(TDataDirectory& directory, std::string_view tableName);
+    // What a recovery does with a record it cannot read (damaged, or of
+    // another format): keep it and refuse the table, or settle it (a repair).
+    enum class TDamaged { kRefuse, kSettle };
     // Completes or rolls back what a record left behind says, and removes a
     // scratch record; nothing when there is none. The caller holds the
-    // table's use lock exclusively. 12036 for a damaged record (left as it
-    // is).
-    static void Recover(TDataDirectory& directory, std::string_view tableName);
+    // table's use lock exclusively. A record that cannot be read, the
+    // table's own or the one beside the old name of a rename it completes,
+    // says nothing reliable of the files it names: it stays as it is, and
+    // every use of the table raises 12036 until a person removes it or a
+    // repair settles it. Settling rebuilds the table's record when the
+    // other half of a rename names the table (the rename then completes),
+    // and otherwise sets the record aside under its damaged-record name
+    // (".swd", an earlier one replaced), where nothing reads it again.
+    // Answers whether a damaged record was settled.
+    static bool Recover(TDataDirectory& directory, std::string_view tableName,
+                        TDamaged damaged = TDamaged::kRefuse);
 
 private:
     struct TJournal {
@@ -163,11 +181,25 @@ private:
     // Moves the files of the table back to the staged name (a rename that
     // failed), then deletes the records of both names.
     void MoveFilesBack();
-    // Deletes the record the staged table keeps while its files move here.
-    void DeleteMovedRecord(const TJournal& journal);
+    // 12036 when the staged table has a record that cannot be read.
+    void CheckMovedRecord(const TJournal& journal);
+    // Deletes the record the staged table keeps while its files move here;
+    // one that cannot be read raises 12036, or with kSettle is set aside.
+    // Answers whether it set one aside.
+    bool DeleteMovedRecord(const TJournal& journal, TDamaged damaged = TDamaged::kRefuse);
+    // Reads a record into the content; false when it is damaged.
+    static bool ReadSoundJournal(TEngineFile& file, TJournal& content);
     // Reads a record into the content; 12036 when it is damaged.
     static void ReadJournal(TDataDirectory& directory, TEngineFile& file, const std::string& name,
                             TJournal& content);
+    // Reads the record of the name, false when it cannot be read.
+    static bool TryReadJournal(TDataDirectory& directory, const std::string& name, TJournal& content);
+    // Rebuilds the table's damaged record from the other half of a rename
+    // that names the table (a record in state moved, staged name this
+    // table's): the rename's commit. False when there is no such record.
+    bool RebuildRenameCommit();
+    // Moves a damaged record of the table aside, to its damaged-record name.
+    static void SetAside(TDataDirectory& directory, std::string_view tableName);
     void CloseAndDeleteJournal();
 
     TDataDirectory& directory_;

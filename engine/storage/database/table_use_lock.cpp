@@ -27,14 +27,19 @@ bool TakesUseLock(const TDataDirectory& directory, std::string_view tableName) {
     return !directory.LockingDisabled() && !directory.IsPrivateTable(tableName);
 }
 
-TTableUseLock::TTableUseLock(TDataDirectory& directory, std::string_view tableName, bool active) {
+TTableUseLock::TTableUseLock(TDataDirectory& directory, std::string_view tableName, bool active,
+                             bool settleDamaged) {
     const std::string name = directory.NormalizeTableName(tableName);
     if (!active || !TakesUseLock(directory, name)) return;
     TDataTableLocks& slot = directory.Locks().GetTableLocks(name);
     // Inside a hold of this database the record, if any, is the holder's own.
     const bool first = slot.UseLock(true);
     try {
-        if (first) TTableSwitch::Recover(directory, name);
+        if (first) {
+            settled_ = TTableSwitch::Recover(
+                directory, name,
+                settleDamaged ? TTableSwitch::TDamaged::kSettle : TTableSwitch::TDamaged::kRefuse);
+        }
     } catch (...) {
         slot.UseUnlock(true);
         throw;

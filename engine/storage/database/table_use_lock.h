@@ -24,20 +24,28 @@ bool TakesUseLock(const TDataDirectory& directory, std::string_view tableName);
 class TTableUseLock {
 public:
     // Takes the lock and recovers a switch left behind; 11013 when another
-    // holder keeps the table, 12036 for a damaged switch record. With
-    // `active` false, or for a table without use locks, nothing is held.
-    TTableUseLock(TDataDirectory& directory, std::string_view tableName, bool active = true);
+    // holder keeps the table, 12036 for a damaged switch record (kept, and
+    // the lock not taken), which settleDamaged settles instead (a repair;
+    // TTableSwitch::Recover). With `active` false, or for a table without
+    // use locks, nothing is held.
+    TTableUseLock(TDataDirectory& directory, std::string_view tableName, bool active = true,
+                  bool settleDamaged = false);
     ~TTableUseLock();
     TTableUseLock(const TTableUseLock&) = delete;
     TTableUseLock& operator=(const TTableUseLock&) = delete;
 
+    // Whether taking the lock settled a damaged switch record.
+    bool SettledDamaged() const { return settled_; }
+
 private:
     TDataTableLocks* slot_ = nullptr;
+    bool settled_ = false;
 };
 
 // Recovers every switch of the folder's tables that a process left behind
 // and that nobody holds now; a table another process holds is passed over,
-// as is a damaged record. Run when a database opens its folder.
+// as is a damaged record, which stays and makes every use of its table
+// fail with 12036. Run when a database opens its folder.
 void RecoverLeftSwitches(TDataDirectory& directory);
 
 // Removes the copies of a table's files that older builds' repairs took

@@ -932,8 +932,11 @@ void TDataFile::CheckHeader() {
 
 void TDataFile::CheckRecordCount() {
     // The record count answers COUNT(*) and bounds the range of every cursor: a negative one would
-    // hide every record from them while a scan still finds each.
-    if (GetRecordCount() < 0) RaiseError(kErrHeaderCorrupt);
+    // hide every record from them while a scan still finds each, and one above the slots in use would
+    // count records that no scan finds.
+    const int32_t count = GetRecordCount();
+    const int32_t slots = GetI32(header_.data() + kHeaderNextBufferOffset) - 1;
+    if (count < 0 || count > slots) RaiseError(kErrHeaderCorrupt);
 }
 
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {

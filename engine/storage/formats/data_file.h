@@ -257,7 +257,8 @@ public:
     // inconsistency of header, descriptors and file size (a header counting
     // more slots than the file holds; not fewer).
     void CheckHeader() override;
-    // Raises 8961 for a negative record count. Apart from CheckHeader: a
+    // Raises 8961 for a record count below 0 or above the record slots in
+    // use (the header's next record number less one). Apart from CheckHeader: a
     // repair checks the header it mended before it counts the records,
     // and sets the count from them last.
     void CheckRecordCount();

@@ -382,6 +382,41 @@ TEST_F(TableRepairTest, ANegativeRecordCountIsRefusedAtOpenUntilRepaired) {
     EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
 }
 
+// A record count above the slots the file holds would answer COUNT(*) with records no scan finds:
+// the open refuses it as it refuses a negative one, from one past the slots in use to far beyond.
+TEST_F(TableRepairTest, ARecordCountAboveTheSlotsIsRefusedAtOpenUntilRepaired) {
+    const auto pristine = TableFiles();
+    for (const int32_t count : {kRows + 1, 259}) {
+        SCOPED_TRACE(count);
+        RestoreFiles(pristine);
+        Damage([count](TDataCursor& c) { c.Slots().SetRecordCount(count); });
+        EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt);
+        const std::string line = "Invalid total record count of " + std::to_string(count);
+        bool result = true;
+        EXPECT_EQ(Verify(result), std::vector<std::string>{line});
+        EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt) << "verify mends nothing";
+        EXPECT_EQ(Repair(result), std::vector<std::string>{line + ", error fixed"});
+        TDataCursor& cursor = OpenCursor("Trip");
+        EXPECT_EQ(cursor.GetRecordCount(), kRows);
+        cursor.CloseCursor(false);
+        EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
+    }
+    // A count at the slots in use, with a slot freed, is no damage the open can see: it opens, and
+    // verify reports it.
+    RestoreFiles(pristine);
+    Damage([](TDataCursor& c) {
+        c.SwitchIndex(0);
+        std::vector<uint8_t> row = c.CreateRecordBuffer();
+        c.GotoFirst();
+        ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+        c.DeleteRecord(row.data(), false);
+        c.Slots().SetRecordCount(kRows);
+    });
+    EXPECT_EQ(CodeOf([&] { OpenCursor("Trip").CloseCursor(false); }), 0);
+    bool result = true;
+    EXPECT_EQ(Verify(result), std::vector<std::string>{"Invalid total record count of 5"});
+}
+
 TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
     // Record 3's chain runs on into record 2's last block.
     Damage([](TDataCursor& c) {

@@ -31,6 +31,7 @@ namespace korvel {
 namespace {
 
 using testing_support::AddGoods;
+using testing_support::CodeOf;
 using testing_support::GoodsByRecordID;
 using testing_support::GoodsRows;
 using testing_support::GoodsTable;
@@ -275,6 +276,90 @@ TEST_F(TableSwitchTest, ARenameOrDropKilledBetweenItsFileMovesLeavesTheTableWhol
                 EXPECT_TRUE(old.has_value() ? whole("Goods") : filesOf("Goods").empty());
                 EXPECT_TRUE(moved.has_value() ? whole("Moved") : filesOf("Moved").empty());
             }
+        }
+    }
+}
+
+// A RENAME killed after its commit and its first file move leaves Moved.dat beside Goods.idx and
+// Goods.blb, with a record under each name. One of the two records is then damaged (cut short, or
+// of another format) before anybody uses the folder again. The record is kept as it is; the next
+// process to open the folder, and this one, are refused either name with 12036; nothing in the folder
+// is written, not even by a table created over the new name; and a repair of the new name settles the
+// record and completes the rename, the table whole under the new name.
+TEST_F(TableSwitchTest, ADamagedSwitchRecordIsKeptAndRefusesItsTablesUntilARepairSettlesIt) {
+    struct TCase {
+        const char* Record;
+        const char* Damage;
+    };
+    const TCase cases[] = {{"Moved.swj", "cut short"},
+                           {"Moved.swj", "another version"},
+                           {"Goods.swj", "cut short"},
+                           {"Goods.swj", "another version"}};
+    const auto folderFiles = [this] {
+        std::map<std::string, testing_support::TBytes> files;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "korvel.lck") files[name] = ReadFileBytes(entry.path());
+        }
+        return files;
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.Record) + " " + testCase.Damage);
+        ClearFolder();
+        const TRows before = FillTable("Goods", 12);
+        {
+            TChildProcess child(CURSOR_HELPER);
+            ASSERT_EQ(child.Ask("open " + Folder().Path()), "ok");
+            // The two records, then the data file.
+            ASSERT_EQ(child.Ask("stopafter 3"), "ok");
+            ASSERT_EQ(child.Ask("rename Goods Moved"), "stopped");
+            child.Kill();
+        }
+        ASSERT_TRUE(Exists("Moved.dat") && Exists("Goods.idx") && Exists("Goods.blb") &&
+                    !Exists("Goods.dat"));
+        ASSERT_TRUE(Exists("Goods.swj") && Exists("Moved.swj"));
+
+        const std::filesystem::path record = Folder() / testCase.Record;
+        testing_support::TBytes damaged = ReadFileBytes(record);
+        if (std::string(testCase.Damage) == "cut short") {
+            damaged.resize(6);
+        } else {
+            damaged[4] = 9;
+        }
+        testing_support::WriteFileBytes(record.string(), damaged);
+        const auto left = folderFiles();
+
+        {
+            // A new process opens the folder, which recovers every switch left there.
+            TChildProcess next(CURSOR_HELPER);
+            ASSERT_EQ(next.Ask("open " + Folder().Path()), "ok");
+            EXPECT_EQ(next.Ask("describe Moved"), "err 12036");
+            EXPECT_EQ(next.Ask("describe Goods"), "err 12036");
+        }
+        EXPECT_EQ(CodeOf([&] { OpenCursor("Moved"); }), kErrInvalidFile);
+        EXPECT_EQ(CodeOf([&] { OpenCursor("Goods"); }), kErrInvalidFile);
+        TDataCursor& over = MakeCursor("Moved");
+        over.Options().Exclusive = true;
+        TCreateTableParams params = testing_support::GoodsTable();
+        EXPECT_EQ(CodeOf([&] { over.CreateTable(params); }), kErrInvalidFile);
+        EXPECT_TRUE(folderFiles() == left) << "a file of the folder was written, moved or removed";
+
+        std::vector<std::string> lines;
+        TDataCursor& repair = MakeCursor("Moved");
+        repair.Options().Exclusive = true;
+        repair.SetLogHandler(&lines, [](void* data, std::string_view line) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(line);
+        });
+        EXPECT_FALSE(repair.RepairTable(false, false, false, false));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Damaged table switch record found, error fixed"),
+                  lines.end());
+        EXPECT_EQ(OpenAndCheck("Moved"), before);
+        EXPECT_EQ(CodeOf([&] { OpenCursor("Goods"); }), kErrFileNotFound);
+        EXPECT_FALSE(Exists("Goods.swj") || Exists("Moved.swj"));
+        EXPECT_FALSE(Exists("Goods.dat") || Exists("Goods.idx") || Exists("Goods.blb"));
+        // A record set aside keeps its bytes for a person to look at.
+        if (std::string(testCase.Record) == "Goods.swj") {
+            EXPECT_EQ(ReadFileBytes(Folder() / "Goods.swd"), damaged);
         }
     }
 }

@@ -14,6 +14,8 @@
 // T is also joined to itself under the name X, one row away by its unique ID, with values and
 // conditions reading X: each row's new values come from the rows as they were before the statement
 // changed any of them, whatever order the records lie in (SQLite's UPDATE ... FROM does the same).
+// N does the same with a MEMO and a BLOB column, whose values lie outside the record and are
+// rewritten in place of the old ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +258,84 @@ public:
                 "UPDATE T SET " + set + " FROM T AS X WHERE " + sqliteWhere, true};
     }
 
+    // N (ID, Q, Body MEMO, Pic BLOB): rows 1 to rows, each with texts of its own in both BLOB columns,
+    // some long enough to take several BLOB blocks. A BLOB column takes no text literal: its texts come
+    // from the MEMO column.
+    void CreateBlobTable(int rows) {
+        Engine("CREATE TABLE N (ID INTEGER, Q INTEGER, Body MEMO, Pic BLOB, PRIMARY KEY (ID))");
+        sqlite_.Execute("CREATE TABLE N (ID INTEGER PRIMARY KEY, Q INTEGER, Body TEXT, Pic BLOB)");
+        for (int id = 1; id <= rows; ++id) {
+            Both("INSERT INTO N (ID, Q, Body) VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
+                 ", " + BlobText() + ")");
+        }
+        for (int id = 1; id <= rows; ++id) Both(NewTexts(id));
+    }
+
+    // Gives row id's Pic the text of its Body, and its Body a new text.
+    std::string NewTexts(int id) {
+        return "UPDATE N SET Pic = Body, Body = " + BlobText() + " WHERE ID = " + std::to_string(id);
+    }
+
+    // A new text for a BLOB column, now and then NULL.
+    std::string BlobText() {
+        if (g_.Chance(8)) return "NULL";
+        const std::string text = "t" + std::to_string(++blobTexts_) + g_.Word().substr(1);
+        // The word keeps its closing quote.
+        return "'" + (g_.Chance(25) ? std::string(static_cast<size_t>(g_.Pick(100, 1500)), 'x') : "") + text;
+    }
+
+    // An UPDATE of N through N joined to itself as X one row away, reading X's BLOB columns, or a
+    // change of single rows that brings new texts in.
+    TChange BlobChange() {
+        if (g_.Chance(25)) return Same(NewTexts(g_.Pick(1, 12)));
+        const int step = g_.Pick(-2, 2);
+        const std::string on =
+            "X.ID = N.ID" +
+            (step == 0 ? std::string() : (step > 0 ? " + " : " - ") + std::to_string(std::abs(step)));
+        const char* const values[] = {"Body = X.Body", "Pic = X.Pic", "Q = X.Q",
+                                      "Pic = X.Body",  "Q = N.Q + 1", "Body = 'same'"};
+        std::string set;
+        for (const char* value : values) {
+            if (g_.Chance(40)) set += (set.empty() ? "" : ", ") + std::string(value);
+        }
+        if (set.empty()) set = values[g_.Pick(0, 1)];
+        std::string where = "N.ID > 0";
+        if (g_.Chance(50)) {
+            const char* const ops[] = {"<", ">", "<>", ">="};
+            where = std::string(g_.Chance(50) ? "X.Q " : "N.Q ") + ops[g_.Pick(0, 3)] + " " +
+                    std::to_string(g_.Pick(0, 12));
+        }
+        const bool comma = g_.Chance(40);
+        const std::string engineFrom = comma ? "N, N X" : "N INNER JOIN N X ON " + on;
+        const std::string engineWhere = comma ? on + " AND " + where : where;
+        const std::string sqliteWhere = on + " AND " + where;
+        return {"UPDATE N SET " + set + " FROM " + engineFrom + " WHERE " + engineWhere + Tail(true),
+                "UPDATE N SET " + set + " FROM N AS X WHERE " + sqliteWhere, true};
+    }
+
+    // N's rows with the BLOB columns' texts; a NULL BLOB reads as empty (an UPDATE empties a BLOB it
+    // sets to NULL).
+    std::vector<std::string> EngineBlobRows() {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("N");
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        std::vector<std::string> lines;
+        cursor->GotoFirst();
+        while (cursor->GetNextRecord(record.data()) == 0) {
+            lines.push_back(
+                FieldText(*cursor, 1, record.data()) + "\t" + FieldText(*cursor, 2, record.data()) + "\t" +
+                BlobContent(*cursor, 3, record.data()) + "\t" + BlobContent(*cursor, 4, record.data()));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    std::vector<std::string> SqliteBlobRows() {
+        std::vector<std::string> lines =
+            sqlite_.Lines("SELECT ID, Q, coalesce(Body, ''), coalesce(CAST(Pic AS TEXT), '') FROM N");
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
     static TChange Same(const std::string& text) { return {text, text, true}; }
 
     // A change of the target alone.
@@ -383,6 +463,7 @@ public:
     TSqliteReference sqlite_;
     TChangeGenerator g_;
     int nextId_ = 1;
+    int blobTexts_ = 0;
 };
 
 class ChangeDifferentialTest : public ::testing::TestWithParam<int> {};
@@ -409,6 +490,35 @@ TEST_P(ChangeDifferentialTest, AfterEachGeneratedChangeBothHoldTheSameRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, ChangeDifferentialTest, ::testing::Values(0, 1, 2, 3));
+
+// MEMO and BLOB columns read through the other name are taken as they were when the row qualified,
+// like every other column: each row takes its predecessor's old text, not the text the statement has
+// just written there.
+TEST(ChangeDifferentialBlobTest, SelfJoinedUpdatesReadBlobColumnsAsTheyWere) {
+    const uint32_t base = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(base));
+    TChangeDifferential run(base);
+    run.CreateBlobTable(12);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    const int statements = Scaled(80);
+    for (int n = 0; n < statements; ++n) {
+        // The first statement is the plain shift by one row that every order of the walk must get right.
+        const TChange change = n == 0 ? TChange{"UPDATE N SET Body = Prior.Body, Pic = Prior.Pic, Q = Prior.Q "
+                                                "FROM N INNER JOIN N Prior ON Prior.ID = N.ID - 1",
+                                                "UPDATE N SET Body = Prior.Body, Pic = Prior.Pic, Q = Prior.Q "
+                                                "FROM N AS Prior WHERE Prior.ID = N.ID - 1",
+                                                true}
+                                      : run.BlobChange();
+        SCOPED_TRACE("statement " + std::to_string(n) + ": " + change.engine +
+                     "\n  SQLite: " + change.sqlite);
+        const int32_t affected = run.Engine(change.engine);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        run.sqlite_.Execute(change.sqlite);
+        EXPECT_EQ(affected, sqlite3_changes(run.sqlite_.Handle()));
+        ASSERT_EQ(run.EngineBlobRows(), run.SqliteBlobRows());
+    }
+}
 
 }  // namespace change_differential_test
 }  // namespace testing_support
