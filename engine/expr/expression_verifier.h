@@ -179,6 +179,11 @@ private:
     void VerifyCustomFunction(TExpToken& node, bool allowUntyped, bool makeBooleanCompares);
     void VerifyExtract(TExpToken& node, bool allowUntyped);
     void VerifyAutoIncFunction(TExpToken& node, bool allowUntyped);
+    // Types the result of arithmetic code (+ also as CONCAT, MOD as the function) over the operands:
+    // type, subtype, scale 0 and, for +, the concatenated size. An untyped NULL beside a typed operand
+    // counts as a NULL of the type that operand pairs with.
+    static void TypeArithmetic(TExpToken& node, uint8_t code, const TExpToken& first,
+                               const TExpToken& second);
     // The argument, raising ErrorAtToken on the node when a required argument is missing.
     TExpToken& Argument(TExpToken& node, int32_t index);
 

@@ -173,12 +173,27 @@ TEST_F(ExpressionVerifierTest, ExpressionsGetTheirResultTypes) {
         {"ShipDate - Shelf", D, 0, 4, 0},
         {"OpenTime + Total", T, 0, 4, 0},
         {"Stamp - 1", TS, 0, 8, 0},
+        // a NULL beside a typed operand counts as a NULL of the type that operand pairs with
+        {"Qty + NULL", I, 0, 4, 0},
+        {"NULL - Price", F, MONEY, 8, 0},
+        {"Cost * NULL", BCD, 0, 34, 2},
+        {"Qty / NULL", F, 0, 8, 0},
+        {"NULL MOD Total", L, 0, 8, 0},
+        {"Store || NULL", S, 0, 31, 0},
+        {"NULL + Notes", B, MEMO, 8, 0},
+        {"ShipDate + NULL", D, 0, 4, 0},
+        {"NULL - Stamp", TS, 0, 8, 0},
+        {"-(Shelf * NULL)", I, 0, 4, 0},
+        {"CONCAT(NULL WITH Aisle)", S, 0, 21, 0},
+        {"MOD(Bin, NULL)", I, 0, 4, 0},
+        {"NULL + NULL", 0, 0, 0, 0},
+        {"-NULL", 0, 0, 0, 0},
         // comparisons and logic
         {"Qty > 3", BOOL, 0, 2, 0},
         {"Tag < 'x'", BOOL, 0, 2, 0},
         {"NOT Paid", BOOL, 0, 2, 0},
         {"NOT NULL", BOOL, 0, 2, 0},
-        {"NOT (Qty + NULL)", BOOL, 0, 2, 0},
+        {"NOT (NULL + NULL)", BOOL, 0, 2, 0},
         {"Name LIKE 'Mi%'", BOOL, 0, 2, 0},
         {"Qty IN (1, 2, 3)", BOOL, 0, 2, 0},
         // aggregates over each numeric type
@@ -340,6 +355,11 @@ TEST_F(ExpressionVerifierTest, IllTypedExpressionsRaiseAtTheOffendingNode) {
          1, 4},
         {"IF(Paid THEN Name ELSE 5) = 'a'",
          "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 5", 1, 24},
+        {"NOT (Qty + NULL)", "Expected NULL, Boolean expression but instead found +", 1, 10},
+        {"(Qty + NULL) > 'a'",
+         "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
+         "instead found 'a'",
+         1, 16},
         {"COALESCE(NULL, NULL) = 1",
          "At least one of the COALESCE expression arguments must be a non-NULL value", 1, 10},
         {"CASE WHEN Paid THEN NULL END = 1",
@@ -396,6 +416,11 @@ TEST_F(ExpressionVerifierTest, UntypedOperandsPassOnlyWhenAllowed) {
     EXPECT_EQ(Verify("Qty = NULL AND Name + NULL = 'a'", true, true)->Type, kFieldTypeBoolean);
     const TFailure failure = VerifyError("Qty = NULL", false);
     EXPECT_EQ(failure.message,
+              "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+              "expression but instead found NULL in filter expression");
+    // The NULL of IS NULL has no text of its own; the message names it all the same.
+    const TFailure isNull = VerifyError("Qty IS NOT NULL", false);
+    EXPECT_EQ(isNull.message,
               "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
               "expression but instead found NULL in filter expression");
     // A bytes column orders against anything: the second operand is not checked.

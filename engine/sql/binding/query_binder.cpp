@@ -243,6 +243,12 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
                     if (expression.TokenClass == kTokenConstant && expression.IsNull) {
                         verifier_.ErrorAtToken(expression, "Invalid column expression");
                     }
+                    // An expression over NULLs alone (-NULL, UPPER(NULL), NULL + NULL) has no type a
+                    // result column could take.
+                    if (field->ResultType == 0) {
+                        verifier_.ErrorAtToken(expression, "Cannot determine the type of column expression " +
+                                                               field->SourceText);
+                    }
                     break;
             }
         }
@@ -409,9 +415,11 @@ void TQueryBinder::BindHaving(TDataQuery& query) {
     } else {
         BindHavingClause(query, root);
     }
+    // Against the result columns now. NULL stays untyped, as in WHERE: no parameter can stand in a
+    // HAVING, so NULLs are its only untyped operands.
     TResultColumnResolver resolver(query);
     TResolverScope scope(verifier_, &resolver);
-    verifier_.VerifyExpression(*query.HavingCondition, true, false);
+    verifier_.VerifyExpression(*query.HavingCondition, true, true);
 }
 
 void TQueryBinder::BindHavingClause(TDataQuery& query, TExpToken& having) {
