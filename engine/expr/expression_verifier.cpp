@@ -175,15 +175,15 @@ struct TOperandType {
 
 TOperandType OperandType(const TExpToken& node) { return {node.Type, node.SubType, node.Size, node.Scale}; }
 
-// The operands of arithmetic as their result is typed. An untyped NULL beside a typed operand stands
-// for a NULL of the operand it pairs with: an integer beside a date, time or timestamp, the empty text
-// beside text, else a value of the typed operand's own type. The result then has a type (a result
-// column needs one) and the evaluator still gives NULL for it.
+// The operands of arithmetic as their result is typed. With typedNulls, an untyped NULL beside a typed
+// operand stands for a NULL of the operand it pairs with: an integer beside a date, time or timestamp,
+// the empty text beside text, else a value of the typed operand's own type. The result then has a type
+// (a result column needs one) and the evaluator still gives NULL for it.
 std::pair<TOperandType, TOperandType> ArithmeticOperands(uint8_t code, const TExpToken& first,
-                                                         const TExpToken& second) {
+                                                         const TExpToken& second, bool typedNulls) {
     TOperandType a = OperandType(first);
     TOperandType b = OperandType(second);
-    if (!IsArithmetic(code) || (a.type == 0) == (b.type == 0)) return {a, b};
+    if (!typedNulls || !IsArithmetic(code) || (a.type == 0) == (b.type == 0)) return {a, b};
     const TOperandType& typed = a.type != 0 ? a : b;
     TOperandType partner = typed;
     if (IsTemporalType(typed.type)) {
@@ -278,7 +278,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken& node, bool allowUntyped, bool 
     CoerceTextConstant(*first, *second);
     CoerceTextConstant(*second, *first);
     CheckBinaryOperands(node.Code, *first, allowUntyped, *second);
-    const auto [a, b] = ArithmeticOperands(node.Code, *first, *second);
+    const auto [a, b] = ArithmeticOperands(node.Code, *first, *second, nullsTakeOperandTypes_);
     node.Type = BinaryResultType(node.Code, a.type, b.type);
     node.SubType = BinaryResultSubType(node.Code, a.type, a.subtype, b.type, b.subtype);
     const bool textOrBlob = (a.type == kFieldTypeString || a.type == kFieldTypeBlob) &&
@@ -296,8 +296,8 @@ void TExpressionVerifier::VerifyBinary(TExpToken& node, bool allowUntyped, bool 
 }
 
 void TExpressionVerifier::TypeArithmetic(TExpToken& node, uint8_t code, const TExpToken& first,
-                                         const TExpToken& second) {
-    const auto [a, b] = ArithmeticOperands(code, first, second);
+                                         const TExpToken& second) const {
+    const auto [a, b] = ArithmeticOperands(code, first, second, nullsTakeOperandTypes_);
     node.Type = BinaryResultType(code, a.type, b.type);
     node.SubType = BinaryResultSubType(code, a.type, a.subtype, b.type, b.subtype);
     if (code == kOpAdd) node.SetValueSize(std::max(a.size + b.size - 1, 0));

@@ -173,27 +173,12 @@ TEST_F(ExpressionVerifierTest, ExpressionsGetTheirResultTypes) {
         {"ShipDate - Shelf", D, 0, 4, 0},
         {"OpenTime + Total", T, 0, 4, 0},
         {"Stamp - 1", TS, 0, 8, 0},
-        // a NULL beside a typed operand counts as a NULL of the type that operand pairs with
-        {"Qty + NULL", I, 0, 4, 0},
-        {"NULL - Price", F, MONEY, 8, 0},
-        {"Cost * NULL", BCD, 0, 34, 2},
-        {"Qty / NULL", F, 0, 8, 0},
-        {"NULL MOD Total", L, 0, 8, 0},
-        {"Store || NULL", S, 0, 31, 0},
-        {"NULL + Notes", B, MEMO, 8, 0},
-        {"ShipDate + NULL", D, 0, 4, 0},
-        {"NULL - Stamp", TS, 0, 8, 0},
-        {"-(Shelf * NULL)", I, 0, 4, 0},
-        {"CONCAT(NULL WITH Aisle)", S, 0, 21, 0},
-        {"MOD(Bin, NULL)", I, 0, 4, 0},
-        {"NULL + NULL", 0, 0, 0, 0},
-        {"-NULL", 0, 0, 0, 0},
         // comparisons and logic
         {"Qty > 3", BOOL, 0, 2, 0},
         {"Tag < 'x'", BOOL, 0, 2, 0},
         {"NOT Paid", BOOL, 0, 2, 0},
         {"NOT NULL", BOOL, 0, 2, 0},
-        {"NOT (NULL + NULL)", BOOL, 0, 2, 0},
+        {"NOT (Qty + NULL)", BOOL, 0, 2, 0},
         {"Name LIKE 'Mi%'", BOOL, 0, 2, 0},
         {"Qty IN (1, 2, 3)", BOOL, 0, 2, 0},
         // aggregates over each numeric type
@@ -355,11 +340,6 @@ TEST_F(ExpressionVerifierTest, IllTypedExpressionsRaiseAtTheOffendingNode) {
          1, 4},
         {"IF(Paid THEN Name ELSE 5) = 'a'",
          "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 5", 1, 24},
-        {"NOT (Qty + NULL)", "Expected NULL, Boolean expression but instead found +", 1, 10},
-        {"(Qty + NULL) > 'a'",
-         "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but "
-         "instead found 'a'",
-         1, 16},
         {"COALESCE(NULL, NULL) = 1",
          "At least one of the COALESCE expression arguments must be a non-NULL value", 1, 10},
         {"CASE WHEN Paid THEN NULL END = 1",
@@ -425,6 +405,46 @@ TEST_F(ExpressionVerifierTest, UntypedOperandsPassOnlyWhenAllowed) {
               "expression but instead found NULL in filter expression");
     // A bytes column orders against anything: the second operand is not checked.
     EXPECT_NO_THROW(Verify("Tag < 5 AND Blobby >= Photo"));
+}
+
+// Asked to, a NULL beside a typed operand of arithmetic counts as a NULL of the type that operand
+// pairs with; by default the result stays untyped. Over NULLs alone it stays untyped either way.
+TEST_F(ExpressionVerifierTest, NullsBesideTypedOperandsTakeTheirTypesWhenAsked) {
+    struct Case {
+        const char* text;
+        uint8_t type;
+        uint8_t subtype;
+        int32_t size;
+        uint8_t scale;
+    };
+    const Case cases[] = {
+        {"Qty + NULL", kFieldTypeInteger, 0, 4, 0},
+        {"NULL - Price", kFieldTypeFloat, kSubtypeMoney, 8, 0},
+        {"Cost * NULL", kFieldTypeBcd, 0, 34, 2},
+        {"Qty / NULL", kFieldTypeFloat, 0, 8, 0},
+        {"NULL MOD Total", kFieldTypeLargeInt, 0, 8, 0},
+        {"Store || NULL", kFieldTypeString, 0, 31, 0},
+        {"NULL + Notes", kFieldTypeBlob, kSubtypeMemo, 8, 0},
+        {"ShipDate + NULL", kFieldTypeDate, 0, 4, 0},
+        {"NULL - Stamp", kFieldTypeTimestamp, 0, 8, 0},
+        {"OpenTime - NULL", kFieldTypeTime, 0, 4, 0},
+        {"-(Shelf * NULL)", kFieldTypeInteger, 0, 4, 0},
+        {"CONCAT(NULL WITH Aisle)", kFieldTypeString, 0, 21, 0},
+        {"MOD(Bin, NULL)", kFieldTypeInteger, 0, 4, 0},
+        {"NULL + NULL", 0, 0, 0, 0},
+        {"-NULL", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Verify(c.text, false)->Type, 0);
+        verifier_.SetNullsTakeOperandTypes(true);
+        const std::unique_ptr<TExpToken> tree = Verify(c.text, false);
+        verifier_.SetNullsTakeOperandTypes(false);
+        EXPECT_EQ(tree->Type, c.type);
+        EXPECT_EQ(tree->SubType, c.subtype);
+        EXPECT_EQ(tree->Size, c.size);
+        EXPECT_EQ(tree->Scale, c.scale);
+    }
 }
 
 TEST(ExpressionVerifierTextTest, TypeNamesAndKindsReadInTheirFixedOrder) {

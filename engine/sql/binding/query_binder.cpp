@@ -87,6 +87,23 @@ void ReplaceLinkedAggregates(TExpToken& node) {
     });
 }
 
+// Has NULLs beside typed operands of arithmetic take those operands' types for its lifetime: the
+// results of select items become columns, and a column needs a type.
+class TTypedNullsScope {
+public:
+    explicit TTypedNullsScope(TExpressionVerifier& verifier)
+        : verifier_(verifier), before_(verifier.NullsTakeOperandTypes()) {
+        verifier_.SetNullsTakeOperandTypes(true);
+    }
+    ~TTypedNullsScope() { verifier_.SetNullsTakeOperandTypes(before_); }
+    TTypedNullsScope(const TTypedNullsScope&) = delete;
+    TTypedNullsScope& operator=(const TTypedNullsScope&) = delete;
+
+private:
+    TExpressionVerifier& verifier_;
+    bool before_;
+};
+
 }  // namespace
 
 TQueryBinder::TQueryBinder(TQueryStatement& statement)
@@ -206,6 +223,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
     TSourceColumnResolver resolver(query);
     {
         TResolverScope scope(verifier_, &resolver);
+        const TTypedNullsScope typedNulls(verifier_);
         for (const auto& field : fields) {
             TExpToken& expression = *field->Expression;
             verifier_.VerifyExpression(expression, false, true);
