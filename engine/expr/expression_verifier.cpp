@@ -160,6 +160,41 @@ int32_t ResultTypeSize(uint8_t type) {
     }
 }
 
+bool IsArithmetic(uint8_t code) {
+    return code == kOpAdd || code == kOpSubtract || code == kOpMultiply || code == kOpDivide ||
+           code == kOpMod;
+}
+
+// The type, subtype, size and scale an operand brings to an arithmetic result.
+struct TOperandType {
+    uint8_t type = 0;
+    uint8_t subtype = 0;
+    int32_t size = 0;
+    uint8_t scale = 0;
+};
+
+TOperandType OperandType(const TExpToken& node) { return {node.Type, node.SubType, node.Size, node.Scale}; }
+
+// The operands of arithmetic as their result is typed. With typedNulls, an untyped NULL beside a typed
+// operand stands for a NULL of the operand it pairs with: an integer beside a date, time or timestamp,
+// the empty text beside text, else a value of the typed operand's own type. The result then has a type
+// (a result column needs one) and the evaluator still gives NULL for it.
+std::pair<TOperandType, TOperandType> ArithmeticOperands(uint8_t code, const TExpToken& first,
+                                                         const TExpToken& second, bool typedNulls) {
+    TOperandType a = OperandType(first);
+    TOperandType b = OperandType(second);
+    if (!typedNulls || !IsArithmetic(code) || (a.type == 0) == (b.type == 0)) return {a, b};
+    const TOperandType& typed = a.type != 0 ? a : b;
+    TOperandType partner = typed;
+    if (IsTemporalType(typed.type)) {
+        partner = {kFieldTypeInteger, kSubtypeNone, 4, 0};
+    } else if (typed.type == kFieldTypeString || typed.type == kFieldTypeBlob) {
+        partner = {kFieldTypeString, kSubtypeNone, 1, 0};
+    }
+    (a.type == 0 ? a : b) = partner;
+    return {a, b};
+}
+
 void TypeAsBoolean(TExpToken& node) {
     node.Type = kFieldTypeBoolean;
     node.SubType = kSubtypeNone;
@@ -243,20 +278,30 @@ void TExpressionVerifier::VerifyBinary(TExpToken& node, bool allowUntyped, bool 
     CoerceTextConstant(*first, *second);
     CoerceTextConstant(*second, *first);
     CheckBinaryOperands(node.Code, *first, allowUntyped, *second);
-    node.Type = BinaryResultType(node.Code, first->Type, second->Type);
-    node.SubType = BinaryResultSubType(node.Code, first->Type, first->SubType, second->Type, second->SubType);
-    const bool textOrBlob = (first->Type == kFieldTypeString || first->Type == kFieldTypeBlob) &&
-                            (second->Type == kFieldTypeString || second->Type == kFieldTypeBlob);
+    const auto [a, b] = ArithmeticOperands(node.Code, *first, *second, nullsTakeOperandTypes_);
+    node.Type = BinaryResultType(node.Code, a.type, b.type);
+    node.SubType = BinaryResultSubType(node.Code, a.type, a.subtype, b.type, b.subtype);
+    const bool textOrBlob = (a.type == kFieldTypeString || a.type == kFieldTypeBlob) &&
+                            (b.type == kFieldTypeString || b.type == kFieldTypeBlob);
     if (node.Code == kOpAdd && textOrBlob) {
-        node.SetValueSize(first->Size + second->Size - 1);
+        node.SetValueSize(a.size + b.size - 1);
         node.Scale = 0;
     } else if (node.Type == kFieldTypeString) {
-        node.SetValueSize(std::max(first->Size, second->Size));
+        node.SetValueSize(std::max(a.size, b.size));
         node.Scale = 0;
     } else if (const int32_t size = ResultTypeSize(node.Type); size != 0) {
         node.SetValueSize(size);
-        node.Scale = node.Type == kFieldTypeBcd ? std::max(first->Scale, second->Scale) : 0;
+        node.Scale = node.Type == kFieldTypeBcd ? std::max(a.scale, b.scale) : 0;
     }
+}
+
+void TExpressionVerifier::TypeArithmetic(TExpToken& node, uint8_t code, const TExpToken& first,
+                                         const TExpToken& second) const {
+    const auto [a, b] = ArithmeticOperands(code, first, second, nullsTakeOperandTypes_);
+    node.Type = BinaryResultType(code, a.type, b.type);
+    node.SubType = BinaryResultSubType(code, a.type, a.subtype, b.type, b.subtype);
+    if (code == kOpAdd) node.SetValueSize(std::max(a.size + b.size - 1, 0));
+    node.Scale = 0;
 }
 
 void TExpressionVerifier::VerifyExtended(TExpToken& node, bool allowUntyped, bool makeBooleanCompares) {
@@ -605,8 +650,12 @@ void TExpressionVerifier::ErrorExpectedType(const TExpToken& node, const TTypeSe
 }
 
 void TExpressionVerifier::ErrorExpected(const TExpToken& node, std::string_view what) {
-    ErrorAtPosition(node.Line, node.Column,
-                    "Expected " + std::string(what) + " but instead found " + node.Text);
+    // A node the parser made without text of its own (the NULL that IS NULL compares with) is named
+    // by what it stands for.
+    std::string found = node.Text;
+    if (found.empty())
+        found = node.TokenClass == kTokenConstant && node.IsNull ? "NULL" : ExpressionToSQL(&node);
+    ErrorAtPosition(node.Line, node.Column, "Expected " + std::string(what) + " but instead found " + found);
 }
 
 void TExpressionVerifier::ErrorExpectedKind(const TExpToken& node, uint16_t kindBits) {

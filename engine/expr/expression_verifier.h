@@ -91,6 +91,12 @@ public:
     void SetContext(std::string_view context);
     // Without a resolver, column nodes stay as parsed (untyped).
     void SetColumnResolver(IColumnResolver* resolver) { resolver_ = resolver; }
+    // While set, an untyped NULL beside a typed operand of arithmetic (+, -, *, /, MOD, CONCAT) counts
+    // as a NULL of the type that operand pairs with, so that the result has a type; its value is NULL
+    // all the same. The SQL engine sets it for its select items, whose results become columns; off,
+    // such a result stays untyped.
+    void SetNullsTakeOperandTypes(bool value) { nullsTakeOperandTypes_ = value; }
+    bool NullsTakeOperandTypes() const { return nullsTakeOperandTypes_; }
     uint16_t ErrorCode() const { return errorCode_; }
     const std::string& Context() const { return context_; }
 
@@ -179,6 +185,9 @@ private:
     void VerifyCustomFunction(TExpToken& node, bool allowUntyped, bool makeBooleanCompares);
     void VerifyExtract(TExpToken& node, bool allowUntyped);
     void VerifyAutoIncFunction(TExpToken& node, bool allowUntyped);
+    // Types the result of a function doing arithmetic code (CONCAT as +, MOD) over the operands: type,
+    // subtype, scale 0 and, for +, the concatenated size; NULLs as NullsTakeOperandTypes says.
+    void TypeArithmetic(TExpToken& node, uint8_t code, const TExpToken& first, const TExpToken& second) const;
     // The argument, raising ErrorAtToken on the node when a required argument is missing.
     TExpToken& Argument(TExpToken& node, int32_t index);
 
@@ -188,6 +197,7 @@ private:
     std::string tableName_;
     std::string context_;
     IColumnResolver* resolver_ = nullptr;
+    bool nullsTakeOperandTypes_ = false;
 };
 
 }  // namespace korvel

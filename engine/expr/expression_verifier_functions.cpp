@@ -222,11 +222,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool allowUntyped, boo
             const TExpToken& second = Argument(node, 1);
             CheckTextOperand(first, allowUntyped);
             CheckTextOperand(second, allowUntyped);
-            node.Type = BinaryResultType(kOpAdd, first.Type, second.Type);
-            node.SubType =
-                BinaryResultSubType(kOpAdd, first.Type, first.SubType, second.Type, second.SubType);
-            node.SetValueSize(std::max(first.Size + second.Size - 1, 0));
-            node.Scale = 0;
+            TypeArithmetic(node, kOpAdd, first, second);
             break;
         }
         case kFnCast: {
@@ -272,9 +268,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool allowUntyped, boo
             const TExpToken& second = Argument(node, 1);
             CheckIntegerOperand(first, allowUntyped);
             CheckIntegerOperand(second, allowUntyped);
-            node.Type = BinaryResultType(kOpMod, first.Type, second.Type);
-            node.SubType = kSubtypeNone;
-            node.Scale = 0;
+            TypeArithmetic(node, kOpMod, first, second);
             if (node.Type == kFieldTypeLargeInt) node.SetValueSize(8);
             if (node.Type == kFieldTypeInteger) node.SetValueSize(4);
             break;

@@ -398,8 +398,53 @@ TEST_F(ExpressionVerifierTest, UntypedOperandsPassOnlyWhenAllowed) {
     EXPECT_EQ(failure.message,
               "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
               "expression but instead found NULL in filter expression");
+    // The NULL of IS NULL has no text of its own; the message names it all the same.
+    const TFailure isNull = VerifyError("Qty IS NOT NULL", false);
+    EXPECT_EQ(isNull.message,
+              "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+              "expression but instead found NULL in filter expression");
     // A bytes column orders against anything: the second operand is not checked.
     EXPECT_NO_THROW(Verify("Tag < 5 AND Blobby >= Photo"));
+}
+
+// Asked to, a NULL beside a typed operand of arithmetic counts as a NULL of the type that operand
+// pairs with; by default the result stays untyped. Over NULLs alone it stays untyped either way.
+TEST_F(ExpressionVerifierTest, NullsBesideTypedOperandsTakeTheirTypesWhenAsked) {
+    struct Case {
+        const char* text;
+        uint8_t type;
+        uint8_t subtype;
+        int32_t size;
+        uint8_t scale;
+    };
+    const Case cases[] = {
+        {"Qty + NULL", kFieldTypeInteger, 0, 4, 0},
+        {"NULL - Price", kFieldTypeFloat, kSubtypeMoney, 8, 0},
+        {"Cost * NULL", kFieldTypeBcd, 0, 34, 2},
+        {"Qty / NULL", kFieldTypeFloat, 0, 8, 0},
+        {"NULL MOD Total", kFieldTypeLargeInt, 0, 8, 0},
+        {"Store || NULL", kFieldTypeString, 0, 31, 0},
+        {"NULL + Notes", kFieldTypeBlob, kSubtypeMemo, 8, 0},
+        {"ShipDate + NULL", kFieldTypeDate, 0, 4, 0},
+        {"NULL - Stamp", kFieldTypeTimestamp, 0, 8, 0},
+        {"OpenTime - NULL", kFieldTypeTime, 0, 4, 0},
+        {"-(Shelf * NULL)", kFieldTypeInteger, 0, 4, 0},
+        {"CONCAT(NULL WITH Aisle)", kFieldTypeString, 0, 21, 0},
+        {"MOD(Bin, NULL)", kFieldTypeInteger, 0, 4, 0},
+        {"NULL + NULL", 0, 0, 0, 0},
+        {"-NULL", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Verify(c.text, false)->Type, 0);
+        verifier_.SetNullsTakeOperandTypes(true);
+        const std::unique_ptr<TExpToken> tree = Verify(c.text, false);
+        verifier_.SetNullsTakeOperandTypes(false);
+        EXPECT_EQ(tree->Type, c.type);
+        EXPECT_EQ(tree->SubType, c.subtype);
+        EXPECT_EQ(tree->Size, c.size);
+        EXPECT_EQ(tree->Scale, c.scale);
+    }
 }
 
 TEST(ExpressionVerifierTextTest, TypeNamesAndKindsReadInTheirFixedOrder) {

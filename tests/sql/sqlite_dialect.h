@@ -40,6 +40,20 @@ inline std::string SqliteColumnCompare(std::string_view op, const std::string& l
     return "(" + compare + " OR (" + left + " IS NULL AND " + right + " IS NULL))";
 }
 
+// subject op, op one of "IS NULL", "IS NOT NULL", "= NULL", "<> NULL", "<= NULL", ">= NULL", "< NULL" and
+// "> NULL"; text says the subject is a string. = and <> test for NULL as IS and IS NOT do; a number
+// orders against NULL only where both are NULL (>= and <=), while a string orders against it as
+// against the empty text, which a NULL string equals.
+inline std::string SqliteNullCompare(std::string_view op, const std::string& subject, bool text) {
+    const std::string empty = "(coalesce(" + subject + ", '') = '')";
+    if (op == "IS NULL" || op == "= NULL") return "(" + subject + " IS NULL)";
+    if (op == "IS NOT NULL" || op == "<> NULL") return "(" + subject + " IS NOT NULL)";
+    if (op == "<= NULL") return text ? empty : "(" + subject + " IS NULL)";
+    if (op == ">= NULL") return text ? "1" : "(" + subject + " IS NULL)";
+    if (op == "> NULL") return text ? "(NOT " + empty + ")" : "0";
+    return "0";
+}
+
 inline std::string SqliteLike(const std::string& column, const std::string& pattern, bool negated) {
     const std::string match = "coalesce(" + column + " LIKE " + pattern + ", 0)";
     return negated ? "(NOT " + match + ")" : match;

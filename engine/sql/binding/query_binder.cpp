@@ -87,6 +87,23 @@ void ReplaceLinkedAggregates(TExpToken& node) {
     });
 }
 
+// Has NULLs beside typed operands of arithmetic take those operands' types for its lifetime: the
+// results of select items become columns, and a column needs a type.
+class TTypedNullsScope {
+public:
+    explicit TTypedNullsScope(TExpressionVerifier& verifier)
+        : verifier_(verifier), before_(verifier.NullsTakeOperandTypes()) {
+        verifier_.SetNullsTakeOperandTypes(true);
+    }
+    ~TTypedNullsScope() { verifier_.SetNullsTakeOperandTypes(before_); }
+    TTypedNullsScope(const TTypedNullsScope&) = delete;
+    TTypedNullsScope& operator=(const TTypedNullsScope&) = delete;
+
+private:
+    TExpressionVerifier& verifier_;
+    bool before_;
+};
+
 }  // namespace
 
 TQueryBinder::TQueryBinder(TQueryStatement& statement)
@@ -206,6 +223,7 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
     TSourceColumnResolver resolver(query);
     {
         TResolverScope scope(verifier_, &resolver);
+        const TTypedNullsScope typedNulls(verifier_);
         for (const auto& field : fields) {
             TExpToken& expression = *field->Expression;
             verifier_.VerifyExpression(expression, false, true);
@@ -242,6 +260,12 @@ void TQueryBinder::VerifySelectColumns(TDataQuery& query) {
                 default:
                     if (expression.TokenClass == kTokenConstant && expression.IsNull) {
                         verifier_.ErrorAtToken(expression, "Invalid column expression");
+                    }
+                    // An expression over NULLs alone (-NULL, UPPER(NULL), NULL + NULL) has no type a
+                    // result column could take.
+                    if (field->ResultType == 0) {
+                        verifier_.ErrorAtToken(expression, "Cannot determine the type of column expression " +
+                                                               field->SourceText);
                     }
                     break;
             }
@@ -409,9 +433,11 @@ void TQueryBinder::BindHaving(TDataQuery& query) {
     } else {
         BindHavingClause(query, root);
     }
+    // Against the result columns now. NULL stays untyped, as in WHERE: no parameter can stand in a
+    // HAVING, so NULLs are its only untyped operands.
     TResultColumnResolver resolver(query);
     TResolverScope scope(verifier_, &resolver);
-    verifier_.VerifyExpression(*query.HavingCondition, true, false);
+    verifier_.VerifyExpression(*query.HavingCondition, true, true);
 }
 
 void TQueryBinder::BindHavingClause(TDataQuery& query, TExpToken& having) {

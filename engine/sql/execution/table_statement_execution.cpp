@@ -79,6 +79,16 @@ void SetMaintenanceOptions(TDataCursor& cursor) {
     options.QueryResult = false;
 }
 
+// Whether a statement working on the closed table by name goes on: a missing table ends it quietly
+// under IF EXISTS and is refused otherwise, naming the table as a SELECT from it does. The cursor's
+// operations by name would meet the missing table in its files: a drop or rename would name the record
+// file, a verify would report the missing files as findings.
+bool TargetTablePresent(const TDataQuery& query) {
+    if (TargetTableExists(query)) return true;
+    if (!query.IfExists) query.ResultCursor->RaiseEngineError(kErrFileNotFound);
+    return false;
+}
+
 }  // namespace
 
 bool TTableStatementExecutor::Execute(TDataQuery& query) {
@@ -177,7 +187,7 @@ void TTableStatementExecutor::ExecuteEmptyTable(TDataQuery& query) {
 }
 
 void TTableStatementExecutor::ExecuteOptimizeTable(TDataQuery& query) {
-    if (query.IfExists && !TargetTableExists(query)) return;
+    if (!TargetTablePresent(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, true, false, false);
@@ -209,7 +219,7 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
 }
 
 void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyOnly) {
-    if (query.IfExists && !TargetTableExists(query)) return;
+    if (!TargetTablePresent(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
@@ -217,7 +227,7 @@ void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyO
 }
 
 void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
-    if (query.IfExists && !TargetTableExists(query)) return;
+    if (!TargetTablePresent(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
@@ -225,14 +235,14 @@ void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
 }
 
 void TTableStatementExecutor::ExecuteDropTable(TDataQuery& query) {
-    if (query.IfExists && !TargetTableExists(query)) return;
+    if (!TargetTablePresent(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     cursor.DeleteTable();
 }
 
 void TTableStatementExecutor::ExecuteRenameTable(TDataQuery& query) {
-    if (query.IfExists && !TargetTableExists(query)) return;
+    if (!TargetTablePresent(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     cursor.RenameTable(query.NewTableName);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/expr/expression_utilities.h"
@@ -202,6 +203,69 @@ TEST_F(QueryBinderTest, HavingAggregatesBecomeResultColumnsAndOtherColumnsBindTo
     TPrepared unknown = db_.Prepare("SELECT a FROM T GROUP BY a HAVING Qty > 1");
     EXPECT_EQ(testing_support::ErrorText(unknown),
               "Expected column name but instead found Qty in SELECT SQL statement @1:35");
+}
+
+// HAVING takes NULL where WHERE does: IS NULL, comparisons with NULL, NULL alone, over grouping
+// columns and aggregates alike. A refused HAVING names the token it stopped at, never an empty one.
+TEST_F(QueryBinderTest, HavingTakesNullsAsWhereDoes) {
+    for (const char* having : {"a IS NULL", "a IS NOT NULL", "a = NULL", "a <> NULL", "a >= NULL",
+                               "NULL IS NULL", "NULL = a", "COUNT(*) IS NOT NULL", "MAX(Price) <> NULL",
+                               "SUM(Qty) = NULL OR b IS NULL", "NOT (MIN(b) IS NULL)", "a + NULL IS NULL"}) {
+        const std::string text = std::string("SELECT a, b, COUNT(*), MAX(Price), SUM(Qty), MIN(b) FROM T ") +
+                                 "GROUP BY a, b HAVING " + having;
+        TPrepared prepared = db_.Prepare(text);
+        EXPECT_TRUE(prepared.ok()) << text << ": " << testing_support::ErrorText(prepared);
+    }
+    EXPECT_EQ(Outcome("SELECT a, b FROM T GROUP BY a, b HAVING a IS NULL AND b"),
+              "Expected NULL, Boolean expression but instead found b in SELECT SQL statement @1:55");
+    EXPECT_EQ(
+        Outcome("SELECT a, b FROM T GROUP BY a, b HAVING (a IS NULL) + 1 = 2"),
+        "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+        "Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead found IS NULL in SELECT SQL "
+        "statement @1:44");
+}
+
+// A NULL beside a typed operand makes a column of the type that operand pairs with, all NULL; an
+// expression over NULLs alone has no type and is refused at preparation, naming the expression.
+TEST_F(QueryBinderTest, NullOperandsInSelectItemsGiveTypedColumnsOrARefusal) {
+    TPrepared prepared = db_.Prepare(
+        "SELECT a + NULL, NULL - Price, b || NULL, CONCAT(NULL WITH Name), -(Qty * NULL), MOD(a, NULL), "
+        "COALESCE(NULL, a + NULL) FROM T");
+    ASSERT_TRUE(prepared.ok()) << testing_support::ErrorText(prepared);
+    const std::pair<uint8_t, uint16_t> expected[] = {
+        {kFieldTypeInteger, 4}, {kFieldTypeFloat, 8},   {kFieldTypeString, 21}, {kFieldTypeString, 41},
+        {kFieldTypeInteger, 4}, {kFieldTypeInteger, 4}, {kFieldTypeInteger, 4},
+    };
+    const auto& fields = prepared.query().ResultFields;
+    ASSERT_EQ(fields.size(), std::size(expected));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->ResultType, expected[i].first) << fields[i]->SourceText;
+        EXPECT_EQ(fields[i]->ResultSize, expected[i].second) << fields[i]->SourceText;
+    }
+
+    struct TCase {
+        const char* text;
+        const char* outcome;
+    };
+    const TCase cases[] = {
+        {"SELECT NULL FROM T", "Invalid column expression in SELECT SQL statement @1:8"},
+        {"SELECT -NULL FROM T",
+         "Cannot determine the type of column expression -NULL in SELECT SQL statement @1:9"},
+        {"SELECT a, NULL + NULL FROM T",
+         "Cannot determine the type of column expression NULL + NULL in SELECT SQL statement @1:18"},
+        {"SELECT UPPER(NULL) AS U FROM T",
+         "Cannot determine the type of column expression UPPER(NULL) in SELECT SQL statement @1:8"},
+        {"SELECT ABS(-NULL) FROM T",
+         "Cannot determine the type of column expression ABS(-NULL) in SELECT SQL statement @1:8"},
+        {"SELECT CASE WHEN a > 1 THEN -NULL END FROM T",
+         "Cannot determine the type of column expression CASE WHEN a > 1 THEN -NULL END in SELECT SQL "
+         "statement @1:8"},
+        {"SELECT a FROM T UNION SELECT -NULL FROM U",
+         "Cannot determine the type of column expression -NULL in SELECT SQL statement @1:31"},
+        {"INSERT INTO U (a) SELECT NULL * NULL FROM T",
+         "Cannot determine the type of column expression NULL * NULL in SELECT SQL statement @1:33"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Outcome(c.text), c.outcome) << c.text;
 }
 
 TEST_F(QueryBinderTest, GroupByOrderByAndDistinctChecks) {

@@ -184,6 +184,12 @@ TQuery GenerateQuery(TQueryGenerator& g) {
             items.push_back("D * 2 AS T");
             names.push_back("T");
         }
+        if (g.Chance(15)) {
+            // A NULL operand: a column of the other operand's type, NULL on every row.
+            const char* const nulls[] = {"A + NULL", "NULL - C", "B || NULL", "-(D * NULL)"};
+            items.push_back(std::string(nulls[g.Pick(0, 3)]) + " AS N");
+            names.push_back("N");
+        }
     }
     const bool distinct = !star && g.Chance(25);
     const bool top = g.Chance(25);
@@ -241,7 +247,8 @@ TQuery GenerateQuery(TQueryGenerator& g) {
 }
 
 // A grouped query: some of A, B and D as grouping columns (by name or by number), or none for one
-// aggregate row; SUM, MIN, MAX and COUNT over the columns; WHERE; HAVING on one of the aggregates.
+// aggregate row; SUM, MIN, MAX and COUNT over the columns; WHERE; HAVING on one of the aggregates, or a
+// grouping column or an aggregate tested against NULL.
 TQuery GenerateGroupQuery(TQueryGenerator& g) {
     TQuery query;
     std::vector<std::string> groups;
@@ -286,6 +293,23 @@ TQuery GenerateGroupQuery(TQueryGenerator& g) {
                                                                        : g.Literal(aggregate[4]);
         query.engine += " HAVING " + aggregate + " " + op + " " + literal;
         query.sqlite += " HAVING " + SqliteCompare(op, aggregate, literal, text);
+    } else if (g.Chance(50)) {
+        // A test of a grouping column or an aggregate against NULL, or NULL against itself.
+        std::vector<std::string> subjects = groups;
+        subjects.insert(subjects.end(), aggregates.begin(), aggregates.end());
+        const std::string subject =
+            subjects[static_cast<size_t>(g.Pick(0, static_cast<int>(subjects.size()) - 1))];
+        const char* const ops[] = {"IS NULL", "IS NOT NULL", "= NULL", "<> NULL",
+                                   "<= NULL", ">= NULL",     "< NULL", "> NULL"};
+        const std::string op = ops[g.Pick(0, 7)];
+        if (g.Chance(10)) {
+            query.engine += " HAVING NULL " + op.substr(0, op.find(" NULL")) + " NULL";
+            query.sqlite += " HAVING " + SqliteNullCompare(op, "NULL", false);
+        } else {
+            const bool text = subject == "B" || subject == "MIN(B)" || subject == "MAX(B)";
+            query.engine += " HAVING " + subject + " " + op;
+            query.sqlite += " HAVING " + SqliteNullCompare(op, subject, text);
+        }
     }
     return query;
 }

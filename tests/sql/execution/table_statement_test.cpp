@@ -494,8 +494,7 @@ TEST_F(TTableStatementTest, EachStatementRunsWithItsRowsAffectedOrItsError) {
         {"RENAME TABLE IF EXISTS Copy TO Other", "rows 0"},
         {"DROP TABLE Copied", "rows 0"},
         {"DROP TABLE IF EXISTS Copied", "rows 0"},
-        {"DROP TABLE Copied",
-         "error: Table or backup file '" + (db_.Folder() / "Copied.dat") + "' does not exist"},
+        {"DROP TABLE Copied", "error: Table or backup file 'Copied' does not exist"},
         {"START TRANSACTION", "rows 0"},
         {"START TRANSACTION WITH Items",
          "error: SQL execution error - Transaction already in progress for " + database + " database"},
@@ -516,6 +515,29 @@ TEST_F(TTableStatementTest, EachStatementRunsWithItsRowsAffectedOrItsError) {
     EXPECT_FALSE(Exists("Copy"));
     EXPECT_FALSE(Exists("Copied"));
     EXPECT_TRUE(Exists("Items"));
+}
+
+// A statement on a table that does not exist is refused as a SELECT from it is: 11010 naming the
+// table, never one of its files; a verify reports no findings for it, and nothing is left behind.
+TEST_F(TTableStatementTest, AMissingTableIsRefusedByItsNameAsASelectRefusesIt) {
+    const std::string exportFile = db_.Folder() / "nope.txt";
+    const std::string statements[] = {
+        "SELECT * FROM Nope",     "VERIFY TABLE Nope",
+        "REPAIR TABLE Nope",      "REPAIR TABLE Nope FORCEINDEXREBUILD",
+        "UPGRADE TABLE Nope",     "OPTIMIZE TABLE Nope",
+        "EMPTY TABLE Nope",       "RENAME TABLE Nope TO Other",
+        "DROP TABLE Nope",        "EXPORT TABLE Nope TO \"" + exportFile + "\"",
+        "DROP INDEX Nope.ByName", "ALTER TABLE Nope ADD X INTEGER",
+    };
+    for (const std::string& statement : statements) {
+        const TOutcome outcome = Run(statement);
+        EXPECT_EQ(outcome.code, kErrFileNotFound) << statement;
+        EXPECT_EQ(outcome.message, "Table or backup file 'Nope' does not exist") << statement;
+    }
+    EXPECT_EQ(logLines_, std::vector<std::string>{});
+    EXPECT_FALSE(Exists("Nope"));
+    EXPECT_FALSE(Exists("Other"));
+    EXPECT_FALSE(std::filesystem::exists(exportFile));
 }
 
 // ---- EXPORT and IMPORT ----
