@@ -158,6 +158,21 @@ std::optional<std::string> CellText(const FreeXL_CellValue& cell) {
 
 }  // namespace
 
+bool FirstLineAsksForTabs(const std::string& fileName, std::optional<char> delimiter) {
+    // The first line's bytes are enough: a tab and the usual delimiters are
+    // single bytes in UTF-8 and Windows-1252, and bytes beside a zero in
+    // UTF-16.
+    constexpr size_t kLookedAt = 64 * 1024;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    std::string head(kLookedAt, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const std::string line = head.substr(0, head.find_first_of("\r\n"));
+    if (line.find('\t') == std::string::npos) return false;
+    return !delimiter || line.find(*delimiter) == std::string::npos;
+}
+
 bool IsWorkbookFile(const std::string& fileName) { return MatchesMask(fileName, "*.lrx"); }
 
 TImportGrid LoadDelimitedText(const std::string& fileName, std::optional<char> delimiter) {

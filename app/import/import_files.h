@@ -44,6 +44,11 @@ TImportGrid LoadDelimitedText(const std::string& fileName, std::optional<char> d
 // seventh to ninth columns removed. Raises EImportFileError.
 TImportGrid LoadWorkbook(const std::string& fileName);
 
+// Whether the first line of the text file holds a tab and not the delimiter
+// (when one is given): a file the list's export wrote, or another
+// tab-separated one. False for a file that cannot be read.
+bool FirstLineAsksForTabs(const std::string& fileName, std::optional<char> delimiter);
+
 // Whether the file is read as a workbook: its extension is ".lrx" (in any
 // case); every other file is read as delimited text.
 bool IsWorkbookFile(const std::string& fileName);
