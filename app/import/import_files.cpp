@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "app/core/string_helpers.h"
 #include "app/transfer/file_mask.h"
 #include "engine/components/transfer/delimited_cells.h"
+#include "platform/data/number_text.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -137,7 +139,39 @@ private:
     bool hasValue_ = false;
 };
 
+// A workbook cell as the grid takes it: a text trimmed, a number in the
+// regional settings' form ("2.5", "12"), as the user would type it on the
+// second page; nothing for empty cells, dates and times.
+std::optional<std::string> CellText(const FreeXL_CellValue& cell) {
+    switch (cell.type) {
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+            return TrimText(platform::Utf8ToCp1252(cell.value.text_value));
+        case FREEXL_CELL_INT:
+            return std::to_string(cell.value.int_value);
+        case FREEXL_CELL_DOUBLE:
+            return platform::FloatToStr(cell.value.double_value);
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
+
+bool FirstLineAsksForTabs(const std::string& fileName, std::optional<char> delimiter) {
+    // The first line's bytes are enough: a tab and the usual delimiters are
+    // single bytes in UTF-8 and Windows-1252, and bytes beside a zero in
+    // UTF-16.
+    constexpr size_t kLookedAt = 64 * 1024;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    std::string head(kLookedAt, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const std::string line = head.substr(0, head.find_first_of("\r\n"));
+    if (line.find('\t') == std::string::npos) return false;
+    return !delimiter || line.find(*delimiter) == std::string::npos;
+}
 
 bool IsWorkbookFile(const std::string& fileName) { return MatchesMask(fileName, "*.lrx"); }
 
@@ -186,7 +220,8 @@ TImportGrid LoadWorkbook(const std::string& fileName) {
             for (unsigned short c = 0; c < colCount; ++c) {
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
-                if (cell.type != FREEXL_CELL_TEXT && cell.type != FREEXL_CELL_SST_TEXT) continue;
+                const std::optional<std::string> value = CellText(cell);
+                if (!value) continue;
                 if (!rowStarted && anyRow) {
                     grid.AddRow();
                     ++lastRow;
@@ -196,7 +231,7 @@ TImportGrid LoadWorkbook(const std::string& fileName) {
                     throw EImportFileError("The file '" + fileName + "' has more than " +
                                            std::to_string(kMaxImportFileColumns) + " columns");
                 }
-                grid.SetCell(c, lastRow, Cut(TrimText(platform::Utf8ToCp1252(cell.value.text_value))));
+                grid.SetCell(c, lastRow, Cut(*value));
             }
         }
     }

@@ -6,9 +6,11 @@
 //     are skipped. The text is UTF-8 (with or without its byte-order mark),
 //     UTF-16 with its mark, or else Windows-1252;
 //   the earlier version's workbooks (".lrx", Excel workbooks up to BIFF8,
-//     read with FreeXL): the text cells of every sheet, in row order, each
-//     sheet row that holds one a grid row, every cell at its column. Other
-//     cells are not read; a sheet row without text cells gives no row.
+//     read with FreeXL): the text and number cells of every sheet, in row
+//     order, each sheet row that holds one a grid row, every cell at its
+//     column; a number in the regional settings' form. Dates, times and
+//     empty cells are not read; a sheet row without text or number cells
+//     gives no row.
 // A value longer than kMaxImportCellLength characters is cut there.
 #pragma once
 
@@ -38,9 +40,14 @@ inline constexpr long long kMaxImportFileSize = 256LL * 1024 * 1024;
 TImportGrid LoadDelimitedText(const std::string& fileName, std::optional<char> delimiter);
 
 // The grid of a workbook: an empty header row with "Product", "Brand",
-// "Size", "Unit", "Price", "Quantity", then the rows of text cells, with the
+// "Size", "Unit", "Price", "Quantity", then the rows of cells, with the
 // seventh to ninth columns removed. Raises EImportFileError.
 TImportGrid LoadWorkbook(const std::string& fileName);
+
+// Whether the first line of the text file holds a tab and not the delimiter
+// (when one is given): a file the list's export wrote, or another
+// tab-separated one. False for a file that cannot be read.
+bool FirstLineAsksForTabs(const std::string& fileName, std::optional<char> delimiter);
 
 // Whether the file is read as a workbook: its extension is ".lrx" (in any
 // case); every other file is read as delimited text.

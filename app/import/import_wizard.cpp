@@ -196,9 +196,14 @@ void TImportWizard::BuildDataPage() {
     delimiter_->setMaximumWidth(40);
     pantryDelimiter_ = new QCheckBox(QStringLiteral("Pantry Delimiter"), page);
     pantryDelimiter_->setObjectName(QStringLiteral("chkPantryDelimiter"));
+    // The tab cannot be typed into the edit (Tab moves the focus), so it is
+    // offered as a choice of its own.
+    tabDelimiter_ = new QCheckBox(QStringLiteral("Tab"), page);
+    tabDelimiter_->setObjectName(QStringLiteral("chkTabDelimiter"));
     options->addWidget(headers_);
     options->addWidget(new QLabel(QStringLiteral("Delimiter"), page));
     options->addWidget(delimiter_);
+    options->addWidget(tabDelimiter_);
     options->addWidget(pantryDelimiter_);
     const auto button = [&](const char* name, const char* text, auto handler) {
         QPushButton* b = new QPushButton(QString::fromLatin1(text), page);
@@ -217,6 +222,8 @@ void TImportWizard::BuildDataPage() {
             [this](const QString& text) { RunGuarded([&] { DelimiterChanged(text); }); });
     connect(pantryDelimiter_, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { PantryDelimiterClicked(); }); });
+    connect(tabDelimiter_, &QCheckBox::clicked, this,
+            [this] { RunGuarded([this] { TabDelimiterClicked(); }); });
 
     gridImport_ = MakeGrid(page, "gridImport", importModel_);
     gridImport_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -285,7 +292,7 @@ void TImportWizard::LoadImportFile() {
     import_ = TImportGrid(1, 1);
     const bool workbook = exists && IsWorkbookFile(name);
     for (QWidget* option : {static_cast<QWidget*>(headers_), static_cast<QWidget*>(delimiter_),
-                            static_cast<QWidget*>(pantryDelimiter_)}) {
+                            static_cast<QWidget*>(pantryDelimiter_), static_cast<QWidget*>(tabDelimiter_)}) {
         option->setEnabled(exists && !workbook);
     }
     if (!exists) {
@@ -317,8 +324,18 @@ void TImportWizard::HeadersClicked() {
 
 void TImportWizard::DelimiterChanged(const QString& text) {
     if (text.trimmed().isEmpty()) return;
+    // A delimiter typed replaces the tab.
+    tabDelimiter_->setChecked(false);
     headers_->setChecked(true);
     LoadImportFile();
+}
+
+void TImportWizard::ReloadWithChosenDelimiter() {
+    LoadImportFile();
+    if (!headers_->isChecked()) {
+        import_.InsertRow(0);
+        GridsChanged();
+    }
 }
 
 void TImportWizard::PantryDelimiterClicked() {
@@ -326,11 +343,36 @@ void TImportWizard::PantryDelimiterClicked() {
         const QSignalBlocker quiet(delimiter_);
         delimiter_->setText(pantryDelimiter_->isChecked() ? QString(QChar(7)) : QStringLiteral(","));
     }
+    if (pantryDelimiter_->isChecked()) tabDelimiter_->setChecked(false);
     if (!pantryDelimiter_->isChecked()) headers_->setChecked(true);
-    LoadImportFile();
-    if (!headers_->isChecked()) {
-        import_.InsertRow(0);
-        GridsChanged();
+    ReloadWithChosenDelimiter();
+}
+
+void TImportWizard::TabDelimiterClicked() {
+    {
+        const QSignalBlocker quiet(delimiter_);
+        delimiter_->setText(tabDelimiter_->isChecked() ? QStringLiteral("\t") : QStringLiteral(","));
+    }
+    if (tabDelimiter_->isChecked()) pantryDelimiter_->setChecked(false);
+    if (!tabDelimiter_->isChecked()) headers_->setChecked(true);
+    ReloadWithChosenDelimiter();
+}
+
+void TImportWizard::SuggestDelimiter() {
+    const std::string name = FromQt(fileName_->text());
+    if (name.empty() || !QFileInfo(fileName_->text()).isFile() || IsWorkbookFile(name)) return;
+    const std::string text = FromQt(delimiter_->text());
+    const std::optional<char> typed = text.empty() ? std::nullopt : std::optional<char>(text[0]);
+    const QSignalBlocker quiet(delimiter_);
+    if (typed == '\t') {
+        // A file without tabs after one with them: back to the comma.
+        if (FirstLineAsksForTabs(name, std::nullopt)) return;
+        delimiter_->setText(QStringLiteral(","));
+        tabDelimiter_->setChecked(false);
+    } else if (FirstLineAsksForTabs(name, typed)) {
+        delimiter_->setText(QStringLiteral("\t"));
+        tabDelimiter_->setChecked(true);
+        pantryDelimiter_->setChecked(false);
     }
 }
 
@@ -453,10 +495,11 @@ bool TImportWizard::validateCurrentPage() {
     try {
         switch (currentId()) {
             case kFilePage:
+                SuggestDelimiter();
                 LoadImportFile();
                 return true;
             case kDataPage:
-                if (import_.ColCount() > kFinalColumns) {
+                if (HasTooManyColumns(import_)) {
                     Prompter().Error(this, QString::fromLatin1(kTooManyColumnsMessage));
                     return false;
                 }

@@ -3,8 +3,10 @@
 //   1  a file to import (delimited text or the earlier version's workbook),
 //      or none, to type the rows;
 //   2  the file's rows in a grid to correct: the first line as headers or
-//      not, the delimiter (the "Pantry Delimiter" is the BEL character), find
-//      and replace, columns and rows added and deleted;
+//      not, the delimiter (typed, or a tab, or the "Pantry Delimiter", the
+//      BEL character; a text file whose first line holds tabs and not the
+//      delimiter typed opens with the tab, as the list's export writes),
+//      find and replace, columns and rows added and deleted;
 //   3  a field name chosen per column (or "N/A") and the rows to take
 //      selected; Finish checks the numbers, adds every missing lookup name to
 //      its table and accepts.
@@ -73,6 +75,13 @@ private:
     void HeadersClicked();
     void DelimiterChanged(const QString& text);
     void PantryDelimiterClicked();
+    void TabDelimiterClicked();
+    // Before a text file is read: one whose first line holds tabs and not
+    // the delimiter gets the tab; one without tabs read with the tab gets the
+    // comma again.
+    void SuggestDelimiter();
+    // Reads the file again after a delimiter was chosen by a check box.
+    void ReloadWithChosenDelimiter();
     void AskReplace();
     void AskFind();
     bool Finish();
@@ -86,6 +95,7 @@ private:
     QCheckBox* headers_ = nullptr;
     QLineEdit* delimiter_ = nullptr;
     QCheckBox* pantryDelimiter_ = nullptr;
+    QCheckBox* tabDelimiter_ = nullptr;
     QTableView* gridImport_ = nullptr;
     QTableView* gridFinal_ = nullptr;
 };

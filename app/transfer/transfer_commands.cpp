@@ -1,6 +1,7 @@
 #include "app/transfer/transfer_commands.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "app/transfer/restore_archive.h"
 #include "platform/settings/ini_file.h"
@@ -22,6 +23,23 @@ std::string BackupFolder(const TTransferFolders& folders) {
 void RememberBackupFolder(const TTransferFolders& folders, const std::string& archiveName) {
     platform::TIniFile settings(folders.SettingsFile);
     settings.WriteString("General", "Backup", std::filesystem::path(archiveName).parent_path().string());
+}
+
+// The setting as it stands; nothing when the file does not hold it.
+std::optional<std::string> StoredBackupFolder(const TTransferFolders& folders) {
+    platform::TIniFile settings(folders.SettingsFile);
+    if (!settings.ValueExists("General", "Backup")) return std::nullopt;
+    return settings.ReadString("General", "Backup", "");
+}
+
+// Puts back the setting a failed backup found.
+void RestoreBackupFolder(const TTransferFolders& folders, const std::optional<std::string>& stored) {
+    platform::TIniFile settings(folders.SettingsFile);
+    if (stored) {
+        settings.WriteString("General", "Backup", *stored);
+    } else {
+        settings.DeleteKey("General", "Backup");
+    }
 }
 
 // Runs the operation between the connection's close and its opening again;
@@ -62,11 +80,19 @@ bool BackUpDatabaseCommand(korvel::components::TKORVELEngine& engine, const TTra
     const std::string archiveName =
         questions.SaveFileName("Back Up Database To File", kZipFilter, folder, NextBackupArchiveName(folder));
     if (archiveName.empty()) return false;
+    // The archive's folder is remembered before the archive is written: a
+    // backup killed while it writes leaves its work folder there, and the
+    // next start clears only the folders the settings name. A backup that
+    // fails removes its work folder itself and leaves the setting as it was.
+    const std::optional<std::string> stored = StoredBackupFolder(folders);
     const std::string failure = Disconnected(connection, false, [&] {
-        BackUpDatabase(engine, folders.DataDir, archiveName, true, progress);
         RememberBackupFolder(folders, archiveName);
+        BackUpDatabase(engine, folders.DataDir, archiveName, true, progress);
     });
-    if (!failure.empty()) questions.ShowError(failure);
+    if (!failure.empty()) {
+        RestoreBackupFolder(folders, stored);
+        questions.ShowError(failure);
+    }
     return failure.empty();
 }
 

@@ -1,9 +1,10 @@
 // Pictures of the windows where the user types, as they are drawn: the entry
 // editor with its store combo dropped down, the stores list, the catalogue
 // and the backup window half-way; and the main window on the application's
-// tables with its sort marks, with a Find result, and a printed page of its
-// list (the tables small, or at the scale of $MARKETLY_SHOT_SCALE: 1 is
-// 20,000 entries, 10 is 200,000). Under a real X server (the test
+// tables with its sort marks, with a Find result, a printed page of its list,
+// and the import wizard's second page on the list it exported (the tables
+// small, or at the scale of $MARKETLY_SHOT_SCALE: 1 is 20,000 entries, 10 is
+// 200,000). Under a real X server (the test
 // "ScreenshotsUnderXvfb") the screen itself is photographed; offscreen the
 // windows draw themselves. The pictures go to the folder
 // $MARKETLY_SCREENSHOTS when it is set, else to a temporary folder; each
@@ -11,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
@@ -26,6 +30,7 @@
 #include "app/editors/entry_editor.h"
 #include "app/frame/backup_window.h"
 #include "app/frame/main_window.h"
+#include "app/import/import_wizard.h"
 #include "app/lookups/lookup_list_window.h"
 #include "app/printing/list_print_job.h"
 #include "app/widgets/data_grid.h"
@@ -265,6 +270,32 @@ TEST_F(WindowScreenshotsMain, TheListWithItsSortMarksAFindResultAndAPrintedPage)
                    QStringLiteral("-singlefile"), pdf, ShotFolder(shots_) + QStringLiteral("/printed_page")});
     const QImage page(ShotFolder(shots_) + QStringLiteral("/printed_page.png"));
     Keep(page, ShotFolder(shots_), QStringLiteral("printed_page.png"));
+}
+
+// The import wizard's second page on the list the main window exported as
+// text: the tab chosen as the delimiter and each of the export's columns in
+// a column of its own.
+TEST_F(WindowScreenshotsMain, TheImportWizardOnAnExportedList) {
+    TMainWindow& window = Show();
+    const std::string file = shots_.Path() + "/list.txt";
+    Prompter().QueueFileName(QString::fromStdString(file));
+    window.findChild<QAction*>("actExport")->trigger();
+    window.hide();
+
+    TImportWizard wizard(pantry_->Database());
+    wizard.resize(1260, 560);
+    wizard.move(10, 40);
+    wizard.show();
+    wizard.findChild<QLineEdit*>("edtFileName")->setText(QString::fromStdString(file));
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), TImportWizard::kDataPage);
+    EXPECT_TRUE(wizard.findChild<QCheckBox*>("chkTabDelimiter")->isChecked());
+    ASSERT_EQ(wizard.ImportGrid().ColCount(), 12);
+    EXPECT_EQ(wizard.ImportGrid().Cell(10, 0), "Qty");
+    EXPECT_GT(wizard.ImportGrid().RowCount(), 2);
+    EXPECT_TRUE(Prompter().Shown().size() == 1 && Prompter().Shown()[0].kind == TPrompter::TKind::SaveFile);
+    Keep(Shoot({&wizard}), ShotFolder(shots_), QStringLiteral("import_wizard_tab.png"));
+    wizard.reject();
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(ImportCommandTest, ANameLongerThanItsColumnFindsTheRowItWasStoredAsAgain)
 TEST_F(ImportCommandTest, EverySheetRowOfAWorkbookIsOneEntry) {
     Exec({"INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('trip1', 'Weekly', TRUE)"});
     // Five sheet rows whose only text cell is the product, one row with a
-    // product and a price (a number cell, not read) and a row whose only text
+    // product and a price (a number cell) and a row whose only text
     // is its brand, then an empty row and a second sheet.
     const std::string path = folder_.Path() + "/old.lrx";
     WriteWorkbook(path, {TWorkbookSheet{"List",
@@ -182,6 +182,34 @@ TEST_F(ImportCommandTest, EverySheetRowOfAWorkbookIsOneEntry) {
               (TRow{"\\N\tAcme", "Bread\t\\N", "Butter\t\\N", "Cheese\t\\N", "Eggs\t\\N", "Jam\t\\N",
                     "Milk\t\\N", "Rice\t\\N", "Tea\t\\N"}));
     EXPECT_EQ(window.HeaderTexts()[0], "No. Items 9");
+    EXPECT_TRUE(Shown().empty());
+}
+
+// The earlier version kept its sizes, prices and quantities in number cells:
+// they arrive as the numbers they are, not as the blanks' defaults.
+TEST_F(ImportCommandTest, AWorkbooksNumberCellsKeepTheirValues) {
+    Exec({"INSERT INTO trip (TripID, Trip, TripDefault) VALUES ('trip1', 'Weekly', TRUE)"});
+    const std::string path = folder_.Path() + "/old.lrx";
+    // Product, Brand, Size, Unit, Price, Quantity.
+    WriteWorkbook(path, {TWorkbookSheet{"List",
+                                        {{0, 0, std::string("Milk")},
+                                         {0, 2, 12.0},
+                                         {0, 3, std::string("oz")},
+                                         {0, 4, 2.5},
+                                         {0, 5, 3.0},
+                                         {1, 0, std::string("Jam")},
+                                         {1, 4, 4.99},
+                                         {2, 0, std::string("Tea")},
+                                         {2, 2, 1.5},
+                                         {2, 4, std::string("3.00")},
+                                         {2, 5, 2.0}}}});
+    TMainWindow window(*pantry_, paths_);
+    DriveNextWizard(path, true, {});
+    window.findChild<QAction*>("actImport")->trigger();
+    EXPECT_EQ(Query("SELECT PRODUCT.Product, SIZE.Size, Price, Quantity, Per FROM SHOP "
+                    "LEFT OUTER JOIN PRODUCT ON (SHOP.ProductID = PRODUCT.ProductID) "
+                    "LEFT OUTER JOIN SIZE ON (SHOP.SizeID = SIZE.SizeID) ORDER BY Product"),
+              (TRow{"Jam\t1\t4.99\t1\t4.99", "Milk\t12\t2.5\t3\t0.2083", "Tea\t1.5\t3\t2\t2"}));
     EXPECT_TRUE(Shown().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/components/types/engine_errors.h"
+#include "platform/locale/format_settings.h"
 #include "tests/app/data/pantry_fixture.h"
 #include "tests/app/import/workbook_writer.h"
 #include "tests/app/transfer/transfer_fixture.h"
@@ -108,10 +109,10 @@ TEST_F(ImportFilesTest, LargeAndBadTextFilesReadOrFailClearly) {
     }
 }
 
-TEST_F(ImportFilesTest, AWorkbookGivesItsTextCellsUnderTheEarlierVersionsHeaders) {
+TEST_F(ImportFilesTest, AWorkbookGivesItsCellsUnderTheEarlierVersionsHeaders) {
     const std::string path = folder_.Path() + "/old.lrx";
     // Nine columns on the first sheet: the seventh to ninth go; numbers are
-    // not read; each sheet row with a text cell is a row.
+    // read as the user would type them; each sheet row with a cell is a row.
     WriteWorkbook(
         path,
         {TWorkbookSheet{"List",
@@ -129,12 +130,12 @@ TEST_F(ImportFilesTest, AWorkbookGivesItsTextCellsUnderTheEarlierVersionsHeaders
          TWorkbookSheet{"More", {{0, 0, std::string("Bread")}, {0, 1, 7.0}, {0, 2, std::string("16 oz")}}}});
     EXPECT_TRUE(IsWorkbookFile(path));
     EXPECT_EQ(RowsOf(LoadWorkbook(path)), (TRows{{"Product", "Brand", "Size", "Unit", "Price", "Quantity"},
-                                                 {"Milk", "Acme", "1", "gal", "", "2"},
+                                                 {"Milk", "Acme", "1", "gal", "2.49", "2"},
                                                  {"Eggs", "", "", "", "3.10", ""},
-                                                 {"Bread", "", "16 oz", "", "", ""}}));
+                                                 {"Bread", "7", "16 oz", "", "", ""}}));
 
-    // Each sheet row is its own row, also when its only text cell stands in
-    // the column of the one before or right of it; a row without text gives none.
+    // Each sheet row is its own row, also when its only cell stands in the
+    // column of the one before or right of it; a row without cells gives none.
     WriteWorkbook(path, {TWorkbookSheet{"List",
                                         {{0, 0, std::string("Milk")},
                                          {1, 0, std::string("Eggs")},
@@ -146,7 +147,28 @@ TEST_F(ImportFilesTest, AWorkbookGivesItsTextCellsUnderTheEarlierVersionsHeaders
                                                  {"Milk", "", "", "", "", ""},
                                                  {"Eggs", "", "", "", "", ""},
                                                  {"", "Acme", "", "", "", ""},
+                                                 {"", "", "1", "", "", ""},
                                                  {"", "Best", "", "oz", "", ""}}));
+
+    // Numbers in the regional settings' form, as the user's own typing would be.
+    struct TNumberCase {
+        double value;
+        char decimalSeparator;
+        const char* text;
+    };
+    const TNumberCase numbers[] = {
+        {2.5, '.', "2.5"},     {3.0, '.', "3"},         {12.0, '.', "12"}, {4.99, '.', "4.99"},
+        {-0.75, '.', "-0.75"}, {1234.5, '.', "1234.5"}, {2.5, ',', "2,5"},
+    };
+    for (const TNumberCase& n : numbers) {
+        platform::TFormatSettings settings = platform::FormatSettings();
+        settings.DecimalSeparator = n.decimalSeparator;
+        settings.ThousandSeparator = n.decimalSeparator == ',' ? '.' : ',';
+        const platform::TScopedFormatSettings pinned(settings);
+        WriteWorkbook(path, {TWorkbookSheet{"List", {{0, 0, std::string("Tea")}, {0, 4, n.value}}}});
+        EXPECT_EQ(RowsOf(LoadWorkbook(path))[1], (std::vector<std::string>{"Tea", "", "", "", n.text, ""}))
+            << n.value << " " << n.decimalSeparator;
+    }
 
     for (const std::string& content : {std::string("Store,Product\nA,B\n"), std::string()}) {
         EXPECT_THROW(LoadWorkbook(File("fake.LRX", content)), EImportFileError);

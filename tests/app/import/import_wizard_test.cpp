@@ -31,6 +31,7 @@ TEST_F(ImportWizardTest, TheThirdPageIsBuiltFromTheSecond) {
         bool pantryDelimiter;
         TRow finalHeaders;  // the first three
         TRow firstRow;      // the first three cells of data row 1
+        bool tab = false;   // the Tab box clicked
     };
     const std::vector<TCase> cases = {
         {"a ; header line names the fields",
@@ -75,12 +76,28 @@ TEST_F(ImportWizardTest, TheThirdPageIsBuiltFromTheSecond) {
          true,
          {"Store", "Product", "N/A"},
          {"A", "Milk, whole", ""}},
+        {"a first line in tabs opens with the tab",
+         "Store\tProduct\tPrice\nA\tMilk, whole\t2\n",
+         "",
+         true,
+         false,
+         {"Store", "Product", "Price"},
+         {"A", "Milk, whole", "2"}},
+        {"the tab chosen where the first line holds the comma too",
+         "Store\tProduct, brand\tPrice\nA\tMilk, whole\t2\n",
+         "",
+         true,
+         false,
+         {"Store", "N/A", "Price"},
+         {"A", "Milk, whole", "2"},
+         true},
     };
     for (const TCase& c : cases) {
         TImportWizard& wizard = OpenOn(File("in.txt", c.content));
         if (!c.delimiter.empty())
             wizard.findChild<QLineEdit*>("edtDelimiter")->setText(QString::fromStdString(c.delimiter));
         if (c.pantryDelimiter) wizard.findChild<QCheckBox*>("chkPantryDelimiter")->click();
+        if (c.tab) wizard.findChild<QCheckBox*>("chkTabDelimiter")->click();
         if (!c.headers) wizard.findChild<QCheckBox*>("chkHeaders")->click();
         wizard.next();
         ASSERT_EQ(wizard.currentId(), TImportWizard::kFieldsPage) << c.what;
@@ -114,6 +131,27 @@ TEST_F(ImportWizardTest, ElevenColumnsAreRefusedUntilOneIsDeleted) {
     wizard.next();
     EXPECT_EQ(wizard.currentId(), TImportWizard::kFieldsPage);
     EXPECT_EQ(wizard.FinalGrid().Cell(9, 0), "Store");
+}
+
+// The tab follows the file chosen: on for a file in tabs, off again for a
+// file in commas chosen after it, and a delimiter typed replaces it.
+TEST_F(ImportWizardTest, TheTabIsChosenForAFileInTabsOnly) {
+    TImportWizard& wizard = OpenOn(File("list.txt", "Store\tProduct\nA\tMilk\n"));
+    auto* tab = wizard.findChild<QCheckBox*>("chkTabDelimiter");
+    EXPECT_TRUE(tab->isChecked());
+    EXPECT_EQ(wizard.ImportGrid().Row(0), (TRow{"Store", "Product"}));
+    Prompter().QueueAnswer(TPrompter::TAnswer::Yes);
+    wizard.GoBack();
+    wizard.findChild<QLineEdit*>("edtFileName")
+        ->setText(QString::fromStdString(File("list.csv", "Store,Product\nA,Milk\n")));
+    wizard.next();
+    EXPECT_FALSE(tab->isChecked());
+    EXPECT_EQ(wizard.findChild<QLineEdit*>("edtDelimiter")->text(), ",");
+    EXPECT_EQ(wizard.ImportGrid().Row(0), (TRow{"Store", "Product"}));
+    tab->click();
+    EXPECT_EQ(wizard.ImportGrid().Row(0), (TRow{"Store,Product"}));
+    wizard.findChild<QLineEdit*>("edtDelimiter")->setText(";");
+    EXPECT_FALSE(tab->isChecked());
 }
 
 TEST_F(ImportWizardTest, ToLastPageStopsWhereAPageRefusesAndToStartPageGoesBack) {

@@ -14,6 +14,7 @@
 #include "engine/components/table/korvel_table.h"
 #include "platform/settings/ini_file.h"
 #include "tests/app/transfer/transfer_fixture.h"
+#include "tests/tools/child_process.h"
 
 namespace marketly {
 namespace {
@@ -184,6 +185,28 @@ TEST_F(TransferCommandsTest, RestoreBringsBackTheBackedUpData) {
     connection.Disconnect();
     EXPECT_EQ(Products(), std::vector<std::string>{"Milk"});
     EXPECT_TRUE(questions_.errors.empty());
+}
+
+// A backup killed while it writes into a folder chosen for the first time
+// leaves its work folder there; the folder is remembered before the archive
+// is written, so the next start's clean-up finds the work folder and removes
+// it.
+TEST_F(TransferCommandsTest, TheNextStartRemovesWhatABackupKilledInANewFolderLeft) {
+    const std::string folder = temp_ / "elsewhere";
+    fs::create_directory(folder);
+    WriteFile(folder + "/notes.txt", "the user's own");
+    const TTree before = TreeOf(folder);
+    {
+        testing_support::TChildProcess killed(
+            BACKUP_HELPER, {"--command", appDir_, data_, folders_.SettingsFile, folder + "/first.zip"});
+        const std::string line = killed.Receive();
+        ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        killed.Kill();
+    }
+    ASSERT_NE(TreeOf(folder), before);
+    EXPECT_EQ(BackupSetting(), folder);
+    EXPECT_EQ(RemoveTransferLeftovers(folders_), 1);
+    EXPECT_EQ(TreeOf(folder), before);
 }
 
 }  // namespace
