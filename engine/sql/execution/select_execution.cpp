@@ -172,6 +172,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
 
     bool completed = true;
     rowsOutgrewMemory_ = false;
+    progressReported_ = 0;
     if (query.SelectIdentity) {
         ExecuteIdentity(query);
     } else if (query.AggregateOnly) {
@@ -189,6 +190,9 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // written twice: its execution keeps the result in memory.
     if (completed && !query.GeneratePlan() && (outgrew || ResultOutgrewMemory(query))) {
         MoveResultToPrivateFolder(query);
+        // The handler has seen the in-memory pass's reports: the pass in the private folder reports
+        // only past them.
+        progressResumed_ = std::max(progressResumed_, progressReported_);
         return ExecuteSelect(query);
     }
     // The fill leaves its last records modified in the cache, where a read cannot take their buffers
@@ -419,7 +423,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     const TResultRowPlan plan(query, result);
 
     source.SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
-    TRowProgress progress(statement_, source.GetRecordCount());
+    TRowProgress progress(statement_, source.GetRecordCount(), std::exchange(progressResumed_, 0));
     int32_t count = 0;
     bool abort = false;
     const bool keepRecordID = result.Options().KeepRecordID;
@@ -450,6 +454,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         if (rowsOutgrewMemory_) break;
     }
     if (!rowsOutgrewMemory_) progress.Finish(abort);
+    progressReported_ = progress.LastReported();
     return !abort;
 }
 
