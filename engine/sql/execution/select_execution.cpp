@@ -563,9 +563,10 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     const bool top = query.Top >= 0 && query.SetQueries.empty() && (!query.OrderBy || !query.OrderByServed);
-    // As many rows as the driver has records are expected: each gives one or more unless a condition
-    // drops it.
-    const int32_t driverRecords = query.DriverTable()->Cursor->GetPhysicalRecordCount();
+    // As many rows as the driver shows records under its filters and range are expected: each gives
+    // one or more unless a condition the driver does not hold drops it. A trip's list takes the memory
+    // of its own rows, not that of the whole table's.
+    const int32_t driverRecords = query.DriverTable()->Cursor->GetRecordCount();
     TResultRowBatch batch(
         result, query.ResultInMemory ? TResultRowBatch::kDefaultBytes : TResultRowBatch::kPrivateFolderBytes,
         static_cast<size_t>(std::max(driverRecords, 0)));
