@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/sql/plan/plan_text.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/formats/index_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_tables.h"
 #include "tests/sql/sql_test_support.h"
@@ -480,6 +482,27 @@ TEST_F(TSelectExecutionTest, AResultOutgrowingTheBoundPartWayReportsOneSeries) {
         EXPECT_EQ(Rows(*statement), onDiskRows);
         EXPECT_FALSE(statement->Query().ResultInMemory);
         EXPECT_EQ(log.reports, onePass);
+    }
+}
+
+TEST_F(TSelectExecutionTest, AResultReadInItsOrderKeepsNoIndexPagesAside) {
+    // The result's index is larger than its cache: reading the rows lets most of its leaves go.
+    // They are not kept aside for later reads (the next execution fills the index anew), in memory or
+    // in the private folder.
+    AddItems(1, 2000);
+    for (const size_t bound : {size_t{0}, ResultMemoryBound()}) {
+        SCOPED_TRACE(bound);
+        const TResultMemoryBound memoryBound(bound);
+        std::unique_ptr<TQueryStatement> statement =
+            Prepare("SELECT Name, Store, ID FROM Items ORDER BY Name, Store");
+        for (int execution = 0; execution < 2; ++execution) {
+            const std::vector<std::string> rows = Rows(*statement);
+            ASSERT_EQ(rows.size(), 2000u);
+            EXPECT_EQ(statement->Query().ResultInMemory, bound != 0);
+            const TIndexFile& index = statement->Query().ResultCursor->Table()->IndexFile();
+            ASSERT_GT(index.GetBufferCount(), index.Capacity());
+            EXPECT_EQ(index.RetiredCount(), 0u);
+        }
     }
 }
 
