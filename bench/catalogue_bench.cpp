@@ -1,4 +1,5 @@
-// The item catalogue over 50,000 items (KORVEL_BENCH_ITEMS changes the count) beside SQLite running
+// The item catalogue over 50,000 items (KORVEL_BENCH_ITEMS changes the count, KORVEL_BENCH_FOLDER keeps
+// the rows in a folder for later runs) beside SQLite running
 // the same SQL texts over the same rows:
 //   Open    the catalogue's query (ITEMS with its 7 LEFT OUTER JOINs and the 10-column ORDER BY),
 //           every row read;
@@ -15,6 +16,9 @@
 
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,9 +91,21 @@ class TCatalogueWorld {
 public:
     TCatalogueWorld() : world_("marketly-catalogue-bench") {
         korvel::components::InitializeComponents();
-        paths_ = InitPaths(world_.Path(""));
+        // KORVEL_BENCH_FOLDER keeps the program's folder and its rows for later runs, which take them as
+        // they are: a run then measures the statements alone, its peak memory included.
+        const char* kept = std::getenv("KORVEL_BENCH_FOLDER");
+        const std::string appDir =
+            kept != nullptr && *kept != '\0' ? std::string(kept) + "/" : world_.Path("");
+        const std::string loadedMark = appDir + "loaded-" + std::to_string(ItemCount());
+        std::filesystem::create_directories(appDir);
+        paths_ = InitPaths(appDir);
         pantry_ = std::make_unique<TPantryDatabase>();
         pantry_->Connect(paths_);
+        if (std::filesystem::exists(loadedMark)) {
+            if (sqlite3_open((paths_.DataDir + "catalogue.db").c_str(), &sqlite_) != SQLITE_OK)
+                throw std::runtime_error("sqlite3_open failed");
+            return;
+        }
         // The rows go in without a flush after each change; the program's own setting comes back after.
         pantry_->Database().Session()->SetForceBufferFlush(false);
         if (sqlite3_open((paths_.DataDir + "catalogue.db").c_str(), &sqlite_) != SQLITE_OK)
@@ -119,6 +135,7 @@ public:
         }
         RunSqlite(sqlite_, "COMMIT");
         pantry_->Database().Session()->SetForceBufferFlush(true);
+        if (kept != nullptr && *kept != '\0') std::ofstream(loadedMark) << ItemCount() << "\n";
     }
     ~TCatalogueWorld() {
         sqlite3_close(sqlite_);

@@ -340,6 +340,16 @@ bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool k
     return true;
 }
 
+// The statement's own result is read in its order once after each execution fills it, and the filling
+// makes every page kept aside worthless: its index keeps none, which would otherwise hold the memory of
+// a large result's leaves after the rows were read. A sub-query's or a branch's result is looked up
+// from row to row of its statement and keeps its pages as every table does.
+void KeepResultPagesAside(TDataQuery& query) {
+    TDataTable* table = query.ResultCursor ? query.ResultCursor->Table() : nullptr;
+    if (table == nullptr || !query.TargetTableName.empty()) return;
+    table->IndexFile().SetKeepsPagesAside(query.Parent != nullptr);
+}
+
 }  // namespace
 
 bool KeepSpareResult(TDataQuery& query) {
@@ -495,6 +505,7 @@ void CreateResultTable(TDataQuery& query) {
     const bool keepRecordId =
         params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
     if (TakeSpareResult(query, params, keepRecordId)) {
+        KeepResultPagesAside(query);
         if (!query.SelectIdentity) SetResultFieldOrigins(query, *query.ResultCursor, false);
         query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
@@ -530,6 +541,7 @@ void CreateResultTable(TDataQuery& query) {
     } forget{query, addedPassword};
     cursor.CreateTable(params);
     cursor.OpenCursor();
+    KeepResultPagesAside(query);
     if (shape) shape->OpenedFields = cursor.CursorFields();
     if (!query.SelectIdentity) SetResultFieldOrigins(query, cursor, false);
     if (shape) {

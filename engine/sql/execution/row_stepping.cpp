@@ -54,8 +54,11 @@ bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken
 
 // ---- TRowProgress ----
 
-TRowProgress::TRowProgress(TQueryStatement& statement, int32_t total)
-    : statement_(statement), total_(total), step_(statement.GetProgressPercentStep()) {}
+TRowProgress::TRowProgress(TQueryStatement& statement, int32_t total, int32_t alreadyReported)
+    : statement_(statement),
+      total_(total),
+      step_(statement.GetProgressPercentStep()),
+      lastReported_(alreadyReported) {}
 
 void TRowProgress::Step(int32_t record, bool& abort) {
     if (record == lastRecord_) return;

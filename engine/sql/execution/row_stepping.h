@@ -40,7 +40,10 @@ bool FetchSourceColumn(void* query, const uint8_t* recordBuffer, TExpToken& colu
 // handler whenever the percentage has grown by the session's step since the last one.
 class TRowProgress {
 public:
-    TRowProgress(TQueryStatement& statement, int32_t total);
+    // alreadyReported: the percentage an earlier pass of the same statement over the same records
+    // reported last (a result made again in the private folder); reports continue above it, so that
+    // the handler sees one series per statement.
+    TRowProgress(TQueryStatement& statement, int32_t total, int32_t alreadyReported = 0);
 
     // Counts the record when it differs from the one counted last; sets abort when the handler asked
     // for it.
@@ -49,6 +52,8 @@ public:
     void Finish(bool& abort);
     // The reports given so far: the handler runs the application's code, which may change anything.
     int32_t Reports() const { return reports_; }
+    // The percentage reported last, or the one the progress started from.
+    int32_t LastReported() const { return lastReported_; }
 
 private:
     void Report(int32_t percent, bool& abort);

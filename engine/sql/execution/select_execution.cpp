@@ -172,6 +172,7 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
 
     bool completed = true;
     rowsOutgrewMemory_ = false;
+    progressReported_ = 0;
     if (query.SelectIdentity) {
         ExecuteIdentity(query);
     } else if (query.AggregateOnly) {
@@ -189,6 +190,9 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // written twice: its execution keeps the result in memory.
     if (completed && !query.GeneratePlan() && (outgrew || ResultOutgrewMemory(query))) {
         MoveResultToPrivateFolder(query);
+        // The handler has seen the in-memory pass's reports: the pass in the private folder reports
+        // only past them.
+        progressResumed_ = std::max(progressResumed_, progressReported_);
         return ExecuteSelect(query);
     }
     // The fill leaves its last records modified in the cache, where a read cannot take their buffers
@@ -419,7 +423,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     const TResultRowPlan plan(query, result);
 
     source.SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
-    TRowProgress progress(statement_, source.GetRecordCount());
+    TRowProgress progress(statement_, source.GetRecordCount(), std::exchange(progressResumed_, 0));
     int32_t count = 0;
     bool abort = false;
     const bool keepRecordID = result.Options().KeepRecordID;
@@ -450,6 +454,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
         if (rowsOutgrewMemory_) break;
     }
     if (!rowsOutgrewMemory_) progress.Finish(abort);
+    progressReported_ = progress.LastReported();
     return !abort;
 }
 
@@ -558,9 +563,10 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     const bool top = query.Top >= 0 && query.SetQueries.empty() && (!query.OrderBy || !query.OrderByServed);
-    // As many rows as the driver has records are expected: each gives one or more unless a condition
-    // drops it.
-    const int32_t driverRecords = query.DriverTable()->Cursor->GetPhysicalRecordCount();
+    // As many rows as the driver shows records under its filters and range are expected: each gives
+    // one or more unless a condition the driver does not hold drops it. A trip's list takes the memory
+    // of its own rows, not that of the whole table's.
+    const int32_t driverRecords = query.DriverTable()->Cursor->GetRecordCount();
     TResultRowBatch batch(
         result, query.ResultInMemory ? TResultRowBatch::kDefaultBytes : TResultRowBatch::kPrivateFolderBytes,
         static_cast<size_t>(std::max(driverRecords, 0)));

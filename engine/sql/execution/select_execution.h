@@ -69,6 +69,10 @@ private:
     // Set by the row loop of an in-memory result whose rows already outgrew the bound: the loop stops
     // and the execution is made again in the private folder.
     bool rowsOutgrewMemory_ = false;
+    // The percentage the last row loop reported up to, and the one the next row loop continues from:
+    // a result made again in the private folder goes on with the progress of its in-memory pass.
+    int32_t progressReported_ = 0;
+    int32_t progressResumed_ = 0;
 
     // ---- Aggregation ----
     // The bytes a value buffer holds at least when aggregates are prepared in it (a BCD fits).

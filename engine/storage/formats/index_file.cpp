@@ -562,7 +562,7 @@ uint32_t TIndexFile::GetMaxBufferCount() {
 
 size_t TIndexFile::GetRetiredBufferLimit() {
     const uint32_t dataSize = GetBufferDataSize();
-    if (dataSize == 0) return 0;
+    if (dataSize == 0 || !keepsPagesAside_) return 0;
     return kRetiredPageBytes / (size_t{dataSize} + sizeof(TPage));
 }
 

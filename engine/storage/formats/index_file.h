@@ -294,6 +294,10 @@ public:
     std::unique_ptr<TPage> CreatePage(int32_t indexNumber);
     // The page size taken at open or create (0 before).
     uint32_t PageSize() const { return pageSize_; }
+    // Whether pages let go to make room stay aside (GetRetiredBufferLimit), as they do unless this is
+    // turned off: an index read once after each filling, such as a statement's canned result, would
+    // only hold the memory of its leaves.
+    void SetKeepsPagesAside(bool keep) { keepsPagesAside_ = keep; }
     // Encipher or decipher one buffer in place with the table's key; no-ops
     // when the table is not encrypted.
     bool Encrypted() const { return Table().CipherKey() != nullptr; }
@@ -353,6 +357,7 @@ private:
     bool descriptorsModified_ = false;
     std::array<TIndexDescriptor, kIndexDescriptorCount> descriptors_;
     uint32_t pageSize_ = 0;
+    bool keepsPagesAside_ = true;
 };
 
 }  // namespace korvel

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/sql/plan/plan_text.h"
+#include "engine/storage/database/data_table.h"
+#include "engine/storage/formats/index_file.h"
 #include "engine/storage/values/byte_codec.h"
 #include "tests/sql/sql_tables.h"
 #include "tests/sql/sql_test_support.h"
@@ -431,10 +433,75 @@ TEST_F(TSelectExecutionTest, AResultOutgrowingTheBoundStopsItsInMemoryPassEarly)
             statement->SetAbortProgressHandler(&log, &LogProgress);
             EXPECT_EQ(Rows(*statement), onDiskRows);
             EXPECT_FALSE(statement->Query().ResultInMemory);
-            // A later execution starts in the private folder.
-            if (execution == 0 && c.stopsEarly) EXPECT_EQ(log.reports, onePass);
-            if (execution == 0 && !c.stopsEarly) EXPECT_EQ(log.reports.size(), 2 * onePass.size());
-            if (execution == 1) EXPECT_EQ(log.reports, onePass);
+            // A later execution starts in the private folder; a first one that finished its in-memory
+            // pass goes on from that pass's last report, which was 100.
+            EXPECT_EQ(log.reports, onePass);
+        }
+    }
+}
+
+TEST_F(TSelectExecutionTest, AResultOutgrowingTheBoundPartWayReportsOneSeries) {
+    // With a bound of half the rows, the in-memory pass reports progress before it stops (the join), or
+    // reports it all (TOP and DISTINCT finish it); the pass in the private folder goes on past those
+    // reports. A whole table's rows go to the private folder before any report. Every time the handler
+    // sees one series, as from a result made in the private folder from the start.
+    AddItems(1, 200);
+    db_.Session().SetProgressSteps(20);
+    const char* const queries[] = {
+        "SELECT a.ID, b.Name FROM Items a JOIN Items b ON a.Qty = b.ID ORDER BY a.ID DESC",
+        "SELECT ID, Name FROM Items ORDER BY Name DESC TOP 150",
+        "SELECT DISTINCT Store, Name FROM Items",
+        "SELECT * FROM Items ORDER BY Name",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        std::vector<std::string> onDiskRows;
+        std::vector<int32_t> onePass;
+        {
+            const TResultMemoryBound onDisk(0);
+            std::unique_ptr<TQueryStatement> statement = Prepare(sql);
+            TProgressLog log;
+            statement->SetAbortProgressHandler(&log, &LogProgress);
+            onDiskRows = Rows(*statement);
+            onePass = log.reports;
+        }
+        ASSERT_GE(onePass.size(), 10u);
+        ASSERT_GE(onDiskRows.size(), 100u);
+        size_t recordLength = 0;
+        {
+            std::unique_ptr<TQueryStatement> statement = Prepare(sql);
+            Rows(*statement);
+            ASSERT_TRUE(statement->Query().ResultInMemory);
+            recordLength = statement->Query().ResultCursor->GetRecordLength();
+        }
+        // A record and its keys are counted as twice the record.
+        const TResultMemoryBound halfway(onDiskRows.size() * recordLength);
+        std::unique_ptr<TQueryStatement> statement = Prepare(sql);
+        TProgressLog log;
+        statement->SetAbortProgressHandler(&log, &LogProgress);
+        EXPECT_EQ(Rows(*statement), onDiskRows);
+        EXPECT_FALSE(statement->Query().ResultInMemory);
+        EXPECT_EQ(log.reports, onePass);
+    }
+}
+
+TEST_F(TSelectExecutionTest, AResultReadInItsOrderKeepsNoIndexPagesAside) {
+    // The result's index is larger than its cache: reading the rows lets most of its leaves go.
+    // They are not kept aside for later reads (the next execution fills the index anew), in memory or
+    // in the private folder.
+    AddItems(1, 2000);
+    for (const size_t bound : {size_t{0}, ResultMemoryBound()}) {
+        SCOPED_TRACE(bound);
+        const TResultMemoryBound memoryBound(bound);
+        std::unique_ptr<TQueryStatement> statement =
+            Prepare("SELECT Name, Store, ID FROM Items ORDER BY Name, Store");
+        for (int execution = 0; execution < 2; ++execution) {
+            const std::vector<std::string> rows = Rows(*statement);
+            ASSERT_EQ(rows.size(), 2000u);
+            EXPECT_EQ(statement->Query().ResultInMemory, bound != 0);
+            const TIndexFile& index = statement->Query().ResultCursor->Table()->IndexFile();
+            ASSERT_GT(index.GetBufferCount(), index.Capacity());
+            EXPECT_EQ(index.RetiredCount(), 0u);
         }
     }
 }
