@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -496,6 +497,77 @@ TEST(WideJoinDifferentialTest, ShuffledWideJoinsGiveTheRowsSQLiteGives) {
         }
         ExpectSqliteRows(db, sqlite, engine, reference);
         if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Chains of 8, 16, 32 and 64 tables of ten rows, Ci.Y = C(i+1).X, each row meeting one row of the next
+// table: in the chain's order, as comma lists with the tables, the comparisons and their operands
+// shuffled, and as INNER JOINs grown outwards from a table in the middle.
+TEST(WideJoinDifferentialTest, ChainJoinsOfUpTo64TablesGiveTheRowsSQLiteGivesInEveryOrder) {
+    const uint32_t seed = TestSeed();
+    SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kChain = 64;
+    std::vector<std::string> names;
+    for (int t = 1; t <= kChain; ++t) names.push_back(std::string("C").append(std::to_string(t)));
+    TSqlDatabase db;
+    TSqliteReference sqlite;
+    for (const std::string& name : names) {
+        std::vector<int> next(10);
+        std::iota(next.begin(), next.end(), 1);
+        std::shuffle(next.begin(), next.end(), random);
+        std::vector<TPair> rows;
+        for (int x = 1; x <= 10; ++x) rows.push_back({x, next[static_cast<size_t>(x - 1)]});
+        CreatePairTable(db, sqlite, name, rows);
+    }
+    auto link = [&names](int i, bool mirrored) {
+        const std::string up = names[static_cast<size_t>(i)] + ".Y";
+        const std::string down = names[static_cast<size_t>(i + 1)] + ".X";
+        return mirrored ? down + " = " + up : up + " = " + down;
+    };
+    for (const int n : {8, 16, 32, 64}) {
+        std::string select = "SELECT ";
+        for (int i = 0; i < n; ++i) select += (i > 0 ? ", " : "") + names[static_cast<size_t>(i)] + ".X";
+        select += " FROM ";
+        for (int variant = 0; variant < 4; ++variant) {
+            std::string text;
+            if (variant < 3) {
+                std::vector<int> tables(static_cast<size_t>(n));
+                std::iota(tables.begin(), tables.end(), 0);
+                std::vector<int> links(static_cast<size_t>(n - 1));
+                std::iota(links.begin(), links.end(), 0);
+                if (variant > 0) {
+                    std::shuffle(tables.begin(), tables.end(), random);
+                    std::shuffle(links.begin(), links.end(), random);
+                }
+                std::string from;
+                for (size_t i = 0; i < tables.size(); ++i)
+                    from += (i > 0 ? ", " : "") + names[static_cast<size_t>(tables[i])];
+                std::string where;
+                for (size_t i = 0; i < links.size(); ++i)
+                    where += (i > 0 ? " AND " : " WHERE ") + link(links[i], variant > 0 && random() % 2 == 0);
+                text = select + from + where;
+            } else {
+                int low = n / 2;
+                int high = low;
+                std::string from = names[static_cast<size_t>(low)];
+                while (low > 0 || high < n - 1) {
+                    if (low > 0 && (high == n - 1 || random() % 2 == 0)) {
+                        --low;
+                        from += " JOIN " + names[static_cast<size_t>(low)] + " ON (" +
+                                link(low, random() % 2 == 0) + ")";
+                    } else {
+                        ++high;
+                        from += " JOIN " + names[static_cast<size_t>(high)] + " ON (" +
+                                link(high - 1, random() % 2 == 0) + ")";
+                    }
+                }
+                text = select + from;
+            }
+            // No NULLs here: the engine's = and SQLite's agree.
+            ExpectSqliteRows(db, sqlite, text, text);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 
