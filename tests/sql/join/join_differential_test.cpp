@@ -401,7 +401,7 @@ TEST(WideJoinDifferentialTest, ShuffledWideJoinsGiveTheRowsSQLiteGives) {
         CreatePairTable(db, sqlite, "W" + std::to_string(t), rows);
     }
 
-    const int queries = Scaled(40);
+    const int queries = QuickOrScaled(20, 40);
     for (int n = 0; n < queries; ++n) {
         const int tied = pick(4, 32);
         const int crossed = pick(0, 100) < 40 ? pick(1, 2) : 0;
@@ -503,7 +503,7 @@ TEST(WideJoinDifferentialTest, ShuffledWideJoinsGiveTheRowsSQLiteGives) {
 // Chains of 8, 16, 32 and 64 tables of ten rows, Ci.Y = C(i+1).X, each row meeting one row of the next
 // table: in the chain's order, as comma lists with the tables, the comparisons and their operands
 // shuffled, and as INNER JOINs grown outwards from a table in the middle.
-TEST(WideJoinDifferentialTest, ChainJoinsOfUpTo64TablesGiveTheRowsSQLiteGivesInEveryOrder) {
+TEST(ChainJoinDifferentialTest, ChainJoinsOfUpTo64TablesGiveTheRowsSQLiteGivesInEveryOrder) {
     const uint32_t seed = TestSeed();
     SCOPED_TRACE("KORVEL_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
