@@ -16,25 +16,17 @@ namespace {
 
 constexpr TTypeSet kBooleanCondition({kFieldTypeBoolean}, {0});
 
-// Whether table lies below root through typed edges.
-bool IsBelow(const TSourceTable& root, const TSourceTable& table, size_t depth) {
-    if (depth == 0) return false;
-    for (const auto& join : root.Joins) {
-        if (join->Kind == kJoinNone) continue;
-        if (join->Inner == &table || IsBelow(*join->Inner, table, depth - 1)) return true;
-    }
-    return false;
-}
-
 bool HasEdge(const TSourceTable& outer, uint8_t kind, const TSourceTable& inner) {
     return outer.HasJoin(kind, inner);
 }
 
 }  // namespace
 
-TJoinBuilder::TJoinBuilder(TDataQuery& query) : query_(query), verifier_(query.Statement.Verifier()) {}
+TJoinBuilder::TJoinBuilder(TDataQuery& query) : query_(query), verifier_(query.Statement.Verifier()) {
+    if (query.Kind == kStatementUpdate || query.Kind == kStatementDelete) changed_ = query.DriverTable();
+}
 
-void TJoinBuilder::JoinOptimizationError() {
+void TJoinBuilder::JoinOptimizationError() const {
     query_.RaiseExecutionError("Internal error: join optimization error");
 }
 
@@ -50,6 +42,7 @@ void TJoinBuilder::OrderTables() {
     SortTablesByJoinLevel();
     RenumberTables();
     RemoveRedundantJoins();
+    LinkTables();
 }
 
 void TJoinBuilder::VerifyAndSplitJoinConditions() {
@@ -239,19 +232,8 @@ void TJoinBuilder::Reroot(uint8_t kind, TSourceTable& table) {
     for (size_t level = path.size() - 1; level > 0; --level) {
         TSourceTable& parent = *path[level];
         TSourceTable& child = *path[level - 1];
-        auto& list = parent.Joins;
-        const bool several = list.size() > 1;
-        auto found =
-            std::find_if(list.begin(), list.end(), [&](const auto& j) { return j->Inner == &child; });
-        if (found == list.end()) JoinOptimizationError();
-        std::unique_ptr<TJoin> edge = std::move(*found);
-        list.erase(found);
-        edge->Inner = &parent;
-        edge->Outer = &child;
-        edge->SwapConditionOperands();
-        if (edge->Kind == kJoinRight) edge->Kind = kJoinLeft;
-        const size_t at = child.FindJoinPosition(*edge);
-        child.Joins.insert(child.Joins.begin() + static_cast<std::ptrdiff_t>(at), std::move(edge));
+        const bool several = parent.Joins.size() > 1;
+        TurnEdge(parent, child);
         if (several) {
             moveTo(position(child), position(parent));
             for (const auto& join : child.Joins) {
@@ -261,6 +243,209 @@ void TJoinBuilder::Reroot(uint8_t kind, TSourceTable& table) {
             std::swap(tables[position(child)], tables[position(parent)]);
         }
     }
+}
+
+void TJoinBuilder::TurnEdge(TSourceTable& parent, TSourceTable& child) {
+    auto& list = parent.Joins;
+    // The typed edge where an untyped one of the FROM list joins the same two tables as well.
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const auto& j) { return j->Inner == &child && j->Kind != kJoinNone; });
+    if (found == list.end())
+        found = std::find_if(list.begin(), list.end(), [&](const auto& j) { return j->Inner == &child; });
+    if (found == list.end()) JoinOptimizationError();
+    std::unique_ptr<TJoin> edge = std::move(*found);
+    list.erase(found);
+    edge->Inner = &parent;
+    edge->Outer = &child;
+    edge->SwapConditionOperands();
+    if (edge->Kind == kJoinRight) edge->Kind = kJoinLeft;
+    const size_t at = child.FindJoinPosition(*edge);
+    child.Joins.insert(child.Joins.begin() + static_cast<std::ptrdiff_t>(at), std::move(edge));
+}
+
+// ---- Trees of typed edges ----
+
+TSourceTable* TJoinBuilder::TypedParent(const TSourceTable& table) const {
+    for (const auto& source : query_.SourceTables) {
+        for (const auto& join : source->Joins) {
+            if (join->Kind != kJoinNone && join->Inner == &table) return source.get();
+        }
+    }
+    return nullptr;
+}
+
+TSourceTable* TJoinBuilder::TypedRoot(TSourceTable& table) const {
+    TSourceTable* current = &table;
+    // One step per table at most: a damaged tree must not hang the climb.
+    for (size_t steps = 0; steps <= query_.SourceTables.size(); ++steps) {
+        TSourceTable* parent = TypedParent(*current);
+        if (parent == nullptr) return current;
+        current = parent;
+    }
+    JoinOptimizationError();
+}
+
+bool TJoinBuilder::IsChangedTable(const TSourceTable& table) const { return &table == changed_; }
+
+bool TJoinBuilder::CanTurnTo(TSourceTable& table) const {
+    TSourceTable* current = &table;
+    for (size_t steps = 0; steps <= query_.SourceTables.size(); ++steps) {
+        TSourceTable* parent = TypedParent(*current);
+        if (parent == nullptr) return !IsChangedTable(*current);
+        // Turning an outer join round would change which side keeps its rows.
+        if (!parent->HasJoin(kJoinInner, *current)) return false;
+        current = parent;
+    }
+    return false;
+}
+
+void TJoinBuilder::TurnTo(TSourceTable& table) {
+    std::vector<TSourceTable*> path{&table};
+    while (TSourceTable* parent = TypedParent(*path.back())) {
+        if (path.size() > query_.SourceTables.size()) JoinOptimizationError();
+        path.push_back(parent);
+    }
+    // From the root down, so that each edge turned leads from a root.
+    for (size_t level = path.size() - 1; level > 0; --level) TurnEdge(*path[level], *path[level - 1]);
+}
+
+bool TJoinBuilder::PrepareInnerEdge(TSourceTable*& a, TSourceTable*& b, TExpToken& comparison) {
+    // Once the tables are linked, every table but the driver has its parent.
+    if (linked_) return false;
+    // A table on the optional side of an outer join has NULL rows that a WHERE comparison must see
+    // as such; an INNER edge below that table would test the comparison before the outer join.
+    if (query_.HasJoinAbove(kJoinLeft, *a) || query_.HasJoinAbove(kJoinLeft, *b)) return false;
+    // Two tables of one tree: a further edge would make a cycle.
+    if (TypedRoot(*a) == TypedRoot(*b)) return false;
+    if (TypedParent(*b) == nullptr && !IsChangedTable(*b)) return true;
+    const auto reverse = [&]() {
+        SwapCompareOperands(comparison);
+        std::swap(a, b);
+    };
+    const auto renumberBelow = [&]() {
+        b->JoinOrder = static_cast<uint16_t>(a->JoinOrder + 1);
+        b->SetJoinLevels();
+    };
+    if (TypedParent(*a) == nullptr && !IsChangedTable(*a)) {
+        reverse();
+        renumberBelow();
+        return true;
+    }
+    // Both tables have a parent: one of the two trees is turned round on its table, which then hangs
+    // below the other. Either tree may be turned only through INNER edges. An UPDATE or DELETE keeps
+    // its trees as written around the table it changes: such a comparison is tested on every row.
+    if (changed_ != nullptr) return false;
+    if (ContainsConstant(comparison.FirstOperand()) || ContainsConstant(comparison.SecondOperand()))
+        return false;
+    if (CanTurnTo(*b)) {
+        TurnTo(*b);
+    } else if (CanTurnTo(*a)) {
+        TurnTo(*a);
+        reverse();
+    } else {
+        return false;
+    }
+    renumberBelow();
+    return true;
+}
+
+void TJoinBuilder::LinkTables() {
+    linked_ = true;
+    auto& tables = query_.SourceTables;
+    const size_t count = tables.size();
+    if (count == 0) return;
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    const auto indexOf = [&](const TSourceTable* table) -> size_t {
+        for (size_t i = 0; i < count; ++i) {
+            if (tables[i].get() == table) return i;
+        }
+        return kNone;
+    };
+    TSourceTable* driver = TypedRoot(*tables.front());
+
+    // The untyped edges of the FROM list join neighbouring tables whatever the typed edges made of
+    // them. One is kept where it leads into the root of another tree, from a table that always has a
+    // row; every tree left without a parent is joined below the driver. Sets of trees already linked
+    // are followed to their top, so that no edge closes a cycle.
+    std::vector<size_t> top(count);
+    std::vector<bool> hasParent(count);
+    for (size_t i = 0; i < count; ++i) {
+        top[i] = indexOf(TypedRoot(*tables[i]));
+        hasParent[i] = TypedParent(*tables[i]) != nullptr;
+    }
+    const auto find = [&](size_t i) {
+        while (top[i] != i) i = top[i] = top[top[i]];
+        return i;
+    };
+    for (size_t from = 0; from < count; ++from) {
+        TSourceTable& outer = *tables[from];
+        auto& joins = outer.Joins;
+        for (auto it = joins.begin(); it != joins.end();) {
+            TJoin& join = **it;
+            if (join.Kind != kJoinNone) {
+                ++it;
+                continue;
+            }
+            const size_t to = indexOf(join.Inner);
+            if (to == kNone) JoinOptimizationError();
+            const bool keep = join.Inner != driver && !hasParent[to] && find(from) != find(to) &&
+                              !query_.HasJoinAbove(kJoinLeft, outer);
+            if (keep) {
+                top[find(to)] = find(from);
+                hasParent[to] = true;
+                ++it;
+            } else {
+                it = joins.erase(it);
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (tables[i].get() != driver && !hasParent[i]) driver->AddJoin(kJoinNone, nullptr, *tables[i]);
+    }
+
+    // The list order: each table after its parent and after every table its join condition reads,
+    // the earlier join order first among the tables that may come next (so that a list already in
+    // such an order keeps it).
+    std::vector<size_t> parentOf(count, kNone);
+    std::vector<std::vector<size_t>> reads(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (const auto& join : tables[i]->Joins) {
+            const size_t inner = indexOf(join->Inner);
+            if (inner == kNone) JoinOptimizationError();
+            parentOf[inner] = i;
+            if (!join->Condition) continue;
+            for (size_t t = 0; t < count; ++t) {
+                if (t != inner && ReadsTable(join->Condition.get(), *tables[t])) reads[inner].push_back(t);
+            }
+        }
+    }
+    std::vector<bool> placed(count, false);
+    std::vector<size_t> order;
+    order.reserve(count);
+    for (size_t step = 0; step < count; ++step) {
+        size_t best = kNone;
+        bool bestReady = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (placed[i]) continue;
+            if (parentOf[i] == kNone ? tables[i].get() != driver : !placed[parentOf[i]]) continue;
+            const bool ready =
+                std::all_of(reads[i].begin(), reads[i].end(), [&](size_t t) { return placed[t]; });
+            const bool better = best == kNone || (ready && !bestReady) ||
+                                (ready == bestReady && tables[i]->JoinOrder < tables[best]->JoinOrder);
+            if (better) {
+                best = i;
+                bestReady = ready;
+            }
+        }
+        if (best == kNone) JoinOptimizationError();
+        placed[best] = true;
+        order.push_back(best);
+    }
+    std::vector<std::unique_ptr<TSourceTable>> ordered;
+    ordered.reserve(count);
+    for (size_t i : order) ordered.push_back(std::move(tables[i]));
+    tables = std::move(ordered);
+    RenumberTables();
 }
 
 // ---- Comparisons of the WHERE clause ----
@@ -319,16 +504,8 @@ bool TJoinBuilder::ExtractComparison(std::unique_ptr<TExpToken>& slot) {
         if (HasEdge(*b, kJoinInner, *a)) {
             SwapCompareOperands(node);
             std::swap(a, b);
-        } else if (query_.IsInnerJoinTarget(*b)) {
-            if (IsBelow(*a, *b, query_.SourceTables.size()) || query_.IsInnerJoinTarget(*a))
-                return ToScan(slot);
-            // An UPDATE or DELETE changes its driver's rows: turning the tree round here could move
-            // that table out of the driver's place, so such a comparison is tested on every row.
-            if (query_.Kind == kStatementUpdate || query_.Kind == kStatementDelete) return ToScan(slot);
-            SwapCompareOperands(node);
-            std::swap(a, b);
-            b->JoinOrder = static_cast<uint16_t>(a->JoinOrder + 1);
-            b->SetJoinLevels();
+        } else if (!PrepareInnerEdge(a, b, node)) {
+            return ToScan(slot);
         }
     }
     if (ContainsConstant(node.SecondOperand())) return ToScan(slot);

@@ -54,13 +54,38 @@ public:
     void VerifyJoinCondition(TExpToken& condition);
 
 private:
+    // The table whose typed (INNER, LEFT or RIGHT) edge leads to the table; null for the root of a tree
+    // of typed edges.
+    TSourceTable* TypedParent(const TSourceTable& table) const;
+    TSourceTable* TypedRoot(TSourceTable& table) const;
+    // Whether the table is the one an UPDATE or DELETE changes, which must stay the driver.
+    bool IsChangedTable(const TSourceTable& table) const;
+    // Whether the tree of typed edges can be turned round so that the table becomes its root: only
+    // INNER edges lead to it, and the root is not the changed table.
+    bool CanTurnTo(TSourceTable& table) const;
+    // Turns the typed edges between the table and its root round; the table list stays as it is.
+    void TurnTo(TSourceTable& table);
+    // Turns the edge from parent to child round into one from child to parent.
+    void TurnEdge(TSourceTable& parent, TSourceTable& child);
+    // Makes room for an INNER edge from a to b between two tables of different trees; a and b are
+    // exchanged (and the comparison's operands with them) when the edge must run the other way.
+    // False when no edge can join them.
+    bool PrepareInnerEdge(TSourceTable*& a, TSourceTable*& b, TExpToken& comparison);
+    // Links the trees of typed edges into one below the driver and puts the table list in an order
+    // in which every table follows the tables its join reads.
+    void LinkTables();
     bool Extract(std::unique_ptr<TExpToken>& slot);
     bool ExtractComparison(std::unique_ptr<TExpToken>& slot);
     bool ToScan(std::unique_ptr<TExpToken>& slot);
-    [[noreturn]] void JoinOptimizationError();
+    [[noreturn]] void JoinOptimizationError() const;
 
     TDataQuery& query_;
     TExpressionVerifier& verifier_;
+    // The table an UPDATE or DELETE changes; null for a SELECT.
+    TSourceTable* changed_ = nullptr;
+    // Set once the tables are linked: the tree is final, and a later comparison that would need a
+    // new edge is tested on every joined row instead.
+    bool linked_ = false;
 };
 
 }  // namespace korvel

@@ -2,7 +2,9 @@
 // becomes a filter on the inner table's cursor in which every value of another table is a constant
 // folded from that table's current row, refolded for each new outer row, so that the inner table is
 // reached through its indexes instead of being scanned per outer row.
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
@@ -195,8 +197,15 @@ void TJoin::SplitCondition() {
 
 bool TJoin::ReferencesTable(const TSourceTable& table) const {
     if (ReadsTable(Condition.get(), table)) return true;
-    for (const auto& below : Inner->Joins) {
-        if (below->ReferencesTable(table)) return true;
+    // While the tree is being built the untyped edges of the FROM list may still lead round in a
+    // circle: each table's joins are walked once.
+    std::vector<const TSourceTable*> walked{Inner};
+    for (size_t next = 0; next < walked.size(); ++next) {
+        for (const auto& below : walked[next]->Joins) {
+            if (ReadsTable(below->Condition.get(), table)) return true;
+            if (std::find(walked.begin(), walked.end(), below->Inner) == walked.end())
+                walked.push_back(below->Inner);
+        }
     }
     return false;
 }

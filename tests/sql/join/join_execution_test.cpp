@@ -189,10 +189,6 @@ TEST_F(TJoinExecutionTest, JoinErrorsNameTheTableAndThePlace) {
          "Table correlation name Pr in JOIN clause expression is invalid in SELECT SQL statement @1:40"},
         {"SELECT O.ID FROM O JOIN Cu ON (O.C = Cu.Nobody)",
          "Table correlation name O in JOIN clause expression is invalid in SELECT SQL statement @1:38"},
-        // The comparison in WHERE would make Cu the inner table of a second join.
-        {"SELECT O.ID FROM Pr, O LEFT OUTER JOIN Cu ON (O.C = Cu.ID) WHERE Pr.ID = Cu.ID",
-         "Table correlation name Cu is the target of multiple join conditions in the WHERE or JOIN clause "
-         "in SELECT SQL statement @1:74"},
     };
     for (const TCase& c : cases) {
         TPrepared prepared = db_.Prepare(c.text);
