@@ -183,8 +183,9 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
 }
 
 void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
-    std::array<uint8_t, kMaxKeyLength> low{};
-    std::array<uint8_t, kMaxKeyLength> high{};
+    // Filled by the merge up to the key length, which is all the count reads.
+    std::array<uint8_t, kMaxKeyLength> low;
+    std::array<uint8_t, kMaxKeyLength> high;
     if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) {
         // Both bounds have key forms (they are answered through an index): the range exists.
         CombineCosts(node, first, second, true);
