@@ -320,13 +320,14 @@ void TFilterUpkeep::EvaluateAllFilters() {
 
 void TFilterUpkeep::EvaluateFilterFrom(TFilter& filter) {
     TRecordsBitmap& bitmap = filter.Bitmap();
+    // Every record is a candidate unless the range or earlier filters
+    // narrow them; such a bitmap is not filled, since the filter's
+    // evaluation over every record sets what it keeps itself.
     TFilterMode mode = TFilterMode::kAllRecords;
+    bitmap.SetRecordCount(filtering_.VisibleRecords.RecordCount());
     if (cursor_.Navigation().RangeApplies()) {
         bitmap.AssignBitmap(filtering_.RangeRecords);
         mode = TFilterMode::kCandidates;
-    } else {
-        bitmap.SetRecordCount(filtering_.VisibleRecords.RecordCount());
-        bitmap.SetAll();
     }
     // A filter answered wholly through indexes keeps every record that
     // passes it alone; any other may test only what earlier filters let
@@ -335,7 +336,12 @@ void TFilterUpkeep::EvaluateFilterFrom(TFilter& filter) {
         for (const std::unique_ptr<TFilter>& earlier : filtering_.Filters) {
             if (earlier.get() == &filter) break;
             if (!earlier->Active()) continue;
-            bitmap.AndWith(earlier->Bitmap());
+            if (mode == TFilterMode::kAllRecords) {
+                bitmap.AssignBitmap(earlier->Bitmap());
+                bitmap.SetRecordCount(filtering_.VisibleRecords.RecordCount());
+            } else {
+                bitmap.AndWith(earlier->Bitmap());
+            }
             mode = TFilterMode::kCandidates;
         }
     }

@@ -151,9 +151,9 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
         case kTokenUnary: {
             TExpToken* operand = node.FirstOperand();
             if (operand == nullptr) break;
-            TRecordsBitmap inner(bitmap);
-            EvaluateToBitmap(inner, *operand, code);
-            bitmap.AssignBitmap(inner);
+            // The operand is evaluated over every record (its parent is no
+            // AND), so the bitmap's candidates are not needed for it.
+            EvaluateToBitmap(bitmap, *operand, code);
             if (code == kOpNot) {
                 bitmap.InvertAll();
                 TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
@@ -166,34 +166,37 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
                 // The terms the indexes answer go first, each narrowing the
                 // candidates, so that the others are tested only on what
                 // they leave, whichever way round the condition was written;
-                // those are tested together, each record read once.
+                // those are tested together, each record read once. Without
+                // candidates from the parent the first term's records are
+                // the candidates: nothing of every record is built.
                 std::vector<TExpToken*> indexed;
                 std::vector<TExpToken*> records;
                 CollectAndTerms(node, indexed, records);
-                TRecordsBitmap candidates(bitmap);
+                bool everyRecord = parentCode != kOpAnd;
                 for (TExpToken* term : indexed) {
-                    TRecordsBitmap narrowed(candidates);
+                    if (everyRecord) {
+                        EvaluateToBitmap(bitmap, *term, 0);
+                        everyRecord = false;
+                        continue;
+                    }
+                    TRecordsBitmap narrowed(bitmap);
                     EvaluateToBitmap(narrowed, *term, kOpAnd);
-                    narrowed.AndWith(candidates);
-                    candidates.AssignBitmap(narrowed);
+                    bitmap.AndWith(narrowed);
                 }
-                if (!records.empty() && candidates.CountSet() > 0) {
-                    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(candidates, records,
-                                                                   TFilterMode::kCandidates);
+                if (!records.empty() && (everyRecord || bitmap.CountSet() > 0)) {
+                    TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
+                        bitmap, records, everyRecord ? TFilterMode::kAllRecords : TFilterMode::kCandidates);
                 }
-                bitmap.AssignBitmap(candidates);
                 return;
             }
             if (code == kOpOr) {
                 if (node.OptimizeLevel != 2) break;
-                TRecordsBitmap first(bitmap);
+                // Each side over every record; the second one straight into the bitmap.
+                TRecordsBitmap first;
+                first.SetRecordCount(bitmap.RecordCount());
                 EvaluateToBitmap(first, *node.FirstOperand(), kOpOr);
-                TRecordsBitmap second;
-                second.SetRecordCount(first.RecordCount());
-                second.SetAll();
-                EvaluateToBitmap(second, *node.SecondOperand(), kOpOr);
-                second.OrWith(first);
-                bitmap.AssignBitmap(second);
+                EvaluateToBitmap(bitmap, *node.SecondOperand(), kOpOr);
+                bitmap.OrWith(first);
                 return;
             }
             if (code < kOpEqual || code > kOpLessEqual) break;
@@ -367,7 +370,8 @@ bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality) {
     const TExpToken* column = node.FirstOperand();
     const TExpToken* constant = node.SecondOperand();
     // RecordID and RecordHash have no index.
-    if (column == nullptr || column->TokenClass != kTokenColumn || static_cast<int16_t>(column->FieldNumber) <= 0)
+    if (column == nullptr || column->TokenClass != kTokenColumn ||
+        static_cast<int16_t>(column->FieldNumber) <= 0)
         return false;
     if (constant == nullptr || constant->TokenClass != kTokenConstant) return false;
     equality.FieldNumber = static_cast<int16_t>(column->FieldNumber);
@@ -377,7 +381,8 @@ bool AsFieldEquality(const TExpToken& node, TFieldEquality& equality) {
     return true;
 }
 
-bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, std::vector<int32_t>& records) {
+bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality,
+                          std::vector<int32_t>& records) {
     records.clear();
     // One operation: a change another process made since the last one is
     // taken in before the index is read.
@@ -411,14 +416,14 @@ void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<
 
 bool TFilter::BoundsLeaf(TRecordsBitmap& bitmap, const TExpToken& node) {
     TActiveIndexGuard restore(cursor_);
-    std::array<uint8_t, kMaxKeyLength> low{};
-    std::array<uint8_t, kMaxKeyLength> high{};
+    // Filled by the merge up to the key length, which is all the scan reads.
+    std::array<uint8_t, kMaxKeyLength> low;
+    std::array<uint8_t, kMaxKeyLength> high;
     if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) return false;
-    TRecordsBitmap range(bitmap);
-    TKeyRanges(cursor_).ScanRangeIntoBitmap(low.data(), high.data(), range);
+    // As every leaf, the range's records stand for the node whatever the
+    // candidates were: a parent AND narrows them to its candidates itself.
+    TKeyRanges(cursor_).ScanRangeIntoBitmap(low.data(), high.data(), bitmap);
     TFilterUpkeep(cursor_).ResumeReadLock();
-    range.AndWith(bitmap);
-    bitmap.AssignBitmap(range);
     return true;
 }
 

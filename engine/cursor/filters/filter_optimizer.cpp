@@ -40,6 +40,17 @@ uint8_t TFilterOptimizer::CombineOr(uint8_t first, uint8_t second) {
     return first == 2 && second == 2 ? 2 : 1;
 }
 
+namespace {
+
+// An ordering comparison (>, >=, <, <=) as a bound of a range may be.
+bool IsOrderingComparison(const TExpToken& node) {
+    const uint8_t code = node.Code % 128;
+    return (node.TokenClass == kTokenBinary || node.TokenClass == kTokenCompare) && code >= kOpGreater &&
+           code <= kOpLessEqual;
+}
+
+}  // namespace
+
 int32_t TFilterOptimizer::EstimateTextSearchCount(int32_t, std::string_view, std::string_view) { return 0; }
 
 int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*column*/,
@@ -183,10 +194,14 @@ uint8_t TFilterOptimizer::OptimizeListOrBetween(TExpToken& node, bool estimateCo
 }
 
 void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TExpToken& second) {
-    std::array<uint8_t, kMaxKeyLength> low{};
-    std::array<uint8_t, kMaxKeyLength> high{};
+    // Filled by the merge up to the key length, which is all the count reads.
+    std::array<uint8_t, kMaxKeyLength> low;
+    std::array<uint8_t, kMaxKeyLength> high;
     if (!TKeyRanges(cursor_).MergedBoundsRange(node, low.data(), high.data())) {
         // Both bounds have key forms (they are answered through an index): the range exists.
+        // The bounds were not counted yet.
+        Optimize(first, true);
+        Optimize(second, true);
         CombineCosts(node, first, second, true);
         return;
     }
@@ -271,14 +286,22 @@ uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
                 TExpToken* first = node.FirstOperand();
                 TExpToken* second = node.SecondOperand();
                 if (first == nullptr || second == nullptr) break;
-                Optimize(*first, estimateCosts);
-                Optimize(*second, estimateCosts);
+                // Two comparisons that may be the bounds of one column are counted as the one
+                // range they share, not each over its own half of the index first.
+                const bool mayBePair = code == kOpAnd && estimateCosts && IsOrderingComparison(*first) &&
+                                       IsOrderingComparison(*second);
+                Optimize(*first, estimateCosts && !mayBePair);
+                Optimize(*second, estimateCosts && !mayBePair);
                 if (code == kOpAnd && IsFilterBoundsPair(node)) {
                     // The filter scans the one range both bounds share: its keys are the cost,
                     // and neither bound is tested on the records of the other.
                     node.OptimizeLevel = 2;
                     if (estimateCosts) EstimateBoundsPair(node, *first, *second);
                 } else if (estimateCosts) {
+                    if (mayBePair) {
+                        Optimize(*first, true);
+                        Optimize(*second, true);
+                    }
                     CombineCosts(node, *first, *second, code == kOpAnd);
                 } else {
                     node.OptimizeLevel = code == kOpAnd

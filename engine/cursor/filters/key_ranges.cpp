@@ -627,9 +627,15 @@ bool TKeyRanges::MergedBoundsRange(const TExpToken& node, uint8_t* lowerKey, uin
     const TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldDef(fieldNumber);
     if (field == nullptr || !SelectFilterIndex(fieldNumber, bounds[0].caseInsensitive, false)) return false;
     // Each bound's range selects exactly the records its comparison does:
-    // the records of both lie in the keys both ranges hold.
-    std::array<std::array<uint8_t, kMaxKeyLength>, 2> lower{};
-    std::array<std::array<uint8_t, kMaxKeyLength>, 2> upper{};
+    // the records of both lie in the keys both ranges hold. Only the active
+    // index's key length is read or written: the rest stays unzeroed.
+    std::array<std::array<uint8_t, kMaxKeyLength>, 2> lower;
+    std::array<std::array<uint8_t, kMaxKeyLength>, 2> upper;
+    const size_t keyBytes = std::min<size_t>(index_.KeyLength + size_t{1}, kMaxKeyLength);
+    for (size_t i = 0; i < 2; ++i) {
+        std::memset(lower[i].data(), 0, keyBytes);
+        std::memset(upper[i].data(), 0, keyBytes);
+    }
     for (size_t i = 0; i < 2; ++i) {
         if (!TKeyForms(cursor_).EncodeConditionValue(bounds[i].code, *bounds[i].constant, lower[i].data()))
             return false;

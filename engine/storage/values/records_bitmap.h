@@ -9,7 +9,17 @@
 // operation below preserves it.
 //
 // The word array grows zero-filled and never shrinks, except that a record
-// count of 0 releases it.
+// count of 0 releases it. Large arrays are kept when a bitmap lets them go
+// (cleared over its span, so all zero again) and handed to the next bitmap
+// that needs one of their size: a statement over a large table makes and
+// drops bitmaps of every record, and neither the allocation nor the
+// zero-filling of a whole array should cost it more than the records it
+// touches.
+//
+// A bitmap set whole (SetAll) writes no word: it counts every record as set
+// until a record is cleared in it, it is narrowed or its count grows, so a
+// cursor's visible records over a whole table cost nothing to fill or to
+// replace by a filter's few.
 //
 // A span of words [low, high) within the word count holds every set bit:
 // the words outside it are zero. It grows with each set bit and shrinks only
@@ -18,8 +28,8 @@
 // few words that may hold them, not the whole array.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace korvel {
 
@@ -27,8 +37,12 @@ class TRecordsBitmap {
 public:
     // Empty: record count 0, no words.
     TRecordsBitmap() = default;
-    TRecordsBitmap(const TRecordsBitmap&) = default;
-    TRecordsBitmap& operator=(const TRecordsBitmap&) = default;
+    ~TRecordsBitmap();
+    // A copy reads and writes the other's span only.
+    TRecordsBitmap(const TRecordsBitmap& other);
+    TRecordsBitmap& operator=(const TRecordsBitmap& other);
+    TRecordsBitmap(TRecordsBitmap&& other) noexcept;
+    TRecordsBitmap& operator=(TRecordsBitmap&& other) noexcept;
 
     int32_t RecordCount() const { return recordCount_; }
     // The record count rounded up to a multiple of 32.
@@ -36,8 +50,10 @@ public:
     // Record count mod 32; 0 when the last word is full.
     int32_t BitsInLastWord() const { return bitsInLastWord_; }
     int32_t WordCount() const { return wordCount_; }
-    // Bytes held by the word array; may exceed WordCount() * 4 after a shrink.
-    uint32_t AllocatedSize() const { return static_cast<uint32_t>(bits_.size() * sizeof(uint32_t)); }
+    // Bytes held by the word array; may exceed WordCount() * 4 after a
+    // shrink, and for a large bitmap, whose array is rounded up so that a
+    // kept one serves a table that grew a little.
+    uint32_t AllocatedSize() const { return static_cast<uint32_t>(capacity_ * sizeof(uint32_t)); }
 
     // Makes the bitmap cover records 1 to n (a negative n counts as 0).
     // Records 1 to min(n, old count) keep their bits; records above n are
@@ -95,8 +111,16 @@ private:
     void MarkWord(int32_t word);
     // Zeroes the words of the span and empties it.
     void ClearSpan();
+    // Gives the (cleared) word array back; no words afterwards.
+    void ReleaseBits() noexcept;
+    // Writes the words of a whole bitmap: every record's bit set.
+    void Materialize();
+    // Clears the records above the count (a count within this bitmap's).
+    void ClearAbove(int32_t count);
 
-    std::vector<uint32_t> bits_;
+    uint32_t* bits_ = nullptr;
+    size_t capacity_ = 0;  // words in the array
+    bool full_ = false;    // every record set, no word written
     int32_t recordCount_ = 0;
     int32_t bitsInLastWord_ = 0;
     int32_t wordCount_ = 0;

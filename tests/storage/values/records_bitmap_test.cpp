@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/test_seed.h"
@@ -191,6 +192,81 @@ TEST(RecordsBitmapTest, AssignBitmapTakesCountAndBits) {
     target.AssignBitmap(TRecordsBitmap());
     EXPECT_EQ(target.RecordCount(), 0);
     EXPECT_EQ(target.AllocatedSize(), 0u);
+}
+
+// Large word arrays go back to a common store when a bitmap lets them go and
+// are handed to later bitmaps: whatever the first bitmap did, the next one
+// of about its size starts with no record set, also outside the span it
+// tracks, and keeps what it sets across growth, copies and moves.
+TEST(RecordsBitmapTest, ArraysLetGoCarryNoBitsToTheNextBitmap) {
+    constexpr int32_t kLarge = 100000;  // past the size whose arrays are kept
+    struct Case {
+        const char* what;
+        void (*use)(TRecordsBitmap&);
+    };
+    const Case cases[] = {
+        {"scattered records",
+         [](TRecordsBitmap& b) {
+             for (int32_t r = 1; r <= kLarge; r += 997) b.SetRecord(r);
+         }},
+        {"every record", [](TRecordsBitmap& b) { b.SetAll(); }},
+        {"every record, some cleared again",
+         [](TRecordsBitmap& b) {
+             b.SetAll();
+             for (int32_t r = 1; r <= kLarge; r += 3) b.ClearRecord(r);
+         }},
+        {"inverted",
+         [](TRecordsBitmap& b) {
+             b.SetRecord(5);
+             b.InvertAll();
+         }},
+        {"shrunk below its set records",
+         [](TRecordsBitmap& b) {
+             b.SetAll();
+             b.SetRecordCount(kLarge / 2);
+         }},
+        {"grown from a small count",
+         [](TRecordsBitmap& b) {
+             b.SetRecordCount(40);
+             b.SetRecord(3);
+             b.SetRecordCount(kLarge);
+             b.SetRecord(kLarge);
+         }},
+        {"copied and its copy left set",
+         [](TRecordsBitmap& b) {
+             b.SetRecord(kLarge - 1);
+             TRecordsBitmap copy(b);
+             copy.SetAll();
+             b = copy;
+         }},
+        {"moved out",
+         [](TRecordsBitmap& b) {
+             b.SetAll();
+             TRecordsBitmap taken(std::move(b));
+             taken.ClearRecord(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        {
+            TRecordsBitmap first;
+            first.SetRecordCount(kLarge);
+            c.use(first);
+        }
+        for (const int32_t count : {kLarge, kLarge - 40, kLarge + 1000}) {
+            TRecordsBitmap next;
+            next.SetRecordCount(count);
+            // Inverting reads every word: a stale bit anywhere shows as a clear one.
+            next.InvertAll();
+            EXPECT_EQ(next.CountSet(), count) << c.what << ", next of " << count;
+            next.ClearAll();
+            next.SetRecord(count);
+            next.SetRecord(2);
+            TRecordsBitmap copy(next);
+            copy.SetRecordCount(count + 70000);
+            TRecordsBitmap moved(std::move(copy));
+            EXPECT_EQ(SetRecords(moved), (std::vector<int32_t>{2, count})) << c.what << ", next of " << count;
+        }
+    }
 }
 
 // The bitmap against a std::vector<bool> model over long random sequences of
