@@ -8,18 +8,25 @@
 // part of the last word and in words kept from a larger count; every
 // operation below preserves it.
 //
-// The word array grows zero-filled and never shrinks, except that a record
+// The word array grows with the count and never shrinks, except that a record
 // count of 0 releases it.
 //
 // A span of words [low, high) within the word count holds every set bit:
-// the words outside it are zero. It grows with each set bit and shrinks only
-// when an operation clears it (ClearAll, AndWith, AssignBitmap), so counts
-// and searches over a bitmap of a few records in a large table read the
-// few words that may hold them, not the whole array.
+// the words outside it count as zero whatever their memory holds, and are
+// zeroed only when the span takes them in. So a bitmap sized for a large
+// table costs nothing to size, clear or copy until records are set, and
+// counts and searches over a few records in a large table read the few words
+// that may hold them, not the whole array.
+//
+// A bitmap with every record set (SetAll, or an OR with such a bitmap) keeps
+// no words at all until an operation needs them (clearing one record,
+// growing the count): the filters of a statement set and combine bitmaps of
+// the whole table at every statement.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <utility>
 
 namespace korvel {
 
@@ -27,8 +34,12 @@ class TRecordsBitmap {
 public:
     // Empty: record count 0, no words.
     TRecordsBitmap() = default;
-    TRecordsBitmap(const TRecordsBitmap&) = default;
-    TRecordsBitmap& operator=(const TRecordsBitmap&) = default;
+    // A copy holds as many words as the original and copies those of its span.
+    TRecordsBitmap(const TRecordsBitmap& other);
+    TRecordsBitmap& operator=(const TRecordsBitmap& other);
+    // A bitmap moved from is empty.
+    TRecordsBitmap(TRecordsBitmap&& other) noexcept { *this = std::move(other); }
+    TRecordsBitmap& operator=(TRecordsBitmap&& other) noexcept;
 
     int32_t RecordCount() const { return recordCount_; }
     // The record count rounded up to a multiple of 32.
@@ -37,7 +48,7 @@ public:
     int32_t BitsInLastWord() const { return bitsInLastWord_; }
     int32_t WordCount() const { return wordCount_; }
     // Bytes held by the word array; may exceed WordCount() * 4 after a shrink.
-    uint32_t AllocatedSize() const { return static_cast<uint32_t>(bits_.size() * sizeof(uint32_t)); }
+    uint32_t AllocatedSize() const { return static_cast<uint32_t>(allocated_ * sizeof(uint32_t)); }
 
     // Makes the bitmap cover records 1 to n (a negative n counts as 0).
     // Records 1 to min(n, old count) keep their bits; records above n are
@@ -86,22 +97,32 @@ public:
     void AssignBitmap(const TRecordsBitmap& other);
 
 private:
-    // Grows the word array, zero-filled, to hold byteSize bytes; never
-    // shrinks it except that 0 releases it.
-    void ResizeBits(uint32_t byteSize);
-    // Clears the unused bits of the last word after a whole-word operation.
+    // Makes the array hold at least words words, keeping those of the span; the others are left as
+    // they are (they lie outside the span). 0 releases it.
+    void ResizeBits(int32_t words);
+    // Clears the unused bits of the last word after a whole-word operation, when the span holds it.
     void MaskLastWord();
-    // Widens the span to hold the word.
-    void MarkWord(int32_t word);
-    // Zeroes the words of the span and empties it.
-    void ClearSpan();
+    // Widens the span to hold the words [low, high), zeroing the words it takes in.
+    void ExtendSpan(int32_t low, int32_t high);
+    // Empties the span; its words need no zeroing.
+    void ClearSpan() {
+        lowWord_ = 0;
+        highWord_ = 0;
+    }
+    // Turns a bitmap with every record set into words: every word of the count full.
+    void Materialize();
+    // Copies the other's span words into this bitmap's array (which holds them) and takes its span.
+    void CopySpanFrom(const TRecordsBitmap& other, int32_t high);
 
-    std::vector<uint32_t> bits_;
+    std::unique_ptr<uint32_t[]> bits_;
+    int32_t allocated_ = 0;  // words the array holds
     int32_t recordCount_ = 0;
     int32_t bitsInLastWord_ = 0;
     int32_t wordCount_ = 0;
     int32_t lowWord_ = 0;   // first word of the span
     int32_t highWord_ = 0;  // one past its last word; the span is empty when not above lowWord_
+    // Every record 1 to the count is set; the span is then empty and the words unused.
+    bool allSet_ = false;
 };
 
 }  // namespace korvel
