@@ -47,21 +47,26 @@ void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
         delete block;
         return;
     }
-    guard.unlock();
-    // Spares are kept zero-filled, as a new block is.
-    block->fill(0);
-    guard.lock();
-    if (spares.blocks.size() < kMaxSpareBlocks) {
-        spares.blocks.push_back(block);
-        return;
+    // Spares are kept zero-filled, as a new block is: the file zeroed what it wrote.
+    spares.blocks.push_back(block);
+}
+
+TMemoryFile::~TMemoryFile() { ReleaseBlocks(); }
+
+void TMemoryFile::ReleaseBlocks() noexcept {
+    int64_t left = std::min(reached_, Capacity());
+    for (size_t i = 0; i < blocks_.size() && left > 0; ++i) {
+        const int64_t piece = std::min(left, kMemoryFileBlockSize);
+        std::memset(blocks_[i]->data(), 0, static_cast<size_t>(piece));
+        left -= piece;
     }
-    guard.unlock();
-    delete block;
+    blocks_.clear();
+    reached_ = 0;
 }
 
 void TMemoryFile::SetCapacity(int64_t size) {
     if (size <= 0) {
-        blocks_.clear();
+        ReleaseBlocks();
         return;
     }
     const int64_t wanted = (size + kMemoryFileBlockSize - 1) / kMemoryFileBlockSize;
@@ -70,7 +75,7 @@ void TMemoryFile::SetCapacity(int64_t size) {
 
 int32_t TMemoryFile::CreateFile() {
     platform::TSectionGuard guard(FileSection());
-    blocks_.clear();
+    ReleaseBlocks();
     return TBaseFile::CreateFile();
 }
 
@@ -130,7 +135,21 @@ int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count
         done += piece;
         position += piece;
     }
+    reached_ = std::max(reached_, newPosition);
     return written;
+}
+
+int32_t TMemoryFile::WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) {
+    int32_t total = 0;
+    for (const platform::TWritePiece& piece : pieces) {
+        if (piece.size <= 0) continue;
+        const int32_t written = WriteData(handle, piece.data, piece.size);
+        // Nothing written yet: the write's own answer (0 for a closed handle, -1 before the start).
+        if (written <= 0) return total > 0 ? total : written;
+        total += written;
+        if (written < piece.size) break;
+    }
+    return total;
 }
 
 }  // namespace korvel

@@ -119,6 +119,45 @@ TEST(MemoryFileTest, BlocksOfFreedFilesComeBackZeroFilled) {
     }
 }
 
+// A gathered write puts its pieces one after the other from the position, across a block's end, as one
+// write of the pieces joined would; the blocks it wrote come back zeroed to the next file.
+TEST(MemoryFileTest, AGatheredWriteLaysItsPiecesOneAfterTheOther) {
+    TDataEngine engine;
+    std::vector<uint8_t> first(70, 0x11), second(3, 0x22), third(40000, 0x33);
+    std::vector<uint8_t> expected(65500, 0);
+    for (const std::vector<uint8_t>* piece : {&first, &second, &third})
+        expected.insert(expected.end(), piece->begin(), piece->end());
+    {
+        TMemoryFile file(engine, "Memory/gathered.dat");
+        const int32_t handle = file.CreateFile();
+        file.SeekFile(handle, kSeekFromBeginning, 65500);
+        const platform::TWritePiece pieces[] = {
+            {first.data(), 70}, {nullptr, 0}, {second.data(), 3}, {third.data(), 40000}};
+        EXPECT_EQ(file.WriteDataGather(handle, pieces), 40073);
+        EXPECT_EQ(file.SeekFile(handle, kSeekFromCurrent, 0), 65500 + 40073);
+        EXPECT_EQ(file.GetSize(), static_cast<int64_t>(expected.size()));
+        std::vector<uint8_t> back(expected.size() + 10, 0xEE);
+        file.SeekFile(handle, kSeekFromBeginning, 0);
+        ASSERT_EQ(file.ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+                  static_cast<int32_t>(expected.size()));
+        back.resize(expected.size());
+        EXPECT_EQ(back, expected);
+        // Before the start nothing is written.
+        file.SeekFile(handle, kSeekFromBeginning, -1);
+        EXPECT_EQ(file.WriteDataGather(handle, pieces), -1);
+    }
+    TMemoryFile next(engine, "Memory/next.dat");
+    const int32_t handle = next.CreateFile();
+    const uint8_t one = 1;
+    next.SeekFile(handle, kSeekFromBeginning, 2 * 65536 - 1);
+    ASSERT_EQ(next.WriteData(handle, &one, 1), 1);
+    std::vector<uint8_t> back(2 * 65536, 0xEE);
+    next.SeekFile(handle, kSeekFromBeginning, 0);
+    ASSERT_EQ(next.ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+              static_cast<int32_t>(back.size()));
+    EXPECT_TRUE(std::all_of(back.begin(), back.end() - 1, [](uint8_t b) { return b == 0; }));
+}
+
 TEST(BaseFileTest, HandlesKeepTheirOwnPositions) {
     TDataEngine engine;
     TMemoryFile file(engine, "Memory/x.dat");
