@@ -53,13 +53,19 @@ void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
 
 TMemoryFile::~TMemoryFile() { ReleaseBlocks(); }
 
-void TMemoryFile::ReleaseBlocks() noexcept {
-    int64_t left = std::min(reached_, Capacity());
-    for (size_t i = 0; i < blocks_.size() && left > 0; ++i) {
-        const int64_t piece = std::min(left, kMemoryFileBlockSize);
-        std::memset(blocks_[i]->data(), 0, static_cast<size_t>(piece));
-        left -= piece;
+void TMemoryFile::ZeroRange(int64_t from, int64_t to) noexcept {
+    to = std::min(to, Capacity());
+    while (from < to) {
+        const int64_t offset = from % kMemoryFileBlockSize;
+        const int64_t piece = std::min(to - from, kMemoryFileBlockSize - offset);
+        std::memset(blocks_[static_cast<size_t>(from / kMemoryFileBlockSize)]->data() + offset, 0,
+                    static_cast<size_t>(piece));
+        from += piece;
     }
+}
+
+void TMemoryFile::ReleaseBlocks() noexcept {
+    ZeroRange(0, reached_);
     blocks_.clear();
     reached_ = 0;
 }
@@ -105,24 +111,18 @@ int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count
     const int32_t written = TBaseFile::WriteData(handle, buffer, count);
     if (written < 0) return written;
     const int64_t newPosition = HandleEntry(handle)->position;
+    // The file's end moved past bytes written before a truncation (a write or a truncation beyond the
+    // end): the gap reads as zeros, as it would on disk. A truncation itself zeroes nothing: the bytes it
+    // cuts off are either written over when the file grows again or zeroed here.
+    const int64_t gapEnd = count == 0 ? newPosition : newPosition - written;
     if (count == 0) {
         SetCapacity(newPosition);
-        // Bytes past the new end must read as zeros when the file grows
-        // again, as they would on disk.
-        if (newPosition > 0 && newPosition < oldSize) {
-            int64_t position = newPosition;
-            const int64_t end = std::min(oldSize, Capacity());
-            while (position < end) {
-                const int64_t offset = position % kMemoryFileBlockSize;
-                const int64_t piece = std::min(end - position, kMemoryFileBlockSize - offset);
-                std::memset(blocks_[static_cast<size_t>(position / kMemoryFileBlockSize)]->data() + offset, 0,
-                            static_cast<size_t>(piece));
-                position += piece;
-            }
-        }
-        return 0;
+        if (newPosition == 0) return 0;
+    } else if (newPosition > oldSize) {
+        SetCapacity(newPosition);
     }
-    if (newPosition > oldSize) SetCapacity(newPosition);
+    if (gapEnd > oldSize && oldSize < reached_) ZeroRange(oldSize, std::min(gapEnd, reached_));
+    if (count == 0) return 0;
     int64_t position = newPosition - written;
     const auto* in = static_cast<const uint8_t*>(buffer);
     int32_t done = 0;

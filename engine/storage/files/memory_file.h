@@ -45,10 +45,14 @@ public:
 private:
     // Zeroes what writes reached and gives every block back.
     void ReleaseBlocks() noexcept;
+    // Zeroes the bytes [from, to) that the blocks hold.
+    void ZeroRange(int64_t from, int64_t to) noexcept;
 
     std::vector<std::unique_ptr<TBlock, TBlockReturn>> blocks_;
     // One past the last byte any write put into the blocks: the blocks are zero from here on, and
     // giving them back zeroes the bytes below it alone (a result table fills a few KB of its 64 KB).
+    // Between the file's size and here lie bytes a truncation cut off, zeroed when the size grows over
+    // them without writing them.
     int64_t reached_ = 0;
 };
 
