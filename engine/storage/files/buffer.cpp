@@ -15,17 +15,25 @@ TBuffer::TBuffer(TBufferedFile& owner, TRoomOnly) : owner_(owner) {
 }
 
 void TBuffer::ResizeData(uint32_t size, bool fill) {
-    // The block takes in the whole allocation it has, zeroed: the growths that follow (a page taking
-    // one entry after another) stay inside it. Without fill the new bytes below the size are left to
-    // the caller, who writes them all.
+    // The block takes in the whole allocation it has, unfilled: the growths that follow (a page taking
+    // one entry after another) stay inside it and zero only what they reach. Without fill the new
+    // bytes below the size are left to the caller, who writes them all.
     if (size > data_.size()) {
-        const size_t before = data_.size();
         const size_t block = std::max<size_t>(size, data_.capacity());
         data_.resize(block);
-        const size_t zeroFrom = fill ? before : size;
-        std::memset(data_.data() + zeroFrom, 0, block - zeroFrom);
+    }
+    if (fill) {
+        FillTo(size);
+    } else if (size > filled_) {
+        filled_ = size;
     }
     dataSize_ = size;
+}
+
+void TBuffer::FillTo(uint32_t size) {
+    if (size <= filled_) return;
+    std::memset(data_.data() + filled_, 0, size - filled_);
+    filled_ = size;
 }
 
 void TBuffer::NoteChange() { owner_.NoteContentChange(); }

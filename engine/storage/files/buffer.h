@@ -87,21 +87,24 @@ public:
     uint32_t DataSize() const { return dataSize_; }
     // Resizes the data block when the size differs; it grows with zero
     // bytes and keeps its allocation when it shrinks. A size within the block
-    // held is only noted (an index page grows by one entry per key insert).
+    // held is only noted (an index page grows by one entry per key insert),
+    // zeroing first the bytes of the block no size has reached yet.
     void SetDataSize(uint32_t size) {
         if (size == dataSize_) return;
         if (size <= data_.size()) {
+            if (size > filled_) FillTo(size);
             dataSize_ = size;
         } else {
             ResizeData(size);
         }
     }
     // SetDataSize for a caller that writes every byte below the new size before anything reads one: a
-    // growth leaves those bytes as they are instead of zeroing them first (the block past the size is
-    // still zeroed).
+    // growth leaves those bytes as they are instead of zeroing them first. Nothing past the size is
+    // touched either: a page read from disk fills what it holds and no more.
     void SetDataSizeForOverwrite(uint32_t size) {
         if (size == dataSize_) return;
         if (size <= data_.size()) {
+            if (size > filled_) filled_ = size;
             dataSize_ = size;
         } else {
             ResizeData(size, false);
@@ -135,6 +138,8 @@ private:
     void NoteChange();
     // Grows the block to the size (at least); new bytes below the size are zeroed with fill only.
     void ResizeData(uint32_t size, bool fill = true);
+    // Zeroes the bytes of the block from filled_ up to the size.
+    void FillTo(uint32_t size);
 
     TBufferedFile& owner_;
     bool modified_ = false;
@@ -142,6 +147,9 @@ private:
     uint32_t number_ = 0;
     std::vector<uint8_t, TUnfilledAllocator<uint8_t>> data_;
     uint32_t dataSize_ = 0;
+    // The bytes of the block from here on were never inside the data size: they hold nothing yet, and
+    // a growth over them zeroes them (SetDataSize) or leaves them to its caller (SetDataSizeForOverwrite).
+    uint32_t filled_ = 0;
     TCacheBytes diskImage_;
     bool diskImageKnown_ = false;
     TBuffer* mruNext_ = nullptr;  // towards the least recently used end

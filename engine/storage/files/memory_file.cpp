@@ -47,21 +47,32 @@ void TMemoryFile::TBlockReturn::operator()(TBlock* block) const noexcept {
         delete block;
         return;
     }
-    guard.unlock();
-    // Spares are kept zero-filled, as a new block is.
-    block->fill(0);
-    guard.lock();
-    if (spares.blocks.size() < kMaxSpareBlocks) {
-        spares.blocks.push_back(block);
-        return;
+    // Spares are kept zero-filled, as a new block is: the file zeroed what it wrote.
+    spares.blocks.push_back(block);
+}
+
+TMemoryFile::~TMemoryFile() { ReleaseBlocks(); }
+
+void TMemoryFile::ZeroRange(int64_t from, int64_t to) noexcept {
+    to = std::min(to, Capacity());
+    while (from < to) {
+        const int64_t offset = from % kMemoryFileBlockSize;
+        const int64_t piece = std::min(to - from, kMemoryFileBlockSize - offset);
+        std::memset(blocks_[static_cast<size_t>(from / kMemoryFileBlockSize)]->data() + offset, 0,
+                    static_cast<size_t>(piece));
+        from += piece;
     }
-    guard.unlock();
-    delete block;
+}
+
+void TMemoryFile::ReleaseBlocks() noexcept {
+    ZeroRange(0, reached_);
+    blocks_.clear();
+    reached_ = 0;
 }
 
 void TMemoryFile::SetCapacity(int64_t size) {
     if (size <= 0) {
-        blocks_.clear();
+        ReleaseBlocks();
         return;
     }
     const int64_t wanted = (size + kMemoryFileBlockSize - 1) / kMemoryFileBlockSize;
@@ -70,7 +81,7 @@ void TMemoryFile::SetCapacity(int64_t size) {
 
 int32_t TMemoryFile::CreateFile() {
     platform::TSectionGuard guard(FileSection());
-    blocks_.clear();
+    ReleaseBlocks();
     return TBaseFile::CreateFile();
 }
 
@@ -100,24 +111,18 @@ int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count
     const int32_t written = TBaseFile::WriteData(handle, buffer, count);
     if (written < 0) return written;
     const int64_t newPosition = HandleEntry(handle)->position;
+    // The file's end moved past bytes written before a truncation (a write or a truncation beyond the
+    // end): the gap reads as zeros, as it would on disk. A truncation itself zeroes nothing: the bytes it
+    // cuts off are either written over when the file grows again or zeroed here.
+    const int64_t gapEnd = count == 0 ? newPosition : newPosition - written;
     if (count == 0) {
         SetCapacity(newPosition);
-        // Bytes past the new end must read as zeros when the file grows
-        // again, as they would on disk.
-        if (newPosition > 0 && newPosition < oldSize) {
-            int64_t position = newPosition;
-            const int64_t end = std::min(oldSize, Capacity());
-            while (position < end) {
-                const int64_t offset = position % kMemoryFileBlockSize;
-                const int64_t piece = std::min(end - position, kMemoryFileBlockSize - offset);
-                std::memset(blocks_[static_cast<size_t>(position / kMemoryFileBlockSize)]->data() + offset, 0,
-                            static_cast<size_t>(piece));
-                position += piece;
-            }
-        }
-        return 0;
+        if (newPosition == 0) return 0;
+    } else if (newPosition > oldSize) {
+        SetCapacity(newPosition);
     }
-    if (newPosition > oldSize) SetCapacity(newPosition);
+    if (gapEnd > oldSize && oldSize < reached_) ZeroRange(oldSize, std::min(gapEnd, reached_));
+    if (count == 0) return 0;
     int64_t position = newPosition - written;
     const auto* in = static_cast<const uint8_t*>(buffer);
     int32_t done = 0;
@@ -130,7 +135,21 @@ int32_t TMemoryFile::WriteData(int32_t handle, const void* buffer, int32_t count
         done += piece;
         position += piece;
     }
+    reached_ = std::max(reached_, newPosition);
     return written;
+}
+
+int32_t TMemoryFile::WriteDataGather(int32_t handle, std::span<const platform::TWritePiece> pieces) {
+    int32_t total = 0;
+    for (const platform::TWritePiece& piece : pieces) {
+        if (piece.size <= 0) continue;
+        const int32_t written = WriteData(handle, piece.data, piece.size);
+        // Nothing written yet: the write's own answer (0 for a closed handle, -1 before the start).
+        if (written <= 0) return total > 0 ? total : written;
+        total += written;
+        if (written < piece.size) break;
+    }
+    return total;
 }
 
 }  // namespace korvel

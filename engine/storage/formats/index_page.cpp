@@ -540,7 +540,7 @@ void TPage::SplitInto(TPage& right) {
     // The moved entries fill the right page's entries whole: no zeroing first (SetKeyCount clears a
     // reused block, a page's worth of bytes on every split).
     right.keyCount_ = moved;
-    right.SetDataSize(moved * size);
+    right.SetDataSizeForOverwrite(moved * size);
     std::memcpy(right.Data(), Entry(kept + 1), static_cast<size_t>(moved) * size);
     SetKeyCount(kept);
 

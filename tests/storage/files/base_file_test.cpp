@@ -119,6 +119,90 @@ TEST(MemoryFileTest, BlocksOfFreedFilesComeBackZeroFilled) {
     }
 }
 
+// Bytes a truncation cut off never show again, however the file grows back over them: by a write past
+// the end, by a truncation past the end, or by writes that leave a gap after filling part of them.
+TEST(MemoryFileTest, GrowingBackOverTruncatedBytesShowsZeros) {
+    struct TGrowCase {
+        const char* name;
+        int64_t writeAt;  // where one byte is written after the truncation to 100 (-1: none)
+        int64_t growTo;   // a truncation past the end to this size after it (-1: none)
+    };
+    const TGrowCase cases[] = {
+        {"write past the end", 5000, -1},
+        {"write in the next block", 70000, -1},
+        {"truncation past the end", -1, 90000},
+        {"write at the end, then truncation past it", 100, 3000},
+    };
+    TDataEngine engine;
+    const std::vector<uint8_t> full(100000, 0x7E);
+    for (const TGrowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryFile file(engine, "Memory/regrown.dat");
+        const int32_t handle = file.CreateFile();
+        ASSERT_EQ(file.WriteData(handle, full.data(), static_cast<int32_t>(full.size())), 100000);
+        file.SeekFile(handle, kSeekFromBeginning, 100);
+        ASSERT_EQ(file.WriteData(handle, nullptr, 0), 0);
+        std::vector<uint8_t> expected(100, 0x7E);
+        const uint8_t one = 1;
+        if (c.writeAt >= 0) {
+            file.SeekFile(handle, kSeekFromBeginning, c.writeAt);
+            ASSERT_EQ(file.WriteData(handle, &one, 1), 1);
+            expected.resize(static_cast<size_t>(c.writeAt), 0);
+            expected.push_back(1);
+        }
+        if (c.growTo >= 0) {
+            file.SeekFile(handle, kSeekFromBeginning, c.growTo);
+            ASSERT_EQ(file.WriteData(handle, nullptr, 0), 0);
+            expected.resize(static_cast<size_t>(c.growTo), 0);
+        }
+        ASSERT_EQ(file.GetSize(), static_cast<int64_t>(expected.size()));
+        std::vector<uint8_t> back(expected.size());
+        file.SeekFile(handle, kSeekFromBeginning, 0);
+        ASSERT_EQ(file.ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+                  static_cast<int32_t>(back.size()));
+        EXPECT_EQ(back, expected);
+    }
+}
+
+// A gathered write puts its pieces one after the other from the position, across a block's end, as one
+// write of the pieces joined would; the blocks it wrote come back zeroed to the next file.
+TEST(MemoryFileTest, AGatheredWriteLaysItsPiecesOneAfterTheOther) {
+    TDataEngine engine;
+    std::vector<uint8_t> first(70, 0x11), second(3, 0x22), third(40000, 0x33);
+    std::vector<uint8_t> expected(65500, 0);
+    for (const std::vector<uint8_t>* piece : {&first, &second, &third})
+        expected.insert(expected.end(), piece->begin(), piece->end());
+    {
+        TMemoryFile file(engine, "Memory/gathered.dat");
+        const int32_t handle = file.CreateFile();
+        file.SeekFile(handle, kSeekFromBeginning, 65500);
+        const platform::TWritePiece pieces[] = {
+            {first.data(), 70}, {nullptr, 0}, {second.data(), 3}, {third.data(), 40000}};
+        EXPECT_EQ(file.WriteDataGather(handle, pieces), 40073);
+        EXPECT_EQ(file.SeekFile(handle, kSeekFromCurrent, 0), 65500 + 40073);
+        EXPECT_EQ(file.GetSize(), static_cast<int64_t>(expected.size()));
+        std::vector<uint8_t> back(expected.size() + 10, 0xEE);
+        file.SeekFile(handle, kSeekFromBeginning, 0);
+        ASSERT_EQ(file.ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+                  static_cast<int32_t>(expected.size()));
+        back.resize(expected.size());
+        EXPECT_EQ(back, expected);
+        // Before the start nothing is written.
+        file.SeekFile(handle, kSeekFromBeginning, -1);
+        EXPECT_EQ(file.WriteDataGather(handle, pieces), -1);
+    }
+    TMemoryFile next(engine, "Memory/next.dat");
+    const int32_t handle = next.CreateFile();
+    const uint8_t one = 1;
+    next.SeekFile(handle, kSeekFromBeginning, 2 * 65536 - 1);
+    ASSERT_EQ(next.WriteData(handle, &one, 1), 1);
+    std::vector<uint8_t> back(2 * 65536, 0xEE);
+    next.SeekFile(handle, kSeekFromBeginning, 0);
+    ASSERT_EQ(next.ReadData(handle, back.data(), static_cast<int32_t>(back.size())),
+              static_cast<int32_t>(back.size()));
+    EXPECT_TRUE(std::all_of(back.begin(), back.end() - 1, [](uint8_t b) { return b == 0; }));
+}
+
 TEST(BaseFileTest, HandlesKeepTheirOwnPositions) {
     TDataEngine engine;
     TMemoryFile file(engine, "Memory/x.dat");

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <vector>
 
 #include "tests/tools/test_buffered_file.h"
 #include "tests/tools/test_seed.h"
@@ -787,6 +789,43 @@ TEST_F(BufferedFileTest, ClearingKeepsPinnedBuffersAliveUntilReleased) {
     EXPECT_NE(fresh, held);
     file->ReleaseBuffer(fresh);
     file->ReleaseBuffer(held);
+}
+
+// A buffer's data grows with zeros past the bytes its caller wrote, whatever the memory of its block held
+// before (a block let go is the next one of its size): a growth for an overwrite leaves only the bytes
+// below its size to the caller, and the growths after it zero what they reach beyond them.
+TEST_F(BufferedFileTest, AGrowthPastTheBytesWrittenReadsAsZeros) {
+    auto file = NewFile(8);
+    file->CreateNew();
+    struct TGrowthCase {
+        const char* name;
+        uint32_t written;  // the size grown for an overwrite, filled by the caller
+        uint32_t grown;    // the size a plain growth then asks
+    };
+    const TGrowthCase cases[] = {
+        {"inside the block", 16, 48},
+        {"to the block's end", 16, kSize},
+        {"past the block", 16, 3 * kSize},
+        {"from nothing written", 0, 40},
+        {"past the block from nothing", 0, 2 * kSize},
+    };
+    for (const TGrowthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto dirty = std::make_unique<TBuffer>(*file);
+            ASSERT_EQ(dirty->DataSize(), kSize);
+            std::memset(dirty->Data(), 0xCD, kSize);
+        }
+        auto buffer = std::make_unique<TBuffer>(*file, TBuffer::TRoomOnly{});
+        buffer->SetDataSizeForOverwrite(c.written);
+        std::memset(buffer->Data(), 0xAB, c.written);
+        buffer->SetDataSize(c.grown);
+        ASSERT_EQ(buffer->DataSize(), c.grown);
+        const std::vector<uint8_t> data(buffer->Data(), buffer->Data() + c.grown);
+        std::vector<uint8_t> expected(c.grown, 0);
+        std::fill_n(expected.begin(), c.written, uint8_t{0xAB});
+        EXPECT_EQ(data, expected);
+    }
 }
 
 TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {

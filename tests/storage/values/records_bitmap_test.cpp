@@ -375,9 +375,14 @@ TEST(RecordsBitmapTest, MatchesAModelOverRandomOperations) {
                     }
                     break;
                 }
-                case 4:
-                    a.SetAll();
-                    modelA.bits.assign(modelA.bits.size(), true);
+                case 4:  // either bitmap, so that AND, OR and copies also meet one with every record set
+                    if (uniform(0, 2) != 0) {
+                        a.SetAll();
+                        modelA.bits.assign(modelA.bits.size(), true);
+                    } else {
+                        b.SetAll();
+                        modelB.bits.assign(modelB.bits.size(), true);
+                    }
                     break;
                 case 5:
                     a.ClearAll();
