@@ -119,7 +119,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     const std::string_view wanted = TrimBlanks(name);
     int32_t number = -1;
     for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-        if (CompareShortText(wanted, TrimBlanks(GetIndexDef(index).Name())) == 0) {
+        if (SameNameIgnoringCase(wanted, TrimBlanks(GetIndexDef(index).Name()))) {
             number = index;
             break;
         }
