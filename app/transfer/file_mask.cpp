@@ -2,14 +2,7 @@
 
 #include <string>
 
-#include "platform/locale/windows_locale.h"
-#include "platform/text/cp1252.h"
-
 namespace marketly {
-
-std::string FoldFileName(std::string_view utf8Name) {
-    return platform::UpperCaseOnLocale(0, platform::Utf8ToCp1252(utf8Name));
-}
 
 bool MatchesMask(std::string_view utf8Name, std::string_view utf8Mask) {
     if (utf8Mask == "*.*") return true;

@@ -8,11 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/os_file.h"
+
 namespace marketly {
 
 // The name as names are compared without regard to case: upper-cased in its
-// Windows-1252 form (a character that form lacks becomes "?").
-std::string FoldFileName(std::string_view utf8Name);
+// Windows-1252 form (a character that form lacks becomes "?"), as the file
+// layer compares names.
+using platform::FoldFileName;
 
 // Whether two names are the same name without regard to case, as above.
 inline bool SameFileName(std::string_view a, std::string_view b) {

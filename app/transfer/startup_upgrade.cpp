@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "app/transfer/zip_support.h"
 #include "engine/components/transfer/table_copy.h"
 #include "engine/components/transfer/table_file_switch.h"
+#include "platform/text/ascii_text.h"
 #include "platform/text/cp1252.h"
 
 namespace marketly {
@@ -61,11 +61,6 @@ std::string FindCaseless(const std::string& folder, const std::string& name) {
         if (FoldFileName(present) == wanted) return present;
     }
     return {};
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 void SyncFile(const std::string& path) {
@@ -251,7 +246,7 @@ bool RunStartupUpgrade(korvel::components::TKORVELEngine& engine, const std::str
                 const std::string& name = oldTables[i];
                 const std::string newName = FindCaseless(newDataDir, name);
                 if (!newName.empty()) {
-                    if (events.Status) events.Status("Working with Table: " + Lower(name));
+                    if (events.Status) events.Status("Working with Table: " + platform::AsciiLowerCase(name));
                     copy.Copy(
                         name, newName, [&] { Report(events); }, kRecordsPerStep);
                     Report(events);

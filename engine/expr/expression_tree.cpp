@@ -146,8 +146,8 @@ void TExpToken::AssignValue(const TExpToken& other) {
 
 bool TExpToken::SameAs(const TExpToken& other) const {
     if (TokenClass != other.TokenClass || Code != other.Code) return false;
-    if (CompareShortText(ColumnName, other.ColumnName) != 0) return false;
-    if (CompareShortText(TableName, other.TableName) != 0) return false;
+    if (!SameNameIgnoringCase(ColumnName, other.ColumnName)) return false;
+    if (!SameNameIgnoringCase(TableName, other.TableName)) return false;
     if (PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive) return false;
     if (Type != other.Type || SubType != other.SubType || Size != other.Size || Scale != other.Scale) {
         return false;

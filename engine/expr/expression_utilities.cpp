@@ -160,7 +160,7 @@ uint8_t AggregateCode(std::string_view name) {
     } kAggregates[] = {{"SUM", kFnSum}, {"RUNSUM", kFnRunSum}, {"AVG", kFnAvg},    {"STDDEV", kFnStdDev},
                        {"MIN", kFnMin}, {"MAX", kFnMax},       {"COUNT", kFnCount}};
     for (const auto& aggregate : kAggregates) {
-        if (CompareShortText(name, aggregate.name) == 0) return aggregate.code;
+        if (SameNameIgnoringCase(name, aggregate.name)) return aggregate.code;
     }
     return 0;
 }

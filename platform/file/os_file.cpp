@@ -27,6 +27,8 @@
 
 namespace platform {
 
+std::string FoldFileName(std::string_view utf8Name) { return UpperCaseOnLocale(0, Utf8ToCp1252(utf8Name)); }
+
 namespace {
 
 constexpr uint32_t kOSErrorInvalidParameter = 87;
@@ -34,36 +36,33 @@ constexpr uint32_t kOSErrorNotLocked = 158;
 
 // ---- Names ------------------------------------------------------------
 
-std::string FoldCase(std::string_view utf8) { return UpperCaseOnLocale(0, Utf8ToCp1252(utf8)); }
-
-// The case folding of FoldCase maps byte to byte, and an ASCII name is its own code page text: such a
+// The case folding of FoldFileName maps byte to byte, and an ASCII name is its own code page text: such a
 // name is folded through this table without building its texts. A folder scan compares every entry.
 const std::array<char, 128>& AsciiFold() {
     static const std::array<char, 128> table = [] {
         std::array<char, 128> folded{};
-        for (int c = 0; c < 128; ++c)
-            folded[c] = UpperCaseOnLocale(0, std::string(1, static_cast<char>(c)))[0];
+        for (int c = 0; c < 128; ++c) folded[c] = FoldFileName(std::string(1, static_cast<char>(c)))[0];
         return folded;
     }();
     return table;
 }
 
-// FoldCase of an entry name, through the table when the name is ASCII.
+// FoldFileName of an entry name, through the table when the name is ASCII.
 std::string FoldName(std::string_view utf8) {
     const bool ascii =
         std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
-    if (!ascii) return FoldCase(utf8);
+    if (!ascii) return FoldFileName(utf8);
     const std::array<char, 128>& fold = AsciiFold();
     std::string folded(utf8);
     for (char& c : folded) c = fold[static_cast<unsigned char>(c)];
     return folded;
 }
 
-// Whether the name folds to `folded` (a FoldCase result).
+// Whether the name folds to `folded` (a FoldFileName result).
 bool FoldsTo(std::string_view utf8, const std::string& folded) {
     const bool ascii =
         std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
-    if (!ascii) return FoldCase(utf8) == folded;
+    if (!ascii) return FoldFileName(utf8) == folded;
     if (utf8.size() != folded.size()) return false;
     const std::array<char, 128>& fold = AsciiFold();
     for (size_t i = 0; i < utf8.size(); ++i) {
@@ -151,7 +150,7 @@ bool ListFolderKept(const std::string& folder, const struct stat* st, std::vecto
 // from an earlier call is used while the folder's times show no change.
 std::string FindCaseVariant(const std::string& folder, const std::string& component,
                             const struct stat* st = nullptr) {
-    const std::string wanted = FoldCase(component);
+    const std::string wanted = FoldFileName(component);
     const auto pick = [&wanted](const std::vector<std::string>& names) {
         std::string best;
         for (const std::string& name : names) {
@@ -377,7 +376,7 @@ bool KeptListingLacks(const std::string& utf8Name) {
     if (!SplitLastComponent(utf8Name, parts) || stat(parts.statPath.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return false;
-    const std::string wanted = FoldCase(parts.last);
+    const std::string wanted = FoldFileName(parts.last);
     std::lock_guard<std::mutex> guard(folderListingsLock);
     for (const auto& [path, listing] : FolderListings()) {
         if (path != parts.listed || !Listed(listing, st)) continue;
@@ -641,11 +640,11 @@ bool AnyFileExistsOS(std::span<const std::string> names) {
     if (SplitLastComponent(Cp1252ToUtf8(names[0]), parts) && stat(parts.statPath.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode)) {
         std::vector<std::string> wanted(names.size());
-        wanted[0] = FoldCase(parts.last);
+        wanted[0] = FoldFileName(parts.last);
         for (size_t i = 1; i < names.size(); ++i) {
             TNameParts own;
             if (SplitLastComponent(Cp1252ToUtf8(names[i]), own) && own.listed == parts.listed)
-                wanted[i] = FoldCase(own.last);
+                wanted[i] = FoldFileName(own.last);
         }
         bool answered = false;
         {
@@ -888,7 +887,8 @@ std::vector<std::string> ListFilesOS(std::string_view mask) {
     const std::string utf8Mask = Cp1252ToUtf8(mask);
     const size_t slash = utf8Mask.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : utf8Mask.substr(0, slash + 1);
-    const std::string pattern = FoldCase(slash == std::string::npos ? utf8Mask : utf8Mask.substr(slash + 1));
+    const std::string pattern =
+        FoldFileName(slash == std::string::npos ? utf8Mask : utf8Mask.substr(slash + 1));
     std::vector<std::string> names;
     const std::string resolvedFolder = ResolveFileName(folder);
     DIR* dir = opendir(resolvedFolder.c_str());
@@ -900,7 +900,7 @@ std::vector<std::string> ListFilesOS(std::string_view mask) {
         const std::string path =
             resolvedFolder + (resolvedFolder.ends_with('/') ? "" : "/") + std::string(name);
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (MatchMask(FoldCase(name), pattern)) names.push_back(Utf8ToCp1252(name));
+        if (MatchMask(FoldFileName(name), pattern)) names.push_back(Utf8ToCp1252(name));
     }
     closedir(dir);
     std::sort(names.begin(), names.end());

@@ -184,4 +184,9 @@ std::string ResolveFileName(const std::string& utf8Name);
 // ResolveFileName for an engine name (Windows-1252 in and out).
 std::string ResolveEngineFileName(std::string_view name);
 
+// A UTF-8 name as file names are compared without regard to case: upper-cased
+// in its Windows-1252 form by the locale-neutral mapping (a character that form
+// lacks becomes "?"). Two names are the same file name when their folds are equal.
+std::string FoldFileName(std::string_view utf8Name);
+
 }  // namespace platform

@@ -21,6 +21,14 @@ std::string AsciiUpperCase(std::string_view text) {
     return result;
 }
 
+char AsciiLowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLowerCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = AsciiLowerCase(c);
+    return result;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && StartsWithIgnoringAsciiCase(a, b);
 }

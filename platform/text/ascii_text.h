@@ -18,6 +18,9 @@ namespace platform {
 // The letters a to z in upper case, every other byte as it is.
 char AsciiUpperCase(char c);
 std::string AsciiUpperCase(std::string_view text);
+// The letters A to Z in lower case, every other byte as it is.
+char AsciiLowerCase(char c);
+std::string AsciiLowerCase(std::string_view text);
 
 // Whether the texts have the same length and the same bytes, ignoring ASCII case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -51,6 +51,15 @@ TEST(AsciiTextTest, UpperCasesAsciiLettersOnly) {
     EXPECT_EQ(AsciiUpperCase('\xE9'), '\xE9');
 }
 
+// The bytes next to the letter ranges ('@' before 'A', '[' after 'Z') and the
+// accented capitals of Windows-1252 stay as they are.
+TEST(AsciiTextTest, LowerCasesAsciiLettersOnly) {
+    EXPECT_EQ(AsciiLowerCase("AZaz09@[`{\xC9\xDE"sv), "azaz09@[`{\xC9\xDE");
+    EXPECT_EQ(AsciiLowerCase(""sv), "");
+    EXPECT_EQ(AsciiLowerCase('Q'), 'q');
+    EXPECT_EQ(AsciiLowerCase('\xC9'), '\xC9');
+}
+
 struct TTrimCase {
     std::string_view text;
     std::string_view blanks;

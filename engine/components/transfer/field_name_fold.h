@@ -6,13 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/locale/windows_locale.h"
-#include "platform/text/cp1252.h"
+#include "platform/file/os_file.h"
 
 namespace korvel::components {
 
-inline std::string FoldFieldName(std::string_view name) {
-    return platform::UpperCaseOnLocale(0, platform::Utf8ToCp1252(name));
-}
+inline std::string FoldFieldName(std::string_view name) { return platform::FoldFileName(name); }
 
 }  // namespace korvel::components

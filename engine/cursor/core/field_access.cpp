@@ -27,8 +27,6 @@ bool IsSystemField(const TFieldDescriptorBlock& field) {
     return field.Number() == kRecordIdFieldNumber || field.Number() == kRecordHashFieldNumber;
 }
 
-bool SameFieldName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 // A field number as the 9985 message shows it: unsigned decimal text.
 std::string FieldNumberText(int32_t fieldNumber) {
     return std::to_string(static_cast<uint32_t>(fieldNumber));
@@ -227,9 +225,9 @@ const TFieldDescriptorBlock& TFieldAccess::GetTableFieldDef(int32_t fieldNumber)
 }
 
 const TFieldDescriptorBlock* TFieldAccess::GetTableFieldDefByName(std::string_view name) const {
-    const auto found =
-        std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
-                     [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
+    const auto found = std::find_if(
+        fieldList_.Fields.begin(), fieldList_.Fields.end(),
+        [name](const TCursorField& f) { return SameNameIgnoringCase(f.Descriptor.Name(), name); });
     if (found == fieldList_.Fields.end()) cursor_.RaiseFieldError(kErrInvalidFieldName, name);
     // Calculated and other result-only fields have no table field behind them.
     if (found->SourceFieldNumber == 0) return nullptr;
@@ -240,9 +238,9 @@ const TFieldDescriptorBlock* TFieldAccess::GetTableFieldDefByName(std::string_vi
 bool TFieldAccess::FieldExists(std::string_view name) const { return FindCursorFieldByName(name) != nullptr; }
 
 const TFieldDescriptorBlock* TFieldAccess::FindCursorFieldByName(std::string_view name) const {
-    const auto found =
-        std::find_if(fieldList_.Fields.begin(), fieldList_.Fields.end(),
-                     [name](const TCursorField& f) { return SameFieldName(f.Descriptor.Name(), name); });
+    const auto found = std::find_if(
+        fieldList_.Fields.begin(), fieldList_.Fields.end(),
+        [name](const TCursorField& f) { return SameNameIgnoringCase(f.Descriptor.Name(), name); });
     return found != fieldList_.Fields.end() ? &found->Descriptor : nullptr;
 }
 

@@ -45,8 +45,6 @@ std::string TrimmedName(std::string_view name, size_t maxLength) {
     return std::string(TrimBlanks(name).substr(0, maxLength));
 }
 
-bool SameShortName(std::string_view a, std::string_view b) { return CompareShortText(a, b) == 0; }
-
 // Orders indexes into a list of names ignoring case, so that duplicates are
 // found in n log n comparisons even in a list of 1024 fields.
 struct TNameOrder {
@@ -248,7 +246,8 @@ void ValidateIndexDefinitions(const TDataCursor& cursor, int32_t indexPageSize,
             cursor.RaiseFieldError(kErrInvalidIndexName, {}, name);
         }
         for (uint32_t j = 1; j <= secondaryCount; ++j) {
-            if (j != i && SameShortName(names[j], name)) cursor.RaiseFieldError(kErrIndexExists, {}, name);
+            if (j != i && SameNameIgnoringCase(names[j], name))
+                cursor.RaiseFieldError(kErrIndexExists, {}, name);
         }
         completeKey(index, name);
     }
@@ -344,9 +343,9 @@ bool FieldDefChanged(const TFieldDescriptorBlock& oldField, const TFieldDescript
         oldField.CompressionLevel() != newField.CompressionLevel()) {
         return true;
     }
-    if (!SameShortName(oldField.DefaultText(), newField.DefaultText()) ||
-        !SameShortName(oldField.MinText(), newField.MinText()) ||
-        !SameShortName(oldField.MaxText(), newField.MaxText())) {
+    if (!SameNameIgnoringCase(oldField.DefaultText(), newField.DefaultText()) ||
+        !SameNameIgnoringCase(oldField.MinText(), newField.MinText()) ||
+        !SameNameIgnoringCase(oldField.MaxText(), newField.MaxText())) {
         return true;
     }
     // A field that becomes autoinc gets its values from the counter.

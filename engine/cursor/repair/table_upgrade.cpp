@@ -88,11 +88,7 @@ void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) 
     out = std::string(text);
     if (text.empty()) return;
     const platform::TFormatSettings& settings = platform::FormatSettings();
-    const std::string upper = [&] {
-        std::string u(TrimText(text));
-        for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return u;
-    }();
+    const std::string upper = platform::AsciiUpperCase(TrimText(text));
     const auto tryRead = [&](auto read) {
         try {
             out = read();

@@ -149,16 +149,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     TProgressMeter progress(cursor);
     for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
-        bool live = false;
-        {
-            TRecord* read = nullptr;
-            if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
-                cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-            platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
-            live = read->GetStatus() != kRecordDeleted;
-            if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
-        }
-        if (!live) {
+        if (!ReadLiveRecord(cursor, slot, image.data())) {
             progress.Report(slot, cursor.GetAllocatedRecords());
             continue;
         }
@@ -422,15 +413,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             std::vector<uint8_t> key(kMaxKeyLength, 0);
             TProgressMeter progress(cursor);
             for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
-                bool live = false;
-                {
-                    TRecord* read = nullptr;
-                    if (!cursor.Slots().ReadRecord(slot, false, false, read, 0))
-                        cursor.RaiseEngineError(kErrDataBuffersCorrupt);
-                    platform::TOnExit unpin([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
-                    live = read->GetStatus() != kRecordDeleted;
-                    if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
-                }
+                const bool live = ReadLiveRecord(cursor, slot, image.data());
                 int32_t duplicateIn = -1;
                 for (int32_t index = 0; live && duplicateIn < 0 && index <= newCount; ++index) {
                     if ((marked & (1u << index)) == 0 || !params.Indexes[index].Unique()) continue;

@@ -80,16 +80,7 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         std::vector<uint8_t> image(fieldList_.RecordLength, 0);
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         for (int32_t record = 1; record <= static_cast<int32_t>(GetAllocatedRecords()); ++record) {
-            bool live = false;
-            {
-                TRecord* read = nullptr;
-                if (!slots_.ReadRecord(record, false, false, read, 0))
-                    RaiseEngineError(kErrDataBuffersCorrupt);
-                platform::TOnExit release([this, read] { slots_.ReleaseRecord(read); });
-                live = read->GetStatus() != kRecordDeleted;
-                if (live) std::memcpy(image.data(), read->Data(), read->DataSize());
-            }
-            if (live) {
+            if (ReadLiveRecord(*this, record, image.data())) {
                 BuildKey(image.data(), key.data());
                 if (index_.Keys.Unique && tree_.KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
@@ -119,7 +110,7 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     const std::string_view wanted = TrimBlanks(name);
     int32_t number = -1;
     for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-        if (CompareShortText(wanted, TrimBlanks(GetIndexDef(index).Name())) == 0) {
+        if (SameNameIgnoringCase(wanted, TrimBlanks(GetIndexDef(index).Name()))) {
             number = index;
             break;
         }
@@ -166,6 +157,16 @@ void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimar
         next = previous - 1;
     }
     cursor.ReloadIndex(next);
+}
+
+bool ReadLiveRecord(TDataCursor& cursor, int32_t number, uint8_t* image) {
+    TRecord* read = nullptr;
+    if (!cursor.Slots().ReadRecord(number, false, false, read, 0))
+        cursor.RaiseEngineError(kErrDataBuffersCorrupt);
+    platform::TOnExit release([&cursor, read] { cursor.Slots().ReleaseRecord(read); });
+    if (read->GetStatus() == kRecordDeleted) return false;
+    std::memcpy(image, read->Data(), read->DataSize());
+    return true;
 }
 
 void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t number, uint32_t skipIndexes) {

@@ -46,5 +46,10 @@ void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimar
 // skips index n), its BLOB chains, its slot; the record count drops. The
 // active index is kept.
 void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t number, uint32_t skipIndexes);
+// Whether slot `number` of the table holds a live record, whatever the
+// cursor's range shows; a live record's data is copied into `image`, which
+// the record's data must fit. A deleted record leaves `image` as it was. A
+// slot that cannot be read raises the corrupt-buffers error.
+bool ReadLiveRecord(TDataCursor& cursor, int32_t number, uint8_t* image);
 
 }  // namespace korvel

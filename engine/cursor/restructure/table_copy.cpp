@@ -183,11 +183,11 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
     TDataDirectory* targetDirectory = &cursor.Directory();
     // A table is never copied over itself.
     if (folder.empty() &&
-        CompareShortText(cursor.Directory().NormalizeTableName(newName), cursor.TableName()) == 0) {
+        SameNameIgnoringCase(cursor.Directory().NormalizeTableName(newName), cursor.TableName())) {
         cursor.RaiseEngineError(kErrTableInUse);
     }
     bool released = true;
-    if (CompareShortText(folder, kMemoryDatabaseName) == 0) {
+    if (SameNameIgnoringCase(folder, kMemoryDatabaseName)) {
         targetDirectory = &session.OpenDatabase(kMemoryDatabaseName, {}, false);
         released = false;
     } else if (!folder.empty()) {

@@ -260,8 +260,8 @@ std::string ValueText(const TExpToken& value) {
 // Whether the source table reads the target's table: the same database and table name, without
 // regard to case.
 bool ReadsTable(const TSourceTable& table, const TSourceTable& target) {
-    return CompareShortText(table.DatabaseName, target.DatabaseName) == 0 &&
-           CompareShortText(table.Name, target.Name) == 0;
+    return SameNameIgnoringCase(table.DatabaseName, target.DatabaseName) &&
+           SameNameIgnoringCase(table.Name, target.Name);
 }
 
 // Fills a target column whose value is the source field's stored bytes.

@@ -176,8 +176,8 @@ bool TStatementPreparer::CanBeLive(const TDataQuery& query) {
         case kRoleInsertSelect: {
             const TSourceTable* target = query.Parent != nullptr ? query.Parent->DriverTable() : nullptr;
             const TSourceTable* source = query.DriverTable();
-            return target == nullptr || !(CompareShortText(target->DatabaseName, source->DatabaseName) == 0 &&
-                                          CompareShortText(target->Name, source->Name) == 0);
+            return target == nullptr || !(SameNameIgnoringCase(target->DatabaseName, source->DatabaseName) &&
+                                          SameNameIgnoringCase(target->Name, source->Name));
         }
         default:
             return true;

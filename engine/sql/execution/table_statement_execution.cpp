@@ -263,7 +263,7 @@ void TTableStatementExecutor::ExecuteCreateIndex(TDataQuery& query) {
 void TTableStatementExecutor::ExecuteDropIndex(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     const TTargetTableOpen open(cursor, true);
-    if (CompareShortText(query.IndexName, "PRIMARY") == 0) {
+    if (SameNameIgnoringCase(query.IndexName, "PRIMARY")) {
         if (query.IfExists && cursor.GetIndexDef(kPrimaryIndexNumber).IsBuiltInPrimary()) return;
         cursor.DeleteIndex({});
         return;

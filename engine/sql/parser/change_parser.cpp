@@ -112,7 +112,7 @@ void TQueryParser::ParseUpdateFrom(TDataQuery& query) {
     parser_.MarkExpressionStart();
     const std::string name = ParseTableName();
     const std::string extension = statement_.Engine().Settings().TableDataExtension;
-    if (CompareShortText(TableNameFromFile(ForcePathDelimiters(name), extension), target.Name) != 0) {
+    if (!SameNameIgnoringCase(TableNameFromFile(ForcePathDelimiters(name), extension), target.Name)) {
         verifier_.ErrorAtPosition(
             line, column, "Expected UPDATE table name but instead found " + parser_.ExpressionSourceText());
     }
@@ -125,7 +125,7 @@ void TQueryParser::ParseUpdateFrom(TDataQuery& query) {
         written = parser_.IsNameToken() && !IsOneOf(kChangeFromEndWords);
     }
     if (written) {
-        if (CompareShortText(parser_.TokenText(), target.CorrelationName) != 0) {
+        if (!SameNameIgnoringCase(parser_.TokenText(), target.CorrelationName)) {
             parser_.ErrorExpected("UPDATE table correlation name");
         }
         parser_.NextToken();

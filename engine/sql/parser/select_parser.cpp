@@ -266,7 +266,7 @@ TSourceTable& TQueryParser::ParseTableReference(TDataQuery& query, std::span<con
 void TQueryParser::CheckCorrelationName(TDataQuery& query, const TSourceTable& table) {
     for (const auto& other : query.SourceTables) {
         if (other.get() == &table) continue;
-        if (CompareShortText(other->CorrelationName, table.CorrelationName) == 0) {
+        if (SameNameIgnoringCase(other->CorrelationName, table.CorrelationName)) {
             verifier_.ErrorAtPosition(other->Line, other->Column,
                                       "Duplicate table or table correlation name " + table.CorrelationName);
         }

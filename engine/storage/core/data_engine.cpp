@@ -244,12 +244,12 @@ bool TDataEngine::IsLocaleAvailable(uint32_t localeId) const {
 
 bool TDataEngine::LocaleNameExists(std::string_view name) const {
     return std::any_of(locales_.begin(), locales_.end(),
-                       [name](const auto& locale) { return CompareShortText(locale->Name(), name) == 0; });
+                       [name](const auto& locale) { return SameNameIgnoringCase(locale->Name(), name); });
 }
 
 uint32_t TDataEngine::FindLocaleID(std::string_view name) const {
     for (const auto& locale : locales_) {
-        if (CompareShortText(locale->Name(), name) == 0) return locale->LocaleID();
+        if (SameNameIgnoringCase(locale->Name(), name)) return locale->LocaleID();
     }
     return 0;
 }

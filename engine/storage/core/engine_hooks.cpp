@@ -230,7 +230,7 @@ void TDataEngine::ClearCustomFunctions() { customFunctions_.clear(); }
 
 const TCustomFunctionDefinition* TDataEngine::FindCustomFunction(std::string_view name) const {
     for (const auto& definition : customFunctions_) {
-        if (CompareShortText(definition->Name, name) == 0) return definition.get();
+        if (SameNameIgnoringCase(definition->Name, name)) return definition.get();
     }
     return nullptr;
 }

@@ -89,7 +89,7 @@ std::string TDataDirectory::GetDisplayName() const {
 bool TDataDirectory::IsMemoryDatabase() const {
     const uint32_t locale = platform::UserDefaultLocale();
     if (!memoryKnown_ || locale != memoryLocale_) {
-        isMemory_ = CompareShortText(TrimText(databaseName_), kMemoryDatabaseName) == 0;
+        isMemory_ = SameNameIgnoringCase(TrimText(databaseName_), kMemoryDatabaseName);
         memoryLocale_ = locale;
         memoryKnown_ = true;
     }

@@ -12,8 +12,6 @@ namespace korvel {
 
 namespace {
 
-std::string TrimTextCopy(std::string_view text) { return std::string(TrimText(text)); }
-
 // Folder names match without regard to case, but two spellings that differ
 // in case are one folder only when they reach one on disk: a file system
 // that tells case apart may hold both "shop" and "Shop". The in-memory
@@ -42,12 +40,12 @@ void TDataSession::SetPrivateDir(std::string_view folder) {
         privateDir_.clear();
         return;
     }
-    privateDir_ = AddTrailingBackslash(TrimTextCopy(folder));
+    privateDir_ = AddTrailingBackslash(TrimText(folder));
 }
 
 std::string TDataSession::GetPrivateDir() const {
     if (!privateDir_.empty()) return privateDir_;
-    return AddTrailingBackslash(TrimTextCopy(platform::CurrentDirectory()));
+    return AddTrailingBackslash(TrimText(platform::CurrentDirectory()));
 }
 
 // ---- Passwords ------------------------------------------------------------
@@ -121,13 +119,13 @@ TDataDirectory& TDataSession::OpenDatabase(std::string_view databaseName, std::s
                                            bool keepTablesOpen, bool matchName) {
     std::string normalized;
     // Names are kept trimmed and cut, so a name matches its own database.
-    const std::string name = TrimTextCopy(databaseName).substr(0, kMaxDatabaseNameLength);
-    const std::string trimmedFolder = TrimTextCopy(folder);
+    const std::string name(TrimText(databaseName).substr(0, kMaxDatabaseNameLength));
+    const std::string trimmedFolder(TrimText(folder));
     const bool inMemory = SameNameIgnoringCase(name, kMemoryDatabaseName);
     if (inMemory) {
         normalized = trimmedFolder.empty() ? std::string() : AddTrailingBackslash(trimmedFolder);
     } else {
-        normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimTextCopy(platform::CurrentDirectory())
+        normalized = AddTrailingBackslash(trimmedFolder.empty() ? TrimText(platform::CurrentDirectory())
                                                                 : trimmedFolder);
     }
     for (const auto& database : databases_) {

@@ -14,8 +14,6 @@ namespace korvel {
 
 namespace {
 
-std::string Trimmed(std::string_view text) { return std::string(TrimText(text)); }
-
 // The largest key the fields of an index may make, before the suffix of a
 // non-unique index: 4106 bytes and a third of the page's room for entries,
 // so that every page holds at least three keys and a split always leaves
@@ -424,9 +422,9 @@ void TIndexFile::AddIndexDescriptor(const TIndexDescriptor& definition) {
     if (name.empty()) Engine().RaiseError(kErrIndexNameMissing, GetDatabaseName(), GetTableName());
     if (!IsIdentStart(static_cast<uint8_t>(name[0])))
         Engine().RaiseError(kErrInvalidIndexName, GetDatabaseName(), GetTableName(), {}, name);
-    const std::string trimmed = Trimmed(name);
+    const std::string trimmed(TrimText(name));
     for (uint32_t j = 1; j <= count; ++j) {
-        if (SameNameIgnoringCase(Trimmed(descriptors_[j].Name()), trimmed))
+        if (SameNameIgnoringCase(TrimText(descriptors_[j].Name()), trimmed))
             Engine().RaiseError(kErrIndexExists, GetDatabaseName(), GetTableName(), {}, name);
     }
     CheckNoBlobKeyFields(definition, name);
@@ -592,9 +590,9 @@ void TIndexFile::CheckHeader() {
             if (name.empty() || !IsIdentStart(static_cast<uint8_t>(name[0])) ||
                 name.size() > kMaxIndexNameLength)
                 RaiseHeaderCorrupt();
-            const std::string trimmed = Trimmed(name);
+            const std::string trimmed(TrimText(name));
             for (uint32_t j = 1; j <= count; ++j) {
-                if (j != i && SameNameIgnoringCase(Trimmed(descriptors_[j].FullName()), trimmed))
+                if (j != i && SameNameIgnoringCase(TrimText(descriptors_[j].FullName()), trimmed))
                     RaiseHeaderCorrupt();
             }
         } else if (!name.empty() || !d.Unique() || d.FieldNumber(1) == 0) {
@@ -729,7 +727,7 @@ bool TIndexFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
         d.SetRemoveMark(false);
         if (i >= 1) {
             // Taken once, before any repair of this descriptor.
-            std::string upper = Trimmed(d.FullName());
+            std::string upper(TrimText(d.FullName()));
             UpperCaseOnLocale(info_.GetLocaleId(), upper);
             const auto prefixed = [&] {
                 std::string name = "_";
@@ -749,10 +747,10 @@ bool TIndexFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
             // characters after the name count too.
             if (d.FullName().size() > kMaxIndexNameLength) {
                 fixed("Invalid index name (too long) for index " + d.Name());
-                if (!verifyOnly) d.SetName(Trimmed(d.FullName()).substr(0, kMaxIndexNameLength));
+                if (!verifyOnly) d.SetName(TrimText(d.FullName()).substr(0, kMaxIndexNameLength));
             }
             for (uint32_t j = 1; j <= count; ++j) {
-                if (j == i || !SameNameIgnoringCase(Trimmed(descriptors_[j].FullName()), upper)) continue;
+                if (j == i || !SameNameIgnoringCase(TrimText(descriptors_[j].FullName()), upper)) continue;
                 fixed("Duplicate index name for index " + d.Name());
                 if (!verifyOnly) prefixed();
             }

@@ -357,7 +357,7 @@ std::string WithStandardMarkers(std::string_view text) {
     for (const auto& [own, standard] : markers) {
         if (own.empty() || own == standard) continue;
         for (size_t at = 0; at + own.size() <= result.size(); ++at) {
-            if (CompareShortText(std::string_view(result).substr(at, own.size()), own) == 0) {
+            if (SameNameIgnoringCase(std::string_view(result).substr(at, own.size()), own)) {
                 result.replace(at, own.size(), standard);
                 break;
             }

@@ -131,8 +131,8 @@ std::optional<uint16_t> ReadBoolean(std::string_view text) {
     if (platform::EqualsIgnoringAsciiCase(text, "TRUE")) return uint16_t{1};
     if (platform::EqualsIgnoringAsciiCase(text, "FALSE")) return uint16_t{0};
     // Letter case is ignored on the user's locale, which may call other texts of these lengths equal.
-    if (text.size() == 4 && CompareShortText(text, "TRUE") == 0) return uint16_t{1};
-    if (text.size() == 5 && CompareShortText(text, "FALSE") == 0) return uint16_t{0};
+    if (text.size() == 4 && SameNameIgnoringCase(text, "TRUE")) return uint16_t{1};
+    if (text.size() == 5 && SameNameIgnoringCase(text, "FALSE")) return uint16_t{0};
     return std::nullopt;
 }
 
