@@ -14,6 +14,7 @@
 #include "app/editors/entry_editor.h"
 #include "app/help/help_viewer.h"
 #include "app/import/import_command.h"
+#include "app/list/list_commands.h"
 #include "app/list/list_grid.h"
 #include "app/list/list_query.h"
 #include "app/lookups/pantry_components.h"
@@ -103,29 +104,38 @@ void TCatalogueWindow::BuildControls() {
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("AdvToolBar1"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    const auto command = [&](const char* name, const char* caption, const char* hint,
-                             std::function<void()> handler) {
+    const auto button = [&](const char* name, const char* caption, const char* hint) {
         QAction* action = toolBar->addAction(QString::fromLatin1(caption));
         action->setObjectName(QString::fromLatin1(name));
         action->setToolTip(QString::fromLatin1(hint));
         action->setStatusTip(QString::fromLatin1(hint));
+        return action;
+    };
+    const auto command = [&](const char* name, const char* caption, const char* hint,
+                             std::function<void()> handler) {
+        QAction* action = button(name, caption, hint);
         connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunGuarded(handler); });
         return action;
     };
+    // A button of the list's command, from the list's table; `hint` where the catalogue words it its own way.
+    const auto listCommand = [&](const char* name, TListCommand id, const char* hint = nullptr) {
+        const TListCommandDesign& design = ListCommandDesign(id);
+        QAction* action = button(name, design.buttonCaption, hint != nullptr ? hint : design.hint);
+        BindListCommand(*action, list, id);
+        return action;
+    };
     command("btnNew", "New Item", "New Item", [this] { NewItem(); });
-    filterAction_ = command("btnFilter", "Filter", "Filter Items", [&list] { list.RunFilter(); });
+    filterAction_ = listCommand("btnFilter", TListCommand::kFilter);
     filterAction_->setCheckable(true);
-    command("btnSort", "Sort", "Sort Items", [&list] { list.SortCommand(); });
-    command("btnCopy", "Duplicate", "Duplicate Item(s)", [&list] { list.Duplicate(); });
-    command("btnSelectAll", "Select All", "Select All Items", [&list] { list.SelectAll(); });
-    command("btnDelete", "Delete", "Delete Item(s)", [&list] { list.DeleteSelected(); });
+    listCommand("btnSort", TListCommand::kSort);
+    listCommand("btnCopy", TListCommand::kDuplicate, "Duplicate Item(s)");
+    listCommand("btnSelectAll", TListCommand::kSelectAll);
+    listCommand("btnDelete", TListCommand::kDelete);
     command("btnImport", "Import", "Import", [this] { Import(); });
-    command("btnSearch", "Find", "Search", [&list] { list.Find(); });
-    command("btnExport", "Export", "Export", [&list] { list.Export(); });
-    command("btnPrint", "Print", "Print", [&list] {
-        // The catalogue's pages carry no footer text: it has no trip and no totals.
-        list.Print();
-    });
+    listCommand("btnSearch", TListCommand::kFind, "Search");
+    listCommand("btnExport", TListCommand::kExport);
+    // The catalogue's pages carry no footer text: it has no trip and no totals.
+    listCommand("btnPrint", TListCommand::kPrint);
     layout->addWidget(toolBar);
 
     TDataGrid& grid = list.Grid();
@@ -133,28 +143,30 @@ void TCatalogueWindow::BuildControls() {
     UseHighlightColor(grid);
     connect(&grid, &QAbstractItemView::doubleClicked, this, [this] { RunGuarded([this] { EditItem(); }); });
     grid.setContextMenuPolicy(Qt::ActionsContextMenu);
-    const auto popup = [&](const char* name, const char* text, std::function<void()> handler,
-                           QKeySequence shortcut = {}) {
+    // A pop-up entry; its key acts while the grid has the focus.
+    const auto popup = [&](const char* name, const char* text, const QKeySequence& shortcut = {}) {
         auto* action = new QAction(QString::fromLatin1(text), &grid);
         action->setObjectName(QString::fromLatin1(name));
         if (!shortcut.isEmpty()) {
             action->setShortcut(shortcut);
             action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         }
-        connect(action, &QAction::triggered, this, [handler = std::move(handler)] { RunGuarded(handler); });
         grid.addAction(action);
+        return action;
     };
-    popup("mnuEdit", "Edit", [this] { EditItem(); });
-    popup(
-        "mnuSelectAll", "Select All Items", [&list] { list.SelectAll(); },
-        QKeySequence(Qt::CTRL | Qt::Key_A));
-    popup(
-        "mnuDelete", "Delete Selected Item(s)", [&list] { list.DeleteSelected(); },
-        QKeySequence(Qt::Key_Delete));
-    popup("mnuIncrease", "Increase Quantity", [&list] { list.StepQuantity(1); });
-    popup("mnuDecrease", "Decrease Quantity", [&list] { list.StepQuantity(-1); });
-    popup("mnuClearFilter", "Clear Filter", [&list] { list.ClearFilter(); });
-    popup("mnuHideColumns", "Hide Columns", [&list] { list.HideColumns(); });
+    // The list's command in the pop-up, with its pop-up caption and key from the list's table.
+    const auto listPopup = [&](const char* name, TListCommand id) {
+        const TListCommandDesign& design = ListCommandDesign(id);
+        BindListCommand(*popup(name, design.popupCaption, design.Shortcut()), list, id);
+    };
+    connect(popup("mnuEdit", "Edit"), &QAction::triggered, this,
+            [this] { RunGuarded([this] { EditItem(); }); });
+    listPopup("mnuSelectAll", TListCommand::kSelectAll);
+    listPopup("mnuDelete", TListCommand::kDelete);
+    listPopup("mnuIncrease", TListCommand::kIncreaseQuantity);
+    listPopup("mnuDecrease", TListCommand::kDecreaseQuantity);
+    listPopup("mnuClearFilter", TListCommand::kClearFilter);
+    listPopup("mnuHideColumns", TListCommand::kHideColumns);
     layout->addWidget(&grid, 1);
 
     auto* bottom = new QHBoxLayout;

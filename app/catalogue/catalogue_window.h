@@ -3,7 +3,8 @@
 // item editor) and import here; duplicate, delete, select all, quantities,
 // filter, find, sort (by a column's title or with the sort dialog, the
 // titles marking the sort in force), hide columns, export and print are the
-// commands of its list (TListGrid), which the main window's list shares.
+// commands of its list (TListGrid), bound from the table the main window's
+// list binds too (list_commands.h).
 // The main window opens it modally from its Select command and, on OK, adds
 // the rows selected here to the trip.
 //

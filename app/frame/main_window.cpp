@@ -26,6 +26,7 @@
 #include "app/frame/main_window_images.h"
 #include "app/help/help_contexts.h"
 #include "app/help/help_viewer.h"
+#include "app/list/list_commands.h"
 #include "app/list/list_grid.h"
 #include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
@@ -186,10 +187,12 @@ QAction* NewCommand(QWidget* owner, const char* objectName, const QString& text,
     return action;
 }
 
-// The same command in a second place with its own text (pop-up entries);
+// The list's command in the pop-up with its pop-up caption and key;
 // triggering it triggers the command.
-QAction* AliasOf(QAction* command, QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
-    QAction* alias = menu->addAction(text);
+QAction* AliasOf(QAction* command, QMenu* menu, TListCommand listCommand) {
+    const TListCommandDesign& design = ListCommandDesign(listCommand);
+    const QKeySequence shortcut = design.Shortcut();
+    QAction* alias = menu->addAction(QString::fromLatin1(design.popupCaption));
     alias->setObjectName(command->objectName() + QStringLiteral("Popup"));
     if (!shortcut.isEmpty()) {
         // Shown in the menu; the key itself belongs to the command, so that
@@ -208,6 +211,16 @@ QAction* AliasOf(QAction* command, QMenu* menu, const QString& text, const QKeyS
 
 void TMainWindow::BuildMenus() {
     TCommands& c = commands_;
+    // A command of the list, with its caption, key and handler from the list's
+    // table; the hint only where the toolbar has its button.
+    const auto listCommand = [this](const char* objectName, TListCommand command, bool onToolBar = false) {
+        const TListCommandDesign& design = ListCommandDesign(command);
+        QAction* action =
+            NewCommand(this, objectName, design.CommandCaption(),
+                       onToolBar ? QString::fromLatin1(design.hint) : QString(), design.Shortcut());
+        BindListCommand(*action, *list_, command);
+        return action;
+    };
     c.newTrip = NewCommand(this, "actNewTrip", QStringLiteral("&New Trip..."), QStringLiteral("New Trip"));
     c.openTrip =
         NewCommand(this, "actOpenTrip", QStringLiteral("&Open Trip..."), QStringLiteral("Open Trip"));
@@ -215,33 +228,30 @@ void TMainWindow::BuildMenus() {
     c.restore = NewCommand(this, "actRestore", QStringLiteral("&Restore Database..."));
     c.catalogue = NewCommand(this, "actCatalogue", QStringLiteral("Select..."),
                              QStringLiteral("Select Items from Database"));
-    c.sort = NewCommand(this, "actSort", QStringLiteral("Sort..."), QStringLiteral("Sort Items"));
-    c.duplicate = NewCommand(this, "actDuplicateEntry", QStringLiteral("Duplicate"),
-                             QStringLiteral("Duplicate Selected Items"));
+    c.sort = listCommand("actSort", TListCommand::kSort, true);
+    c.duplicate = listCommand("actDuplicateEntry", TListCommand::kDuplicate, true);
     c.importRows = NewCommand(this, "actImport", QStringLiteral("Import..."), QStringLiteral("Import"));
-    c.hideColumns = NewCommand(this, "actHideColumns", QStringLiteral("Hide Columns"));
+    c.hideColumns = listCommand("actHideColumns", TListCommand::kHideColumns);
     c.editEntry = NewCommand(this, "actEditEntry", QStringLiteral("Edit"));
     c.about = NewCommand(this, "actAbout", QStringLiteral("&About"));
-    c.print = NewCommand(this, "actPrint", QStringLiteral("&Print"), QStringLiteral("Print"));
-    c.exportList = NewCommand(this, "actExport", QStringLiteral("&Export..."));
+    c.print = listCommand("actPrint", TListCommand::kPrint, true);
+    c.exportList = listCommand("actExport", TListCommand::kExport);
     c.exit = NewCommand(this, "actExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    c.find = NewCommand(this, "actFind", QStringLiteral("Find..."), QStringLiteral("Find"));
-    c.filter = NewCommand(this, "actFilter", QStringLiteral("Filter..."), QStringLiteral("Filter Items"));
-    c.selectAll = NewCommand(this, "actSelectAll", QStringLiteral("Select All"), {},
-                             QKeySequence(Qt::CTRL | Qt::Key_A));
-    c.deleteEntries = NewCommand(this, "actDelete", QStringLiteral("Delete..."),
-                                 QStringLiteral("Delete Item(s)"), QKeySequence(Qt::Key_Delete));
+    c.find = listCommand("actFind", TListCommand::kFind, true);
+    c.filter = listCommand("actFilter", TListCommand::kFilter, true);
+    c.selectAll = listCommand("actSelectAll", TListCommand::kSelectAll);
+    c.deleteEntries = listCommand("actDelete", TListCommand::kDelete, true);
     c.calculator =
         NewCommand(this, "actCalculator", QStringLiteral("Calculator"), QStringLiteral("Open Calculator"));
-    c.clearFilter = NewCommand(this, "actClearFilter", QStringLiteral("Clear Filter"));
+    c.clearFilter = listCommand("actClearFilter", TListCommand::kClearFilter);
     c.help = NewCommand(this, "actHelp", QStringLiteral("&Contents"), QStringLiteral("Help"));
     c.checkUpdate = NewCommand(this, "actCheckUpdate", QStringLiteral("Check for &Update"));
     c.titleFont = NewCommand(this, "actTitleFont", QStringLiteral("Title Font"));
     c.font = NewCommand(this, "actFont", QStringLiteral("Font"));
     c.selectedColor = NewCommand(this, "actSelectedColor", QStringLiteral("Selected Color"));
     c.addToCatalogue = NewCommand(this, "actAddToCatalogue", QStringLiteral("Add to Items Database"));
-    c.increaseQuantity = NewCommand(this, "actIncreaseQuantity", QStringLiteral("Increase Quantity"));
-    c.decreaseQuantity = NewCommand(this, "actDecreaseQuantity", QStringLiteral("Decrease Quantity"));
+    c.increaseQuantity = listCommand("actIncreaseQuantity", TListCommand::kIncreaseQuantity);
+    c.decreaseQuantity = listCommand("actDecreaseQuantity", TListCommand::kDecreaseQuantity);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(c.newTrip);
@@ -278,12 +288,12 @@ void TMainWindow::BuildMenus() {
     popup->addSeparator();
     popup->addAction(c.editEntry);
     popup->addAction(c.addToCatalogue);
-    AliasOf(c.deleteEntries, popup, QStringLiteral("Delete Selected Item(s)"), QKeySequence(Qt::Key_Delete));
-    AliasOf(c.selectAll, popup, QStringLiteral("Select All Items"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    AliasOf(c.deleteEntries, popup, TListCommand::kDelete);
+    AliasOf(c.selectAll, popup, TListCommand::kSelectAll);
     popup->addAction(c.increaseQuantity);
     popup->addAction(c.decreaseQuantity);
-    AliasOf(c.clearFilter, popup, QStringLiteral("Clear Filter"));
-    AliasOf(c.hideColumns, popup, QStringLiteral("Hide Columns"));
+    AliasOf(c.clearFilter, popup, TListCommand::kClearFilter);
+    AliasOf(c.hideColumns, popup, TListCommand::kHideColumns);
     TDataGrid& grid = Grid();
     connect(&grid, &QWidget::customContextMenuRequested, this,
             [&grid, popup](const QPoint& at) { popup->popup(grid.viewport()->mapToGlobal(at)); });
@@ -350,14 +360,19 @@ void TMainWindow::BuildToolBar() {
         bar->addWidget(tool);
         return tool;
     };
+    // A button of the list's command, with its caption and hint from the list's table.
+    const auto listButton = [&button](QAction* command, TListCommand listCommand) {
+        const TListCommandDesign& design = ListCommandDesign(listCommand);
+        return button(command, design.buttonCaption, design.hint);
+    };
     const TCommands& c = commands_;
     button(c.newTrip, "New Trip", "New Trip");
     button(c.openTrip, "Open Trip", "Open Trip");
-    button(c.print, "Print", "Print");
+    listButton(c.print, TListCommand::kPrint);
     button(c.catalogue, "Select", "Select Items from Database");
-    button(c.sort, "Sort", "Sort Items");
-    button(c.filter, "Filter", "Filter Items");
-    button(c.deleteEntries, "Delete", "Delete Item(s)");
+    listButton(c.sort, TListCommand::kSort);
+    listButton(c.filter, TListCommand::kFilter);
+    listButton(c.deleteEntries, TListCommand::kDelete);
 
     // The Edit button opens the lookup list whose entry its menu checks.
     QMenu* lookupMenu = new QMenu(this);
@@ -381,8 +396,8 @@ void TMainWindow::BuildToolBar() {
     editButton_->setMenu(lookupMenu);
     bar->addWidget(editButton_);
 
-    button(c.duplicate, "Duplicate", "Duplicate Selected Items");
-    button(c.find, "Find", "Find");
+    listButton(c.duplicate, TListCommand::kDuplicate);
+    listButton(c.find, TListCommand::kFind);
     button(c.help, "Help", "Help");
     button(c.calculator, "Calculator", "Open Calculator");
     button(c.importRows, "Import", "Import");
@@ -394,21 +409,11 @@ void TMainWindow::BuildToolBar() {
 void TMainWindow::WireCommands() {
     TListGrid& list = *list_;
     const TCommands& c = commands_;
+    // The list's own commands are bound where they are made; its pages carry the trip's footer.
+    list.PrintFooter = [this] { return TripFooterText(); };
+
+    // The window's.
     const std::pair<QAction*, std::function<void()>> handlers[] = {
-        // The list's own commands.
-        {c.sort, [&list] { list.SortCommand(); }},
-        {c.filter, [&list] { list.RunFilter(); }},
-        {c.clearFilter, [&list] { list.ClearFilter(); }},
-        {c.find, [&list] { list.Find(); }},
-        {c.hideColumns, [&list] { list.HideColumns(); }},
-        {c.duplicate, [&list] { list.Duplicate(); }},
-        {c.deleteEntries, [&list] { list.DeleteSelected(); }},
-        {c.selectAll, [&list] { list.SelectAll(); }},
-        {c.increaseQuantity, [&list] { list.StepQuantity(1); }},
-        {c.decreaseQuantity, [&list] { list.StepQuantity(-1); }},
-        {c.exportList, [&list] { list.Export(); }},
-        {c.print, [this] { PrintList(); }},
-        // The window's.
         {c.newTrip, [this] { NewTripCommand(); }},
         {c.openTrip, [this] { OpenTripCommand(); }},
         {c.backup, [this] { BackUpCommand(); }},

@@ -23,8 +23,9 @@
 // buttons "btn..." and the Edit button's menu "mnuEdit" of "mnuStores" ...
 // "mnuUnits") are there for tests. The list's own commands (sort, filter,
 // find, hide columns, duplicate, delete, select all, quantities, export and
-// print) are those of its TListGrid, which the catalogue shares; a double
-// click on the list runs the Edit command.
+// print) are those of its TListGrid, bound with their captions and keys from
+// the table the catalogue binds too (list_commands.h); a double click on the
+// list runs the Edit command.
 #pragma once
 
 #include <QMainWindow>
@@ -118,13 +119,12 @@ public:
     void EditEntry();
     void SelectFromCatalogue();
     void OpenLookupList(int index);
-    // The list's entries copied into the catalogue, fonts, colour, print
-    // with the trip's footer, calculator and update (main_window_list.cpp).
+    // The list's entries copied into the catalogue, fonts, colour,
+    // calculator and update (main_window_list.cpp).
     void AddSelectedToCatalogue();
     void ChooseTitleFont();
     void ChooseFont();
     void ChooseHighlightColor();
-    void PrintList();
     void StartCalculator();
     void CheckForUpdate();
     // New and open trip (copy and delete of trips are in the trip list it
@@ -155,7 +155,8 @@ private:
     // The empty list's text: where a user begins, in the menus' and the toolbar's own captions.
     void ShowWhereToBegin();
     void BuildCentre();
-    // Connects each command to its handler, once.
+    // Connects each command of the window's own to its handler, once (the
+    // list's commands are bound as BuildMenus makes them).
     void WireCommands();
     void OpenOnCreation();
     void ReadSettings();
@@ -165,6 +166,8 @@ private:
     void ApplyGridFonts();
     void ApplyHighlightColor();
     void UpdateCaption();
+    // The footer of the printed list: the trip's name and date and the totals under the list.
+    std::optional<std::string> TripFooterText();
     // Recomputes the totals under the list and stores the trip's total.
     void ShowTripTotals();
     // The Total of the record qryShop_'s fields read, from the fields found once in BuildComponents.

@@ -1,6 +1,6 @@
 // The main window's own commands on its list (the shared ones are those of
 // its TListGrid): copying entries into the catalogue, fonts and the colour
-// of selected rows, print with the trip's footer, the calculator and the
+// of selected rows, the trip's footer on the printed list, the calculator and the
 // update check.
 //
 // Copying never edits the list, which is a copy: it writes ITEMS through a
@@ -114,8 +114,7 @@ void TMainWindow::ChooseHighlightColor() {
 
 // ---- Print, calculator, update
 
-void TMainWindow::PrintList() {
-    if (!qryShop_.Active()) return;
+std::optional<std::string> TMainWindow::TripFooterText() {
     std::optional<std::string> trip;
     std::optional<int32_t> tripDate;
     if (CurrentTripId()) {
@@ -126,7 +125,7 @@ void TMainWindow::PrintList() {
     }
     std::array<std::string, 5> texts;
     for (size_t i = 0; i < texts.size(); ++i) texts[i] = FromQt(header_[i]->text());
-    list_->Print(PrintFooterText(trip, tripDate, texts, TodayDayNumber()));
+    return PrintFooterText(trip, tripDate, texts, TodayDayNumber());
 }
 
 void TMainWindow::StartCalculator() {

@@ -258,10 +258,12 @@ void TListGrid::StepQuantity(int step) {
 
 void TListGrid::Export() { ExportGridCommand(*grid_, &window_); }
 
-void TListGrid::Print(const std::optional<std::string>& footerText) {
+void TListGrid::Print() {
     if (!query_.Active()) return;
     TListPrintJob job(query_, GridPrintColumns(*grid_));
-    if (footerText) job.SetFooterText(*footerText);
+    if (PrintFooter) {
+        if (const std::optional<std::string> footerText = PrintFooter()) job.SetFooterText(*footerText);
+    }
     platform::TIniFile settings(settingsFile_);
     TPrintPreview preview(job, settings, &window_);
     preview.exec();

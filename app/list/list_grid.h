@@ -69,6 +69,9 @@ public:
     std::function<bool()> MayStepQuantity;
     // Shows whether a filter is in force (the Filter button's look).
     std::function<void(bool inForce)> ShowFilter;
+    // The footer text of the printed pages (the trip and its totals); without
+    // the hook, or when it gives nothing, the pages carry none.
+    std::function<std::optional<std::string>()> PrintFooter;
 
     // ---- The query.
     // Opens the closed query; its statement is prepared once per SQL text and
@@ -140,8 +143,8 @@ public:
     // The current row's quantity one up (below 1000) or down (above 1).
     void StepQuantity(int step);
     void Export();
-    // The print preview of the list, with the footer text when there is one.
-    void Print(const std::optional<std::string>& footerText = std::nullopt);
+    // The print preview of the open list, with the footer text of PrintFooter.
+    void Print();
 
 private:
     QWidget& window_;
