@@ -41,7 +41,9 @@ int CountOf(std::string_view text, std::string_view pattern);
 std::string Piece(std::string_view text, std::string_view separator, int n);
 
 // The text without blanks and control characters (every byte up to 0x20)
-// at either end: platform::TrimBlanksAndControls as a string.
+// at either end: platform::TrimBlanksAndControls as a string. The one trim of
+// the program's texts; only the import's amounts cut their own set (with the
+// no-break space, which this never cuts: a byte above 0x7F is a letter here).
 std::string TrimText(std::string_view text);
 
 // The letters a to z in upper case, every other byte as it is: texts are

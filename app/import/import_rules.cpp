@@ -43,11 +43,16 @@ std::optional<double> ImportFloat(const std::string& text) {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\xA0'; }
+// The blanks an amount may have around it and around its parts: blanks, tabs
+// and the no-break space (0xA0) that currency layouts put between the number
+// and its sign. This is not TrimText (string_helpers.h) on purpose: TrimText
+// cuts every control byte but never a byte above 0x7F, so it would keep the
+// no-break space and refuse "1.234,50\xA0\x80" as an amount.
+bool IsAmountBlank(char c) { return c == ' ' || c == '\t' || c == '\xA0'; }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+std::string_view TrimAmountBlanks(std::string_view text) {
+    while (!text.empty() && IsAmountBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsAmountBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -83,22 +88,22 @@ std::optional<std::string> UngroupedDigits(std::string_view whole, char separato
 // the sign, or the whole in parentheses.
 std::optional<platform::Currency> ShownCurrency(std::string_view text,
                                                 const platform::TFormatSettings& settings) {
-    std::string_view s = TrimBlanks(text);
+    std::string_view s = TrimAmountBlanks(text);
     bool negative = false;
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
         negative = true;
-        s = TrimBlanks(s.substr(1, s.size() - 2));
+        s = TrimAmountBlanks(s.substr(1, s.size() - 2));
     }
     std::string rest(s);
     if (!settings.CurrencyString.empty()) {
         const size_t sign = rest.find(settings.CurrencyString);
         if (sign != std::string::npos) rest.erase(sign, settings.CurrencyString.size());
     }
-    s = TrimBlanks(rest);
+    s = TrimAmountBlanks(rest);
     if (!s.empty() && (s.front() == '-' || s.back() == '-')) {
         if (negative) return std::nullopt;
         negative = true;
-        s = TrimBlanks(s.front() == '-' ? s.substr(1) : s.substr(0, s.size() - 1));
+        s = TrimAmountBlanks(s.front() == '-' ? s.substr(1) : s.substr(0, s.size() - 1));
     }
     const size_t point = s.find(settings.DecimalSeparator);
     const std::string_view fraction =

@@ -52,6 +52,9 @@ TEST(ImportRulesTest, AmountsAreReadInTheFormsTheProgramShowsThem) {
         {&euro, "1.234,50 \x80", 1234.5},
         {&euro, "-9,69 \x80", -9.69},
         {&euro, "0,50 \x80", 0.5},
+        // The no-break space some layouts put between the number and the sign.
+        {&euro, "1.234,50\xA0\x80", 1234.5},
+        {&us, "\xA0$9.69\xA0", 9.69},
         {&swiss, "CHF 1'234.50", 1234.5},
         {&swiss, "CHF -9.69", -9.69},
         // Not amounts: words, misplaced separators, two signs, a foreign sign.
