@@ -7,9 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
-#include <cmath>
 
-#include "app/core/column_widths.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/qt_text.h"
 #include "app/widgets/quiet_move.h"
@@ -70,66 +68,9 @@ QString Fitted(const QFontMetrics& metrics, const QString& text, int width) {
 
 }  // namespace
 
-std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vector<int>& minimums, int left,
-                                  int right) {
-    const size_t n = widths.size();
-    const int64_t share = std::max(0, right - left);
-    std::vector<int64_t> parts(n);
-    for (size_t i = 0; i < n; ++i) parts[i] = std::max(0, widths[i]);
-    // Columns without any width share equally.
-    if (std::all_of(parts.begin(), parts.end(), [](int64_t part) { return part == 0; }))
-        std::fill(parts.begin(), parts.end(), 1);
-    int64_t needed = 0;
-    for (size_t i = 0; i < n; ++i) needed += i < minimums.size() ? std::max(0, minimums[i]) : 0;
-    // Columns whose proportional share is below their minimum take the minimum, one round after
-    // another, while the minimums together fit; the others share what is left in proportion.
-    std::vector<bool> fixed(n, false);
-    // What the columns not fixed share, and their parts together.
-    int64_t rest = share;
-    int64_t free = 0;
-    const auto split = [&] {
-        rest = share;
-        free = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (fixed[i]) {
-                rest -= minimums[i];
-            } else {
-                free += parts[i];
-            }
-        }
-    };
-    if (needed <= share) {
-        for (bool changed = true; changed;) {
-            changed = false;
-            split();
-            for (size_t i = 0; i < n; ++i) {
-                if (fixed[i] || i >= minimums.size()) continue;
-                const int64_t width = free > 0 ? parts[i] * rest / free : 0;
-                if (width < minimums[i]) {
-                    fixed[i] = true;
-                    changed = true;
-                }
-            }
-        }
-    }
-    // Each edge is rounded from the running sum of the sizes, so that the last one meets the right
-    // edge exactly.
-    split();
-    std::vector<double> sizes(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (fixed[i]) {
-            sizes[i] = minimums[i];
-        } else if (free > 0) {
-            sizes[i] = static_cast<double>(parts[i]) * static_cast<double>(rest) / static_cast<double>(free);
-        }
-    }
+std::vector<int> PrintColumnEdges(const std::vector<TColumnSpace>& columns, int left, int right) {
     std::vector<int> edges{left};
-    double running = 0;
-    for (size_t i = 0; i < n; ++i) {
-        running += sizes[i];
-        edges.push_back(i + 1 == n ? left + static_cast<int>(share)
-                                   : left + static_cast<int>(std::floor(running + 0.5)));
-    }
+    for (const int width : ShareColumnWidths(columns, right - left)) edges.push_back(edges.back() + width);
     return edges;
 }
 
@@ -240,7 +181,6 @@ std::vector<int> TListPrintJob::ColumnEdges(const QPrinter& printer, const TPage
     const QFontMetrics titleMetrics(PrintFont(true), &printer);
     const QFontMetrics textMetrics(PrintFont(false), &printer);
     std::vector<TColumnSpace> spaces;
-    std::vector<int> minimums;
     for (size_t i = 0; i < titles_.size(); ++i) {
         TColumnSpace space;
         space.least = titleMetrics.horizontalAdvance(titles_[i].title) + 2 * g.padding + 1;
@@ -251,12 +191,10 @@ std::vector<int> TListPrintJob::ColumnEdges(const QPrinter& printer, const TPage
         space.weight = titles_[i].width;
         space.text = titles_[i].text;
         spaces.push_back(space);
-        minimums.push_back(space.least);
     }
     const int left = std::min(g.rowHeight, g.width);
     std::vector<int> edges{0};
-    const std::vector<int> columns =
-        PrintColumnEdges(ShareColumnWidths(spaces, g.width - left), minimums, left, g.width);
+    const std::vector<int> columns = PrintColumnEdges(spaces, left, g.width);
     edges.insert(edges.end(), columns.begin(), columns.end());
     return edges;
 }

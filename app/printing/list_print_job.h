@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/column_widths.h"
 #include "platform/data/dataset.h"
 
 class QPainter;
@@ -41,11 +42,9 @@ struct TPrintColumn {
 
 // The columns a grid shows, in the order shown, with their widths.
 std::vector<TPrintColumn> GridPrintColumns(TDataGrid& grid);
-// The left edges of the columns sharing [left, right) in proportion to their widths, then the right
-// edge (exactly `right`). Where the minimums together fit, a column whose share is below its minimum
-// gets its minimum and the others share the rest in proportion; otherwise the proportions alone count.
-std::vector<int> PrintColumnEdges(const std::vector<int>& widths, const std::vector<int>& minimums, int left,
-                                  int right);
+// The left edges of the columns sharing [left, right) as ShareColumnWidths shares it, then the right
+// edge (exactly `right`).
+std::vector<int> PrintColumnEdges(const std::vector<TColumnSpace>& columns, int left, int right);
 // The dataset's visible fields in field order with their display widths.
 std::vector<TPrintColumn> DataSetPrintColumns(platform::TDataSet& data);
 

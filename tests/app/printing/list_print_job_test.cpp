@@ -190,8 +190,9 @@ TEST_F(ListPrintJobTest, APageRangeAndCopiesPrintThosePagesAndAnUnwritableFileIs
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
-// The column edges: in proportion to the widths; a column whose share is below its minimum gets
-// the minimum while all the minimums fit, the others sharing the rest; the last edge is the right.
+// The column edges: the text columns in proportion to their widths; a column whose share is below its
+// title gets the title while all the titles fit, the others sharing the rest; where they do not fit,
+// the titles' proportions; the last edge is the right.
 TEST(PrintColumnEdgesTest, ColumnsHoldTheirMinimumsWhereThePageHasRoom) {
     struct Case {
         std::vector<int> widths;
@@ -203,12 +204,20 @@ TEST(PrintColumnEdgesTest, ColumnsHoldTheirMinimumsWhereThePageHasRoom) {
         {{30, 10}, {20, 20}, {10, 85, 110}},
         {{30, 10}, {20, 40}, {10, 70, 110}},
         {{50, 10, 40}, {0, 30, 0}, {10, 49, 79, 110}},
-        {{50, 10, 40}, {60, 30, 30}, {10, 60, 70, 110}},  // 120 do not fit: proportions
+        {{50, 10, 40}, {60, 30, 30}, {10, 60, 85, 110}},  // 120 do not fit: the titles' proportions
         {{0, 0}, {10, 10}, {10, 60, 110}},                // no widths: equal shares
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.widths) + " " + testing::PrintToString(c.minimums));
-        EXPECT_EQ(PrintColumnEdges(c.widths, c.minimums, 10, 110), c.edges);
+        std::vector<TColumnSpace> columns;
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+            TColumnSpace column;
+            column.least = c.minimums[i];
+            column.weight = c.widths[i];
+            column.text = true;
+            columns.push_back(column);
+        }
+        EXPECT_EQ(PrintColumnEdges(columns, 10, 110), c.edges);
     }
 }
 
