@@ -27,6 +27,9 @@ using platform::TField;
 
 namespace {
 
+// The rows a grid that fills its width measures at the least: one page of the model.
+constexpr int kMeasuredRows = 64;
+
 QString WidthKey(const std::string& fieldName) { return ToQt(fieldName).toUpper(); }
 
 // A column of names, whose texts may be cut; numbers, amounts and dates show whole.
@@ -81,6 +84,7 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
         selectedKeys_.clear();
         AlignSections();
         ApplyWidths();
+        UpdateEmptyText();
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -119,7 +123,6 @@ TDataGrid::TDataGrid(platform::TDataSource* dataSource, QWidget* parent) : QTabl
     // Clicks and the pop-up menu go to the view under it.
     emptyText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     emptyText_->hide();
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateEmptyText(); });
     connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { UpdateEmptyText(); });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateEmptyText(); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateEmptyText(); });
@@ -383,13 +386,16 @@ void TDataGrid::FillWidth() {
         used += BaseWidth(column);
     }
     const int room = viewport()->width();
-    // The texts of the rows in view tell which columns cut their texts; a cell's text keeps the
-    // delegate's margin on either side, and the laid-out line may take a pixel or two more than
-    // the font's advance.
+    // The texts of the list's first rows tell which columns cut their texts: the rows a view at the
+    // top shows, and at least a page of the model, whatever is scrolled into view, so that a column
+    // keeps its width when the view scrolls and is then resized. (Every row would cost a read of
+    // every page of a long list at each resize.) A cell's text keeps the delegate's margin on either
+    // side, and the laid-out line may take a pixel or two more than the font's advance.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    const int firstRow = std::max(0, rowAt(0));
-    const int lastRow = std::min(model_->rowCount(), firstRow + viewport()->height() / rowHeight + 1);
+    const int firstRow = 0;
+    const int lastRow =
+        std::min(model_->rowCount(), std::max(kMeasuredRows, viewport()->height() / rowHeight + 1));
     std::vector<TColumnSpace> spaces;
     bool anyText = false;
     for (int column : shown) {

@@ -13,9 +13,9 @@
 
 #include "app/widgets/qt_text.h"
 #include "app/widgets/title_images.h"
+#include "differing_pixels.h"
 #include "platform/base/exception_handler.h"
 #include "platform/base/exceptions.h"
-#include "differing_pixels.h"
 #include "shop_rows.h"
 
 namespace marketly::test {
@@ -270,15 +270,18 @@ TEST_F(DataGridTest, GridLinesLieWhereTheTableViewDrawsThem) {
     const std::vector<std::pair<const char*, std::function<void(TDataGrid&)>>> cases = {
         {"as opened", [](TDataGrid&) {}},
         {"column hidden", [](TDataGrid& grid) { grid.setColumnHidden(1, true); }},
-        {"rows hidden", [](TDataGrid& grid) {
+        {"rows hidden",
+         [](TDataGrid& grid) {
              grid.setRowHidden(2, true);
              grid.setRowHidden(4, true);
          }},
-        {"rows selected", [](TDataGrid& grid) {
+        {"rows selected",
+         [](TDataGrid& grid) {
              grid.selectRow(1);
              grid.SetHighlightColor(QColor(166, 202, 240));
          }},
-        {"scrolled", [](TDataGrid& grid) {
+        {"scrolled",
+         [](TDataGrid& grid) {
              grid.resize(260, 120);
              grid.horizontalScrollBar()->setValue(37);
              grid.verticalScrollBar()->setValue(1);
@@ -369,6 +372,43 @@ TEST_F(DataGridTest, ColumnWidthsFollowTheSizeOfTheirTitleImages) {
     EXPECT_GT(grid_->ColumnWidth("Store"), 200);
     grid_->SetTitleImage("Price", QPixmap());
     EXPECT_EQ(grid_->ColumnWidth("Price"), plain);
+}
+
+// A grid that fills its width measures the same rows wherever it is scrolled: scrolled down to a
+// name far longer than the others and resized there, its columns take the widths they had at the
+// top at that size, and scrolling back changes nothing.
+TEST(DataGridFillTest, AColumnsWidthDoesNotFollowTheRowsScrolledIntoView) {
+    std::vector<TEntry> entries;
+    for (int i = 1; i <= 400; ++i) entries.push_back({"K" + std::to_string(i), "Alma", "Milk", 1.0, 1});
+    entries.back().product = std::string(30, 'W');
+    auto data = MakeShopList(entries);
+    TDataSource source;
+    source.SetDataSet(data.get());
+    data->Open();
+    TDataGrid grid(&source);
+    grid.SetFillsWidth(true);
+    grid.resize(800, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+    const auto widths = [&grid] {
+        std::vector<int> all;
+        for (int column = 0; column < grid.Model().columnCount(); ++column)
+            all.push_back(grid.columnWidth(column));
+        return all;
+    };
+    const std::vector<int> top = widths();
+
+    grid.scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_GT(grid.rowAt(0), 300);
+    grid.resize(801, 300);
+    QCoreApplication::processEvents();
+    grid.resize(800, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widths(), top);
+    grid.scrollToTop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widths(), top);
 }
 
 TEST_F(DataGridTest, EditedCellsPostThroughTheirFieldsUnlessReadOnly) {
