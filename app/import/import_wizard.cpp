@@ -220,10 +220,12 @@ void TImportWizard::BuildDataPage() {
     connect(headers_, &QCheckBox::clicked, this, [this] { RunGuarded([this] { HeadersClicked(); }); });
     connect(delimiter_, &QLineEdit::textChanged, this,
             [this](const QString& text) { RunGuarded([&] { DelimiterChanged(text); }); });
-    connect(pantryDelimiter_, &QCheckBox::clicked, this,
-            [this] { RunGuarded([this] { PantryDelimiterClicked(); }); });
-    connect(tabDelimiter_, &QCheckBox::clicked, this,
-            [this] { RunGuarded([this] { TabDelimiterClicked(); }); });
+    connect(pantryDelimiter_, &QCheckBox::clicked, this, [this] {
+        RunGuarded([this] { DelimiterBoxClicked(*pantryDelimiter_, QChar(7), *tabDelimiter_); });
+    });
+    connect(tabDelimiter_, &QCheckBox::clicked, this, [this] {
+        RunGuarded([this] { DelimiterBoxClicked(*tabDelimiter_, QLatin1Char('\t'), *pantryDelimiter_); });
+    });
 
     gridImport_ = MakeGrid(page, "gridImport", importModel_);
     gridImport_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -338,23 +340,13 @@ void TImportWizard::ReloadWithChosenDelimiter() {
     }
 }
 
-void TImportWizard::PantryDelimiterClicked() {
+void TImportWizard::DelimiterBoxClicked(QCheckBox& clicked, QChar delimiter, QCheckBox& other) {
     {
         const QSignalBlocker quiet(delimiter_);
-        delimiter_->setText(pantryDelimiter_->isChecked() ? QString(QChar(7)) : QStringLiteral(","));
+        delimiter_->setText(clicked.isChecked() ? QString(delimiter) : QStringLiteral(","));
     }
-    if (pantryDelimiter_->isChecked()) tabDelimiter_->setChecked(false);
-    if (!pantryDelimiter_->isChecked()) headers_->setChecked(true);
-    ReloadWithChosenDelimiter();
-}
-
-void TImportWizard::TabDelimiterClicked() {
-    {
-        const QSignalBlocker quiet(delimiter_);
-        delimiter_->setText(tabDelimiter_->isChecked() ? QStringLiteral("\t") : QStringLiteral(","));
-    }
-    if (tabDelimiter_->isChecked()) pantryDelimiter_->setChecked(false);
-    if (!tabDelimiter_->isChecked()) headers_->setChecked(true);
+    if (clicked.isChecked()) other.setChecked(false);
+    if (!clicked.isChecked()) headers_->setChecked(true);
     ReloadWithChosenDelimiter();
 }
 

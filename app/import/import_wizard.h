@@ -74,8 +74,11 @@ private:
     void LoadImportFile();
     void HeadersClicked();
     void DelimiterChanged(const QString& text);
-    void PantryDelimiterClicked();
-    void TabDelimiterClicked();
+    // One of the two delimiter boxes (the program's own BEL, the tab) was
+    // clicked: checked, its delimiter replaces the typed one and the other
+    // box clears; cleared, the comma comes back with the header row. The
+    // file is then read again.
+    void DelimiterBoxClicked(QCheckBox& clicked, QChar delimiter, QCheckBox& other);
     // Before a text file is read: one whose first line holds tabs and not
     // the delimiter gets the tab; one without tabs read with the tab gets the
     // comma again.
