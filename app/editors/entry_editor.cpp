@@ -340,17 +340,29 @@ void TEntryEditor::ShowPerUnitPrice() {
         ToQt(platform::FormatCurrency(perUnitPrice_, platform::FormatSettings().CurrencyDecimals, true)));
 }
 
-void TEntryEditor::CalcFields(TDataSet& data) {
+std::optional<Currency> TEntryEditor::TotalOf(TDataSet& data) {
     const TField& price = data.FieldByName("Price");
-    if (price.IsNull()) return;
+    if (price.IsNull()) return std::nullopt;
     const TField& quantity = data.FieldByName("Quantity");
     const Variant taxRate = LookupValue(TLookupKind::Store, "TaxRate");
     std::optional<double> rate;
     if (!taxRate.IsNull() && !taxRate.IsClear()) rate = taxRate.AsDouble();
-    const std::optional<Currency> total =
-        RowTotal(quantity.IsNull() ? 0 : quantity.AsInteger(), price.AsCurrency(),
-                 AmountOf(data.FieldByName("Discount")), rate);
-    if (total) data.FieldByName("CalcTotal").SetAsCurrency(*total);
+    return RowTotal(quantity.IsNull() ? 0 : quantity.AsInteger(), price.AsCurrency(),
+                    AmountOf(data.FieldByName("Discount")), rate);
+}
+
+void TEntryEditor::CalcFields(TDataSet& data) {
+    if (const std::optional<Currency> total = TotalOf(data))
+        data.FieldByName("CalcTotal").SetAsCurrency(*total);
+}
+
+void TEntryEditor::RecomputeTotal() {
+    TField& field = edit_->FieldByName("CalcTotal");
+    if (const std::optional<Currency> total = TotalOf(*edit_)) {
+        field.SetAsCurrency(*total);
+    } else {
+        field.Clear();
+    }
 }
 
 void TEntryEditor::NameNotInList(TLookupKind kind, const QString& text, bool* accepted) {
@@ -400,11 +412,9 @@ void TEntryEditor::EditLookupList(TLookupKind kind) {
         RunGuarded([&] {
             table.Close();
             table.Open();
-            if (Editing()) {
-                // The row's lookup row changed under its key: the calculated fields follow as they
-                // do when the key itself changes.
-                edit_->DataEvent(platform::deFieldChange, &edit_->FieldByName(member.KeyColumn));
-            }
+            // The row's lookup row may have changed under its key: the total follows, and the row
+            // stays as modified as it was, since its own fields did not change.
+            if (Editing()) RecomputeTotal();
             ShowPerUnitPrice();
         });
     });

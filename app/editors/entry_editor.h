@@ -32,6 +32,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/lookups/lookup_members.h"
@@ -115,6 +116,11 @@ private:
     void PriceExited();
     void DiscountExited();
     void CalcFields(platform::TDataSet& data);
+    // The row's total as the fields read it now, with the store's tax; nothing without a price.
+    std::optional<platform::Currency> TotalOf(platform::TDataSet& data);
+    // Computes the edited row's total again and shows it, leaving the row unmodified: the total is
+    // a calculated field, so writing it is no change to the row.
+    void RecomputeTotal();
     // The lookup table's value of `field` on the row whose key the entry holds; null for none.
     platform::Variant LookupValue(TLookupKind kind, const char* field);
     void NameNotInList(TLookupKind kind, const QString& text, bool* accepted);

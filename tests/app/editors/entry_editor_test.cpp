@@ -278,6 +278,27 @@ TEST_F(EntryEditorTest, AnEditButtonOpensTheListOnTheEntrysRowAndTheComboSeesIts
     editor->Finish(false);
 }
 
+// A lookup list opened and closed without a change leaves the edited row unmodified, whichever
+// edit button opened it, and the total as it was.
+TEST_F(EntryEditorTest, ALookupListClosedWithoutAChangeLeavesTheRowUnmodified) {
+    for (const char* button : {"btnEditStore", "btnEditAisle", "btnEditCategory", "btnEditProduct",
+                               "btnEditBrand", "btnEditSize", "btnEditUnit"}) {
+        SCOPED_TRACE(button);
+        auto editor = Open("E1");
+        ASSERT_FALSE(editor->EditTable().Modified());
+        const QString total = editor->TotalLabel().text();
+        WhenModal([&](QWidget&) {
+            ASSERT_NE(editor->ListWindow(), nullptr);
+            editor->ListWindow()->accept();
+        });
+        QTest::mouseClick(editor->findChild<QToolButton*>(button), Qt::LeftButton);
+        EXPECT_FALSE(editor->EditTable().Modified());
+        EXPECT_EQ(editor->TotalLabel().text(), total);
+        editor->Finish(false);
+    }
+    EXPECT_TRUE(Shown().empty());
+}
+
 TEST_F(EntryEditorTest, TheTotalAndThePerUnitPriceFollowALookupChangedThroughItsEditButton) {
     struct TCase {
         const char* what;
@@ -321,6 +342,8 @@ TEST_F(EntryEditorTest, TheTotalAndThePerUnitPriceFollowALookupChangedThroughIts
         EXPECT_TRUE(edited);
         EXPECT_EQ(editor->TotalLabel().text(), c.total);
         EXPECT_EQ(editor->PerUnitLabel().text(), c.perUnit);
+        // The lookup row changed, not the entry: only a typed price modifies it.
+        EXPECT_EQ(editor->EditTable().Modified(), !c.price.isEmpty());
         editor->Finish(false);
     }
     EXPECT_TRUE(Shown().empty());
