@@ -387,7 +387,7 @@ TEST(DataGridFillTest, AColumnsWidthDoesNotFollowTheRowsScrolledIntoView) {
     data->Open();
     TDataGrid grid(&source);
     grid.SetFillsWidth(true);
-    grid.resize(800, 300);
+    grid.resize(1000, 300);
     grid.show();
     QCoreApplication::processEvents();
     const auto widths = [&grid] {
@@ -397,13 +397,17 @@ TEST(DataGridFillTest, AColumnsWidthDoesNotFollowTheRowsScrolledIntoView) {
         return all;
     };
     const std::vector<int> top = widths();
+    // The long name does not fit the width the first rows leave its column: measured, it would widen it.
+    const int product = grid.Model().ColumnOf(data->FindField("Product"));
+    ASSERT_LT(top[static_cast<size_t>(product)],
+              grid.fontMetrics().horizontalAdvance(QString(30, QLatin1Char('W'))));
 
     grid.scrollToBottom();
     QCoreApplication::processEvents();
     ASSERT_GT(grid.rowAt(0), 300);
-    grid.resize(801, 300);
+    grid.resize(1001, 300);
     QCoreApplication::processEvents();
-    grid.resize(800, 300);
+    grid.resize(1000, 300);
     QCoreApplication::processEvents();
     EXPECT_EQ(widths(), top);
     grid.scrollToTop();
