@@ -281,12 +281,12 @@ TEST_F(EntryEditorTest, AnEditButtonOpensTheListOnTheEntrysRowAndTheComboSeesIts
 // A lookup list opened and closed without a change leaves the edited row unmodified, whichever
 // edit button opened it, and the total as it was.
 TEST_F(EntryEditorTest, ALookupListClosedWithoutAChangeLeavesTheRowUnmodified) {
+    auto editor = Open("E1");
+    ASSERT_FALSE(editor->EditTable().Modified());
+    const QString total = editor->TotalLabel().text();
     for (const char* button : {"btnEditStore", "btnEditAisle", "btnEditCategory", "btnEditProduct",
                                "btnEditBrand", "btnEditSize", "btnEditUnit"}) {
         SCOPED_TRACE(button);
-        auto editor = Open("E1");
-        ASSERT_FALSE(editor->EditTable().Modified());
-        const QString total = editor->TotalLabel().text();
         WhenModal([&](QWidget&) {
             ASSERT_NE(editor->ListWindow(), nullptr);
             editor->ListWindow()->accept();
@@ -294,8 +294,8 @@ TEST_F(EntryEditorTest, ALookupListClosedWithoutAChangeLeavesTheRowUnmodified) {
         QTest::mouseClick(editor->findChild<QToolButton*>(button), Qt::LeftButton);
         EXPECT_FALSE(editor->EditTable().Modified());
         EXPECT_EQ(editor->TotalLabel().text(), total);
-        editor->Finish(false);
     }
+    editor->Finish(false);
     EXPECT_TRUE(Shown().empty());
 }
 
