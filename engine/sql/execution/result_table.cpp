@@ -197,14 +197,16 @@ bool SameIndex(const TIndexDescriptor& a, const TIndexDescriptor& b) {
     return std::ranges::equal(a.Bytes(), b.Bytes());
 }
 
+// The index page size is left out: it follows from the fields and indexes, which are compared, and a
+// definition is compared before its page size is worked out.
 bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
     if (a.LocaleId != b.LocaleId || a.UserMajorVersion != b.UserMajorVersion ||
         a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
-        a.Description != b.Description || a.IndexPageSize != b.IndexPageSize ||
-        a.BlobBlockSize != b.BlobBlockSize || a.LastAutoIncValue != b.LastAutoIncValue ||
-        a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars ||
-        a.Overwrite != b.Overwrite || a.SecondaryIndexCount != b.SecondaryIndexCount ||
-        a.Fields.size() != b.Fields.size() || a.Indexes.size() != b.Indexes.size()) {
+        a.Description != b.Description || a.BlobBlockSize != b.BlobBlockSize ||
+        a.LastAutoIncValue != b.LastAutoIncValue || a.StopWords != b.StopWords ||
+        a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars || a.Overwrite != b.Overwrite ||
+        a.SecondaryIndexCount != b.SecondaryIndexCount || a.Fields.size() != b.Fields.size() ||
+        a.Indexes.size() != b.Indexes.size()) {
         return false;
     }
     for (size_t i = 0; i < a.Fields.size(); ++i) {
@@ -499,9 +501,6 @@ void CreateResultTable(TDataQuery& query) {
             params.SecondaryIndexCount = 1;
         }
     }
-    params.IndexPageSize =
-        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
-
     const bool keepRecordId =
         params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
     if (TakeSpareResult(query, params, keepRecordId)) {
@@ -510,6 +509,8 @@ void CreateResultTable(TDataQuery& query) {
         query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
+    params.IndexPageSize =
+        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
     if (!query.ResultCursor) NameResultCursor(query);
     // The definition as given: the making completes it in place.
     std::shared_ptr<TResultShape> shape;
