@@ -197,8 +197,8 @@ bool SameIndex(const TIndexDescriptor& a, const TIndexDescriptor& b) {
     return std::ranges::equal(a.Bytes(), b.Bytes());
 }
 
-// The index page size is left out: it follows from the fields and indexes, which are compared, and a
-// definition is compared before its page size is worked out.
+// Both definitions are as given, before their page sizes were worked out: the page size follows from
+// the fields and indexes, which are compared.
 bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
     if (a.LocaleId != b.LocaleId || a.UserMajorVersion != b.UserMajorVersion ||
         a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
@@ -509,16 +509,18 @@ void CreateResultTable(TDataQuery& query) {
         query.ResultShape->Fields = query.ResultCursor->CursorFields();
         return;
     }
-    params.IndexPageSize =
-        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
     if (!query.ResultCursor) NameResultCursor(query);
-    // The definition as given: the making completes it in place.
+    // The definition as given, before its page size is worked out (which completes the index
+    // descriptors) and before the making completes it in place: the next result compares its own
+    // definition as given with it.
     std::shared_ptr<TResultShape> shape;
     if (SpareCandidate(query)) {
         shape = std::make_shared<TResultShape>();
         shape->Params = params;
         shape->KeepRecordID = keepRecordId;
     }
+    params.IndexPageSize =
+        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
 
     TDataCursor& cursor = *query.ResultCursor;
     TCursorOptions& options = cursor.Options();
