@@ -122,6 +122,25 @@ void TFilter::RefoldConstants(const uint8_t* outerRow, TColumnValueCallback colu
 
 // ---- The bitmap of a tree ----------------------------------------------------------------
 
+namespace {
+
+// A node answered by a set of its own (an index range, or an operator over
+// its operands' sets) whatever the candidates: over every record straight
+// into the bitmap, under an AND into a work bitmap the candidates are then
+// narrowed by, so that the candidates are never copied. False, the bitmap
+// untouched, when the answer declines.
+template <typename Answer>
+bool AnswerInto(TRecordsBitmap& bitmap, uint8_t parentCode, Answer answer) {
+    if (parentCode != kOpAnd) return answer(bitmap);
+    TRecordsBitmap own;
+    own.SetRecordCount(bitmap.RecordCount());
+    if (!answer(own)) return false;
+    bitmap.AndWith(own);
+    return true;
+}
+
+}  // namespace
+
 void TFilter::EvaluateRecords(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode) {
     TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
         bitmap, &node, nullptr, nullptr,
@@ -153,35 +172,34 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             if (operand == nullptr) break;
             // The operand is evaluated over every record (its parent is no
             // AND), so the bitmap's candidates are not needed for it.
-            EvaluateToBitmap(bitmap, *operand, code);
-            if (code == kOpNot) {
-                bitmap.InvertAll();
-                TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(bitmap);
-            }
+            AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                EvaluateToBitmap(answer, *operand, code);
+                if (code == kOpNot) {
+                    answer.InvertAll();
+                    TFilterUpkeep(cursor_).RemoveDeletedFromBitmap(answer);
+                }
+                return true;
+            });
             return;
         }
         case kTokenBinary: {
             if (code == kOpAnd) {
-                if (BoundsLeaf(bitmap, node)) return;
+                if (AnswerInto(bitmap, parentCode,
+                               [&](TRecordsBitmap& answer) { return BoundsLeaf(answer, node); }))
+                    return;
                 // The terms the indexes answer go first, each narrowing the
-                // candidates, so that the others are tested only on what
-                // they leave, whichever way round the condition was written;
-                // those are tested together, each record read once. Without
-                // candidates from the parent the first term's records are
-                // the candidates: nothing of every record is built.
+                // candidates where they stand, so that the others are tested
+                // only on what they leave, whichever way round the condition
+                // was written; those are tested together, each record read
+                // once. Without candidates from the parent the first term's
+                // records are the candidates: nothing of every record is built.
                 std::vector<TExpToken*> indexed;
                 std::vector<TExpToken*> records;
                 CollectAndTerms(node, indexed, records);
                 bool everyRecord = parentCode != kOpAnd;
                 for (TExpToken* term : indexed) {
-                    if (everyRecord) {
-                        EvaluateToBitmap(bitmap, *term, 0);
-                        everyRecord = false;
-                        continue;
-                    }
-                    TRecordsBitmap narrowed(bitmap);
-                    EvaluateToBitmap(narrowed, *term, kOpAnd);
-                    bitmap.AndWith(narrowed);
+                    EvaluateToBitmap(bitmap, *term, everyRecord ? 0 : kOpAnd);
+                    everyRecord = false;
                 }
                 if (!records.empty() && (everyRecord || bitmap.CountSet() > 0)) {
                     TFilterUpkeep(cursor_).EvaluateRecordsToBitmap(
@@ -191,28 +209,34 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             }
             if (code == kOpOr) {
                 if (node.OptimizeLevel != 2) break;
-                // Each side over every record; the second one straight into the bitmap.
-                TRecordsBitmap first;
-                first.SetRecordCount(bitmap.RecordCount());
-                EvaluateToBitmap(first, *node.FirstOperand(), kOpOr);
-                EvaluateToBitmap(bitmap, *node.SecondOperand(), kOpOr);
-                bitmap.OrWith(first);
+                // Each side over every record; the second one straight into the answer.
+                AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                    TRecordsBitmap first;
+                    first.SetRecordCount(answer.RecordCount());
+                    EvaluateToBitmap(first, *node.FirstOperand(), kOpOr);
+                    EvaluateToBitmap(answer, *node.SecondOperand(), kOpOr);
+                    answer.OrWith(first);
+                    return true;
+                });
                 return;
             }
             if (code < kOpEqual || code > kOpLessEqual) break;
             TExpToken* first = node.FirstOperand();
             if (IsTextSearchToken(first)) {
                 if (first->GetArgument(1) != nullptr && first->GetArgument(0) != nullptr &&
-                    TextSearchLeaf(bitmap, code, node.SecondOperand(), *first->GetArgument(1),
-                                   *first->GetArgument(0))) {
+                    AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                        return TextSearchLeaf(answer, code, node.SecondOperand(), *first->GetArgument(1),
+                                              *first->GetArgument(0));
+                    })) {
                     return;
                 }
                 break;
             }
             bool caseFolded = false;
             const TExpToken* column = ConditionColumn(first, caseFolded);
-            if (column != nullptr &&
-                ComparisonLeaf(bitmap, code, 0, node.SecondOperand(), *column, caseFolded))
+            if (column != nullptr && AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                    return ComparisonLeaf(answer, code, 0, node.SecondOperand(), *column, caseFolded);
+                }))
                 return;
             break;
         }
@@ -230,8 +254,10 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
                     kFieldTypeString;
             if (prefixOnLocale && code != kOpEqual) break;
             // A prepared compare ignores case by its own flag.
-            if (!ComparisonLeaf(bitmap, code, node.PartialLength, node.SecondOperand(), *column,
-                                node.CaseInsensitive))
+            if (!AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                    return ComparisonLeaf(answer, code, node.PartialLength, node.SecondOperand(), *column,
+                                          node.CaseInsensitive);
+                }))
                 break;
             if (prefixOnLocale) EvaluateRecords(bitmap, node, kOpAnd);
             return;
@@ -240,10 +266,16 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             bool caseFolded = false;
             const TExpToken* column = ConditionColumn(node.GetArgument(0), caseFolded);
             if (column == nullptr) break;
-            if ((code == kOpInList || code == kOpNotInList) && ListLeaf(bitmap, node, *column, caseFolded))
+            if ((code == kOpInList || code == kOpNotInList) &&
+                AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                    return ListLeaf(answer, node, *column, caseFolded);
+                }))
                 return;
             if ((code == kOpBetween || code == kOpNotBetween) &&
-                RangeLeaf(bitmap, code, node.GetArgument(1), node.GetArgument(2), *column, caseFolded))
+                AnswerInto(bitmap, parentCode, [&](TRecordsBitmap& answer) {
+                    return RangeLeaf(answer, code, node.GetArgument(1), node.GetArgument(2), *column,
+                                     caseFolded);
+                }))
                 return;
             break;
         }

@@ -133,12 +133,12 @@ public:
     bool EqualityColumn(int32_t& fieldNumber, bool& caseInsensitive) const;
 
     // Narrows the bitmap to the records for which the node holds. parentCode
-    // is kOpAnd when the bitmap holds the candidates already (the node may
-    // then keep records outside them: whoever gave the candidates narrows
-    // to them, as the visible records are narrowed to the range), else any
-    // other code and every record is a candidate, whatever the bitmap
-    // holds, so that nothing of every record need be built first. Work
-    // bitmaps and the index the cursor had active come back on every path.
+    // is kOpAnd when the bitmap holds the candidates already: they are
+    // narrowed where they stand, never copied, and no record outside them
+    // is added. Any other code: every record is a candidate, whatever the
+    // bitmap holds, so that nothing of every record need be built first.
+    // Work bitmaps and the index the cursor had active come back on every
+    // path.
     void EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t parentCode);
 
 private:

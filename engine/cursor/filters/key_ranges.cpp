@@ -685,7 +685,9 @@ int32_t TKeyRanges::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upp
         int32_t first = 0;
         int32_t last = 0;
         bool empty = false;
+        bool inOneLeaf = false;
         for (const bool upper : {false, true}) {
+            if (inOneLeaf) break;
             TPinnedPage leaf(cursor_);
             uint32_t entry = 0;
             int32_t position = 0;
@@ -704,6 +706,21 @@ int32_t TKeyRanges::CountKeysInRange(const uint8_t* lowerKey, const uint8_t* upp
                 // The leaf's last key still lies below: the first one of
                 // the next leaf follows it.
                 first = order < 0 ? position + 1 : position;
+                // A key above the upper bound later in the same leaf ends
+                // the range there (a short range, an equality): its last
+                // key is found in this leaf, without a second descent.
+                const uint32_t keys = leaf->GetKeyCount();
+                if (order >= 0 &&
+                    cursor_.CompareKeys(leaf->GetEntryKey(keys), upperKey, index_.KeyLength) > 0) {
+                    bool equal = false;
+                    const uint32_t end = walk.SearchPage(*leaf.Get(), upperKey, index_.KeyLength, equal);
+                    // SearchPage gives entry 1 also when every key is greater.
+                    const bool endInside =
+                        cursor_.CompareKeys(leaf->GetEntryKey(end), upperKey, index_.KeyLength) <= 0;
+                    last = endInside ? position + static_cast<int32_t>(end) - static_cast<int32_t>(entry)
+                                     : first - 1;
+                    inOneLeaf = true;
+                }
             }
         }
         if (retry) continue;

@@ -197,14 +197,16 @@ bool SameIndex(const TIndexDescriptor& a, const TIndexDescriptor& b) {
     return std::ranges::equal(a.Bytes(), b.Bytes());
 }
 
+// Both definitions are as given, before their page sizes were worked out: the page size follows from
+// the fields and indexes, which are compared.
 bool SameDefinition(const TCreateTableParams& a, const TCreateTableParams& b) {
     if (a.LocaleId != b.LocaleId || a.UserMajorVersion != b.UserMajorVersion ||
         a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
-        a.Description != b.Description || a.IndexPageSize != b.IndexPageSize ||
-        a.BlobBlockSize != b.BlobBlockSize || a.LastAutoIncValue != b.LastAutoIncValue ||
-        a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars ||
-        a.Overwrite != b.Overwrite || a.SecondaryIndexCount != b.SecondaryIndexCount ||
-        a.Fields.size() != b.Fields.size() || a.Indexes.size() != b.Indexes.size()) {
+        a.Description != b.Description || a.BlobBlockSize != b.BlobBlockSize ||
+        a.LastAutoIncValue != b.LastAutoIncValue || a.StopWords != b.StopWords ||
+        a.SpaceChars != b.SpaceChars || a.IncludeChars != b.IncludeChars || a.Overwrite != b.Overwrite ||
+        a.SecondaryIndexCount != b.SecondaryIndexCount || a.Fields.size() != b.Fields.size() ||
+        a.Indexes.size() != b.Indexes.size()) {
         return false;
     }
     for (size_t i = 0; i < a.Fields.size(); ++i) {
@@ -499,9 +501,6 @@ void CreateResultTable(TDataQuery& query) {
             params.SecondaryIndexCount = 1;
         }
     }
-    params.IndexPageSize =
-        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
-
     const bool keepRecordId =
         params.Indexes[0].KeyFieldCount() == 0 && query.SourceTables.size() == 1 && !query.Grouping();
     if (TakeSpareResult(query, params, keepRecordId)) {
@@ -511,13 +510,17 @@ void CreateResultTable(TDataQuery& query) {
         return;
     }
     if (!query.ResultCursor) NameResultCursor(query);
-    // The definition as given: the making completes it in place.
+    // The definition as given, before its page size is worked out (which completes the index
+    // descriptors) and before the making completes it in place: the next result compares its own
+    // definition as given with it.
     std::shared_ptr<TResultShape> shape;
     if (SpareCandidate(query)) {
         shape = std::make_shared<TResultShape>();
         shape->Params = params;
         shape->KeepRecordID = keepRecordId;
     }
+    params.IndexPageSize =
+        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
 
     TDataCursor& cursor = *query.ResultCursor;
     TCursorOptions& options = cursor.Options();

@@ -52,7 +52,7 @@ TLocaleStringList StopWordList(const TDataQuery& query) {
 // character sets alone, and character sets given alone leave the stop words.)
 template <typename TParams>
 void SetNewStructure(const TDataQuery& query, const TLocaleStringList& stopWords, TParams& params) {
-    const TTableDefinitions& definitions = query.Definitions;
+    const TTableDefinitions& definitions = query.Definitions();
     params.Fields = definitions.Fields;
     params.Indexes = definitions.Indexes;
     params.SecondaryIndexCount = definitions.SecondaryIndexCount;
@@ -165,7 +165,7 @@ void TTableStatementExecutor::ExecuteCreateTable(TDataQuery& query) {
 }
 
 void TTableStatementExecutor::ExecuteAlterTable(TDataQuery& query) {
-    if (!query.Definitions.StructureChanged) return;
+    if (!query.Definitions().StructureChanged) return;
     if (query.IfExists && !TargetTableExists(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
@@ -250,7 +250,7 @@ void TTableStatementExecutor::ExecuteRenameTable(TDataQuery& query) {
 
 void TTableStatementExecutor::ExecuteCreateIndex(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
-    const TIndexDescriptor& definition = query.Definitions.Indexes[1];
+    const TIndexDescriptor& definition = query.Definitions().Indexes[1];
     if (query.IfNotExists) {
         const TTargetTableOpen open(cursor, false);
         if (cursor.IndexExists(definition.Name())) return;

@@ -22,7 +22,7 @@ void TakeUnlessGiven(bool given, TValue& value, TRead readFromTable, bool& chang
 
 // Takes each table option the statement does not give from the table; each one it gives is a change.
 void CompleteTableOptions(TDataQuery& query, TDataCursor& table) {
-    bool& changed = query.Definitions.StructureChanged;
+    bool& changed = query.Definitions().StructureChanged;
     TakeUnlessGiven(
         query.EncryptedGiven, query.Encrypted, [&] { return table.IsTableEncrypted(); }, changed);
     if (!query.EncryptedGiven) query.Password = query.Encrypted ? table.GetTablePassword() : std::string();
@@ -49,26 +49,26 @@ void CompleteTableOptions(TDataQuery& query, TDataCursor& table) {
 
 void TStatementPreparer::PrepareCreateTable(TDataQuery& query) {
     OpenTargetDatabase(query);
-    TTableDefinitionBuilder(verifier_, *query.ResultCursor).BuildCreateTable(query, query.Definitions);
+    TTableDefinitionBuilder(verifier_, *query.ResultCursor).BuildCreateTable(query, query.Definitions());
 }
 
 void TStatementPreparer::PrepareAlterTable(TDataQuery& query) {
-    query.Definitions = TTableDefinitions{};
+    query.Definitions() = TTableDefinitions{};
     OpenTargetDatabase(query);
     // A missing table with IF EXISTS: execution does nothing.
     if (query.IfExists && !TargetTableExists(query)) return;
     TDataCursor& table = *query.ResultCursor;
     const TTargetTableOpen open(table, true);
     CompleteTableOptions(query, table);
-    TTableDefinitionBuilder(verifier_, table).BuildAlterTable(query, query.Definitions);
+    TTableDefinitionBuilder(verifier_, table).BuildAlterTable(query, query.Definitions());
 }
 
 void TStatementPreparer::PrepareCreateIndex(TDataQuery& query) {
-    query.Definitions = TTableDefinitions{};
+    query.Definitions() = TTableDefinitions{};
     OpenTargetDatabase(query);
     TDataCursor& table = *query.ResultCursor;
     const TTargetTableOpen open(table, true);
-    TTableDefinitionBuilder(verifier_, table).BuildCreateIndex(query, query.Definitions);
+    TTableDefinitionBuilder(verifier_, table).BuildCreateIndex(query, query.Definitions());
 }
 
 void TStatementPreparer::PrepareTableStatement(TDataQuery& query) { OpenTargetDatabase(query); }

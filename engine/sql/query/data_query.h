@@ -292,7 +292,16 @@ public:
 
     // ---- Table definitions ----
     // The structure CREATE TABLE, CREATE INDEX and ALTER TABLE prepared; made anew by every preparation.
-    TTableDefinitions Definitions;
+    // Made on first use: its index slots are large, and no other statement kind needs them.
+    TTableDefinitions& Definitions() {
+        if (!definitions_) definitions_ = std::make_unique<TTableDefinitions>();
+        return *definitions_;
+    }
+    // Empty definitions when none were made.
+    const TTableDefinitions& Definitions() const {
+        static const TTableDefinitions kNone;
+        return definitions_ ? *definitions_ : kNone;
+    }
     // ---- Aggregation ----
     // Only aggregates in the select list and no GROUP BY: the result is one grouped row.
     bool AggregateOnly = false;
@@ -326,6 +335,9 @@ public:
     void AddWhereCondition(std::unique_ptr<TExpToken> condition);
     void AddScanCondition(std::unique_ptr<TExpToken> condition);
     void AddRowCondition(std::unique_ptr<TExpToken> condition);
+
+private:
+    std::unique_ptr<TTableDefinitions> definitions_;
 };
 
 }  // namespace korvel

@@ -693,6 +693,68 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
     }
 }
 
+// Every term after the first of an AND narrows the first term's records: whatever set a later term
+// answers through the indexes on its own (a NOT, an OR, a list, a range, a prefix) holds records the first
+// term left out, and none of them may come back.
+TEST_F(CursorFiltersTest, LaterTermsOfAnAndOnlyNarrowWhatTheFirstTermSelects) {
+    static const char* const kNames[] = {"ab", "Ab", "b", "ba", "BB", "c"};
+    const auto fill = [](TModelRow& row) {
+        if (row.Id % 5 != 0) row.Price = (row.Id % 23) * 0.5 - 3;
+        row.Name = kNames[row.Id % 6];
+        row.Note = row.Id % 3 == 0 ? "bab" : "ccc";
+    };
+    TDataCursor& cursor = OpenGoods(60, fill);
+    cursor.SwitchIndex(kRecordOrder);
+    std::vector<TModelRow> rows;
+    for (int32_t id = 1; id <= 60; ++id) {
+        TModelRow row;
+        row.Id = id;
+        row.Qty = id;
+        fill(row);
+        rows.push_back(row);
+    }
+    const auto price = [](const TModelRow& r) { return r.Price && *r.Price > 0; };
+    const struct {
+        const char* text;
+        std::function<bool(const TModelRow&)> holds;
+    } cases[] = {
+        {"Qty >= 10 AND NOT (Qty = 15)", [](const TModelRow& r) { return *r.Qty >= 10 && *r.Qty != 15; }},
+        {"Qty >= 50 AND (Qty = 12 OR Qty = 55)", [](const TModelRow& r) { return *r.Qty == 55; }},
+        {"Qty < 30 AND Qty IN (5, 25, 35)", [](const TModelRow& r) { return *r.Qty == 5 || *r.Qty == 25; }},
+        {"Qty < 30 AND Qty NOT IN (5, 25)",
+         [](const TModelRow& r) { return *r.Qty < 30 && *r.Qty != 5 && *r.Qty != 25; }},
+        {"Qty <= 40 AND Qty <> 20", [](const TModelRow& r) { return *r.Qty <= 40 && *r.Qty != 20; }},
+        {"Price > 0 AND Qty BETWEEN 10 AND 20",
+         [&](const TModelRow& r) { return price(r) && *r.Qty >= 10 && *r.Qty <= 20; }},
+        {"Price > 0 AND Qty NOT BETWEEN 10 AND 20",
+         [&](const TModelRow& r) { return price(r) && (*r.Qty < 10 || *r.Qty > 20); }},
+        {"Price > 0 AND Qty >= 10 AND Qty < 20",
+         [&](const TModelRow& r) { return price(r) && *r.Qty >= 10 && *r.Qty < 20; }},
+        {"Qty > 40 AND Name = 'b'", [](const TModelRow& r) { return *r.Qty > 40 && *r.Name == "b"; }},
+        {"Qty > 40 AND UPPER(Name) = 'BB'",
+         [](const TModelRow& r) { return *r.Qty > 40 && (*r.Name == "BB"); }},
+        {"Qty > 40 AND Name LIKE 'b%'",
+         [](const TModelRow& r) { return *r.Qty > 40 && (*r.Name)[0] == 'b'; }},
+        // Nested ANDs and a term tested on the records.
+        {"Qty < 50 AND (Price > 0 AND (Qty > 5 AND Name <> 'c'))",
+         [&](const TModelRow& r) { return *r.Qty < 50 && price(r) && *r.Qty > 5 && *r.Name != "c"; }},
+        {"Qty < 40 AND Note LIKE '%a%' AND NOT (Qty > 30)",
+         [](const TModelRow& r) { return *r.Qty <= 30 && *r.Note == "bab"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFilter* filter = AddText(cursor, c.text);
+        cursor.ActivateFilter(filter);
+        std::vector<int32_t> expected;
+        for (const TModelRow& row : rows) {
+            if (c.holds(row)) expected.push_back(row.Id);
+        }
+        EXPECT_EQ(Ids(cursor), expected);
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        cursor.DropFilter(filter);
+    }
+}
+
 TEST_F(CursorFiltersTest, SeeksThroughTheKeyListLandWhereTheWalkAlongTheIndexLands) {
     TDataCursor& cursor = OpenGoods(1000);
     cursor.SwitchIndex(0);

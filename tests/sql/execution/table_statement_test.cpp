@@ -420,7 +420,7 @@ TEST_F(TTableStatementTest, AlterPlacesAddedColumnsByPositionAndNumbersThemAfter
     // Preparation numbers a new field after the highest stored number, the existing ones keep theirs.
     TPrepared prepared = db_.Prepare("ALTER TABLE T ADD Z INTEGER AT 1");
     ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
-    const std::vector<TFieldDescriptorBlock>& fields = prepared.query().Definitions.Fields;
+    const std::vector<TFieldDescriptorBlock>& fields = prepared.query().Definitions().Fields;
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0].Name(), "Z");
     EXPECT_EQ(fields[0].Number(), 8);
@@ -793,7 +793,7 @@ TEST_F(TTableStatementTest, AlterThatChangesNothingLeavesTheTableUntouched) {
                                     std::string("ALTER TABLE IF EXISTS Nothing ADD X INTEGER")}) {
         TPrepared prepared = db_.Prepare(text);
         ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
-        EXPECT_FALSE(prepared.query().Definitions.StructureChanged) << text;
+        EXPECT_FALSE(prepared.query().Definitions().StructureChanged) << text;
         prepared.statement->Execute(0, nullptr, nullptr, false);
     }
     EXPECT_EQ(modified(), before);
