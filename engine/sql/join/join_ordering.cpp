@@ -7,7 +7,7 @@
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace korvel {
 
@@ -120,7 +120,7 @@ void TJoinOrdering::RevertDriver(TSourceTable& previous) {
 }
 
 void TJoinOrdering::OptimizeJoins() {
-    TQueryStatement& statement = query_.Statement;
+    TStatementContext& statement = query_.Statement;
     const bool plan = query_.GeneratePlan();
     query_.TriedDrivers.clear();
     if (plan) {

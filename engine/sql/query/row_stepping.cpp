@@ -1,4 +1,4 @@
-#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/query/row_stepping.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/byte_codec.h"
 
 namespace korvel {
@@ -54,7 +54,7 @@ bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken
 
 // ---- TRowProgress ----
 
-TRowProgress::TRowProgress(TQueryStatement& statement, int32_t total, int32_t alreadyReported)
+TRowProgress::TRowProgress(TStatementContext& statement, int32_t total, int32_t alreadyReported)
     : statement_(statement),
       total_(total),
       step_(statement.GetProgressPercentStep()),
