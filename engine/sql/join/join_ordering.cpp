@@ -1,6 +1,7 @@
 #include "engine/sql/join/join_ordering.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
@@ -110,6 +111,8 @@ TSourceTable* TJoinOrdering::PromoteBestDriver() {
         builder.RenumberTables();
         query_.TriedDrivers.push_back(better);
     }
+    // Turning the tree round on another driver keeps each table reached once.
+    assert(query_.JoinTreeMatchesTables());
     return previous;
 }
 
@@ -117,6 +120,7 @@ void TJoinOrdering::RevertDriver(TSourceTable& previous) {
     TJoinBuilder builder(query_);
     builder.Reroot(kJoinInner, previous);
     builder.RenumberTables();
+    assert(query_.JoinTreeMatchesTables());
 }
 
 void TJoinOrdering::OptimizeJoins() {

@@ -240,4 +240,23 @@ bool TDataQuery::IsJoinTarget(const TJoin* edge, const TSourceTable& table) cons
     return false;
 }
 
+bool TDataQuery::JoinTreeMatchesTables() const {
+    const size_t count = SourceTables.size();
+    if (count == 0) return true;
+    std::vector<const TSourceTable*> reached;
+    std::vector<const TSourceTable*> pending{SourceTables.front().get()};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        // A table reached twice means a cycle or a second parent; stopping there also ends the walk.
+        if (std::find(reached.begin(), reached.end(), table) != reached.end()) return false;
+        const bool listed = std::any_of(SourceTables.begin(), SourceTables.end(),
+                                        [table](const auto& source) { return source.get() == table; });
+        if (!listed) return false;
+        reached.push_back(table);
+        for (const auto& join : table->Joins) pending.push_back(join->Inner);
+    }
+    return reached.size() == count;
+}
+
 }  // namespace korvel

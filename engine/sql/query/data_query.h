@@ -144,6 +144,10 @@ public:
     TSourceTable* FindJoinRoot(TSourceTable& table) const;
     // Whether an edge other than the given one, of a kind other than none, leads to the table.
     bool IsJoinTarget(const TJoin* edge, const TSourceTable& table) const;
+    // Whether the join tree and the table list agree: the first table, the driver, is the root; every
+    // edge leads to a table of the list; every table is reached from the driver exactly once. Preparation
+    // refuses a tree that breaks this (11950), and the row walk and the join ordering rely on it.
+    bool JoinTreeMatchesTables() const;
 
     // ---- Identity and structure ----
     TStatementContext& Statement;

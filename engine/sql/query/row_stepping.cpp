@@ -1,5 +1,6 @@
 #include "engine/sql/query/row_stepping.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -23,6 +24,9 @@ bool ConstantlyFalse(TDataQuery& query, TExpToken* condition) {
 }  // namespace
 
 bool FirstRow(TDataQuery& query) {
+    // Every row comes from the walk down the driver's edges: a table the tree does not reach once would be
+    // missed or stepped twice.
+    assert(query.JoinTreeMatchesTables());
     for (const auto& table : query.SourceTables) {
         if (table->RecordBuffer.empty()) table->AllocRecordBuffer();
     }
