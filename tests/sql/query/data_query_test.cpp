@@ -254,6 +254,7 @@ TEST_F(DataQueryTest, JoinTreeMatchesTablesOnlyWhenTheDriverReachesEachTableOnce
         {"a cycle below the driver", {{0, 1}, {1, 2}, {2, 1}, {0, 3}}, false},
         {"a root that is not the first table", {{1, 0}, {1, 2}, {2, 3}}, false},
         {"an edge to a table outside the list", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, false},
+        {"a table outside the list in place of one of it", {{0, 1}, {1, 2}, {2, 4}}, false},
     };
     for (const TCase& c : cases) {
         TDataQuery query(statement_);
