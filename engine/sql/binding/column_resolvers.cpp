@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/execution/sub_query_execution.h"
+#include "engine/sql/binding/sub_query_column.h"
 #include "engine/sql/query/data_query.h"
 
 namespace korvel {

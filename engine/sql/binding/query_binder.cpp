@@ -13,7 +13,7 @@
 #include "engine/sql/binding/column_resolvers.h"
 #include "engine/sql/binding/result_names.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korvel {
@@ -106,7 +106,7 @@ private:
 
 }  // namespace
 
-TQueryBinder::TQueryBinder(TQueryStatement& statement)
+TQueryBinder::TQueryBinder(TStatementContext& statement)
     : statement_(statement), verifier_(statement.Verifier()) {}
 
 void TQueryBinder::BindStatement(TDataQuery& query) {

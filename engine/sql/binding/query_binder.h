@@ -15,12 +15,12 @@ namespace korvel {
 class TDataQuery;
 class TExpToken;
 class TExpressionVerifier;
-class TQueryStatement;
+class TStatementContext;
 class TSourceTable;
 
 class TQueryBinder {
 public:
-    explicit TQueryBinder(TQueryStatement& statement);
+    explicit TQueryBinder(TStatementContext& statement);
 
     // Binds the sub-queries, then the set-operation branches, each the same way, then the query by its
     // kind: SELECT, INSERT, UPDATE and DELETE open their tables and bind; the other kinds have nothing
@@ -59,7 +59,7 @@ private:
     void BindInsert(TDataQuery& query);
     void BindUpdate(TDataQuery& query);
 
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
     TExpressionVerifier& verifier_;
 };
 

@@ -14,9 +14,9 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/row_stepping.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"

@@ -23,14 +23,14 @@ namespace korvel {
 class TDataCursor;
 class TDataQuery;
 class TExpToken;
-class TQueryStatement;
+class TStatementContext;
 struct TFieldEquality;
 class TSelectExecutor;
 class TUpdateField;
 
 class TChangeExecutor {
 public:
-    TChangeExecutor(TQueryStatement& statement, TSelectExecutor& select)
+    TChangeExecutor(TStatementContext& statement, TSelectExecutor& select)
         : statement_(statement), select_(select) {}
 
     // Runs a prepared INSERT, UPDATE or DELETE whose sources the select executor has readied; sets the
@@ -127,7 +127,7 @@ private:
     // the value, converted to the column's type when the types differ (11950 when it does not convert).
     void WriteValue(TDataQuery& query, const TUpdateField& field, const TExpToken& value, uint8_t* record);
 
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
     TSelectExecutor& select_;
 };
 

@@ -4,8 +4,8 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_tree.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/row_stepping.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 

@@ -1,8 +1,8 @@
 #include "engine/sql/execution/result_row_plan.h"
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/row_stepping.h"
 
 namespace korvel {
 

@@ -12,7 +12,7 @@
 #include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/execution/set_operations.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"

@@ -19,17 +19,17 @@
 #include "engine/sql/execution/result_row_plan.h"
 #include "engine/sql/execution/result_table.h"
 #include "engine/sql/execution/row_image.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/execution/sub_query_execution.h"
 #include "engine/sql/execution/table_statement_execution.h"
-#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/join/join_ordering.h"
 #include "engine/sql/join/where_distribution.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/inner_rows.h"
+#include "engine/sql/query/row_stepping.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/formats/data_file.h"
@@ -58,7 +58,7 @@ bool IsStatementItself(const TDataQuery& query) { return query.Parent == nullptr
 
 // The first lines of a query's plan: the statement's banner between equals rules, a sub-query's or a
 // branch's between dash rules, then the query's text.
-void WriteBanner(TQueryStatement& statement, const TDataQuery& query) {
+void WriteBanner(TStatementContext& statement, const TDataQuery& query) {
     static const char* const kSetOperationWords[] = {
         "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
     const bool itself = IsStatementItself(query);
@@ -103,7 +103,7 @@ bool SureToOutgrowMemory(const TDataQuery& query, const TDataCursor& result) {
 
 }  // namespace
 
-TSelectExecutor::TSelectExecutor(TQueryStatement& statement) : statement_(statement) {}
+TSelectExecutor::TSelectExecutor(TStatementContext& statement) : statement_(statement) {}
 
 bool TSelectExecutor::ExecuteStatement(TDataQuery& query) {
     const auto started = std::chrono::steady_clock::now();

@@ -18,12 +18,12 @@ namespace korvel {
 class TDataCursor;
 class TDataQuery;
 class TExpToken;
-class TQueryStatement;
+class TStatementContext;
 class TResultField;
 
 class TSelectExecutor {
 public:
-    explicit TSelectExecutor(TQueryStatement& statement);
+    explicit TSelectExecutor(TStatementContext& statement);
 
     // Runs the query; false when a progress handler aborted the row generation. Sets the query's rows
     // affected, seconds, executed flag and result output. Raises 11950 for a statement kind this
@@ -64,7 +64,7 @@ private:
     bool ExecuteSelectRows(TDataQuery& query);
     bool ExecuteDistinct(TDataQuery& query);
     void ExecuteIdentity(TDataQuery& query);
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
     std::vector<uint8_t> value_;
     // Set by the row loop of an in-memory result whose rows already outgrew the bound: the loop stops
     // and the execution is made again in the private folder.

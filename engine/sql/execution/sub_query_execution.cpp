@@ -7,10 +7,11 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
-#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/binding/sub_query_column.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/row_stepping.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korvel {
@@ -22,42 +23,9 @@ bool IsSubSelect(const TExpToken& node) {
     return node.TokenClass == kTokenExtended && (code == kOpInSelect || code == kOpNotInSelect);
 }
 
-const TResultField* FirstVisibleField(const TDataQuery& query) {
-    for (const auto& field : query.ResultFields) {
-        if (!field->Hidden) return field.get();
-    }
-    return nullptr;
-}
-
-// The field number of the sub-query's column on its result cursor: the result column's own on a canned
-// result, the table field it shows on a live one.
-int32_t ResultCursorFieldNumber(const TDataQuery& subQuery, const TResultField& field) {
-    return subQuery.LiveResult ? field.FieldNumber : field.Position;
-}
-
 }  // namespace
 
 const TColumnValueCallback FetchOuterColumn = &FetchSourceColumn;
-
-bool IsSubQueryColumn(const TExpToken& column, const TDataQuery& query) {
-    const auto* subQuery = dynamic_cast<const TDataQuery*>(column.Query);
-    return column.TokenClass == kTokenColumn && subQuery != nullptr && subQuery != &query &&
-           subQuery->Role == kRoleInSubQuery && subQuery->Parent == &query;
-}
-
-bool ResolveSubQueryColumn(TExpToken& column) {
-    const auto* subQuery = dynamic_cast<const TDataQuery*>(column.Query);
-    if (subQuery == nullptr) return false;
-    const TResultField* field = FirstVisibleField(*subQuery);
-    if (field == nullptr) return false;
-    column.ColumnName = field->ResultName;
-    column.FieldNumber = static_cast<uint16_t>(ResultCursorFieldNumber(*subQuery, *field));
-    column.Type = field->ResultType;
-    column.SubType = field->ResultSubType;
-    column.SetValueSize(field->ResultSize);
-    column.Scale = field->ResultScale;
-    return true;
-}
 
 bool ContainsSubSelect(const TExpToken* tree) {
     if (tree == nullptr) return false;

@@ -22,15 +22,6 @@ class TExpToken;
 // source rows, as the row generation reads them (the callback object is the outer query).
 extern const TColumnValueCallback FetchOuterColumn;
 
-// Whether the column node is the sub-query of an IN written in the query (every other node names the
-// query it was parsed in).
-bool IsSubQueryColumn(const TExpToken& column, const TDataQuery& query);
-
-// The column resolver's answer for the sub-query node of an IN: the sub-query's first visible result
-// column gives the node its type, subtype, size and scale, its name, and the field number the sub-query's
-// result cursor has for it. False when the sub-query has no column.
-bool ResolveSubQueryColumn(TExpToken& column);
-
 // Whether an IN or NOT IN over a sub-query stands anywhere in the tree.
 bool ContainsSubSelect(const TExpToken* tree);
 

@@ -8,7 +8,7 @@
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_directory.h"
@@ -20,20 +20,20 @@ namespace {
 
 // The cursor calls that pass on to the statement's handlers unchanged.
 void RelayProgress(void* statement, int32_t percent) {
-    static_cast<TQueryStatement*>(statement)->DoProgress(percent);
+    static_cast<TStatementContext*>(statement)->DoProgress(percent);
 }
 
 void RelaySteppedProgress(void* statement, std::string_view stepText, int32_t percent) {
-    static_cast<TQueryStatement*>(statement)->DoSteppedProgress(stepText, percent);
+    static_cast<TStatementContext*>(statement)->DoSteppedProgress(stepText, percent);
 }
 
 void RelayLog(void* statement, std::string_view line) {
-    static_cast<TQueryStatement*>(statement)->DoLog(line);
+    static_cast<TStatementContext*>(statement)->DoLog(line);
 }
 
 void RelayDataLost(void* statement, int32_t cause, std::string_view context, bool& stopAsking,
                    bool& continueOperation) {
-    static_cast<TQueryStatement*>(statement)->DoDataLost(cause, context, stopAsking, continueOperation);
+    static_cast<TStatementContext*>(statement)->DoDataLost(cause, context, stopAsking, continueOperation);
 }
 
 // The STOP WORDS of the statement, blank entries left out.

@@ -14,11 +14,11 @@ namespace korvel {
 
 class TDataCursor;
 class TDataQuery;
-class TQueryStatement;
+class TStatementContext;
 
 class TTableStatementExecutor {
 public:
-    explicit TTableStatementExecutor(TQueryStatement& statement) : statement_(statement) {}
+    explicit TTableStatementExecutor(TStatementContext& statement) : statement_(statement) {}
 
     // Runs the prepared statement; EMPTY, OPTIMIZE, EXPORT and IMPORT set the query's rows affected
     // (the rows removed, rewritten, written or read). Always true: nothing here can be aborted.
@@ -47,7 +47,7 @@ private:
     // statement has a handler: without one the cursor decides by itself which losses go ahead.
     void InstallRelays(TDataCursor& cursor, bool progress, bool dataLost, bool stepped);
 
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
 };
 
 }  // namespace korvel

@@ -7,7 +7,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_tree.h"
-#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/query/row_stepping.h"
 #include "engine/sql/query/source_table.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/field_types.h"

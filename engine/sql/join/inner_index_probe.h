@@ -32,11 +32,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/join/kept_matches.h"
+#include "engine/sql/query/inner_rows.h"
 
 namespace korvel {
 
+class TExpToken;
 class TFilter;
 class TSourceTable;
 

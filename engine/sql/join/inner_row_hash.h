@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/expr/expression_tree.h"
-#include "engine/sql/join/inner_rows.h"
+#include "engine/sql/query/inner_rows.h"
 
 namespace korvel {
 

@@ -7,7 +7,7 @@
 #include "engine/sql/binding/column_resolvers.h"
 #include "engine/sql/join/condition_tables.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korvel {

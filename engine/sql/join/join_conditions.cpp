@@ -10,14 +10,14 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
 #include "engine/sql/join/inner_index_probe.h"
 #include "engine/sql/join/inner_row_hash.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/row_stepping.h"
 #include "engine/sql/query/source_table.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace korvel {
 
@@ -231,7 +231,7 @@ void TJoin::ApplyJoinFilter() {
     Filter = cursor.AddFilter(&query, std::nullopt, true, false, query.JoinOptimizeCosts, true, nullptr, true,
                               tree.release());
     if (query.GeneratePlan()) {
-        TQueryStatement& statement = query.Statement;
+        TStatementContext& statement = query.Statement;
         for (const std::string& note :
              ConditionNotes(ContainsTextSearch(Condition.get()), ContainsNot(Condition.get()))) {
             statement.AddPlanLine(note);
@@ -271,7 +271,7 @@ void TJoin::WriteOwnConditionPlan() {
     if (!Inner->OwnCondition || OwnConditionPlanWritten) return;
     TDataQuery& query = Inner->Query;
     if (query.GeneratePlan()) {
-        TQueryStatement& statement = query.Statement;
+        TStatementContext& statement = query.Statement;
         statement.AddPlanLine("The expression:");
         statement.AddPlanLine({});
         statement.AddPlanLine(ExpressionToSQL(Inner->OwnCondition.get()));

@@ -1,13 +1,14 @@
 #include "engine/sql/join/join_ordering.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace korvel {
 
@@ -110,6 +111,8 @@ TSourceTable* TJoinOrdering::PromoteBestDriver() {
         builder.RenumberTables();
         query_.TriedDrivers.push_back(better);
     }
+    // Turning the tree round on another driver keeps each table reached once.
+    assert(query_.JoinTreeMatchesTables());
     return previous;
 }
 
@@ -117,10 +120,11 @@ void TJoinOrdering::RevertDriver(TSourceTable& previous) {
     TJoinBuilder builder(query_);
     builder.Reroot(kJoinInner, previous);
     builder.RenumberTables();
+    assert(query_.JoinTreeMatchesTables());
 }
 
 void TJoinOrdering::OptimizeJoins() {
-    TQueryStatement& statement = query_.Statement;
+    TStatementContext& statement = query_.Statement;
     const bool plan = query_.GeneratePlan();
     query_.TriedDrivers.clear();
     if (plan) {

@@ -7,11 +7,11 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
-#include "engine/sql/execution/row_stepping.h"
 #include "engine/sql/join/condition_tables.h"
 #include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/row_stepping.h"
+#include "engine/sql/query/statement_context.h"
 
 namespace korvel {
 
@@ -85,7 +85,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
                                               ? std::move(query_.PreparedWhere)
                                               : prepare();
     const bool plan = query_.GeneratePlan();
-    TQueryStatement& statement = query_.Statement;
+    TStatementContext& statement = query_.Statement;
     auto expressionLines = [&] {
         statement.AddPlanLine("The expression:");
         statement.AddPlanLine({});

@@ -6,7 +6,7 @@
 
 #include "engine/sql/parser/query_parser.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/values/name_helpers.h"

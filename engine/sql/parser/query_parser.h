@@ -32,7 +32,7 @@ class TCreateIndex;
 class TDataQuery;
 class TGroupByField;
 class TOrderByField;
-class TQueryStatement;
+class TStatementContext;
 class TResultField;
 class TSourceTable;
 class TUpdateField;
@@ -58,7 +58,7 @@ inline std::string ShortText(std::string text) { return text.substr(0, kShortStr
 
 class TQueryParser {
 public:
-    TQueryParser(TQueryStatement& statement, TExpressionParser& parser, TExpressionVerifier& verifier);
+    TQueryParser(TStatementContext& statement, TExpressionParser& parser, TExpressionVerifier& verifier);
 
     // Parses one statement into the query, starting at the scanner's current token, and leaves the
     // scanner on the first token after it. Nothing happens for a query already executed.
@@ -158,7 +158,7 @@ private:
     void ParseRollback(TDataQuery& query);
     void ParseCommit(TDataQuery& query);
 
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
     TExpressionParser& parser_;
     TExpressionVerifier& verifier_;
 };

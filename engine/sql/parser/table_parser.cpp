@@ -7,7 +7,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/parser/query_parser.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 

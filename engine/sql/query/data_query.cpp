@@ -7,9 +7,7 @@
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/sql/execution/result_table.h"
-#include "engine/sql/parser/query_parser.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/locale_routines.h"
 #include "engine/storage/database/data_session.h"
 
@@ -25,7 +23,7 @@ constexpr std::array<const char*, 20> kStatementNames = {
 
 }  // namespace
 
-TDataQuery::TDataQuery(TQueryStatement& statement) : Statement(statement) {}
+TDataQuery::TDataQuery(TStatementContext& statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() {
     Columns.reset();
@@ -51,9 +49,7 @@ TDataQuery::~TDataQuery() {
     SetQueries.clear();
 }
 
-void TDataQuery::ParseStatement(TExpressionParser& parser) {
-    TQueryParser(Statement, parser, Statement.Verifier()).ParseStatement(*this, Parent);
-}
+void TDataQuery::ParseStatement(TExpressionParser& parser) { Statement.ParseQuery(*this, parser); }
 
 size_t TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> query) {
     SubQueries.push_back(std::move(query));
@@ -68,7 +64,7 @@ size_t TDataQuery::AddSetQuery(std::unique_ptr<TDataQuery> query) {
 void TDataQuery::FreeResult() {
     // An in-memory result left as it was made stays with the session for the next statement's equal
     // result; nothing else of this query refers to it then.
-    if (KeepSpareResult(*this)) return;
+    if (Statement.KeepSpareResult(*this)) return;
     ResultShape.reset();
     // A session freeing its databases frees the newest first: a result database opened after the
     // statement's own has gone already, and with it every cursor still registered on it, the result
@@ -242,6 +238,25 @@ bool TDataQuery::IsJoinTarget(const TJoin* edge, const TSourceTable& table) cons
         }
     }
     return false;
+}
+
+bool TDataQuery::JoinTreeMatchesTables() const {
+    const size_t count = SourceTables.size();
+    if (count == 0) return true;
+    std::vector<const TSourceTable*> reached;
+    std::vector<const TSourceTable*> pending{SourceTables.front().get()};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        // A table reached twice means a cycle or a second parent; stopping there also ends the walk.
+        if (std::find(reached.begin(), reached.end(), table) != reached.end()) return false;
+        const bool listed = std::any_of(SourceTables.begin(), SourceTables.end(),
+                                        [table](const auto& source) { return source.get() == table; });
+        if (!listed) return false;
+        reached.push_back(table);
+        for (const auto& join : table->Joins) pending.push_back(join->Inner);
+    }
+    return reached.size() == count;
 }
 
 }  // namespace korvel

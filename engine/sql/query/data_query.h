@@ -30,7 +30,7 @@ class TDataDirectory;
 class TDataSession;
 struct TResultShape;
 class TFilter;
-class TQueryStatement;
+class TStatementContext;
 
 // Statement kinds.
 constexpr uint8_t kStatementSelect = 1;
@@ -79,7 +79,7 @@ public:
     // A query with the defaults of a new statement: no row limit, TOP -1, page size 4096, BLOB block
     // size 512, user version 1.0, last autoinc -1, date format "yyyy-mm-dd", time format
     // "hh:mm:ss.zzz ampm", decimal separator ".".
-    explicit TDataQuery(TQueryStatement& statement);
+    explicit TDataQuery(TStatementContext& statement);
     // Frees the lists and trees in a fixed order, the result before the element lists that its
     // fields were defined from, the sub-queries and branches last.
     ~TDataQuery() override;
@@ -144,9 +144,13 @@ public:
     TSourceTable* FindJoinRoot(TSourceTable& table) const;
     // Whether an edge other than the given one, of a kind other than none, leads to the table.
     bool IsJoinTarget(const TJoin* edge, const TSourceTable& table) const;
+    // Whether the join tree and the table list agree: the first table, the driver, is the root; every
+    // edge leads to a table of the list; every table is reached from the driver exactly once. Preparation
+    // refuses a tree that breaks this (11950), and the row walk and the join ordering rely on it.
+    bool JoinTreeMatchesTables() const;
 
     // ---- Identity and structure ----
-    TQueryStatement& Statement;
+    TStatementContext& Statement;
     TDataQuery* Parent = nullptr;
     std::vector<std::unique_ptr<TDataQuery>> SubQueries;
     std::vector<std::unique_ptr<TDataQuery>> SetQueries;

@@ -3,9 +3,8 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_utilities.h"
-#include "engine/sql/join/inner_index_probe.h"
-#include "engine/sql/join/inner_rows.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/sql/query/inner_rows.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/database/data_session.h"

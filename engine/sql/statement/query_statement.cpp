@@ -1,4 +1,5 @@
-// TQueryStatement: registration, Prepare, parameter binding and the handler slots.
+// TQueryStatement: registration, Prepare, parameter binding and execution, and what its queries ask
+// of it: parsing a nested SELECT and handing a result to the session.
 #include "engine/sql/statement/query_statement.h"
 
 #include <cstring>
@@ -6,10 +7,10 @@
 #include <stdexcept>
 
 #include "engine/sql/binding/query_binder.h"
+#include "engine/sql/execution/result_table.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/execution/select_preparation.h"
 #include "engine/sql/parser/query_parser.h"
-#include "engine/sql/plan/plan_text.h"
 #include "engine/sql/query/data_query.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
@@ -23,12 +24,10 @@ namespace korvel {
 namespace {
 
 constexpr std::string_view kStatementContext = "SQL statement";
-constexpr size_t kMaxMessageLength = 255;
 
 }  // namespace
 
-TQueryStatement::TQueryStatement(TDataDirectory& directory)
-    : directory_(directory), parser_(directory.Engine(), this), verifier_(directory.Engine()) {
+TQueryStatement::TQueryStatement(TDataDirectory& directory) : TStatementContext(directory) {
     directory_.AddQuery(this);
     query_ = std::make_unique<TDataQuery>(*this);
 }
@@ -152,10 +151,6 @@ TDataCursor* TQueryStatement::PrepareAndExecute(std::string_view text, bool gene
     return result;
 }
 
-void TQueryStatement::AddPlanLine(std::string_view text) {
-    planLines_.push_back(text.empty() ? std::string() : WrapPlanText(text));
-}
-
 void TQueryStatement::BindParams(uint16_t count, const TFieldDescriptorBlock* descriptors,
                                  const uint8_t* buffer) {
     for (size_t i = 0; i < count && i < params_.size(); ++i) {
@@ -182,88 +177,12 @@ void TQueryStatement::BindParams(uint16_t count, const TFieldDescriptorBlock* de
     }
 }
 
-// ---- Handlers ----
+// ---- TStatementContext ----
 
-void TQueryStatement::SetAbortProgressHandler(void* context, TAbortProgressHandler handler) {
-    abortProgressHandler_ = handler;
-    abortProgressContext_ = handler != nullptr ? context : nullptr;
+void TQueryStatement::ParseQuery(TDataQuery& query, TExpressionParser& parser) {
+    TQueryParser(*this, parser, verifier_).ParseStatement(query, query.Parent);
 }
 
-void TQueryStatement::SetProgressHandler(void* context, TProgressHandler handler) {
-    progressHandler_ = handler;
-    progressContext_ = handler != nullptr ? context : nullptr;
-}
-
-void TQueryStatement::SetSteppedProgressHandler(void* context, TSteppedProgressHandler handler) {
-    steppedProgressHandler_ = handler;
-    steppedProgressContext_ = handler != nullptr ? context : nullptr;
-}
-
-void TQueryStatement::SetDataLostHandler(void* context, TDataLostHandler handler) {
-    dataLostHandler_ = handler;
-    dataLostContext_ = handler != nullptr ? context : nullptr;
-}
-
-void TQueryStatement::SetLogHandler(void* context, TLogHandler handler) {
-    logHandler_ = handler;
-    logContext_ = handler != nullptr ? context : nullptr;
-}
-
-void TQueryStatement::DoAbortProgress(int32_t percent, bool& abort) {
-    if (abortProgressHandler_ != nullptr) abortProgressHandler_(abortProgressContext_, percent, abort);
-}
-
-void TQueryStatement::DoProgress(int32_t percent) {
-    if (progressHandler_ != nullptr) progressHandler_(progressContext_, percent);
-}
-
-void TQueryStatement::DoSteppedProgress(std::string_view stepText, int32_t percent) {
-    if (steppedProgressHandler_ != nullptr)
-        steppedProgressHandler_(steppedProgressContext_, stepText, percent);
-}
-
-void TQueryStatement::DoDataLost(int32_t cause, std::string_view context, bool& stopAsking,
-                                 bool& continueOperation) {
-    if (dataLostHandler_ != nullptr)
-        dataLostHandler_(dataLostContext_, cause, context, stopAsking, continueOperation);
-}
-
-void TQueryStatement::DoLog(std::string_view text) {
-    if (logHandler_ != nullptr) logHandler_(logContext_, text);
-}
-
-// ---- Context ----
-
-TDataSession& TQueryStatement::GetSession() const { return directory_.Session(); }
-
-TDataEngine& TQueryStatement::Engine() const { return directory_.Engine(); }
-
-std::string TQueryStatement::GetDatabaseDisplayName() const { return directory_.GetDisplayName(); }
-
-int32_t TQueryStatement::GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
-
-void TQueryStatement::RaiseExecutionError(std::string_view message) const {
-    Engine().RaiseError(kErrSqlExecute, GetDatabaseDisplayName(), {}, {}, {},
-                        message.substr(0, kMaxMessageLength));
-}
-
-// ---- IExpressionOwner ----
-
-void TQueryStatement::AddParameter(TExpToken& node) { params_.push_back(&node); }
-
-void TQueryStatement::DropLastParameters(size_t count) {
-    params_.resize(params_.size() - std::min(count, params_.size()));
-}
-
-IExpressionQuery& TQueryStatement::CreateSubQuery(IExpressionQuery& enclosing) {
-    auto& parent = static_cast<TDataQuery&>(enclosing);
-    auto subQuery = std::make_unique<TDataQuery>(*this);
-    subQuery->LiveRequested = true;
-    subQuery->Role = kRoleInSubQuery;
-    subQuery->Parent = &parent;
-    TDataQuery& added = *subQuery;
-    parent.AddSubQuery(std::move(subQuery));
-    return added;
-}
+bool TQueryStatement::KeepSpareResult(TDataQuery& query) { return korvel::KeepSpareResult(query); }
 
 }  // namespace korvel

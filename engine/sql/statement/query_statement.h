@@ -1,7 +1,9 @@
 // TQueryStatement: the handle of one SQL statement prepared on one open database, and the only door
 // into the SQL engine. It owns the scanner and parser, the type checker, the parsed statement
 // (TDataQuery), the list of parameter constants and the plan lines; it is registered with its database
-// for its whole life, and the database frees it if it is still there when the database goes.
+// for its whole life, and the database frees it if it is still there when the database goes. It stands
+// above the steps it calls (parser, binding, execution): they see it as its TStatementContext
+// (query/statement_context.h), which holds what they share.
 //
 // A handle is prepared once: Prepare parses the text, binds the statement (the select list, GROUP BY,
 // ORDER BY, HAVING, the targets and values of INSERT and UPDATE) and prepares it for execution; it can
@@ -15,12 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "engine/cursor/core/cursor_types.h"
-#include "engine/expr/expression_host.h"
-#include "engine/expr/expression_parser.h"
-#include "engine/expr/expression_verifier.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/core/safe_object.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/formats/data_file.h"
@@ -29,12 +27,8 @@ namespace korvel {
 
 class TDataCursor;
 class TDataQuery;
-class TDataSession;
 
-// Called with the percent done; setting abort stops result generation or the data change.
-using TAbortProgressHandler = void (*)(void* context, int32_t percent, bool& abort);
-
-class TQueryStatement : public TSafeObject, public TDatabaseMember, public IExpressionOwner {
+class TQueryStatement : public TSafeObject, public TDatabaseMember, public TStatementContext {
 public:
     // Registers the handle with the database. Every field starts at zero, MaxRowCount included (a
     // SELECT then returns no row), so the caller sets MaxRowCount before Prepare.
@@ -70,10 +64,6 @@ public:
     bool SelectAll() const { return selectAll_; }
     // INSERT, UPDATE, DELETE: the first source table; kinds 5 to 17: the table the statement names.
     const std::string& TargetTableName() const { return targetTableName_; }
-    int32_t ParamCount() const { return paramCount_; }
-    // The parameter constants in the order their "?" stand in the text, sub-queries included; the
-    // trees own them.
-    const std::vector<TExpToken*>& Params() const { return params_; }
     TDataQuery& Query() const { return *query_; }
 
     // ---- Parameters ----
@@ -98,70 +88,23 @@ public:
     TDataCursor* PrepareAndExecute(std::string_view text, bool generatePlan, std::string* planText = nullptr);
     // Whether the last Execute was stopped by the abort-progress handler.
     bool Aborted() const { return aborted_; }
-    // Adds one plan entry: empty text as it is, other text wrapped at 80 columns (plan_text.h).
-    void AddPlanLine(std::string_view text);
 
     // ---- Results of execution ----
     double ExecutionTime() const { return executionTime_; }
     int32_t RowsAffected() const { return rowsAffected_; }
-    bool GeneratePlan() const { return generatePlan_; }
-    // Never emptied: the lines of successive executions accumulate.
-    const std::vector<std::string>& PlanLines() const { return planLines_; }
 
-    // ---- Handlers (a null handler clears the slot; an unset slot makes its Do call a no-op) ----
-    void SetAbortProgressHandler(void* context, TAbortProgressHandler handler);
-    void SetProgressHandler(void* context, TProgressHandler handler);
-    void SetSteppedProgressHandler(void* context, TSteppedProgressHandler handler);
-    void SetDataLostHandler(void* context, TDataLostHandler handler);
-    void SetLogHandler(void* context, TLogHandler handler);
-    void DoAbortProgress(int32_t percent, bool& abort);
-    void DoProgress(int32_t percent);
-    void DoSteppedProgress(std::string_view stepText, int32_t percent);
-    void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
-    void DoLog(std::string_view text);
-
-    // ---- Context ----
-    TDataDirectory& Directory() const { return directory_; }
-    TDataSession& GetSession() const;
-    TDataEngine& Engine() const;
-    // The database's folder without its trailing delimiter.
-    std::string GetDatabaseDisplayName() const;
-    // 100 div the session's ProgressSteps; 100 when it is 0.
-    int32_t GetProgressPercentStep() const;
-    TExpressionParser& Parser() { return parser_; }
-    TExpressionVerifier& Verifier() { return verifier_; }
-    // Raises 11950 "SQL execution error - " + message with the database's display name; never returns.
-    [[noreturn]] void RaiseExecutionError(std::string_view message) const;
-
-    // ---- IExpressionOwner ----
-    void AddParameter(TExpToken& node) override;
-    void DropLastParameters(size_t count) override;
-    // A new query of this statement: live-requested, role IN sub-query, parent and owner the enclosing
-    // query (a TDataQuery of this statement).
-    IExpressionQuery& CreateSubQuery(IExpressionQuery& enclosing) override;
+    // ---- TStatementContext ----
+    // The statement's SQL parser, over this statement's type checker.
+    void ParseQuery(TDataQuery& query, TExpressionParser& parser) override;
+    // The result table's spare-result rule (result_table.h).
+    bool KeepSpareResult(TDataQuery& query) override;
 
 private:
     // Whether the binding keeps the read locks it takes (a query, or a change of rows; not a statement
     // that makes a table).
     bool HoldsReadsWhileBinding() const;
 
-    TDataDirectory& directory_;
-    TExpressionParser parser_;
-    TExpressionVerifier verifier_;
     std::unique_ptr<TDataQuery> query_;
-    int32_t paramCount_ = 0;
-    std::vector<TExpToken*> params_;
-
-    TAbortProgressHandler abortProgressHandler_ = nullptr;
-    void* abortProgressContext_ = nullptr;
-    TProgressHandler progressHandler_ = nullptr;
-    void* progressContext_ = nullptr;
-    TSteppedProgressHandler steppedProgressHandler_ = nullptr;
-    void* steppedProgressContext_ = nullptr;
-    TDataLostHandler dataLostHandler_ = nullptr;
-    void* dataLostContext_ = nullptr;
-    TLogHandler logHandler_ = nullptr;
-    void* logContext_ = nullptr;
 
     uint8_t statementKind_ = 0;
     double executionTime_ = 0;
@@ -171,16 +114,9 @@ private:
     bool selectAll_ = false;
     std::string targetTableName_;
     int32_t rowsAffected_ = 0;
-    bool generatePlan_ = false;
-    std::vector<std::string> planLines_;
     bool parsed_ = false;
     bool bound_ = false;
     bool aborted_ = false;
-
-public:
-    // ---- Table statements ----
-    // Whether a data-lost handler is set: only then may the statement's data-lost calls decide.
-    bool HasDataLostHandler() const { return dataLostHandler_ != nullptr; }
 };
 
 }  // namespace korvel

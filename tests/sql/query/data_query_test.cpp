@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/sql/query/source_alias_string_list.h"
 #include "tests/sql/sql_tables.h"
@@ -233,6 +235,43 @@ TEST_F(DataQueryTest, JoinTreeQueriesClimbTheEdges) {
     // H is the target of the RIGHT edge; the untyped one does not count.
     EXPECT_TRUE(query.IsJoinTarget(nullptr, h));
     EXPECT_FALSE(query.IsJoinTarget(d.Joins[1].get(), h));
+}
+
+TEST_F(DataQueryTest, JoinTreeMatchesTablesOnlyWhenTheDriverReachesEachTableOnce) {
+    // Tables A to D in list order (A the driver); 4 stands for a table outside the list.
+    struct TCase {
+        const char* shape;
+        std::vector<std::pair<int, int>> edges;
+        bool matches;
+    };
+    const TCase cases[] = {
+        {"a chain from the driver", {{0, 1}, {1, 2}, {2, 3}}, true},
+        {"a star from the driver", {{0, 1}, {0, 2}, {0, 3}}, true},
+        {"a tree listed out of its order", {{0, 3}, {3, 1}, {1, 2}}, true},
+        {"a table the tree does not reach", {{0, 1}, {1, 2}}, false},
+        {"a table with two parents", {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, false},
+        {"an edge back to the driver", {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, false},
+        {"a cycle below the driver", {{0, 1}, {1, 2}, {2, 1}, {0, 3}}, false},
+        {"a root that is not the first table", {{1, 0}, {1, 2}, {2, 3}}, false},
+        {"an edge to a table outside the list", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, false},
+        {"a table outside the list in place of one of it", {{0, 1}, {1, 2}, {2, 4}}, false},
+    };
+    for (const TCase& c : cases) {
+        TDataQuery query(statement_);
+        TSourceTable outside(query);
+        std::vector<TSourceTable*> tables;
+        for (int i = 0; i < 4; ++i) {
+            query.SourceTables.push_back(std::make_unique<TSourceTable>(query));
+            tables.push_back(query.SourceTables.back().get());
+        }
+        tables.push_back(&outside);
+        for (const auto& [outer, inner] : c.edges)
+            tables[outer]->AddJoin(kJoinInner, nullptr, *tables[inner]);
+        EXPECT_EQ(query.JoinTreeMatchesTables(), c.matches) << c.shape;
+        for (TSourceTable* table : tables) table->Joins.clear();
+    }
+    TDataQuery empty(statement_);
+    EXPECT_TRUE(empty.JoinTreeMatchesTables());
 }
 
 TEST_F(DataQueryTest, AddJoinTypesAnUntypedEdgeAndAndsTheConditions) {

@@ -1,12 +1,13 @@
-#include "engine/sql/execution/row_stepping.h"
+#include "engine/sql/query/row_stepping.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/query/data_query.h"
-#include "engine/sql/statement/query_statement.h"
+#include "engine/sql/query/statement_context.h"
 #include "engine/storage/values/byte_codec.h"
 
 namespace korvel {
@@ -23,6 +24,9 @@ bool ConstantlyFalse(TDataQuery& query, TExpToken* condition) {
 }  // namespace
 
 bool FirstRow(TDataQuery& query) {
+    // Every row comes from the walk down the driver's edges: a table the tree does not reach once would be
+    // missed or stepped twice.
+    assert(query.JoinTreeMatchesTables());
     for (const auto& table : query.SourceTables) {
         if (table->RecordBuffer.empty()) table->AllocRecordBuffer();
     }
@@ -54,7 +58,7 @@ bool FetchSourceColumn(void* queryObject, const uint8_t* recordBuffer, TExpToken
 
 // ---- TRowProgress ----
 
-TRowProgress::TRowProgress(TQueryStatement& statement, int32_t total, int32_t alreadyReported)
+TRowProgress::TRowProgress(TStatementContext& statement, int32_t total, int32_t alreadyReported)
     : statement_(statement),
       total_(total),
       step_(statement.GetProgressPercentStep()),

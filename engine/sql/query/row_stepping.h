@@ -14,7 +14,7 @@ namespace korvel {
 
 class TDataQuery;
 class TExpToken;
-class TQueryStatement;
+class TStatementContext;
 class TSourceTable;
 
 // Positions on the first row; false when there is none (also when the scan expression or the row
@@ -43,7 +43,7 @@ public:
     // alreadyReported: the percentage an earlier pass of the same statement over the same records
     // reported last (a result made again in the private folder); reports continue above it, so that
     // the handler sees one series per statement.
-    TRowProgress(TQueryStatement& statement, int32_t total, int32_t alreadyReported = 0);
+    TRowProgress(TStatementContext& statement, int32_t total, int32_t alreadyReported = 0);
 
     // Counts the record when it differs from the one counted last; sets abort when the handler asked
     // for it.
@@ -58,7 +58,7 @@ public:
 private:
     void Report(int32_t percent, bool& abort);
 
-    TQueryStatement& statement_;
+    TStatementContext& statement_;
     int32_t total_;
     int32_t step_;
     int32_t counter_ = 1;
