@@ -194,7 +194,7 @@ size_t FillShop() {
         uint8_t quantity[4];
         korvel::PutI32(quantity, static_cast<int32_t>(1 + i % 9));
         cursor.WriteFieldValue(cursor.FindFieldByName("Quantity"), record.data(), false, false, quantity);
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     database.Commit(true, true);
     cursor.CloseCursor(false);

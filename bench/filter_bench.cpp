@@ -153,9 +153,9 @@ private:
             cursor.PutTableField(2, record.data(), false, item.item.c_str());
             cursor.PutTableField(3, record.data(), false, item.store.c_str());
             cursor.PutTableField(4, record.data(), false, &item.price);
-            cursor.InsertRecord(record.data(), false);
+            cursor.InsertRecord(record.data());
         }
-        cursor.FlushTable(true, false, false, true, true);
+        cursor.FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
         cursor.CloseCursor(false);
     }
 
@@ -283,8 +283,7 @@ void WalkFilter(benchmark::State& state, const char* table) {
     cursor.SetTableName(table);
     cursor.OpenCursor();
     cursor.SwitchIndex(kRecordOrder);
-    TFilter* filter = cursor.AddFilter(nullptr, std::string_view(kFilter), false, false, true, false, nullptr,
-                                       true, nullptr);
+    TFilter* filter = cursor.AddFilter({.Text = std::string_view(kFilter), .EstimateCosts = true});
     state.counters["level"] = filter->OptimizeLevel();
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
     int64_t delivered = 0;
@@ -316,8 +315,7 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
     TDataCursor cursor(World().Database());
     cursor.SetTableName("Plain");
     cursor.OpenCursor();
-    TFilter* filter = cursor.AddFilter(nullptr, std::string_view(kFilter), false, false, false, false,
-                                       nullptr, true, nullptr);
+    TFilter* filter = cursor.AddFilter({.Text = std::string_view(kFilter)});
     TExpToken& expression = *filter->Expression();
     const size_t length = cursor.GetRecordBufferLength();
     std::vector<uint8_t> records(length * kItemCount);

@@ -75,7 +75,7 @@ inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::strin
         PutF64(value, item.price);
         cursor.PutField(3, record.data(), false, false, value);
         cursor.PutField(4, record.data(), false, false, item.name.c_str());
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     cursor.CloseCursor(false);
 }

@@ -290,7 +290,7 @@ void InsertItem(TDataCursor& cursor, std::vector<uint8_t>& row, const TItem& ite
     cursor.OpenBlob(kNotes, row.data(), true, true, 2);
     cursor.WriteBlob(kNotes, row.data(), true, static_cast<uint32_t>(item.notes.size()), item.notes.data(),
                      0);
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
 }
 
 void KorvelInsertAll(TDataCursor& cursor, TSide side) {
@@ -598,7 +598,9 @@ void BM_Post(benchmark::State& state) {
             for (const TItem& item : batch) {
                 InsertItem(cursor, row, item);
                 // A shared cursor has written the change; an exclusive one only marked it.
-                if (side == kExclusive) cursor.FlushTable(true, false, true, true, true);
+                if (side == kExclusive)
+                    cursor.FlushTable(
+                        {.Force = true, .DataChanged = true, .IndexChanged = true, .BlobChanged = true});
             }
         }
     }

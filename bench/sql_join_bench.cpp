@@ -227,7 +227,7 @@ public:
                 PutI32(value, key);
                 cursor.PutField(2, record.data(), false, false, value);
                 cursor.PutField(3, record.data(), false, false, text.c_str());
-                cursor.InsertRecord(record.data(), false);
+                cursor.InsertRecord(record.data());
                 sqlite3_bind_int(insert, 1, id);
                 sqlite3_bind_int(insert, 2, key);
                 sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);

@@ -73,7 +73,7 @@ public:
                 cursor.PutField(1, record.data(), false, false, value);
                 PutI32(value, y);
                 cursor.PutField(2, record.data(), false, false, value);
-                cursor.InsertRecord(record.data(), false);
+                cursor.InsertRecord(record.data());
                 sqlite3_bind_int(insert, 1, x);
                 sqlite3_bind_int(insert, 2, y);
                 if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite_));

@@ -272,7 +272,7 @@ inline void CreatePantryTable(korvel::TDataDirectory& database, const TPantryTab
             }
             cursor.PutField(field, record.data(), false, false, value);
         }
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     cursor.CloseCursor(false);
 }

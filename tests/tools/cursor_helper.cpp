@@ -229,7 +229,7 @@ int main() {
                 cursor.PutTableField(1, image.data(), false, &v);
                 cursor.PutTableField(2, image.data(), false, name.c_str());
                 cursor.PutTableField(3, image.data(), false, &qty);
-                cursor.InsertRecord(image.data(), false);
+                cursor.InsertRecord(image.data());
             }
         } else if (command == "churn") {
             TDataCursor cursor(*database);
@@ -261,7 +261,7 @@ int main() {
                 if (kind == '+') {
                     cursor.InitNewRecord(image.data());
                     fill(code, version);
-                    cursor.InsertRecord(image.data(), false);
+                    cursor.InsertRecord(image.data());
                     value += (value.empty() ? "" : " ") +
                              std::to_string(TDataCursor::GetRecordBufferLink(image.data())) + ":" +
                              std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
@@ -292,7 +292,7 @@ int main() {
                     cursor.PutTableField(1, image.data(), false, &v);
                     cursor.PutTableField(2, image.data(), false, name.c_str());
                     cursor.PutTableField(3, image.data(), false, &qty);
-                    cursor.InsertRecord(image.data(), false);
+                    cursor.InsertRecord(image.data());
                     cursor.CloseCursor(false);
                     std::cout << "row " << v << " ok" << std::endl;
                 } catch (const EKORVELEngineError& error) {
@@ -314,7 +314,7 @@ int main() {
                 cursor.PutTableField(1, image.data(), false, &v);
                 cursor.PutTableField(2, image.data(), false, name.c_str());
                 cursor.PutTableField(3, image.data(), false, &qty);
-                cursor.InsertRecord(image.data(), false);
+                cursor.InsertRecord(image.data());
                 if (v + 1 < first + count)
                     std::cout << "ok " << v << std::endl;
                 else
@@ -382,7 +382,7 @@ int main() {
                         "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
                     false);
             } else if (operation == "repair") {
-                cursor.RepairTable(false, false, false, true);
+                cursor.RepairTable({.ForceIndexRebuild = true});
             } else if (operation == "alter" || operation == "alterunique") {
                 cursor.AlterTable(params);
             } else {

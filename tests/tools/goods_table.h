@@ -76,7 +76,7 @@ inline void AddGoods(korvel::TDataCursor& cursor, int32_t k) {
         cursor.OpenBlob(kGoodsNote, row.data(), true, true, 2);
         cursor.WriteBlob(kGoodsNote, row.data(), true, static_cast<uint32_t>(note.size()), note.data(), 0);
     }
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
     cursor.FreeAllBlobs(true);
 }
 

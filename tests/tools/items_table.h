@@ -72,7 +72,7 @@ inline void CreateItems(korvel::TDataDirectory& database, std::string_view name,
         cursor.PutTableField(kItemId, row.data(), false, &k);
         cursor.PutTableField(kItemName, row.data(), false, itemName.c_str());
         cursor.PutTableField(kItemQty, row.data(), false, &qty);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     database.Commit(false, true);
     cursor.CloseCursor(false);

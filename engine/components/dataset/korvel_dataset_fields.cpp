@@ -122,12 +122,12 @@ void TKORVELDataSet::InternalPost() {
     if (State() == platform::dsEdit) {
         cursor_->ModifyRecord(ActiveBuffer(), true, false, true);
     } else {
-        cursor_->InsertRecord(ActiveBuffer(), true, false, false, false, true);
+        cursor_->InsertRecord(ActiveBuffer(), {.Reposition = true});
     }
 }
 
 void TKORVELDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
-    if (cursor_ != nullptr) cursor_->InsertRecord(buffer, true, false, false, false, true);
+    if (cursor_ != nullptr) cursor_->InsertRecord(buffer, {.Reposition = true});
 }
 
 void TKORVELDataSet::InternalCancel() {

@@ -138,7 +138,7 @@ void TTableCopy::Copy(const std::string& sourceTable, const std::string& targetT
                     break;
             }
         }
-        dest.InsertRecord(image.data(), false, false, true);
+        dest.InsertRecord(image.data(), {.KeepAutoInc = true});
         if (openBlobs) dest.CloseRecordBlobs(image.data(), false);
         if (++copied % recordsPerStep == 0 && step) step();
     }

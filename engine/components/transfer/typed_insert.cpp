@@ -110,6 +110,6 @@ bool TTypedInsert::IsNull(const std::string& name) const {
     return isNull;
 }
 
-void TTypedInsert::Post() { cursor_->InsertRecord(record_.data(), false); }
+void TTypedInsert::Post() { cursor_->InsertRecord(record_.data()); }
 
 }  // namespace korvel::components

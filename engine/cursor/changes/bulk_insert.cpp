@@ -77,7 +77,7 @@ void TBulkInsert::Insert(uint8_t* image) {
     }
     if (!active_ && allowed_) Begin();
     if (!active_) {
-        cursor_.InsertRecord(image, false);
+        cursor_.InsertRecord(image);
         return;
     }
     if (dropped_) Rewrite();
@@ -87,7 +87,7 @@ void TBulkInsert::Insert(uint8_t* image) {
     images_.insert(images_.end(), image, image + length);
     // A record that is refused leaves no image: the batch is what the table took.
     platform::TOnExit forget([this, at] { images_.resize(at); });
-    cursor_.InsertRecord(image, false);
+    cursor_.InsertRecord(image);
     forget.Dismiss();
 }
 
@@ -134,7 +134,7 @@ void TBulkInsert::Rewrite() {
         std::copy(images.begin() + static_cast<ptrdiff_t>(at),
                   images.begin() + static_cast<ptrdiff_t>(at + length), image.begin());
         // A failure inside the insert drops it (and reports Dropped); one of the flush is dropped here.
-        cursor_.InsertRecord(image.data(), false);
+        cursor_.InsertRecord(image.data());
         platform::TOnExit drop([this] {
             try {
                 Drop();

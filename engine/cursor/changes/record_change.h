@@ -23,6 +23,8 @@
 namespace korvel {
 
 class TDataCursor;
+class TIndexBulkLoad;
+struct TInsertOptions;
 
 class TRecordChange {
 public:
@@ -37,10 +39,10 @@ public:
     template <typename TChange>
     void Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, const TChange& change);
     // One attempt of each change, with the arguments of the cursor's call.
-    void Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc, bool skipUniqueCheck,
-                bool computeHash);
+    void Insert(uint8_t* image, const TInsertOptions& options);
     // The records of TDataCursor::InsertRecordRun as one change, on a cursor RunInsertable says takes them.
-    void InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count);
+    void InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
+                   TIndexBulkLoad* primaryKeyLoad);
     // Whether the cursor takes a run of inserts as one change (TDataCursor::InsertRecordRun).
     bool RunInsertable() const;
     void Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bool reposition);

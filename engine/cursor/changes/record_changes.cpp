@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -111,13 +112,18 @@ public:
 
     // Locks the record of the change (a change locks one); given back when the scope ends.
     void LockRecord(int32_t number) {
-        if (cursor_.ChangeState().UnlockedSlots && cursor_.Table()->InsertsUnseen() &&
+        cursor_.LockRecord(number);
+        if (cursor_.TakesLocks()) recordLock_ = number;
+    }
+    // Locks the free slot an insert fills, unless the insert asks for unlocked slots (the rule is on
+    // TInsertOptions::UnlockedSlots) and the lock would be held in this table object only.
+    void LockInsertSlot(int32_t number, bool unlockedSlots) {
+        if (unlockedSlots && cursor_.Table()->InsertsUnseen() &&
             number == cursor_.Table()->GetFreeRecordSlot()) {
             cursor_.CheckCountersChanged();
             return;
         }
-        cursor_.LockRecord(number);
-        if (cursor_.TakesLocks()) recordLock_ = number;
+        LockRecord(number);
     }
     // From here on the change touches buffers.
     void Arm() { armed_ = true; }
@@ -191,39 +197,50 @@ private:
     }
 };
 
+// Whether the key is the active index's key of the record, as BuildKey makes it: the check of a
+// primary key an insert was given instead of building it.
+[[maybe_unused]] bool IsBuiltKey(TDataCursor& cursor, const uint8_t* record, const uint8_t* key) {
+    std::array<uint8_t, kMaxKeyLength> built;
+    cursor.BuildKey(record, built.data());
+    return std::memcmp(built.data(), key, cursor.ActiveIndexKeys().KeyLength) == 0;
+}
+
 }  // namespace
 
 // ---- The cursor's change calls ------------------------------------------------------------
 
-void TDataCursor::InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
-                               bool skipUniqueCheck, bool computeHash) {
+void TDataCursor::InsertRecord(uint8_t* image, const TInsertOptions& options) {
+    // A kept hash holds only for bytes the insert leaves as they are, and so does a given key.
+    assert(!options.KeepHash || options.KeepAutoInc || !HasAutoInc());
+    assert(options.PrimaryKey == nullptr || options.KeepAutoInc || !HasAutoInc());
+    // An unlocked slot is safe only while no record hook can run in between.
+    assert(!options.UnlockedSlots || options_.SkipTriggers || !Engine().HasRecordHooks());
     CheckNotReadOnly();
     TRecordChange change(*this);
     // The call's arguments go by one reference: the function object then holds two pointers, which it
     // keeps in place rather than on the heap (a statement inserts many rows).
     const struct {
         uint8_t* image;
-        bool reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash;
-    } args{image, reposition, keepNumberBytes, keepAutoInc, skipUniqueCheck, computeHash};
-    change.Run(TTriggerErrorKind::kInsert, image, -1, [&change, &args] {
-        change.Insert(args.image, args.reposition, args.keepNumberBytes, args.keepAutoInc,
-                      args.skipUniqueCheck, args.computeHash);
-    });
+        const TInsertOptions& options;
+    } args{image, options};
+    change.Run(TTriggerErrorKind::kInsert, image, -1,
+               [&change, &args] { change.Insert(args.image, args.options); });
 }
 
-void TDataCursor::InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count) {
+void TDataCursor::InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
+                                  TIndexBulkLoad* primaryKeyLoad) {
     if (count == 0) return;
     CheckNotReadOnly();
     TRecordChange change(*this);
     if (change.RunInsertable()) {
-        change.InsertRun(images, keys, count);
+        change.InsertRun(images, keys, count, primaryKeyLoad);
         return;
     }
-    // One by one, each insert given its key, which is never left behind, also by a failure.
-    platform::TOnExit clearKey([this] { changes_.PrimaryKey = nullptr; });
+    TInsertOptions options{
+        .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true, .PrimaryKeyLoad = primaryKeyLoad};
     for (size_t i = 0; i < count; ++i) {
-        changes_.PrimaryKey = keys[i];
-        InsertRecord(images[i], false, false, true, true, false);
+        options.PrimaryKey = keys[i];
+        InsertRecord(images[i], options);
     }
 }
 
@@ -347,11 +364,10 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
 
 // ---- Insert ----------------------------------------------------------------------------------
 
-void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes, bool keepAutoInc,
-                           bool skipUniqueCheck, bool computeHash) {
+void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
     // A given key holds while the image is inserted as it is: a trigger could change it first.
-    const uint8_t* givenKey = std::exchange(cursor_.ChangeState().PrimaryKey, nullptr);
-    if (!cursor_.Options().SkipTriggers) givenKey = nullptr;
+    const uint8_t* givenKey = cursor_.Options().SkipTriggers ? options.PrimaryKey : nullptr;
+    TIndexBulkLoad* const load = options.PrimaryKeyLoad;
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
     CallTrigger(TTriggerKind::kBeforeInsert, cursor_.LockedRecord(), image, -1);
     int32_t number = 0;
@@ -359,17 +375,17 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
         TChangeScope scope(cursor_, cursor_.ChangeState().BulkInsert);
         number = cursor_.Slots().GetFreeRecordSlot();
         TDataCursor::SetRecordBufferLink(cursor_.LockedRecord(), number);
-        scope.LockRecord(number);
+        scope.LockInsertSlot(number, options.UnlockedSlots);
 
         uint8_t* fresh = cursor_.NewRecord();
         std::memcpy(fresh, image, cursor_.GetRecordBufferLength());
-        if (!keepNumberBytes) TDataCursor::SetRecordBufferLink(fresh, 0);
-        if (cursor_.HasAutoInc() && !keepAutoInc) AssignAutoInc(cursor_, fresh, false);
+        if (!options.KeepNumberBytes) TDataCursor::SetRecordBufferLink(fresh, 0);
+        if (cursor_.HasAutoInc() && !options.KeepAutoInc) AssignAutoInc(cursor_, fresh, false);
         if (cursor_.HasConstraints()) CheckFieldConstraints(cursor_, fresh);
         AssignRecordID(cursor_, fresh, false);
-        if (computeHash) TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
+        if (!options.KeepHash) TDataCursor::SetRecordBufferHash(fresh, cursor_.ComputeRecordHash(fresh));
         CheckChangeIsWritable(fresh, nullptr);
-        if (!skipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
+        if (!options.SkipUniqueCheck) CheckUniqueKeys(fresh, nullptr);
         const TTextIndexUpkeep::TChange words = TTextIndexUpkeep(cursor_).Prepare(fresh, nullptr);
 
         scope.Arm();
@@ -404,16 +420,19 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
                 if (index == 0 && givenKey != nullptr) {
                     std::memcpy(key.data(), givenKey, cursor_.ActiveIndexKeys().KeyLength);
                     cursor_.SetKeyRecordID(record->Data(), key.data());
+                    assert(IsBuiltKey(cursor_, record->Data(), key.data()));
                 } else {
                     cursor_.BuildKey(record->Data(), key.data());
                 }
-                if (index == 0 && cursor_.ChangeState().PrimaryKeyLoad != nullptr) {
-                    cursor_.ChangeState().PrimaryKeyLoad->Add(key.data(), number);
+                if (index == 0 && load != nullptr) {
+                    load->Add(key.data(), number);
+                    // Every record since the load began on the empty index gave it its key.
+                    assert(load->Count() == cursor_.GetPhysicalRecordCount());
                     continue;
                 }
                 // A unique index never takes a second equal key, even when the
                 // caller skipped the check before the change.
-                if (skipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {
+                if (options.SkipUniqueCheck && cursor_.ActiveIndexKeys().Unique) {
                     cursor_.Tree().InsertUniqueKey(key.data(), number);
                 } else {
                     cursor_.Tree().InsertKey(key.data(), number);
@@ -433,9 +452,9 @@ void TRecordChange::Insert(uint8_t* image, bool reposition, bool keepNumberBytes
             cursor_.Table()->MarkFilesChanged(true, true, blobWritten);
             cursor_.SaveChangeCounters();
         } else {
-            cursor_.FlushTable(false, false, blobWritten, true, true);
+            cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobWritten});
         }
-        scope.Commit(reposition, [&] {
+        scope.Commit(options.Reposition, [&] {
             TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), nullptr);
         });
         restoreBlobs.Dismiss();
@@ -463,7 +482,8 @@ bool TRecordChange::RunInsertable() const {
            !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 && !cursor_.RangeActive();
 }
 
-void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count) {
+void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
+                              TIndexBulkLoad* primaryKeyLoad) {
     // The steps of Insert for each record, in its order, with what it leaves in the cursor (the
     // current, new and locked record buffers, the position, the saved counters, the range) set once
     // from the last record. The records take their slots first, then their keys go to the index
@@ -471,8 +491,6 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     // one by one. A failure drops the table's unwritten buffers and staged appends, and reads the
     // header back: records of the run already written lie past the count it gives, where the next
     // append writes over them.
-    TIndexBulkLoad* const load = cursor_.ChangeState().PrimaryKeyLoad;
-    cursor_.ChangeState().PrimaryKey = nullptr;
     TChangeScope scope(cursor_);
     scope.Arm();
     std::vector<int32_t> numbers(count);
@@ -493,6 +511,7 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
         AssignRecordID(cursor_, data, true);
 
         cursor_.SetKeyRecordID(data, keys[i]);
+        assert(IsBuiltKey(cursor_, data, keys[i]));
         numbers[i] = number;
         TDataCursor::SetRecordBufferLink(image, number);
         // Each insert moves the files' change counters.
@@ -527,8 +546,9 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
         }
     }
     if (pastCache) cursor_.Slots().WriteNewRecords();
-    if (load != nullptr) {
-        load->Add(keys, numbers.data(), count);
+    if (primaryKeyLoad != nullptr) {
+        primaryKeyLoad->Add(keys, numbers.data(), count);
+        assert(primaryKeyLoad->Count() == cursor_.GetPhysicalRecordCount());
     } else {
         // A unique index never takes a second equal key, even when the caller skipped the check.
         const bool unique = cursor_.ActiveIndexKeys().Unique;
@@ -646,7 +666,8 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
             cursor_.Position().PhysicalRecord = number;
         }
-        cursor_.FlushTable(false, false, blobWritten, indexChanged, recordChanged);
+        cursor_.FlushTable(
+            {.DataChanged = recordChanged, .IndexChanged = indexChanged, .BlobChanged = blobWritten});
         scope.Commit(reposition, [&] {
             TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
         });
@@ -708,7 +729,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
             cursor_.Slots().FreeRecord(*record);
             std::memcpy(cursor_.CurrentRecord(), record->Data(), record->DataSize());
         }
-        cursor_.FlushTable(false, false, blobFreed, true, true);
+        cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobFreed});
         scope.Commit(reposition,
                      [&] { TFilterUpkeep(cursor_).UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
@@ -724,11 +745,11 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
 
 // ---- Flush -------------------------------------------------------------------------------------
 
-void TDataCursor::FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged) {
-    if (!options_.Exclusive || force) {
-        table_->FlushBuffers(trim, dataChanged, indexChanged, blobChanged);
+void TDataCursor::FlushTable(const TFlushOptions& options) {
+    if (!options_.Exclusive || options.Force) {
+        table_->FlushBuffers(options.Trim, options.DataChanged, options.IndexChanged, options.BlobChanged);
     } else {
-        table_->MarkFilesChanged(dataChanged, indexChanged, blobChanged);
+        table_->MarkFilesChanged(options.DataChanged, options.IndexChanged, options.BlobChanged);
     }
     SaveChangeCounters();
 }

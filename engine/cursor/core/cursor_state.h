@@ -29,7 +29,6 @@
 namespace korvel {
 
 class TBulkInsert;
-class TIndexBulkLoad;
 
 // The text-index parameters of an open cursor's table, kept by
 // TTextIndexParams (maintenance/text_index_params.h): loaded once from the
@@ -180,19 +179,6 @@ struct TChangeState {
     // inserts neither lock nor flush the table, the batch does; none while
     // inserts are changes of their own.
     TBulkInsert* BulkInsert = nullptr;
-    // While set, an insert hands the primary index's key to this load (btree/index_bulk_load.h) instead
-    // of inserting it: the caller gives the keys in index order and finishes the load after the last.
-    TIndexBulkLoad* PrimaryKeyLoad = nullptr;
-    // While set, the next insert of a cursor without triggers takes this as its record's primary-index key
-    // rather than building it: the key BuildKey gave for the image with RecordID 0, which the insert stores
-    // as it is (its autoinc values kept), and into which it writes the RecordID it assigns. The insert
-    // clears it, whether it gets to use it or not.
-    const uint8_t* PrimaryKey = nullptr;
-    // While set, an insert takes no record lock on its slot where that lock would be held in this
-    // object only (TDataTable::InsertsUnseen): set by a statement whose inserts run one after the other
-    // with no record hook between a row's lock and its unlock, so that no other cursor of this process
-    // could ask for the slot meanwhile. The cursor still looks for changes made since its last one.
-    bool UnlockedSlots = false;
 };
 
 }  // namespace korvel

@@ -31,6 +31,7 @@
 #include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/text_index.h"
+#include "engine/cursor/core/call_options.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/core/field_access.h"
@@ -304,19 +305,20 @@ public:
     int32_t EditLockedRecord() const { return changes_.EditLockedRecord; }
     // The edit lock and the insert batch, kept by the change steps.
     TChangeState& ChangeState() { return changes_; }
-    // Adds the record; the image receives its record number in bytes 1-4.
-    void InsertRecord(uint8_t* image, bool reposition, bool keepNumberBytes = false, bool keepAutoInc = false,
-                      bool skipUniqueCheck = false, bool computeHash = true);
-    // Inserts count records as count calls of InsertRecord(images[i], false, false, true, true, false)
-    // would, each given keys[i] as its primary-index key (ChangeState().PrimaryKey), into which the
-    // call may write the record's RecordID: the rows of a statement's result in the order of its
-    // primary index, their hashes set. A temporary table the
+    // Adds the record as the options say (core/call_options.h); the image receives its record number
+    // in bytes 1-4.
+    void InsertRecord(uint8_t* image, const TInsertOptions& options = {});
+    // Inserts count records as count calls of InsertRecord(images[i], {.KeepAutoInc = true,
+    // .SkipUniqueCheck = true, .KeepHash = true, .PrimaryKey = keys[i], .PrimaryKeyLoad = primaryKeyLoad})
+    // would: the rows of a statement's result in the order of its primary index, their hashes set, each
+    // with its primary-index key, into which the call may write the record's RecordID. A temporary table the
     // cursor holds exclusively, without triggers, BLOB fields, constraints, calculated fields, filters,
     // a range or an index past the primary one (a result its statement fills), takes them as one
     // change: the files come out as from the inserts one by one, but the cursor's counters, range and
     // position follow once, after the last record. Any other cursor inserts them one by one. A failure
     // drops what the table caches unwritten, as the failure of one insert does.
-    void InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count);
+    void InsertRecordRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
+                         TIndexBulkLoad* primaryKeyLoad = nullptr);
     // Replaces the record of the edit (GetCurrentRecord with edit) by the
     // image; 8708 when, unless the edit holds the record locked, its stored
     // RecordHash is no longer the edit copy's or it was deleted. With unlock
@@ -329,7 +331,7 @@ public:
     void DeleteRecord(const uint8_t* image, bool reposition);
     // Writes the changed files (an exclusive cursor only marks them changed
     // unless forced), then saves the cursor's change counters.
-    void FlushTable(bool force, bool trim, bool blobChanged, bool indexChanged, bool dataChanged);
+    void FlushTable(const TFlushOptions& options);
 
     // ---- BLOB values (TBlobValues, changes/blob_values.h) ------------------------
     TBlobValues& Blobs() { return blobs_; }
@@ -477,9 +479,7 @@ public:
 
     // ---- Filters (TCursorFilters, filters/cursor_filters.h) -----------------------
     TCursorFilters& Filters() { return filters_; }
-    TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
-                       bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
-                       TFilterCallback callback, bool ownsExpression, TExpToken* expression);
+    TFilter* AddFilter(const TAddFilterOptions& options);
     void DropFilter(TFilter* filter);
     void ActivateFilter(TFilter* filter);
     void DeactivateFilter(TFilter* filter);
@@ -551,7 +551,7 @@ public:
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
     void AlterTable(TAlterTableParams& params);
     // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
-    bool RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
+    bool RepairTable(const TRepairOptions& options);
     void UpgradeTable();
     void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 

@@ -12,6 +12,7 @@
 #include "engine/cursor/filters/cursor_filters.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -71,20 +72,22 @@ int32_t FindFilter(const TFilterState& filtering, const TFilter* filter) {
 
 // ---- The list of filters ---------------------------------------------------------------
 
-TFilter* TCursorFilters::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
-                                   bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
-                                   bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
-                                   TExpToken* expression) {
-    std::unique_ptr<TExpToken> owned(ownsExpression ? expression : nullptr);
+TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
+    // One source; the comparison flags and the ownership belong to theirs.
+    assert(options.Text.has_value() + (options.Expression != nullptr) + (options.Callback != nullptr) <= 1);
+    assert(options.Text.has_value() || (!options.NoPartialCompare && !options.CaseInsensitive));
+    assert(options.Expression != nullptr || !options.OwnsExpression);
+    std::unique_ptr<TExpToken> owned(options.OwnsExpression ? options.Expression : nullptr);
     if (filtering_.Filters.size() >= kMaxFilters) cursor_.RaiseEngineError(kErrTooManyFilters);
-    TExpToken* tree = expression;
-    if (filterText.has_value()) {
-        std::unique_ptr<TExpToken> parsed = CompileFilter(*filterText);
+    TExpToken* tree = options.Expression;
+    TFilterCallback callback = options.Callback;
+    if (options.Text.has_value()) {
+        std::unique_ptr<TExpToken> parsed = CompileFilter(*options.Text);
         VerifyFilter(*parsed);
         PutColumnFirst(*parsed);
         // The prepared copy is the filter's own: nobody else holds it.
-        owned = PrepareFilter(*parsed, &cursor_, &TDataCursor::FetchFilterColumnValue, noPartialCompare,
-                              caseInsensitive, cursor_.LocaleId());
+        owned = PrepareFilter(*parsed, &cursor_, &TDataCursor::FetchFilterColumnValue,
+                              options.NoPartialCompare, options.CaseInsensitive, cursor_.LocaleId());
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {
@@ -96,12 +99,12 @@ TFilter* TCursorFilters::AddFilter(void* callbackData, std::optional<std::string
     // raises inside the constructor (a damaged index page, a failed read),
     // the filter's own member frees it, and nothing is left here to free it
     // a second time.
-    auto filter = std::make_unique<TFilter>(cursor_, callback, callbackData, estimateCosts,
-                                            afterEarlierFilters, std::move(owned), tree);
+    auto filter = std::make_unique<TFilter>(cursor_, callback, options.CallbackData, options.EstimateCosts,
+                                            options.AfterEarlierFilters, std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on
     // the ones before them.
     auto place = filtering_.Filters.end();
-    if (!afterEarlierFilters) {
+    if (!options.AfterEarlierFilters) {
         place = std::find_if(filtering_.Filters.begin(), filtering_.Filters.end(),
                              [](const std::unique_ptr<TFilter>& f) { return f->AfterEarlierFilters(); });
     }
@@ -241,13 +244,7 @@ bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
 
 // ---- The cursor's names for them ----------------------------------------------------------
 
-TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_view> filterText,
-                                bool noPartialCompare, bool caseInsensitive, bool estimateCosts,
-                                bool afterEarlierFilters, TFilterCallback callback, bool ownsExpression,
-                                TExpToken* expression) {
-    return filters_.AddFilter(callbackData, filterText, noPartialCompare, caseInsensitive, estimateCosts,
-                              afterEarlierFilters, callback, ownsExpression, expression);
-}
+TFilter* TDataCursor::AddFilter(const TAddFilterOptions& options) { return filters_.AddFilter(options); }
 
 void TDataCursor::DropFilter(TFilter* filter) { filters_.DropFilter(filter); }
 

@@ -26,21 +26,39 @@ namespace korvel {
 class TDataCursor;
 class TExpToken;
 
+// How AddFilter makes a filter: from filter text, from a prepared expression tree, or as a callback
+// filter. At most one of Text, Expression and Callback is given; with none the add raises 10051.
+struct TAddFilterOptions {
+    // Compiled, verified, its comparisons put column first and prepared with the two flags below.
+    std::optional<std::string_view> Text = std::nullopt;
+    // Text only: a string comparison takes the whole value, not its leading characters.
+    bool NoPartialCompare = false;
+    // Text only: string comparisons ignore case.
+    bool CaseInsensitive = false;
+    // A prepared tree, used as given.
+    TExpToken* Expression = nullptr;
+    // The filter takes the tree (Expression only), also when the add fails: it is freed then.
+    bool OwnsExpression = false;
+    // The caller's record test, called with CallbackData.
+    TFilterCallback Callback = nullptr;
+    void* CallbackData = nullptr;
+    // Each condition of the expression is given an estimate of the records it lets through and of the
+    // cost of reading them through the indexes (EstimatedCount, EstimatedCost), by which plans weigh it.
+    bool EstimateCosts = false;
+    // The filter is evaluated over the records the filters before it let through; such filters go to
+    // the end of the list, the others before the first of them.
+    bool AfterEarlierFilters = false;
+};
+
 class TCursorFilters {
 public:
     // Works on the cursor's filter state (core/cursor_state.h).
     TCursorFilters(TDataCursor& cursor, TFilterState& filtering) : cursor_(cursor), filtering_(filtering) {}
 
-    // A new inactive filter: compiled from the text (verified, comparisons
-    // put column first, prepared with the two flags), or the prepared tree
-    // as given, or a callback filter. After-earlier filters go to the end of
-    // the list, the others before the first after-earlier one. 9482 when 64
-    // filters exist; 10051 when there is neither text, tree nor callback, or
-    // the text does not compile or is not a condition. With owns the filter
-    // takes the tree, also when the add fails (it is freed then).
-    TFilter* AddFilter(void* callbackData, std::optional<std::string_view> filterText, bool noPartialCompare,
-                       bool caseInsensitive, bool estimateCosts, bool afterEarlierFilters,
-                       TFilterCallback callback, bool ownsExpression, TExpToken* expression);
+    // A new inactive filter, made as the options say. 9482 when 64 filters
+    // exist; 10051 when there is neither text, tree nor callback, or the
+    // text does not compile or is not a condition.
+    TFilter* AddFilter(const TAddFilterOptions& options);
     // Each for one filter or, with nullptr, every filter; then the visible
     // records are rebuilt and the cursor repositioned. Activation builds the
     // filters' bitmaps. 10050 for a handle the cursor does not hold (after

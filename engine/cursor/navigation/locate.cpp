@@ -153,8 +153,10 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             AddAndCondition(tree, std::move(compare));
         }
         {
-            TFilter* handle = cursor_.AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr,
-                                                true, tree.release());
+            TFilter* handle = cursor_.AddFilter({.Expression = tree.release(),
+                                                 .OwnsExpression = true,
+                                                 .EstimateCosts = true,
+                                                 .AfterEarlierFilters = true});
             TTemporaryFilter filter(cursor_, handle);
             cursor_.ActivateFilter(handle);
             if (GetRecordCount() > 0) {

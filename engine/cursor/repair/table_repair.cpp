@@ -10,6 +10,7 @@
 #include "engine/cursor/repair/table_repair.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -116,7 +117,7 @@ struct TRepairPass {
 class TTableRepair {
 public:
     explicit TTableRepair(TDataCursor& cursor) : cursor_(cursor), chains_(cursor) {}
-    bool Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild);
+    bool Run(const TRepairOptions& options);
 
 private:
     void RepairOneRecord(TRepairPass& pass, int32_t number);
@@ -157,7 +158,10 @@ void TTableRepair::RepairHeaders(bool verifyOnly, bool& dataSound, bool& blobSou
     indexSound = results.Index;
 }
 
-bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, bool forceIndexRebuild) {
+bool TTableRepair::Run(const TRepairOptions& options) {
+    // Recovering records and forcing a rebuild are changes: a verify reports.
+    assert(!options.VerifyOnly || (!options.RecoverDeleted && !options.ForceIndexRebuild));
+    const bool verifyOnly = options.VerifyOnly;
     cursor_.CommitBeforeChange();
     cursor_.CheckNotInUse();
     cursor_.CheckExclusive();
@@ -165,10 +169,10 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
 
     TRepairPass pass;
     pass.VerifyOnly = verifyOnly;
-    pass.Restamp = restampBlobs;
+    pass.Restamp = options.RestampBlobs;
     // Bringing records back is a change: a verify pass only reports.
-    pass.Recover = recoverDeleted && !verifyOnly;
-    pass.ForceRebuild = forceIndexRebuild || pass.Recover;
+    pass.Recover = options.RecoverDeleted && !verifyOnly;
+    pass.ForceRebuild = options.ForceIndexRebuild || pass.Recover;
     const std::string mode = verifyOnly ? "Verification of table " : "Repair of table ";
     const std::string name = cursor_.GetMessageTableName();
 
@@ -654,14 +658,10 @@ void TTableRepair::RepairCounters(TRepairPass& pass) {
     }
 }
 
-bool VerifyAndRepairTable(TDataCursor& cursor, bool verifyOnly, bool restampBlobs, bool recoverDeleted,
-                          bool forceIndexRebuild) {
-    return TTableRepair(cursor).Run(verifyOnly, restampBlobs, recoverDeleted, forceIndexRebuild);
+bool VerifyAndRepairTable(TDataCursor& cursor, const TRepairOptions& options) {
+    return TTableRepair(cursor).Run(options);
 }
 
-bool TDataCursor::RepairTable(bool verifyOnly, bool restampBlobs, bool recoverDeleted,
-                              bool forceIndexRebuild) {
-    return VerifyAndRepairTable(*this, verifyOnly, restampBlobs, recoverDeleted, forceIndexRebuild);
-}
+bool TDataCursor::RepairTable(const TRepairOptions& options) { return VerifyAndRepairTable(*this, options); }
 
 }  // namespace korvel

@@ -520,7 +520,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     const TCursorHandlers& handlers = cursor.Handlers();
     work->SetLogHandler(handlers.LogData, handlers.Log);
     work->SetSteppedProgressHandler(handlers.SteppedProgressData, handlers.SteppedProgress);
-    work->RepairTable(false, true, false, true);
+    work->RepairTable({.RestampBlobs = true, .ForceIndexRebuild = true});
 
     // ---- The switch: every old file to its upgrade extension, every work
     // file to the table's name; undone as a whole when one step fails.

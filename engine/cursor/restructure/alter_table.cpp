@@ -203,7 +203,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
         }
         TDataCursor::SetRecordBufferID(fresh.data(), TDataCursor::GetRecordBufferID(image.data()));
         try {
-            work.InsertRecord(fresh.data(), false);
+            work.InsertRecord(fresh.data());
         } catch (const EKORVELEngineError& error) {
             // The record stays out of the new table when the loss is accepted.
             const uint16_t code = error.ErrorCode();

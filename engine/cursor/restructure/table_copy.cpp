@@ -121,7 +121,7 @@ void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCu
     TDataCursor::SetRecordBufferID(image.data(), TDataCursor::GetRecordBufferID(sourceRecord.data()));
     TDataCursor::SetRecordBufferHash(image.data(), TDataCursor::GetRecordBufferHash(sourceRecord.data()));
     platform::TOnExit freeBlobs([&work] { work.FreeAllBlobs(true); });
-    work.InsertRecord(image.data(), false, false, true, false, false);
+    work.InsertRecord(image.data(), {.KeepAutoInc = true, .KeepHash = true});
 }
 
 int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool noBackup) {

@@ -332,12 +332,13 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                     record.data(), header.HasHash ? header.Hash : cursor.ComputeRecordHash(record.data()));
             }
             if (mode == kStreamNewRecords) {
-                cursor.InsertRecord(record.data(), false);
+                cursor.InsertRecord(record.data());
             } else if (mode == kStreamKeepIdentity || header.Number == 0) {
                 // A new record of mode 2 that was deleted again before the save leaves nothing to apply.
                 if (mode == kStreamKeepIdentity || header.Status != kRecordDeleted) {
-                    cursor.InsertRecord(record.data(), false, mode == kStreamKeepIdentity, true, false,
-                                        false);
+                    cursor.InsertRecord(record.data(), {.KeepNumberBytes = mode == kStreamKeepIdentity,
+                                                        .KeepAutoInc = true,
+                                                        .KeepHash = true});
                 }
             } else if (header.Status == kRecordDeleted) {
                 cursor.LoadRecordByNumber(header.Number);

@@ -466,7 +466,7 @@ bool TSelectExecutor::ExecuteAggregateRow(TDataQuery& query) {
     aggregation.ZeroNullCounts(aggregate.data());
     if (query.HasAvg || query.HasStdDev) aggregation.FinishAggregates(aggregate.data());
     if (query.AggregateExpressions) aggregation.EvaluateAggregateExpressions(aggregate.data());
-    result.InsertRecord(aggregate.data(), true, false, true, true, true);
+    result.InsertRecord(aggregate.data(), {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true});
     if (!query.AggregateShortcut) return true;
     // The loop reports its own end; the shortcut reads no rows to report on.
     bool abort = false;
@@ -517,7 +517,7 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
             result.ModifyRecord(group.data(), false, true, false);
         } else {
             aggregation.ZeroNullCounts(row);
-            result.InsertRecord(row, true, false, true, true, true);
+            result.InsertRecord(row, {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true});
         }
     });
     // An aborted grouping keeps its groups as they stand.

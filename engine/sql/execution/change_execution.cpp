@@ -413,7 +413,7 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     const bool flush = query.Flush && !table.InTransaction();
     table.SetForceFlush(flush);
     platform::TOnExit unforce([&table] { table.SetForceFlush(false); });
-    cursor.InsertRecord(record, true);
+    cursor.InsertRecord(record, {.Reposition = true});
     // A cursor holding the table exclusively keeps its changes cached: they are written now.
     if (flush) table.FlushBuffers(false, false, false, false, true);
     query.RowsAffected = 1;
@@ -452,10 +452,6 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
     // application's code in between: every block is checked once again after it.
     if (plan.Batched) cursor.BeginIndexTrust();
     platform::TOnExit endTrust([&cursor] { cursor.EndIndexTrust(); });
-    // Nor do they lock the slots they fill: the lock would be held in this process only, and nothing of
-    // it runs between a row's lock and its unlock.
-    cursor.ChangeState().UnlockedSlots = plan.Batched;
-    platform::TOnExit lockSlots([&cursor] { cursor.ChangeState().UnlockedSlots = false; });
     // Inserts the rows read ahead, each after the progress report its turn would have given.
     const auto insertPending = [&] {
         pending.Hash();
@@ -464,7 +460,11 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
             progress.Step(pending.Number(i), abort);
             if (plan.Batched && progress.Reports() != reports) cursor.BeginIndexTrust();
             if (abort || pending.Deleted(i)) continue;
-            cursor.InsertRecord(pending.Image(i), false, false, false, plan.SkipUniqueCheck, false);
+            // Their hashes are computed, and no record hook runs in a batched statement: the slots
+            // they fill need no lock held in this process only.
+            cursor.InsertRecord(
+                pending.Image(i),
+                {.SkipUniqueCheck = plan.SkipUniqueCheck, .KeepHash = true, .UnlockedSlots = plan.Batched});
             transaction.RowChanged();
         }
         pending.Clear();
@@ -526,7 +526,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         }
         // Nothing reads the target cursor's position during the walk: a seek to each new row would
         // only cost a search of the index per row.
-        cursor.InsertRecord(record, false, false, false, plan.SkipUniqueCheck, true);
+        cursor.InsertRecord(record, {.SkipUniqueCheck = plan.SkipUniqueCheck});
         cursor.FreeAllBlobs(false);
         transaction.RowChanged();
     }

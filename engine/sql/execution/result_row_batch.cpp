@@ -14,18 +14,17 @@ namespace korvel {
 namespace {
 
 // The primary index of the rows a flush inserts into an empty table, built from the bottom up: each
-// insert hands its key to the load, and the load is finished when the inserts end, also when one
-// failed, so that the index holds the key of every record that went in.
+// insert is given the load (Get) and hands its key to it, and the load is finished when the inserts
+// end, also when one failed, so that the index holds the key of every record that went in. Into a
+// table that holds rows already there is no load, and Get gives none.
 class TPrimaryKeyLoad {
 public:
-    explicit TPrimaryKeyLoad(TDataCursor& result) : result_(result) {
-        if (result_.Pages().GetRootPage() != 0) return;
-        load_.emplace(result_);
-        result_.ChangeState().PrimaryKeyLoad = &*load_;
+    explicit TPrimaryKeyLoad(TDataCursor& result) {
+        if (result.Pages().GetRootPage() != 0) return;
+        load_.emplace(result);
     }
     ~TPrimaryKeyLoad() {
         if (!load_) return;
-        result_.ChangeState().PrimaryKeyLoad = nullptr;
         // Reached on the way out of a failure: the error under way is the one reported.
         try {
             load_->Finish();
@@ -35,15 +34,14 @@ public:
     TPrimaryKeyLoad(const TPrimaryKeyLoad&) = delete;
     TPrimaryKeyLoad& operator=(const TPrimaryKeyLoad&) = delete;
 
+    TIndexBulkLoad* Get() { return load_ ? &*load_ : nullptr; }
     void Finish() {
         if (!load_) return;
-        result_.ChangeState().PrimaryKeyLoad = nullptr;
         load_->Finish();
         load_.reset();
     }
 
 private:
-    TDataCursor& result_;
     std::optional<TIndexBulkLoad> load_;
 };
 
@@ -193,7 +191,7 @@ void PrefetchForWrite(const TResultRowBatch::TMemory<uint8_t>& bytes, size_t siz
 void TResultRowBatch::Add(const uint8_t* row) {
     if (!ordered_) {
         std::memcpy(image_.data(), row, recordLength_);
-        result_.InsertRecord(image_.data(), false, false, true, true, true);
+        result_.InsertRecord(image_.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true});
         return;
     }
     const size_t index = order_.size();
@@ -273,7 +271,7 @@ void TResultRowBatch::Flush() {
             run[i] = rows.data() + size_t{order[first + i]} * recordLength_;
             runKeys[i] = keys.data() + size_t{order[first + i]} * keyLength_;
         }
-        result_.InsertRecordRun(run, runKeys, count);
+        result_.InsertRecordRun(run, runKeys, count, load.Get());
     }
     load.Finish();
     // The memory serves the rows that come next.

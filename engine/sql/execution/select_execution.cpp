@@ -542,7 +542,9 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
     platform::TOnExit restore([&] { result.SwitchIndex(generationIndex); });
     result.SwitchIndex(0);
     if (result.GetRecordCount() < query.Top) {
-        result.InsertRecord(row, true, false, true, true, computeHash);
+        result.InsertRecord(
+            row,
+            {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = !computeHash});
         return;
     }
     // The first key after every key equal to the row's on the ORDER BY columns: equal rows keep the
@@ -554,7 +556,8 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
     TDataCursor::SetRecordBufferID(row, recordId);
     result.SeekKey(key.data(), true, false);
     if (result.AtEnd() || result.GetRecordNumber() > query.Top) return;
-    result.InsertRecord(row, true, false, true, true, computeHash);
+    result.InsertRecord(
+        row, {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = !computeHash});
     std::vector<uint8_t> last = result.CreateRecordBuffer();
     result.SeekLastKey();
     if (result.GetCurrentRecord(last.data(), false) == 0) result.DeleteRecord(last.data(), true);
@@ -584,7 +587,7 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
         } else if (batched) {
             batch.Add(row);
         } else {
-            result.InsertRecord(row, false, false, true, true, true);
+            result.InsertRecord(row, {.KeepAutoInc = true, .SkipUniqueCheck = true});
         }
         if (watchBound && 2 * ++rows * recordLength > ResultMemoryBound()) rowsOutgrewMemory_ = true;
     });
@@ -607,7 +610,8 @@ bool TSelectExecutor::ExecuteDistinct(TDataQuery& query) {
         if (top) {
             InsertTopRow(query, row, false);
         } else {
-            result.InsertRecord(row, true, false, true, true, false);
+            result.InsertRecord(
+                row, {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true});
         }
     });
 }
@@ -619,7 +623,7 @@ void TSelectExecutor::ExecuteIdentity(TDataQuery& query) {
     uint8_t value[4];
     PutI32(value, query.GetSession().LastAutoIncValue());
     result.PutField(1, row.data(), false, false, value);
-    result.InsertRecord(row.data(), false, false, true, true, true);
+    result.InsertRecord(row.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true});
 }
 
 }  // namespace korvel

@@ -142,7 +142,7 @@ void TSelectExecutor::DigestResultRows(TDataQuery& query) {
         copy = row;
         TDataCursor::SetRecordBufferHash(copy.data(), CanonicalRowDigest(result, copy.data()));
         result.DeleteRecord(row.data(), false);
-        result.InsertRecord(copy.data(), false, false, true, true, false);
+        result.InsertRecord(copy.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true});
     }
     result.ResyncCursor();
 }
@@ -165,7 +165,11 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
     platform::TOnExit restore([&] { result.Options().KeepRecordID = keepRecordID; });
     result.Options().KeepRecordID = false;
 
-    auto insert = [&] { result.InsertRecord(row.data(), true, false, true, true, !digests); };
+    auto insert = [&] {
+        result.InsertRecord(
+            row.data(),
+            {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = digests});
+    };
     // Stands on the first row of the result with the row's digest and reads it into found.
     auto findDigest = [&] { return result.FindRecordByKey(row.data(), found.data()); };
 

@@ -67,8 +67,9 @@ bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
         cursor->RefreshQueryFilter(SubQueryFilter, nullptr, FetchOuterColumn, Parent);
         return cursor->GetRecordCount() > 0;
     }
-    SubQueryFilter = cursor->AddFilter(this, std::nullopt, true, false, true, false, nullptr, true,
-                                       BuildSubQueryFilter(inToken).release());
+    SubQueryFilter = cursor->AddFilter({.Expression = BuildSubQueryFilter(inToken).release(),
+                                        .OwnsExpression = true,
+                                        .EstimateCosts = true});
     if (GeneratePlan()) {
         const TExpToken& tree = *SubQueryFilter->Expression();
         Statement.AddPlanLine("Sub-Query Execution");

@@ -223,7 +223,8 @@ void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyO
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
-    cursor.RepairTable(verifyOnly, false, false, !verifyOnly && query.ForceIndexRebuild);
+    cursor.RepairTable(
+        {.VerifyOnly = verifyOnly, .ForceIndexRebuild = !verifyOnly && query.ForceIndexRebuild});
 }
 
 void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {

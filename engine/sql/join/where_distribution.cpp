@@ -120,8 +120,8 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
             !(query_.OrderBy && query_.OrderByServed) && cursor.GetFilterCount() == 0) {
             cursor.SelectIndexNumber(kRecordOrder);
         }
-        TFilter* added = cursor.AddFilter(&query_, std::nullopt, true, false, true, false, nullptr, true,
-                                          prepared.release());
+        TFilter* added = cursor.AddFilter(
+            {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = true});
         const TExpToken& tree = *added->Expression();
         if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
             // Scanning this table for it would cost more than every filter placed so far: it is tested

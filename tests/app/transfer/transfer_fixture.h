@@ -85,7 +85,7 @@ protected:
         korvel::TDataCursor verifier(database);
         verifier.SetTableName(table);
         verifier.Options().Exclusive = true;
-        return verifier.RepairTable(true, false, false, false);
+        return verifier.RepairTable({.VerifyOnly = true});
     }
 
     testing_support::TTempFolder temp_;

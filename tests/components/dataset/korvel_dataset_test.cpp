@@ -122,8 +122,7 @@ TEST_F(KorvelDataSetTest, CountsFollowFilterRecordCountsAndTheCursorsFilters) {
         Bind(items, "Items");
         items.Open();
         if (c.filtered) {
-            TFilter* filter = items.Cursor()->AddFilter(nullptr, "ID > 70", false, false, false, false,
-                                                        nullptr, false, nullptr);
+            TFilter* filter = items.Cursor()->AddFilter({.Text = "ID > 70"});
             items.Cursor()->ActivateFilter(filter);
             items.First();
         }

@@ -345,7 +345,7 @@ TEST_F(KorvelEngineTriggersTest, InsertAndDeleteErrorActionsFailAbortOrRetry) {
                 Items().PutTableField(kItemId, record.data(), false, &id);
                 Items().PutTableField(kName, record.data(), false, "Tea");
                 Items().PutTableField(kQty, record.data(), false, &qty);
-                Items().InsertRecord(record.data(), true);
+                Items().InsertRecord(record.data(), {.Reposition = true});
             } else {
                 Items().GotoFirst();
                 ASSERT_EQ(Items().GetNextRecord(record.data()), 0u);
@@ -449,7 +449,7 @@ TEST_F(KorvelEngineTriggersTest, ACursorReopenedOnAnotherTableShowsThatTablesRec
     const int32_t x = 7;
     cursor.InitNewRecord(record.data());
     cursor.PutTableField(1, record.data(), false, &x);
-    cursor.InsertRecord(record.data(), true);
+    cursor.InsertRecord(record.data(), {.Reposition = true});
     cursor.CloseCursor(false);
 
     cursor.SetTableName("B");
@@ -457,7 +457,7 @@ TEST_F(KorvelEngineTriggersTest, ACursorReopenedOnAnotherTableShowsThatTablesRec
     record = cursor.CreateRecordBuffer();
     cursor.InitNewRecord(record.data());
     cursor.PutTableField(1, record.data(), false, text.c_str());
-    cursor.InsertRecord(record.data(), true);
+    cursor.InsertRecord(record.data(), {.Reposition = true});
     cursor.CloseCursor(false);
 
     EXPECT_EQ(seen, (std::vector<std::string>{"A X 7", "B S " + text}));

@@ -73,7 +73,7 @@ protected:
         auto row = NewRow(cursor, code);
         EXPECT_EQ(cursor.OpenBlob(field, row.data(), true, true, 2), 0);
         WriteInPieces(cursor, row.data(), field, value);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     // The record of the code, read into a fresh buffer.
     std::vector<uint8_t> Fetch(TDataCursor& cursor, int32_t code) {
@@ -243,7 +243,7 @@ TEST_F(BlobValuesTest, AFailedChangeWithABlobLeavesTheFilesByteIdentical) {
     auto row = NewRow(cursor, 1);
     cursor.OpenBlob(kMemo, row.data(), true, false, 2);
     WriteInPieces(cursor, row.data(), kMemo, value);
-    EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false, false, false, true); }), kErrDuplicateKey);
+    EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), {.SkipUniqueCheck = true}); }), kErrDuplicateKey);
     EXPECT_TRUE(TableFiles() == files) << "the files changed";
 
     // A modify to a duplicate key after its BLOB was rewritten.
@@ -262,7 +262,7 @@ TEST_F(BlobValuesTest, AFailedChangeWithABlobLeavesTheFilesByteIdentical) {
     cursor.ModifyRecord(edit.data(), true);
     const int32_t fresh = 3;
     cursor.PutTableField(1, row.data(), false, &fresh);
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
     cursor.FreeBlob(kMemo, row.data(), true);
     cursor.FreeBlob(kPicture, edit.data(), true);
     EXPECT_EQ(cursor.OpenBlobCount(), 0u);

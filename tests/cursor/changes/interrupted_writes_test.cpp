@@ -175,7 +175,7 @@ protected:
         Snapshots().OnlyGrowth = false;
         Snapshots().FailFrom = 2;
         auto row = Row(cursor, 100, 3);
-        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), false); }), kErrWriteFile);
+        EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data()); }), kErrWriteFile);
         Snapshots().FailFrom = -1;
     }
 
@@ -184,7 +184,7 @@ protected:
         TModel model;
         for (int32_t code = 1; code <= 20; ++code) {
             auto row = Row(cursor, code, 0);
-            cursor.InsertRecord(row.data(), false);
+            cursor.InsertRecord(row.data());
             model[code] = 0;
         }
         return model;
@@ -319,7 +319,7 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
     for (int32_t code = 1; code <= kInserts; ++code) {
         change(code, 0, [&] {
             auto row = Row(cursor, code, 0);
-            cursor.InsertRecord(row.data(), false);
+            cursor.InsertRecord(row.data());
         });
     }
     for (int32_t code = 3; code <= kInserts; code += 5) {
@@ -403,7 +403,7 @@ TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnIsAPointTheNextOpener
     for (int32_t code = 1; code <= 12; ++code) {
         change(code, 0, [&] {
             auto row = Row(cursor, code, 0);
-            cursor.InsertRecord(row.data(), false);
+            cursor.InsertRecord(row.data());
         });
     }
     for (int32_t code = 2; code <= 12; code += 3) {
@@ -447,7 +447,7 @@ TEST_P(InterruptedWritesTest, EveryWriteOfACommitThatGoesOnOverPagesReadBackIsAP
     for (int32_t code = 21; code <= 29; ++code) {
         change(code, 0, [&] {
             auto row = Row(cursor, code, 0);
-            cursor.InsertRecord(row.data(), false);
+            cursor.InsertRecord(row.data());
         });
     }
     Snapshots().Armed = false;
@@ -469,7 +469,7 @@ TEST_P(InterruptedWritesTest, SizesKeptByIntervalCommitsEndWithTheirTransaction)
     constexpr int32_t kOwnRows = 6;
     for (int32_t code = 1; code <= kOwnRows; ++code) {
         auto row = Row(cursor, code, 0);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
         Database().Commit(false, code == kOwnRows);
         models[0][code] = 0;
     }
@@ -479,13 +479,13 @@ TEST_P(InterruptedWritesTest, SizesKeptByIntervalCommitsEndWithTheirTransaction)
         TDataCursor& writer = other.writer;
         for (int32_t code = 20; code <= 34; ++code) {
             auto row = Row(writer, code, 0);
-            writer.InsertRecord(row.data(), false);
+            writer.InsertRecord(row.data());
             models[0][code] = 0;
         }
     }
     Snapshots().Armed = true;
     auto row = Row(cursor, 40, 2);
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
     models.push_back(models[0]);
     models[1][40] = 2;
     Snapshots().Completed = 1;
@@ -504,7 +504,7 @@ TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWe
     TModel model = InsertBase(cursor);
     auto insert = [&] {
         auto row = Row(cursor, 100, 3);
-        return CodeOf([&] { cursor.InsertRecord(row.data(), false); });
+        return CodeOf([&] { cursor.InsertRecord(row.data()); });
     };
     int failing = 0;
     for (;; ++failing) {
@@ -536,7 +536,7 @@ TEST_P(InterruptedWritesTest, AFailingDeviceLeavesTheJournalForTheNextChange) {
     FailAnInsertOnEveryWrite(cursor);
     EXPECT_TRUE(JournalPending(Folder() / "Pantry.jnl"));
     auto row = Row(cursor, 101, 1);
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
     model[101] = 1;
     EXPECT_FALSE(JournalPending(Folder() / "Pantry.jnl"));
     cursor.CloseCursor(false);

@@ -235,7 +235,7 @@ protected:
         cursor.PutTableField(1, record.data(), false, serial);
         cursor.PutTableField(2, record.data(), false, serial);
         cursor.PutTableField(3, record.data(), false, name);
-        cursor.InsertRecord(record.data(), true);
+        cursor.InsertRecord(record.data(), {.Reposition = true});
         return TDataCursor::GetRecordBufferLink(record.data());
     }
     int32_t Field(TDataCursor& cursor, int32_t field) {
@@ -359,7 +359,7 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     const std::string memo(3000, 'm');
     cursor.OpenBlob(4, record.data(), true, true, 2);
     cursor.WriteBlob(4, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
-    cursor.InsertRecord(record.data(), true);
+    cursor.InsertRecord(record.data(), {.Reposition = true});
     const int32_t first = Field(cursor, 1);
 
     ASSERT_EQ(cursor.CopyCurrentRecordValues(copy.data()), 0u);
@@ -367,7 +367,7 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     int32_t serial = 0;
     cursor.GetTableField(1, copy.data(), isNull, &serial);
     EXPECT_TRUE(isNull) << "the serial is left for the insert to give";
-    cursor.InsertRecord(copy.data(), true);
+    cursor.InsertRecord(copy.data(), {.Reposition = true});
     EXPECT_EQ(Field(cursor, 1), first + 1);
     EXPECT_EQ(Field(cursor, 2), first + 1);
 

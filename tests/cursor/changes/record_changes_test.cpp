@@ -80,7 +80,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
     TDataCursor& cursor = OpenCursor("Grocery");
     for (int32_t code = 1; code <= 120; ++code) {
         auto row = Row(cursor, code, "Item " + std::to_string(code), code % 50);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     cursor.SetIndexByName("ByName");
     ASSERT_EQ(cursor.GetCurrentRecord(nullptr, false), 0u);
@@ -103,19 +103,19 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
         {"duplicate unique key",
          [&] {
              auto r = Row(cursor, 7, "New", 1);
-             cursor.InsertRecord(r.data(), true);
+             cursor.InsertRecord(r.data(), {.Reposition = true});
          },
          kErrDuplicateKey},
         {"duplicate the skipped check lets through, caught after the record was allocated",
          [&] {
              auto r = Row(cursor, 8, "New", 1);
-             cursor.InsertRecord(r.data(), true, false, false, true);
+             cursor.InsertRecord(r.data(), {.Reposition = true, .SkipUniqueCheck = true});
          },
          kErrDuplicateKey},
         {"constraint on insert",
          [&] {
              auto r = Row(cursor, 500, "New", 101);
-             cursor.InsertRecord(r.data(), true);
+             cursor.InsertRecord(r.data(), {.Reposition = true});
          },
          kErrAboveMaximum},
         {"BLOB value that cannot be written yet",
@@ -123,7 +123,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
              auto r = Row(cursor, 501, "New", 1);
              const int32_t handle = -1;
              cursor.PutTableField(4, r.data(), false, &handle);
-             cursor.InsertRecord(r.data(), true);
+             cursor.InsertRecord(r.data(), {.Reposition = true});
          },
          kErrInvalidBlobField},
         {"modify to a duplicate unique key",
@@ -148,7 +148,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
          [&] {
              throwInTrigger = true;
              auto r = Row(cursor, 502, "New", 1);
-             cursor.InsertRecord(r.data(), true);
+             cursor.InsertRecord(r.data(), {.Reposition = true});
          },
          0},
         {"trigger throwing before a delete",
@@ -181,7 +181,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
     // The failed changes left nothing in the cache for a later change to write.
     throwInTrigger = false;
     auto last = Row(cursor, 121, "Last", 3);
-    cursor.InsertRecord(last.data(), true);
+    cursor.InsertRecord(last.data(), {.Reposition = true});
     cursor.CloseCursor(false);
     TDataCursor& check = OpenCursor("Grocery");
     EXPECT_EQ(check.GetRecordCount(), 121);
@@ -197,7 +197,7 @@ TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
     TDataCursor& cursor = OpenCursor("Grocery");
     for (int32_t code = 1; code <= 30; ++code) {
         auto row = Row(cursor, code, "item " + std::to_string(code), code);
-        cursor.InsertRecord(row.data(), true);
+        cursor.InsertRecord(row.data(), {.Reposition = true});
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), code);
     }
     // Modify record 10: a new name, the RecordID in the image ignored.
@@ -224,7 +224,7 @@ TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
     cursor.DeleteRecord(seen.data(), true);
     EXPECT_EQ(Int(cursor, 1), 6) << "the cursor lands on the next key";
     auto row = Row(cursor, 31, "item 31", 31);
-    cursor.InsertRecord(row.data(), true);
+    cursor.InsertRecord(row.data(), {.Reposition = true});
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 5);
     EXPECT_EQ(cursor.GetRecordCount(), 30);
     for (int32_t index = 0; index <= 2; ++index) {
@@ -242,12 +242,12 @@ TEST_F(RecordChangesTest, AnOpenCursorShowsTheTableAsItWasAfterARollback) {
     TDataCursor& cursor = OpenCursor("Grocery");
     for (int32_t code = 1; code <= 5; ++code) {
         auto row = Row(cursor, code, "item " + std::to_string(code), code);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     Database().StartTransaction();
     for (int32_t code = 6; code <= 8; ++code) {
         auto row = Row(cursor, code, "item " + std::to_string(code), code);
-        cursor.InsertRecord(row.data(), true);
+        cursor.InsertRecord(row.data(), {.Reposition = true});
     }
     std::vector<uint8_t> key = Row(cursor, 2, "", 0);
     ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
@@ -299,7 +299,7 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
         return record;
     };
     auto first = row(1);
-    cursor.InsertRecord(first.data(), true);
+    cursor.InsertRecord(first.data(), {.Reposition = true});
 
     int32_t asked = 0;
     int32_t freeCode = 100;
@@ -343,7 +343,9 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
         bool aborted = false;
         uint16_t error = 0;
         try {
-            error = CodeOf([&] { cursor.InsertRecord(duplicate.data(), true, false, false, true); });
+            error = CodeOf([&] {
+                cursor.InsertRecord(duplicate.data(), {.Reposition = true, .SkipUniqueCheck = true});
+            });
         } catch (const platform::EAbort&) {
             aborted = true;
         }
@@ -452,9 +454,11 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
                 rowKeys.push_back(keys[i]);
             }
             const size_t first = static_cast<size_t>(c.inserted);
+            // Each row as the run gives it to an insert of its own.
+            TInsertOptions insert{.KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true};
             for (size_t i = 0; i < first; ++i) {
-                cursor.ChangeState().PrimaryKey = rowKeys[i].data();
-                cursor.InsertRecord(rows[i].data(), false, false, true, true, false);
+                insert.PrimaryKey = rowKeys[i].data();
+                cursor.InsertRecord(rows[i].data(), insert);
             }
             if (c.freeEvery != 0) {
                 // The free chain then holds slots all over the records inserted.
@@ -467,16 +471,14 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
                 }
             }
             std::optional<TIndexBulkLoad> load;
-            if (c.loaded) {
-                load.emplace(cursor);
-                cursor.ChangeState().PrimaryKeyLoad = &*load;
-            }
+            if (c.loaded) load.emplace(cursor);
+            insert.PrimaryKeyLoad = load ? &*load : nullptr;
             for (size_t at = first; at < rows.size(); at += static_cast<size_t>(c.runRows)) {
                 const size_t count = std::min(static_cast<size_t>(c.runRows), rows.size() - at);
                 if (mode == 0) {
                     for (size_t i = at; i < at + count; ++i) {
-                        cursor.ChangeState().PrimaryKey = rowKeys[i].data();
-                        cursor.InsertRecord(rows[i].data(), false, false, true, true, false);
+                        insert.PrimaryKey = rowKeys[i].data();
+                        cursor.InsertRecord(rows[i].data(), insert);
                     }
                 } else {
                     std::vector<uint8_t*> runImages;
@@ -485,14 +487,10 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
                         runImages.push_back(rows[i].data());
                         runKeys.push_back(rowKeys[i].data());
                     }
-                    cursor.InsertRecordRun(runImages.data(), runKeys.data(), count);
+                    cursor.InsertRecordRun(runImages.data(), runKeys.data(), count, insert.PrimaryKeyLoad);
                 }
             }
-            EXPECT_EQ(cursor.ChangeState().PrimaryKey, nullptr);
-            if (load) {
-                cursor.ChangeState().PrimaryKeyLoad = nullptr;
-                load->Finish();
-            }
+            if (load) load->Finish();
             filled[mode] = rows;
         }
         TDataCursor& oneByOne = *cursors[0];
@@ -511,7 +509,8 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
         EXPECT_EQ(std::vector<uint8_t>(run.NewRecord(), run.NewRecord() + length),
                   std::vector<uint8_t>(oneByOne.NewRecord(), oneByOne.NewRecord() + length));
         EXPECT_TRUE(run.Tree().VerifySubtree(run.Pages().GetRootPage(), nullptr, c.rows - freed[1]));
-        for (TDataCursor* cursor : cursors) cursor->FlushTable(true, false, false, true, true);
+        for (TDataCursor* cursor : cursors)
+            cursor->FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
         const auto expectSameFile = [](const std::string& path, const std::string& expectedPath) {
             const TBytes bytes = ReadFileBytes(path);
             const TBytes expected = ReadFileBytes(expectedPath);
@@ -587,7 +586,7 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
     TDataCursor& cursor = OpenCursor("Grocery");
     for (int32_t code = 1; code <= 3; ++code) {
         auto row = Row(cursor, code, "item", code);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     for (TLockProtocol protocol : {kLockOptimistic, kLockPessimistic}) {
         SCOPED_TRACE(protocol == kLockOptimistic ? "optimistic" : "pessimistic");
@@ -635,7 +634,7 @@ TEST_F(TwoProcessChangesTest, AnEditThatKeepsEveryValueWritesNothingAndTheNextCh
     TDataCursor& cursor = OpenCursor("Grocery");
     for (int32_t code = 1; code <= 3; ++code) {
         auto row = Row(cursor, code, "item " + std::to_string(code), code * 10);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     const auto modify = [&](bool transaction, const int32_t* qty) {
         auto edit = cursor.CreateRecordBuffer();

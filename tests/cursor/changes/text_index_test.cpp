@@ -94,7 +94,7 @@ protected:
     void Insert(TDataCursor& cursor, int32_t code, const std::string& name, const std::string& memo = {}) {
         auto row = Row(cursor, code, name);
         if (!memo.empty()) WriteMemo(cursor, row, memo);
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
     }
     // Starts an edit of the record of the code; the buffer holds it.
     std::vector<uint8_t> Edit(TDataCursor& cursor, int32_t code) {
@@ -283,7 +283,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
     std::array<uint8_t, kTextIndexKeyLength> lost{};
     TTextIndex::BuildTextIndexKey(cursor.LocaleId(), 2, "word7", 7, lost.data());
     cursor.Tree().DeleteKey(lost.data());
-    cursor.FlushTable(true, false, false, true, false);
+    cursor.FlushTable({.Force = true, .IndexChanged = true});
     cursor.SelectIndexNumber(0);
 
     bool throwInTrigger = false;
@@ -301,7 +301,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
          [&] {
              auto row = Row(cursor, 6, "fresh words");
              WriteMemo(cursor, row, "a fresh memo");
-             cursor.InsertRecord(row.data(), false, false, false, true);
+             cursor.InsertRecord(row.data(), {.SkipUniqueCheck = true});
          },
          kErrDuplicateKey},
         {"modify of the words to a duplicate key",

@@ -41,7 +41,7 @@ protected:
     static void Insert(TDataCursor& cursor, const TModelRow& row) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         WriteGoodsRow(cursor, row, record.data());
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     // Puts the cursor on the record of the ID through the primary index.
     static bool Find(TDataCursor& cursor, int32_t id) {
@@ -51,7 +51,7 @@ protected:
         return cursor.Locate(1, fields, nullptr, 0, false, values.data());
     }
     static TFilter* AddText(TDataCursor& cursor, const std::string& text) {
-        return cursor.AddFilter(nullptr, text, false, false, true, false, nullptr, true, nullptr);
+        return cursor.AddFilter({.Text = text, .EstimateCosts = true});
     }
     // The IDs met by first-then-next (last-then-prior) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
@@ -230,8 +230,8 @@ TEST_F(FilterListTest, SixtyFourFiltersWhateverTheirStateAndHandlesByIdentity) {
 }
 
 TEST_F(FilterListTest, AfterEarlierFiltersGoLastAndFiltersCombine) {
-    TFilter* later = cursor_->AddFilter(nullptr, std::string("Qty < 15"), false, false, true, true, nullptr,
-                                        true, nullptr);
+    TFilter* later = cursor_->AddFilter(
+        {.Text = std::string("Qty < 15"), .EstimateCosts = true, .AfterEarlierFilters = true});
     TFilter* alone = AddText(*cursor_, "Qty > 4");
     cursor_->ActivateFilter(nullptr);
     EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
@@ -275,14 +275,10 @@ TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
-        EXPECT_EQ(CodeOf([&] {
-                      cursor_->AddFilter(nullptr, c.text, false, false, true, false, nullptr, true, nullptr);
-                  }),
-                  kErrFilter);
-        EXPECT_NE(MessageOf([&] {
-                      cursor_->AddFilter(nullptr, c.text, false, false, true, false, nullptr, true, nullptr);
-                  }).find(c.message),
-                  std::string::npos);
+        EXPECT_EQ(CodeOf([&] { cursor_->AddFilter({.Text = c.text, .EstimateCosts = true}); }), kErrFilter);
+        EXPECT_NE(
+            MessageOf([&] { cursor_->AddFilter({.Text = c.text, .EstimateCosts = true}); }).find(c.message),
+            std::string::npos);
     }
     EXPECT_EQ(cursor_->GetFilterCount(), 0);
 }
@@ -409,8 +405,10 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
             }
         }
         TCallbackState state{&cursor, 10, 0};
-        TFilter* filter =
-            cursor.AddFilter(&state, std::nullopt, false, false, true, true, &QtyBelowLimit, false, nullptr);
+        TFilter* filter = cursor.AddFilter({.Callback = &QtyBelowLimit,
+                                            .CallbackData = &state,
+                                            .EstimateCosts = true,
+                                            .AfterEarlierFilters = true});
         cursor.ActivateFilter(filter);
         EXPECT_TRUE(cursor.FilterState().HasActiveCallbackFilter());
         EXPECT_EQ(cursor.GetRecordCount(), 9);
@@ -463,8 +461,10 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
     outer->ColumnName = "Qty";
     outer->TableName = "Outer";
     prepared->FirstOperand()->SecondOperand()->SetSourceExpression(std::move(outer));
-    TFilter* filter =
-        cursor.AddFilter(nullptr, std::nullopt, false, false, true, true, nullptr, true, prepared.release());
+    TFilter* filter = cursor.AddFilter({.Expression = prepared.release(),
+                                        .OwnsExpression = true,
+                                        .EstimateCosts = true,
+                                        .AfterEarlierFilters = true});
     cursor.ActivateFilter(filter);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{10, 20, 30}));
     for (const auto& [qty, ids] : std::vector<std::pair<int32_t, std::vector<int32_t>>>{
@@ -531,8 +531,8 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         FailIndexReads() = !c.damagedPage;
         const uint16_t code = CodeOf([&] {
             if (c.givenTree) {
-                cursor.AddFilter(nullptr, std::nullopt, false, false, true, false, nullptr, true,
-                                 prepared.release());
+                cursor.AddFilter(
+                    {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = true});
             } else {
                 AddText(cursor, "Qty > 5 AND Qty < 200");
             }
@@ -609,7 +609,7 @@ TEST_F(CursorFiltersTest, BooleanRangesSelectTheSameRecordsThroughAnIndexAndReco
             cursor->PutTableField(1, record.data(), false, &id);
             const uint16_t flag = flags[id - 1].value_or(false) ? 1 : 0;
             cursor->PutTableField(2, record.data(), false, flags[id - 1] ? &flag : nullptr);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
     const struct {

@@ -180,7 +180,7 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
         cursor.PutTableField(3, record.data(), false, id % 2 == 1 ? nullptr : "item");
         const double price = id * 0.5;
         cursor.PutTableField(4, record.data(), false, &price);
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     const auto countQty = [&](auto pass) {
         int32_t count = 0;

@@ -33,7 +33,7 @@ class WalkedKeysTest : public TCursorFixture {
 protected:
     // A filter of the text; a case-insensitive one compares texts ignoring case.
     static TFilter* AddText(TDataCursor& cursor, const std::string& text, bool caseInsensitive = false) {
-        return cursor.AddFilter(nullptr, text, false, caseInsensitive, true, false, nullptr, true, nullptr);
+        return cursor.AddFilter({.Text = text, .CaseInsensitive = caseInsensitive, .EstimateCosts = true});
     }
     // The IDs met by first-then-next (last-then-prior, in reverse) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
@@ -58,7 +58,7 @@ protected:
     static void Insert(TDataCursor& cursor, const TModelRow& row) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         WriteGoodsRow(cursor, row, record.data());
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
     }
     // 1000 goods: names on the locale, three or four to a text in any
     // letter case, ten to a store, five to a quantity, two to a price, some

@@ -118,7 +118,7 @@ TEST_F(NavigationTest, RecordOrderShowsTheLiveSlotsWhetherOrNotSlotsAreFree) {
         cursor.PutTableField(1, record.data(), false, &nextId);
         cursor.PutTableField(2, record.data(), false, "n");
         cursor.PutTableField(3, record.data(), false, &nextId);
-        cursor.InsertRecord(record.data(), false);
+        cursor.InsertRecord(record.data());
         ++nextId;
     };
     for (int32_t i = 0; i < count; ++i) insert();

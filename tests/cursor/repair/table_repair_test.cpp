@@ -84,7 +84,7 @@ void InsertTrip(TDataCursor& cursor, int32_t code, const std::vector<uint8_t>& m
     cursor.PutTableField(kName, row.data(), false, text);
     cursor.OpenBlob(kMemo, row.data(), true, true, 2);
     cursor.WriteBlob(kMemo, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
-    cursor.InsertRecord(row.data(), false);
+    cursor.InsertRecord(row.data());
 }
 
 class TableRepairTest : public TCursorFixture {
@@ -142,14 +142,13 @@ protected:
 
     // The lines of a verify or repair pass, start and end lines checked and
     // left out, and its result.
-    std::vector<std::string> Run(bool verifyOnly, bool& result, bool recoverDeleted = false,
-                                 bool forceRebuild = false, bool restamp = false) {
+    std::vector<std::string> Run(const TRepairOptions& options, bool& result) {
         std::vector<std::string> lines;
         TDataCursor& cursor = MakeCursor("Trip");
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        result = cursor.RepairTable(verifyOnly, restamp, recoverDeleted, forceRebuild);
-        const std::string mode = verifyOnly ? "Verification of table Trip " : "Repair of table Trip ";
+        result = cursor.RepairTable(options);
+        const std::string mode = options.VerifyOnly ? "Verification of table Trip " : "Repair of table Trip ";
         EXPECT_GE(lines.size(), 2u);
         if (lines.size() < 2) return lines;
         EXPECT_EQ(lines.front().rfind(mode + "started at ", 0), 0u) << lines.front();
@@ -157,8 +156,8 @@ protected:
         EXPECT_FALSE(cursor.Active());
         return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
     }
-    std::vector<std::string> Verify(bool& result) { return Run(true, result); }
-    std::vector<std::string> Repair(bool& result) { return Run(false, result); }
+    std::vector<std::string> Verify(bool& result) { return Run({.VerifyOnly = true}, result); }
+    std::vector<std::string> Repair(bool& result) { return Run({}, result); }
 
     std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Trip"); }
 
@@ -424,7 +423,7 @@ TEST_F(TableRepairTest, RestampingTakesNoBlockFromAnotherRecordsChain) {
         EditBlock(c, ChainOf(c, 3)[1], [&](TBlock& b) { b.SetNextBlock(chain2[2]); });
     });
     bool result = true;
-    EXPECT_EQ(Run(false, result, false, false, true),
+    EXPECT_EQ(Run({.RestampBlobs = true}, result),
               (std::vector<std::string>{
                   "Invalid intra-block pointer in BLOB file for physical record # " + At(3) + ", error fixed",
                   "BLOB size mismatch in BLOB file for physical record # " + At(3) + ", error fixed"}));
@@ -446,10 +445,9 @@ TEST_F(TableRepairTest, AChainLinkingOnPastItsLastByteEndsThere) {
         SCOPED_TRACE(restamp ? "re-stamping" : "keeping stamps");
         RestoreFiles(damaged);
         bool result = true;
-        EXPECT_EQ(Run(true, result, false, false, restamp), std::vector<std::string>{line});
+        EXPECT_EQ(Run({.VerifyOnly = true, .RestampBlobs = restamp}, result), std::vector<std::string>{line});
         EXPECT_FALSE(result);
-        EXPECT_EQ(Run(false, result, false, false, restamp),
-                  std::vector<std::string>{line + ", error fixed"});
+        EXPECT_EQ(Run({.RestampBlobs = restamp}, result), std::vector<std::string>{line + ", error fixed"});
         EXPECT_TRUE(Verify(result).empty());
         EXPECT_TRUE(result);
         const auto values = ReadAll();
@@ -504,7 +502,7 @@ TEST_F(TableRepairTest, RecoverDeletedBringsRecordsBackWithTheirBlobs) {
     ASSERT_EQ(freeBefore, 3u);
     ASSERT_EQ(ReadAll().count(3), 0u);
     bool result = false;
-    EXPECT_EQ(Run(false, result, true),
+    EXPECT_EQ(Run({.RecoverDeleted = true}, result),
               std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
     EXPECT_TRUE(result);
     EXPECT_TRUE(Verify(result).empty());
@@ -530,7 +528,7 @@ TEST_F(TableRepairTest, FailedRecoveryLeavesTheFreeChainWhole) {
     ASSERT_EQ(freeBefore, 3u);
     bool result = false;
     EXPECT_EQ(
-        Run(false, result, true),
+        Run({.RecoverDeleted = true}, result),
         (std::vector<std::string>{"Could not recover BLOB data for field Memo in physical record # " + At(1),
                                   "Record count adjusted to reflect undeleted records"}));
     Damage([&](TDataCursor& c) { EXPECT_EQ(FreeChainLength(c), freeBefore); });
@@ -557,7 +555,7 @@ TEST_F(TableRepairTest, RepairFailingPartWayLeavesTheFilesAsTheyWere) {
     cursor.SetLogHandler(nullptr, [](void*, std::string_view line) {
         if (line.starts_with("Indexes do not match")) throw std::runtime_error("stopped");
     });
-    EXPECT_THROW(cursor.RepairTable(false, false, false, false), std::runtime_error);
+    EXPECT_THROW(cursor.RepairTable({}), std::runtime_error);
     EXPECT_FALSE(cursor.Active());
     EXPECT_TRUE(TableFiles() == before) << "the files were put back";
     std::map<std::string, TBytes> all;
@@ -586,7 +584,7 @@ TEST_F(TableRepairTest, AFieldOfNoKnownTypeIsRefusedWithTheFilesAsTheyWere) {
         EXPECT_EQ(found.front(), "Invalid field data type (Unknown) for field Memo in table header");
         TDataCursor& cursor = MakeCursor("Trip");
         cursor.Options().Exclusive = true;
-        EXPECT_EQ(CodeOf([&] { cursor.RepairTable(false, false, false, false); }), kErrHeaderCorrupt);
+        EXPECT_EQ(CodeOf([&] { cursor.RepairTable({}); }), kErrHeaderCorrupt);
         EXPECT_FALSE(cursor.Active());
         EXPECT_TRUE(TableFiles() == files) << "the files were put back";
         RestoreFiles(pristine);
@@ -597,9 +595,9 @@ TEST_F(TableRepairTest, AFieldOfNoKnownTypeIsRefusedWithTheFilesAsTheyWere) {
 TEST_F(TableRepairTest, GuardsRefuseBeforeTheTableIsTouched) {
     bool result = false;
     TDataCursor& shared = MakeCursor("Trip");
-    EXPECT_EQ(CodeOf([&] { result = shared.RepairTable(true, false, false, false); }), kErrNeedExclusive);
+    EXPECT_EQ(CodeOf([&] { result = shared.RepairTable({.VerifyOnly = true}); }), kErrNeedExclusive);
     TDataCursor& open = OpenCursor("Trip", true);
-    EXPECT_EQ(CodeOf([&] { result = open.RepairTable(true, false, false, false); }), kErrTableInUse);
+    EXPECT_EQ(CodeOf([&] { result = open.RepairTable({.VerifyOnly = true}); }), kErrTableInUse);
 }
 
 // Random byte flips and cuts of a valid table: verify reads them without
@@ -648,17 +646,17 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
         };
         // Verify reads the damage as it is and writes nothing, whatever it finds.
         std::vector<std::string> found;
-        CodeOf([&] { cursorOn(&found)->RepairTable(true, false, false, false); });
+        CodeOf([&] { cursorOn(&found)->RepairTable({.VerifyOnly = true}); });
         EXPECT_TRUE(TableFiles() == damaged) << "verify changed the files";
         std::vector<std::string> lines;
-        if (CodeOf([&] { cursorOn(&lines)->RepairTable(false, false, false, false); }) != 0) {
+        if (CodeOf([&] { cursorOn(&lines)->RepairTable({}); }) != 0) {
             EXPECT_TRUE(TableFiles() == damaged) << "a refused repair put the files back";
             continue;
         }
         ++repaired;
         const std::string repairLines = ::testing::PrintToString(lines);
         std::vector<std::string> verifyLines;
-        EXPECT_TRUE(cursorOn(&verifyLines)->RepairTable(true, false, false, false)) << repairLines;
+        EXPECT_TRUE(cursorOn(&verifyLines)->RepairTable({.VerifyOnly = true})) << repairLines;
         EXPECT_EQ(verifyLines.size(), 2u)
             << (verifyLines.size() > 2 ? verifyLines[1] : "") << " after " << repairLines;
         const auto reader = cursorOn(nullptr);
@@ -731,7 +729,7 @@ protected:
         cursor.SetTableName("Trip");
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        return CodeOf([&] { result = cursor.RepairTable(verifyOnly, false, false, false); });
+        return CodeOf([&] { result = cursor.RepairTable({.VerifyOnly = verifyOnly}); });
     }
 
     // The RecordIDs a full read meets in the cursor's order, reading every

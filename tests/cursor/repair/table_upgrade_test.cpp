@@ -277,7 +277,7 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
             TDataCursor& verifier = MakeCursor(table);
             verifier.Options().Exclusive = true;
             verifier.SetLogHandler(&lines, CollectLine);
-            EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+            EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
             EXPECT_EQ(lines.size(), 2u);
         }
     }
@@ -329,8 +329,8 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
 
         // The live records a search finds, and whether the text index alone answered it.
         const auto search = [&](const std::string& words) {
-            TFilter* filter = cursor.AddFilter(nullptr, "TEXTSEARCH('" + words + "' IN Name)", false, false,
-                                               true, false, nullptr, true, nullptr);
+            TFilter* filter =
+                cursor.AddFilter({.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
             const int64_t read = cursor.FilterState().RecordsRead;
             cursor.ActivateFilter(filter);
             const std::pair<int32_t, bool> found{cursor.GetRecordCount(),
@@ -348,7 +348,7 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
         const int32_t code = 42;
         cursor.PutTableField(1, row.data(), false, &code);
         cursor.PutTableField(2, row.data(), false, "Item 42");
-        cursor.InsertRecord(row.data(), false);
+        cursor.InsertRecord(row.data());
         EXPECT_EQ(search("em"), std::make_pair(c.damaged ? 0 : live + 1, true));
         cursor.CloseCursor(false);
     }
@@ -443,8 +443,7 @@ TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
         verifier->SetTableName(table);
         verifier->Options().Exclusive = true;
         verifier->SetLogHandler(&verifyLines, CollectLine);
-        EXPECT_TRUE(verifier->RepairTable(true, false, false, false))
-            << ::testing::PrintToString(verifyLines);
+        EXPECT_TRUE(verifier->RepairTable({.VerifyOnly = true})) << ::testing::PrintToString(verifyLines);
         auto reader = std::make_unique<TDataCursor>(Database());
         reader->SetTableName(table);
         EXPECT_EQ(MessageOf([&] {
@@ -599,7 +598,7 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         }
         TDataCursor& verifier = MakeCursor("Items");
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
     }
 }
 

@@ -63,7 +63,7 @@ protected:
         shelf_->PutTableField(2, row.data(), false, name.c_str());
         shelf_->OpenBlob(3, row.data(), true, true, 2);
         shelf_->WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
-        shelf_->InsertRecord(row.data(), true);
+        shelf_->InsertRecord(row.data(), {.Reposition = true});
     }
 
     // The shelf's record of the code, read for a change.

@@ -209,7 +209,7 @@ TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
             cursor.PutTableField(2, row.data(), false, r.Name.c_str());
             cursor.PutTableField(3, row.data(), false, &aux);
             cursor.PutTableField(4, row.data(), false, &r.Total);
-            cursor.InsertRecord(row.data(), false);
+            cursor.InsertRecord(row.data());
         }
         cursor.CloseCursor(false);
     }

@@ -350,7 +350,7 @@ TEST_F(TableSwitchTest, ADamagedSwitchRecordIsKeptAndRefusesItsTablesUntilARepai
         repair.SetLogHandler(&lines, [](void* data, std::string_view line) {
             static_cast<std::vector<std::string>*>(data)->emplace_back(line);
         });
-        EXPECT_FALSE(repair.RepairTable(false, false, false, false));
+        EXPECT_FALSE(repair.RepairTable({}));
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Damaged table switch record found, error fixed"),
                   lines.end());
         EXPECT_EQ(OpenAndCheck("Moved"), before);
@@ -443,7 +443,7 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
         cursor.CloseCursor(false);
         TDataCursor& verifier = MakeCursor("Goods");
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable(true, false, false, false));
+        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
         for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
             EXPECT_EQ(tableFiles.count(entry.path().filename().string()), 1u) << entry.path();
         }

@@ -261,7 +261,7 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     put(kQty, qty);
     cursor.OpenBlob(kNotes, row.data(), true, true, 2);
     cursor.WriteBlob(kNotes, row.data(), true, 5, "notes", 0);
-    cursor.InsertRecord(row.data(), true);
+    cursor.InsertRecord(row.data(), {.Reposition = true});
 
     cursor.InitNewRecord(row.data());
     id = 2;
@@ -276,13 +276,13 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     PutI16(qty, -4);
     put(kQty, qty);
     put(kAisle, "B2");
-    cursor.InsertRecord(row.data(), true);
+    cursor.InsertRecord(row.data(), {.Reposition = true});
 
     cursor.InitNewRecord(row.data());
     id = 3;
     put(kItemID, &id);
     put(kAisle, nullptr);
-    cursor.InsertRecord(row.data(), true);
+    cursor.InsertRecord(row.data(), {.Reposition = true});
 
     const TFormat format{';', true, ',', "dd/mm/yyyy", "hh:mm"};
     EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), 3);

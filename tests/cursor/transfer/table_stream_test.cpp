@@ -68,7 +68,7 @@ protected:
             shelf_->OpenBlob(3, row.data(), true, true, 2);
             shelf_->WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
         }
-        shelf_->InsertRecord(row.data(), true);
+        shelf_->InsertRecord(row.data(), {.Reposition = true});
     }
     void AddThree() {
         AddShelf(1, "Apples", "crisp");
@@ -244,7 +244,7 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     const int32_t code = 4;
     linked.PutTableField(1, row.data(), false, &code);
     linked.PutTableField(2, row.data(), false, "Quince");
-    linked.InsertRecord(row.data(), true);
+    linked.InsertRecord(row.data(), {.Reposition = true});
 
     const TBytes changes = linked.SaveToStream(kStreamRecordSlots);
     EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 4);

@@ -79,7 +79,7 @@ protected:
             cursor->PutField(5, record.data(), false, false, sale.name ? sale.name->c_str() : nullptr);
             PutI16(value, sale.qty.value_or(0));
             cursor->PutField(6, record.data(), false, false, sale.qty ? value : nullptr);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
@@ -208,7 +208,7 @@ TEST_F(TAggregationTest, BcdAggregatesAddAsCurrency) {
             TBcd bcd;
             CurrencyToBcd(2, bcd, costs[i].value_or(0));
             cursor->PutField(3, record.data(), false, false, costs[i] ? bcd.bytes.data() : nullptr);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
     // The rows with BCD columns as currency texts.
@@ -445,8 +445,8 @@ protected:
             PutF64(value, pick(-40, 40) * 0.25);
             nums->PutField(4, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
             std::vector<uint8_t> copy = record;
-            nums->InsertRecord(record.data(), false);
-            plain->InsertRecord(copy.data(), false);
+            nums->InsertRecord(record.data());
+            plain->InsertRecord(copy.data());
         }
     }
 

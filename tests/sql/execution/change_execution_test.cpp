@@ -132,7 +132,7 @@ protected:
             cursor->PutField(1, record.data(), false, false, value);
             PutI32(value, id == qtyAtMax ? maxQty : 0);
             cursor->PutField(2, record.data(), false, false, value);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
@@ -690,7 +690,7 @@ TEST_F(TChangeExecutionTest, InsertSelectStoresSourceBytesTheWriterWouldChangeAs
                 std::copy(bytes->begin(), bytes->end(),
                           record.begin() + cursor->GetTableFieldDef(field++).Offset());
             }
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
         EXPECT_EQ(Ok("INSERT INTO Target SELECT * FROM Source"), 1);
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Target");

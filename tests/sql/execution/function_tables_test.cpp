@@ -35,7 +35,7 @@ protected:
             for (int i = 0; i < rows; ++i) {
                 cursor.InitNewRecord(record.data());
                 cursor.PutField(2, record.data(), false, false, "x");
-                cursor.InsertRecord(record.data(), false);
+                cursor.InsertRecord(record.data());
             }
         }
         other.CloseDatabase(database);

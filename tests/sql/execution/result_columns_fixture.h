@@ -61,7 +61,7 @@ protected:
                 }
                 ++number;
             }
-            cursor.InsertRecord(record.data(), false);
+            cursor.InsertRecord(record.data());
         }
     }
     void AddDocs(const std::vector<TDocRow>& rows) { AddDocs(*db_.OpenCursor("Docs"), rows); }

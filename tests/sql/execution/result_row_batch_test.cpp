@@ -59,7 +59,7 @@ protected:
             cursor->PutField(2, record.data(), false, false, sale.grp.c_str());
             if (sale.amount) PutI32(value, *sale.amount);
             cursor->PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 

@@ -67,7 +67,7 @@ protected:
             record[def.Offset()] = field.nullByte;
             std::copy(field.value.begin(), field.value.end(), record.begin() + def.Offset() + 1);
         }
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
 
     void AddNote(int32_t id, const char* note) {
@@ -78,7 +78,7 @@ protected:
         PutI32(key, id);
         cursor->PutField(1, record.data(), false, false, key);
         cursor->PutField(2, record.data(), false, false, note);
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
 
     // Every record of the table by its ID.

@@ -400,7 +400,7 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
             } else {
                 sqlite3_bind_null(insert, 5);
             }
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
             ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
         }
     }

@@ -67,7 +67,7 @@ protected:
             cursor->PutField(4, record.data(), false, false, i % 5 == 0 ? nullptr : number);
             const std::string name = "Item" + std::to_string(i);
             cursor->PutField(5, record.data(), false, false, name.c_str());
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
@@ -218,7 +218,7 @@ TEST_F(TSelectExecutionTest, IdentityIsTheLastAutoIncValueOfTheSession) {
     for (int i = 0; i < 2; ++i) {
         cursor->InitNewRecord(record.data());
         cursor->PutField(2, record.data(), false, false, "x");
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
     std::unique_ptr<TQueryStatement> statement = Prepare("SELECT @@IDENTITY");
     TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);

@@ -105,7 +105,7 @@ protected:
             if (row.k) PutI32(number, *row.k);
             cursor->PutField(1, record.data(), false, false, row.k ? number : nullptr);
             cursor->PutField(2, record.data(), false, false, row.s ? row.s->c_str() : nullptr);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
@@ -252,7 +252,7 @@ TEST_F(SetOperationsTest, BranchValuesTakeTheFirstQuerysColumnTypes) {
             PutF64(number, value);
             cursor->PutField(1, record.data(), false, false, number);
             cursor->PutField(2, record.data(), false, false, text.c_str());
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
     // Floats into an integer column are cut toward zero; strings longer than the column are cut to it.
@@ -323,7 +323,7 @@ TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
         cursor->OpenBlob(3, record.data(), false, true, 2);
         cursor->WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()), longText.data(),
                           0);
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
     // Each row: b, then the memo's text.
     auto rows = [this](const std::string& text) {

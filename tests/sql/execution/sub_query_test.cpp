@@ -55,7 +55,7 @@ protected:
         PutI32(b, second);
         cursor->PutField(1, record.data(), false, false, first < 0 ? nullptr : a);
         cursor->PutField(2, record.data(), false, false, second < 0 ? nullptr : b);
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
 
     std::vector<std::string> Ids(TQueryStatement& statement, const std::string& plan = {}) {

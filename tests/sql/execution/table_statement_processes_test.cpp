@@ -110,7 +110,7 @@ protected:
         TDataCursor verifier(db_.Database());
         verifier.SetTableName(table);
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable(true, false, false, false)) << table;
+        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true})) << table;
         return ids;
     }
 

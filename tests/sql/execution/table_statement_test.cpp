@@ -120,7 +120,7 @@ protected:
             cursor->PutField(4, record.data(), false, false, value);
             PutU16(value, i % 2);
             cursor->PutField(5, record.data(), false, false, value);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
@@ -133,7 +133,7 @@ protected:
         PutI32(value, id);
         cursor->PutField(1, record.data(), false, false, value);
         if (text != nullptr) cursor->PutField(2, record.data(), false, false, text);
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
     }
 
     TSqlDatabase db_;
@@ -637,7 +637,7 @@ TEST_F(TTableStatementTest, FloatsComeBackFromAnExportBitForBit) {
             cursor->PutField(1, record.data(), false, false, value);
             PutF64(value, values[i]);
             cursor->PutField(2, record.data(), false, false, value);
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
     const auto storedValues = [&](std::string_view table) {

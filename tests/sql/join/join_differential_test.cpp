@@ -271,7 +271,7 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJ
                 cursor->PutField(4, record.data(), false, false, word);
                 values += std::string(", '") + word + "'";
             }
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
             sqlite.Execute(std::string("INSERT INTO ") + shape.name + " VALUES (" + values + ")");
         }
     }
@@ -317,7 +317,7 @@ void CreatePairTable(TSqlDatabase& db, TSqliteReference& sqlite, const std::stri
             }
             ++field;
         }
-        cursor->InsertRecord(record.data(), false);
+        cursor->InsertRecord(record.data());
         sqlite.Execute("INSERT INTO " + name + " VALUES (" + values + ")");
     }
 }

@@ -62,7 +62,7 @@ protected:
                     cursor->PutField(number, record.data(), false, false, value);
                 }
             }
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
         }
     }
 
