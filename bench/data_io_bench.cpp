@@ -183,7 +183,7 @@ size_t FillShop() {
     };
     for (size_t i = 0; i < rows; ++i) {
         cursor.InitNewRecord(record.data());
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "E%07zu", i);
         text("ShopID", key);
         text("TripID", "trip" + std::to_string(i % 100));

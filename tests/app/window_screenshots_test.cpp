@@ -7,8 +7,9 @@
 // 200,000). Under a real X server (the test
 // "ScreenshotsUnderXvfb") the screen itself is photographed; offscreen the
 // windows draw themselves. The pictures go to the folder
-// $MARKETLY_SCREENSHOTS when it is set, else to a temporary folder; each
-// must hold more than plain areas.
+// $MARKETLY_SCREENSHOTS when it is set, else to a temporary folder. Each
+// picture must show its windows drawn: more than plain areas where their
+// lists, texts and bars are; the lists show every column title whole.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -92,6 +94,41 @@ void Keep(const QImage& image, const QString& folder, const QString& name) {
     EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name));
 }
 
+// Every title of the list's header shows whole beside its mark.
+void ExpectWholeTitles(TDataGrid& grid) {
+    auto* header = static_cast<TGridHeader*>(grid.horizontalHeader());
+    for (int column = 0; column < grid.Model().columnCount(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        const QString title = grid.model()->headerData(column, Qt::Horizontal).toString();
+        const QRect text = header->TitleTextRect(column);
+        const int space = text.isEmpty() ? header->sectionSize(column) : text.width();
+        EXPECT_GE(space, header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    }
+}
+
+// The picture Shoot took of the windows shows them drawn: in the area of each of the given widgets,
+// where their rows or texts are, more than the one colour of a background.
+void ExpectPainted(const QImage& picture, const std::vector<QWidget*>& windows,
+                   const std::vector<QWidget*>& parts) {
+    QRect area;
+    for (QWidget* window : windows) area |= window->frameGeometry();
+    for (QWidget* part : parts) {
+        ASSERT_NE(part, nullptr);
+        const std::string name =
+            std::string(part->metaObject()->className()) + " " + part->objectName().toStdString();
+        ASSERT_TRUE(part->isVisible()) << name;
+        const QRect inPicture =
+            QRect(part->mapToGlobal(QPoint(0, 0)) - area.topLeft(), part->size()).intersected(picture.rect());
+        ASSERT_FALSE(inPicture.isEmpty()) << name;
+        QSet<QRgb> colours;
+        for (int y = inPicture.top(); y <= inPicture.bottom(); y += 2) {
+            for (int x = inPicture.left(); x <= inPicture.right(); x += 2)
+                colours.insert(picture.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 2) << name;
+    }
+}
+
 class WindowScreenshots : public WindowsFixture {
 protected:
     QImage Shoot(const std::vector<QWidget*>& windows) { return marketly::Shoot(windows); }
@@ -114,7 +151,10 @@ TEST_F(WindowScreenshots, TheEntryEditorWithItsStoreComboDroppedDown) {
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(store.view()->model()->rowCount(), 4);
     EXPECT_EQ(store.view()->model()->headerData(1, Qt::Horizontal).toString(), "Tax Rate");
-    Keep(Shoot({&editor, popup}), QStringLiteral("entry_editor.png"));
+    const QImage picture = Shoot({&editor, popup});
+    // The editor under the list dropped down over it, both drawn.
+    ExpectPainted(picture, {&editor, popup}, {store.view()->viewport(), &store});
+    Keep(picture, QStringLiteral("entry_editor.png"));
     store.hidePopup();
     editor.Finish(false);
 }
@@ -124,7 +164,12 @@ TEST_F(WindowScreenshots, TheStoresList) {
     list.OpenList(platform::Variant("S2"));
     list.move(40, 40);
     list.show();
-    Keep(Shoot({&list}), QStringLiteral("stores_list.png"));
+    EXPECT_EQ(list.Query().FieldByName("StoreID").AsString(), "S2");
+    EXPECT_EQ(list.Grid().Model().rowCount(), 4);
+    const QImage picture = Shoot({&list});
+    ExpectWholeTitles(list.Grid());
+    ExpectPainted(picture, {&list}, {list.Grid().viewport(), list.Grid().horizontalHeader()});
+    Keep(picture, QStringLiteral("stores_list.png"));
 }
 
 TEST_F(WindowScreenshots, TheCatalogue) {
@@ -132,7 +177,11 @@ TEST_F(WindowScreenshots, TheCatalogue) {
     catalogue.resize(900, 400);
     catalogue.move(40, 40);
     catalogue.show();
-    Keep(Shoot({&catalogue}), QStringLiteral("catalogue.png"));
+    EXPECT_EQ(catalogue.Grid().Model().rowCount(), 6);
+    const QImage picture = Shoot({&catalogue});
+    ExpectWholeTitles(catalogue.Grid());
+    ExpectPainted(picture, {&catalogue}, {catalogue.Grid().viewport(), catalogue.Grid().horizontalHeader()});
+    Keep(picture, QStringLiteral("catalogue.png"));
 }
 
 TEST_F(WindowScreenshots, TheBackupWindowHalfWay) {
@@ -141,7 +190,17 @@ TEST_F(WindowScreenshots, TheBackupWindowHalfWay) {
                  QStringLiteral("Backing up the database to /home/user/backups/20261213_1.zip"));
     window.SetProgress(40);
     window.move(40, 40);
-    Keep(Shoot({&window}), QStringLiteral("backup_window.png"));
+    EXPECT_EQ(window.Progress(), 40);
+    const QImage picture = Shoot({&window});
+    // The status line shows its text whole, over as many lines as it takes.
+    auto* status = window.findChild<QLabel*>(QStringLiteral("lblStatusBar"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), window.StatusText());
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    auto* gauge = window.findChild<QProgressBar*>();
+    ASSERT_NE(gauge, nullptr);
+    ExpectPainted(picture, {&window}, {status, gauge});
+    Keep(picture, QStringLiteral("backup_window.png"));
     window.Finish();
 }
 
@@ -166,7 +225,9 @@ TEST_F(WindowScreenshotsFirstStart, TheFirstStartsWindow) {
     QApplication::setActiveWindow(&window);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.Grid().EmptyTextLabel().isVisible());
-    Keep(Shoot({&window}), ShotFolder(shots_), QStringLiteral("first_start.png"));
+    const QImage picture = Shoot({&window});
+    ExpectPainted(picture, {&window}, {&window.Grid().EmptyTextLabel(), window.Grid().horizontalHeader()});
+    Keep(picture, ShotFolder(shots_), QStringLiteral("first_start.png"));
 }
 
 // The main window on the application's tables: a data folder of the program's
@@ -207,17 +268,6 @@ protected:
         QCoreApplication::processEvents();
         return *window_;
     }
-    // Every title of the list's header shows whole beside its mark.
-    static void ExpectWholeTitles(TDataGrid& grid) {
-        auto* header = static_cast<TGridHeader*>(grid.horizontalHeader());
-        for (int column = 0; column < grid.Model().columnCount(); ++column) {
-            const QString title = grid.model()->headerData(column, Qt::Horizontal).toString();
-            const QRect text = header->TitleTextRect(column);
-            const int space = text.isEmpty() ? header->sectionSize(column) : text.width();
-            EXPECT_GE(space, header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
-        }
-    }
-
     testing_support::TTempFolder shots_;
     std::unique_ptr<TMainWindow> window_;
 };
@@ -236,7 +286,9 @@ TEST_F(WindowScreenshotsMain, TheListWithItsSortMarksAFindResultAndAPrintedPage)
     EXPECT_TRUE(Prompter().Shown().empty());
     // The default sort of eleven columns: each sortable column carries its numbered mark.
     ExpectWholeTitles(grid);
-    Keep(Shoot({&window}), ShotFolder(shots_), QStringLiteral("main_window_sort_marks.png"));
+    const QImage marks = Shoot({&window});
+    ExpectPainted(marks, {&window}, {grid.viewport(), grid.horizontalHeader()});
+    Keep(marks, ShotFolder(shots_), QStringLiteral("main_window_sort_marks.png"));
 
     // Find: the found row far down the list shows selected while the dialog keeps the focus.
     const int target = grid.Model().rowCount() - 3;
@@ -255,7 +307,9 @@ TEST_F(WindowScreenshotsMain, TheListWithItsSortMarksAFindResultAndAPrintedPage)
     const int found = grid.Model().CurrentRow();
     EXPECT_TRUE(grid.selectionModel()->isRowSelected(found, QModelIndex()));
     EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(found, 0)).center()));
-    Keep(Shoot({&window, &find}), ShotFolder(shots_), QStringLiteral("main_window_find.png"));
+    const QImage withFind = Shoot({&window, &find});
+    ExpectPainted(withFind, {&window, &find}, {&find, grid.viewport()});
+    Keep(withFind, ShotFolder(shots_), QStringLiteral("main_window_find.png"));
     find.close();
 
     // A printed page of the list, rendered from its PDF.
@@ -294,7 +348,9 @@ TEST_F(WindowScreenshotsMain, TheImportWizardOnAnExportedList) {
     EXPECT_EQ(wizard.ImportGrid().Cell(10, 0), "Qty");
     EXPECT_GT(wizard.ImportGrid().RowCount(), 2);
     EXPECT_TRUE(Prompter().Shown().size() == 1 && Prompter().Shown()[0].kind == TPrompter::TKind::SaveFile);
-    Keep(Shoot({&wizard}), ShotFolder(shots_), QStringLiteral("import_wizard_tab.png"));
+    const QImage picture = Shoot({&wizard});
+    ExpectPainted(picture, {&wizard}, {wizard.findChild<QWidget*>(QStringLiteral("gridImport"))});
+    Keep(picture, ShotFolder(shots_), QStringLiteral("import_wizard_tab.png"));
     wizard.reject();
 }
 

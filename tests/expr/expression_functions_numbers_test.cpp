@@ -409,6 +409,8 @@ TEST_F(NumberFunctionsTest, AutoIncFunctionsReadTheNamedTablesCounter) {
     for (const char* text : {"LASTAUTOINC('Item')", "IDENT_CURRENT('Item')"}) {
         EXPECT_EQ(Result(text), "int:41") << text;
     }
+    // The source goes with this test; the fixture keeps no pointer to it.
+    resolver_.autoIncSource = nullptr;
 }
 
 TEST_F(NumberFunctionsTest, CurrentGuidIsABracedGuidText) {

@@ -46,7 +46,9 @@ TEST(ColumnWidthsTest, TitlesWholeNumbersWholeAndTheRestToTheTextColumns) {
         SCOPED_TRACE(c.what);
         const std::vector<int> widths = ShareColumnWidths(c.columns, c.total);
         EXPECT_EQ(widths, c.widths);
-        if (!c.columns.empty()) EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), c.total);
+        if (!c.columns.empty()) {
+            EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), c.total);
+        }
     }
 }
 

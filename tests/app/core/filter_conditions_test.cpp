@@ -7,8 +7,8 @@
 namespace marketly {
 namespace {
 
-const TFilterField kProduct{"Product", "PRODUCT.Product", false};
-const TFilterField kPrice{"Price", "SHOP.Price", true};
+const TFilterField kProduct{"Product", "PRODUCT.Product", false, {}};
+const TFilterField kPrice{"Price", "SHOP.Price", true, {}};
 
 TEST(FilterConditionsTest, ConditionsOfTextAndNumberFields) {
     struct Case {

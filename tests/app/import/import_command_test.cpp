@@ -103,7 +103,9 @@ TEST_F(ImportCommandTest, TheMainWindowsImportFillsTheTripsListMakingATripWhenTh
         EXPECT_EQ(rows, c.rows) << c.what;
         // The list was opened again on the trip: its totals count the new entries.
         EXPECT_EQ(window.HeaderTexts()[0], c.count) << c.what;
-        if (!tripIds.empty()) EXPECT_EQ(window.CurrentTripId(), tripIds.front()) << c.what;
+        if (!tripIds.empty()) {
+            EXPECT_EQ(window.CurrentTripId(), tripIds.front()) << c.what;
+        }
     }
     EXPECT_TRUE(Shown().empty());
 }

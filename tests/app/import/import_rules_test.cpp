@@ -72,7 +72,9 @@ TEST(ImportRulesTest, AmountsAreReadInTheFormsTheProgramShowsThem) {
         const platform::TScopedFormatSettings pinned(*c.settings);
         const std::optional<platform::Currency> amount = ImportCurrency(c.text);
         ASSERT_EQ(amount.has_value(), c.amount.has_value()) << c.text;
-        if (amount) EXPECT_EQ(amount->ToDouble(), *c.amount) << c.text;
+        if (amount) {
+            EXPECT_EQ(amount->ToDouble(), *c.amount) << c.text;
+        }
     }
 }
 

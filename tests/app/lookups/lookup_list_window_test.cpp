@@ -433,7 +433,9 @@ TEST_F(LookupListWindowTest, ARefusedValueShowsOneBoxAndCancelThenClosesAtOnceWi
         list->findChild<QAction*>(c.key ? "mnuEdit" : "btnNew")->trigger();
         EXPECT_TRUE(ran);
         EXPECT_EQ(Count("FROM " + table), rowsBefore);
-        if (c.key) EXPECT_EQ(Text("STORE", "StoreID", c.key, "TaxRate"), taxBefore);
+        if (c.key) {
+            EXPECT_EQ(Text("STORE", "StoreID", c.key, "TaxRate"), taxBefore);
+        }
     }
 }
 

@@ -33,7 +33,9 @@ std::set<std::string> UnzipList(const std::string& archive) {
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
         names.insert(name);
     }
-    if (pipe != nullptr) EXPECT_EQ(pclose(pipe), 0) << "unzip -Z1 " << archive;
+    if (pipe != nullptr) {
+        EXPECT_EQ(pclose(pipe), 0) << "unzip -Z1 " << archive;
+    }
     return names;
 }
 

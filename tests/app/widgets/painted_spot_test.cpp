@@ -40,7 +40,9 @@ TEST(PaintedSpotTest, UniformPixelSeesAnyDifferingPixelOfTheSpot) {
         ASSERT_TRUE(spot);
         const std::optional<QRgb> pixel = spot.UniformPixel();
         EXPECT_EQ(pixel.has_value(), c.uniform);
-        if (pixel) EXPECT_EQ(*pixel, kGround);
+        if (pixel) {
+            EXPECT_EQ(*pixel, kGround);
+        }
     }
 }
 

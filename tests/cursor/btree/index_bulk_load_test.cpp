@@ -112,8 +112,9 @@ size_t ExpectSoundTree(TDataCursor& cursor, int64_t count) {
                 EXPECT_EQ(page->GetPageType(), isRoot ? kPageRootLeaf : kPageLeaf) << "level " << depth;
             } else {
                 EXPECT_EQ(page->GetPageType(), isRoot ? kPageRootInner : kPageInner) << "level " << depth;
-                if (!isRoot)
+                if (!isRoot) {
                     EXPECT_GE(page->GetKeyCount(), page->GetEntryCapacity() / 2) << "level " << depth;
+                }
                 for (uint32_t n = 1; n <= page->GetKeyCount(); ++n) below.push_back(page->GetEntryPointer(n));
             }
             EXPECT_EQ(page->GetPriorPage(), i == 0 ? 0 : level[i - 1]) << "level " << depth;
@@ -245,9 +246,15 @@ TEST_F(IndexBulkLoadTest, ABuiltIndexIsTheInsertedOneAndTakesLaterChanges) {
         load.Finish();
         EXPECT_EQ(load.Count(), static_cast<int64_t>(keys.size()));
         const size_t depth = ExpectSoundTree(cursor, static_cast<int64_t>(keys.size()));
-        if (std::string(c.name) == "one leaf full") EXPECT_EQ(depth, 1u);
-        if (std::string(c.name) == "one key past a full leaf") EXPECT_EQ(depth, 2u);
-        if (std::string(c.name).rfind("many levels", 0) == 0) EXPECT_GE(depth, 3u);
+        if (std::string(c.name) == "one leaf full") {
+            EXPECT_EQ(depth, 1u);
+        }
+        if (std::string(c.name) == "one key past a full leaf") {
+            EXPECT_EQ(depth, 2u);
+        }
+        if (std::string(c.name).rfind("many levels", 0) == 0) {
+            EXPECT_GE(depth, 3u);
+        }
 
         cursor.SelectIndexNumber(kInserted);
         for (const TLeafEntry& entry : keys) cursor.Tree().InsertKey(entry.key.data(), entry.link);

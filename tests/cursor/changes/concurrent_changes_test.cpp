@@ -533,8 +533,6 @@ TEST_F(ConcurrentChangesTest, InLightModeAStepWhoseRecordChangedOnDiskGoesOnFrom
     }
 }
 
-}  // namespace
-
 // A writer that posts records, each flushed before it answers, is killed at
 // random moments: every record it answered for is in the table and found
 // through its key, and the table's checks pass.
@@ -602,3 +600,5 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
     }
     std::cout << leftPartWay << " of " << kills << " kills stopped a flush part-way\n";
 }
+
+}  // namespace

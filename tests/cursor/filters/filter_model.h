@@ -46,11 +46,11 @@ inline korvel::TCreateTableParams ModelGoodsTable(uint32_t localeId) {
 
 struct TModelRow {
     int32_t Id = 0;
-    std::optional<std::string> Name;
-    std::optional<std::string> Store;
-    std::optional<int32_t> Qty;
-    std::optional<double> Price;
-    std::optional<std::string> Note;
+    std::optional<std::string> Name{};
+    std::optional<std::string> Store{};
+    std::optional<int32_t> Qty{};
+    std::optional<double> Price{};
+    std::optional<std::string> Note{};
 };
 
 inline void WriteGoodsRow(korvel::TDataCursor& cursor, const TModelRow& row, uint8_t* record) {

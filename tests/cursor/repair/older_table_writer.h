@@ -31,7 +31,7 @@ struct TOlderFieldSpec {
     uint8_t Size = 0;
     uint8_t Decimals = 0;
     uint8_t Scale = 0;
-    std::string DefaultText;
+    std::string DefaultText{};
 };
 
 struct TOlderIndexSpec {

@@ -229,7 +229,9 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
             EXPECT_EQ(cursor.GetTableFieldDef(9).DefaultText(), "1.5");
             EXPECT_EQ(cursor.GetTableFieldDef(6).Subtype(), kSubtypeNone);
             EXPECT_EQ(cursor.GetBlobBlockSize(), OldBlockSize(version) % 8 == 0 ? 96 : 104);
-            if (version <= 3) EXPECT_EQ(cursor.Table()->DataFile().GetBlobSequence(), 2 * kRecords);
+            if (version <= 3) {
+                EXPECT_EQ(cursor.Table()->DataFile().GetBlobSequence(), 2 * kRecords);
+            }
             std::vector<uint8_t> row = cursor.CreateRecordBuffer();
             cursor.SwitchIndex(1);
             cursor.GotoFirst();

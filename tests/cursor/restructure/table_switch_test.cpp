@@ -250,7 +250,9 @@ TEST_F(TableSwitchTest, ARenameOrDropKilledBetweenItsFileMovesLeavesTheTableWhol
                     ASSERT_EQ(child.Ask("stopafter " + std::to_string(moves)), "ok");
                     const std::string answer = child.Ask(dropping ? "drop Goods" : "rename Goods Moved");
                     finished = answer == "ok";
-                    if (!finished) ASSERT_EQ(answer, "stopped");
+                    if (!finished) {
+                        ASSERT_EQ(answer, "stopped");
+                    }
                     child.Kill();
                 }
                 std::optional<TRows> old;
@@ -262,10 +264,18 @@ TEST_F(TableSwitchTest, ARenameOrDropKilledBetweenItsFileMovesLeavesTheTableWhol
                     if (!dropping) moved = rowsOf("Moved");
                     old = rowsOf("Goods");
                 }
-                if (!dropping) EXPECT_NE(old.has_value(), moved.has_value());
-                if (old.has_value()) EXPECT_EQ(*old, before);
-                if (moved.has_value()) EXPECT_EQ(*moved, before);
-                if (finished) EXPECT_FALSE(old.has_value());
+                if (!dropping) {
+                    EXPECT_NE(old.has_value(), moved.has_value());
+                }
+                if (old.has_value()) {
+                    EXPECT_EQ(*old, before);
+                }
+                if (moved.has_value()) {
+                    EXPECT_EQ(*moved, before);
+                }
+                if (finished) {
+                    EXPECT_FALSE(old.has_value());
+                }
                 // The table's files under the name it has (its journal, empty, may be there or not), none
                 // under the other.
                 const auto whole = [&filesOf](const std::string& name) {

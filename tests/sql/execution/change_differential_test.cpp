@@ -484,7 +484,9 @@ TEST_P(ChangeDifferentialTest, AfterEachGeneratedChangeBothHoldTheSameRows) {
         const int32_t affected = run.Engine(change.engine);
         ASSERT_FALSE(::testing::Test::HasFailure());
         run.sqlite_.Execute(change.sqlite);
-        if (change.sameCount) EXPECT_EQ(affected, sqlite3_changes(run.sqlite_.Handle()));
+        if (change.sameCount) {
+            EXPECT_EQ(affected, sqlite3_changes(run.sqlite_.Handle()));
+        }
         for (const char* table : {"T", "U"}) ASSERT_EQ(run.EngineRows(table), run.SqliteRows(table)) << table;
     }
 }

@@ -375,7 +375,9 @@ TEST_F(TSelectExecutionTest, ResultsStayInMemoryUntilTheyOutgrowTheBound) {
                 EXPECT_EQ(Rows(*statement), inMemory) << "bound " << bound;
                 // The groups stay within 1 KB; the 200 rows of the whole table do not.
                 const bool inMemoryNow = statement->Query().ResultInMemory;
-                if (bound == 0 || inMemory.size() >= 200) EXPECT_FALSE(inMemoryNow) << "bound " << bound;
+                if (bound == 0 || inMemory.size() >= 200) {
+                    EXPECT_FALSE(inMemoryNow) << "bound " << bound;
+                }
                 EXPECT_EQ(FilesIn(privateDir_).empty(), inMemoryNow) << "bound " << bound;
             }
         }

@@ -403,7 +403,9 @@ TEST_F(StatementCachesTest, FilesOfAnotherHistoryCopiedOverTheFolderAreReadAfres
         ASSERT_EQ(theirs.size(), mine.size()) << file;
         ASSERT_EQ(testing_support::U32(theirs, 0), testing_support::U32(mine, 0)) << file;
         // The same keys: only the record files tell the histories apart.
-        if (file.ends_with(".dat")) ASSERT_NE(theirs, mine) << file;
+        if (file.ends_with(".dat")) {
+            ASSERT_NE(theirs, mine) << file;
+        }
     }
 
     const std::string folder = db_.Folder().Path() + "/";

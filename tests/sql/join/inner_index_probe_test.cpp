@@ -300,7 +300,9 @@ TEST_F(TInnerIndexProbeTest, KeptMatchesFollowEveryChangeOfTheInnerTable) {
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.change);
         Run(step.change);
-        if (!step.rows.empty()) EXPECT_EQ(rows(), step.rows);
+        if (!step.rows.empty()) {
+            EXPECT_EQ(rows(), step.rows);
+        }
     }
 }
 

@@ -397,7 +397,10 @@ TEST_F(LockFileTest, TwoProcessesAddingSlotsAtOnceAgreeOnEveryOne) {
 TEST_F(LockFileTest, TheSlotPast4096IsRefused) {
     TDataDirectory& memory = session_.OpenDatabase("Memory", "", false);
     for (int i = 1; i <= TDataDirectoryLocks::kMaxSlots; ++i) {
-        ASSERT_EQ(memory.Locks().GetTableLocks("t" + std::to_string(i)).Slot(), i);
+        // Appended rather than joined: g++ 12 reports a false bound when it inlines "t" + text.
+        std::string name = "t";
+        name += std::to_string(i);
+        ASSERT_EQ(memory.Locks().GetTableLocks(name).Slot(), i);
     }
     try {
         memory.Locks().GetTableLocks("one-too-many");

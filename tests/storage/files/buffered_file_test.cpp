@@ -711,7 +711,9 @@ TEST_P(BufferedFileRunTest, AReadAheadRunReusesTheLeastRecentlyUsedAndEndsMostRe
         Reopen(*file);
         if (c.firstChanged) Put(*file, 1, 1);
         for (uint32_t n = c.firstChanged ? 2 : 1; n <= c.lookedAt; ++n) EXPECT_EQ(Peek(*file, n), n);
-        if (c.alsoLookedAt != 0) EXPECT_EQ(Peek(*file, c.alsoLookedAt), c.alsoLookedAt);
+        if (c.alsoLookedAt != 0) {
+            EXPECT_EQ(Peek(*file, c.alsoLookedAt), c.alsoLookedAt);
+        }
         file->SetReadAheadCount(4);
         const uint32_t reads = file->OSReads();
         EXPECT_EQ(Peek(*file, c.wanted, true, c.direction), c.wanted);

@@ -275,9 +275,13 @@ TEST(WindowsLocaleTest, EqualityKeysAgreeWithTheComparison) {
                     SCOPED_TRACE("LCID 0x" + std::to_string(lcid) + " '" + a + "' '" + b + "'");
                     const bool equal = comparer.Compare(a, b) == 0;
                     std::string keyB;
-                    if (keyedA && comparer.EqualityKey(b, keyB)) EXPECT_EQ(keyA == keyB, equal);
+                    if (keyedA && comparer.EqualityKey(b, keyB)) {
+                        EXPECT_EQ(keyA == keyB, equal);
+                    }
                     const int matches = keyedA ? comparer.MatchesKey(b, keyA) : -1;
-                    if (matches >= 0) EXPECT_EQ(matches == 1, equal);
+                    if (matches >= 0) {
+                        EXPECT_EQ(matches == 1, equal);
+                    }
                 }
             }
         }
