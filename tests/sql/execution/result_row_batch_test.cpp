@@ -138,6 +138,56 @@ TEST_F(ResultRowBatchTest, StoredRowsCarryTheDigestOfTheirBytes) {
     }
 }
 
+// A result in the private folder larger than its batch's memory: its rows wait in sorted runs and come
+// back whole, in order, equal keys in the order they came, and no run file is left in the folder.
+TEST_F(ResultRowBatchTest, AResultLargerThanItsBatchComesBackInOrder) {
+    constexpr int32_t kRows = 6000;
+    constexpr uint16_t kPadLength = 400;
+    constexpr int kPads = 4;
+    std::vector<TSqlField> fields = {{"ID", kFieldTypeInteger}, {"Grp", kFieldTypeString, 10}};
+    for (int pad = 1; pad <= kPads; ++pad)
+        fields.push_back({"P" + std::to_string(pad), kFieldTypeString, kPadLength});
+    db_.CreateSqlTable("Wide", fields);
+    std::vector<std::pair<std::string, std::string>> expected;
+    {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Wide");
+        ASSERT_GT(size_t{kRows} * cursor->GetRecordLength(), 2 * TResultRowBatch::kRunBatchBytes);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t id = 1; id <= kRows; ++id) {
+            const std::string grp = "G" + std::to_string(id * 7 % 5);
+            const std::string pad(kPadLength - 1u - static_cast<size_t>(id % 3),
+                                  static_cast<char>('a' + id % 26));
+            cursor->InitNewRecord(record.data());
+            uint8_t value[4];
+            PutI32(value, id);
+            cursor->PutField(1, record.data(), false, false, value);
+            cursor->PutField(2, record.data(), false, false, grp.c_str());
+            std::string rest = std::to_string(id);
+            for (int field = 3; field < 3 + kPads; ++field) {
+                cursor->PutField(field, record.data(), false, false, pad.c_str());
+                rest += "\t" + pad;
+            }
+            cursor->InsertRecord(record.data(), false);
+            expected.emplace_back(grp, rest);
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const TResultMemoryBound onDisk(0);
+    TPrepared prepared = db_.Prepare("SELECT Grp, ID, P1, P2, P3, P4 FROM Wide ORDER BY Grp DESC");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    std::vector<std::string> lines;
+    for (const auto& [grp, rest] : expected) lines.push_back(grp + "\t" + rest);
+    // Twice: the second execution empties and fills the same result table.
+    for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ResultLines(*result), lines);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(db_.Folder() / "private"))
+        EXPECT_EQ(entry.path().filename().string().rfind("sort", 0), std::string::npos) << entry.path();
+}
+
 // A table made as a result table is: Val and Tag, primary index on Val and RecordID, or none.
 class ResultRowBatchUnitTest : public ::testing::Test {
 protected:
