@@ -8,6 +8,9 @@
 
 #include "engine/cursor/btree/index_bulk_load.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/sql/execution/result_run_file.h"
+#include "engine/storage/core/data_engine.h"
+#include "engine/storage/core/engine_error.h"
 
 namespace korvel {
 
@@ -63,7 +66,7 @@ TSpareMemory spareMemory;
 TResultRowBatch::~TResultRowBatch() {
     if (!ordered_) return;
     TSpareMemory memory{std::move(rows_), std::move(keys_), std::move(order_)};
-    if (memory.Bytes() > kPrivateFolderBytes + kDefaultBytes) return;
+    if (memory.Bytes() > 2 * kDefaultBytes) return;
     memory.rows.clear();
     memory.keys.clear();
     memory.order.clear();
@@ -71,12 +74,14 @@ TResultRowBatch::~TResultRowBatch() {
     if (memory.Bytes() > spareMemory.Bytes()) std::swap(memory, spareMemory);
 }
 
-TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t expectedRows)
+TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t expectedRows,
+                                 std::string runFolder)
     : result_(result),
       recordLength_(result.CreateRecordBuffer().size()),
       keyLength_(result.GetKeyLength()),
       image_(recordLength_, 0),
-      key_(kMaxKeyLength, 0) {
+      key_(kMaxKeyLength, 0),
+      runFolder_(std::move(runFolder)) {
     // A result without key columns (the built-in index, or one that keeps its driver's RecordIDs) is
     // in arrival order already.
     ordered_ = result.ActiveIndex() == 0 && result.GetIndexDef(0).KeyFieldCount() > 0 &&
@@ -93,6 +98,8 @@ TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t 
 }
 
 const uint8_t* TResultRowBatch::KeyAt(size_t index) const { return keys_.data() + index * keyLength_; }
+
+size_t TResultRowBatch::RunCount() const { return runs_ ? runs_->Runs().size() : 0; }
 
 namespace {
 
@@ -213,7 +220,7 @@ void TResultRowBatch::Add(const uint8_t* row) {
     // their keys, all over the batch's memory.
     if (order_.size() - hashed_ == kHashRun) HashRows();
     if (order_.size() >= capacity_) {
-        Flush();
+        if (!SetRunAside()) Flush();
         return;
     }
     // The bytes of a row and key to come are asked for now, to be written: a batch of megabytes is no
@@ -235,18 +242,63 @@ void TResultRowBatch::HashRows() {
     }
 }
 
-void TResultRowBatch::Flush() {
-    if (order_.empty()) return;
+void TResultRowBatch::SortRows() {
     HashRows();
     if (result_.KeysCompareAsBytes()) {
         // The keys' bytes give the order: sorted eight bytes at a time, past the bytes a range shares.
         std::vector<TKeyWord> scratch;
         SortByBytes(order_.data(), order_.size(), 0, scratch);
     } else {
-        std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-            return result_.CompareKeys(KeyAt(a), KeyAt(b), static_cast<uint32_t>(keyLength_)) < 0;
-        });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](uint32_t a, uint32_t b) { return CompareKeys(KeyAt(a), KeyAt(b)) < 0; });
     }
+}
+
+int TResultRowBatch::CompareKeys(const uint8_t* a, const uint8_t* b) const {
+    if (result_.KeysCompareAsBytes()) return std::memcmp(a, b, keyLength_);
+    return result_.CompareKeys(a, b, static_cast<uint32_t>(keyLength_));
+}
+
+void TResultRowBatch::RaiseRunError(uint16_t code) const {
+    TDataEngine& engine = result_.Engine();
+    engine.CaptureOSError();
+    engine.RaiseError(code, {}, result_.TableName());
+}
+
+bool TResultRowBatch::SetRunAside() {
+    if (runFolder_.empty()) return false;
+    if (!runs_) {
+        runs_ = TResultRunFile::Create(runFolder_);
+        // A folder that takes no file leaves the batch to insert each full batch as it stands: no
+        // row has been set aside, so the rows still go in in arrival order among equal keys.
+        if (!runs_) {
+            runFolder_.clear();
+            return false;
+        }
+    }
+    SortRows();
+    runs_->StartRun();
+    for (const uint32_t index : order_) {
+        if (!runs_->Append(rows_.data() + size_t{index} * recordLength_, recordLength_) ||
+            !runs_->Append(KeyAt(index), keyLength_)) {
+            RaiseRunError(kErrWriteFile);
+        }
+    }
+    if (!runs_->EndRun()) RaiseRunError(kErrWriteFile);
+    rows_.clear();
+    keys_.clear();
+    order_.clear();
+    hashed_ = 0;
+    return true;
+}
+
+void TResultRowBatch::Flush() {
+    if (RunCount() > 0) {
+        MergeRuns();
+        return;
+    }
+    if (order_.empty()) return;
+    SortRows();
     // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
     TMemory<uint8_t> rows = std::move(rows_);
     TMemory<uint8_t> keys = std::move(keys_);
@@ -281,6 +333,121 @@ void TResultRowBatch::Flush() {
     if (rows_.capacity() < rows.capacity()) rows_.swap(rows);
     if (keys_.capacity() < keys.capacity()) keys_.swap(keys);
     if (order_.capacity() < order.capacity()) order_.swap(order);
+}
+
+namespace {
+
+// One sorted source of a merge: a run of the run file read through a buffer of whole items, or the rows
+// the batch still held, in their sorted order.
+struct TMergeSource {
+    int64_t next = 0;  // the file offset of the first item not yet in the buffer
+    int64_t end = 0;
+    std::vector<uint8_t> buffer;
+    size_t at = 0;      // the current item: its offset in the buffer, or its place in the held order
+    size_t filled = 0;  // the bytes of the buffer read, or the count of held rows
+    bool held = false;
+};
+
+}  // namespace
+
+void TResultRowBatch::MergeRuns() {
+    SortRows();
+    // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
+    std::unique_ptr<TResultRunFile> runs = std::move(runs_);
+    TMemory<uint8_t> rows = std::move(rows_);
+    TMemory<uint8_t> keys = std::move(keys_);
+    TMemory<uint32_t> order = std::move(order_);
+    rows_.clear();
+    keys_.clear();
+    order_.clear();
+    hashed_ = 0;
+
+    const size_t itemBytes = recordLength_ + keyLength_;
+    const size_t runCount = runs->Runs().size();
+    const size_t perRun = std::max<size_t>(1, kMergeReadBytes / runCount / itemBytes) * itemBytes;
+    // The runs in the order they were set aside, then the rows held: among equal keys the source that
+    // came first goes first, and each source keeps its own arrival order.
+    std::vector<TMergeSource> sources(runCount + 1);
+    for (size_t r = 0; r < runCount; ++r) {
+        sources[r].next = runs->Runs()[r].Start;
+        sources[r].end = runs->Runs()[r].End;
+        sources[r].buffer.resize(perRun);
+    }
+    sources[runCount].held = true;
+    sources[runCount].filled = order.size();
+
+    auto fill = [&](TMergeSource& source) {
+        const auto count = static_cast<size_t>(
+            std::min<int64_t>(source.end - source.next, static_cast<int64_t>(source.buffer.size())));
+        source.at = 0;
+        source.filled = count;
+        if (count == 0) return;
+        if (!runs->Read(source.next, source.buffer.data(), count)) RaiseRunError(kErrReadFile);
+        source.next += static_cast<int64_t>(count);
+    };
+    auto rowOf = [&](const TMergeSource& source) -> const uint8_t* {
+        if (source.held) return rows.data() + size_t{order[source.at]} * recordLength_;
+        return source.buffer.data() + source.at;
+    };
+    auto keyOf = [&](const TMergeSource& source) -> const uint8_t* {
+        if (source.held) return keys.data() + size_t{order[source.at]} * keyLength_;
+        return source.buffer.data() + source.at + recordLength_;
+    };
+    // Whether the source's next item is there; a run's buffer is read again once used up.
+    auto ready = [&](TMergeSource& source) {
+        if (source.held) return source.at < source.filled;
+        if (source.at >= source.filled) fill(source);
+        return source.at < source.filled;
+    };
+
+    // A heap of the sources with an item, the one whose key comes first at its top.
+    std::vector<uint32_t> heap;
+    heap.reserve(sources.size());
+    auto after = [&](uint32_t a, uint32_t b) {
+        const int compared = CompareKeys(keyOf(sources[a]), keyOf(sources[b]));
+        return compared != 0 ? compared > 0 : a > b;
+    };
+    for (uint32_t s = 0; s < sources.size(); ++s) {
+        if (ready(sources[s])) heap.push_back(s);
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+
+    TPrimaryKeyLoad load(result_);
+    // The rows go in a run at a time from copies: the insert writes the row's header and its key's
+    // RecordID, and a source's buffer is read over as the merge goes on.
+    constexpr size_t kInsertRun = 256;
+    std::vector<uint8_t> stagedRows(kInsertRun * recordLength_);
+    std::vector<uint8_t> stagedKeys(kInsertRun * keyLength_);
+    uint8_t* run[kInsertRun];
+    uint8_t* runKeys[kInsertRun];
+    size_t staged = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        TMergeSource& source = sources[heap.back()];
+        run[staged] = stagedRows.data() + staged * recordLength_;
+        runKeys[staged] = stagedKeys.data() + staged * keyLength_;
+        std::memcpy(run[staged], rowOf(source), recordLength_);
+        std::memcpy(runKeys[staged], keyOf(source), keyLength_);
+        source.at += source.held ? 1 : itemBytes;
+        if (ready(source)) {
+            std::push_heap(heap.begin(), heap.end(), after);
+        } else {
+            heap.pop_back();
+        }
+        if (++staged == kInsertRun) {
+            result_.InsertRecordRun(run, runKeys, staged);
+            staged = 0;
+        }
+    }
+    if (staged > 0) result_.InsertRecordRun(run, runKeys, staged);
+    load.Finish();
+    // The memory serves the rows that come next.
+    rows.clear();
+    keys.clear();
+    order.clear();
+    rows_.swap(rows);
+    keys_.swap(keys);
+    order_.swap(order);
 }
 
 }  // namespace korvel

@@ -7,13 +7,20 @@
 // The batch inserts its rows when its memory is full and when Flush is called; it holds rows only of a
 // result whose primary index has key columns, any other row is inserted at once. The first rows that go
 // into an empty table make its primary index from the bottom up (TIndexBulkLoad) rather than key by key:
-// they come in its order. A result in the private folder takes a larger batch: every batch after the
-// first puts its keys amid those before and its records after them, so that the rows are no longer read
-// back in the order of the file.
+// they come in its order.
+//
+// A batch given a folder for its runs holds no more than its memory of a larger result: each time the
+// memory is full its rows go, sorted, into a run of a file there (TResultRunFile), and Flush merges the
+// runs and the rows still held into the table in one pass of key order. The table then fills as from
+// one batch: its primary index from the bottom up and its records in the order they are read back.
+// Without a folder (or when the folder takes no file) every full batch is inserted as it stands, and
+// each batch after the first puts its keys amid those before and its records after them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/memory/page_spans.h"
@@ -21,31 +28,41 @@
 namespace korvel {
 
 class TDataCursor;
+class TResultRunFile;
 
 class TResultRowBatch {
 public:
-    // The memory of rows and keys a batch holds before it inserts them: of a result in memory, and of
-    // one in the private folder.
+    // The memory of rows and keys a batch holds before it inserts them or sets them aside in a run.
     static constexpr size_t kDefaultBytes = size_t{8} << 20;
-    static constexpr size_t kPrivateFolderBytes = size_t{64} << 20;
+    // The memory of a batch that sets its rows aside in runs: it holds no more than this whatever the
+    // size of its result, and smaller runs cost the merge little.
+    static constexpr size_t kRunBatchBytes = size_t{4} << 20;
+    // The memory the merge of the runs reads them through, shared among them (each run at least one row).
+    static constexpr size_t kMergeReadBytes = size_t{1} << 20;
     // The rows, keys and order a batch holds: megabytes, in large pages.
     template <typename T>
     using TMemory = std::vector<T, platform::TPageSpanAllocator<T>>;
 
     // The result cursor, open with its primary index active, for as long as the batch lives; the batch
     // holds at least one row whatever its memory. The memory for expectedRows rows (at most a batch) is
-    // taken at the first row, so that the batch does not copy its rows as it grows.
-    explicit TResultRowBatch(TDataCursor& result, size_t batchBytes = kDefaultBytes, size_t expectedRows = 0);
-    // Rows still held are not inserted: the caller flushes. The batch's memory is kept for the next
-    // batch of the process.
+    // taken at the first row, so that the batch does not copy its rows as it grows. With a runFolder
+    // (ending in a path delimiter) full batches are set aside there until Flush.
+    explicit TResultRowBatch(TDataCursor& result, size_t batchBytes = kDefaultBytes, size_t expectedRows = 0,
+                             std::string runFolder = {});
+    // Rows still held or set aside are not inserted: the caller flushes. The batch's memory is kept for
+    // the next batch of the process.
     ~TResultRowBatch();
     TResultRowBatch(const TResultRowBatch&) = delete;
     TResultRowBatch& operator=(const TResultRowBatch&) = delete;
 
-    // Takes a copy of the row; errors of the insert (here or in a later Flush) pass on.
+    // Takes a copy of the row; errors of the insert (here or in a later Flush) pass on, as do those of
+    // writing a run (the engine's write error).
     void Add(const uint8_t* row);
-    // Inserts the rows held, in key order, and empties the batch.
+    // Inserts the rows held and set aside, in key order, and empties the batch. A failed read of a run
+    // raises the engine's read error.
     void Flush();
+    // The runs set aside so far.
+    size_t RunCount() const;
 
 private:
     struct TKeyWord;
@@ -56,6 +73,16 @@ private:
     const uint8_t* KeyAt(size_t index) const;
     // Sets the hashes of the rows from hashed_ on.
     void HashRows();
+    // Hashes the rows held and puts order_ in their keys' order.
+    void SortRows();
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+    // Writes the rows held, sorted, as a run of the run file and empties the batch; false, the rows
+    // still held, when the folder takes no run file.
+    bool SetRunAside();
+    // Flush of a batch with runs: merges them and the rows held into the table.
+    void MergeRuns();
+    // Raises the engine's error of the code with the system's error of the failed call.
+    [[noreturn]] void RaiseRunError(uint16_t code) const;
     // Sorts the count rows at items (indexes into the batch) by the bytes of their keys, where the keys
     // share every byte before offset; rows of equal keys keep their order.
     void SortByBytes(uint32_t* items, size_t count, size_t offset, std::vector<TKeyWord>& scratch) const;
@@ -72,6 +99,8 @@ private:
     TMemory<uint32_t> order_;
     std::vector<uint8_t> image_;
     std::vector<uint8_t> key_;
+    std::string runFolder_;
+    std::unique_ptr<TResultRunFile> runs_;
 };
 
 }  // namespace korvel

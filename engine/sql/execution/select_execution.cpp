@@ -570,9 +570,12 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     // one or more unless a condition the driver does not hold drops it. A trip's list takes the memory
     // of its own rows, not that of the whole table's.
     const int32_t driverRecords = query.DriverTable()->Cursor->GetRecordCount();
+    // A result outside the in-memory database holds one batch of rows whatever its size: the batches
+    // before the last wait sorted in the private folder.
     TResultRowBatch batch(
-        result, query.ResultInMemory ? TResultRowBatch::kDefaultBytes : TResultRowBatch::kPrivateFolderBytes,
-        static_cast<size_t>(std::max(driverRecords, 0)));
+        result, query.ResultInMemory ? TResultRowBatch::kDefaultBytes : TResultRowBatch::kRunBatchBytes,
+        static_cast<size_t>(std::max(driverRecords, 0)),
+        query.ResultInMemory ? std::string() : query.GetSession().GetPrivateDir());
     // A row with BLOB columns holds its BLOBs open through the row buffer: it goes in at once.
     const bool batched = result.GetBlobFieldCount() == 0;
     // Each row takes a record of its own, so the rows made tell before the last one whether the

@@ -261,12 +261,12 @@ public:
     uint32_t BlockHits() const { return blockHits_; }
     // The memory the blocks of every file of the process hold, and the bound it stays within.
     static size_t BlockProcessBytes();
-    static constexpr size_t kMaxBlockProcessBytes = size_t{32} << 20;
+    static constexpr size_t kMaxBlockProcessBytes = size_t{16} << 20;
     static constexpr uint32_t kBlockBytes = 4096;
     // The memory the buffers kept aside by every file of the process hold, counted as the cache
     // counts its own (data size + the buffer object), and the bound it stays within.
     static size_t RetiredProcessBytes();
-    static constexpr size_t kMaxRetiredProcessBytes = size_t{64} << 20;
+    static constexpr size_t kMaxRetiredProcessBytes = size_t{16} << 20;
     size_t Capacity() const { return capacity_; }
 
     // Drops the blocks kept before the bytes reach the file.

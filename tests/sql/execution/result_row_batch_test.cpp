@@ -1,6 +1,7 @@
 // Rows reaching a canned result through the batch that inserts them in key order: the order of the
 // result for every kind of ORDER BY, rows of equal keys in the order they came, across batches as
-// within one, a result without key columns filled in arrival order, and the digest each stored row carries.
+// within one (inserted batch by batch, or set aside in sorted runs and merged), a result without key
+// columns filled in arrival order, and the digest each stored row carries.
 #include "engine/sql/execution/result_row_batch.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,56 @@ TEST_F(ResultRowBatchTest, StoredRowsCarryTheDigestOfTheirBytes) {
     }
 }
 
+// A result in the private folder larger than its batch's memory: its rows wait in sorted runs and come
+// back whole, in order, equal keys in the order they came, and no run file is left in the folder.
+TEST_F(ResultRowBatchTest, AResultLargerThanItsBatchComesBackInOrder) {
+    constexpr int32_t kRows = 6000;
+    constexpr uint16_t kPadLength = 400;
+    constexpr int kPads = 4;
+    std::vector<TSqlField> fields = {{"ID", kFieldTypeInteger}, {"Grp", kFieldTypeString, 10}};
+    for (int pad = 1; pad <= kPads; ++pad)
+        fields.push_back({"P" + std::to_string(pad), kFieldTypeString, kPadLength});
+    db_.CreateSqlTable("Wide", fields);
+    std::vector<std::pair<std::string, std::string>> expected;
+    {
+        std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Wide");
+        ASSERT_GT(size_t{kRows} * cursor->GetRecordLength(), 2 * TResultRowBatch::kRunBatchBytes);
+        std::vector<uint8_t> record = cursor->CreateRecordBuffer();
+        for (int32_t id = 1; id <= kRows; ++id) {
+            const std::string grp = "G" + std::to_string(id * 7 % 5);
+            const std::string pad(kPadLength - 1u - static_cast<size_t>(id % 3),
+                                  static_cast<char>('a' + id % 26));
+            cursor->InitNewRecord(record.data());
+            uint8_t value[4];
+            PutI32(value, id);
+            cursor->PutField(1, record.data(), false, false, value);
+            cursor->PutField(2, record.data(), false, false, grp.c_str());
+            std::string rest = std::to_string(id);
+            for (int field = 3; field < 3 + kPads; ++field) {
+                cursor->PutField(field, record.data(), false, false, pad.c_str());
+                rest += "\t" + pad;
+            }
+            cursor->InsertRecord(record.data(), false);
+            expected.emplace_back(grp, rest);
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const TResultMemoryBound onDisk(0);
+    TPrepared prepared = db_.Prepare("SELECT Grp, ID, P1, P2, P3, P4 FROM Wide ORDER BY Grp DESC");
+    ASSERT_TRUE(prepared.ok()) << ErrorText(prepared);
+    std::vector<std::string> lines;
+    for (const auto& [grp, rest] : expected) lines.push_back(grp + "\t" + rest);
+    // Twice: the second execution empties and fills the same result table.
+    for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ResultLines(*result), lines);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(db_.Folder() / "private"))
+        EXPECT_EQ(entry.path().filename().string().rfind("sort", 0), std::string::npos) << entry.path();
+}
+
 // A table made as a result table is: Val and Tag, primary index on Val and RecordID, or none.
 class ResultRowBatchUnitTest : public ::testing::Test {
 protected:
@@ -168,6 +219,19 @@ protected:
         batch.Add(row.data());
     }
 
+    // A folder for a batch's runs, empty, its name ending in a delimiter.
+    std::string RunFolder() {
+        const std::filesystem::path folder = db_.Folder() / "runs";
+        std::filesystem::create_directories(folder);
+        return folder.string() + "/";
+    }
+    // The files in the run folder: none once a run file is made, as it is deleted at once.
+    size_t RunFolderFiles() {
+        const std::filesystem::path folder = db_.Folder() / "runs";
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                 std::filesystem::directory_iterator()));
+    }
+
     TSqlDatabase db_;
     std::unique_ptr<TDataCursor> cursor_;
 };
@@ -182,13 +246,23 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
     struct TCase {
         const std::vector<int32_t>& values;
         size_t rowsPerBatch;
+        // The full batches set aside in runs until the flush, rather than inserted as they stand.
+        bool runs;
     };
     // One row a batch, three rows, and every row in one batch; 400 rows, and all of them.
-    const TCase cases[] = {{few, 1}, {few, 3}, {few, few.size()}, {many, 400}, {many, many.size()}};
+    const TCase cases[] = {{few, 1, false},
+                           {few, 3, false},
+                           {few, few.size(), false},
+                           {many, 400, false},
+                           {many, many.size(), false},
+                           {few, 1, true},
+                           {few, 3, true},
+                           {many, 400, true},
+                           {many, many.size() - 1, true}};
     int table = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.values.size()) + " rows, " + std::to_string(c.rowsPerBatch) +
-                     " rows a batch");
+                     " rows a batch" + (c.runs ? ", in runs" : ""));
         std::vector<std::pair<int32_t, size_t>> sorted;
         for (size_t tag = 0; tag < c.values.size(); ++tag) sorted.emplace_back(c.values[tag], tag);
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -198,13 +272,22 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
             expected.push_back(std::to_string(value) + "\t" + std::to_string(tag));
         TDataCursor& result = MakeResult("Keyed" + std::to_string(++table), true);
         const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
-        TResultRowBatch batch(result, rowBytes * c.rowsPerBatch);
+        TResultRowBatch batch(result, rowBytes * c.rowsPerBatch, 0, c.runs ? RunFolder() : std::string());
         for (size_t tag = 0; tag < c.values.size(); ++tag) {
             Add(result, batch, c.values[tag], static_cast<int32_t>(tag));
-            // A full batch goes into the table at once.
-            EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(c.rowsPerBatch), 0);
+            // A full batch goes into the table at once, or into a run, the table still empty.
+            if (c.runs) {
+                EXPECT_EQ(result.GetRecordCount(), 0);
+                EXPECT_EQ(batch.RunCount(), (tag + 1) / c.rowsPerBatch);
+            } else {
+                EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(c.rowsPerBatch), 0);
+            }
+        }
+        if (c.runs) {
+            EXPECT_EQ(RunFolderFiles(), 0u);
         }
         batch.Flush();
+        EXPECT_EQ(batch.RunCount(), 0u);
         result.ResyncCursor();
         EXPECT_EQ(ResultLines(result), expected);
         EXPECT_TRUE(result.Tree().VerifySubtree(result.Pages().GetRootPage(), nullptr,
@@ -261,14 +344,37 @@ TEST_F(ResultRowBatchUnitTest, KeysSortedByTheirBytesGiveTheOrderOfWholeValues) 
         expected.push_back((row.name ? *row.name : "\\N") + "\t" +
                            (row.val ? std::to_string(*row.val) : "\\N") + "\t" + std::to_string(row.tag));
     }
+    std::vector<TRow> descending = rows;
+    std::stable_sort(descending.begin(), descending.end(), [](const TRow& a, const TRow& b) {
+        if (a.name != b.name) return !a.name || (b.name && *a.name < *b.name);
+        return CompareAmounts(a.val, b.val) > 0;
+    });
+    std::vector<std::string> expectedDescending;
+    for (const TRow& row : descending) {
+        expectedDescending.push_back((row.name ? *row.name : "\\N") + "\t" +
+                                     (row.val ? std::to_string(*row.val) : "\\N") + "\t" +
+                                     std::to_string(row.tag));
+    }
+    struct TCase {
+        size_t rowsPerBatch;
+        bool runs;
+        // Val descending: the keys no longer compare as their bytes.
+        bool valDescending;
+    };
+    const TCase cases[] = {
+        {7, false, false},  {250, false, false}, {rows.size(), false, false},  {7, true, false},
+        {250, true, false}, {250, true, true},   {rows.size() - 1, true, true}};
     int table = 0;
-    for (const size_t rowsPerBatch : {size_t{7}, size_t{250}, rows.size()}) {
-        SCOPED_TRACE(std::to_string(rowsPerBatch) + " rows a batch");
+    for (const TCase& c : cases) {
+        const size_t rowsPerBatch = c.rowsPerBatch;
+        SCOPED_TRACE(std::to_string(rowsPerBatch) + " rows a batch" + (c.runs ? ", in runs" : "") +
+                     (c.valDescending ? ", Val descending" : ""));
         TCreateTableParams params;
         params.Fields = {FieldDef(1, "Name", kFieldTypeString, 80), FieldDef(2, "Val", kFieldTypeInteger),
                          FieldDef(3, "Tag", kFieldTypeInteger)};
         params.Indexes[0] = IndexDef("", {1, 2, kRecordIdFieldNumber});
         params.Indexes[0].SetKeyFieldCount(3);
+        params.Indexes[0].SetFieldDescending(2, c.valDescending);
         cursor_ = std::make_unique<TDataCursor>(db_.Database());
         cursor_->SetTableName("Named" + std::to_string(++table));
         cursor_->Options().Exclusive = true;
@@ -276,9 +382,9 @@ TEST_F(ResultRowBatchUnitTest, KeysSortedByTheirBytesGiveTheOrderOfWholeValues) 
         cursor_->CreateTable(params);
         cursor_->OpenCursor();
         TDataCursor& result = *cursor_;
-        ASSERT_TRUE(result.KeysCompareAsBytes());
+        ASSERT_EQ(result.KeysCompareAsBytes(), !c.valDescending);
         const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
-        TResultRowBatch batch(result, rowBytes * rowsPerBatch);
+        TResultRowBatch batch(result, rowBytes * rowsPerBatch, 0, c.runs ? RunFolder() : std::string());
         std::vector<uint8_t> record = result.CreateRecordBuffer();
         for (const TRow& row : rows) {
             result.InitNewRecord(record.data());
@@ -290,10 +396,29 @@ TEST_F(ResultRowBatchUnitTest, KeysSortedByTheirBytesGiveTheOrderOfWholeValues) 
             result.PutField(3, record.data(), false, false, value);
             batch.Add(record.data());
         }
+        EXPECT_EQ(batch.RunCount(), c.runs ? rows.size() / rowsPerBatch : 0u);
         batch.Flush();
         result.ResyncCursor();
-        EXPECT_EQ(ResultLines(result), expected);
+        EXPECT_EQ(ResultLines(result), c.valDescending ? expectedDescending : expected);
     }
+}
+
+// A run folder that takes no file: the full batches go into the table as they stand, and the result is
+// whole and in order.
+TEST_F(ResultRowBatchUnitTest, ARunFolderThatTakesNoFileLeavesTheBatchesToTheTable) {
+    TDataCursor& result = MakeResult("NoRuns", true);
+    const size_t rowBytes = result.CreateRecordBuffer().size() + result.GetKeyLength();
+    const std::string missing = std::filesystem::path(db_.Folder() / "missing").string() + "/";
+    TResultRowBatch batch(result, rowBytes * 2, 0, missing);
+    const std::vector<int32_t> values = {4, 2, 4, 1, 2};
+    for (size_t tag = 0; tag < values.size(); ++tag)
+        Add(result, batch, values[tag], static_cast<int32_t>(tag));
+    EXPECT_EQ(batch.RunCount(), 0u);
+    EXPECT_EQ(result.GetRecordCount(), 4);
+    batch.Flush();
+    result.ResyncCursor();
+    EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"1\t3", "2\t1", "2\t4", "4\t0", "4\t2"}));
+    EXPECT_FALSE(std::filesystem::exists(db_.Folder() / "missing"));
 }
 
 TEST_F(ResultRowBatchUnitTest, AResultWithoutKeyColumnsTakesEveryRowAtOnce) {
