@@ -42,7 +42,7 @@ uint32_t CountSetAhead(const TRecordsBitmap& records, int64_t from, int64_t slot
 
 uint32_t TNavigation::CountReadAheadRecords(uint32_t maximum, int direction) {
     const bool forward = direction == 1;
-    const auto slots = static_cast<int64_t>(cursor_.GetAllocatedRecords());
+    const auto slots = static_cast<int64_t>(cursor_.Table()->GetAllocatedRecords());
     uint32_t count = 1;
     if (maximum <= 1) {
         count = maximum;
