@@ -307,8 +307,6 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
     }
 }
 
-// ---- The cursor's names for them ------------------------------------------------------------
-
 // ---- Chains ---------------------------------------------------------------------------------
 
 bool ReadBlobBlocks(TDataCursor& cursor, TBlobBuffer& blob) {

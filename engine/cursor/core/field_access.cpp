@@ -276,7 +276,4 @@ void TFieldAccess::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view so
     field.SourceFolder.assign(sourceFolder.substr(0, kMaxSourceNameLength));
 }
 
-// ---- The cursor's names for them ---------------------------------------------------
-// Defined here, beside the code they reach, so that each is one call.
-
 }  // namespace korvel

@@ -120,7 +120,7 @@ bool TChangeDetection::IsInTransaction() const {
     return cursor_.Table() != nullptr && cursor_.Table()->InTransaction();
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
+// ---- The storage's question to the cursor (its cache client) ---------------------------------
 
 bool TDataCursor::CheckTableChanged() { return changeDetection_.CheckTableChanged(); }
 // ---- Recomputing and repositioning (TNavigation, navigation/navigation.h) --------------

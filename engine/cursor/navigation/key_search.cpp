@@ -511,6 +511,4 @@ void TNavigation::SetPhysicalRecord(int32_t number) {
     MoveToNearestVisible(at_.PhysicalRecord);
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
-
 }  // namespace korvel

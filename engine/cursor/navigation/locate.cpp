@@ -175,6 +175,4 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
     return found;
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
-
 }  // namespace korvel

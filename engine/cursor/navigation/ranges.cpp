@@ -69,6 +69,4 @@ void TNavigation::ClearRange() {
     range_.Active = false;
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
-
 }  // namespace korvel

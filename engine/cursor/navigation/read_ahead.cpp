@@ -67,7 +67,7 @@ uint32_t TNavigation::GetBlobReadAheadCount(uint32_t maximum) {
     return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(cursor_.Slots().BlocksWanted(), 1)));
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
+// ---- The storage's questions to the cursor (its read-ahead interfaces) ---------------------------
 
 uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     return navigation_.CountReadAheadRecords(maximum, direction);

@@ -207,6 +207,4 @@ int TNavigation::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     return cursor_.CompareKeys(a, b, index_.Keys.KeyLength);
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
-
 }  // namespace korvel
