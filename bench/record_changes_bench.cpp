@@ -288,8 +288,8 @@ void InsertItem(TDataCursor& cursor, std::vector<uint8_t>& row, const TItem& ite
     cursor.Fields().PutTableField(kStore, row.data(), false, item.store.c_str());
     cursor.Fields().PutTableField(kPrice, row.data(), false, &item.price);
     cursor.Blobs().OpenBlob(kNotes, row.data(), true, true, 2);
-    cursor.Blobs().WriteBlob(kNotes, row.data(), true, static_cast<uint32_t>(item.notes.size()), item.notes.data(),
-                     0);
+    cursor.Blobs().WriteBlob(kNotes, row.data(), true, static_cast<uint32_t>(item.notes.size()),
+                             item.notes.data(), 0);
     cursor.InsertRecord(row.data(), false);
 }
 
@@ -636,7 +636,8 @@ void BM_Modify(benchmark::State& state) {
                 cursor.Fields().PutTableField(kId, probe.data(), false, &id);
                 if (!cursor.Navigation().FindRecordByKey(probe.data(), edit.data()))
                     throw std::runtime_error("id not found");
-                if (cursor.Navigation().GetCurrentRecord(edit.data(), true) != 0) throw std::runtime_error("no edit");
+                if (cursor.Navigation().GetCurrentRecord(edit.data(), true) != 0)
+                    throw std::runtime_error("no edit");
                 const double price = 1.0 + static_cast<double>(i % 5000) / 100.0;
                 cursor.Fields().PutTableField(kPrice, edit.data(), false, &price);
                 cursor.ModifyRecord(edit.data(), true, false, false);
@@ -682,8 +683,8 @@ void Lookup(benchmark::State& state, bool byName) {
                 } else {
                     cursor.Fields().PutTableField(kId, probe.data(), false, &item.id);
                 }
-                found +=
-                    cursor.Navigation().FindRecordByKey(probe.data(), row.data()) && IdOf(cursor, row.data()) == item.id;
+                found += cursor.Navigation().FindRecordByKey(probe.data(), row.data()) &&
+                         IdOf(cursor, row.data()) == item.id;
             }
         }
     }

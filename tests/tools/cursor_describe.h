@@ -41,7 +41,8 @@ inline std::string DescribeTable(korvel::TDataCursor& cursor) {
     text += ";indexes=" + std::to_string(indexCount);
     for (uint32_t i = 0; i <= 31; ++i) {
         if (i > indexCount && i != 31) continue;
-        const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(static_cast<int32_t>(i));
+        const TIndexDescriptor& index =
+            cursor.Table()->IndexFile().GetIndexDescriptor(static_cast<int32_t>(i));
         text +=
             ";i" + std::to_string(i) + "=" + Hex(index.Bytes().data(), TIndexDescriptor::kReservedTailOffset);
     }

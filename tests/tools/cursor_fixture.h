@@ -242,7 +242,8 @@ inline std::vector<int32_t> WalkForward(korvel::TDataCursor& cursor) {
 inline std::vector<int32_t> WalkBackward(korvel::TDataCursor& cursor) {
     std::vector<int32_t> seen;
     cursor.Navigation().GotoLast();
-    while (cursor.Navigation().GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
+    while (cursor.Navigation().GetPriorRecord(nullptr) == 0)
+        seen.push_back(cursor.GetCurrentPhysicalRecord());
     EXPECT_TRUE(cursor.AtBeginning());
     return seen;
 }

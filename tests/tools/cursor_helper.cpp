@@ -268,7 +268,8 @@ int main() {
                              std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
                 } else if (kind == '~') {
                     find(code);
-                    if (cursor.Navigation().GetCurrentRecord(image.data(), true) != 0) throw std::runtime_error("no edit");
+                    if (cursor.Navigation().GetCurrentRecord(image.data(), true) != 0)
+                        throw std::runtime_error("no edit");
                     fill(code, version);
                     cursor.ModifyRecord(image.data(), true);
                 } else if (kind == '-') {
@@ -378,9 +379,10 @@ int main() {
                 AddIndex(cursor, testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
             } else if (operation == "addplain") {
                 cursor.OpenCursor();
-                AddIndex(cursor,                     testing_support::IndexDef(
-                        "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
-                    false);
+                AddIndex(cursor,
+                         testing_support::IndexDef(
+                             "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
+                         false);
             } else if (operation == "repair") {
                 cursor.RepairTable(false, false, false, true);
             } else if (operation == "alter" || operation == "alterunique") {

@@ -74,7 +74,8 @@ inline void AddGoods(korvel::TDataCursor& cursor, int32_t k) {
     cursor.Fields().PutTableField(kGoodsQty, row.data(), false, &qty);
     if (!note.empty()) {
         cursor.Blobs().OpenBlob(kGoodsNote, row.data(), true, true, 2);
-        cursor.Blobs().WriteBlob(kGoodsNote, row.data(), true, static_cast<uint32_t>(note.size()), note.data(), 0);
+        cursor.Blobs().WriteBlob(kGoodsNote, row.data(), true, static_cast<uint32_t>(note.size()),
+                                 note.data(), 0);
     }
     cursor.InsertRecord(row.data(), false);
     cursor.Blobs().FreeAllBlobs(true);
@@ -101,7 +102,8 @@ inline TGoodsRow ReadGoods(korvel::TDataCursor& cursor, std::vector<uint8_t>& bu
     const int32_t size = cursor.Blobs().OpenBlob(kGoodsNote, buffer.data(), true, true, 1);
     row.Note.resize(static_cast<size_t>(size));
     if (size > 0)
-        cursor.Blobs().ReadBlob(kGoodsNote, buffer.data(), true, static_cast<uint32_t>(size), row.Note.data(), 0);
+        cursor.Blobs().ReadBlob(kGoodsNote, buffer.data(), true, static_cast<uint32_t>(size), row.Note.data(),
+                                0);
     cursor.Blobs().FreeBlob(kGoodsNote, buffer.data(), true);
     return row;
 }

@@ -30,8 +30,8 @@ void TKORVELBaseDataSet::AddFieldDefsFrom(const TDataCursor& cursor) {
     const bool table = TableNumbering();
     const int32_t count = table ? cursor.GetFieldCount() : cursor.GetCursorFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDefValues values =
-            EngineFieldToFieldDef(table ? cursor.Fields().GetTableFieldDef(number) : cursor.Fields().GetCursorFieldDef(number));
+        const TFieldDefValues values = EngineFieldToFieldDef(
+            table ? cursor.Fields().GetTableFieldDef(number) : cursor.Fields().GetCursorFieldDef(number));
         if (!values.hidden) AddFieldDefFromEngine(values);
     }
 }
@@ -64,7 +64,8 @@ void TKORVELBaseDataSet::LoadIndexInfo() {
     ClearIndexInfo();
     if (cursor_ == nullptr || cursor_->Options().QueryResult) return;
     const int32_t active = cursor_->ActiveIndex();
-    const TIndexDescriptor& index = cursor_->Table()->IndexFile().GetIndexDescriptor(active == kRecordOrder ? 0 : active);
+    const TIndexDescriptor& index =
+        cursor_->Table()->IndexFile().GetIndexDescriptor(active == kRecordOrder ? 0 : active);
     indexCaseInsensitive_ = index.CaseInsensitive();
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position)
         indexFieldNumbers_.push_back(static_cast<uint16_t>(index.FieldNumber(position)));

@@ -224,7 +224,8 @@ platform::TGetResult TKORVELDataSet::GetRecord(TRecordBuffer buffer, platform::T
             WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             return platform::grEOF;
         default:
-            if (code == kErrNoCurrentRecord) WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
+            if (code == kErrNoCurrentRecord)
+                WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             // Raised again with this cursor's table as context.
             if (doCheck) cursor_->RaiseEngineError(code, message);
             return platform::grError;

@@ -203,7 +203,9 @@ void TKORVELDataSet::SetBookmarkFlag(TRecordBuffer buffer, platform::TBookmarkFl
     buffer[recordNumberOffset_ + 4] = flag;
 }
 
-void TKORVELDataSet::InternalGotoBookmark(const uint8_t* bookmark) { cursor_->Navigation().GotoBookmark(bookmark); }
+void TKORVELDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
+    cursor_->Navigation().GotoBookmark(bookmark);
+}
 
 void TKORVELDataSet::InternalSetToRecord(TRecordBuffer buffer) {
     InternalGotoBookmark(buffer + bookmarkOffset_);

@@ -91,7 +91,8 @@ bool TKORVELDataSet::ApplyRange() {
     const uint8_t* end =
         KeyModified(kKeyRangeEnd) ? keyBuffers_[kKeyRangeEnd].data() + kKeyHeaderSize : nullptr;
     CursorPosChanged();
-    cursor_->Navigation().SetRange(false, start, KeyFieldCount(kKeyRangeStart), end, KeyFieldCount(kKeyRangeEnd));
+    cursor_->Navigation().SetRange(false, start, KeyFieldCount(kKeyRangeStart), end,
+                                   KeyFieldCount(kKeyRangeEnd));
     keyBuffers_[kKeyAppliedStart] = keyBuffers_[kKeyRangeStart];
     keyBuffers_[kKeyAppliedEnd] = keyBuffers_[kKeyRangeEnd];
     return true;
@@ -125,7 +126,9 @@ void TKORVELDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
 void TKORVELDataSet::SwitchIndex(const std::string& indexName) {
     CheckActive();
     if (cursor_ == nullptr) return;
-    const std::string name = indexName.empty() ? std::string(cursor_->Table()->IndexFile().GetIndexDescriptor(0).Name()) : indexName;
+    const std::string name = indexName.empty()
+                                 ? std::string(cursor_->Table()->IndexFile().GetIndexDescriptor(0).Name())
+                                 : indexName;
     // An unknown name is refused while the range is still in force.
     if (!cursor_->Navigation().IndexExists(name)) cursor_->Navigation().SetIndexByName(name);
     CancelRange();

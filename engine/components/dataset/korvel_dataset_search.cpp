@@ -174,11 +174,13 @@ bool TKORVELDataSet::FindRecord(bool restart, bool goForward) {
             } else {
                 cursor_->Navigation().GotoLast();
             }
-            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr) : cursor_->Navigation().GetPriorRecord(nullptr);
+            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr)
+                             : cursor_->Navigation().GetPriorRecord(nullptr);
         } else if (cursor_->Navigation().GotoBookmark(current.data()) || !goForward) {
             // From the record on show, or from the record after it when the search's filters hide
             // it: a step back from there is the match before it.
-            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr) : cursor_->Navigation().GetPriorRecord(nullptr);
+            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr)
+                             : cursor_->Navigation().GetPriorRecord(nullptr);
         } else {
             // The record on show does not pass: the cursor stands on the next one that does.
             std::vector<uint8_t> record = cursor_->CreateRecordBuffer();
@@ -246,8 +248,9 @@ bool TKORVELDataSet::LocateRecord(std::string_view keyFields, const Variant& key
         (last.DataType() == platform::ftString || last.DataType() == platform::ftFixedChar)) {
         partialLength = static_cast<int32_t>(last.AsString().size());
     }
-    return cursor_->Navigation().Locate(static_cast<int32_t>(numbers.size()), numbers.data(), filterBuffer_, partialLength,
-                           options.Contains(platform::loCaseInsensitive), filterBuffer_);
+    return cursor_->Navigation().Locate(static_cast<int32_t>(numbers.size()), numbers.data(), filterBuffer_,
+                                        partialLength, options.Contains(platform::loCaseInsensitive),
+                                        filterBuffer_);
 }
 
 bool TKORVELDataSet::Locate(std::string_view keyFields, const Variant& keyValues,

@@ -139,7 +139,8 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
         TKORVELRecord& record = RecordView(cursor);
         if (IsBefore(kind)) {
             // The old values' BLOBs open, so that a handler can read them.
-            if (openBlobs && cursor.Table()->GetBlobFieldCount() > 0) cursor.Blobs().OpenAllBlobs(event.Record);
+            if (openBlobs && cursor.Table()->GetBlobFieldCount() > 0)
+                cursor.Blobs().OpenAllBlobs(event.Record);
             if (!*handler) return;
             // A view still editing after an error event answered with retry
             // stays in its edit, but always shows this event's buffers: the

@@ -292,7 +292,8 @@ void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
     }
     indexDefs_.Clear();
     for (int32_t number = 0; number <= cursor.Navigation().GetIndexCount(); ++number) {
-        const TIndexDefValues values = EngineIndexToIndexDef(cursor.Table()->IndexFile().GetIndexDescriptor(number), number, fields);
+        const TIndexDefValues values =
+            EngineIndexToIndexDef(cursor.Table()->IndexFile().GetIndexDescriptor(number), number, fields);
         indexDefs_.AddDefinition(values.name, values.fields, values.options, values.descFields,
                                  values.compression);
     }

@@ -117,14 +117,16 @@ void TTableCopy::Copy(const std::string& sourceTable, const std::string& targetT
                 }
                 case TFieldCopy::Same:
                     if (from.Type() == kFieldTypeBlob) {
-                        const int32_t size = source.Blobs().OpenBlob(pair.From, record.data(), false, true, 1);
+                        const int32_t size =
+                            source.Blobs().OpenBlob(pair.From, record.data(), false, true, 1);
                         blob.assign(static_cast<size_t>(std::max(size, 0)), 0);
-                        if (size > 0) source.Blobs().ReadBlob(pair.From, record.data(), false, size, blob.data(), 0);
+                        if (size > 0)
+                            source.Blobs().ReadBlob(pair.From, record.data(), false, size, blob.data(), 0);
                         source.Blobs().FreeBlob(pair.From, record.data(), false);
                         if (!blob.empty()) {
                             dest.Blobs().OpenBlob(pair.To, image.data(), false, false, 2);
-                            dest.Blobs().WriteBlob(pair.To, image.data(), false, static_cast<uint32_t>(blob.size()),
-                                           blob.data(), 0);
+                            dest.Blobs().WriteBlob(pair.To, image.data(), false,
+                                                   static_cast<uint32_t>(blob.size()), blob.data(), 0);
                             openBlobs = true;
                         }
                     } else {

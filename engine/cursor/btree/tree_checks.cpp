@@ -139,8 +139,9 @@ void TIndexTree::RaiseDuplicateKey() const {
     // The built-in primary index has no name of its own; a result or source
     // table is named as its statement shows it.
     const std::string& name = cursor_.ActiveIndexName();
-    cursor_.Directory().Engine().RaiseError(kErrDuplicateKey, cursor_.Directory().GetDisplayName(), cursor_.GetMessageTableName(),
-                                {}, name.empty() ? std::string("Primary") : name);
+    cursor_.Directory().Engine().RaiseError(kErrDuplicateKey, cursor_.Directory().GetDisplayName(),
+                                            cursor_.GetMessageTableName(), {},
+                                            name.empty() ? std::string("Primary") : name);
 }
 
 }  // namespace korvel

@@ -54,8 +54,8 @@ void StoreReference(uint8_t* slot, const TBlobBuffer& blob) {
 // The BLOB field of a number (10753 when it is no stored BLOB field).
 const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fieldNumber,
                                           bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber) : cursor.Fields().GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     // A calculated field lives only in record buffers: it has no chain.
     if (field.Type() != kFieldTypeBlob || field.Calculated())
         cursor.RaiseFieldError(kErrInvalidBlobField, field.Name());
@@ -347,15 +347,15 @@ void FreeBlobChain(TDataCursor& cursor, TBlobBuffer& blob) {
 
 uint32_t GetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, const uint8_t* buffer,
                       bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber) : cursor.Fields().GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     return GetU32(buffer + field.Offset() + kStampOffset);
 }
 
 void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
                   bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber) : cursor.Fields().GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     PutU32(buffer + field.Offset() + kStampOffset, stamp);
 }
 

@@ -12,7 +12,8 @@ namespace korvel {
 TBulkInsert::TBulkInsert(TDataCursor& cursor) : cursor_(cursor) {
     const TCursorOptions& options = cursor.Options();
     const bool hooks = !options.SkipTriggers && cursor.Directory().Engine().HasRecordHooks();
-    allowed_ = !options.ReadOnly && !hooks && !cursor.ChangeDetection().IsInTransaction() && cursor.Table() != nullptr;
+    allowed_ = !options.ReadOnly && !hooks && !cursor.ChangeDetection().IsInTransaction() &&
+               cursor.Table() != nullptr;
 }
 
 TBulkInsert::~TBulkInsert() {

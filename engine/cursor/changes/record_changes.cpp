@@ -64,7 +64,8 @@ public:
         // temporary table (a canned SQL result, filled row by row) is nobody
         // else's and is filled again after a failure: its rows stay in the
         // cache, and a failure drops them back to what was last written.
-        if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable && !cursor_.ChangeDetection().IsInTransaction())
+        if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable &&
+            !cursor_.ChangeDetection().IsInTransaction())
             cursor_.Table()->FlushBuffers(false);
     }
     TChangeScope(const TChangeScope&) = delete;
@@ -257,7 +258,8 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
 void TRecordChange::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
     // Without a hook there is no event to make.
     if (cursor_.Options().SkipTriggers || !cursor_.Directory().Engine().HasRecordHooks()) return;
-    TRecordEvent event{&cursor_.Directory().Session(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
+    TRecordEvent event{
+        &cursor_.Directory().Session(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
     cursor_.Directory().Engine().DoTrigger(kind, event);
 }
 
@@ -267,7 +269,8 @@ void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, 
         change();
         return;
     }
-    const TRecordEvent event{&cursor_.Directory().Session(), image, nullptr, number, &cursor_, &cursor_.Directory()};
+    const TRecordEvent event{
+        &cursor_.Directory().Session(), image, nullptr, number, &cursor_, &cursor_.Directory()};
     const TDataEngine& engine = cursor_.Directory().Engine();
     if (!engine.HasRecordHooks()) {
         // Nothing to ask about a failure: the first attempt runs directly, without the function object
@@ -458,9 +461,11 @@ bool TRecordChange::RunInsertable() const {
     return options.Exclusive && options.TemporaryTable && options.SkipTriggers && !options.LinkedCopy &&
            !options.KeepRecordID && !cursor_.TakesLocks() && !cursor_.ChangeDetection().IsInTransaction() &&
            cursor_.ChangeState().BulkInsert == nullptr && cursor_.ActiveIndex() == 0 &&
-           cursor_.Navigation().GetIndexCount() == 0 && cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0 &&
-           cursor_.Table()->GetBlobFieldCount() == 0 && cursor_.Blobs().OpenBlobCount() == 0 && !cursor_.HasConstraints() &&
-           !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 && !cursor_.RangeActive();
+           cursor_.Navigation().GetIndexCount() == 0 &&
+           cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0 &&
+           cursor_.Table()->GetBlobFieldCount() == 0 && cursor_.Blobs().OpenBlobCount() == 0 &&
+           !cursor_.HasConstraints() && !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 &&
+           !cursor_.RangeActive();
 }
 
 void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count) {

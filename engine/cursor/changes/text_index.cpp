@@ -152,7 +152,8 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    TTextIndex(cursor_).SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    TTextIndex(cursor_).SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false,
+                                   words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
         if (TTextIndex(cursor_).IsStopWord(words.Strings(i))) continue;

@@ -43,7 +43,8 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::SetTableName(std::string_view name) {
     CheckNotInUse();
-    std::string normalized = NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
+    std::string normalized =
+        NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
     if (normalized != tableName_) tableName_ = std::move(normalized);
 }
 

@@ -88,8 +88,9 @@ TFilter* TCursorFilters::AddFilter(void* callbackData, std::optional<std::string
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {
-        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(), cursor_.TableName(), {}, {},
-                                    "invalid filter specified", 0, 0);
+        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {}, "invalid filter specified", 0,
+                                                0);
     }
     if (tree != nullptr) callback = nullptr;
     // The tree passes to the filter here and only here: when the optimiser
@@ -226,8 +227,9 @@ void TCursorFilters::VerifyFilter(TExpToken& tree) {
     verifier.SetColumnResolver(&resolver);
     verifier.VerifyExpression(tree, true, true);
     if (tree.Type != kFieldTypeBoolean) {
-        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(), cursor_.TableName(), {}, {},
-                                    "filter expression must be a boolean expression", 0, 0);
+        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {},
+                                                "filter expression must be a boolean expression", 0, 0);
     }
 }
 
@@ -438,7 +440,8 @@ void TFilterUpkeep::BuildFilteredKeyList() {
     // the threshold still builds the list.
     const double share =
         static_cast<double>(filtering_.FilteredCount) * 100.0 / static_cast<double>(allocated);
-    if (share > static_cast<double>(cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold)) return;
+    if (share > static_cast<double>(cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold))
+        return;
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(static_cast<size_t>(filtering_.FilteredCount));
     if (TakeWalkedKeys(keys)) {
@@ -488,8 +491,8 @@ void TFilterUpkeep::StartKeyWalks() {
         return;
     }
     // No list holds more keys than the share BuildFilteredKeyList allows.
-    const uint64_t limit =
-        uint64_t{allocated} * uint64_t{cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold} / 100;
+    const uint64_t limit = uint64_t{allocated} *
+                           uint64_t{cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold} / 100;
     if (limit == 0) return;
     filtering_.WalkedKeys.Start(cursor_.ActiveIndex(), index_.KeyLength, static_cast<size_t>(limit));
 }
@@ -690,7 +693,7 @@ bool TFilterUpkeep::StepKeyList(int32_t count) {
     // along the index decides.
     if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
     if (ranOff) {
-        cursor_.Navigation().SetEndFlags(count < 0, count > 0);
+        cursor_.Navigation().SetEndFlags(count<0, count> 0);
     }
     return true;
 }

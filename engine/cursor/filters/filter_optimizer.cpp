@@ -150,7 +150,8 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     if (estimateCosts) {
         node.EstimatedCount = EstimateConditionCount(op, *first, partial, second);
         node.EstimatedCost = KeyReadCost(node.EstimatedCount);
-        if (recordsRead) node.EstimatedCost += int64_t{node.EstimatedCount} * cursor_.Table()->GetRecordLength();
+        if (recordsRead)
+            node.EstimatedCost += int64_t{node.EstimatedCount} * cursor_.Table()->GetRecordLength();
     }
     return node.OptimizeLevel;
 }
@@ -268,8 +269,8 @@ uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
                 node.OptimizeLevel = level > 0 ? 1 : 0;
                 if (estimateCosts && node.OptimizeLevel == 1) {
                     node.EstimatedCount = operand->EstimatedCount;
-                    node.EstimatedCost =
-                        operand->EstimatedCost + int64_t{operand->EstimatedCount} * cursor_.Table()->GetRecordLength();
+                    node.EstimatedCost = operand->EstimatedCost + int64_t{operand->EstimatedCount} *
+                                                                      cursor_.Table()->GetRecordLength();
                 }
             } else if (code == kOpNegate || code == kOpPlusSign) {
                 node.OptimizeLevel = level;

@@ -34,7 +34,8 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     // under strict detection the operation around the scan reads on under
     // the lock, so it is taken back after every pause.
     TReadOperation operation(cursor, false);
-    const uint16_t lockCount = std::max<uint16_t>(cursor.Directory().Engine().Settings().TableMaxReadLockCount, 1);
+    const uint16_t lockCount =
+        std::max<uint16_t>(cursor.Directory().Engine().Settings().TableMaxReadLockCount, 1);
     int32_t total = 0;
     if (mode == TFilterMode::kAllRecords) {
         bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));

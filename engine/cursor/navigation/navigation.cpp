@@ -39,7 +39,8 @@ void TNavigation::SwitchIndex(int32_t number) {
 void TNavigation::SetIndexByName(std::string_view name) {
     if (index_.Number != kRecordOrder && SameNameIgnoringCase(name, index_.Name())) return;
     int32_t number = -1;
-    if (SameNameIgnoringCase(name, cursor_.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).Name())) {
+    if (SameNameIgnoringCase(name,
+                             cursor_.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).Name())) {
         number = kPrimaryIndexNumber;
     } else {
         for (int32_t i = 1; i <= GetIndexCount(); ++i) {
@@ -55,7 +56,8 @@ void TNavigation::SetIndexByName(std::string_view name) {
 
 bool TNavigation::IndexExists(std::string_view name) const {
     for (int32_t i = 0; i <= GetIndexCount(); ++i) {
-        if (SameNameIgnoringCase(name, cursor_.Table()->IndexFile().GetIndexDescriptor(i).Name())) return true;
+        if (SameNameIgnoringCase(name, cursor_.Table()->IndexFile().GetIndexDescriptor(i).Name()))
+            return true;
     }
     return false;
 }

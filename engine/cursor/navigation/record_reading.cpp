@@ -78,13 +78,13 @@ uint16_t TNavigation::CopyCurrentRecordValues(uint8_t* buffer) {
                     platform::TOnExit free([&] { cursor_.Blobs().FreeBlob(number, source.data(), false); });
                     if (size > 0)
                         cursor_.Blobs().ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
-                                         content.data(), 0);
+                                                 content.data(), 0);
                 }
                 // A new temporary BLOB in the new buffer takes the whole value.
                 cursor_.Blobs().OpenBlob(number, buffer, false, true, 2);
                 if (!content.empty())
                     cursor_.Blobs().WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
-                                      content.data(), 0);
+                                              content.data(), 0);
             } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
                 // The new record takes the next counter value when it is inserted.
                 continue;

@@ -197,7 +197,8 @@ bool TTableRepair::Run(bool verifyOnly, bool restampBlobs, bool recoverDeleted, 
             TableFilePath(settings, cursor_.Directory().Folder(), cursor_.TableName(),
                           cursor_.Options().TemporaryTable ? settings.TableIndexTempExtension
                                                            : settings.TableIndexExtension);
-        bool readable = cursor_.Directory().Engine().FileExists(indexFile, cursor_.Directory().IsMemoryDatabase());
+        bool readable =
+            cursor_.Directory().Engine().FileExists(indexFile, cursor_.Directory().IsMemoryDatabase());
         if (readable) {
             TEngineFile file(cursor_.Directory().Engine());
             file.SetFileName(indexFile);

@@ -331,7 +331,8 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     workName = workName.substr(0, workName.size() - settings.TableDataExtension.size());
     const auto deleteWorkJournal = [&] {
         const std::string journal = fileOf(workName, std::string(kJournalExtension));
-        if (cursor.Directory().Engine().FileExists(journal, inMemory)) cursor.Directory().Engine().DeleteFile(journal, inMemory);
+        if (cursor.Directory().Engine().FileExists(journal, inMemory))
+            cursor.Directory().Engine().DeleteFile(journal, inMemory);
     };
     auto work = std::make_unique<TDataCursor>(cursor.Directory());
     work->SetTableName(workName);
@@ -343,7 +344,8 @@ void UpgradeOlderTable(TDataCursor& cursor) {
         for (const std::string* extension :
              {&settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
             const std::string file = fileOf(workName, *extension);
-            if (cursor.Directory().Engine().FileExists(file, inMemory)) cursor.Directory().Engine().DeleteFile(file, inMemory);
+            if (cursor.Directory().Engine().FileExists(file, inMemory))
+                cursor.Directory().Engine().DeleteFile(file, inMemory);
         }
         deleteWorkJournal();
     });

@@ -264,7 +264,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                        params.LocaleId != cursor.GetTableLocale() ||
                        static_cast<int32_t>(params.Fields.size()) != oldFieldCount;
     for (int32_t position = 1; !restructure && position <= oldFieldCount; ++position) {
-        restructure = FieldDefChanged(cursor.Fields().GetTableFieldDef(position), params.Fields[position - 1]);
+        restructure =
+            FieldDefChanged(cursor.Fields().GetTableFieldDef(position), params.Fields[position - 1]);
     }
     const int32_t autoInc = std::max(cursor.GetAutoIncCounter(), params.LastAutoIncValue);
     TDataLostAnswers answers(cursor);
@@ -307,7 +308,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         }
         std::vector<int32_t> targetOf(oldFieldCount + 1, 0);
         for (int32_t position = 1; position <= oldFieldCount; ++position) {
-            targetOf[position] = PositionOfNumber(params.Fields, cursor.Fields().GetTableFieldDef(position).Number());
+            targetOf[position] =
+                PositionOfNumber(params.Fields, cursor.Fields().GetTableFieldDef(position).Number());
         }
 
         // The work table: in memory for a table there, else in the table's
@@ -343,9 +345,9 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 // The work table is this operation's own: what fails in it (a required value, a
                 // minimum, a duplicate key) fails for the user's table, which the error names instead.
                 if (error.TableName() != work.Cursor().TableName()) throw;
-                cursor.Directory().Engine().RaiseError(error.ErrorCode(), cursor.Directory().GetDisplayName(), cursor.TableName(),
-                                           error.FieldName(), error.IndexName(), error.MessageText(),
-                                           error.Line(), error.Column());
+                cursor.Directory().Engine().RaiseError(
+                    error.ErrorCode(), cursor.Directory().GetDisplayName(), cursor.TableName(),
+                    error.FieldName(), error.IndexName(), error.MessageText(), error.Line(), error.Column());
             }
             work.Cursor().Slots().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
             work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
@@ -371,9 +373,10 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     const bool setsChanged =
         (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.TextParams().GetSpaceChars()) ||
         (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.TextParams().GetIncludeChars());
-    const bool textChanged = wordsChanged || setsChanged ||
-                             IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber),
-                                             params.Indexes[kTextIndexNumber], params.Fields);
+    const bool textChanged =
+        wordsChanged || setsChanged ||
+        IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber),
+                        params.Indexes[kTextIndexNumber], params.Fields);
     const auto select = [&cursor](int32_t number) { cursor.ReloadIndex(number); };
     {
         TInPlaceChange change(cursor);
@@ -385,7 +388,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             const TIndexDescriptor& definition = params.Indexes[index];
             if (index > oldCount) {
                 cursor.Table()->IndexFile().AddIndexDescriptor(definition);
-            } else if (IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(index), definition, params.Fields)) {
+            } else if (IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(index),
+                                       definition, params.Fields)) {
                 select(index);
                 if (const int32_t root = cursor.Pages().GetRootPage(); root != 0)
                     cursor.Tree().FreeIndexTree(root);
@@ -412,7 +416,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
             std::vector<uint8_t> key(kMaxKeyLength, 0);
             TProgressMeter progress(cursor);
-            for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()); ++slot) {
+            for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
+                 ++slot) {
                 const bool live = ReadLiveRecord(cursor, slot, image.data());
                 int32_t duplicateIn = -1;
                 for (int32_t index = 0; live && duplicateIn < 0 && index <= newCount; ++index) {

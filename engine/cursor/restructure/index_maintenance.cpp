@@ -48,7 +48,8 @@ void AddIndex(TDataCursor& cursor, TIndexDescriptor definition, bool removeDupli
         } else {
             const TFieldDescriptorBlock* field = cursor.Fields().FindTableFieldDef(number);
             if (field == nullptr) {
-                cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), definition.Name());
+                cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number),
+                                       definition.Name());
             }
             keyLength += GetFieldKeySize(field->Sizes()) + 1u;
         }
@@ -83,7 +84,8 @@ void AddIndex(TDataCursor& cursor, TIndexDescriptor definition, bool removeDupli
                 cursor.BuildKey(image.data(), key.data());
                 if (cursor.ActiveIndexKeys().Unique && cursor.Tree().KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false)) {
+                    if (!removeDuplicates &&
+                        !answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false)) {
                         cursor.Tree().RaiseDuplicateKey();
                     }
                     RemoveRecordEverywhere(cursor, image.data(), record, 1u << number);
@@ -134,7 +136,8 @@ void DeleteIndex(TDataCursor& cursor, std::string_view name) {
 
 void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimary) {
     const int32_t previous = cursor.ActiveIndex();
-    const bool userPrimary = number == kPrimaryIndexNumber && !cursor.Table()->IndexFile().GetIndexDescriptor(number).IsBuiltInPrimary();
+    const bool userPrimary = number == kPrimaryIndexNumber &&
+                             !cursor.Table()->IndexFile().GetIndexDescriptor(number).IsBuiltInPrimary();
     if (number != kPrimaryIndexNumber || userPrimary) {
         cursor.ReloadIndex(number);
         const int32_t root = cursor.Pages().GetRootPage();

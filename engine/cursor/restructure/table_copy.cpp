@@ -91,12 +91,13 @@ void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sou
         blob.resize(static_cast<size_t>(size));
         if (size > 0) {
             source.Blobs().ReadBlob(field, sourceRecord.data(), tableNumbering, static_cast<uint32_t>(size),
-                            blob.data(), 0);
+                                    blob.data(), 0);
         }
     }
     work.Blobs().OpenBlob(target, image.data(), tableNumbering, true, 2);
     if (size > 0)
-        work.Blobs().WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(), 0);
+        work.Blobs().WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(),
+                               0);
 }
 
 void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCursor& work,

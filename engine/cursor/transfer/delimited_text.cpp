@@ -387,8 +387,8 @@ int32_t ExportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
             value.clear();
             if (!AppendValueText(cursor, columns[i], format, record.data(), work, value)) {
                 cursor.Directory().Engine().RaiseError(kErrExport, cursor.Directory().GetDisplayName(),
-                                           cursor.GetMessageTableName(), columns[i].Name(), {},
-                                           "Error exporting data value " + columns[i].Name());
+                                                       cursor.GetMessageTableName(), columns[i].Name(), {},
+                                                       "Error exporting data value " + columns[i].Name());
             }
             value += i + 1 < columns.size() ? std::string(1, format.Delimiter) : std::string("\r\n");
             append(value);

@@ -84,8 +84,8 @@ public:
     uint16_t TakeU16(std::string_view failure) { return GetU16(Take(2, failure)); }
     uint32_t TakeU32(std::string_view failure) { return GetU32(Take(4, failure)); }
     [[noreturn]] void Fail(std::string_view text) const {
-        cursor_.Directory().Engine().RaiseError(kErrLoadStream, cursor_.Directory().GetDisplayName(), cursor_.TableName(), {}, {},
-                                    text);
+        cursor_.Directory().Engine().RaiseError(kErrLoadStream, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {}, text);
     }
 
 private:
@@ -120,7 +120,8 @@ struct TStreamRecordHeader {
 
 std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
     TStreamWriter out;
-    out.PutBytes(cursor.Directory().Engine().SignatureDigest().data(), cursor.Directory().Engine().SignatureDigest().size());
+    out.PutBytes(cursor.Directory().Engine().SignatureDigest().data(),
+                 cursor.Directory().Engine().SignatureDigest().size());
     out.PutI64(kStreamVersion);
     const size_t fieldCount = std::min<size_t>(cursor.CursorFields().size(), kMaxStreamFields);
     out.PutU16(static_cast<uint16_t>(fieldCount));

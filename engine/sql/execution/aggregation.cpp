@@ -331,7 +331,9 @@ private:
         }
     }
 
-    const TFieldDescriptorBlock& Def(int32_t number) const { return result_.Fields().GetTableFieldDef(number); }
+    const TFieldDescriptorBlock& Def(int32_t number) const {
+        return result_.Fields().GetTableFieldDef(number);
+    }
     static bool IsNull(const uint8_t* row, const TFieldDescriptorBlock& def) {
         return row[def.Offset()] == 0;
     }
@@ -355,7 +357,8 @@ void ForEachResultRow(TDataCursor& result, TVisit visit) {
     std::vector<uint8_t> row = result.CreateRecordBuffer();
     std::vector<int32_t> records;
     result.Navigation().GotoFirst();
-    while (result.Navigation().GetNextRecord(row.data()) == 0) records.push_back(result.GetCurrentPhysicalRecord());
+    while (result.Navigation().GetNextRecord(row.data()) == 0)
+        records.push_back(result.GetCurrentPhysicalRecord());
     for (const int32_t record : records) {
         result.LoadRecordByNumber(record);
         if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
@@ -433,13 +436,16 @@ void TSelectExecutor::WriteColumnValue(TDataQuery& query, const TResultField& fi
     PutI32(one, 1);
     if (field.AggregateKind == kAggregateStdDev) {
         PrepareAggregateValue(kAggregateToFloat, sourceType, prepared);
-        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevSumField), row, false, false, prepared);
-        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevCountField), row, false, false, one);
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevSumField), row, false,
+                                        false, prepared);
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevCountField), row, false,
+                                        false, one);
         PrepareAggregateValue(kAggregateStdDev, kFieldTypeFloat, prepared);
     } else {
         PrepareAggregateValue(field.AggregateKind, sourceType, prepared);
         if (field.AggregateKind == kAggregateAvg)
-            result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.AvgCountField), row, false, false, one);
+            result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.AvgCountField), row,
+                                            false, false, one);
     }
     result.Fields().WriteFieldValue(to, row, false, false, prepared);
 }
@@ -482,15 +488,17 @@ void TSelectExecutor::ReadAggregateShortcut(TDataQuery& query, uint8_t* row) {
     if (field.CountStar) {
         uint8_t count[4];
         PutI32(count, source.Navigation().GetRecordCount());
-        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.Position), row, false, false, count);
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.Position), row, false, false,
+                                        count);
         return;
     }
     // MIN reads from the low end of the index, MAX from the high end; a descending first field turns
     // both round. Rows without a value are stepped over.
     source.Navigation().SwitchIndex(query.AggregateShortcutIndex);
     platform::TOnExit restore([&source] { source.Navigation().SwitchIndex(kRecordOrder); });
-    const bool forward = (field.AggregateKind == kAggregateMin) !=
-                         source.Table()->IndexFile().GetIndexDescriptor(query.AggregateShortcutIndex).FieldDescending(1);
+    const bool forward =
+        (field.AggregateKind == kAggregateMin) !=
+        source.Table()->IndexFile().GetIndexDescriptor(query.AggregateShortcutIndex).FieldDescending(1);
     const TFieldDescriptorBlock& column = source.Fields().GetTableFieldDef(field.FieldNumber);
     uint8_t* record = SourceRecord(query, driver);
     if (forward) {
@@ -498,7 +506,8 @@ void TSelectExecutor::ReadAggregateShortcut(TDataQuery& query, uint8_t* row) {
     } else {
         source.Navigation().GotoLast();
     }
-    while ((forward ? source.Navigation().GetNextRecord(record) : source.Navigation().GetPriorRecord(record)) == 0) {
+    while ((forward ? source.Navigation().GetNextRecord(record)
+                    : source.Navigation().GetPriorRecord(record)) == 0) {
         bool isNull = false;
         source.Fields().ReadFieldValue(column, record, isNull, nullptr);
         if (isNull) continue;
@@ -512,7 +521,8 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
     TAggregation aggregation(query);
     std::vector<uint8_t> group = result.CreateRecordBuffer();
     const bool completed = GenerateCandidateRows(query, [&](uint8_t* row) {
-        if (result.Navigation().FindRecordByKey(row, group.data()) && result.Navigation().GetCurrentRecord(group.data(), true) == 0) {
+        if (result.Navigation().FindRecordByKey(row, group.data()) &&
+            result.Navigation().GetCurrentRecord(group.data(), true) == 0) {
             aggregation.MergeAggregates(row, group.data());
             result.ModifyRecord(group.data(), false, true, false);
         } else {

@@ -270,7 +270,8 @@ void FillColumn(TDataCursor& cursor, const TColumnFill& fill, const uint8_t* row
     if (fill.Kind == TFillKind::kCopy) {
         fill.Copy->Apply(row, record);
     } else {
-        cursor.Fields().WriteFieldValue(fill.Target, record, false, false, source[0] != 0 ? source + 1 : nullptr);
+        cursor.Fields().WriteFieldValue(fill.Target, record, false, false,
+                                        source[0] != 0 ? source + 1 : nullptr);
     }
 }
 

@@ -246,7 +246,8 @@ bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
            cursor.EventAttachment() == nullptr && !cursor.HasCalculatedFields() &&
            cursor.EditLockedRecord() == 0 && handlers.SteppedProgress == nullptr && handlers.Log == nullptr &&
            handlers.Progress == nullptr && handlers.DataLost == nullptr &&
-           uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength() <= kMaxSpareResultBytes &&
+           uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength() <=
+               kMaxSpareResultBytes &&
            SameFields(cursor.CursorFields(), shape.Fields);
 }
 
@@ -333,8 +334,8 @@ bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool k
     for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
         const TCursorField& field = shape->OpenedFields[i];
         query.ResultCursor->Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
-                                                 static_cast<int16_t>(field.SourceFieldNumber),
-                                                 field.SourceFolder);
+                                                          static_cast<int16_t>(field.SourceFieldNumber),
+                                                          field.SourceFolder);
     }
     query.ResultShape = std::move(shape);
     return true;
@@ -450,7 +451,8 @@ void SetResultMemoryBound(size_t bytes) { resultMemoryBound.store(bytes); }
 bool ResultOutgrewMemory(TDataQuery& query) {
     if (!query.ResultInMemory || query.ResultCursor == nullptr) return false;
     const TDataCursor& cursor = *query.ResultCursor;
-    const uint64_t records = uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength();
+    const uint64_t records =
+        uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength();
     return 2 * records > ResultMemoryBound();
 }
 

@@ -296,7 +296,8 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
             line("Result set will be ordered by the primary index for the table " + driver.Name);
         } else {
             line("Result set will be ordered by the secondary index " +
-                 driver.Cursor->Table()->IndexFile().GetIndexDescriptor(number).Name() + " for the table " + driver.Name);
+                 driver.Cursor->Table()->IndexFile().GetIndexDescriptor(number).Name() + " for the table " +
+                 driver.Name);
         }
     };
     statement_.AddPlanLine("Result Set Generation");
@@ -423,7 +424,8 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     const TResultRowPlan plan(query, result);
 
     source.Navigation().SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
-    TRowProgress progress(statement_, source.Navigation().GetRecordCount(), std::exchange(progressResumed_, 0));
+    TRowProgress progress(statement_, source.Navigation().GetRecordCount(),
+                          std::exchange(progressResumed_, 0));
     int32_t count = 0;
     bool abort = false;
     const bool keepRecordID = result.Options().KeepRecordID;

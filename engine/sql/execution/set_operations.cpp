@@ -1,4 +1,3 @@
-#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/sql/execution/set_operations.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
@@ -253,7 +253,8 @@ void TSelectExecutor::RemoveUnmarkedRows(TDataQuery& query) {
     }
     for (const int32_t number : unmarked) {
         result.LoadRecordByNumber(number);
-        if (result.Navigation().GetCurrentRecord(row.data(), false) == 0) result.DeleteRecord(row.data(), false);
+        if (result.Navigation().GetCurrentRecord(row.data(), false) == 0)
+            result.DeleteRecord(row.data(), false);
     }
     // The marks go again, so that a later INTERSECT judges only its own matches; with the mark NULL the
     // row's RecordHash is its digest again.

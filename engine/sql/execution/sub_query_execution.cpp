@@ -125,7 +125,8 @@ std::unique_ptr<TExpToken> TDataQuery::BuildSubQueryFilter(TExpToken& inToken) {
     if (field == nullptr || outerValue == nullptr || ResultOutput == nullptr) {
         RaiseExecutionError("Internal error: Sub-query missing in expression " + inToken.Text);
     }
-    const TFieldDescriptorBlock& def = ResultOutput->Fields().GetTableFieldDef(ResultCursorFieldNumber(*this, *field));
+    const TFieldDescriptorBlock& def =
+        ResultOutput->Fields().GetTableFieldDef(ResultCursorFieldNumber(*this, *field));
     auto column = std::make_unique<TExpToken>();
     column->TokenClass = kTokenColumn;
     column->Text = field->ResultName;

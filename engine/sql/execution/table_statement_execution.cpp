@@ -1,4 +1,3 @@
-#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/sql/execution/table_statement_execution.h"
 
 #include <string>
@@ -6,6 +5,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/alter_table.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
@@ -202,7 +202,8 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
     InstallRelays(cursor, true, false, false);
     std::vector<TFieldDescriptorBlock> columns;
     if (query.Columns) {
-        for (const std::string& name : *query.Columns) columns.push_back(cursor.Fields().FindFieldByName(name));
+        for (const std::string& name : *query.Columns)
+            columns.push_back(cursor.Fields().FindFieldByName(name));
     } else {
         for (int32_t position = 1; position <= cursor.GetFieldCount(); ++position) {
             columns.push_back(cursor.Fields().GetTableFieldDef(position));
@@ -265,7 +266,9 @@ void TTableStatementExecutor::ExecuteDropIndex(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     const TTargetTableOpen open(cursor, true);
     if (SameNameIgnoringCase(query.IndexName, "PRIMARY")) {
-        if (query.IfExists && cursor.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).IsBuiltInPrimary()) return;
+        if (query.IfExists &&
+            cursor.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).IsBuiltInPrimary())
+            return;
         DeleteIndex(cursor, {});
         return;
     }

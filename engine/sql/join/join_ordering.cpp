@@ -91,7 +91,9 @@ TSourceTable* TJoinOrdering::BetterDriver() {
     TSourceTable* best = BestCandidate();
     TSourceTable* driver = query_.DriverTable();
     if (best == nullptr || best == driver) return nullptr;
-    return best->Cursor->Navigation().GetRecordCount() < driver->Cursor->Navigation().GetRecordCount() ? best : nullptr;
+    return best->Cursor->Navigation().GetRecordCount() < driver->Cursor->Navigation().GetRecordCount()
+               ? best
+               : nullptr;
 }
 
 bool TJoinOrdering::CanImproveDriver() {

@@ -84,7 +84,8 @@ bool TSourceTable::Scan(bool forward) {
         }
     }
     for (;;) {
-        const uint16_t result = forward ? Cursor->Navigation().GetNextRecord(record) : Cursor->Navigation().GetPriorRecord(record);
+        const uint16_t result = forward ? Cursor->Navigation().GetNextRecord(record)
+                                        : Cursor->Navigation().GetPriorRecord(record);
         (forward ? AtEOF : AtBOF) = result == (forward ? kErrEndOfTable : kErrBeginningOfTable);
         if (result != 0) {
             std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

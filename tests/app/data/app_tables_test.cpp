@@ -45,7 +45,8 @@ std::string Describe(TDataDirectory& database, const std::string& table) {
                 text += "type " + std::to_string(field.Type());
         }
     }
-    for (int32_t i = 0; i <= cursor.Navigation().GetIndexCount(); ++i) {  // the primary, then the secondary ones
+    for (int32_t i = 0; i <= cursor.Navigation().GetIndexCount();
+         ++i) {  // the primary, then the secondary ones
         const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(i);
         text += "; " + (i == 0 ? std::string("primary") : index.Name()) + "(";
         for (uint32_t k = 1; k <= index.KeyFieldCount(); ++k) {

@@ -179,7 +179,8 @@ protected:
             cursor.Fields().PutTableField(3, record.data(), false, units.data());
         } else {
             const std::string padded = kind == TKeyKind::LongText ? text + std::string(300, 'x') : text;
-            cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false, padded.c_str());
+            cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false,
+                                          padded.c_str());
         }
         TDataCursor::SetRecordBufferID(record.data(), id);
         std::vector<uint8_t> key(kMaxKeyLength, 0);

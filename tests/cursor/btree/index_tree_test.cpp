@@ -221,7 +221,8 @@ protected:
             if (narrow) {
                 std::string bytes;
                 for (char16_t unit : text) bytes += static_cast<char>(unit);
-                cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false, bytes.c_str());
+                cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false,
+                                              bytes.c_str());
             } else {
                 std::vector<uint8_t> units(2 * (text.size() + 1), 0);
                 for (size_t i = 0; i < text.size(); ++i) PutU16(units.data() + 2 * i, text[i]);
@@ -295,7 +296,8 @@ void ExpectTreeMatches(TDataCursor& cursor, const TModel& model) {
 
     size_t treePages = 0;
     for (const std::vector<int32_t>& level : levels) treePages += level.size();
-    EXPECT_EQ(treePages + FreeChain(cursor).size() + ParameterPages(cursor), cursor.Table()->GetAllocatedPages());
+    EXPECT_EQ(treePages + FreeChain(cursor).size() + ParameterPages(cursor),
+              cursor.Table()->GetAllocatedPages());
 }
 
 class IndexTreeModelTest : public IndexTreeTest, public ::testing::WithParamInterface<TTreeCase> {};

@@ -64,7 +64,7 @@ protected:
         for (size_t piece = 1; at < value.size(); piece = piece * 3 + 7) {
             const size_t count = std::min(piece, value.size() - at);
             cursor.Blobs().WriteBlob(field, row, true, static_cast<uint32_t>(count), value.data() + at,
-                             static_cast<uint32_t>(at));
+                                     static_cast<uint32_t>(at));
             at += count;
         }
     }
@@ -85,10 +85,12 @@ protected:
     std::vector<uint8_t> ReadValue(TDataCursor& cursor, std::vector<uint8_t>& row, int32_t field) {
         const int32_t size = cursor.Blobs().OpenBlob(field, row.data(), true, false, 1);
         std::vector<uint8_t> value(static_cast<size_t>(size));
-        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size) + 10, value.data(), 0),
+        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size) + 10,
+                                          value.data(), 0),
                   static_cast<uint32_t>(size));
         uint8_t beyond = 0;
-        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, 1, &beyond, static_cast<uint32_t>(size)), 0u);
+        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, 1, &beyond, static_cast<uint32_t>(size)),
+                  0u);
         cursor.Blobs().FreeBlob(field, row.data(), true);
         return value;
     }
@@ -150,7 +152,8 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     // Shrink record 1 to three blocks through an edit.
     auto edit = Fetch(cursor, 1);
     ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
-    ASSERT_EQ(cursor.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2), static_cast<int32_t>(tenBlocks.size()));
+    ASSERT_EQ(cursor.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2),
+              static_cast<int32_t>(tenBlocks.size()));
     cursor.Blobs().TruncateBlob(kMemo, edit.data(), true, 3 * kBlockData);
     cursor.ModifyRecord(edit.data(), true);
     const auto blobFile = Folder().Path() + "/Album.blb";
@@ -227,7 +230,8 @@ TEST_F(BlobValuesTest, AStaleRecordBufferReadsTheValueAnotherWriterStored) {
         writer.CloseCursor(false);
     }
     EXPECT_TRUE(ReadValue(reader, stale, kMemo) == after);
-    EXPECT_EQ(CodeOf([&] { reader.Blobs().OpenBlob(kPicture, gone.data(), true, false, 1); }), kErrRecordChanged);
+    EXPECT_EQ(CodeOf([&] { reader.Blobs().OpenBlob(kPicture, gone.data(), true, false, 1); }),
+              kErrRecordChanged);
     EXPECT_EQ(reader.Blobs().OpenBlobCount(), 0u) << "a failed open keeps no buffer";
 }
 
@@ -298,7 +302,8 @@ TEST_F(BlobValuesTest, OpenBuffersAreSharedCheckedAndLimited) {
     // A write through a buffer opened for reading is refused, not dropped;
     // opening it for writing makes the shared buffer writable.
     const uint8_t byte = 'x';
-    EXPECT_EQ(CodeOf([&] { cursor.Blobs().WriteBlob(kMemo, row.data(), true, 1, &byte, 0); }), kErrInvalidBlobHandle);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().WriteBlob(kMemo, row.data(), true, 1, &byte, 0); }),
+              kErrInvalidBlobHandle);
     cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 2);
     cursor.Blobs().WriteBlob(kMemo, row.data(), true, 1, &byte, 3);
     EXPECT_EQ(cursor.Blobs().GetBlobSize(kMemo, row.data(), true), static_cast<int32_t>(value.size()));
@@ -312,7 +317,8 @@ TEST_F(BlobValuesTest, OpenBuffersAreSharedCheckedAndLimited) {
     auto bogus = row;
     const int32_t unknown = -77;
     cursor.Fields().PutTableField(kMemo, bogus.data(), false, &unknown);
-    EXPECT_EQ(CodeOf([&] { cursor.Blobs().OpenBlob(kMemo, bogus.data(), true, false, 1); }), kErrInvalidBlobOffset);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().OpenBlob(kMemo, bogus.data(), true, false, 1); }),
+              kErrInvalidBlobOffset);
     EXPECT_EQ(CodeOf([&] { cursor.Blobs().GetBlobSize(kMemo, bogus.data(), true); }), kErrInvalidBlobHandle);
 
     // 128 open BLOBs, then the 129th is refused.

@@ -597,7 +597,8 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         census.Navigation().SwitchIndex(0);
         census.Navigation().GotoFirst();
         std::vector<uint8_t> seen = census.CreateRecordBuffer();
-        while (census.Navigation().GetNextRecord(seen.data()) == 0) posted.insert(IntOf(census, 1, seen.data()));
+        while (census.Navigation().GetNextRecord(seen.data()) == 0)
+            posted.insert(IntOf(census, 1, seen.data()));
         census.CloseCursor(false);
     }
     std::cout << leftPartWay << " of " << kills << " kills stopped a flush part-way\n";

@@ -277,7 +277,8 @@ protected:
             cursor.Fields().GetTableField(3, row.data(), isNull, &qty);
             const int32_t size = cursor.Blobs().OpenBlob(4, row.data(), true, false, 1);
             std::string memo(static_cast<size_t>(size), ' ');
-            if (size > 0) cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
+            if (size > 0)
+                cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
             cursor.Blobs().FreeBlob(4, row.data(), true);
             if (expected == model.end() || code != expected->first ||
                 name != ChurnName(code, expected->second) || qty != ChurnQty(code, expected->second) ||

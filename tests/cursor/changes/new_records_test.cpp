@@ -178,9 +178,10 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         {"boolean maximum TRUE refuses False", putBool(3, 0), kErrAboveMaximum},
         {"boolean minimum TRUE and maximum FALSE refuse nothing", putBool(7, 0), 0},
         {"null string below its minimum",
-         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(4, b, false, nullptr); }, kErrBelowMinimum},
-        {"required empty string", [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(5, b, false, ""); },
-         kErrRequiredField},
+         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(4, b, false, nullptr); },
+         kErrBelowMinimum},
+        {"required empty string",
+         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(5, b, false, ""); }, kErrRequiredField},
         {"null integer with a minimum passes",
          [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(6, b, false, nullptr); }, 0},
         {"BCD above its maximum",
@@ -351,7 +352,8 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
 TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     TDataCursor& cursor = OpenCursor("Serials");
     std::vector<uint8_t> copy = cursor.CreateRecordBuffer();
-    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord) << "an empty table";
+    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord)
+        << "an empty table";
 
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.InitNewRecord(record.data());
@@ -376,7 +378,8 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     auto memoOf = [&](std::vector<uint8_t>& row) {
         const int32_t size = cursor.Blobs().OpenBlob(4, row.data(), true, false, 1);
         std::string text(static_cast<size_t>(size), ' ');
-        if (size > 0) cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), text.data(), 0);
+        if (size > 0)
+            cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), text.data(), 0);
         cursor.Blobs().FreeBlob(4, row.data(), true);
         return text;
     };

@@ -607,7 +607,8 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
             // start of the edit: the edit refuses; once it holds the lock the
             // post goes through.
             ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(number) + " 5 78"), "ok");
-            EXPECT_EQ(CodeOf([&] { cursor.Navigation().GetCurrentRecord(edit.data(), true); }), kErrRecordChanged);
+            EXPECT_EQ(CodeOf([&] { cursor.Navigation().GetCurrentRecord(edit.data(), true); }),
+                      kErrRecordChanged);
             ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), false), 0u);
             ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
             const int32_t qty = 6;

@@ -169,7 +169,7 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         // The writer given the bytes where they stand reads none of the filler after the field.
         TBytes inPlace = fresh;
         cursor_->Fields().WriteFieldValue(to, inPlace.data(), false, false,
-                                 isNull ? nullptr : source.data() + from.Offset() + 1);
+                                          isNull ? nullptr : source.data() + from.Offset() + 1);
         EXPECT_EQ(inPlace, written);
 
         if (copy) {
@@ -190,7 +190,8 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {
         const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
-        ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1, cursor_->Fields().GetCursorFieldDef(number + 1).Offset());
+        ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1,
+                  cursor_->Fields().GetCursorFieldDef(number + 1).Offset());
     }
     // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step.
     for (uint8_t turn = 0; turn < 3; ++turn) {

@@ -234,9 +234,9 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
         expressions.push_back(parser.ParseCompleteExpression(0x3F));
         verifier.VerifyExpression(*expressions.back(), false, true);
     }
-    std::vector<TFieldDescriptorBlock> fields = {cursor->Fields().GetCursorFieldDef(1), cursor->Fields().GetCursorFieldDef(2),
-                                                 FieldDef(3, "Double", kFieldTypeInteger),
-                                                 FieldDef(4, "OrMinusOne", kFieldTypeInteger)};
+    std::vector<TFieldDescriptorBlock> fields = {
+        cursor->Fields().GetCursorFieldDef(1), cursor->Fields().GetCursorFieldDef(2),
+        FieldDef(3, "Double", kFieldTypeInteger), FieldDef(4, "OrMinusOne", kFieldTypeInteger)};
     fields[2].SetCalculated(true);
     fields[3].SetCalculated(true);
     cursor->SetCursorFields(fields);

@@ -364,8 +364,10 @@ TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
     // The cursor's list holds the table's fields only.
     EXPECT_FALSE(cursor_->Fields().FieldExists("RecordID"));
     EXPECT_EQ(cursor_->Fields().FindFieldByName("custname").Name(), "CustName");
-    EXPECT_EQ(&cursor_->Fields().FindFieldByName("wIDEnAME"), &cursor_->Fields().GetCursorFieldDef(kWideName));
-    EXPECT_EQ(cursor_->Fields().FindCursorFieldByName("wIDEnAME"), &cursor_->Fields().GetCursorFieldDef(kWideName));
+    EXPECT_EQ(&cursor_->Fields().FindFieldByName("wIDEnAME"),
+              &cursor_->Fields().GetCursorFieldDef(kWideName));
+    EXPECT_EQ(cursor_->Fields().FindCursorFieldByName("wIDEnAME"),
+              &cursor_->Fields().GetCursorFieldDef(kWideName));
     EXPECT_EQ(cursor_->Fields().FindCursorFieldByName("Customer"), nullptr);
 
     EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("recordhash"), kRecordHashFieldNumber);
@@ -432,7 +434,8 @@ TEST_F(FieldAccessTest, ACalculatedFieldExpressionIsKeptWithTheCursorField) {
 
 TEST_F(FieldAccessTest, IndexDescriptorsAreTheTables) {
     EXPECT_EQ(cursor_->Table()->IndexFile().GetIndexDescriptor(0).FieldNumber(1), kRecordIdFieldNumber);
-    EXPECT_EQ(&cursor_->Table()->IndexFile().GetIndexDescriptor(31), &cursor_->Table()->IndexFile().GetIndexDescriptor(31));
+    EXPECT_EQ(&cursor_->Table()->IndexFile().GetIndexDescriptor(31),
+              &cursor_->Table()->IndexFile().GetIndexDescriptor(31));
 }
 
 TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {

@@ -41,11 +41,13 @@ protected:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         if (backward) {
             cursor.Navigation().GotoLast();
-            while (cursor.Navigation().GetPriorRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
             std::reverse(ids.begin(), ids.end());
         } else {
             cursor.Navigation().GotoFirst();
-            while (cursor.Navigation().GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         }
         return ids;
     }

@@ -59,10 +59,12 @@ protected:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         if (backward) {
             cursor.Navigation().GotoLast();
-            while (cursor.Navigation().GetPriorRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         } else {
             cursor.Navigation().GotoFirst();
-            while (cursor.Navigation().GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         }
         return ids;
     }
@@ -179,7 +181,8 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
             for (const auto& [id, row] : live) {
                 if (filter.Holds(row)) now.push_back(id);
             }
-            ASSERT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(now.size())) << "after changes";
+            ASSERT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(now.size()))
+                << "after changes";
             ASSERT_EQ(Sorted(Ids(cursor)), now) << "after changes";
             cursor.Filters().DeactivateFilter(handle);
             cursor.Filters().ActivateFilter(handle);
@@ -821,8 +824,9 @@ TEST_F(CursorFiltersTest, LocateThroughAnIndexOrAFilter) {
         std::vector<uint8_t> values = cursor.CreateRecordBuffer();
         WriteGoodsRow(cursor, c.values, values.data());
         std::vector<uint8_t> out = cursor.CreateRecordBuffer();
-        const bool found = cursor.Navigation().Locate(static_cast<int32_t>(c.fields.size()), c.fields.data(), out.data(),
-                                         c.partial, c.caseInsensitive, values.data());
+        const bool found =
+            cursor.Navigation().Locate(static_cast<int32_t>(c.fields.size()), c.fields.data(), out.data(),
+                                       c.partial, c.caseInsensitive, values.data());
         EXPECT_EQ(found, c.found != 0);
         EXPECT_EQ(cursor.ActiveIndex(), 0) << "the active index stays";
         EXPECT_EQ(cursor.GetFilterCount(), 0);
@@ -928,7 +932,8 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
         EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(expected.size()));
         std::set<int32_t> seen;
         cursor.Navigation().GotoFirst();
-        while (cursor.Navigation().GetNextRecord(record.data()) == 0) seen.insert(GoodsId(cursor, record.data()));
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+            seen.insert(GoodsId(cursor, record.data()));
         EXPECT_EQ(seen, expected);
         cursor.CloseCursor(false);
     }

@@ -219,7 +219,8 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
         std::unique_ptr<TExpToken> condition = optimized(c.text);
         EXPECT_EQ(condition->EstimatedCount, c.count);
         // The keys read, and 40% more for an uncompressed index.
-        const int64_t keys = int64_t{c.count} * cursor.Table()->IndexFile().GetIndexDescriptor(c.index).KeyLength();
+        const int64_t keys =
+            int64_t{c.count} * cursor.Table()->IndexFile().GetIndexDescriptor(c.index).KeyLength();
         EXPECT_EQ(condition->EstimatedCost, keys + keys * 4 / 10);
     }
 

@@ -44,7 +44,10 @@ private:
 class TFilterCompiler {
 public:
     explicit TFilterCompiler(korvel::TDataCursor& cursor)
-        : cursor_(cursor), parser_(cursor.Directory().Engine()), verifier_(cursor.Directory().Engine()), columns_(cursor) {
+        : cursor_(cursor),
+          parser_(cursor.Directory().Engine()),
+          verifier_(cursor.Directory().Engine()),
+          columns_(cursor) {
         parser_.SetErrorCode(korvel::kErrFilter);
         parser_.SetTableName(cursor.TableName());
         parser_.SetContext("filter expression");

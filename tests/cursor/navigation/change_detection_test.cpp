@@ -154,7 +154,8 @@ TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
         Session().SetLockProtocol(protocol);
         ASSERT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), false), 0);
         ASSERT_EQ(helper_.Ask("setfield Items 2 4 " + std::to_string(protocol + 5)), "ok");
-        EXPECT_EQ(CodeOf([&] { editor.Navigation().GetCurrentRecord(buffer.data(), true); }), kErrRecordChanged);
+        EXPECT_EQ(CodeOf([&] { editor.Navigation().GetCurrentRecord(buffer.data(), true); }),
+                  kErrRecordChanged);
         EXPECT_EQ(editor.EditLockedRecord(), 0);
         EXPECT_EQ(Probe(dataFile_), "free");
         EXPECT_EQ(ProbeOperationLocks(), "free");

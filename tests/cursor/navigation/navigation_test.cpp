@@ -169,31 +169,36 @@ TEST_F(NavigationTest, EndFlagsOfEveryWayOfMoving) {
         bool atEnd;
         int32_t record;
     } cases[] = {
-        {"first: before the first, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoFirst(); }, true, false,
+        {"first: before the first, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoFirst(); },
+         true, false, 1},
+        {"first in record order", physical, [](TDataCursor& c) { c.Navigation().GotoFirst(); }, true, false,
          1},
-        {"first in record order", physical, [](TDataCursor& c) { c.Navigation().GotoFirst(); }, true, false, 1},
         {"an index step clears the flags", index,
          [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().StepKey(1); }, false, false, 2},
         {"a record order step keeps them", physical,
          [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().StepKey(1); }, true, false, 2},
         {"a fetch from the beginning takes the first", index,
-         [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().GetNextRecord(nullptr); }, false, false, 1},
-        {"last: after the last, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoLast(); }, false, true, 6},
+         [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().GetNextRecord(nullptr); }, false,
+         false, 1},
+        {"last: after the last, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoLast(); },
+         false, true, 6},
         {"an index step back clears the flags", index,
          [](TDataCursor& c) { c.Navigation().GotoLast(), c.Navigation().StepKey(-1); }, false, false, 5},
         {"a record order step back keeps them", physical,
          [](TDataCursor& c) { c.Navigation().GotoLast(), c.Navigation().StepKey(-1); }, false, true, 5},
         {"five steps with three left stop on the last", index,
-         [](TDataCursor& c) { c.Navigation().SetRecordNumber(3), c.Navigation().StepKey(5); }, false, true, 6},
+         [](TDataCursor& c) { c.Navigation().SetRecordNumber(3), c.Navigation().StepKey(5); }, false, true,
+         6},
         {"the same in record order", physical,
          [](TDataCursor& c) {
              c.Navigation().SeekFirstKey(), c.Navigation().StepKey(2), c.Navigation().StepKey(5);
          },
          false, true, 6},
         {"five steps back with one before stop on the first", index,
-         [](TDataCursor& c) { c.Navigation().SetRecordNumber(2), c.Navigation().StepKey(-5); }, true, false, 1},
-        {"a record number past the last", index, [](TDataCursor& c) { c.Navigation().SetRecordNumber(9); }, false, true,
-         6},
+         [](TDataCursor& c) { c.Navigation().SetRecordNumber(2), c.Navigation().StepKey(-5); }, true, false,
+         1},
+        {"a record number past the last", index, [](TDataCursor& c) { c.Navigation().SetRecordNumber(9); },
+         false, true, 6},
     };
     for (const auto& c : cases) {
         cursor.Navigation().SwitchIndex(c.order);
@@ -284,7 +289,8 @@ TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
         const int32_t next = *(at + 1);
 
         cursor.Navigation().GotoFirst();
-        while (cursor.GetCurrentPhysicalRecord() != c.record) ASSERT_EQ(cursor.Navigation().GetNextRecord(nullptr), 0);
+        while (cursor.GetCurrentPhysicalRecord() != c.record)
+            ASSERT_EQ(cursor.Navigation().GetNextRecord(nullptr), 0);
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0), other(cursor.GetKeyLength(), 0);
         cursor.Navigation().GetBookmark(bookmark.data());
         cursor.Navigation().GotoFirst();

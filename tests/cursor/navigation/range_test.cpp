@@ -123,7 +123,7 @@ protected:
         if (start != nullptr) low = Record(cursor, *start);
         if (end != nullptr) high = Record(cursor, *end);
         cursor.Navigation().SetRange(false, start != nullptr ? low.data() : nullptr, startFields,
-                        end != nullptr ? high.data() : nullptr, endFields);
+                                     end != nullptr ? high.data() : nullptr, endFields);
     }
 
     std::vector<TPart> parts_;

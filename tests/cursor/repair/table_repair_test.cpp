@@ -313,7 +313,8 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
         {"string without its end, under a matching checksum",
          [&](TDataCursor& c) {
              EditRecord(c, 4, [&](uint8_t* d) {
-                 std::memset(fieldBytes(c, kName, d) + 1, 'x', c.Fields().GetTableFieldDef(kName).PhysicalSize());
+                 std::memset(fieldBytes(c, kName, d) + 1, 'x',
+                             c.Fields().GetTableFieldDef(kName).PhysicalSize());
                  c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
              });
          },

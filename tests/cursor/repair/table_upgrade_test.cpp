@@ -253,7 +253,8 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
                 for (int32_t field : {5, 6}) {
                     const int32_t size = cursor.Blobs().OpenBlob(field, row.data(), true, false, 1);
                     std::vector<uint8_t> value(static_cast<size_t>(size));
-                    cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size), value.data(), 0);
+                    cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size),
+                                            value.data(), 0);
                     cursor.Blobs().FreeBlob(field, row.data(), true);
                     EXPECT_EQ(value, field == 5 ? MemoOf(code) : PictureOf(code));
                     const int32_t position = field - 4;

@@ -3,6 +3,8 @@
 // indexed whatever the cursor shows, the user-defined primary index deleted,
 // progress, and refusals that touch nothing.
 
+#include "engine/cursor/restructure/index_maintenance.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/restructure/index_maintenance.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/data_lost_recorder.h"
 #include "tests/tools/file_bytes.h"

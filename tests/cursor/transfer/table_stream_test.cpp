@@ -66,7 +66,8 @@ protected:
         shelf_->Fields().PutTableField(2, row.data(), false, name.c_str());
         if (!memo.empty()) {
             shelf_->Blobs().OpenBlob(3, row.data(), true, true, 2);
-            shelf_->Blobs().WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+            shelf_->Blobs().WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(),
+                                      0);
         }
         shelf_->InsertRecord(row.data(), true);
     }

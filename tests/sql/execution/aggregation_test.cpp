@@ -76,7 +76,8 @@ protected:
             cursor->Fields().PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
             PutF64(value, sale.price.value_or(0));
             cursor->Fields().PutField(4, record.data(), false, false, sale.price ? value : nullptr);
-            cursor->Fields().PutField(5, record.data(), false, false, sale.name ? sale.name->c_str() : nullptr);
+            cursor->Fields().PutField(5, record.data(), false, false,
+                                      sale.name ? sale.name->c_str() : nullptr);
             PutI16(value, sale.qty.value_or(0));
             cursor->Fields().PutField(6, record.data(), false, false, sale.qty ? value : nullptr);
             cursor->InsertRecord(record.data(), false);
@@ -324,7 +325,8 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     result->CopyTable(db_.Folder().Path(), "Averages", true);
     std::unique_ptr<TDataCursor> copy = db_.OpenCursor("Averages");
     std::vector<std::string> copied;
-    for (int32_t n = 1; n <= copy->GetFieldCount(); ++n) copied.push_back(copy->Fields().GetCursorFieldDef(n).Name());
+    for (int32_t n = 1; n <= copy->GetFieldCount(); ++n)
+        copied.push_back(copy->Fields().GetCursorFieldDef(n).Name());
     std::vector<std::string> visible;
     for (size_t n = 0; n < 7; ++n) visible.push_back(columns[n].substr(0, columns[n].find(':')));
     EXPECT_EQ(copied, visible);
@@ -441,7 +443,8 @@ protected:
             nums->Fields().PutField(1, record.data(), false, false, value);
             PutI32(value, pick(-50, 50));
             nums->Fields().PutField(2, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
-            nums->Fields().PutField(3, record.data(), false, false, pick(1, 10) == 1 ? nullptr : words[pick(0, 7)]);
+            nums->Fields().PutField(3, record.data(), false, false,
+                                    pick(1, 10) == 1 ? nullptr : words[pick(0, 7)]);
             PutF64(value, pick(-40, 40) * 0.25);
             nums->Fields().PutField(4, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
             std::vector<uint8_t> copy = record;

@@ -56,8 +56,8 @@ protected:
             for (const std::optional<std::string>* value : {&row.body, &row.data}) {
                 if (value->has_value()) {
                     cursor.Blobs().OpenBlob(number, record.data(), false, true, 2);
-                    cursor.Blobs().WriteBlob(number, record.data(), false, static_cast<uint32_t>((*value)->size()),
-                                     (*value)->data(), 0);
+                    cursor.Blobs().WriteBlob(number, record.data(), false,
+                                             static_cast<uint32_t>((*value)->size()), (*value)->data(), 0);
                 }
                 ++number;
             }

@@ -135,7 +135,8 @@ protected:
                 std::vector<uint8_t> value(from.PhysicalSize() + 2u, 0);
                 source->Fields().GetField(from.Number(), record, isNull, value.data());
                 std::vector<uint8_t> expected = result->CreateRecordBuffer();
-                result->Fields().PutField(number, expected.data(), false, false, isNull ? nullptr : value.data());
+                result->Fields().PutField(number, expected.data(), false, false,
+                                          isNull ? nullptr : value.data());
                 const auto begin = static_cast<std::ptrdiff_t>(to.Offset());
                 const auto end = begin + 1 + to.PhysicalSize();
                 EXPECT_EQ(std::vector<uint8_t>(row.begin() + begin, row.begin() + end),

@@ -321,8 +321,8 @@ TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
         cursor->InitNewRecord(record.data());
         cursor->Fields().PutField(1, record.data(), false, false, "long");
         cursor->Blobs().OpenBlob(3, record.data(), false, true, 2);
-        cursor->Blobs().WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()), longText.data(),
-                          0);
+        cursor->Blobs().WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()),
+                                  longText.data(), 0);
         cursor->InsertRecord(record.data(), false);
     }
     // Each row: b, then the memo's text.

@@ -88,7 +88,8 @@ protected:
         std::set<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         std::vector<int32_t> orders = {kRecordOrder};
-        for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) orders.push_back(index);
+        for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index)
+            orders.push_back(index);
         for (const int32_t index : orders) {
             cursor.Navigation().SwitchIndex(index);
             std::set<int32_t> walked;
