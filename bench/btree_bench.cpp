@@ -142,8 +142,8 @@ std::vector<std::vector<uint8_t>> KeysOf(TDataCursor& cursor, const std::vector<
     uint8_t number[4];
     for (size_t i = 0; i < values.size(); ++i) {
         PutI32(number, values[i].number);
-        cursor.PutTableField(1, record.data(), false, number);
-        cursor.PutTableField(2, record.data(), false, values[i].text.c_str());
+        cursor.Fields().PutTableField(1, record.data(), false, number);
+        cursor.Fields().PutTableField(2, record.data(), false, values[i].text.c_str());
         TDataCursor::SetRecordBufferID(record.data(), static_cast<uint32_t>(i + 1));
         std::vector<uint8_t> key(cursor.GetKeyLength());
         cursor.BuildKey(record.data(), key.data());

@@ -174,12 +174,14 @@ size_t FillShop() {
     const auto text = [&](const char* name, const std::string& value) {
         char buffer[64] = {};
         std::memcpy(buffer, value.data(), std::min<size_t>(value.size(), 8));
-        cursor.WriteFieldValue(cursor.FindFieldByName(name), record.data(), false, false, buffer);
+        cursor.Fields().WriteFieldValue(cursor.Fields().FindFieldByName(name), record.data(), false, false,
+                                        buffer);
     };
     const auto number = [&](const char* name, double value) {
         uint8_t buffer[8];
         korvel::PutF64(buffer, value);
-        cursor.WriteFieldValue(cursor.FindFieldByName(name), record.data(), false, false, buffer);
+        cursor.Fields().WriteFieldValue(cursor.Fields().FindFieldByName(name), record.data(), false, false,
+                                        buffer);
     };
     for (size_t i = 0; i < rows; ++i) {
         cursor.InitNewRecord(record.data());
@@ -193,7 +195,8 @@ size_t FillShop() {
         number("Discount", 0);
         uint8_t quantity[4];
         korvel::PutI32(quantity, static_cast<int32_t>(1 + i % 9));
-        cursor.WriteFieldValue(cursor.FindFieldByName("Quantity"), record.data(), false, false, quantity);
+        cursor.Fields().WriteFieldValue(cursor.Fields().FindFieldByName("Quantity"), record.data(), false,
+                                        false, quantity);
         cursor.InsertRecord(record.data());
     }
     database.Commit(true, true);

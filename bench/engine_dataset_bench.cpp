@@ -89,11 +89,11 @@ void SetPerRow(benchmark::State& state) {
 int64_t WalkCursor(TDataCursor& cursor) {
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
     int64_t sum = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(buffer.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
         bool isNull = true;
         int32_t id = 0;
-        cursor.GetField(1, buffer.data(), isNull, &id);
+        cursor.Fields().GetField(1, buffer.data(), isNull, &id);
         sum += id;
     }
     return sum;

@@ -149,10 +149,10 @@ private:
         for (int32_t id = 1; id <= kItemCount; ++id) {
             const TItem& item = Items()[id - 1];
             cursor.ClearRecordBuffer(record.data());
-            cursor.PutTableField(1, record.data(), false, &id);
-            cursor.PutTableField(2, record.data(), false, item.item.c_str());
-            cursor.PutTableField(3, record.data(), false, item.store.c_str());
-            cursor.PutTableField(4, record.data(), false, &item.price);
+            cursor.Fields().PutTableField(1, record.data(), false, &id);
+            cursor.Fields().PutTableField(2, record.data(), false, item.item.c_str());
+            cursor.Fields().PutTableField(3, record.data(), false, item.store.c_str());
+            cursor.Fields().PutTableField(4, record.data(), false, &item.price);
             cursor.InsertRecord(record.data());
         }
         cursor.FlushTable({.Force = true, .DataChanged = true, .IndexChanged = true});
@@ -224,7 +224,7 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
     TDataCursor cursor(World().Database());
     cursor.SetTableName("Grocery");
     cursor.OpenCursor();
-    cursor.SwitchIndex(1);
+    cursor.Navigation().SwitchIndex(1);
     TExpToken low, high;
     for (auto [token, value] : {std::pair{&low, 10.0}, std::pair{&high, 12.0}}) {
         token->TokenClass = kTokenConstant;
@@ -237,19 +237,19 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
     int32_t got = 0;
     for (auto _ : state) {
         const TClock::time_point start = TClock::now();
-        cursor.BeginOperation();
+        cursor.ChangeDetection().BeginOperation();
         std::array<uint8_t, kMaxKeyLength> lower{}, upper{};
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpGreaterEqual, low, lower.data());
         korvel::TKeyForms(cursor).EncodeConditionValue(kOpLessEqual, high, upper.data());
         TKeyRanges(cursor).BuildConditionRange(kOpBetween, kFieldTypeFloat, 8, 0, false, false, lower.data(),
                                                upper.data());
         TRecordsBitmap bitmap;
-        bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
+        bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
         TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         got = 0;
         int32_t number = 0;
         int64_t sum = 0;
-        cursor.BeginOperation();
+        cursor.ChangeDetection().BeginOperation();
         while (bitmap.FindNextSet(number)) {
             if (!keysOnly) {
                 TRecord* record = nullptr;
@@ -257,13 +257,13 @@ void PriceBand(benchmark::State& state, bool keysOnly) {
                     throw std::runtime_error("table changed");
                 bool isNull = false;
                 int32_t id = 0;
-                cursor.GetTableField(1, record->Data(), isNull, &id);
+                cursor.Fields().GetTableField(1, record->Data(), isNull, &id);
                 cursor.Slots().ReleaseRecord(record);
                 sum += id;
             }
             if (got++ == 0) firstMs += Milliseconds(TClock::now() - start);
         }
-        cursor.EndOperation();
+        cursor.ChangeDetection().EndOperation();
         benchmark::DoNotOptimize(sum);
         delivered += got;
     }
@@ -282,7 +282,7 @@ void WalkFilter(benchmark::State& state, const char* table) {
     TDataCursor cursor(World().Database());
     cursor.SetTableName(table);
     cursor.OpenCursor();
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     TFilter* filter = cursor.AddFilter({.Text = std::string_view(kFilter), .EstimateCosts = true});
     state.counters["level"] = filter->OptimizeLevel();
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
@@ -291,16 +291,16 @@ void WalkFilter(benchmark::State& state, const char* table) {
     int32_t got = 0;
     for (auto _ : state) {
         const TClock::time_point start = TClock::now();
-        cursor.ActivateFilter(filter);
-        cursor.GotoFirst();
+        cursor.Filters().ActivateFilter(filter);
+        cursor.Navigation().GotoFirst();
         got = 0;
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             if (got++ == 0) firstMs += Milliseconds(TClock::now() - start);
         }
-        cursor.DeactivateFilter(filter);
+        cursor.Filters().DeactivateFilter(filter);
         delivered += got;
     }
-    cursor.DropFilter(filter);
+    cursor.Filters().DropFilter(filter);
     Report(state, delivered, firstMs, CountWhere(InFilter), got);
 }
 
@@ -319,7 +319,7 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
     TExpToken& expression = *filter->Expression();
     const size_t length = cursor.GetRecordBufferLength();
     std::vector<uint8_t> records(length * kItemCount);
-    cursor.BeginOperation();
+    cursor.ChangeDetection().BeginOperation();
     for (int32_t number = 1; number <= kItemCount; ++number) {
         TRecord* record = nullptr;
         if (!cursor.Slots().ReadRecord(number, true, false, record, 1))
@@ -327,7 +327,7 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
         std::memcpy(&records[length * (number - 1)], record->Data(), record->DataSize());
         cursor.Slots().ReleaseRecord(record);
     }
-    cursor.EndOperation();
+    cursor.ChangeDetection().EndOperation();
     const uint32_t locale = cursor.GetTableLocale();
     int32_t got = 0;
     for (auto _ : state) {
@@ -338,7 +338,7 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
             got += GetU16(expression.Value()) != 0 ? 1 : 0;
         }
     }
-    cursor.DropFilter(filter);
+    cursor.Filters().DropFilter(filter);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kItemCount);
     if (got != CountWhere(InFilter)) state.SkipWithError("wrong count");
 }

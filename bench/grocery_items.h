@@ -70,11 +70,11 @@ inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::strin
         const TGroceryItem item = MakeGroceryItem(i, random);
         cursor.InitNewRecord(record.data());
         PutI32(value, item.id);
-        cursor.PutField(1, record.data(), false, false, value);
-        cursor.PutField(2, record.data(), false, false, item.store.c_str());
+        cursor.Fields().PutField(1, record.data(), false, false, value);
+        cursor.Fields().PutField(2, record.data(), false, false, item.store.c_str());
         PutF64(value, item.price);
-        cursor.PutField(3, record.data(), false, false, value);
-        cursor.PutField(4, record.data(), false, false, item.name.c_str());
+        cursor.Fields().PutField(3, record.data(), false, false, value);
+        cursor.Fields().PutField(4, record.data(), false, false, item.name.c_str());
         cursor.InsertRecord(record.data());
     }
     cursor.CloseCursor(false);

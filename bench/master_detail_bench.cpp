@@ -151,30 +151,30 @@ void BM_CursorRangeReadingEntries(benchmark::State& state) {
     TDataCursor cursor(World().Directory());
     cursor.SetTableName("Entries");
     cursor.OpenCursor();
-    cursor.SetIndexByName("ByTrip");
+    cursor.Navigation().SetIndexByName("ByTrip");
     std::vector<uint8_t> key = cursor.CreateRecordBuffer();
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    const int32_t entryIdField = cursor.FindFieldByName("EntryID").Number();
-    const int32_t tripIdField = cursor.FindFieldByName("TripID").Number();
-    const int32_t itemField = cursor.FindFieldByName("Item").Number();
-    const int32_t qtyField = cursor.FindFieldByName("Qty").Number();
+    const int32_t entryIdField = cursor.Fields().FindFieldByName("EntryID").Number();
+    const int32_t tripIdField = cursor.Fields().FindFieldByName("TripID").Number();
+    const int32_t itemField = cursor.Fields().FindFieldByName("Item").Number();
+    const int32_t qtyField = cursor.Fields().FindFieldByName("Qty").Number();
     int32_t trip = 0;
     int64_t rows = 0;
     for (auto _ : state) {
         trip = trip % kTrips + 1;
         cursor.ClearRecordBuffer(key.data());
-        cursor.PutField(tripIdField, key.data(), false, false, &trip);
-        cursor.SetRange(false, key.data(), 1, key.data(), 1);
-        cursor.GotoFirst();
+        cursor.Fields().PutField(tripIdField, key.data(), false, false, &trip);
+        cursor.Navigation().SetRange(false, key.data(), 1, key.data(), 1);
+        cursor.Navigation().GotoFirst();
         int64_t sum = 0;
-        while (cursor.GetNextRecord(record.data()) == 0) {
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
             bool isNull = true;
             int32_t entryId = 0;
             int32_t qty = 0;
             char item[256] = {};
-            cursor.GetField(entryIdField, record.data(), isNull, &entryId);
-            cursor.GetField(qtyField, record.data(), isNull, &qty);
-            cursor.GetField(itemField, record.data(), isNull, item);
+            cursor.Fields().GetField(entryIdField, record.data(), isNull, &entryId);
+            cursor.Fields().GetField(qtyField, record.data(), isNull, &qty);
+            cursor.Fields().GetField(itemField, record.data(), isNull, item);
             sum += entryId + qty + static_cast<int64_t>(std::strlen(item));
             ++rows;
         }

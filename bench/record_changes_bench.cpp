@@ -283,13 +283,13 @@ TDataCursor& CreateKorvelTable(TSide side) {
 // Inserts the item through the cursor with its notes in a fresh BLOB.
 void InsertItem(TDataCursor& cursor, std::vector<uint8_t>& row, const TItem& item) {
     cursor.InitNewRecord(row.data());
-    cursor.PutTableField(kId, row.data(), false, &item.id);
-    cursor.PutTableField(kName, row.data(), false, item.name.c_str());
-    cursor.PutTableField(kStore, row.data(), false, item.store.c_str());
-    cursor.PutTableField(kPrice, row.data(), false, &item.price);
-    cursor.OpenBlob(kNotes, row.data(), true, true, 2);
-    cursor.WriteBlob(kNotes, row.data(), true, static_cast<uint32_t>(item.notes.size()), item.notes.data(),
-                     0);
+    cursor.Fields().PutTableField(kId, row.data(), false, &item.id);
+    cursor.Fields().PutTableField(kName, row.data(), false, item.name.c_str());
+    cursor.Fields().PutTableField(kStore, row.data(), false, item.store.c_str());
+    cursor.Fields().PutTableField(kPrice, row.data(), false, &item.price);
+    cursor.Blobs().OpenBlob(kNotes, row.data(), true, true, 2);
+    cursor.Blobs().WriteBlob(kNotes, row.data(), true, static_cast<uint32_t>(item.notes.size()),
+                             item.notes.data(), 0);
     cursor.InsertRecord(row.data());
 }
 
@@ -311,7 +311,7 @@ TDataCursor& KorvelTable(TSide side) {
 int32_t IdOf(TDataCursor& cursor, const uint8_t* row) {
     bool isNull = false;
     int32_t id = 0;
-    cursor.GetTableField(kId, row, isNull, &id);
+    cursor.Fields().GetTableField(kId, row, isNull, &id);
     return id;
 }
 
@@ -629,18 +629,19 @@ void BM_Modify(benchmark::State& state) {
             }
         } else {
             TDataCursor& cursor = KorvelTable(side);
-            cursor.SwitchIndex(0);
+            cursor.Navigation().SwitchIndex(0);
             std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
             std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
             for (size_t i = 0; i < count; ++i) {
                 if (i % kModifyBatch == 0) World().Database().StartTransaction({TableName(side)});
                 const auto id = static_cast<int32_t>(order[i] + 1);
-                cursor.PutTableField(kId, probe.data(), false, &id);
-                if (!cursor.FindRecordByKey(probe.data(), edit.data()))
+                cursor.Fields().PutTableField(kId, probe.data(), false, &id);
+                if (!cursor.Navigation().FindRecordByKey(probe.data(), edit.data()))
                     throw std::runtime_error("id not found");
-                if (cursor.GetCurrentRecord(edit.data(), true) != 0) throw std::runtime_error("no edit");
+                if (cursor.Navigation().GetCurrentRecord(edit.data(), true) != 0)
+                    throw std::runtime_error("no edit");
                 const double price = 1.0 + static_cast<double>(i % 5000) / 100.0;
-                cursor.PutTableField(kPrice, edit.data(), false, &price);
+                cursor.Fields().PutTableField(kPrice, edit.data(), false, &price);
                 cursor.ModifyRecord(edit.data(), true, false, false);
                 if ((i + 1) % kModifyBatch == 0 || i + 1 == count) World().Database().Commit(false, true);
             }
@@ -674,18 +675,18 @@ void Lookup(benchmark::State& state, bool byName) {
             }
         } else {
             TDataCursor& cursor = KorvelTable(side);
-            cursor.SwitchIndex(byName ? kByName : 0);
+            cursor.Navigation().SwitchIndex(byName ? kByName : 0);
             std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
             std::vector<uint8_t> row = cursor.CreateRecordBuffer();
             for (size_t i = 0; i < count; ++i) {
                 const TItem& item = items[order[i]];
                 if (byName) {
-                    cursor.PutTableField(kName, probe.data(), false, item.name.c_str());
+                    cursor.Fields().PutTableField(kName, probe.data(), false, item.name.c_str());
                 } else {
-                    cursor.PutTableField(kId, probe.data(), false, &item.id);
+                    cursor.Fields().PutTableField(kId, probe.data(), false, &item.id);
                 }
-                found +=
-                    cursor.FindRecordByKey(probe.data(), row.data()) && IdOf(cursor, row.data()) == item.id;
+                found += cursor.Navigation().FindRecordByKey(probe.data(), row.data()) &&
+                         IdOf(cursor, row.data()) == item.id;
             }
         }
     }

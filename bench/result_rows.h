@@ -14,8 +14,8 @@ namespace bench_support {
 inline int64_t ReadAllRows(korvel::TDataCursor& cursor) {
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     int64_t rows = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) ++rows;
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) ++rows;
     return rows;
 }
 

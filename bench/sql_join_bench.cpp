@@ -223,10 +223,10 @@ public:
                 uint8_t value[4];
                 cursor.InitNewRecord(record.data());
                 PutI32(value, id);
-                cursor.PutField(1, record.data(), false, false, value);
+                cursor.Fields().PutField(1, record.data(), false, false, value);
                 PutI32(value, key);
-                cursor.PutField(2, record.data(), false, false, value);
-                cursor.PutField(3, record.data(), false, false, text.c_str());
+                cursor.Fields().PutField(2, record.data(), false, false, value);
+                cursor.Fields().PutField(3, record.data(), false, false, text.c_str());
                 cursor.InsertRecord(record.data());
                 sqlite3_bind_int(insert, 1, id);
                 sqlite3_bind_int(insert, 2, key);

@@ -98,7 +98,8 @@ std::unique_ptr<TDataCursor> CreateItems(const std::string& name) {
 
 std::vector<TFieldDescriptorBlock> AllFields(TDataCursor& cursor) {
     std::vector<TFieldDescriptorBlock> fields;
-    for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) fields.push_back(cursor.GetCursorFieldDef(n));
+    for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n)
+        fields.push_back(cursor.Fields().GetCursorFieldDef(n));
     return fields;
 }
 

@@ -70,9 +70,9 @@ public:
                 uint8_t value[4];
                 cursor.InitNewRecord(record.data());
                 PutI32(value, x);
-                cursor.PutField(1, record.data(), false, false, value);
+                cursor.Fields().PutField(1, record.data(), false, false, value);
                 PutI32(value, y);
-                cursor.PutField(2, record.data(), false, false, value);
+                cursor.Fields().PutField(2, record.data(), false, false, value);
                 cursor.InsertRecord(record.data());
                 sqlite3_bind_int(insert, 1, x);
                 sqlite3_bind_int(insert, 2, y);

@@ -258,7 +258,7 @@ inline void CreatePantryTable(korvel::TDataDirectory& database, const TPantryTab
             uint8_t value[8] = {};
             switch (table.columns[i].type) {
                 case kFieldTypeString:
-                    cursor.PutField(field, record.data(), false, false, row[i]->c_str());
+                    cursor.Fields().PutField(field, record.data(), false, false, row[i]->c_str());
                     continue;
                 case kFieldTypeFloat:
                     PutF64(value, std::stod(*row[i]));
@@ -270,7 +270,7 @@ inline void CreatePantryTable(korvel::TDataDirectory& database, const TPantryTab
                     PutI32(value, std::stoi(*row[i]));
                     break;
             }
-            cursor.PutField(field, record.data(), false, false, value);
+            cursor.Fields().PutField(field, record.data(), false, false, value);
         }
         cursor.InsertRecord(record.data());
     }

@@ -28,12 +28,12 @@ inline std::string DescribeTable(korvel::TDataCursor& cursor) {
         std::to_string(cursor.GetUserMinorVersion()) + ";page=" + std::to_string(cursor.GetIndexPageSize()) +
         ";block=" + std::to_string(cursor.GetBlobBlockSize()) +
         ";autoinc=" + std::to_string(cursor.GetAutoIncCounter()) +
-        ";records=" + std::to_string(cursor.GetPhysicalRecordCount()) +
-        ";length=" + std::to_string(cursor.GetRecordLength()) +
+        ";records=" + std::to_string(cursor.Table()->GetRecordCount()) +
+        ";length=" + std::to_string(cursor.Table()->GetRecordLength()) +
         ";fields=" + std::to_string(cursor.GetFieldCount()) +
-        ";blobs=" + std::to_string(cursor.GetBlobFieldCount());
+        ";blobs=" + std::to_string(cursor.Table()->GetBlobFieldCount());
     for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
-        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(i);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(i);
         text +=
             ";f" + std::to_string(i) + "=" + Hex(field.bytes.data(), TFieldDescriptorBlock::kReservedOffset);
     }
@@ -41,7 +41,8 @@ inline std::string DescribeTable(korvel::TDataCursor& cursor) {
     text += ";indexes=" + std::to_string(indexCount);
     for (uint32_t i = 0; i <= 31; ++i) {
         if (i > indexCount && i != 31) continue;
-        const TIndexDescriptor& index = cursor.GetIndexDef(static_cast<int32_t>(i));
+        const TIndexDescriptor& index =
+            cursor.Table()->IndexFile().GetIndexDescriptor(static_cast<int32_t>(i));
         text +=
             ";i" + std::to_string(i) + "=" + Hex(index.Bytes().data(), TIndexDescriptor::kReservedTailOffset);
     }

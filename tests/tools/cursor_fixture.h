@@ -228,8 +228,8 @@ inline void DeleteRecord(korvel::TDataCursor& cursor, int32_t number) {
 inline std::vector<int32_t> WalkForward(korvel::TDataCursor& cursor) {
     std::vector<int32_t> seen;
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(buffer.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
         seen.push_back(cursor.GetCurrentPhysicalRecord());
         EXPECT_EQ(buffer, std::vector<uint8_t>(cursor.GetCurrentRecordData(),
                                                cursor.GetCurrentRecordData() + buffer.size()));
@@ -241,8 +241,9 @@ inline std::vector<int32_t> WalkForward(korvel::TDataCursor& cursor) {
 // The physical records met by last-then-prior, in the order met.
 inline std::vector<int32_t> WalkBackward(korvel::TDataCursor& cursor) {
     std::vector<int32_t> seen;
-    cursor.GotoLast();
-    while (cursor.GetPriorRecord(nullptr) == 0) seen.push_back(cursor.GetCurrentPhysicalRecord());
+    cursor.Navigation().GotoLast();
+    while (cursor.Navigation().GetPriorRecord(nullptr) == 0)
+        seen.push_back(cursor.GetCurrentPhysicalRecord());
     EXPECT_TRUE(cursor.AtBeginning());
     return seen;
 }

@@ -87,6 +87,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/alter_table.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "tests/tools/churn_records.h"
@@ -168,7 +169,7 @@ int main() {
             TDataTable& table = *cursor.Table();
             table.WriteLockTable();
             for (int32_t v = first; v <= last; v += step) {
-                cursor.PutTableField(1, record.data(), false, &v);
+                cursor.Fields().PutTableField(1, record.data(), false, &v);
                 cursor.BuildKey(record.data(), key.data());
                 if (command == "insert") {
                     cursor.Tree().InsertKey(key.data(), v % 200 + 1);
@@ -187,7 +188,7 @@ int main() {
                 throw std::runtime_error("table changed");
             }
             std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
-            writer.Cursor.PutTableField(field, image.data(), false, &v);
+            writer.Cursor.Fields().PutTableField(field, image.data(), false, &v);
             TMd5Digest hash = TDataCursor::GetRecordBufferHash(image.data());
             ++hash[0];
             TDataCursor::SetRecordBufferHash(image.data(), hash);
@@ -207,7 +208,7 @@ int main() {
             std::vector<uint8_t> image(record->Data(), record->Data() + record->DataSize());
             image.resize(cursor.GetRecordBufferLength(), 0);
             std::vector<uint8_t> key(kMaxKeyLength, 0);
-            for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+            for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
                 cursor.SelectIndexNumber(index);
                 cursor.BuildKey(image.data(), key.data());
                 cursor.Tree().DeleteKey(key.data());
@@ -226,9 +227,9 @@ int main() {
                 cursor.InitNewRecord(image.data());
                 const std::string name = (v % 2 == 0 ? "item " : "ITEM ") + std::to_string(v);
                 const int32_t qty = v % 97;
-                cursor.PutTableField(1, image.data(), false, &v);
-                cursor.PutTableField(2, image.data(), false, name.c_str());
-                cursor.PutTableField(3, image.data(), false, &qty);
+                cursor.Fields().PutTableField(1, image.data(), false, &v);
+                cursor.Fields().PutTableField(2, image.data(), false, name.c_str());
+                cursor.Fields().PutTableField(3, image.data(), false, &qty);
                 cursor.InsertRecord(image.data());
             }
         } else if (command == "churn") {
@@ -241,15 +242,15 @@ int main() {
             const auto fill = [&](int32_t code, int32_t version) {
                 const std::string name = testing_support::ChurnName(code, version);
                 const int32_t qty = testing_support::ChurnQty(code, version);
-                cursor.PutTableField(1, image.data(), false, &code);
-                cursor.PutTableField(2, image.data(), false, name.c_str());
-                cursor.PutTableField(3, image.data(), false, &qty);
-                cursor.PutTableField(4, image.data(), false, &version);
+                cursor.Fields().PutTableField(1, image.data(), false, &code);
+                cursor.Fields().PutTableField(2, image.data(), false, name.c_str());
+                cursor.Fields().PutTableField(3, image.data(), false, &qty);
+                cursor.Fields().PutTableField(4, image.data(), false, &version);
             };
             const auto find = [&](int32_t code) {
                 cursor.ClearRecordBuffer(probe.data());
-                cursor.PutTableField(1, probe.data(), false, &code);
-                if (!cursor.FindRecordByKey(probe.data(), image.data())) {
+                cursor.Fields().PutTableField(1, probe.data(), false, &code);
+                if (!cursor.Navigation().FindRecordByKey(probe.data(), image.data())) {
                     throw std::runtime_error("no record " + std::to_string(code));
                 }
             };
@@ -267,7 +268,8 @@ int main() {
                              std::to_string(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()));
                 } else if (kind == '~') {
                     find(code);
-                    if (cursor.GetCurrentRecord(image.data(), true) != 0) throw std::runtime_error("no edit");
+                    if (cursor.Navigation().GetCurrentRecord(image.data(), true) != 0)
+                        throw std::runtime_error("no edit");
                     fill(code, version);
                     cursor.ModifyRecord(image.data(), true);
                 } else if (kind == '-') {
@@ -289,9 +291,9 @@ int main() {
                     cursor.InitNewRecord(image.data());
                     const std::string name = "item " + std::to_string(v);
                     const int32_t qty = v % 97;
-                    cursor.PutTableField(1, image.data(), false, &v);
-                    cursor.PutTableField(2, image.data(), false, name.c_str());
-                    cursor.PutTableField(3, image.data(), false, &qty);
+                    cursor.Fields().PutTableField(1, image.data(), false, &v);
+                    cursor.Fields().PutTableField(2, image.data(), false, name.c_str());
+                    cursor.Fields().PutTableField(3, image.data(), false, &qty);
                     cursor.InsertRecord(image.data());
                     cursor.CloseCursor(false);
                     std::cout << "row " << v << " ok" << std::endl;
@@ -311,9 +313,9 @@ int main() {
                 cursor.InitNewRecord(image.data());
                 const std::string name = testing_support::ChurnName(v, 0);
                 const int32_t qty = testing_support::ChurnQty(v, 0);
-                cursor.PutTableField(1, image.data(), false, &v);
-                cursor.PutTableField(2, image.data(), false, name.c_str());
-                cursor.PutTableField(3, image.data(), false, &qty);
+                cursor.Fields().PutTableField(1, image.data(), false, &v);
+                cursor.Fields().PutTableField(2, image.data(), false, name.c_str());
+                cursor.Fields().PutTableField(3, image.data(), false, &qty);
                 cursor.InsertRecord(image.data());
                 if (v + 1 < first + count)
                     std::cout << "ok " << v << std::endl;
@@ -326,9 +328,9 @@ int main() {
             auto cursor = std::make_unique<TDataCursor>(*database);
             cursor->SetTableName(argument);
             cursor->OpenCursor();
-            cursor->LockRecord(number);
+            cursor->ChangeDetection().LockRecord(number);
             // The table read lock the wait took goes back; the record lock stays.
-            cursor->EndOperation();
+            cursor->ChangeDetection().EndOperation();
             lockingCursors.push_back(std::move(cursor));
         } else if (command == "stopafter") {
             movesBeforeStop = std::stoll(argument);
@@ -374,13 +376,13 @@ int main() {
                 cursor.CopyTable("", "Copied", true);
             } else if (operation == "addindex") {
                 cursor.OpenCursor();
-                cursor.AddIndex(testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
+                AddIndex(cursor, testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
             } else if (operation == "addplain") {
                 cursor.OpenCursor();
-                cursor.AddIndex(
-                    testing_support::IndexDef(
-                        "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
-                    false);
+                AddIndex(cursor,
+                         testing_support::IndexDef(
+                             "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
+                         false);
             } else if (operation == "repair") {
                 cursor.RepairTable({.ForceIndexRebuild = true});
             } else if (operation == "alter" || operation == "alterunique") {
@@ -410,7 +412,7 @@ int main() {
             table.ReadUnlockTable();
             bool isNull = false;
             int32_t v = 0;
-            cursor->GetTableField(field, image.data(), isNull, &v);
+            cursor->Fields().GetTableField(field, image.data(), isNull, &v);
             value = std::string(changed ? "1 " : "0 ") + std::to_string(v);
         } else if (command == "probe") {
             const int fd = open(argument.c_str(), O_RDONLY);

@@ -69,15 +69,16 @@ inline void AddGoods(korvel::TDataCursor& cursor, int32_t k) {
     cursor.InitNewRecord(row.data());
     const int32_t code = GoodsCode(k), qty = GoodsQty(k);
     const std::string name = GoodsName(k), note = GoodsNote(k);
-    cursor.PutTableField(kGoodsCode, row.data(), false, &code);
-    cursor.PutTableField(kGoodsName, row.data(), false, name.c_str());
-    cursor.PutTableField(kGoodsQty, row.data(), false, &qty);
+    cursor.Fields().PutTableField(kGoodsCode, row.data(), false, &code);
+    cursor.Fields().PutTableField(kGoodsName, row.data(), false, name.c_str());
+    cursor.Fields().PutTableField(kGoodsQty, row.data(), false, &qty);
     if (!note.empty()) {
-        cursor.OpenBlob(kGoodsNote, row.data(), true, true, 2);
-        cursor.WriteBlob(kGoodsNote, row.data(), true, static_cast<uint32_t>(note.size()), note.data(), 0);
+        cursor.Blobs().OpenBlob(kGoodsNote, row.data(), true, true, 2);
+        cursor.Blobs().WriteBlob(kGoodsNote, row.data(), true, static_cast<uint32_t>(note.size()),
+                                 note.data(), 0);
     }
     cursor.InsertRecord(row.data());
-    cursor.FreeAllBlobs(true);
+    cursor.Blobs().FreeAllBlobs(true);
 }
 
 // Makes the goods table of the name anew in the database with rows 0 to
@@ -93,16 +94,17 @@ inline TGoodsRow ReadGoods(korvel::TDataCursor& cursor, std::vector<uint8_t>& bu
     row.Hash = TDataCursor::GetRecordBufferHash(buffer.data());
     bool isNull = false;
     char name[64] = {};
-    cursor.GetTableField(kGoodsCode, buffer.data(), isNull, &row.Code);
-    cursor.GetTableField(kGoodsName, buffer.data(), isNull, name);
+    cursor.Fields().GetTableField(kGoodsCode, buffer.data(), isNull, &row.Code);
+    cursor.Fields().GetTableField(kGoodsName, buffer.data(), isNull, name);
     row.Name = name;
-    cursor.GetTableField(kGoodsQty, buffer.data(), isNull, &row.Qty);
-    cursor.GetTableField(kGoodsSerial, buffer.data(), isNull, &row.Serial);
-    const int32_t size = cursor.OpenBlob(kGoodsNote, buffer.data(), true, true, 1);
+    cursor.Fields().GetTableField(kGoodsQty, buffer.data(), isNull, &row.Qty);
+    cursor.Fields().GetTableField(kGoodsSerial, buffer.data(), isNull, &row.Serial);
+    const int32_t size = cursor.Blobs().OpenBlob(kGoodsNote, buffer.data(), true, true, 1);
     row.Note.resize(static_cast<size_t>(size));
     if (size > 0)
-        cursor.ReadBlob(kGoodsNote, buffer.data(), true, static_cast<uint32_t>(size), row.Note.data(), 0);
-    cursor.FreeBlob(kGoodsNote, buffer.data(), true);
+        cursor.Blobs().ReadBlob(kGoodsNote, buffer.data(), true, static_cast<uint32_t>(size), row.Note.data(),
+                                0);
+    cursor.Blobs().FreeBlob(kGoodsNote, buffer.data(), true);
     return row;
 }
 
@@ -110,8 +112,8 @@ inline TGoodsRow ReadGoods(korvel::TDataCursor& cursor, std::vector<uint8_t>& bu
 inline std::vector<TGoodsRow> GoodsRows(korvel::TDataCursor& cursor) {
     std::vector<TGoodsRow> rows;
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(buffer.data()) == 0) rows.push_back(ReadGoods(cursor, buffer));
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) rows.push_back(ReadGoods(cursor, buffer));
     return rows;
 }
 
@@ -119,10 +121,10 @@ inline std::vector<TGoodsRow> GoodsRows(korvel::TDataCursor& cursor) {
 // to the index it had.
 inline std::map<uint32_t, TGoodsRow> GoodsByRecordID(korvel::TDataCursor& cursor) {
     const int32_t active = cursor.ActiveIndex();
-    cursor.SwitchIndex(korvel::kRecordOrder);
+    cursor.Navigation().SwitchIndex(korvel::kRecordOrder);
     std::map<uint32_t, TGoodsRow> rows;
     for (TGoodsRow& row : GoodsRows(cursor)) rows[row.RecordID] = row;
-    cursor.SwitchIndex(active);
+    cursor.Navigation().SwitchIndex(active);
     return rows;
 }
 
@@ -130,12 +132,12 @@ inline std::map<uint32_t, TGoodsRow> GoodsByRecordID(korvel::TDataCursor& cursor
 inline std::vector<std::vector<uint32_t>> IndexWalks(korvel::TDataCursor& cursor) {
     const int32_t active = cursor.ActiveIndex();
     std::vector<std::vector<uint32_t>> walks;
-    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
-        cursor.SwitchIndex(index);
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
+        cursor.Navigation().SwitchIndex(index);
         walks.emplace_back();
         for (const TGoodsRow& row : GoodsRows(cursor)) walks.back().push_back(row.RecordID);
     }
-    cursor.SwitchIndex(active);
+    cursor.Navigation().SwitchIndex(active);
     return walks;
 }
 
@@ -145,13 +147,13 @@ inline std::vector<std::vector<uint32_t>> IndexWalks(korvel::TDataCursor& cursor
 inline std::vector<std::vector<uint8_t>> IndexKeys(korvel::TDataCursor& cursor) {
     using namespace korvel;
     const int32_t active = cursor.ActiveIndex();
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     std::vector<std::vector<uint8_t>> images;
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(buffer.data()) == 0) images.push_back(buffer);
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) images.push_back(buffer);
     std::vector<std::vector<uint8_t>> keys;
-    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
         cursor.SelectIndexNumber(index);
         for (const std::vector<uint8_t>& image : images) {
             std::vector<uint8_t> key(kMaxKeyLength, 0);
@@ -160,7 +162,7 @@ inline std::vector<std::vector<uint8_t>> IndexKeys(korvel::TDataCursor& cursor) 
             keys.push_back(std::move(key));
         }
     }
-    cursor.SwitchIndex(active);
+    cursor.Navigation().SwitchIndex(active);
     return keys;
 }
 

@@ -69,9 +69,9 @@ inline void CreateItems(korvel::TDataDirectory& database, std::string_view name,
         cursor.InitNewRecord(row.data());
         const std::string itemName = ItemName(k);
         const int32_t qty = k % 50;
-        cursor.PutTableField(kItemId, row.data(), false, &k);
-        cursor.PutTableField(kItemName, row.data(), false, itemName.c_str());
-        cursor.PutTableField(kItemQty, row.data(), false, &qty);
+        cursor.Fields().PutTableField(kItemId, row.data(), false, &k);
+        cursor.Fields().PutTableField(kItemName, row.data(), false, itemName.c_str());
+        cursor.Fields().PutTableField(kItemQty, row.data(), false, &qty);
         cursor.InsertRecord(row.data());
     }
     database.Commit(false, true);

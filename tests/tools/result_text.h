@@ -94,17 +94,17 @@ inline void AppendFieldText(const korvel::TDataCursor& cursor, const korvel::TFi
 // The text of cursor field n of the record buffer.
 inline std::string FieldText(const korvel::TDataCursor& cursor, int32_t number, const uint8_t* record) {
     std::string text;
-    AppendFieldText(cursor, cursor.GetCursorFieldDef(number), record, text);
+    AppendFieldText(cursor, cursor.Fields().GetCursorFieldDef(number), record, text);
     return text;
 }
 
 // The whole content of BLOB cursor field n of the record buffer, read through an open of the BLOB that
 // is freed again; empty for a NULL value.
 inline std::string BlobContent(korvel::TDataCursor& cursor, int32_t number, uint8_t* record) {
-    const int32_t size = cursor.OpenBlob(number, record, false, false, 1);
+    const int32_t size = cursor.Blobs().OpenBlob(number, record, false, false, 1);
     std::string content(static_cast<size_t>(size), '\0');
-    cursor.ReadBlob(number, record, false, static_cast<uint32_t>(size), content.data(), 0);
-    cursor.FreeBlob(number, record, false);
+    cursor.Blobs().ReadBlob(number, record, false, static_cast<uint32_t>(size), content.data(), 0);
+    cursor.Blobs().FreeBlob(number, record, false);
     return content;
 }
 
@@ -112,7 +112,7 @@ inline std::string BlobContent(korvel::TDataCursor& cursor, int32_t number, uint
 inline std::vector<int32_t> ShownFields(const korvel::TDataCursor& cursor) {
     std::vector<int32_t> numbers;
     for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
-        if (!cursor.GetCursorFieldDef(n).Hidden()) numbers.push_back(n);
+        if (!cursor.Fields().GetCursorFieldDef(n).Hidden()) numbers.push_back(n);
     }
     return numbers;
 }
@@ -123,7 +123,7 @@ inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
     std::string line;
     for (size_t i = 0; i < shown.size(); ++i) {
         if (i > 0) line += '\t';
-        line += cursor.GetCursorFieldDef(shown[i]).Name();
+        line += cursor.Fields().GetCursorFieldDef(shown[i]).Name();
     }
     return line;
 }
@@ -132,10 +132,10 @@ inline std::string HeaderLine(const korvel::TDataCursor& cursor) {
 // caller that keeps text from one result to the next reuses its memory).
 inline void AppendResultLines(korvel::TDataCursor& cursor, std::string& text) {
     std::vector<const korvel::TFieldDescriptorBlock*> shown;
-    for (const int32_t n : ShownFields(cursor)) shown.push_back(&cursor.GetCursorFieldDef(n));
+    for (const int32_t n : ShownFields(cursor)) shown.push_back(&cursor.Fields().GetCursorFieldDef(n));
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         for (size_t i = 0; i < shown.size(); ++i) {
             if (i > 0) text += '\t';
             AppendFieldText(cursor, *shown[i], record.data(), text);
@@ -149,8 +149,8 @@ inline std::vector<std::string> ResultLines(korvel::TDataCursor& cursor) {
     std::vector<std::string> lines;
     const std::vector<int32_t> shown = ShownFields(cursor);
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         std::string line;
         for (size_t i = 0; i < shown.size(); ++i) {
             if (i > 0) line += '\t';

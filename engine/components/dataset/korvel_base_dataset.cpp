@@ -30,8 +30,8 @@ void TKORVELBaseDataSet::AddFieldDefsFrom(const TDataCursor& cursor) {
     const bool table = TableNumbering();
     const int32_t count = table ? cursor.GetFieldCount() : cursor.GetCursorFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDefValues values =
-            EngineFieldToFieldDef(table ? cursor.GetTableFieldDef(number) : cursor.GetCursorFieldDef(number));
+        const TFieldDefValues values = EngineFieldToFieldDef(
+            table ? cursor.Fields().GetTableFieldDef(number) : cursor.Fields().GetCursorFieldDef(number));
         if (!values.hidden) AddFieldDefFromEngine(values);
     }
 }
@@ -64,7 +64,8 @@ void TKORVELBaseDataSet::LoadIndexInfo() {
     ClearIndexInfo();
     if (cursor_ == nullptr || cursor_->Options().QueryResult) return;
     const int32_t active = cursor_->ActiveIndex();
-    const TIndexDescriptor& index = cursor_->GetIndexDef(active == kRecordOrder ? 0 : active);
+    const TIndexDescriptor& index =
+        cursor_->Table()->IndexFile().GetIndexDescriptor(active == kRecordOrder ? 0 : active);
     indexCaseInsensitive_ = index.CaseInsensitive();
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position)
         indexFieldNumbers_.push_back(static_cast<uint16_t>(index.FieldNumber(position)));
@@ -88,18 +89,18 @@ bool TKORVELBaseDataSet::GetIsIndexField(platform::TField& field) {
 bool TKORVELBaseDataSet::ReadEngineField(int fieldNo, const uint8_t* record, void* buffer) const {
     bool isNull = true;
     if (TableNumbering()) {
-        cursor_->GetTableField(fieldNo, record, isNull, buffer);
+        cursor_->Fields().GetTableField(fieldNo, record, isNull, buffer);
     } else {
-        cursor_->GetField(fieldNo, record, isNull, buffer);
+        cursor_->Fields().GetField(fieldNo, record, isNull, buffer);
     }
     return !isNull;
 }
 
 void TKORVELBaseDataSet::WriteEngineField(int fieldNo, uint8_t* record, const void* buffer) {
     if (TableNumbering()) {
-        cursor_->PutTableField(fieldNo, record, false, buffer);
+        cursor_->Fields().PutTableField(fieldNo, record, false, buffer);
     } else {
-        cursor_->PutField(fieldNo, record, false, false, buffer);
+        cursor_->Fields().PutField(fieldNo, record, false, false, buffer);
     }
 }
 
@@ -113,12 +114,12 @@ size_t TKORVELBaseDataSet::GetBlobFieldData(int fieldNo, std::vector<uint8_t>& b
     const platform::TRecordBuffer record = GetStateRecordBuffer();
     if (record == nullptr || cursor_ == nullptr) return 0;
     const bool table = TableNumbering();
-    const int32_t size = cursor_->OpenBlob(fieldNo, record, table, false, kBlobModeRead);
+    const int32_t size = cursor_->Blobs().OpenBlob(fieldNo, record, table, false, kBlobModeRead);
     // Freed on every path; a free right after the open has nothing left to fail on.
-    platform::TOnExit free([&] { cursor_->FreeBlob(fieldNo, record, table); });
+    platform::TOnExit free([&] { cursor_->Blobs().FreeBlob(fieldNo, record, table); });
     if (size > 0) {
         if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
-        cursor_->ReadBlob(fieldNo, record, table, static_cast<uint32_t>(size), buffer.data(), 0);
+        cursor_->Blobs().ReadBlob(fieldNo, record, table, static_cast<uint32_t>(size), buffer.data(), 0);
     }
     return static_cast<size_t>(std::max(size, 0));
 }
@@ -138,8 +139,8 @@ void TKORVELBaseDataSet::CloseBlob(platform::TField& field) {
     // Only a handle this cursor holds: a field set to null since its change holds none.
     int32_t reference = 0;
     ReadEngineField(field.FieldNo(), record, &reference);
-    if (reference < 0 && cursor_->FindOpenBlob(reference) != nullptr)
-        cursor_->FreeBlob(field.FieldNo(), record, TableNumbering());
+    if (reference < 0 && cursor_->Blobs().FindOpenBlob(reference) != nullptr)
+        cursor_->Blobs().FreeBlob(field.FieldNo(), record, TableNumbering());
 }
 
 void TKORVELBaseDataSet::SetStateFieldValue(platform::TDataSetState state, platform::TField& field,

@@ -53,10 +53,11 @@ TKORVELBlobStream::TKORVELBlobStream(platform::TBlobField& field, platform::TBlo
     }
     // A modified field's buffer is open already, left so by the stream that changed it.
     if (FilterOrOldValueState() || !field.Modified())
-        cursor->OpenBlob(fieldNo_, buffer_, tableNumbering_, false, writing ? kBlobModeWrite : kBlobModeRead);
+        cursor->Blobs().OpenBlob(fieldNo_, buffer_, tableNumbering_, false,
+                                 writing ? kBlobModeWrite : kBlobModeRead);
     // Only plain write mode starts empty: read-write keeps the value to append to.
     if (writing && mode == platform::bmWrite) {
-        cursor->TruncateBlob(fieldNo_, buffer_, tableNumbering_, 0);
+        cursor->Blobs().TruncateBlob(fieldNo_, buffer_, tableNumbering_, 0);
         modified_ = true;
     }
     opened_ = true;
@@ -69,7 +70,7 @@ TKORVELBlobStream::~TKORVELBlobStream() {
     try {
         if (modified_) field_.SetModified(true);
         if (FilterOrOldValueState() || !field_.Modified())
-            dataSet_->Cursor()->FreeBlob(fieldNo_, buffer_, tableNumbering_);
+            dataSet_->Cursor()->Blobs().FreeBlob(fieldNo_, buffer_, tableNumbering_);
         if (modified_) dataSet_->DataEvent(platform::deFieldChange, &field_);
     } catch (...) {
         dataSet_->InternalHandleException();
@@ -85,8 +86,8 @@ size_t TKORVELBlobStream::Read(void* buffer, size_t count) {
     if (!opened_ || count == 0) return 0;
     const uint32_t wanted =
         static_cast<uint32_t>(std::min<size_t>(count, std::numeric_limits<uint32_t>::max()));
-    const uint32_t read = dataSet_->Cursor()->ReadBlob(fieldNo_, buffer_, tableNumbering_, wanted, buffer,
-                                                       static_cast<uint32_t>(position_));
+    const uint32_t read = dataSet_->Cursor()->Blobs().ReadBlob(fieldNo_, buffer_, tableNumbering_, wanted,
+                                                               buffer, static_cast<uint32_t>(position_));
     position_ += read;
     return read;
 }
@@ -96,8 +97,8 @@ size_t TKORVELBlobStream::Write(const void* buffer, size_t count) {
     if (static_cast<uint64_t>(position_) + count > static_cast<uint64_t>(kMaxPosition)) {
         dataSet_->Cursor()->RaiseEngineError(kErrInvalidBlobLength);
     }
-    dataSet_->Cursor()->WriteBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(count), buffer,
-                                  static_cast<uint32_t>(position_));
+    dataSet_->Cursor()->Blobs().WriteBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(count),
+                                          buffer, static_cast<uint32_t>(position_));
     position_ += static_cast<int64_t>(count);
     modified_ = true;
     return count;
@@ -114,7 +115,7 @@ int64_t TKORVELBlobStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
 
 int64_t TKORVELBlobStream::Size() {
     if (!opened_) return 0;
-    return dataSet_->Cursor()->GetBlobSize(fieldNo_, buffer_, tableNumbering_);
+    return dataSet_->Cursor()->Blobs().GetBlobSize(fieldNo_, buffer_, tableNumbering_);
 }
 
 void TKORVELBlobStream::SetSize(int64_t size) {
@@ -124,9 +125,10 @@ void TKORVELBlobStream::SetSize(int64_t size) {
     if (size == current) return;
     TDataCursor* cursor = dataSet_->Cursor();
     if (size > current) {
-        cursor->WriteBlob(fieldNo_, buffer_, tableNumbering_, 0, nullptr, static_cast<uint32_t>(size));
+        cursor->Blobs().WriteBlob(fieldNo_, buffer_, tableNumbering_, 0, nullptr,
+                                  static_cast<uint32_t>(size));
     } else {
-        cursor->TruncateBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(size));
+        cursor->Blobs().TruncateBlob(fieldNo_, buffer_, tableNumbering_, static_cast<uint32_t>(size));
     }
     modified_ = true;
 }

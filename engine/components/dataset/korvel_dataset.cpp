@@ -77,7 +77,7 @@ void TKORVELDataSet::InternalOpen() {
     AllocKeyBuffers();
     PrepareCursor();
     if (Filtered()) ActivateFilters();
-    cursor_->GotoFirst();
+    cursor_->Navigation().GotoFirst();
 }
 
 void TKORVELDataSet::InternalClose() {
@@ -121,7 +121,7 @@ void TKORVELDataSet::ApplyDisplayLabels() {
     if (cursor_ == nullptr || !autoDisplayLabels_) return;
     for (const auto& field : Fields()) {
         if (field->FieldNo() < 1 || field->Calculated()) continue;
-        const std::string description(cursor_->GetCursorFieldDef(field->FieldNo()).Description());
+        const std::string description(cursor_->Fields().GetCursorFieldDef(field->FieldNo()).Description());
         if (!description.empty()) field->SetDisplayLabel(description);
     }
 }
@@ -130,7 +130,7 @@ void TKORVELDataSet::ApplyFieldOrigins() {
     if (cursor_ == nullptr) return;
     for (const auto& field : Fields()) {
         if (field->FieldNo() < 1 || field->Calculated()) continue;
-        field->SetOrigin(cursor_->GetCursorField(field->FieldNo()).SourceName);
+        field->SetOrigin(cursor_->Fields().GetCursorField(field->FieldNo()).SourceName);
     }
 }
 
@@ -197,13 +197,13 @@ platform::TGetResult TKORVELDataSet::GetRecord(TRecordBuffer buffer, platform::T
     try {
         switch (mode) {
             case platform::gmCurrent:
-                code = cursor_->GetCurrentRecord(buffer, false);
+                code = cursor_->Navigation().GetCurrentRecord(buffer, false);
                 break;
             case platform::gmNext:
-                code = cursor_->GetNextRecord(buffer);
+                code = cursor_->Navigation().GetNextRecord(buffer);
                 break;
             case platform::gmPrior:
-                code = cursor_->GetPriorRecord(buffer);
+                code = cursor_->Navigation().GetPriorRecord(buffer);
                 break;
         }
     } catch (const std::exception& error) {
@@ -213,18 +213,19 @@ platform::TGetResult TKORVELDataSet::GetRecord(TRecordBuffer buffer, platform::T
     switch (code) {
         case 0:
             SetBookmarkFlag(buffer, platform::bfCurrent);
-            WriteRecordNumber(buffer, cursor_->GetRecordNumber());
+            WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             GetCalcFields(buffer);
-            cursor_->GetBookmark(buffer + bookmarkOffset_);
+            cursor_->Navigation().GetBookmark(buffer + bookmarkOffset_);
             return platform::grOK;
         case kErrBeginningOfTable:
-            WriteRecordNumber(buffer, cursor_->GetRecordNumber());
+            WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             return platform::grBOF;
         case kErrEndOfTable:
-            WriteRecordNumber(buffer, cursor_->GetRecordNumber());
+            WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             return platform::grEOF;
         default:
-            if (code == kErrNoCurrentRecord) WriteRecordNumber(buffer, cursor_->GetRecordNumber());
+            if (code == kErrNoCurrentRecord)
+                WriteRecordNumber(buffer, cursor_->Navigation().GetRecordNumber());
             // Raised again with this cursor's table as context.
             if (doCheck) cursor_->RaiseEngineError(code, message);
             return platform::grError;
@@ -235,32 +236,32 @@ bool TKORVELDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != platform::bfCurrent)
         return false;
     UpdateCursorPos();
-    return cursor_->GetCurrentRecord(buffer, false) == 0;
+    return cursor_->Navigation().GetCurrentRecord(buffer, false) == 0;
 }
 
-void TKORVELDataSet::InternalFirst() { cursor_->GotoFirst(); }
+void TKORVELDataSet::InternalFirst() { cursor_->Navigation().GotoFirst(); }
 
-void TKORVELDataSet::InternalLast() { cursor_->GotoLast(); }
+void TKORVELDataSet::InternalLast() { cursor_->Navigation().GotoLast(); }
 
-void TKORVELDataSet::InternalRefresh() { cursor_->RefreshCursor(); }
+void TKORVELDataSet::InternalRefresh() { cursor_->ChangeDetection().RefreshCursor(); }
 
 // ---- Counts and positions
 
 int TKORVELDataSet::GetRecordCount() {
     CheckActive();
     if (cursor_ == nullptr) return 0;
-    if (!FilterRecordCounts() && (cursor_->HasActiveFilter() || IsLiveResult()))
-        return cursor_->GetPhysicalRecordCount();
-    return cursor_->GetRecordCount();
+    if (!FilterRecordCounts() && (cursor_->Filters().HasActiveFilter() || IsLiveResult()))
+        return cursor_->Table()->GetRecordCount();
+    return cursor_->Navigation().GetRecordCount();
 }
 
 int TKORVELDataSet::GetVisibleRecordCount() {
     CheckActive();
-    return cursor_ == nullptr ? 0 : cursor_->GetRecordCount();
+    return cursor_ == nullptr ? 0 : cursor_->Navigation().GetRecordCount();
 }
 
 bool TKORVELDataSet::IsSequenced() {
-    return cursor_ != nullptr && !cursor_->HasActiveFilter() && !IsLiveResult();
+    return cursor_ != nullptr && !cursor_->Filters().HasActiveFilter() && !IsLiveResult();
 }
 
 int TKORVELDataSet::GetRecNo() {
@@ -273,7 +274,7 @@ void TKORVELDataSet::SetRecNo(int value) {
     CheckBrowseMode();
     if (value == GetRecNo()) return;
     DoBeforeScroll();
-    cursor_->SetRecordNumber(value);
+    cursor_->Navigation().SetRecordNumber(value);
     Resync({platform::rmCenter});
     DoAfterScroll();
 }

@@ -93,7 +93,7 @@ void TKORVELDataSet::SetFieldData(TField& field, const void* buffer) {
     if (field.FieldKind() != platform::TFieldKind::fkData || !cursor_->HasCalculatedFields()) return;
     for (const auto& other : Fields()) {
         if (other.get() == &field || other->FieldNo() < 1 || !IsDataKind(*other)) continue;
-        if (cursor_->GetCursorFieldDef(other->FieldNo()).Calculated())
+        if (cursor_->Fields().GetCursorFieldDef(other->FieldNo()).Calculated())
             DataEvent(platform::deFieldChange, other.get());
     }
 }
@@ -106,7 +106,7 @@ void TKORVELDataSet::InternalEdit() {
     // Read into a copy: a refused edit (a changed or deleted record, a lock held elsewhere) leaves
     // the row on show as it was instead of the zeros the cursor hands back.
     std::vector<uint8_t> record(active, active + GetRecordSize());
-    uint16_t code = cursor_->GetCurrentRecord(record.data(), true);
+    uint16_t code = cursor_->Navigation().GetCurrentRecord(record.data(), true);
     if (code == 0) std::memcpy(active, record.data(), record.size());
     // The buffer holds a record that was read: when the cursor meets an end or no record where its
     // bookmark led, that record is gone.
@@ -135,7 +135,7 @@ void TKORVELDataSet::InternalCancel() {
     if (State() == platform::dsEdit) cursor_->CancelRecord();
     // Buffers a stream changed stay open; the fields give them back (FreeFieldBuffers, CloseBlob).
     const TRecordBuffer record = GetStateRecordBuffer();
-    if (record != nullptr) cursor_->ReleaseRecordBlobs(record);
+    if (record != nullptr) cursor_->Blobs().ReleaseRecordBlobs(record);
 }
 
 void TKORVELDataSet::InternalDelete() {
@@ -149,7 +149,7 @@ void TKORVELDataSet::DoOnNewRecord() {
     const TRecordBuffer record = GetStateRecordBuffer();
     if (copyOnAppend_ && record != nullptr && cursor_ != nullptr) {
         UpdateCursorPos();
-        const uint16_t code = cursor_->CopyCurrentRecordValues(record);
+        const uint16_t code = cursor_->Navigation().CopyCurrentRecordValues(record);
         // No current record (an empty dataset): the new record keeps its defaults.
         if (code != kErrNoCurrentRecord) cursor_->RaiseEngineError(code);
         std::memcpy(oldValueBuffer_.data(), record, static_cast<size_t>(GetRecordSize()));
@@ -203,7 +203,9 @@ void TKORVELDataSet::SetBookmarkFlag(TRecordBuffer buffer, platform::TBookmarkFl
     buffer[recordNumberOffset_ + 4] = flag;
 }
 
-void TKORVELDataSet::InternalGotoBookmark(const uint8_t* bookmark) { cursor_->GotoBookmark(bookmark); }
+void TKORVELDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
+    cursor_->Navigation().GotoBookmark(bookmark);
+}
 
 void TKORVELDataSet::InternalSetToRecord(TRecordBuffer buffer) {
     InternalGotoBookmark(buffer + bookmarkOffset_);
@@ -212,7 +214,7 @@ void TKORVELDataSet::InternalSetToRecord(TRecordBuffer buffer) {
 bool TKORVELDataSet::BookmarkValid(const platform::TBookmark& bookmark) {
     if (cursor_ == nullptr || bookmark.size() != static_cast<size_t>(BookmarkSize())) return false;
     CursorPosChanged();
-    return cursor_->GotoBookmark(bookmark.data());
+    return cursor_->Navigation().GotoBookmark(bookmark.data());
 }
 
 int TKORVELDataSet::CompareBookmarks(const platform::TBookmark& a, const platform::TBookmark& b) {
@@ -220,7 +222,7 @@ int TKORVELDataSet::CompareBookmarks(const platform::TBookmark& a, const platfor
     if (a.empty()) return 1;
     if (b.empty()) return -1;
     if (cursor_ == nullptr) return 0;
-    return cursor_->CompareBookmarks(a.data(), b.data());
+    return cursor_->Navigation().CompareBookmarks(a.data(), b.data());
 }
 
 }  // namespace korvel::components

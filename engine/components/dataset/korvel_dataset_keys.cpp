@@ -91,7 +91,8 @@ bool TKORVELDataSet::ApplyRange() {
     const uint8_t* end =
         KeyModified(kKeyRangeEnd) ? keyBuffers_[kKeyRangeEnd].data() + kKeyHeaderSize : nullptr;
     CursorPosChanged();
-    cursor_->SetRange(false, start, KeyFieldCount(kKeyRangeStart), end, KeyFieldCount(kKeyRangeEnd));
+    cursor_->Navigation().SetRange(false, start, KeyFieldCount(kKeyRangeStart), end,
+                                   KeyFieldCount(kKeyRangeEnd));
     keyBuffers_[kKeyAppliedStart] = keyBuffers_[kKeyRangeStart];
     keyBuffers_[kKeyAppliedEnd] = keyBuffers_[kKeyRangeEnd];
     return true;
@@ -101,7 +102,7 @@ bool TKORVELDataSet::CancelRange() {
     CheckActive();
     if (cursor_ == nullptr || !cursor_->RangeActive()) return false;
     CursorPosChanged();
-    cursor_->CancelRange();
+    cursor_->Navigation().CancelRange();
     InitKeyBuffer(keyBuffers_[kKeyAppliedStart]);
     InitKeyBuffer(keyBuffers_[kKeyAppliedEnd]);
     return true;
@@ -125,12 +126,14 @@ void TKORVELDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
 void TKORVELDataSet::SwitchIndex(const std::string& indexName) {
     CheckActive();
     if (cursor_ == nullptr) return;
-    const std::string name = indexName.empty() ? std::string(cursor_->GetIndexDef(0).Name()) : indexName;
+    const std::string name = indexName.empty()
+                                 ? std::string(cursor_->Table()->IndexFile().GetIndexDescriptor(0).Name())
+                                 : indexName;
     // An unknown name is refused while the range is still in force.
-    if (!cursor_->IndexExists(name)) cursor_->SetIndexByName(name);
+    if (!cursor_->Navigation().IndexExists(name)) cursor_->Navigation().SetIndexByName(name);
     CancelRange();
     UpdateCursorPos();
-    cursor_->SetIndexByName(name);
+    cursor_->Navigation().SetIndexByName(name);
     LoadIndexInfo();
     SetBufListSize(0);
     try {
@@ -187,7 +190,7 @@ bool TKORVELDataSet::RestoreFilterState() {
         // Filters made meanwhile give way to the saved ones.
         if (Filtered() || filterSearch_) DeactivateFilters();
         for (TFilter** slot : {&expressionFilter_, &callbackFilter_}) {
-            if (*slot != nullptr) cursor_->DropFilter(*slot);
+            if (*slot != nullptr) cursor_->Filters().DropFilter(*slot);
             *slot = nullptr;
         }
     }
@@ -200,8 +203,8 @@ bool TKORVELDataSet::RestoreFilterState() {
     TDataSet::SetFiltered(saved.filtered);
     if (cursor_ != nullptr && (saved.filtered || saved.filterSearch)) {
         CursorPosChanged();
-        if (expressionFilter_ != nullptr) cursor_->ActivateFilter(expressionFilter_);
-        if (callbackFilter_ != nullptr) cursor_->ActivateFilter(callbackFilter_);
+        if (expressionFilter_ != nullptr) cursor_->Filters().ActivateFilter(expressionFilter_);
+        if (callbackFilter_ != nullptr) cursor_->Filters().ActivateFilter(callbackFilter_);
     }
     for (int role = 0; role < 6; ++role) {
         if (saved.keys[role].empty()) continue;

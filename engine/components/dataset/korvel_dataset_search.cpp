@@ -49,9 +49,9 @@ void TKORVELDataSet::ReplaceFilter(TFilter*& slot, TFilter* filter) {
     const bool active = Filtered() || filterSearch_;
     if (active) CursorPosChanged();
     TFilter* old = std::exchange(slot, nullptr);
-    if (old != nullptr) cursor_->DropFilter(old);
+    if (old != nullptr) cursor_->Filters().DropFilter(old);
     slot = filter;
-    if (active && filter != nullptr) cursor_->ActivateFilter(filter);
+    if (active && filter != nullptr) cursor_->Filters().ActivateFilter(filter);
 }
 
 void TKORVELDataSet::ActivateFilters() {
@@ -66,8 +66,8 @@ void TKORVELDataSet::ActivateFilters() {
 void TKORVELDataSet::DeactivateFilters() {
     if (cursor_ == nullptr) return;
     CursorPosChanged();
-    if (callbackFilter_ != nullptr) cursor_->DeactivateFilter(callbackFilter_);
-    if (expressionFilter_ != nullptr) cursor_->DeactivateFilter(expressionFilter_);
+    if (callbackFilter_ != nullptr) cursor_->Filters().DeactivateFilter(callbackFilter_);
+    if (expressionFilter_ != nullptr) cursor_->Filters().DeactivateFilter(expressionFilter_);
 }
 
 bool TKORVELDataSet::FilterRecordRelay(void* dataSet, uint32_t, const uint8_t* record, int32_t) {
@@ -173,21 +173,23 @@ bool TKORVELDataSet::FindRecord(bool restart, bool goForward) {
         const platform::TBookmark current = restart ? platform::TBookmark{} : GetBookmark();
         if (current.empty()) {
             if (goForward) {
-                cursor_->GotoFirst();
+                cursor_->Navigation().GotoFirst();
             } else {
-                cursor_->GotoLast();
+                cursor_->Navigation().GotoLast();
             }
-            code = goForward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr);
-        } else if (cursor_->GotoBookmark(current.data()) || !goForward) {
+            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr)
+                             : cursor_->Navigation().GetPriorRecord(nullptr);
+        } else if (cursor_->Navigation().GotoBookmark(current.data()) || !goForward) {
             // From the record on show, or from the record after it when the search's filters hide
             // it: a step back from there is the match before it.
-            code = goForward ? cursor_->GetNextRecord(nullptr) : cursor_->GetPriorRecord(nullptr);
+            code = goForward ? cursor_->Navigation().GetNextRecord(nullptr)
+                             : cursor_->Navigation().GetPriorRecord(nullptr);
         } else {
             // The record on show does not pass: the cursor stands on the next one that does.
             std::vector<uint8_t> record = cursor_->CreateRecordBuffer();
-            code = cursor_->GetCurrentRecord(record.data(), false);
+            code = cursor_->Navigation().GetCurrentRecord(record.data(), false);
         }
-        if (code == 0) cursor_->GetBookmark(bookmark.data());
+        if (code == 0) cursor_->Navigation().GetBookmark(bookmark.data());
     }
     if (code != 0) {
         // Back to the record on show.
@@ -196,7 +198,7 @@ bool TKORVELDataSet::FindRecord(bool restart, bool goForward) {
     }
     // The window is fetched once the search's filters are gone, so that its other rows are the
     // dataset's own neighbours of the record found.
-    cursor_->GotoBookmark(bookmark.data());
+    cursor_->Navigation().GotoBookmark(bookmark.data());
     try {
         Resync({platform::rmExact, platform::rmCenter});
     } catch (const EKORVELEngineError& error) {
@@ -239,7 +241,7 @@ bool TKORVELDataSet::LocateRecord(std::string_view keyFields, const Variant& key
         } else {
             field.SetValue(value);
         }
-        const TFieldDescriptorBlock* def = cursor_->GetTableFieldDefByName(field.FieldName());
+        const TFieldDescriptorBlock* def = cursor_->Fields().GetTableFieldDefByName(field.FieldName());
         if (def == nullptr) platform::DatabaseError("Field '" + field.FieldName() + "' not found");
         numbers.push_back(def->Number());
     }
@@ -249,8 +251,9 @@ bool TKORVELDataSet::LocateRecord(std::string_view keyFields, const Variant& key
         (last.DataType() == platform::ftString || last.DataType() == platform::ftFixedChar)) {
         partialLength = static_cast<int32_t>(last.AsString().size());
     }
-    return cursor_->Locate(static_cast<int32_t>(numbers.size()), numbers.data(), filterBuffer_, partialLength,
-                           options.Contains(platform::loCaseInsensitive), filterBuffer_);
+    return cursor_->Navigation().Locate(static_cast<int32_t>(numbers.size()), numbers.data(), filterBuffer_,
+                                        partialLength, options.Contains(platform::loCaseInsensitive),
+                                        filterBuffer_);
 }
 
 bool TKORVELDataSet::Locate(std::string_view keyFields, const Variant& keyValues,
@@ -352,14 +355,14 @@ std::vector<TFieldDescriptorBlock> TransferColumns(const TDataCursor& cursor,
     std::vector<TFieldDescriptorBlock> columns;
     if (names.empty()) {
         for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number)
-            columns.push_back(cursor.GetCursorFieldDef(number));
+            columns.push_back(cursor.Fields().GetCursorFieldDef(number));
         return columns;
     }
     if (names.size() > 1023) platform::DatabaseError("Too many fields for import or export");
     for (const std::string& name : names) {
         if (!import) {
-            columns.push_back(cursor.FindFieldByName(name));
-        } else if (const TFieldDescriptorBlock* field = cursor.FindCursorFieldByName(name)) {
+            columns.push_back(cursor.Fields().FindFieldByName(name));
+        } else if (const TFieldDescriptorBlock* field = cursor.Fields().FindCursorFieldByName(name)) {
             columns.push_back(*field);
         } else {
             columns.emplace_back();

@@ -27,7 +27,7 @@ public:
     TEventComponents(TKORVELSession* session, TDataCursor& cursor) {
         if (session == nullptr) {
             ownSession_ = std::make_unique<TKORVELSession>();
-            ownSession_->AttachCoreSession(cursor.GetSession());
+            ownSession_->AttachCoreSession(cursor.Directory().Session());
             session = ownSession_.get();
         }
         session_ = session;
@@ -135,11 +135,12 @@ void TKORVELEngine::TriggerRelay(TTriggerKind kind, const TRecordEvent& event) {
             break;
     }
     try {
-        TEventComponents components(FindSessionOf(cursor.GetSession()), cursor);
+        TEventComponents components(FindSessionOf(cursor.Directory().Session()), cursor);
         TKORVELRecord& record = RecordView(cursor);
         if (IsBefore(kind)) {
             // The old values' BLOBs open, so that a handler can read them.
-            if (openBlobs && cursor.GetBlobFieldCount() > 0) cursor.OpenAllBlobs(event.Record);
+            if (openBlobs && cursor.Table()->GetBlobFieldCount() > 0)
+                cursor.Blobs().OpenAllBlobs(event.Record);
             if (!*handler) return;
             // A view still editing after an error event answered with retry
             // stays in its edit, but always shows this event's buffers: the
@@ -172,7 +173,7 @@ void TKORVELEngine::TriggerErrorRelay(TTriggerErrorKind kind, const TRecordEvent
     TDataAction dataAction = daFail;
     TDataCursor& cursor = *event.Cursor;
     if (OnInsertError || OnUpdateError || OnDeleteError) {
-        TEventComponents components(FindSessionOf(cursor.GetSession()), cursor);
+        TEventComponents components(FindSessionOf(cursor.Directory().Session()), cursor);
         TKORVELRecord& record = RecordView(cursor);
         const TErrorEvent& handler = kind == TTriggerErrorKind::kInsert   ? OnInsertError
                                      : kind == TTriggerErrorKind::kUpdate ? OnUpdateError

@@ -88,7 +88,7 @@ TDataCursor* TKORVELTable::CreateCursor() {
     cursor->OpenCursor();
     readOnly_ = cursor->Options().ReadOnly;
     const std::string name = ResolveIndexName(*cursor, indexText_, indexByFields_);
-    if (!name.empty()) cursor->SetIndexByName(name);
+    if (!name.empty()) cursor->Navigation().SetIndexByName(name);
     return cursor.release();
 }
 
@@ -285,14 +285,15 @@ void TKORVELTable::ReadIndexDefs(TDataCursor& cursor) {
     // Key fields are named through the table's own field descriptors.
     TKORVELFieldDefs fields;
     for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number) {
-        const TFieldDefValues values = EngineFieldToFieldDef(cursor.GetCursorFieldDef(number));
+        const TFieldDefValues values = EngineFieldToFieldDef(cursor.Fields().GetCursorFieldDef(number));
         TKORVELFieldDef& def = fields.Add();
         def.SetName(values.name);
         def.SetFieldNo(values.fieldNo);
     }
     indexDefs_.Clear();
-    for (int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
-        const TIndexDefValues values = EngineIndexToIndexDef(cursor.GetIndexDef(number), number, fields);
+    for (int32_t number = 0; number <= cursor.Navigation().GetIndexCount(); ++number) {
+        const TIndexDefValues values =
+            EngineIndexToIndexDef(cursor.Table()->IndexFile().GetIndexDescriptor(number), number, fields);
         indexDefs_.AddDefinition(values.name, values.fields, values.options, values.descFields,
                                  values.compression);
     }

@@ -38,9 +38,9 @@ TFieldCopy FieldCopyRule(const TFieldDescriptorBlock& from, const TFieldDescript
 std::vector<TFieldPair> MapFieldsByName(const TDataCursor& source, const TDataCursor& target) {
     std::vector<TFieldPair> pairs;
     for (int32_t n = 1; n <= source.GetCursorFieldCount(); ++n) {
-        const TFieldDescriptorBlock& from = source.GetCursorFieldDef(n);
+        const TFieldDescriptorBlock& from = source.Fields().GetCursorFieldDef(n);
         for (int32_t m = 1; m <= target.GetCursorFieldCount(); ++m) {
-            const TFieldDescriptorBlock& to = target.GetCursorFieldDef(m);
+            const TFieldDescriptorBlock& to = target.Fields().GetCursorFieldDef(m);
             if (FoldFieldName(to.Name()) != FoldFieldName(from.Name())) continue;
             const TFieldCopy rule = FieldCopyRule(from, to);
             if (rule != TFieldCopy::None) pairs.push_back({n, m, rule});
@@ -91,19 +91,19 @@ void TTableCopy::Copy(const std::string& sourceTable, const std::string& targetT
     std::vector<uint8_t> image = dest.CreateRecordBuffer();
     std::vector<uint8_t> value;
     std::vector<uint8_t> blob;
-    source.GotoFirst();
+    source.Navigation().GotoFirst();
     int copied = 0;
-    while (source.GetNextRecord(record.data()) == 0) {
+    while (source.Navigation().GetNextRecord(record.data()) == 0) {
         dest.InitNewRecord(image.data());
         bool openBlobs = false;
         for (const TFieldPair& pair : pairs) {
-            const TFieldDescriptorBlock& from = source.GetCursorFieldDef(pair.From);
-            const TFieldDescriptorBlock& to = dest.GetCursorFieldDef(pair.To);
+            const TFieldDescriptorBlock& from = source.Fields().GetCursorFieldDef(pair.From);
+            const TFieldDescriptorBlock& to = dest.Fields().GetCursorFieldDef(pair.To);
             value.assign(std::max<size_t>(from.PhysicalSize(), to.PhysicalSize()) + 8u, 0);
             bool isNull = false;
-            source.GetField(pair.From, record.data(), isNull, value.data());
+            source.Fields().GetField(pair.From, record.data(), isNull, value.data());
             if (isNull) {
-                dest.PutField(pair.To, image.data(), false, false, nullptr);
+                dest.Fields().PutField(pair.To, image.data(), false, false, nullptr);
                 continue;
             }
             switch (pair.Rule) {
@@ -112,34 +112,36 @@ void TTableCopy::Copy(const std::string& sourceTable, const std::string& targetT
                     const size_t width = to.PhysicalSize() > 0 ? to.PhysicalSize() - 1u : 0u;
                     const size_t length = strnlen(reinterpret_cast<const char*>(value.data()), width);
                     std::fill(value.begin() + static_cast<ptrdiff_t>(length), value.end(), 0);
-                    dest.PutField(pair.To, image.data(), false, false, value.data());
+                    dest.Fields().PutField(pair.To, image.data(), false, false, value.data());
                     break;
                 }
                 case TFieldCopy::Same:
                     if (from.Type() == kFieldTypeBlob) {
-                        const int32_t size = source.OpenBlob(pair.From, record.data(), false, true, 1);
+                        const int32_t size =
+                            source.Blobs().OpenBlob(pair.From, record.data(), false, true, 1);
                         blob.assign(static_cast<size_t>(std::max(size, 0)), 0);
-                        if (size > 0) source.ReadBlob(pair.From, record.data(), false, size, blob.data(), 0);
-                        source.FreeBlob(pair.From, record.data(), false);
+                        if (size > 0)
+                            source.Blobs().ReadBlob(pair.From, record.data(), false, size, blob.data(), 0);
+                        source.Blobs().FreeBlob(pair.From, record.data(), false);
                         if (!blob.empty()) {
-                            dest.OpenBlob(pair.To, image.data(), false, false, 2);
-                            dest.WriteBlob(pair.To, image.data(), false, static_cast<uint32_t>(blob.size()),
-                                           blob.data(), 0);
+                            dest.Blobs().OpenBlob(pair.To, image.data(), false, false, 2);
+                            dest.Blobs().WriteBlob(pair.To, image.data(), false,
+                                                   static_cast<uint32_t>(blob.size()), blob.data(), 0);
                             openBlobs = true;
                         }
                     } else {
-                        dest.PutField(pair.To, image.data(), false, false, value.data());
+                        dest.Fields().PutField(pair.To, image.data(), false, false, value.data());
                     }
                     break;
                 case TFieldCopy::AutoIncToInteger:
-                    dest.PutField(pair.To, image.data(), false, false, value.data());
+                    dest.Fields().PutField(pair.To, image.data(), false, false, value.data());
                     break;
                 case TFieldCopy::None:
                     break;
             }
         }
         dest.InsertRecord(image.data(), {.KeepAutoInc = true});
-        if (openBlobs) dest.CloseRecordBlobs(image.data(), false);
+        if (openBlobs) dest.Blobs().CloseRecordBlobs(image.data(), false);
         if (++copied % recordsPerStep == 0 && step) step();
     }
     to_->Commit(false, true);  // flushed to the disk with every file

@@ -43,10 +43,10 @@ void TTypedInsert::Begin() { cursor_->InitNewRecord(record_.data()); }
 
 const TFieldDescriptorBlock& TTypedInsert::Field(const std::string& name) const {
     for (int32_t n = 1; n <= cursor_->GetCursorFieldCount(); ++n) {
-        const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(n);
+        const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(n);
         if (FoldFieldName(field.Name()) == FoldFieldName(name)) return field;
     }
-    return cursor_->FindFieldByName(name);
+    return cursor_->Fields().FindFieldByName(name);
 }
 
 size_t TTypedInsert::TextWidth(const std::string& field) const { return Field(field).PhysicalSize() - 1u; }
@@ -55,7 +55,7 @@ void TTypedInsert::SetString(const std::string& name, const std::string& text) {
     const TFieldDescriptorBlock& field = Field(name);
     std::vector<char> value(std::max<size_t>(field.PhysicalSize(), text.size()) + 1, '\0');
     std::memcpy(value.data(), text.data(), std::min(text.size(), TextWidth(name)));
-    cursor_->WriteFieldValue(field, record_.data(), false, false, value.data());
+    cursor_->Fields().WriteFieldValue(field, record_.data(), false, false, value.data());
 }
 
 void TTypedInsert::SetNumber(const std::string& name, platform::Currency amount) {
@@ -84,20 +84,20 @@ void TTypedInsert::SetNumber(const std::string& name, platform::Currency amount)
             PutF64(value, amount.ToDouble());
             break;
     }
-    cursor_->WriteFieldValue(field, record_.data(), false, false, value);
+    cursor_->Fields().WriteFieldValue(field, record_.data(), false, false, value);
 }
 
 void TTypedInsert::SetFloat(const std::string& name, double number) {
     uint8_t value[8] = {};
     PutF64(value, number);
-    cursor_->WriteFieldValue(Field(name), record_.data(), false, false, value);
+    cursor_->Fields().WriteFieldValue(Field(name), record_.data(), false, false, value);
 }
 
 std::optional<platform::Currency> TTypedInsert::Number(const std::string& name) const {
     const TFieldDescriptorBlock& field = Field(name);
     uint8_t value[16] = {};
     bool isNull = true;
-    cursor_->ReadFieldValue(field, record_.data(), isNull, value);
+    cursor_->Fields().ReadFieldValue(field, record_.data(), isNull, value);
     if (isNull) return std::nullopt;
     return platform::Currency::FromDouble(GetF64(value));
 }
@@ -106,7 +106,7 @@ bool TTypedInsert::IsNull(const std::string& name) const {
     const TFieldDescriptorBlock& field = Field(name);
     std::vector<uint8_t> value(field.PhysicalSize() + 8u, 0);
     bool isNull = true;
-    cursor_->ReadFieldValue(field, record_.data(), isNull, value.data());
+    cursor_->Fields().ReadFieldValue(field, record_.data(), isNull, value.data());
     return isNull;
 }
 

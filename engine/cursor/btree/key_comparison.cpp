@@ -137,7 +137,7 @@ uint32_t TDataCursor::EncodeKeyFieldByDescriptor(const TKeySegment& segment, con
                                                  uint8_t* key, uint32_t offset) const {
     const uint32_t width = 1u + segment.KeySize;
     // A field the table lacks raises 9985 here.
-    const TFieldDescriptorBlock& field = GetTableFieldDef(segment.FieldNumber);
+    const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(segment.FieldNumber);
     // Every value is encoded from its whole physical size (a null one too), most from the record itself.
     std::array<uint8_t, kMaxKeySize> value;
     if (offset + width > index_.Keys.KeyLength || field.PhysicalSize() > value.size()) {

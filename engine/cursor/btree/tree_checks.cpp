@@ -99,7 +99,7 @@ bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
 
     int64_t total = 0;
     if (page->IsLeaf()) {
-        const int64_t slots = cursor_.GetAllocatedRecords();
+        const int64_t slots = cursor_.Table()->GetAllocatedRecords();
         for (uint32_t n = 1; n <= count; ++n) {
             const int32_t link = page->GetEntryPointer(n);
             if (link < 1 || link > slots) return false;
@@ -120,7 +120,7 @@ bool TTreeChecks::VerifySubtreeAt(int32_t pageNumber, const uint8_t* firstKey, c
 }
 
 bool TIndexTree::IsIndexUnique(int32_t indexNumber) const {
-    return cursor_.GetIndexDef(indexNumber).Unique();
+    return cursor_.Table()->IndexFile().GetIndexDescriptor(indexNumber).Unique();
 }
 
 void TTreeChecks::FreeIndexTree(int32_t page) { FreeIndexTreeAt(page, 1); }
@@ -139,8 +139,9 @@ void TIndexTree::RaiseDuplicateKey() const {
     // The built-in primary index has no name of its own; a result or source
     // table is named as its statement shows it.
     const std::string& name = cursor_.ActiveIndexName();
-    cursor_.Engine().RaiseError(kErrDuplicateKey, cursor_.GetDirectoryName(), cursor_.GetMessageTableName(),
-                                {}, name.empty() ? std::string("Primary") : name);
+    cursor_.Directory().Engine().RaiseError(kErrDuplicateKey, cursor_.Directory().GetDisplayName(),
+                                            cursor_.GetMessageTableName(), {},
+                                            name.empty() ? std::string("Primary") : name);
 }
 
 }  // namespace korvel

@@ -20,13 +20,13 @@ void TBlobBuffer::SetSize(int32_t size) {
 void TBlobBuffer::Compress() {
     const uint8_t level = field_.CompressionLevel();
     if (level == 0 || data_.empty()) return;
-    data_ = cursor_.Engine().CompressBuffer(data_, level);
+    data_ = cursor_.Directory().Engine().CompressBuffer(data_, level);
 }
 
 void TBlobBuffer::Decompress() {
     const uint8_t level = field_.CompressionLevel();
     if (level == 0 || data_.empty()) return;
-    data_ = cursor_.Engine().DecompressBuffer(data_);
+    data_ = cursor_.Directory().Engine().DecompressBuffer(data_);
 }
 
 TBlobBuffer* TOpenBlobs::Find(int32_t reference) const {

@@ -54,8 +54,8 @@ void StoreReference(uint8_t* slot, const TBlobBuffer& blob) {
 // The BLOB field of a number (10753 when it is no stored BLOB field).
 const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fieldNumber,
                                           bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     // A calculated field lives only in record buffers: it has no chain.
     if (field.Type() != kFieldTypeBlob || field.Calculated())
         cursor.RaiseFieldError(kErrInvalidBlobField, field.Name());
@@ -65,7 +65,7 @@ const TFieldDescriptorBlock& BlobFieldDef(const TDataCursor& cursor, int32_t fie
 // The open BLOB a field holds (10030 when none).
 TBlobBuffer& ResolveBlob(const TDataCursor& cursor, const TFieldDescriptorBlock& field,
                          const uint8_t* buffer) {
-    TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + field.Offset()));
+    TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + field.Offset()));
     if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
     return *blob;
 }
@@ -73,12 +73,12 @@ TBlobBuffer& ResolveBlob(const TDataCursor& cursor, const TFieldDescriptorBlock&
 // Calls visit(field number, field offset) for every stored BLOB field.
 template <typename Visit>
 void ForEachBlobField(const TDataCursor& cursor, bool tableNumbering, Visit visit) {
-    if (cursor.GetBlobFieldCount() == 0) return;
+    if (cursor.Table()->GetBlobFieldCount() == 0) return;
     const std::vector<TCursorField>& fields = cursor.CursorFields();
     const int32_t count = tableNumbering ? cursor.GetFieldCount() : static_cast<int32_t>(fields.size());
     for (int32_t position = 1; position <= count; ++position) {
         const TFieldDescriptorBlock& field = tableNumbering
-                                                 ? cursor.GetTableFieldDef(position)
+                                                 ? cursor.Fields().GetTableFieldDef(position)
                                                  : fields[static_cast<size_t>(position - 1)].Descriptor;
         if (field.Type() != kFieldTypeBlob || field.Calculated()) continue;
         // A restructured cursor addresses its fields by stored number.
@@ -96,7 +96,7 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
     // Under the read lock whatever the session's change detection: the
     // lock is what brings another process's new stamps into view.
     TReadOperation operation(cursor_, false);
-    cursor_.ReadLockTable();
+    cursor_.ChangeDetection().ReadLockTable();
     const TFieldDescriptorBlock& field = BlobFieldDef(cursor_, fieldNumber, tableNumbering);
     uint8_t* slot = buffer + field.Offset();
     const int32_t reference = SlotReference(slot);
@@ -126,7 +126,7 @@ int32_t TBlobValues::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNu
         // The chain was rewritten after this record buffer was read: the
         // stored record, when it is still the caller's, names the value now.
         const int32_t number = blob->RecordNumber;
-        if (number < 1 || static_cast<uint32_t>(number) > cursor_.GetAllocatedRecords()) {
+        if (number < 1 || static_cast<uint32_t>(number) > cursor_.Table()->GetAllocatedRecords()) {
             cursor_.RaiseEngineError(kErrRecordChanged);
         }
         const std::vector<uint8_t> stored = cursor_.Slots().ReadStoredImage(number);
@@ -254,7 +254,7 @@ bool TruncateRecordBlobs(TDataCursor& cursor, uint8_t* buffer) {
 
 void StampModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumbering) {
     ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + offset));
+        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         blob->Stamp = cursor.Slots().IncBlobSequence();
         PutI32(buffer + offset + kStampOffset, blob->Stamp);
@@ -266,7 +266,7 @@ bool WriteModifiedBlobs(TDataCursor& cursor, uint8_t* buffer, bool tableNumberin
     bool first = true;
     int32_t recordNumber = 0;
     ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(buffer + offset));
+        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(buffer + offset));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return;
         // The values of one record only: a buffer of another record would
         // be written into that record's chain.
@@ -293,7 +293,7 @@ void TBlobValues::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
 std::vector<TBlobState> SaveBlobStates(const TDataCursor& cursor, const uint8_t* image, bool tableNumbering) {
     std::vector<TBlobState> states;
     ForEachBlobField(cursor, tableNumbering, [&](int32_t, uint16_t offset) {
-        TBlobBuffer* blob = cursor.FindOpenBlob(SlotReference(image + offset));
+        TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(SlotReference(image + offset));
         if (blob != nullptr) states.push_back({blob, blob->FirstBlock, blob->Stamp, blob->Modified()});
     });
     return states;
@@ -305,49 +305,6 @@ void RestoreBlobStates(const std::vector<TBlobState>& states) noexcept {
         state.Blob->Stamp = state.Stamp;
         state.Blob->SetModified(state.Modified);
     }
-}
-
-// ---- The cursor's names for them ------------------------------------------------------------
-
-int32_t TDataCursor::OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary,
-                              uint8_t mode) {
-    return blobs_.OpenBlob(fieldNumber, buffer, tableNumbering, temporary, mode);
-}
-
-void TDataCursor::FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    blobs_.FreeBlob(fieldNumber, buffer, tableNumbering);
-}
-
-uint32_t TDataCursor::ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
-                               void* dest, uint32_t offset) {
-    return blobs_.ReadBlob(fieldNumber, buffer, tableNumbering, count, dest, offset);
-}
-
-void TDataCursor::WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
-                            const void* source, uint32_t offset) {
-    blobs_.WriteBlob(fieldNumber, buffer, tableNumbering, count, source, offset);
-}
-
-void TDataCursor::TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize) {
-    blobs_.TruncateBlob(fieldNumber, buffer, tableNumbering, newSize);
-}
-
-int32_t TDataCursor::GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering) {
-    return blobs_.GetBlobSize(fieldNumber, buffer, tableNumbering);
-}
-
-void TDataCursor::OpenAllBlobs(uint8_t* buffer) { blobs_.OpenAllBlobs(buffer); }
-
-void TDataCursor::CloseRecordBlobs(uint8_t* buffer, bool tableNumbering) {
-    blobs_.CloseRecordBlobs(buffer, tableNumbering);
-}
-
-void TDataCursor::ReleaseRecordBlobs(uint8_t* buffer) { blobs_.ReleaseRecordBlobs(buffer); }
-
-void TDataCursor::FreeAllBlobs(bool all) noexcept { blobs_.FreeAllBlobs(all); }
-
-void TDataCursor::RestoreBlobReferences(uint8_t* buffer, bool tableNumbering) {
-    blobs_.RestoreBlobReferences(buffer, tableNumbering);
 }
 
 // ---- Chains ---------------------------------------------------------------------------------
@@ -390,15 +347,15 @@ void FreeBlobChain(TDataCursor& cursor, TBlobBuffer& blob) {
 
 uint32_t GetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, const uint8_t* buffer,
                       bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     return GetU32(buffer + field.Offset() + kStampOffset);
 }
 
 void SetBlobStamp(const TDataCursor& cursor, int32_t fieldNumber, uint8_t* buffer, uint32_t stamp,
                   bool tableNumbering) {
-    const TFieldDescriptorBlock& field =
-        tableNumbering ? cursor.GetTableFieldDef(fieldNumber) : cursor.GetCursorFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = tableNumbering ? cursor.Fields().GetTableFieldDef(fieldNumber)
+                                                        : cursor.Fields().GetCursorFieldDef(fieldNumber);
     PutU32(buffer + field.Offset() + kStampOffset, stamp);
 }
 
@@ -410,7 +367,7 @@ void ReadBlobValue(const TDataCursor& cursor, const TFieldDescriptorBlock& field
     const int32_t reference = GetI32(buffer + field.Offset() + 1);
     if (reference < 0) {
         // A BLOB open in this cursor: its value as the buffer holds it now.
-        const TBlobBuffer* blob = cursor.FindOpenBlob(reference);
+        const TBlobBuffer* blob = cursor.Blobs().FindOpenBlob(reference);
         if (blob == nullptr) cursor.RaiseEngineError(kErrInvalidBlobHandle);
         value.assign(blob->Data(), blob->Data() + blob->Size());
         return;

@@ -1,8 +1,8 @@
 // TBlobValues: the BLOB values a cursor holds open, and the calls that open,
 // read, write, truncate and free them. How an open BLOB lives is described
 // in changes/blob_buffer.h; the chain steps of a change are in
-// changes/blob_chains.h. The cursor holds one and reaches it through
-// Blobs(); its BLOB calls of the same names forward here.
+// changes/blob_chains.h. The cursor holds one; callers reach it through
+// the cursor's Blobs().
 //
 // Fields are taken by table numbering when asked, else by cursor numbering;
 // 10753 for a field that is no stored BLOB.

@@ -11,8 +11,9 @@ namespace korvel {
 
 TBulkInsert::TBulkInsert(TDataCursor& cursor) : cursor_(cursor) {
     const TCursorOptions& options = cursor.Options();
-    const bool hooks = !options.SkipTriggers && cursor.Engine().HasRecordHooks();
-    allowed_ = !options.ReadOnly && !hooks && !cursor.IsInTransaction() && cursor.Table() != nullptr;
+    const bool hooks = !options.SkipTriggers && cursor.Directory().Engine().HasRecordHooks();
+    allowed_ = !options.ReadOnly && !hooks && !cursor.ChangeDetection().IsInTransaction() &&
+               cursor.Table() != nullptr;
 }
 
 TBulkInsert::~TBulkInsert() {
@@ -41,13 +42,13 @@ void TBulkInsert::Finish() {
 void TBulkInsert::Begin() {
     TDataTable& table = *cursor_.Table();
     if (cursor_.TakesLocks()) {
-        cursor_.WriteLockTable();
+        cursor_.ChangeDetection().WriteLockTable();
         locked_ = true;
     } else if (!cursor_.Options().TemporaryTable) {
         // What earlier changes of an exclusive cursor only marked goes out now, so that a failure in
         // the batch drops nothing but the batch.
         table.FlushBuffers(false);
-        cursor_.SaveChangeCounters();
+        cursor_.ChangeDetection().SaveChangeCounters();
     }
     flushCount_ = table.FlushCount();
     dropped_ = false;
@@ -64,7 +65,7 @@ void TBulkInsert::End() {
     cursor_.Table()->SetKeepChangesCached(false);
     if (locked_) {
         locked_ = false;
-        cursor_.WriteUnlockTable();
+        cursor_.ChangeDetection().WriteUnlockTable();
     }
 }
 
@@ -82,7 +83,7 @@ void TBulkInsert::Insert(uint8_t* image) {
     }
     if (dropped_) Rewrite();
     ForgetWritten();
-    const size_t length = cursor_.GetRecordLength();
+    const size_t length = cursor_.Table()->GetRecordLength();
     const size_t at = images_.size();
     images_.insert(images_.end(), image, image + length);
     // A record that is refused leaves no image: the batch is what the table took.
@@ -110,7 +111,7 @@ void TBulkInsert::WriteBatch() {
     if (!dropped_) {
         try {
             cursor_.Table()->FlushBuffers(false);
-            cursor_.SaveChangeCounters();
+            cursor_.ChangeDetection().SaveChangeCounters();
             ForgetWritten();
             return;
         } catch (const std::exception&) {
@@ -128,7 +129,7 @@ void TBulkInsert::Rewrite() {
     images_.clear();
     dropped_ = false;
     TDataTable& table = *cursor_.Table();
-    const size_t length = cursor_.GetRecordLength();
+    const size_t length = cursor_.Table()->GetRecordLength();
     std::vector<uint8_t> image(length);
     for (size_t at = 0; at + length <= images.size(); at += length) {
         std::copy(images.begin() + static_cast<ptrdiff_t>(at),
@@ -143,7 +144,7 @@ void TBulkInsert::Rewrite() {
         });
         table.FlushBuffers(false);
         drop.Dismiss();
-        cursor_.SaveChangeCounters();
+        cursor_.ChangeDetection().SaveChangeCounters();
     }
     flushCount_ = table.FlushCount();
 }
@@ -152,7 +153,7 @@ void TBulkInsert::Drop() {
     dropped_ = true;
     broken_ = true;
     cursor_.Table()->DropFailedChange();
-    cursor_.SaveChangeCounters();
+    cursor_.ChangeDetection().SaveChangeCounters();
     broken_ = false;
 }
 

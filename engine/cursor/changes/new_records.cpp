@@ -151,11 +151,11 @@ void TDataCursor::InitNewRecord(uint8_t* buffer) {
     if (!fieldList_.HasDefaults) return;
     const int32_t count = GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(number);
         const std::string text = field.DefaultText();
         if (text.empty() || field.Type() == kFieldTypeBlob) continue;
         const std::vector<uint8_t> value = ValueFromText(field, text, true);
-        PutTableField(number, buffer, false, value.data());
+        fields_.PutTableField(number, buffer, false, value.data());
     }
 }
 
@@ -163,13 +163,13 @@ void CheckFieldConstraints(const TDataCursor& cursor, const uint8_t* buffer) {
     const int32_t count = cursor.GetFieldCount();
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
         const std::string minText = field.MinText();
         const std::string maxText = field.MaxText();
         if (!field.Required() && minText.empty() && maxText.empty()) continue;
         bool isNull = false;
         std::fill(value.begin(), value.end(), 0);
-        cursor.GetTableField(number, buffer, isNull, value.data());
+        cursor.Fields().GetTableField(number, buffer, isNull, value.data());
         if (field.Required() && isNull) cursor.RaiseFieldError(kErrRequiredField, field.Name());
         // A null string compares as the empty text; other null values pass.
         if (isNull && field.Type() != kFieldTypeString) continue;
@@ -257,17 +257,17 @@ void AssignRecordID(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
 void AssignAutoInc(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
     const int32_t count = cursor.GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
         if (field.Type() != kFieldTypeInteger || field.Subtype() != kSubtypeAutoInc) continue;
         bool isNull = false;
         int32_t value = 0;
-        cursor.GetTableField(number, buffer, isNull, &value);
+        cursor.Fields().GetTableField(number, buffer, isNull, &value);
         if (!raiseOnly) {
             if (isNull) {
                 // Every autoinc field of one record gets the same value: the
                 // counter moves only in the raise pass.
                 const int32_t next = NextSequenceValue(cursor.Table()->GetAutoIncCounter());
-                cursor.PutTableField(number, buffer, false, &next);
+                cursor.Fields().PutTableField(number, buffer, false, &next);
             }
             continue;
         }
@@ -275,15 +275,15 @@ void AssignAutoInc(TDataCursor& cursor, uint8_t* buffer, bool raiseOnly) {
         cursor.Slots().SetAutoIncCounter(RaisedCounter(cursor.Table()->GetAutoIncCounter(), value));
         // The record's own value: a record that brought a value below the
         // counter reports that value, not the counter.
-        cursor.GetSession().SetLastAutoIncValue(value);
+        cursor.Directory().Session().SetLastAutoIncValue(value);
     }
 }
 
 TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
-    const uint16_t length = GetRecordLength();
+    const uint16_t length = table_->GetRecordLength();
     TMd5Context context;
     Md5Init(context);
-    if (GetBlobFieldCount() == 0 && !options_.Restructured) {
+    if (table_->GetBlobFieldCount() == 0 && !options_.Restructured) {
         Md5Update(context, buffer + kRecordHeaderSize, length - kRecordHeaderSize);
     } else {
         // Only the non-BLOB fields: a BLOB's reference changes while it is
@@ -292,7 +292,7 @@ TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
         std::memset(work, 0, length);
         const int32_t count = GetFieldCount();
         for (int32_t number = 1; number <= count; ++number) {
-            const TFieldDescriptorBlock& field = GetTableFieldDef(number);
+            const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(number);
             if (field.Type() == kFieldTypeBlob || field.Calculated()) continue;
             std::memcpy(work + field.Offset(), buffer + field.Offset(), field.PhysicalSize() + 1u);
         }
@@ -304,11 +304,11 @@ TMd5Digest TDataCursor::ComputeRecordHash(const uint8_t* buffer) {
 }
 
 void TDataCursor::ComputeRecordHashes(const uint8_t* const* buffers, TMd5Digest* hashes, size_t count) {
-    if (GetBlobFieldCount() != 0 || options_.Restructured) {
+    if (table_->GetBlobFieldCount() != 0 || options_.Restructured) {
         for (size_t i = 0; i < count; ++i) hashes[i] = ComputeRecordHash(buffers[i]);
         return;
     }
-    const size_t length = GetRecordLength() - kRecordHeaderSize;
+    const size_t length = table_->GetRecordLength() - kRecordHeaderSize;
     constexpr size_t kChunk = 64;
     const uint8_t* fields[kChunk];
     for (size_t first = 0; first < count; first += kChunk) {

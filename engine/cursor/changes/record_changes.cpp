@@ -56,8 +56,8 @@ public:
     explicit TChangeScope(TDataCursor& cursor, TBulkInsert* bulk = nullptr)
         : cursor_(cursor), activeIndex_(cursor.ActiveIndex()), bulk_(bulk) {
         if (bulk_ != nullptr) return;
-        if (!cursor_.IsInTransaction()) {
-            cursor_.WriteLockTable();
+        if (!cursor_.ChangeDetection().IsInTransaction()) {
+            cursor_.ChangeDetection().WriteLockTable();
             locked_ = true;
         }
         // Earlier changes of an exclusive cursor are only marked: written
@@ -65,7 +65,8 @@ public:
         // temporary table (a canned SQL result, filled row by row) is nobody
         // else's and is filled again after a failure: its rows stay in the
         // cache, and a failure drops them back to what was last written.
-        if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable && !cursor_.IsInTransaction())
+        if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable &&
+            !cursor_.ChangeDetection().IsInTransaction())
             cursor_.Table()->FlushBuffers(false);
     }
     TChangeScope(const TChangeScope&) = delete;
@@ -80,7 +81,7 @@ public:
                     bulk_->Drop();
                 } else {
                     cursor_.Table()->DropFailedChange();
-                    cursor_.SaveChangeCounters();
+                    cursor_.ChangeDetection().SaveChangeCounters();
                 }
             } catch (const std::exception&) {
             }
@@ -98,13 +99,13 @@ public:
         }
         if (recordLock_ != 0) {
             try {
-                cursor_.UnlockRecord(recordLock_);
+                cursor_.ChangeDetection().UnlockRecord(recordLock_);
             } catch (const std::exception&) {
             }
         }
         if (locked_) {
             try {
-                cursor_.WriteUnlockTable();
+                cursor_.ChangeDetection().WriteUnlockTable();
             } catch (const std::exception&) {
             }
         }
@@ -112,7 +113,7 @@ public:
 
     // Locks the record of the change (a change locks one); given back when the scope ends.
     void LockRecord(int32_t number) {
-        cursor_.LockRecord(number);
+        cursor_.ChangeDetection().LockRecord(number);
         if (cursor_.TakesLocks()) recordLock_ = number;
     }
     // Locks the free slot an insert fills, unless the insert asks for unlocked slots (the rule is on
@@ -120,7 +121,7 @@ public:
     void LockInsertSlot(int32_t number, bool unlockedSlots) {
         if (unlockedSlots && cursor_.Table()->InsertsUnseen() &&
             number == cursor_.Table()->GetFreeRecordSlot()) {
-            cursor_.CheckCountersChanged();
+            cursor_.ChangeDetection().CheckCountersChanged();
             return;
         }
         LockRecord(number);
@@ -255,7 +256,7 @@ void TDataCursor::CancelRecord() {
     if (changes_.EditLockedRecord != 0) {
         const int32_t number = changes_.EditLockedRecord;
         changes_.EditLockedRecord = 0;
-        UnlockRecord(number);
+        changeDetection_.UnlockRecord(number);
     }
     ClearRecordBuffer(buffers_.Locked.data());
 }
@@ -273,9 +274,10 @@ void TDataCursor::DeleteRecord(const uint8_t* image, bool reposition) {
 
 void TRecordChange::CallTrigger(TTriggerKind kind, uint8_t* oldRecord, uint8_t* newRecord, int32_t number) {
     // Without a hook there is no event to make.
-    if (cursor_.Options().SkipTriggers || !cursor_.Engine().HasRecordHooks()) return;
-    TRecordEvent event{&cursor_.GetSession(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
-    cursor_.Engine().DoTrigger(kind, event);
+    if (cursor_.Options().SkipTriggers || !cursor_.Directory().Engine().HasRecordHooks()) return;
+    TRecordEvent event{
+        &cursor_.Directory().Session(), oldRecord, newRecord, number, &cursor_, &cursor_.Directory()};
+    cursor_.Directory().Engine().DoTrigger(kind, event);
 }
 
 template <typename TChange>
@@ -284,8 +286,9 @@ void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, 
         change();
         return;
     }
-    const TRecordEvent event{&cursor_.GetSession(), image, nullptr, number, &cursor_, &cursor_.Directory()};
-    const TDataEngine& engine = cursor_.Engine();
+    const TRecordEvent event{
+        &cursor_.Directory().Session(), image, nullptr, number, &cursor_, &cursor_.Directory()};
+    const TDataEngine& engine = cursor_.Directory().Engine();
     if (!engine.HasRecordHooks()) {
         // Nothing to ask about a failure: the first attempt runs directly, without the function object
         // the protocol takes. Should a hook have been set while it ran (only code the change calls
@@ -309,7 +312,7 @@ void TRecordChange::Run(TTriggerErrorKind kind, uint8_t* image, int32_t number, 
 // ---- Checks before anything is touched ----------------------------------------------------
 
 void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* stored) const {
-    if (cursor_.GetBlobFieldCount() == 0) return;
+    if (cursor_.Table()->GetBlobFieldCount() == 0) return;
     // A BLOB field may hold the record's own stored value or a BLOB open in
     // this cursor. A stored chain named by any other record image, or an
     // open BLOB read from another record, would end up shared by two
@@ -317,7 +320,7 @@ void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* s
     const int32_t number = stored != nullptr ? TDataCursor::GetRecordBufferLink(image) : 0;
     const int32_t count = cursor_.GetFieldCount();
     for (int32_t field = 1; field <= count; ++field) {
-        const TFieldDescriptorBlock& def = cursor_.GetTableFieldDef(field);
+        const TFieldDescriptorBlock& def = cursor_.Fields().GetTableFieldDef(field);
         if (def.Type() != kFieldTypeBlob) continue;
         const uint8_t* now = image + def.Offset();
         const uint8_t* was = stored != nullptr ? stored + def.Offset() : nullptr;
@@ -327,7 +330,7 @@ void TRecordChange::CheckChangeIsWritable(const uint8_t* image, const uint8_t* s
             if (!same) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
             continue;
         }
-        const TBlobBuffer* blob = cursor_.FindOpenBlob(reference);
+        const TBlobBuffer* blob = cursor_.Blobs().FindOpenBlob(reference);
         if (blob == nullptr) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
         if (was == nullptr) {
             if (blob->FirstBlock != 0) cursor_.RaiseFieldError(kErrInvalidBlobField, def.Name());
@@ -349,7 +352,7 @@ void TRecordChange::CheckUniqueKeys(const uint8_t* image, const uint8_t* old) {
     // On the stack: a statement runs this once a row.
     std::array<uint8_t, kMaxKeyLength> key{};
     std::array<uint8_t, kMaxKeyLength> oldKey{};
-    for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+    for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
         if (!cursor_.Tree().IsIndexUnique(index)) continue;
         cursor_.SelectIndexNumber(index);
         cursor_.BuildKey(image, key.data());
@@ -391,7 +394,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
         scope.Arm();
         // The open BLOBs go back to what they held should the change fail. A table without BLOB fields
         // has none to save, stamp, write or refer to.
-        const bool blobFields = cursor_.GetBlobFieldCount() != 0;
+        const bool blobFields = cursor_.Table()->GetBlobFieldCount() != 0;
         const std::vector<TBlobState> blobStates =
             blobFields ? SaveBlobStates(cursor_, fresh, true) : std::vector<TBlobState>();
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
@@ -399,7 +402,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
         if (blobFields) {
             StampModifiedBlobs(cursor_, fresh, true);
             blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
-            cursor_.RestoreBlobReferences(fresh, true);
+            cursor_.Blobs().RestoreBlobReferences(fresh, true);
         }
         {
             TInsertSlot record(cursor_, number);
@@ -415,7 +418,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
             // Not cleared: BuildKey writes each key over its whole length, and clearing room for the
             // longest key possible (4 KB) on every inserted row cost two thirds as much as building its keys.
             std::array<uint8_t, kMaxKeyLength> key;
-            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+            for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 if (index == 0 && givenKey != nullptr) {
                     std::memcpy(key.data(), givenKey, cursor_.ActiveIndexKeys().KeyLength);
@@ -443,14 +446,14 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
             std::memcpy(cursor_.CurrentRecord(), record->Data(), stored);
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
             cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
-            cursor_.Position().PhysicalRecord = number;
+            cursor_.Navigation().StandOnRecord(number, false);
             TDataCursor::SetRecordBufferLink(image, number);
         }
         // Written with nothing pinned: a pinned changed buffer cannot be flushed. In a batch the
         // files are only marked changed; the batch writes them.
         if (cursor_.ChangeState().BulkInsert != nullptr) {
             cursor_.Table()->MarkFilesChanged(true, true, blobWritten);
-            cursor_.SaveChangeCounters();
+            cursor_.ChangeDetection().SaveChangeCounters();
         } else {
             cursor_.FlushTable({.DataChanged = true, .IndexChanged = true, .BlobChanged = blobWritten});
         }
@@ -459,7 +462,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
         });
         restoreBlobs.Dismiss();
         for (const TBlobState& state : blobStates) state.Blob->RecordNumber = number;
-        cursor_.FreeAllBlobs(false);
+        cursor_.Blobs().FreeAllBlobs(false);
     }
     CallTrigger(TTriggerKind::kAfterInsert, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
@@ -475,11 +478,13 @@ bool TRecordChange::RunInsertable() const {
     // filters and a range would each want the records one at a time.
     const TCursorOptions& options = cursor_.Options();
     return options.Exclusive && options.TemporaryTable && options.SkipTriggers && !options.LinkedCopy &&
-           !options.KeepRecordID && !cursor_.TakesLocks() && !cursor_.IsInTransaction() &&
+           !options.KeepRecordID && !cursor_.TakesLocks() && !cursor_.ChangeDetection().IsInTransaction() &&
            cursor_.ChangeState().BulkInsert == nullptr && cursor_.ActiveIndex() == 0 &&
-           cursor_.GetIndexCount() == 0 && cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0 &&
-           cursor_.GetBlobFieldCount() == 0 && cursor_.OpenBlobCount() == 0 && !cursor_.HasConstraints() &&
-           !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 && !cursor_.RangeActive();
+           cursor_.Navigation().GetIndexCount() == 0 &&
+           cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0 &&
+           cursor_.Table()->GetBlobFieldCount() == 0 && cursor_.Blobs().OpenBlobCount() == 0 &&
+           !cursor_.HasConstraints() && !cursor_.HasCalculatedFields() && cursor_.GetFilterCount() == 0 &&
+           !cursor_.RangeActive();
 }
 
 void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size_t count,
@@ -522,10 +527,10 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
             TDataCursor::SetRecordBufferID(cursor_.NewRecord(), TDataCursor::GetRecordBufferID(data));
             std::memcpy(cursor_.CurrentRecord(), data, stored);
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
-            cursor_.Position().PhysicalRecord = number;
+            cursor_.Navigation().StandOnRecord(number, false);
         }
     };
-    const size_t recordLength = cursor_.GetRecordLength();
+    const size_t recordLength = cursor_.Table()->GetRecordLength();
     for (size_t i = 0; i < count; ++i) {
         // The images and keys of a run lie in the order of the keys, spread over the memory of the
         // batch that made them: those a few records ahead are asked for now, so that their waits
@@ -560,9 +565,9 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
             }
         }
     }
-    cursor_.SaveChangeCounters();
+    cursor_.ChangeDetection().SaveChangeCounters();
     scope.Commit(false, [] {});
-    cursor_.FreeAllBlobs(false);
+    cursor_.Blobs().FreeAllBlobs(false);
     cursor_.ClearRecordBuffer(cursor_.LockedRecord());
 }
 
@@ -607,7 +612,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
         platform::TOnExit restoreBlobs([&blobStates] { RestoreBlobStates(blobStates); });
         StampModifiedBlobs(cursor_, fresh, true);
         const bool blobWritten = WriteModifiedBlobs(cursor_, fresh, true);
-        cursor_.RestoreBlobReferences(fresh, true);
+        cursor_.Blobs().RestoreBlobReferences(fresh, true);
         {
             TRecord* read = nullptr;
             if (!cursor_.Slots().ReadRecord(number, false, false, read, 0))
@@ -631,9 +636,9 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                 // A value written past the autoinc counter moves the counter on,
                 // as on insert, so that later inserts are not given it again. The
                 // session's last autoinc value is an insert's report and stays.
-                const int32_t lastAutoInc = cursor_.GetSession().LastAutoIncValue();
+                const int32_t lastAutoInc = cursor_.Directory().Session().LastAutoIncValue();
                 AssignAutoInc(cursor_, record->Data(), true);
-                cursor_.GetSession().SetLastAutoIncValue(lastAutoInc);
+                cursor_.Directory().Session().SetLastAutoIncValue(lastAutoInc);
             }
 
             // Every key is built from the record's ID and fields: a record that keeps the bytes it had
@@ -645,7 +650,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
                                                compared - kRecordIdOffset) == 0;
             std::array<uint8_t, kMaxKeyLength> newKey{};
             std::array<uint8_t, kMaxKeyLength> oldKey{};
-            for (int32_t index = 0; !sameBytes && index <= cursor_.GetIndexCount(); ++index) {
+            for (int32_t index = 0; !sameBytes && index <= cursor_.Navigation().GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(record->Data(), newKey.data());
                 cursor_.BuildKey(old.data(), oldKey.data());
@@ -664,7 +669,7 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             TDataCursor::SetRecordBufferLink(cursor_.CurrentRecord(), number);
             cursor_.ComputeCalculatedFields(cursor_.CurrentRecord());
             std::memcpy(cursor_.NewRecord(), cursor_.CurrentRecord(), cursor_.GetRecordBufferLength());
-            cursor_.Position().PhysicalRecord = number;
+            cursor_.Navigation().StandOnRecord(number, false);
         }
         cursor_.FlushTable(
             {.DataChanged = recordChanged, .IndexChanged = indexChanged, .BlobChanged = blobWritten});
@@ -672,10 +677,10 @@ void TRecordChange::Modify(uint8_t* image, bool unlock, bool skipUniqueCheck, bo
             TFilterUpkeep(cursor_).UpdateFiltersForRecord(number, cursor_.CurrentRecord(), old.data());
         });
         restoreBlobs.Dismiss();
-        cursor_.FreeAllBlobs(false);
+        cursor_.Blobs().FreeAllBlobs(false);
         if (unlock && heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.UnlockRecord(number);
+            cursor_.ChangeDetection().UnlockRecord(number);
         }
     }
     CallTrigger(TTriggerKind::kAfterUpdate, cursor_.LockedRecord(), cursor_.CurrentRecord(), number);
@@ -712,7 +717,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
                 cursor_.RaiseEngineError(kErrRecordChanged);
             TPinnedRecord record(cursor_, read);
             std::array<uint8_t, kMaxKeyLength> key{};
-            for (int32_t index = 0; index <= cursor_.GetIndexCount(); ++index) {
+            for (int32_t index = 0; index <= cursor_.Navigation().GetIndexCount(); ++index) {
                 cursor_.SelectIndexNumber(index);
                 cursor_.BuildKey(old.data(), key.data());
                 cursor_.Tree().RemoveKey(key.data());
@@ -734,7 +739,7 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
                      [&] { TFilterUpkeep(cursor_).UpdateFiltersForDeletedRecord(number, old.data()); });
         if (heldByEdit) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.UnlockRecord(number);
+            cursor_.ChangeDetection().UnlockRecord(number);
         }
     }
     cursor_.ClearRecordBuffer(cursor_.NewRecord());
@@ -751,7 +756,7 @@ void TDataCursor::FlushTable(const TFlushOptions& options) {
     } else {
         table_->MarkFilesChanged(options.DataChanged, options.IndexChanged, options.BlobChanged);
     }
-    SaveChangeCounters();
+    changeDetection_.SaveChangeCounters();
 }
 
 }  // namespace korvel

@@ -73,7 +73,7 @@ std::string StringFieldText(const TFieldDescriptorBlock& field, const uint8_t* v
 void TTextIndex::SplitWords(std::string_view fieldName, std::string_view text, bool wildcards, bool countMode,
                             TLocaleStringList& words) {
     words.SetLocaleId(cursor_.LocaleId());
-    cursor_.Engine().SplitTextIntoWords(
+    cursor_.Directory().Engine().SplitTextIntoWords(
         cursor_.TableName(), fieldName, text, words, cursor_.TextParams().GetSpaceChars(),
         cursor_.TextParams().GetIncludeChars(), countMode, wildcards, kTextIndexKeyWordLength);
 }
@@ -96,7 +96,7 @@ void TTextIndex::BuildTextIndexKey(uint32_t localeId, int32_t fieldNumber, std::
 
 std::vector<TTextSearchKey> TTextIndex::GetTextSearchKeys(int32_t fieldNumber, std::string_view searchText) {
     TLocaleStringList words;
-    SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
+    SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), searchText, true, false, words);
     std::vector<TTextSearchKey> keys;
     for (int32_t i = 0; i < words.Count(); ++i) {
         std::string_view word = words.Strings(i);
@@ -114,7 +114,7 @@ std::vector<TTextSearchKey> TTextIndex::GetTextSearchKeys(int32_t fieldNumber, s
 }
 
 bool TTextIndex::IsTextIndexedField(int32_t fieldNumber) const {
-    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         if (index.FieldNumber(position) == fieldNumber) return true;
     }
@@ -125,13 +125,13 @@ bool TTextIndex::IsTextIndexedField(int32_t fieldNumber) const {
 
 std::optional<std::string> TTextIndexUpkeep::Text(int32_t fieldNumber, const uint8_t* record,
                                                   TMemoText memo) {
-    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     std::string text;
     if (field.Type() == kFieldTypeString) {
         // A null string has no words.
         if (record[field.Offset()] != 0) text = StringFieldText(field, record + field.Offset() + 1);
     } else if (memo == TMemoText::kModified) {
-        const TBlobBuffer* blob = cursor_.FindOpenBlob(GetI32(record + field.Offset() + 1));
+        const TBlobBuffer* blob = cursor_.Blobs().FindOpenBlob(GetI32(record + field.Offset() + 1));
         if (blob == nullptr || !blob->Modified() || blob->OpenMode == kBlobModeTriggers) return std::nullopt;
         text.assign(reinterpret_cast<const char*>(blob->Data()), static_cast<size_t>(blob->Size()));
     } else {
@@ -141,7 +141,7 @@ std::optional<std::string> TTextIndexUpkeep::Text(int32_t fieldNumber, const uin
     }
     if (text.empty()) return text;
     if (std::optional<std::string> filtered =
-            cursor_.Engine().DoTextIndexFilter(cursor_.TableName(), field.Name(), text)) {
+            cursor_.Directory().Engine().DoTextIndexFilter(cursor_.TableName(), field.Name(), text)) {
         return filtered;
     }
     return text;
@@ -152,7 +152,8 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
     std::vector<TTextKey> keys;
     if (text.empty()) return keys;
     TLocaleStringList words;
-    TTextIndex(cursor_).SplitWords(cursor_.GetTableFieldDef(fieldNumber).Name(), text, false, false, words);
+    TTextIndex(cursor_).SplitWords(cursor_.Fields().GetTableFieldDef(fieldNumber).Name(), text, false, false,
+                                   words);
     keys.reserve(static_cast<size_t>(words.Count()));
     for (int32_t i = 0; i < words.Count(); ++i) {
         if (TTextIndex(cursor_).IsStopWord(words.Strings(i))) continue;
@@ -169,7 +170,7 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::KeysOf(int32_t fieldNu
 
 TTextIndexUpkeep::TChange TTextIndexUpkeep::Prepare(const uint8_t* fresh, const uint8_t* old) {
     TChange change;
-    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     if (index.KeyFieldCount() == 0) return change;
     // The keys are sorted as the index sorts them.
     cursor_.SelectIndexNumber(kTextIndexNumber);
@@ -242,7 +243,7 @@ bool TTextIndexUpkeep::Apply(const TChange& change, int32_t number, bool onlyPre
 
 std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::StoredKeys(const uint8_t* record) {
     std::vector<TTextKey> keys;
-    const TIndexDescriptor& index = cursor_.GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     for (uint32_t position = 1; position <= index.KeyFieldCount(); ++position) {
         const int16_t field = index.FieldNumber(position);
         const std::vector<TTextKey> fieldKeys =
@@ -253,7 +254,7 @@ std::vector<TTextIndexUpkeep::TTextKey> TTextIndexUpkeep::StoredKeys(const uint8
 }
 
 void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t number) {
-    if (cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    if (cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return;
     const int32_t previous = cursor_.ActiveIndex();
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
@@ -262,7 +263,7 @@ void TTextIndex::AddTextIndexEntriesFromFile(const uint8_t* record, int32_t numb
 }
 
 bool TTextIndex::CheckTextIndexEntries(const uint8_t* record, int32_t number) {
-    if (cursor_.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return true;
+    if (cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return true;
     const int32_t previous = cursor_.ActiveIndex();
     platform::TOnExit restore([this, previous] { cursor_.SelectIndexNumber(previous); });
     cursor_.SelectIndexNumber(kTextIndexNumber);
@@ -289,7 +290,7 @@ std::vector<int32_t> TTextIndex::MatchSearchWords(std::string_view columnName, s
     TLocaleStringList searchWords;
     SplitWords(columnName, searchText, true, false, searchWords);
     const std::optional<std::string> filtered =
-        cursor_.Engine().DoTextIndexFilter(cursor_.TableName(), columnName, value);
+        cursor_.Directory().Engine().DoTextIndexFilter(cursor_.TableName(), columnName, value);
     TLocaleStringList words;
     SplitWords(columnName, filtered ? std::string_view(*filtered) : value, false, true, words);
     std::vector<int32_t> matches;

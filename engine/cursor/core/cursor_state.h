@@ -16,8 +16,7 @@
 
 #include "engine/cursor/core/active_index.h"
 #include "engine/cursor/core/cursor_types.h"
-#include "engine/cursor/filters/filter.h"
-#include "engine/cursor/filters/walked_keys.h"
+#include "engine/cursor/core/walked_keys.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
@@ -29,6 +28,7 @@
 namespace korvel {
 
 class TBulkInsert;
+class TFilter;
 
 // The text-index parameters of an open cursor's table, kept by
 // TTextIndexParams (maintenance/text_index_params.h): loaded once from the
@@ -125,7 +125,8 @@ struct TRangeState {
 
 // The filters and what they leave visible.
 struct TFilterState {
-    // The filters in evaluation order; the cursor owns them.
+    // The filters in evaluation order; the cursor owns them (TFilter is
+    // complete where the cursor is destroyed: filters/filter.h).
     std::vector<std::unique_ptr<TFilter>> Filters;
     // The records inside the range (range active, filtered state).
     TRecordsBitmap RangeRecords;
@@ -150,15 +151,6 @@ struct TFilterState {
     // next; none outside a scan.
     const TRecordsBitmap* ScannedRecords = nullptr;
     int32_t ScanRecord = 0;
-
-    // Whether an active filter is a callback filter, whose answer may change
-    // without the table changing.
-    bool HasActiveCallbackFilter() const {
-        for (const std::unique_ptr<TFilter>& filter : Filters) {
-            if (filter->Active() && filter->IsCallback()) return true;
-        }
-        return false;
-    }
 };
 
 // The bookkeeping of changes: the files' change counters at the last

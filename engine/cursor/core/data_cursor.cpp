@@ -43,36 +43,31 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::SetTableName(std::string_view name) {
     CheckNotInUse();
-    std::string normalized = NormalizeCursorTableName(name, Engine().Settings().TableDataExtension);
+    std::string normalized =
+        NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
     if (normalized != tableName_) tableName_ = std::move(normalized);
 }
 
 void TDataCursor::SetDisplayName(std::string_view name) {
-    displayName_ = NormalizeCursorTableName(name, Engine().Settings().TableDataExtension);
+    displayName_ = NormalizeCursorTableName(name, directory_.Engine().Settings().TableDataExtension);
 }
 
 std::string TDataCursor::GetMessageTableName() const {
     return displayName_.empty() ? tableName_ : displayName_;
 }
 
-std::string TDataCursor::GetDirectoryName() const { return directory_.GetDisplayName(); }
-
-TDataSession& TDataCursor::GetSession() const { return directory_.Session(); }
-
-TDataEngine& TDataCursor::Engine() const { return directory_.Engine(); }
-
-int32_t TDataCursor::GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
+int32_t TDataCursor::GetProgressPercentStep() const { return directory_.Session().GetProgressPercentStep(); }
 
 // ---- Errors and guards ---------------------------------------------------------
 
 void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
     if (code == 0) return;
-    Engine().RaiseError(code, GetDirectoryName(), tableName_, {}, {}, extraText);
+    directory_.Engine().RaiseError(code, directory_.GetDisplayName(), tableName_, {}, {}, extraText);
 }
 
 void TDataCursor::RaiseFieldError(uint16_t code, std::string_view fieldName,
                                   std::string_view indexName) const {
-    Engine().RaiseError(code, GetDirectoryName(), tableName_, fieldName, indexName);
+    directory_.Engine().RaiseError(code, directory_.GetDisplayName(), tableName_, fieldName, indexName);
 }
 
 void TDataCursor::CheckExclusive() const {
@@ -121,18 +116,12 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     changes_.SavedBlobCount = table_->GetBlobChangeCount();
     BuildCursorFieldList();
     ResizeRecordBuffers();
-    at_.Page = table_->IndexFile().CreatePage(kNoIndexNumber);
-    at_.PageVersion = 0;
-
-    at_.Entry = 1;
-    at_.Position = 1;
+    navigation_.StartPosition(table_->IndexFile().CreatePage(kNoIndexNumber));
     range_.First = 1;
-    range_.Last = GetPhysicalRecordCount();
+    range_.Last = table_->GetRecordCount();
     range_.Active = false;
     filtering_.BitmapNavigation = false;
     filtering_.FilteredCount = 0;
-    at_.EndOfTable = false;
-    at_.BeginningOfTable = false;
 
     if (table_->IndexRecreated()) {
         // The index file was missing and the table made it anew, empty: the
@@ -141,12 +130,12 @@ void TDataCursor::OpenCursor(bool keepOpen) {
         // without it).
         RebuildIndexFile();
         range_.First = 1;
-        range_.Last = GetPhysicalRecordCount();
+        range_.Last = table_->GetRecordCount();
     }
     if (!options_.RepairOpen) {
         SelectIndexNumber(options_.QuerySource ? kRecordOrder : kPrimaryIndexNumber);
         navigation_.RecomputeRangeAndFilters();
-        GotoFirst();
+        navigation_.GotoFirst();
     }
     closeOnFailure.Dismiss();
 }
@@ -189,30 +178,14 @@ void TDataCursor::CloseAfterFailure() noexcept {
     }
 }
 
-void TDataCursor::SetEmpty() {
-    at_.Position = 0;
-    range_.First = 0;
-    range_.Last = 0;
-    filtering_.FilteredCount = 0;
-    at_.BeginningOfTable = true;
-    at_.EndOfTable = true;
-    if (at_.Page != nullptr) at_.Page->Clear(index_.Number);
-    at_.PageVersion = 0;
-    at_.Entry = 0;
-    at_.PhysicalRecord = 0;
-}
-
 void TDataCursor::FreeBuffers() {
-    FreeAllBlobs(true);
+    blobs_.FreeAllBlobs(true);
     filters_.DropAllFilters();
     range_.Active = false;
     filtering_.BitmapNavigation = false;
     buffers_.Free();
-    SetEmpty();
-    at_.Page.reset();
-    at_.PageVersion = 0;
-    at_.EndOfTable = false;
-    at_.BeginningOfTable = false;
+    navigation_.SetEmpty();
+    navigation_.ReleasePosition();
     fieldList_.LocaleId = 0;
     fieldList_.Fields.clear();
     fieldList_.RecordLength = 0;

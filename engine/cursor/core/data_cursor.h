@@ -86,11 +86,8 @@ public:
     const std::string& DisplayName() const { return displayName_; }
     // The display name, or the table name when it is empty.
     std::string GetMessageTableName() const;
-    // The database's display name (its folder).
-    std::string GetDirectoryName() const;
+    // The database: its display name (the folder), its session and its engine.
     TDataDirectory& Directory() const { return directory_; }
-    TDataSession& GetSession() const;
-    TDataEngine& Engine() const;
     // 100 div the session's ProgressSteps; 100 when it is 0.
     int32_t GetProgressPercentStep() const;
     TCursorOptions& Options() { return options_; }
@@ -163,11 +160,8 @@ public:
     uint8_t* HashWorkRecord() { return buffers_.HashWork.data(); }
 
     // ---- Record slots, BLOB blocks and header counters (core/table_slots.h) ----
+    // The open table's counts and lengths are asked of Table().
     TTableSlots& Slots() { return slots_; }
-    // Live records (the header's record count), and record slots in the
-    // file, deleted ones included.
-    int32_t GetPhysicalRecordCount() const;
-    uint32_t GetAllocatedRecords() const;
     // Also on a closed cursor (from the header of the table's file).
     int32_t GetAutoIncCounter();
 
@@ -183,12 +177,8 @@ public:
     // The password text the table opened with; for a closed table the
     // session's password that matches the header, else empty.
     std::string GetTablePassword();
-    // These need an open cursor.
-    uint32_t GetAllocatedPages() const;
-    // The table's record length, field count and BLOB field count.
-    uint16_t GetRecordLength() const;
+    // The table's field count; needs an open cursor.
     uint16_t GetFieldCount() const;
-    uint16_t GetBlobFieldCount() const;
 
     // ---- Calculated fields and the current record --------------------------------
     // Evaluates each calculated field's expression over the buffer and
@@ -216,8 +206,6 @@ public:
     bool AtEnd() const { return at_.EndOfTable; }
     // The current record buffer itself (no copy).
     const uint8_t* GetCurrentRecordData() const { return buffers_.Current.data(); }
-    // No visible record: no position, empty range, both end flags on.
-    void SetEmpty();
     // Fills a column node from the record buffer (table field numbering):
     // the value in the evaluator's form and the null flag.
     void ReadColumnValue(const uint8_t* buffer, TExpToken& column);
@@ -227,60 +215,25 @@ public:
     // locate and read-ahead; the contracts are in navigation.h.
     TNavigation& Navigation() { return navigation_; }
     const TNavigation& Navigation() const { return navigation_; }
-    bool SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags);
-    bool FindKeyForRecord(const uint8_t* key);
-    bool FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut);
-    bool SeekLastKey();
-    int32_t GetRecordNumber() const;
-    int32_t GetRecordCount() const;
-    void SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
-                  int32_t endFieldCount);
-    void CancelRange();
     bool RangeActive() const { return range_.Active; }
-    void SwitchIndex(int32_t number);
-    void SetIndexByName(std::string_view name);
-    bool IndexExists(std::string_view name) const;
-    int32_t GetIndexCount() const;
-    void GotoFirst();
-    void GotoLast();
-    bool SetRecordNumber(int32_t number);
-    uint16_t GetCurrentRecord(uint8_t* buffer, bool edit);
-    uint16_t CopyCurrentRecordValues(uint8_t* buffer);
-    uint16_t GetNextRecord(uint8_t* buffer);
-    uint16_t GetPriorRecord(uint8_t* buffer);
-    void GetBookmark(uint8_t* bookmark) const;
-    bool GotoBookmark(const uint8_t* bookmark, bool restore = false, bool skipRefresh = false);
-    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
-    bool Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut, int32_t partialLength,
-                bool caseInsensitive, const uint8_t* values);
     // The record file's and BLOB file's questions to the cursor (TNavigation's read-ahead).
     uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
     uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
-    // The range, filter and position state, kept by the filter upkeep (filters/filter_upkeep.h).
+    // The range and filter state, kept by the filter upkeep (filters/filter_upkeep.h), and the
+    // position, which only TNavigation writes.
     TRangeState& RangeState() { return range_; }
     TFilterState& FilterState() { return filtering_; }
     const TFilterState& FilterState() const { return filtering_; }
-    TCursorPosition& Position() { return at_; }
+    const TCursorPosition& Position() const { return at_; }
 
     // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
+    // Table and record locks, the change counters and refresh; the contracts
+    // are in change_detection.h.
     TChangeDetection& ChangeDetection() { return changeDetection_; }
+    const TChangeDetection& ChangeDetection() const { return changeDetection_; }
     bool CheckTableChanged() override;
-    void BeginOperation();
-    void EndOperation();
-    void SaveChangeCounters();
-    bool CountersChanged() const;
-    void CheckCountersChanged();
     // Set by the SQL engine on a cursor reading the table its statement changes.
     void SetSkipChangeCheck(bool skip) { changes_.SkipCheck = skip; }
-    void ReadLockTable();
-    void ReadUnlockTable();
-    void WriteLockTable();
-    void WriteUnlockTable();
-    void LockRecord(int32_t number);
-    void UnlockRecord(int32_t number);
-    void RefreshCursor();
-    void ResyncCursor();
-    bool IsInTransaction() const;
 
     // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
@@ -334,22 +287,9 @@ public:
     void FlushTable(const TFlushOptions& options);
 
     // ---- BLOB values (TBlobValues, changes/blob_values.h) ------------------------
+    // The open BLOBs of the record buffers and their reads and writes.
     TBlobValues& Blobs() { return blobs_; }
-    int32_t OpenBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, bool temporary, uint8_t mode);
-    void FreeBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    uint32_t ReadBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count, void* dest,
-                      uint32_t offset);
-    void WriteBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t count,
-                   const void* source, uint32_t offset);
-    void TruncateBlob(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering, uint32_t newSize);
-    int32_t GetBlobSize(int32_t fieldNumber, uint8_t* buffer, bool tableNumbering);
-    void OpenAllBlobs(uint8_t* buffer);
-    void CloseRecordBlobs(uint8_t* buffer, bool tableNumbering);
-    void ReleaseRecordBlobs(uint8_t* buffer);
-    void FreeAllBlobs(bool all) noexcept;
-    void RestoreBlobReferences(uint8_t* buffer, bool tableNumbering);
-    size_t OpenBlobCount() const { return blobs_.OpenBlobCount(); }
-    TBlobBuffer* FindOpenBlob(int32_t reference) const { return blobs_.FindOpenBlob(reference); }
+    const TBlobValues& Blobs() const { return blobs_; }
 
     // ---- Index selection -------------------------------------------------------
     // Makes index n active (0 primary, 1 to 30 secondary, 31 text, 255 record
@@ -411,24 +351,6 @@ public:
     // name; the contracts are in field_access.h.
     TFieldAccess& Fields() { return fields_; }
     const TFieldAccess& Fields() const { return fields_; }
-    void GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
-    void PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride, const void* value);
-    void GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const;
-    void PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value);
-    void ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
-                        void* value) const;
-    void WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
-                         bool calcOverride, const void* value);
-    const TCursorField& GetCursorField(int32_t fieldNumber) const;
-    const TFieldDescriptorBlock& GetCursorFieldDef(int32_t fieldNumber) const;
-    const TFieldDescriptorBlock& GetTableFieldDef(int32_t fieldNumber) const;
-    const TFieldDescriptorBlock* GetTableFieldDefByName(std::string_view name) const;
-    const TFieldDescriptorBlock* FindCursorFieldByName(std::string_view name) const;
-    const TFieldDescriptorBlock& FindFieldByName(std::string_view name) const;
-    int32_t GetTableFieldNumber(std::string_view name) const;
-    void SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression);
-    void SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName, int16_t sourceFieldNumber,
-                              std::string_view sourceFolder);
     // The cursor's field list in cursor order, and what follows from it.
     const std::vector<TCursorField>& CursorFields() const { return fieldList_.Fields; }
     int32_t GetCursorFieldCount() const { return static_cast<int32_t>(fieldList_.Fields.size()); }
@@ -437,12 +359,6 @@ public:
     bool HasConstraints() const { return fieldList_.HasConstraints; }
     // The locale the cursor's keys and texts use (the table's, taken at open).
     uint32_t LocaleId() const { return fieldList_.LocaleId; }
-    // The table's index descriptor 0 to 31.
-    const TIndexDescriptor& GetIndexDef(int32_t indexNumber) const;
-    // Drops the cached buffers of the table's files, changed or not; trims
-    // the caches and reads the headers (and the index descriptors) again
-    // when asked.
-    void DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
 
     // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
     // The index page size of a result table: 4096, 8192 or 16384 by its
@@ -478,14 +394,11 @@ public:
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
     // ---- Filters (TCursorFilters, filters/cursor_filters.h) -----------------------
+    // Adding, dropping, activating and refreshing filters; the contracts are
+    // in cursor_filters.h.
     TCursorFilters& Filters() { return filters_; }
+    const TCursorFilters& Filters() const { return filters_; }
     TFilter* AddFilter(const TAddFilterOptions& options);
-    void DropFilter(TFilter* filter);
-    void ActivateFilter(TFilter* filter);
-    void DeactivateFilter(TFilter* filter);
-    void RefreshQueryFilter(TFilter* filter, const uint8_t* context, TColumnValueCallback columnValue,
-                            void* query);
-    bool HasActiveFilter() const;
     // The column callback of filters: fills the column node with the field's
     // value in the record buffer (a BLOB read whole, a null memo as the
     // empty text). Always true.
@@ -544,9 +457,8 @@ public:
                         const std::vector<TFieldDescriptorBlock>& fields);
     std::vector<uint8_t> SaveToStream(uint8_t mode);
     int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
-    // Restructuring (restructure/index_maintenance.h, table_copy.h, alter_table.h).
-    void AddIndex(TIndexDescriptor definition, bool removeDuplicates);
-    void DeleteIndex(std::string_view name);
+    // Restructuring (adding and deleting indexes: restructure/index_maintenance.h; table_copy.h,
+    // alter_table.h).
     int32_t OptimizeTable(std::string_view indexName, bool noBackup);
     void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
     void AlterTable(TAlterTableParams& params);

@@ -260,14 +260,6 @@ int32_t TFieldAccess::GetTableFieldNumber(std::string_view name) const {
     return cursor_.Table()->DataFile().GetFieldNumberByName(name);
 }
 
-const TIndexDescriptor& TDataCursor::GetIndexDef(int32_t indexNumber) const {
-    return table_->IndexFile().GetIndexDescriptor(indexNumber);
-}
-
-void TDataCursor::DiscardTableBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors) {
-    table_->DiscardBuffers(trim, rereadHeaders, rereadIndexDescriptors);
-}
-
 void TFieldAccess::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
     // The lookup hands out a const view; the element is the cursor's own.
     fieldList_.Fields[static_cast<size_t>(&GetCursorField(fieldNumber) - fieldList_.Fields.data())]
@@ -282,73 +274,6 @@ void TFieldAccess::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view so
     field.SourceName.assign(sourceName.substr(0, kMaxSourceNameLength));
     field.SourceFieldNumber = static_cast<uint16_t>(sourceFieldNumber);
     field.SourceFolder.assign(sourceFolder.substr(0, kMaxSourceNameLength));
-}
-
-// ---- The cursor's names for them ---------------------------------------------------
-// Defined here, beside the code they reach, so that each is one call.
-
-void TDataCursor::GetField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
-    fields_.GetField(fieldNumber, buffer, isNull, value);
-}
-
-void TDataCursor::PutField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, bool calcOverride,
-                           const void* value) {
-    fields_.PutField(fieldNumber, buffer, blobEmpty, calcOverride, value);
-}
-
-void TDataCursor::GetTableField(int32_t fieldNumber, const uint8_t* buffer, bool& isNull, void* value) const {
-    fields_.GetTableField(fieldNumber, buffer, isNull, value);
-}
-
-void TDataCursor::PutTableField(int32_t fieldNumber, uint8_t* buffer, bool blobEmpty, const void* value) {
-    fields_.PutTableField(fieldNumber, buffer, blobEmpty, value);
-}
-
-void TDataCursor::ReadFieldValue(const TFieldDescriptorBlock& field, const uint8_t* buffer, bool& isNull,
-                                 void* value) const {
-    fields_.ReadFieldValue(field, buffer, isNull, value);
-}
-
-void TDataCursor::WriteFieldValue(const TFieldDescriptorBlock& field, uint8_t* buffer, bool blobEmpty,
-                                  bool calcOverride, const void* value) {
-    fields_.WriteFieldValue(field, buffer, blobEmpty, calcOverride, value);
-}
-
-const TCursorField& TDataCursor::GetCursorField(int32_t fieldNumber) const {
-    return fields_.GetCursorField(fieldNumber);
-}
-
-const TFieldDescriptorBlock& TDataCursor::GetCursorFieldDef(int32_t fieldNumber) const {
-    return fields_.GetCursorFieldDef(fieldNumber);
-}
-
-const TFieldDescriptorBlock& TDataCursor::GetTableFieldDef(int32_t fieldNumber) const {
-    return fields_.GetTableFieldDef(fieldNumber);
-}
-
-const TFieldDescriptorBlock* TDataCursor::GetTableFieldDefByName(std::string_view name) const {
-    return fields_.GetTableFieldDefByName(name);
-}
-
-const TFieldDescriptorBlock* TDataCursor::FindCursorFieldByName(std::string_view name) const {
-    return fields_.FindCursorFieldByName(name);
-}
-
-const TFieldDescriptorBlock& TDataCursor::FindFieldByName(std::string_view name) const {
-    return fields_.FindFieldByName(name);
-}
-
-int32_t TDataCursor::GetTableFieldNumber(std::string_view name) const {
-    return fields_.GetTableFieldNumber(name);
-}
-
-void TDataCursor::SetCalculatedFieldExpression(int32_t fieldNumber, TExpToken* expression) {
-    fields_.SetCalculatedFieldExpression(fieldNumber, expression);
-}
-
-void TDataCursor::SetCursorFieldOrigin(int32_t fieldNumber, std::string_view sourceName,
-                                       int16_t sourceFieldNumber, std::string_view sourceFolder) {
-    fields_.SetCursorFieldOrigin(fieldNumber, sourceName, sourceFieldNumber, sourceFolder);
 }
 
 }  // namespace korvel

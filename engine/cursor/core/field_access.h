@@ -1,9 +1,8 @@
 // Field access of a cursor: reading and writing field values in record
 // buffers (the null, trimming, character-case, boolean and BLOB-reference
 // rules live here and nowhere else), and the cursor's and the table's field
-// descriptors by number and by name. The cursor holds one and reaches it
-// through Fields(); the names the components call stay on the cursor as
-// one-line forwards.
+// descriptors by number and by name. The cursor holds one; callers reach it
+// through the cursor's Fields().
 #pragma once
 
 #include <cstdint>

@@ -48,10 +48,6 @@ std::vector<uint8_t> TDataCursor::CreateRecordBuffer() const {
 
 // ---- Record counts --------------------------------------------------------------------
 
-int32_t TDataCursor::GetPhysicalRecordCount() const { return table_->GetRecordCount(); }
-
-uint32_t TDataCursor::GetAllocatedRecords() const { return table_->GetAllocatedRecords(); }
-
 // ---- Calculated fields ----------------------------------------------------------------
 
 void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
@@ -61,7 +57,7 @@ void TDataCursor::ComputeCalculatedFields(uint8_t* buffer) {
         if (!field.Descriptor.Calculated() || field.Expression == nullptr) continue;
         TExpToken& root = *field.Expression;
         EvaluateToken(root, buffer, this, &TDataCursor::FetchCalcColumnValue, fieldList_.LocaleId);
-        WriteFieldValue(field.Descriptor, buffer, false, true, root.IsNull ? nullptr : root.Value());
+        fields_.WriteFieldValue(field.Descriptor, buffer, false, true, root.IsNull ? nullptr : root.Value());
     }
 }
 
@@ -77,11 +73,11 @@ bool TDataCursor::FetchCalcColumnValue(void* cursorObject, const uint8_t* buffer
 
 void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
     // RecordID and RecordHash are fields -1 and -2.
-    const TFieldDescriptorBlock& field = GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
+    const TFieldDescriptorBlock& field = fields_.GetTableFieldDef(static_cast<int16_t>(column.FieldNumber));
     bool isNull = false;
     if (field.Type() == kFieldTypeBlob) {
         const bool memo = field.Subtype() == kSubtypeMemo;
-        ReadFieldValue(field, buffer, isNull, nullptr);
+        fields_.ReadFieldValue(field, buffer, isNull, nullptr);
         std::vector<uint8_t> value;
         if (!isNull) ReadBlobValue(*this, field, buffer, value);
         const int32_t size = static_cast<int32_t>(value.size()) + (memo ? 1 : 0);
@@ -102,14 +98,14 @@ void TDataCursor::ReadColumnValue(const uint8_t* buffer, TExpToken& column) {
             value = heap.data();
         }
         std::memset(value, 0, room);
-        ReadFieldValue(field, buffer, isNull, value);
+        fields_.ReadFieldValue(field, buffer, isNull, value);
         const size_t length = strnlen(reinterpret_cast<const char*>(value), field.PhysicalSize());
         column.SetValueSize(static_cast<int32_t>(length + 1));
         std::memcpy(column.Value(), value, length);
         column.Value()[length] = 0;
     } else {
         column.SetValueSize(field.PhysicalSize());
-        ReadFieldValue(field, buffer, isNull, column.Value());
+        fields_.ReadFieldValue(field, buffer, isNull, column.Value());
     }
     column.IsNull = isNull;
 }
@@ -141,10 +137,10 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
     // The read is the cursor's: a read lock the cache takes for it is given
     // back here, on every path.
     TReadOperation operation(*this, false);
-    if (number < 1 || static_cast<uint32_t>(number) > GetAllocatedRecords()) {
+    if (number < 1 || static_cast<uint32_t>(number) > table_->GetAllocatedRecords()) {
         ClearRecordBuffer(buffers_.Current.data());
     } else {
-        at_.PhysicalRecord = number;
+        navigation_.StandOnRecord(number, false);
         TRecord* record = nullptr;
         if (!slots_.ReadRecord(number, readAhead, true, record, 1) &&
             !slots_.ReadRecord(number, readAhead, true, record, 1)) {
@@ -153,8 +149,7 @@ void TDataCursor::LoadRecordByNumber(int32_t number, bool readAhead) {
         platform::TOnExit release([this, record] { slots_.ReleaseRecord(record); });
         std::memcpy(buffers_.Current.data(), record->Data(),
                     std::min<size_t>(record->DataSize(), fieldList_.RecordLength));
-        at_.BeginningOfTable = false;
-        at_.EndOfTable = false;
+        navigation_.SetEndFlags(false, false);
     }
     ComputeCalculatedFields(buffers_.Current.data());
     operation.Finish();

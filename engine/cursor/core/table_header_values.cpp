@@ -61,13 +61,7 @@ std::string TDataCursor::GetTablePassword() {
     return password;
 }
 
-uint32_t TDataCursor::GetAllocatedPages() const { return table_->GetAllocatedPages(); }
-
-uint16_t TDataCursor::GetRecordLength() const { return table_->GetRecordLength(); }
-
 uint16_t TDataCursor::GetFieldCount() const { return static_cast<uint16_t>(table_->GetFieldCount()); }
-
-uint16_t TDataCursor::GetBlobFieldCount() const { return table_->GetBlobFieldCount(); }
 
 // ---- Handlers -----------------------------------------------------------------
 

@@ -91,8 +91,9 @@ TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
         tree = owned.get();
         callback = nullptr;
     } else if (tree == nullptr && callback == nullptr) {
-        cursor_.Engine().RaiseError(kErrFilter, cursor_.GetDirectoryName(), cursor_.TableName(), {}, {},
-                                    "invalid filter specified", 0, 0);
+        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {}, "invalid filter specified", 0,
+                                                0);
     }
     if (tree != nullptr) callback = nullptr;
     // The tree passes to the filter here and only here: when the optimiser
@@ -194,6 +195,11 @@ bool TCursorFilters::HasActiveFilter() const {
                        [](const std::unique_ptr<TFilter>& f) { return f->Active(); });
 }
 
+bool TCursorFilters::HasActiveCallbackFilter() const {
+    return std::any_of(filtering_.Filters.begin(), filtering_.Filters.end(),
+                       [](const std::unique_ptr<TFilter>& f) { return f->Active() && f->IsCallback(); });
+}
+
 void TCursorFilters::DropAllFilters() noexcept {
     filtering_.Filters.clear();
     filtering_.FilteredKeys.clear();
@@ -204,9 +210,9 @@ void TCursorFilters::DropAllFilters() noexcept {
 // ---- Compiling filter text ---------------------------------------------------------------
 
 std::unique_ptr<TExpToken> TCursorFilters::CompileFilter(std::string_view text) {
-    TExpressionParser parser(cursor_.Engine());
+    TExpressionParser parser(cursor_.Directory().Engine());
     parser.SetErrorCode(kErrFilter);
-    parser.SetDatabaseName(cursor_.GetDirectoryName());
+    parser.SetDatabaseName(cursor_.Directory().GetDisplayName());
     parser.SetTableName(cursor_.TableName());
     parser.SetContext(kFilterContext);
     parser.SetExpressionText(text, 1, 1);
@@ -215,23 +221,24 @@ std::unique_ptr<TExpToken> TCursorFilters::CompileFilter(std::string_view text) 
 }
 
 void TCursorFilters::VerifyFilter(TExpToken& tree) {
-    TExpressionVerifier verifier(cursor_.Engine());
+    TExpressionVerifier verifier(cursor_.Directory().Engine());
     verifier.SetErrorCode(kErrFilter);
-    verifier.SetDatabaseName(cursor_.GetDirectoryName());
+    verifier.SetDatabaseName(cursor_.Directory().GetDisplayName());
     verifier.SetTableName(cursor_.TableName());
     verifier.SetContext(kFilterContext);
     TFilterColumnResolver resolver(*this);
     verifier.SetColumnResolver(&resolver);
     verifier.VerifyExpression(tree, true, true);
     if (tree.Type != kFieldTypeBoolean) {
-        cursor_.Engine().RaiseError(kErrFilter, cursor_.GetDirectoryName(), cursor_.TableName(), {}, {},
-                                    "filter expression must be a boolean expression", 0, 0);
+        cursor_.Directory().Engine().RaiseError(kErrFilter, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {},
+                                                "filter expression must be a boolean expression", 0, 0);
     }
 }
 
 bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
     const TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldByName(column.ColumnName);
-    const int32_t number = cursor_.GetTableFieldNumber(column.ColumnName);
+    const int32_t number = cursor_.Fields().GetTableFieldNumber(column.ColumnName);
     if (field == nullptr || number == 0) return false;
     column.FieldNumber = static_cast<uint16_t>(number);
     column.TableName.clear();
@@ -245,19 +252,6 @@ bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
 // ---- The cursor's names for them ----------------------------------------------------------
 
 TFilter* TDataCursor::AddFilter(const TAddFilterOptions& options) { return filters_.AddFilter(options); }
-
-void TDataCursor::DropFilter(TFilter* filter) { filters_.DropFilter(filter); }
-
-void TDataCursor::ActivateFilter(TFilter* filter) { filters_.ActivateFilter(filter); }
-
-void TDataCursor::DeactivateFilter(TFilter* filter) { filters_.DeactivateFilter(filter); }
-
-void TDataCursor::RefreshQueryFilter(TFilter* filter, const uint8_t* context,
-                                     TColumnValueCallback columnValue, void* query) {
-    filters_.RefreshQueryFilter(filter, context, columnValue, query);
-}
-
-bool TDataCursor::HasActiveFilter() const { return filters_.HasActiveFilter(); }
 
 bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);
@@ -295,20 +289,20 @@ void TFilterUpkeep::BuildRangeBitmap() {
 void TFilterUpkeep::ResumeReadLock() {
     // A table that changed meanwhile drops the cache here; the next
     // operation finds the counters moved and rebuilds what was built.
-    if (cursor_.TakesLocks() && cursor_.GetSession().StrictChangeDetection())
+    if (cursor_.TakesLocks() && cursor_.Directory().Session().StrictChangeDetection())
         cursor_.Table()->ReadLockTable();
 }
 
 void TFilterUpkeep::EvaluateFilter(TFilter& filter) {
-    if (!filter.Active() || cursor_.GetAllocatedRecords() == 0) return;
-    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
+    if (!filter.Active() || cursor_.Table()->GetAllocatedRecords() == 0) return;
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
     BuildRangeBitmap();
     EvaluateFilterFrom(filter);
 }
 
 void TFilterUpkeep::EvaluateAllFilters() {
-    if (!filtering_.BitmapNavigation || cursor_.GetAllocatedRecords() == 0) return;
-    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
+    if (!filtering_.BitmapNavigation || cursor_.Table()->GetAllocatedRecords() == 0) return;
+    filtering_.VisibleRecords.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
     BuildRangeBitmap();
     for (const std::unique_ptr<TFilter>& filter : filtering_.Filters) {
         if (filter->Active()) EvaluateFilterFrom(*filter);
@@ -350,7 +344,7 @@ void TFilterUpkeep::FillVisibleRecords() {
     // must be repeated (another process changed the table) starts the pass
     // again: the bitmap never mixes two states of the file.
     for (;;) {
-        const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+        const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
         filtering_.VisibleRecords.SetRecordCount(allocated);
         if (cursor_.Table()->AllRecordsLive()) {
             // Every slot is live by the header's counts: nothing to read. The
@@ -390,7 +384,7 @@ void TFilterUpkeep::FillVisibleRecords() {
 
 void TFilterUpkeep::BuildVisibleBitmap() {
     if (!filtering_.BitmapNavigation) return;
-    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     if (allocated == 0) {
         filtering_.VisibleRecords.SetRecordCount(0);
         filtering_.FilteredCount = 0;
@@ -425,7 +419,7 @@ void TFilterUpkeep::BuildVisibleBitmap() {
     }
     filtering_.FilteredCount = filtering_.VisibleRecords.CountSet();
     if (cursor_.Navigation().RangeApplies())
-        filtering_.FilteredCount = std::min(filtering_.FilteredCount, cursor_.GetPhysicalRecordCount());
+        filtering_.FilteredCount = std::min(filtering_.FilteredCount, cursor_.Table()->GetRecordCount());
     range_.First = 1;
     range_.Last = filtering_.FilteredCount;
 }
@@ -434,7 +428,7 @@ void TFilterUpkeep::BuildFilteredKeyList() {
     filtering_.FilteredKeys.clear();
     filtering_.FilteredKeysIndex = -1;
     if (!filtering_.BitmapNavigation) return;
-    const uint32_t allocated = cursor_.GetAllocatedRecords();
+    const uint32_t allocated = cursor_.Table()->GetAllocatedRecords();
     if (allocated == 0 || cursor_.ActiveIndex() == kRecordOrder ||
         cursor_.ActiveIndex() == kTextIndexNumber || range_.Active || filtering_.FilteredCount == 0) {
         return;
@@ -443,7 +437,8 @@ void TFilterUpkeep::BuildFilteredKeyList() {
     // the threshold still builds the list.
     const double share =
         static_cast<double>(filtering_.FilteredCount) * 100.0 / static_cast<double>(allocated);
-    if (share > static_cast<double>(cursor_.Engine().Settings().TableFilterIndexThreshhold)) return;
+    if (share > static_cast<double>(cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold))
+        return;
     std::vector<std::vector<uint8_t>> keys;
     keys.reserve(static_cast<size_t>(filtering_.FilteredCount));
     if (TakeWalkedKeys(keys)) {
@@ -487,14 +482,14 @@ void TFilterUpkeep::BuildFilteredKeyList() {
 
 void TFilterUpkeep::StartKeyWalks() {
     filtering_.WalkedKeys.Stop();
-    const uint32_t allocated = cursor_.GetAllocatedRecords();
+    const uint32_t allocated = cursor_.Table()->GetAllocatedRecords();
     if (!filtering_.BitmapNavigation || allocated == 0 || cursor_.ActiveIndex() == kRecordOrder ||
         cursor_.ActiveIndex() == kTextIndexNumber || range_.Active) {
         return;
     }
     // No list holds more keys than the share BuildFilteredKeyList allows.
-    const uint64_t limit =
-        uint64_t{allocated} * uint64_t{cursor_.Engine().Settings().TableFilterIndexThreshhold} / 100;
+    const uint64_t limit = uint64_t{allocated} *
+                           uint64_t{cursor_.Directory().Engine().Settings().TableFilterIndexThreshhold} / 100;
     if (limit == 0) return;
     filtering_.WalkedKeys.Start(cursor_.ActiveIndex(), index_.KeyLength, static_cast<size_t>(limit));
 }
@@ -530,7 +525,7 @@ bool TFilterUpkeep::RecordInRange(const uint8_t* record) const {
 }
 
 bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record) {
-    if (cursor_.GetAllocatedRecords() == 0) return false;
+    if (cursor_.Table()->GetAllocatedRecords() == 0) return false;
     if (cursor_.GetRecordBufferStatus(record) == kRecordDeleted) {
         if (filtering_.BitmapNavigation) FilterRecordDeleted(recordNumber);
         return false;
@@ -538,7 +533,7 @@ bool TFilterUpkeep::IsRecordVisible(int32_t recordNumber, const uint8_t* record)
     if (!filtering_.BitmapNavigation) return RecordInRange(record);
     bool visible = true;
     if (cursor_.Navigation().RangeApplies()) {
-        filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
+        filtering_.RangeRecords.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
         if (RecordInRange(record)) {
             filtering_.RangeRecords.SetRecord(recordNumber);
         } else {
@@ -561,7 +556,7 @@ void TFilterUpkeep::UpdateFiltersForRecord(int32_t recordNumber, const uint8_t* 
 }
 
 void TFilterUpkeep::FilterRecordWritten(int32_t recordNumber, const uint8_t* record) {
-    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     filtering_.VisibleRecords.SetRecordCount(allocated);
     if (cursor_.Navigation().RangeApplies()) {
         filtering_.RangeRecords.SetRecordCount(allocated);
@@ -659,7 +654,7 @@ bool TFilterUpkeep::SeekKeyInList(const uint8_t* key, bool nearest, bool& found)
     // flag. A list older than the tree (another process changed it) leaves
     // the seek to the walk.
     if (!PositionOnKeyItem(atEnd ? filtering_.FilteredKeys.size() - 1 : at)) return false;
-    cursor_.Position().EndOfTable = atEnd;
+    cursor_.Navigation().SetEndFlags(false, atEnd);
     return true;
 }
 
@@ -695,8 +690,7 @@ bool TFilterUpkeep::StepKeyList(int32_t count) {
     // along the index decides.
     if (!PositionOnKeyItem(static_cast<size_t>(target))) return false;
     if (ranOff) {
-        cursor_.Position().EndOfTable = count > 0;
-        cursor_.Position().BeginningOfTable = count < 0;
+        cursor_.Navigation().SetEndFlags(count<0, count> 0);
     }
     return true;
 }

@@ -9,8 +9,7 @@
 // The list and the bitmaps are the cursor's filter state
 // (core/cursor_state.h); the bitmaps are kept by TFilterUpkeep
 // (filters/filter_upkeep.h). The cursor holds one TCursorFilters and
-// reaches it through Filters(); its filter calls of the same names forward
-// here.
+// callers reach it through the cursor's Filters().
 #pragma once
 
 #include <memory>
@@ -74,6 +73,9 @@ public:
                             void* query);
     // Any filter of the cursor is active.
     bool HasActiveFilter() const;
+    // An active filter is a callback filter, whose answer may change
+    // without the table changing.
+    bool HasActiveCallbackFilter() const;
     // Destroys every filter (close).
     void DropAllFilters() noexcept;
 

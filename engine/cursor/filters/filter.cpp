@@ -74,7 +74,7 @@ void TFilter::Evaluate(TFilterMode mode) {
 }
 
 bool TFilter::CheckRecord(int32_t recordNumber, const uint8_t* record) {
-    bitmap_.SetRecordCount(static_cast<int32_t>(cursor_.GetAllocatedRecords()));
+    bitmap_.SetRecordCount(static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()));
     bitmap_.SetRecord(recordNumber);
     try {
         return TFilterUpkeep(cursor_).EvaluateFilterRecord(record, recordNumber, callback_, callbackData_,
@@ -250,7 +250,7 @@ void TFilter::EvaluateToBitmap(TRecordsBitmap& bitmap, TExpToken& node, uint8_t 
             // which are tested themselves.
             const bool prefixOnLocale =
                 node.PartialLength > 0 && cursor_.GetTableLocale() != 0 &&
-                cursor_.GetTableFieldDef(static_cast<int16_t>(column->FieldNumber)).Type() ==
+                cursor_.Fields().GetTableFieldDef(static_cast<int16_t>(column->FieldNumber)).Type() ==
                     kFieldTypeString;
             if (prefixOnLocale && code != kOpEqual) break;
             // A prepared compare ignores case by its own flag.
@@ -321,7 +321,7 @@ void ScanOutside(TDataCursor& cursor, const TFieldDescriptorBlock& field,
 bool TFilter::ComparisonLeaf(TRecordsBitmap& bitmap, uint8_t code, int32_t partialLength,
                              const TExpToken* constant, const TExpToken& column, bool caseInsensitive) {
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     const bool text = field.Type() == kFieldTypeString;
     TActiveIndexGuard restore(cursor_);
     if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
@@ -419,7 +419,7 @@ bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality,
     // One operation: a change another process made since the last one is
     // taken in before the index is read.
     TReadOperation operation(cursor);
-    const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(equality.FieldNumber);
+    const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(equality.FieldNumber);
     TActiveIndexGuard restore(cursor);
     if (!TKeyRanges(cursor).SelectFilterIndex(equality.FieldNumber, equality.CaseInsensitive, false))
         return false;
@@ -510,7 +510,7 @@ bool TFilter::RangeLeaf(TRecordsBitmap& bitmap, uint8_t code, const TExpToken* l
     // such a node is tested on the records.
     if (IsNullConstant(lower) || IsNullConstant(upper)) return false;
     const int32_t fieldNumber = static_cast<int16_t>(column.FieldNumber);
-    const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumber);
     TActiveIndexGuard restore(cursor_);
     if (!TKeyRanges(cursor_).SelectFilterIndex(fieldNumber, caseInsensitive, false)) return false;
     std::array<uint8_t, kMaxKeyLength> low{};

@@ -63,7 +63,7 @@ int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*
     const bool missing = constant == nullptr || constant->IsNull || constant->Type == 0;
     if (missing && ((!text && (op == kOpGreater || op == kOpLess)) || (text && op == kOpLess))) return 0;
     if (!missing && !TKeyForms(cursor_).EncodeConditionValue(op, *constant, lower.data())) {
-        return static_cast<int32_t>(cursor_.GetAllocatedRecords());
+        return static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     }
     const bool isNull = lower[0] == 0;
     const auto countRange = [&](uint8_t rangeOp, int32_t partial, bool keepNulls) {
@@ -75,7 +75,7 @@ int32_t TFilterOptimizer::EstimateConditionCount(uint8_t op, const TExpToken& /*
     };
     if (op == kOpNotEqual && !isNull) {
         if (partialLength > 0) {
-            return static_cast<int32_t>(cursor_.GetAllocatedRecords()) -
+            return static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords()) -
                    countRange(kOpEqual, partialLength, false);
         }
         return countRange(kOpLess, 0, true) + countRange(kOpGreater, 0, true);
@@ -107,7 +107,7 @@ uint8_t TFilterOptimizer::OptimizeTextSearch(TExpToken& node, bool estimateCosts
     const TExpToken* search = node.FirstOperand();
     const TExpToken* column = search->GetArgument(1);
     if (column == nullptr || column->TokenClass != kTokenColumn) return 0;
-    const TIndexDescriptor& textIndex = cursor_.GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& textIndex = cursor_.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     bool indexed = false;
     for (uint32_t i = 1; i <= textIndex.KeyFieldCount(); ++i) {
         indexed = indexed || textIndex.FieldNumber(i) == column->FieldNumber;
@@ -150,7 +150,8 @@ uint8_t TFilterOptimizer::OptimizeComparison(TExpToken& node, bool estimateCosts
     if (estimateCosts) {
         node.EstimatedCount = EstimateConditionCount(op, *first, partial, second);
         node.EstimatedCost = KeyReadCost(node.EstimatedCount);
-        if (recordsRead) node.EstimatedCost += int64_t{node.EstimatedCount} * cursor_.GetRecordLength();
+        if (recordsRead)
+            node.EstimatedCost += int64_t{node.EstimatedCount} * cursor_.Table()->GetRecordLength();
     }
     return node.OptimizeLevel;
 }
@@ -211,7 +212,7 @@ void TFilterOptimizer::EstimateBoundsPair(TExpToken& node, TExpToken& first, TEx
 }
 
 void TFilterOptimizer::CombineCosts(TExpToken& node, TExpToken& first, TExpToken& second, bool isAnd) {
-    const int64_t recordLength = cursor_.GetRecordLength();
+    const int64_t recordLength = cursor_.Table()->GetRecordLength();
     if (!isAnd) {
         node.OptimizeLevel = CombineOr(first.OptimizeLevel, second.OptimizeLevel);
         if (node.OptimizeLevel > 0) {
@@ -245,8 +246,8 @@ void TFilterOptimizer::CombineCosts(TExpToken& node, TExpToken& first, TExpToken
 
 uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
     TActiveIndexGuard keep(cursor_);
-    const auto allocated = static_cast<int64_t>(cursor_.GetAllocatedRecords());
-    const int64_t fullRead = allocated * cursor_.GetRecordLength();
+    const auto allocated = static_cast<int64_t>(cursor_.Table()->GetAllocatedRecords());
+    const int64_t fullRead = allocated * cursor_.Table()->GetRecordLength();
     if (estimateCosts) {
         node.EstimatedCount = static_cast<int32_t>(std::min<int64_t>(allocated, INT32_MAX));
         node.EstimatedCost = fullRead;
@@ -268,8 +269,8 @@ uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
                 node.OptimizeLevel = level > 0 ? 1 : 0;
                 if (estimateCosts && node.OptimizeLevel == 1) {
                     node.EstimatedCount = operand->EstimatedCount;
-                    node.EstimatedCost =
-                        operand->EstimatedCost + int64_t{operand->EstimatedCount} * cursor_.GetRecordLength();
+                    node.EstimatedCost = operand->EstimatedCost + int64_t{operand->EstimatedCount} *
+                                                                      cursor_.Table()->GetRecordLength();
                 }
             } else if (code == kOpNegate || code == kOpPlusSign) {
                 node.OptimizeLevel = level;

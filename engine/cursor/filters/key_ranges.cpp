@@ -79,7 +79,7 @@ TKeyRanges::TKeyRanges(TDataCursor& cursor)
 // ---- Lowest, highest and completed keys ------------------------------------------------------
 
 void TKeyForms::FillKeyFrom(uint8_t* key, uint32_t from, bool highest) const {
-    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
+    const TSortTable& sortTable = cursor_.Directory().Engine().GetLocaleSortTable(cursor_.LocaleId());
     const uint8_t lowestCharacter = sortTable.front();
     const uint8_t highestCharacter = sortTable.back();
     if (cursor_.ActiveIndex() == kTextIndexNumber) {
@@ -122,7 +122,7 @@ void TKeyForms::SetEmptyRange(uint8_t* lowerKey, uint8_t* upperKey) const {
 // ---- Neighbouring characters and keys -------------------------------------------------------------
 
 uint8_t TKeyForms::NextCharacter(uint8_t character) const {
-    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
+    const TSortTable& sortTable = cursor_.Directory().Engine().GetLocaleSortTable(cursor_.LocaleId());
     const auto at = std::find(sortTable.begin(), sortTable.end(), character);
     for (auto next = at + 1; next < sortTable.end(); ++next) {
         if (CompareLocaleChars(cursor_.LocaleId(), *next, character) != 0) return *next;
@@ -131,7 +131,7 @@ uint8_t TKeyForms::NextCharacter(uint8_t character) const {
 }
 
 uint8_t TKeyForms::PriorCharacter(uint8_t character) const {
-    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
+    const TSortTable& sortTable = cursor_.Directory().Engine().GetLocaleSortTable(cursor_.LocaleId());
     const auto at = std::find(sortTable.begin(), sortTable.end(), character);
     for (auto prior = at; prior > sortTable.begin();) {
         --prior;
@@ -156,7 +156,7 @@ uint32_t TKeyForms::NeighbourStartPosition(const uint8_t* key, uint32_t prefixLe
 }
 
 bool TKeyForms::StepKeyNeighbour(uint8_t* key, uint32_t& position, bool text, bool forward) const {
-    const TSortTable& sortTable = cursor_.Engine().GetLocaleSortTable(cursor_.LocaleId());
+    const TSortTable& sortTable = cursor_.Directory().Engine().GetLocaleSortTable(cursor_.LocaleId());
     const bool descending = index_.Segments[0].Descending;
     // Whether the step moves the value up in its own order.
     const bool up = forward != descending;
@@ -604,8 +604,8 @@ bool TKeyRanges::SelectFilterIndex(int32_t fieldNumber, bool caseInsensitive, bo
     const bool text = field->Type() == kFieldTypeString;
     int32_t best = -1;
     uint16_t bestLength = 0;
-    for (int32_t number = 0; number <= cursor_.GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = cursor_.GetIndexDef(number);
+    for (int32_t number = 0; number <= cursor_.Navigation().GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(number);
         if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != fieldNumber) continue;
         if (text && !anyCase && index.CaseInsensitive() != caseInsensitive) continue;
         // The shortest key reads the fewest bytes; on equal lengths the

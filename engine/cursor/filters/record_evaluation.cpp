@@ -34,10 +34,11 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     // under strict detection the operation around the scan reads on under
     // the lock, so it is taken back after every pause.
     TReadOperation operation(cursor, false);
-    const uint16_t lockCount = std::max<uint16_t>(cursor.Engine().Settings().TableMaxReadLockCount, 1);
+    const uint16_t lockCount =
+        std::max<uint16_t>(cursor.Directory().Engine().Settings().TableMaxReadLockCount, 1);
     int32_t total = 0;
     if (mode == TFilterMode::kAllRecords) {
-        bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
+        bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
         bitmap.SetAll();
         total = bitmap.RecordCount();
     } else {
@@ -49,7 +50,7 @@ void ScanRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, TFilterMode mode, 
     while (bitmap.FindNextSet(number)) {
         visit(number);
         if (++visited % period == 0) {
-            cursor.ReadUnlockTable();
+            cursor.ChangeDetection().ReadUnlockTable();
             TFilterUpkeep(cursor).ResumeReadLock();
         }
     }

@@ -102,7 +102,7 @@ void ValidateTableDefinition(const TDataCursor& cursor, uint32_t localeId, bool 
         const size_t length = TrimBlanks(password).size();
         if (length < 1 || length > kMaxPasswordLength) cursor.RaiseEngineError(kErrInvalidPassword);
     }
-    if (localeId != 0 && !cursor.Engine().IsLocaleAvailable(localeId))
+    if (localeId != 0 && !cursor.Directory().Engine().IsLocaleAvailable(localeId))
         cursor.RaiseEngineError(kErrLocaleNotAvailable);
     if (fields.empty() || fields.size() > kMaxFieldCount) cursor.RaiseEngineError(kErrFieldLimits);
     if (indexPageSize < static_cast<int32_t>(kMinIndexPageSize) || indexPageSize > kMaxIndexPageSize) {
@@ -433,7 +433,7 @@ void TDataCursor::RenumberIndexFields() {
 // ---- Texts of a stored field -----------------------------------------------------------
 
 void UpdateTableFieldDef(TDataCursor& cursor, int32_t fieldNumber, const TFieldDescriptorBlock& descriptor) {
-    const TFieldDescriptorBlock& stored = cursor.GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& stored = cursor.Fields().GetTableFieldDef(fieldNumber);
     // The system fields are not stored among the table's descriptors.
     if (IsReservedNumber(stored.Number())) {
         // Shown as the 9985 message shows a number: unsigned decimal text.

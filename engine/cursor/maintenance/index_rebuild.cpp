@@ -22,7 +22,7 @@ void RebuildPrimaryIndex(TDataCursor& cursor) {
 }
 
 void RebuildTextIndex(TDataCursor& cursor) {
-    if (cursor.GetIndexDef(kTextIndexNumber).KeyFieldCount() == 0) return;
+    if (cursor.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount() == 0) return;
     const int32_t previous = cursor.ActiveIndex();
     platform::TOnExit restore([&cursor, previous] { cursor.SelectIndexNumber(previous); });
     cursor.SelectIndexNumber(kTextIndexNumber);
@@ -37,7 +37,7 @@ void RebuildTextIndex(TDataCursor& cursor) {
 
 void ForEachLiveRecord(TDataCursor& cursor,
                        const std::function<void(const TRecord& record, int32_t number)>& visit) {
-    const auto slots = static_cast<int32_t>(cursor.GetAllocatedRecords());
+    const auto slots = static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
         if (!cursor.Slots().ReadRecord(number, true, false, record, 1))

@@ -124,11 +124,11 @@ void TDataCursor::EmptyTable() {
     // An emptied table shows no record: the walk to the first one leaves
     // the cursor before the first and after the last at once.
     navigation_.RecomputeRangeAndFilters();
-    GotoFirst();
+    navigation_.GotoFirst();
 }
 
 std::string TDataCursor::DataFileName() const {
-    const TEngineSettings& settings = Engine().Settings();
+    const TEngineSettings& settings = directory_.Engine().Settings();
     return directory_.Folder() + ChangeOrAppendExtension(tableName_, settings.TableDataExtension,
                                                          options_.TemporaryTable
                                                              ? settings.TableDataTempExtension
@@ -136,7 +136,7 @@ std::string TDataCursor::DataFileName() const {
 }
 
 bool TDataCursor::DataFileReadOnly() {
-    TEngineFile file(Engine());
+    TEngineFile file(directory_.Engine());
     file.SetFileName(DataFileName());
     file.SetInMemory(directory_.IsMemoryDatabase());
     file.OpenFile();
@@ -146,7 +146,7 @@ bool TDataCursor::DataFileReadOnly() {
 void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& password, size_t maxPasswordLength,
                                   bool requirePassword) {
     password.clear();
-    TDataSession& session = GetSession();
+    TDataSession& session = directory_.Session();
     if (table_ != nullptr) {
         table_->CopyDataHeader(header.bytes.data());
         if (header.Encrypted()) {
@@ -160,7 +160,7 @@ void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& passwor
     std::string olderPassword;
     {
         // Opened as a reader: a table on read-only media shows its header too.
-        TEngineFile file(Engine());
+        TEngineFile file(directory_.Engine());
         file.SetFileName(DataFileName());
         file.SetReadOnly(true);
         file.SetInMemory(directory_.IsMemoryDatabase());
@@ -175,14 +175,14 @@ void TDataCursor::ReadTableHeader(TDataHeaderImage& header, std::string& passwor
         if (version == kCurrentTableVersion) {
             static const TMd5Digest kDefaultDigest = Md5DigestString(kDefaultEngineSignature);
             const TMd5Digest signature = header.Signature();
-            if (!Md5DigestsEqual(signature, Engine().SignatureDigest()) &&
+            if (!Md5DigestsEqual(signature, directory_.Engine().SignatureDigest()) &&
                 !Md5DigestsEqual(signature, kDefaultDigest)) {
                 RaiseEngineError(kErrInvalidFile);
             }
         } else {
             std::array<uint8_t, kOlderDataHeaderSize> older{};
             file.ReadAt(0, older.data(), static_cast<int32_t>(older.size()), true);
-            ConvertOlderDataHeader(Engine(), older.data(), header, olderPassword);
+            ConvertOlderDataHeader(directory_.Engine(), older.data(), header, olderPassword);
         }
     }
 

@@ -21,7 +21,7 @@ bool TChangeDetection::CheckTableChanged() {
 }
 
 void TChangeDetection::BeginOperation() {
-    if (cursor_.GetSession().StrictChangeDetection()) {
+    if (cursor_.Directory().Session().StrictChangeDetection()) {
         ReadLockTable();
     } else {
         CheckCountersChanged();
@@ -62,7 +62,7 @@ void TChangeDetection::ReadLockTable() {
     // A callback filter's answers may change without any change of the
     // table: with strict detection they are asked again at every read.
     const bool retest =
-        cursor_.FilterState().HasActiveCallbackFilter() && cursor_.GetSession().StrictChangeDetection();
+        cursor_.Filters().HasActiveCallbackFilter() && cursor_.Directory().Session().StrictChangeDetection();
     if (changed || retest || CountersChanged()) Refresh();
 }
 
@@ -120,24 +120,9 @@ bool TChangeDetection::IsInTransaction() const {
     return cursor_.Table() != nullptr && cursor_.Table()->InTransaction();
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
+// ---- The storage's question to the cursor (its cache client) ---------------------------------
 
 bool TDataCursor::CheckTableChanged() { return changeDetection_.CheckTableChanged(); }
-void TDataCursor::BeginOperation() { changeDetection_.BeginOperation(); }
-void TDataCursor::EndOperation() { changeDetection_.EndOperation(); }
-void TDataCursor::SaveChangeCounters() { changeDetection_.SaveChangeCounters(); }
-bool TDataCursor::CountersChanged() const { return changeDetection_.CountersChanged(); }
-void TDataCursor::CheckCountersChanged() { changeDetection_.CheckCountersChanged(); }
-void TDataCursor::ReadLockTable() { changeDetection_.ReadLockTable(); }
-void TDataCursor::ReadUnlockTable() { changeDetection_.ReadUnlockTable(); }
-void TDataCursor::WriteLockTable() { changeDetection_.WriteLockTable(); }
-void TDataCursor::WriteUnlockTable() { changeDetection_.WriteUnlockTable(); }
-void TDataCursor::LockRecord(int32_t number) { changeDetection_.LockRecord(number); }
-void TDataCursor::UnlockRecord(int32_t number) { changeDetection_.UnlockRecord(number); }
-void TDataCursor::RefreshCursor() { changeDetection_.RefreshCursor(); }
-void TDataCursor::ResyncCursor() { changeDetection_.ResyncCursor(); }
-bool TDataCursor::IsInTransaction() const { return changeDetection_.IsInTransaction(); }
-
 // ---- Recomputing and repositioning (TNavigation, navigation/navigation.h) --------------
 
 void TNavigation::RecomputeRangeAndFilters() {
@@ -156,7 +141,7 @@ void TNavigation::Reposition() {
         at_.Position = 0;
         MoveToNearestVisible(at_.PhysicalRecord);
     } else if (GetRecordCount() == 0) {
-        cursor_.SetEmpty();
+        cursor_.Navigation().SetEmpty();
     } else {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         cursor_.BuildKey(buffers_.Current.data(), key.data());
@@ -177,7 +162,7 @@ void TNavigation::MoveToNearestVisible(int32_t number) {
         at_.PhysicalRecord = record;
         return;
     }
-    cursor_.SetEmpty();
+    cursor_.Navigation().SetEmpty();
 }
 
 }  // namespace korvel

@@ -1,7 +1,6 @@
 // TChangeDetection: the cursor's side of the table and record locks that
 // tell it about other writers, and the refresh they set off. The cursor
-// holds one and reaches it through ChangeDetection(); its calls of the same
-// names forward here.
+// holds one; callers reach it through the cursor's ChangeDetection().
 //
 // An exclusive cursor and one whose table files are read-only take no
 // table or record lock and never refresh: nobody else can change their

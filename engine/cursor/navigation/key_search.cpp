@@ -58,7 +58,7 @@ void TNavigation::ComputeRangeBounds() {
     // navigation the visible records already leave out what lies outside.
     if (!RangeApplies() || filtering_.BitmapNavigation) {
         range_.First = 1;
-        range_.Last = cursor_.GetPhysicalRecordCount();
+        range_.Last = cursor_.Table()->GetRecordCount();
         return;
     }
     range_.First = 0;
@@ -128,7 +128,7 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
     TLeafWalk walk(cursor_);
     for (;;) {
         if (GetRecordCount() == 0) {
-            cursor_.SetEmpty();
+            SetEmpty();
             return false;
         }
         const bool wasBefore = at_.BeginningOfTable;
@@ -158,7 +158,7 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                 return walk.SearchPageCounted(page, key, nearest, pos, found);
             })) {
             if (retry) continue;
-            cursor_.SetEmpty();
+            SetEmpty();
             return false;
         }
         // A key outside the range, or one whose record is not visible, is
@@ -174,7 +174,7 @@ bool TNavigation::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
                     // the end-of-table flag.
                     if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                         if (retry) continue;
-                        cursor_.SetEmpty();
+                        SetEmpty();
                         return false;
                     }
                     atEnd = true;
@@ -274,7 +274,7 @@ bool TNavigation::SeekEdgeKey(bool last) {
         int32_t record = last ? filtering_.VisibleRecords.RecordCount() + 1 : 0;
         if (!(last ? filtering_.VisibleRecords.FindPriorSet(record)
                    : filtering_.VisibleRecords.FindNextSet(record))) {
-            cursor_.SetEmpty();
+            SetEmpty();
             return false;
         }
         at_.PhysicalRecord = record;
@@ -308,7 +308,7 @@ bool TNavigation::SeekEdgeKey(bool last) {
         }
         if (!reached) {
             if (retry) continue;
-            cursor_.SetEmpty();
+            SetEmpty();
             return false;
         }
         TakePosition(*leaf.Get(), entry, position);
@@ -327,7 +327,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
         } else {
             int32_t record = 0;
             if (!filtering_.VisibleRecords.FindNextSet(record, number)) {
-                cursor_.SetEmpty();
+                SetEmpty();
                 return;
             }
             at_.PhysicalRecord = record;
@@ -338,7 +338,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
     }
     for (;;) {
         if (GetRecordCount() == 0 || !SeekFirstKey()) {
-            cursor_.SetEmpty();
+            SetEmpty();
             return;
         }
         if (number < GetRecordNumber()) {
@@ -346,7 +346,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
             return;
         }
         if (!SeekLastKey()) {
-            cursor_.SetEmpty();
+            SetEmpty();
             return;
         }
         if (number > GetRecordNumber()) {
@@ -362,7 +362,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
                 return walk.SearchPageByPosition(page, target, pos);
             })) {
             if (retry) continue;
-            cursor_.SetEmpty();
+            SetEmpty();
             return;
         }
         // With bitmap navigation record numbers skip the invisible records:
@@ -373,7 +373,7 @@ void TNavigation::GotoRecordPosition(int32_t number) {
             !walk.StepAcceptable(leaf, entry, position, retry, true)) {
             if (!walk.SettleAfterFailedStep(leaf, entry, position, retry, true)) {
                 if (retry) continue;
-                cursor_.SetEmpty();
+                SetEmpty();
                 return;
             }
             atEnd = true;
@@ -390,7 +390,7 @@ void TNavigation::StepKey(int32_t count) {
     TLeafWalk walk(cursor_);
     if (count == 0) return;
     if (GetRecordCount() == 0) {
-        cursor_.SetEmpty();
+        SetEmpty();
         return;
     }
     if (index_.Number == kRecordOrder) {
@@ -428,7 +428,7 @@ void TNavigation::StepKey(int32_t count) {
             continue;
         }
         if (!settled) {
-            cursor_.SetEmpty();
+            SetEmpty();
             return;
         }
         TakePosition(*leaf.Get(), entry, position);
@@ -503,25 +503,12 @@ void TNavigation::SeekCurrentKeyAgain(int direction) {
 
 void TNavigation::SetPhysicalRecord(int32_t number) {
     if (index_.Number != kRecordOrder || number == 0) return;
-    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     at_.PhysicalRecord = std::clamp(number, 1, std::max(allocated, 1));
     at_.BeginningOfTable = false;
     at_.EndOfTable = false;
     at_.Position = 0;
     MoveToNearestVisible(at_.PhysicalRecord);
 }
-
-// ---- The cursor's names for them ----------------------------------------------------------
-
-bool TDataCursor::SeekKey(const uint8_t* key, bool nearest, bool keepEndFlags) {
-    return navigation_.SeekKey(key, nearest, keepEndFlags);
-}
-bool TDataCursor::FindKeyForRecord(const uint8_t* key) { return navigation_.FindKeyForRecord(key); }
-bool TDataCursor::FindRecordByKey(const uint8_t* recordIn, uint8_t* recordOut) {
-    return navigation_.FindRecordByKey(recordIn, recordOut);
-}
-bool TDataCursor::SeekLastKey() { return navigation_.SeekLastKey(); }
-int32_t TDataCursor::GetRecordNumber() const { return navigation_.GetRecordNumber(); }
-int32_t TDataCursor::GetRecordCount() const { return navigation_.GetRecordCount(); }
 
 }  // namespace korvel

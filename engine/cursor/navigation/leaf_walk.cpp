@@ -186,7 +186,7 @@ bool TLeafWalk::ScanKeysToList(TPinnedPage& page, std::vector<int32_t>& records,
                                const uint8_t* endKey) {
     retry = false;
     int32_t position = 0;
-    const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+    const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     for (;;) {
         if (cursor_.CompareKeys(page->GetEntryKey(entry), endKey, index_.KeyLength) > 0) return true;
         const int32_t record = page->GetEntryPointer(entry);

@@ -31,7 +31,7 @@ public:
     void Drop() {
         TFilter* filter = filter_;
         filter_ = nullptr;
-        cursor_.DropFilter(filter);
+        cursor_.Filters().DropFilter(filter);
     }
 
 private:
@@ -46,10 +46,10 @@ bool TNavigation::FindIndexForFields(int32_t fieldCount, const int32_t* fieldNum
     if (fieldCount < 1) return false;
     bool anyText = false;
     for (int32_t i = 0; i < fieldCount; ++i) {
-        if (cursor_.GetTableFieldDef(fieldNumbers[i]).Type() == kFieldTypeString) anyText = true;
+        if (cursor_.Fields().GetTableFieldDef(fieldNumbers[i]).Type() == kFieldTypeString) anyText = true;
     }
     for (int32_t number = 0; number <= GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = cursor_.GetIndexDef(number);
+        const TIndexDescriptor& index = cursor_.Table()->IndexFile().GetIndexDescriptor(number);
         if (index.KeyFieldCount() < fieldCount) continue;
         if (anyText && index.CaseInsensitive() != caseInsensitive) continue;
         bool matches = true;
@@ -124,7 +124,7 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         GetBookmark(bookmark.data());
         std::unique_ptr<TExpToken> tree;
         for (int32_t i = 0; i < fieldCount; ++i) {
-            const TFieldDescriptorBlock& field = cursor_.GetTableFieldDef(fieldNumbers[i]);
+            const TFieldDescriptorBlock& field = cursor_.Fields().GetTableFieldDef(fieldNumbers[i]);
             auto column = std::make_unique<TExpToken>();
             column->TokenClass = kTokenColumn;
             column->Text = field.Name();
@@ -158,7 +158,7 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
                                                  .EstimateCosts = true,
                                                  .AfterEarlierFilters = true});
             TTemporaryFilter filter(cursor_, handle);
-            cursor_.ActivateFilter(handle);
+            cursor_.Filters().ActivateFilter(handle);
             if (GetRecordCount() > 0) {
                 SeekFirstKey();
                 at_.BeginningOfTable = false;
@@ -175,13 +175,6 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
         std::memcpy(recordOut, buffers_.Current.data(), cursor_.GetRecordBufferLength());
     operation.Finish();
     return found;
-}
-
-// ---- The cursor's names for them ----------------------------------------------------------
-
-bool TDataCursor::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_t* recordOut,
-                         int32_t partialLength, bool caseInsensitive, const uint8_t* values) {
-    return navigation_.Locate(fieldCount, fieldNumbers, recordOut, partialLength, caseInsensitive, values);
 }
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 // over physical record numbers and has no position.
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -36,13 +37,14 @@ void TNavigation::SwitchIndex(int32_t number) {
 }
 
 void TNavigation::SetIndexByName(std::string_view name) {
-    if (index_.Number != kRecordOrder && CompareShortText(name, index_.Name()) == 0) return;
+    if (index_.Number != kRecordOrder && SameNameIgnoringCase(name, index_.Name())) return;
     int32_t number = -1;
-    if (CompareShortText(name, cursor_.GetIndexDef(kPrimaryIndexNumber).Name()) == 0) {
+    if (SameNameIgnoringCase(name,
+                             cursor_.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).Name())) {
         number = kPrimaryIndexNumber;
     } else {
         for (int32_t i = 1; i <= GetIndexCount(); ++i) {
-            if (CompareShortText(name, cursor_.GetIndexDef(i).Name()) == 0) {
+            if (SameNameIgnoringCase(name, cursor_.Table()->IndexFile().GetIndexDescriptor(i).Name())) {
                 number = i;
                 break;
             }
@@ -54,7 +56,8 @@ void TNavigation::SetIndexByName(std::string_view name) {
 
 bool TNavigation::IndexExists(std::string_view name) const {
     for (int32_t i = 0; i <= GetIndexCount(); ++i) {
-        if (CompareShortText(name, cursor_.GetIndexDef(i).Name()) == 0) return true;
+        if (SameNameIgnoringCase(name, cursor_.Table()->IndexFile().GetIndexDescriptor(i).Name()))
+            return true;
     }
     return false;
 }
@@ -126,7 +129,7 @@ bool TNavigation::VisibleByBitmaps() const {
     // answered through indexes compares the record's key fields with
     // constants, so its answer for that record is the bit. Other filters
     // may call functions or the caller's test, which are asked again.
-    if (!cursor_.TakesLocks() || cursor_.CountersChanged()) return false;
+    if (!cursor_.TakesLocks() || cursor_.ChangeDetection().CountersChanged()) return false;
     if (!filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord)) return false;
     if (cursor_.GetRecordBufferStatus(buffers_.Current.data()) == kRecordDeleted) return false;
     return std::all_of(
@@ -170,6 +173,63 @@ void TNavigation::SkipRejectedRecords(int direction) {
     at_.EndOfTable = true;
 }
 
+// ---- Moving the position ----------------------------------------------------------------
+
+void TNavigation::SetEmpty() {
+    at_.Position = 0;
+    range_.First = 0;
+    range_.Last = 0;
+    filtering_.FilteredCount = 0;
+    at_.BeginningOfTable = true;
+    at_.EndOfTable = true;
+    if (at_.Page != nullptr) at_.Page->Clear(index_.Number);
+    at_.PageVersion = 0;
+    at_.Entry = 0;
+    at_.PhysicalRecord = 0;
+}
+
+void TNavigation::StartPosition(std::unique_ptr<TPage> leafCopy) {
+    at_.Page = std::move(leafCopy);
+    at_.PageVersion = 0;
+    at_.Entry = 1;
+    at_.Position = 1;
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
+}
+
+void TNavigation::ReleasePosition() noexcept {
+    at_.Page.reset();
+    at_.PageVersion = 0;
+    at_.EndOfTable = false;
+    at_.BeginningOfTable = false;
+}
+
+void TNavigation::StandOnRecord(int32_t number, bool clearEndFlags) {
+    at_.PhysicalRecord = number;
+    if (clearEndFlags) {
+        at_.BeginningOfTable = false;
+        at_.EndOfTable = false;
+    }
+}
+
+void TNavigation::SetEndFlags(bool beginning, bool end) {
+    at_.BeginningOfTable = beginning;
+    at_.EndOfTable = end;
+}
+
+void TNavigation::AssertSteppedPosition() const {
+#ifndef NDEBUG
+    if (at_.BeginningOfTable || at_.EndOfTable) return;
+    assert(at_.PhysicalRecord >= 1);
+    assert(static_cast<uint32_t>(at_.PhysicalRecord) <= cursor_.Table()->GetAllocatedRecords());
+    if (filtering_.BitmapNavigation) assert(filtering_.VisibleRecords.IsRecordSet(at_.PhysicalRecord));
+    if (index_.Number == kRecordOrder) return;
+    assert(at_.Position >= 1);
+    assert(at_.Page != nullptr && at_.Entry >= 1 && at_.Entry <= at_.Page->GetKeyCount());
+    assert(static_cast<int32_t>(at_.Page->GetEntryPointer(at_.Entry)) == at_.PhysicalRecord);
+#endif
+}
+
 // ---- Record order ---------------------------------------------------------------------
 
 void TNavigation::StepVisibleRecord(int32_t count) {
@@ -191,15 +251,5 @@ void TNavigation::StepVisibleRecord(int32_t count) {
     }
     at_.PhysicalRecord = record;
 }
-
-// ---- The cursor's names for them ----------------------------------------------------------
-
-void TDataCursor::SwitchIndex(int32_t number) { navigation_.SwitchIndex(number); }
-void TDataCursor::SetIndexByName(std::string_view name) { navigation_.SetIndexByName(name); }
-bool TDataCursor::IndexExists(std::string_view name) const { return navigation_.IndexExists(name); }
-int32_t TDataCursor::GetIndexCount() const { return navigation_.GetIndexCount(); }
-void TDataCursor::GotoFirst() { navigation_.GotoFirst(); }
-void TDataCursor::GotoLast() { navigation_.GotoLast(); }
-bool TDataCursor::SetRecordNumber(int32_t number) { return navigation_.SetRecordNumber(number); }
 
 }  // namespace korvel

@@ -2,8 +2,11 @@
 // moves there: key search and positioning, the range, index selection, the
 // walk over the records the per-record test passes, reading and stepping,
 // bookmarks, locate and the read-ahead the cache asks for. The cursor holds
-// one and reaches it through Navigation(); the names the components and SQL
-// call stay on the cursor and forward here, so their contracts are these.
+// one; the components and SQL reach it through the cursor's Navigation().
+//
+// TNavigation is the one writer of the cursor's position (TCursorPosition):
+// the open and close, the changes and the filters' key list move it through
+// the calls under "Moving the position" below.
 //
 // A cursor stands on one entry of one leaf; it keeps a private copy of that
 // leaf, the entry, and its position: 1 + the number of keys of the index
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/cursor/core/cursor_state.h"
@@ -49,6 +53,23 @@ public:
     int32_t GetRecordNumber() const;
     // The key of the entry the cursor stands on (zeros for none).
     const uint8_t* GetCurrentKey() const;
+
+    // ---- Moving the position ------------------------------------------------------------
+    // No visible record: no position, empty range, both end flags on.
+    void SetEmpty();
+    // At open: a fresh leaf copy to stand in, position 1, both end flags off.
+    void StartPosition(std::unique_ptr<TPage> leafCopy);
+    // At close: the leaf copy given back, both end flags off.
+    void ReleasePosition() noexcept;
+    // The current record buffer now holds physical record n, read or written by the caller; the entry
+    // in the index stays as it was. With clearEndFlags the cursor stands on the record.
+    void StandOnRecord(int32_t number, bool clearEndFlags);
+    // After a positioning through the filters' key list that ran off an end: the end flags as given.
+    void SetEndFlags(bool beginning, bool end);
+    // Debug builds: the position a step leaves is one of the states described above. Standing on a
+    // record (no end flag) means a physical record inside the file, visible with bitmap navigation,
+    // and in an index an entry of the kept leaf copy that points at that record.
+    void AssertSteppedPosition() const;
 
     // ---- Key search and positioning in the active index -------------------------------
     // Positions the cursor on the key; with nearest on a miss on the next

@@ -65,16 +65,8 @@ void TNavigation::ClearRange() {
     range_.StartKey.fill(0);
     range_.EndKey.fill(0);
     range_.First = 1;
-    range_.Last = cursor_.GetPhysicalRecordCount();
+    range_.Last = cursor_.Table()->GetRecordCount();
     range_.Active = false;
 }
-
-// ---- The cursor's names for them ----------------------------------------------------------
-
-void TDataCursor::SetRange(bool raw, const uint8_t* start, int32_t startFieldCount, const uint8_t* end,
-                           int32_t endFieldCount) {
-    navigation_.SetRange(raw, start, startFieldCount, end, endFieldCount);
-}
-void TDataCursor::CancelRange() { navigation_.CancelRange(); }
 
 }  // namespace korvel

@@ -42,7 +42,7 @@ uint32_t CountSetAhead(const TRecordsBitmap& records, int64_t from, int64_t slot
 
 uint32_t TNavigation::CountReadAheadRecords(uint32_t maximum, int direction) {
     const bool forward = direction == 1;
-    const auto slots = static_cast<int64_t>(cursor_.GetAllocatedRecords());
+    const auto slots = static_cast<int64_t>(cursor_.Table()->GetAllocatedRecords());
     uint32_t count = 1;
     if (maximum <= 1) {
         count = maximum;
@@ -67,7 +67,7 @@ uint32_t TNavigation::GetBlobReadAheadCount(uint32_t maximum) {
     return std::min<uint32_t>(maximum, static_cast<uint32_t>(std::max(cursor_.Slots().BlocksWanted(), 1)));
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
+// ---- The storage's questions to the cursor (its read-ahead interfaces) ---------------------------
 
 uint32_t TDataCursor::CountReadAheadRecords(uint32_t maximum, int direction) {
     return navigation_.CountReadAheadRecords(maximum, direction);

@@ -16,7 +16,7 @@ public:
     // With begin false the operation only ends here (its reads were
     // started by the caller's own steps).
     explicit TReadOperation(TDataCursor& cursor, bool begin = true) : end_{cursor} {
-        if (begin) cursor.BeginOperation();
+        if (begin) cursor.ChangeDetection().BeginOperation();
     }
     TReadOperation(const TReadOperation&) = delete;
     TReadOperation& operator=(const TReadOperation&) = delete;
@@ -25,7 +25,7 @@ public:
     // the caller's error.
     void Finish() {
         end_.Done = true;
-        end_.Cursor.EndOperation();
+        end_.Cursor.ChangeDetection().EndOperation();
     }
 
 private:
@@ -40,7 +40,7 @@ private:
             // cannot take that error's place, which is the one the caller
             // must see.
             try {
-                Cursor.EndOperation();
+                Cursor.ChangeDetection().EndOperation();
             } catch (const std::exception&) {
             }
         }

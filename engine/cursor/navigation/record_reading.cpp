@@ -66,30 +66,30 @@ uint16_t TNavigation::CopyCurrentRecordValues(uint8_t* buffer) {
                                     buffers_.Current.begin() + cursor_.GetRecordBufferLength());
         std::vector<uint8_t> value;
         for (int32_t number = 1; number <= cursor_.GetCursorFieldCount(); ++number) {
-            const TFieldDescriptorBlock& field = cursor_.GetCursorFieldDef(number);
+            const TFieldDescriptorBlock& field = cursor_.Fields().GetCursorFieldDef(number);
             bool isNull = false;
             value.assign(static_cast<size_t>(field.PhysicalSize()) + 8, 0);
-            cursor_.GetField(number, source.data(), isNull, value.data());
+            cursor_.Fields().GetField(number, source.data(), isNull, value.data());
             if (isNull) continue;
             if (field.Type() == kFieldTypeBlob) {
-                const int32_t size = cursor_.OpenBlob(number, source.data(), false, true, 1);
+                const int32_t size = cursor_.Blobs().OpenBlob(number, source.data(), false, true, 1);
                 std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
                 {
-                    platform::TOnExit free([&] { cursor_.FreeBlob(number, source.data(), false); });
+                    platform::TOnExit free([&] { cursor_.Blobs().FreeBlob(number, source.data(), false); });
                     if (size > 0)
-                        cursor_.ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
-                                         content.data(), 0);
+                        cursor_.Blobs().ReadBlob(number, source.data(), false, static_cast<uint32_t>(size),
+                                                 content.data(), 0);
                 }
                 // A new temporary BLOB in the new buffer takes the whole value.
-                cursor_.OpenBlob(number, buffer, false, true, 2);
+                cursor_.Blobs().OpenBlob(number, buffer, false, true, 2);
                 if (!content.empty())
-                    cursor_.WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
-                                      content.data(), 0);
+                    cursor_.Blobs().WriteBlob(number, buffer, false, static_cast<uint32_t>(content.size()),
+                                              content.data(), 0);
             } else if (field.Type() == kFieldTypeInteger && field.Subtype() == kSubtypeAutoInc) {
                 // The new record takes the next counter value when it is inserted.
                 continue;
             } else {
-                cursor_.PutField(number, buffer, false, true, value.data());
+                cursor_.Fields().PutField(number, buffer, false, true, value.data());
             }
         }
     }
@@ -106,18 +106,18 @@ void TNavigation::StartEdit(const uint8_t* buffer) {
                 cursor_.GetRecordBufferHash(buffer) != cursor_.GetRecordBufferHash(stored)) ||
                cursor_.GetRecordBufferStatus(stored) == kRecordDeleted;
     };
-    if (cursor_.GetSession().LockProtocol() == kLockOptimistic) {
+    if (cursor_.Directory().Session().LockProtocol() == kLockOptimistic) {
         if (changedSinceRead(buffers_.Locked.data())) cursor_.RaiseEngineError(kErrRecordChanged);
         return;
     }
     const int32_t number = at_.PhysicalRecord;
-    cursor_.LockRecord(number);
+    cursor_.ChangeDetection().LockRecord(number);
     if (cursor_.TakesLocks()) cursor_.ChangeState().EditLockedRecord = number;
     if (cursor_.Options().Exclusive) return;
     if (changedSinceRead(buffers_.Current.data())) {
         if (cursor_.ChangeState().EditLockedRecord != 0) {
             cursor_.ChangeState().EditLockedRecord = 0;
-            cursor_.UnlockRecord(number);
+            cursor_.ChangeDetection().UnlockRecord(number);
         }
         cursor_.RaiseEngineError(kErrRecordChanged);
     }
@@ -134,6 +134,7 @@ uint16_t TNavigation::GetNextRecord(uint8_t* buffer) {
     }
     cursor_.LoadCurrentRecord(1);
     SkipRejectedRecords(1);
+    AssertSteppedPosition();
     uint16_t code = 0;
     if (at_.EndOfTable) {
         code = kErrEndOfTable;
@@ -154,6 +155,7 @@ uint16_t TNavigation::GetPriorRecord(uint8_t* buffer) {
     }
     cursor_.LoadCurrentRecord(2);
     SkipRejectedRecords(2);
+    AssertSteppedPosition();
     uint16_t code = 0;
     if (at_.BeginningOfTable) {
         code = kErrBeginningOfTable;
@@ -203,24 +205,6 @@ bool TNavigation::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipR
 int TNavigation::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     if (index_.Number == kRecordOrder) return cursor_.CompareKeyValues(GetI32(a), GetI32(b));
     return cursor_.CompareKeys(a, b, index_.Keys.KeyLength);
-}
-
-// ---- The cursor's names for them ----------------------------------------------------------
-
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* buffer, bool edit) {
-    return navigation_.GetCurrentRecord(buffer, edit);
-}
-uint16_t TDataCursor::CopyCurrentRecordValues(uint8_t* buffer) {
-    return navigation_.CopyCurrentRecordValues(buffer);
-}
-uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) { return navigation_.GetNextRecord(buffer); }
-uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) { return navigation_.GetPriorRecord(buffer); }
-void TDataCursor::GetBookmark(uint8_t* bookmark) const { navigation_.GetBookmark(bookmark); }
-bool TDataCursor::GotoBookmark(const uint8_t* bookmark, bool restore, bool skipRefresh) {
-    return navigation_.GotoBookmark(bookmark, restore, skipRefresh);
-}
-int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
-    return navigation_.CompareBookmarks(a, b);
 }
 
 }  // namespace korvel

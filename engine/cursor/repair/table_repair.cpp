@@ -196,14 +196,15 @@ bool TTableRepair::Run(const TRepairOptions& options) {
     // may not do: without a readable index file the indexes are reported
     // as they stand, and nothing is opened.
     if (verifyOnly) {
-        const TEngineSettings& settings = cursor_.Engine().Settings();
+        const TEngineSettings& settings = cursor_.Directory().Engine().Settings();
         const std::string indexFile =
             TableFilePath(settings, cursor_.Directory().Folder(), cursor_.TableName(),
                           cursor_.Options().TemporaryTable ? settings.TableIndexTempExtension
                                                            : settings.TableIndexExtension);
-        bool readable = cursor_.Engine().FileExists(indexFile, cursor_.Directory().IsMemoryDatabase());
+        bool readable =
+            cursor_.Directory().Engine().FileExists(indexFile, cursor_.Directory().IsMemoryDatabase());
         if (readable) {
-            TEngineFile file(cursor_.Engine());
+            TEngineFile file(cursor_.Directory().Engine());
             file.SetFileName(indexFile);
             file.SetInMemory(cursor_.Directory().IsMemoryDatabase());
             file.SetReadOnly(true);
@@ -229,7 +230,7 @@ bool TTableRepair::Run(const TRepairOptions& options) {
 
     // String keys and texts depend on the table's locale; a table whose
     // locale this system lacks cannot be judged, nor mended.
-    if (!cursor_.Engine().IsLocaleAvailable(cursor_.Table()->GetLocaleId()))
+    if (!cursor_.Directory().Engine().IsLocaleAvailable(cursor_.Table()->GetLocaleId()))
         cursor_.RaiseEngineError(kErrLocaleNotAvailable);
 
     cursor_.DoLog(mode + name + " started at " + CurrentDateTimeText());
@@ -304,10 +305,10 @@ bool TTableRepair::Run(const TRepairOptions& options) {
             TStepMeter step(cursor_, verifyOnly ? "Verifying record, index, and BLOB data"
                                                 : "Repairing record, index, and BLOB data");
             cursor_.SelectIndexNumber(kRecordOrder);
-            for (int32_t number = 1; number <= static_cast<int32_t>(cursor_.GetAllocatedRecords());
+            for (int32_t number = 1; number <= static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
                  ++number) {
                 RepairOneRecord(pass, number);
-                step.Report(number, cursor_.GetAllocatedRecords());
+                step.Report(number, cursor_.Table()->GetAllocatedRecords());
             }
             step.Finish();
         }
@@ -315,11 +316,11 @@ bool TTableRepair::Run(const TRepairOptions& options) {
         // ---- The index trees
         if (pass.IndexesValid && !pass.ForceRebuild) {
             std::unique_ptr<TStepMeter> step;
-            if (cursor_.GetIndexCount() > 0) {
+            if (cursor_.Navigation().GetIndexCount() > 0) {
                 step = std::make_unique<TStepMeter>(
                     cursor_, verifyOnly ? "Verifying index data" : "Repairing index data");
             }
-            for (int32_t i = 0; i <= cursor_.GetIndexCount() && pass.IndexesValid; ++i) {
+            for (int32_t i = 0; i <= cursor_.Navigation().GetIndexCount() && pass.IndexesValid; ++i) {
                 cursor_.ReloadIndex(i);
                 bool valid = false;
                 try {
@@ -333,7 +334,7 @@ bool TTableRepair::Run(const TRepairOptions& options) {
                     valid = false;
                 }
                 if (!valid) pass.IndexesValid = false;
-                if (step && i > 0) step->Report(i, cursor_.GetIndexCount());
+                if (step && i > 0) step->Report(i, cursor_.Navigation().GetIndexCount());
             }
             if (step) step->Finish();
         }
@@ -347,7 +348,7 @@ bool TTableRepair::Run(const TRepairOptions& options) {
     closeOnFailure.Dismiss();
     if (verifyOnly) {
         // Nothing was changed; whatever a read cached goes unwritten.
-        cursor_.DiscardTableBuffers(false, false, false);
+        cursor_.Table()->DiscardBuffers(false, false, false);
         cursor_.CloseCursor(true);
     } else {
         cursor_.CloseCursor(false);
@@ -562,7 +563,7 @@ void TTableRepair::CheckRecordBlobs(TRepairPass& pass, uint8_t* image, int32_t n
 bool TTableRepair::IndexKeysPresent(const uint8_t* image, int32_t number) {
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     try {
-        for (int32_t i = 0; i <= cursor_.GetIndexCount(); ++i) {
+        for (int32_t i = 0; i <= cursor_.Navigation().GetIndexCount(); ++i) {
             cursor_.ReloadIndex(i);
             cursor_.BuildKey(image, key.data());
             if (!cursor_.Tree().KeyExistsForRecord(key.data(), number)) return false;
@@ -586,9 +587,9 @@ void TTableRepair::RebuildIndexesForRepair(TRepairPass& pass) {
     // The parameter pages go with the index file's pages: written again at close.
     cursor_.TextParams().MarkTextParamsChanged();
     cursor_.Table()->ResetIndexFile();
-    const int32_t indexes = cursor_.GetIndexCount();
+    const int32_t indexes = cursor_.Navigation().GetIndexCount();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    const auto slots = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+    const auto slots = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
     for (int32_t number = 1; number <= slots; ++number) {
         TRecord* record = nullptr;
         if (!cursor_.Slots().ReadRecord(number, true, false, record, 1))
@@ -647,7 +648,7 @@ void TTableRepair::RepairCounters(TRepairPass& pass) {
         pass.Fixable(cursor_, "Invalid next available auto-increment value of " + std::to_string(autoInc));
         if (!pass.VerifyOnly) cursor_.Slots().SetAutoIncCounter(pass.LargestAutoInc);
     }
-    const int32_t count = cursor_.GetPhysicalRecordCount();
+    const int32_t count = cursor_.Table()->GetRecordCount();
     if (count != pass.ActiveCount) {
         if (pass.Recover) {
             cursor_.DoLog("Record count adjusted to reflect undeleted records");

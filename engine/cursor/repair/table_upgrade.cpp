@@ -154,7 +154,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
         cursor.SetSteppedProgressHandler(nullptr, nullptr);
     });
 
-    const TEngineSettings& settings = cursor.Engine().Settings();
+    const TEngineSettings& settings = cursor.Directory().Engine().Settings();
     const std::string folder = cursor.Directory().Folder();
     const bool inMemory = cursor.Directory().IsMemoryDatabase();
     const std::string name = cursor.GetMessageTableName();
@@ -169,7 +169,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     // change names; one that has it open now makes this a refusal (11013) that changes nothing.
     const TTableUseLock hold(cursor.Directory(), cursor.TableName(), !cursor.Options().TemporaryTable);
     // Held open for reading until the work table is complete.
-    auto dataFile = std::make_unique<TOlderFile>(cursor.Engine(), dataName, inMemory);
+    auto dataFile = std::make_unique<TOlderFile>(cursor.Directory().Engine(), dataName, inMemory);
     const std::vector<uint8_t> older = dataFile->Read(0, kOlderDataHeaderSize);
     const uint8_t version = older[8];
     if (version == kCurrentTableVersion) {
@@ -188,10 +188,10 @@ void UpgradeOlderTable(TDataCursor& cursor) {
 
     TDataHeaderImage header;
     std::string password;
-    ConvertOlderDataHeader(cursor.Engine(), older.data(), header, password);
+    ConvertOlderDataHeader(cursor.Directory().Engine(), older.data(), header, password);
     const bool encrypted = header.Encrypted();
     if (encrypted) {
-        TDataSession& session = cursor.GetSession();
+        TDataSession& session = cursor.Directory().Session();
         for (int asked = 0; !session.HasPassword(password); ++asked) {
             if (asked == kPasswordRequests || !session.RequestPassword())
                 cursor.RaiseEngineError(kErrPasswordRequired);
@@ -219,7 +219,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     TCreateTableParams params;
     std::vector<TOlderField> oldFields;
     {
-        TLocaleFormatScope formats(cursor.Engine(), header.LocaleId());
+        TLocaleFormatScope formats(cursor.Directory().Engine(), header.LocaleId());
         TStepMeter step(cursor, "Upgrading field definitions for " + name);
         for (uint16_t i = 0; i < fieldCount; ++i) {
             const TOlderField old = reader.ParseField(descriptors.data() + i * reader.DescriptorSize());
@@ -285,9 +285,9 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     TCharSet oldIncludeChars{};
     bool oldTextParams = false;
     bool oldTextParamsDamaged = false;
-    const bool hasIndexFile = cursor.Engine().FileExists(indexName, inMemory);
+    const bool hasIndexFile = cursor.Directory().Engine().FileExists(indexName, inMemory);
     if (hasIndexFile) {
-        TOlderFile indexFile(cursor.Engine(), indexName, inMemory);
+        TOlderFile indexFile(cursor.Directory().Engine(), indexName, inMemory);
         std::vector<uint8_t> indexHeader = indexFile.Read(0, reader.IndexHeaderSize());
         reader.Unscramble(indexHeader);
         const uint8_t secondary = std::min<uint8_t>(indexHeader[13], kMaxSecondaryIndexes);
@@ -331,7 +331,8 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     workName = workName.substr(0, workName.size() - settings.TableDataExtension.size());
     const auto deleteWorkJournal = [&] {
         const std::string journal = fileOf(workName, std::string(kJournalExtension));
-        if (cursor.Engine().FileExists(journal, inMemory)) cursor.Engine().DeleteFile(journal, inMemory);
+        if (cursor.Directory().Engine().FileExists(journal, inMemory))
+            cursor.Directory().Engine().DeleteFile(journal, inMemory);
     };
     auto work = std::make_unique<TDataCursor>(cursor.Directory());
     work->SetTableName(workName);
@@ -343,7 +344,8 @@ void UpgradeOlderTable(TDataCursor& cursor) {
         for (const std::string* extension :
              {&settings.TableDataExtension, &settings.TableIndexExtension, &settings.TableBlobExtension}) {
             const std::string file = fileOf(workName, *extension);
-            if (cursor.Engine().FileExists(file, inMemory)) cursor.Engine().DeleteFile(file, inMemory);
+            if (cursor.Directory().Engine().FileExists(file, inMemory))
+                cursor.Directory().Engine().DeleteFile(file, inMemory);
         }
         deleteWorkJournal();
     });
@@ -361,10 +363,10 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     // keeps every block but its last full), its free blocks left behind.
     std::unique_ptr<TOlderFile> blobFile;
     std::vector<uint8_t> blobHeader;
-    if (blobFieldCount > 0 && cursor.Engine().FileExists(blobName, inMemory)) {
+    if (blobFieldCount > 0 && cursor.Directory().Engine().FileExists(blobName, inMemory)) {
         if (oldBlockSize <= kBlockHeaderSize || oldBlockSize > kMaxBlobBlockSize)
             cursor.RaiseEngineError(kErrHeaderCorrupt);
-        blobFile = std::make_unique<TOlderFile>(cursor.Engine(), blobName, inMemory);
+        blobFile = std::make_unique<TOlderFile>(cursor.Directory().Engine(), blobName, inMemory);
         blobHeader = blobFile->Read(0, kOlderBlobHeaderSize);
         reader.Unscramble(blobHeader);
     }
@@ -420,7 +422,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
             int32_t blobPosition = 0;
             for (uint16_t i = 0; i < fieldCount; ++i) {
                 const TOlderField& from = oldFields[i];
-                const TFieldDescriptorBlock& to = work->GetTableFieldDef(i + 1);
+                const TFieldDescriptorBlock& to = work->Fields().GetTableFieldDef(i + 1);
                 uint8_t* target = image.data() + to.Offset();
                 const uint8_t* source = old.data() + from.Offset;
                 const size_t available = oldRecordLength - from.Offset;
@@ -531,10 +533,10 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     std::vector<TRename> done;
     platform::TOnExit undo([&] {
         for (auto it = done.rbegin(); it != done.rend(); ++it)
-            cursor.Engine().RenameFile(it->To, inMemory, it->From);
+            cursor.Directory().Engine().RenameFile(it->To, inMemory, it->From);
     });
     const auto rename = [&](const std::string& from, const std::string& to) {
-        const int32_t result = cursor.Engine().RenameFile(from, inMemory, to);
+        const int32_t result = cursor.Directory().Engine().RenameFile(from, inMemory, to);
         if (result < 0) cursor.RaiseEngineError(static_cast<uint16_t>(-result));
         done.push_back({from, to});
     };
@@ -546,17 +548,17 @@ void UpgradeOlderTable(TDataCursor& cursor) {
                  {settings.TableBlobExtension, settings.TableBlobUpgradeExtension}};
     for (const auto& kind : kinds) {
         const std::string current = fileOf(cursor.TableName(), kind.Current);
-        if (!cursor.Engine().FileExists(current, inMemory)) continue;
+        if (!cursor.Directory().Engine().FileExists(current, inMemory)) continue;
         const std::string kept = fileOf(cursor.TableName(), kind.Upgrade);
-        if (cursor.Engine().FileExists(kept, inMemory)) {
-            const int32_t result = cursor.Engine().DeleteFile(kept, inMemory);
+        if (cursor.Directory().Engine().FileExists(kept, inMemory)) {
+            const int32_t result = cursor.Directory().Engine().DeleteFile(kept, inMemory);
             if (result < 0) cursor.RaiseEngineError(static_cast<uint16_t>(-result));
         }
         rename(current, kept);
     }
     for (const auto& kind : kinds) {
         const std::string made = fileOf(workName, kind.Current);
-        if (cursor.Engine().FileExists(made, inMemory))
+        if (cursor.Directory().Engine().FileExists(made, inMemory))
             rename(made, fileOf(cursor.TableName(), kind.Current));
     }
     undo.Dismiss();

@@ -138,7 +138,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
     // A dropped field is one loss, reported once before any record.
     for (int32_t position = 1; position <= oldCount; ++position) {
         if (targetOf[position] != 0) continue;
-        const std::string name = cursor.GetTableFieldDef(position).Name();
+        const std::string name = cursor.Fields().GetTableFieldDef(position).Name();
         if (!answers.GoOn(kDataLostFieldDeleted, name, true)) {
             cursor.RaiseFieldError(kErrInvalidFieldDefinition, name);
         }
@@ -148,23 +148,23 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
     std::vector<uint8_t> fresh = work.CreateRecordBuffer();
     std::vector<uint8_t> value(kMaxValueBufferSize + 2, 0);
     TProgressMeter progress(cursor);
-    for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
+    for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()); ++slot) {
         if (!ReadLiveRecord(cursor, slot, image.data())) {
-            progress.Report(slot, cursor.GetAllocatedRecords());
+            progress.Report(slot, cursor.Table()->GetAllocatedRecords());
             continue;
         }
         work.InitNewRecord(fresh.data());
-        platform::TOnExit freeBlobs([&work] { work.FreeAllBlobs(true); });
+        platform::TOnExit freeBlobs([&work] { work.Blobs().FreeAllBlobs(true); });
         for (int32_t position = 1; position <= oldCount; ++position) {
             const int32_t target = targetOf[position];
             if (target == 0) continue;
-            const TFieldDescriptorBlock& oldField = cursor.GetTableFieldDef(position);
-            const TFieldDescriptorBlock& newField = work.GetTableFieldDef(target);
+            const TFieldDescriptorBlock& oldField = cursor.Fields().GetTableFieldDef(position);
+            const TFieldDescriptorBlock& newField = work.Fields().GetTableFieldDef(target);
             bool isNull = false;
             std::fill(value.begin(), value.end(), 0);
-            cursor.GetTableField(position, image.data(), isNull, value.data());
+            cursor.Fields().GetTableField(position, image.data(), isNull, value.data());
             if (isNull) {
-                work.PutTableField(target, fresh.data(), false, nullptr);
+                work.Fields().PutTableField(target, fresh.data(), false, nullptr);
                 continue;
             }
             // A value that cannot be carried over leaves the new field null
@@ -174,7 +174,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
                     conversionAsked[position] = true;
                     if (!answers.GoOn(kDataLostFieldConversion, newField.Name(), false)) raise();
                 }
-                work.PutTableField(target, fresh.data(), false, nullptr);
+                work.Fields().PutTableField(target, fresh.data(), false, nullptr);
             };
             if (oldField.Type() == kFieldTypeBlob) {
                 if (newField.Type() != kFieldTypeBlob) {
@@ -199,7 +199,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
                 lose([&] { cursor.RaiseFieldError(kErrInvalidFieldDefinition, newField.Name()); });
                 continue;
             }
-            work.PutTableField(target, fresh.data(), false, converted.data());
+            work.Fields().PutTableField(target, fresh.data(), false, converted.data());
         }
         TDataCursor::SetRecordBufferID(fresh.data(), TDataCursor::GetRecordBufferID(image.data()));
         try {
@@ -217,7 +217,7 @@ void CopyIntoNewStructure(TDataCursor& cursor, TDataCursor& work, const std::vec
                                                                  : std::string();
             if (!answers.GoOn(cause, context, false)) throw;
         }
-        progress.Report(slot, cursor.GetAllocatedRecords());
+        progress.Report(slot, cursor.Table()->GetAllocatedRecords());
     }
     progress.Finish();
 }
@@ -264,7 +264,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                        params.LocaleId != cursor.GetTableLocale() ||
                        static_cast<int32_t>(params.Fields.size()) != oldFieldCount;
     for (int32_t position = 1; !restructure && position <= oldFieldCount; ++position) {
-        restructure = FieldDefChanged(cursor.GetTableFieldDef(position), params.Fields[position - 1]);
+        restructure =
+            FieldDefChanged(cursor.Fields().GetTableFieldDef(position), params.Fields[position - 1]);
     }
     const int32_t autoInc = std::max(cursor.GetAutoIncCounter(), params.LastAutoIncValue);
     TDataLostAnswers answers(cursor);
@@ -307,21 +308,22 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
         }
         std::vector<int32_t> targetOf(oldFieldCount + 1, 0);
         for (int32_t position = 1; position <= oldFieldCount; ++position) {
-            targetOf[position] = PositionOfNumber(params.Fields, cursor.GetTableFieldDef(position).Number());
+            targetOf[position] =
+                PositionOfNumber(params.Fields, cursor.Fields().GetTableFieldDef(position).Number());
         }
 
         // The work table: in memory for a table there, else in the table's
         // folder or the session's private folder, which may lie on another
         // file system.
-        TDataSession& session = cursor.GetSession();
+        TDataSession& session = cursor.Directory().Session();
         TDataDirectory* workDirectory = &cursor.Directory();
         const bool inMemory = cursor.Directory().IsMemoryDatabase();
-        const bool ownFolder = inMemory || cursor.Engine().Settings().CreateTempTablesInDatabase;
+        const bool ownFolder = inMemory || cursor.Directory().Engine().Settings().CreateTempTablesInDatabase;
         if (!ownFolder) workDirectory = &session.OpenDatabase({}, session.GetPrivateDir(), false);
         platform::TOnExit release([&] {
             if (!ownFolder) session.CloseDatabase(*workDirectory);
         });
-        const std::string& extension = cursor.Engine().Settings().TableDataExtension;
+        const std::string& extension = cursor.Directory().Engine().Settings().TableDataExtension;
         const std::string workName = StripFileExtension(workDirectory->MakeTempTableName(), extension);
         // Renames never cross file systems: a work table elsewhere is copied
         // into the table's folder under this name before the switch.
@@ -343,9 +345,9 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                 // The work table is this operation's own: what fails in it (a required value, a
                 // minimum, a duplicate key) fails for the user's table, which the error names instead.
                 if (error.TableName() != work.Cursor().TableName()) throw;
-                cursor.Engine().RaiseError(error.ErrorCode(), cursor.GetDirectoryName(), cursor.TableName(),
-                                           error.FieldName(), error.IndexName(), error.MessageText(),
-                                           error.Line(), error.Column());
+                cursor.Directory().Engine().RaiseError(
+                    error.ErrorCode(), cursor.Directory().GetDisplayName(), cursor.TableName(),
+                    error.FieldName(), error.IndexName(), error.MessageText(), error.Line(), error.Column());
             }
             work.Cursor().Slots().SetAutoIncCounter(std::max(work.Cursor().GetAutoIncCounter(), autoInc));
             work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
@@ -371,13 +373,14 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     const bool setsChanged =
         (!CharSetEmpty(params.SpaceChars) && params.SpaceChars != cursor.TextParams().GetSpaceChars()) ||
         (!CharSetEmpty(params.IncludeChars) && params.IncludeChars != cursor.TextParams().GetIncludeChars());
-    const bool textChanged = wordsChanged || setsChanged ||
-                             IndexDefChanged(cursor, cursor.GetIndexDef(kTextIndexNumber),
-                                             params.Indexes[kTextIndexNumber], params.Fields);
+    const bool textChanged =
+        wordsChanged || setsChanged ||
+        IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber),
+                        params.Indexes[kTextIndexNumber], params.Fields);
     const auto select = [&cursor](int32_t number) { cursor.ReloadIndex(number); };
     {
         TInPlaceChange change(cursor);
-        const int32_t oldCount = cursor.GetIndexCount();
+        const int32_t oldCount = cursor.Navigation().GetIndexCount();
         const int32_t newCount = params.SecondaryIndexCount;
         for (int32_t index = oldCount; index > newCount; --index) DeleteIndexByNumber(cursor, index, false);
         uint32_t marked = 0;
@@ -385,7 +388,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             const TIndexDescriptor& definition = params.Indexes[index];
             if (index > oldCount) {
                 cursor.Table()->IndexFile().AddIndexDescriptor(definition);
-            } else if (IndexDefChanged(cursor, cursor.GetIndexDef(index), definition, params.Fields)) {
+            } else if (IndexDefChanged(cursor, cursor.Table()->IndexFile().GetIndexDescriptor(index),
+                                       definition, params.Fields)) {
                 select(index);
                 if (const int32_t root = cursor.Pages().GetRootPage(); root != 0)
                     cursor.Tree().FreeIndexTree(root);
@@ -412,7 +416,8 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
             std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
             std::vector<uint8_t> key(kMaxKeyLength, 0);
             TProgressMeter progress(cursor);
-            for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.GetAllocatedRecords()); ++slot) {
+            for (int32_t slot = 1; slot <= static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
+                 ++slot) {
                 const bool live = ReadLiveRecord(cursor, slot, image.data());
                 int32_t duplicateIn = -1;
                 for (int32_t index = 0; live && duplicateIn < 0 && index <= newCount; ++index) {
@@ -433,7 +438,7 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
                         cursor.Tree().InsertKey(key.data(), slot);
                     }
                 }
-                progress.Report(slot, cursor.GetAllocatedRecords());
+                progress.Report(slot, cursor.Table()->GetAllocatedRecords());
             }
             progress.Finish();
         }

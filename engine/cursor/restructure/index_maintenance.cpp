@@ -28,11 +28,12 @@
 
 namespace korvel {
 
-void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
-    CommitBeforeChange();
-    CheckExclusive();
-    CheckNotReadOnly();
-    if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
+void AddIndex(TDataCursor& cursor, TIndexDescriptor definition, bool removeDuplicates) {
+    cursor.CommitBeforeChange();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
+    TDataTable* table = cursor.Table();
+    if (table == nullptr) cursor.RaiseEngineError(kErrNeedExclusive);
 
     uint32_t keyLength = 0;
     uint8_t fieldCount = 0;
@@ -45,100 +46,98 @@ void TDataCursor::AddIndex(TIndexDescriptor definition, bool removeDuplicates) {
         } else if (number == -2) {
             keyLength += 17;
         } else {
-            const TFieldDescriptorBlock* field = Fields().FindTableFieldDef(number);
+            const TFieldDescriptorBlock* field = cursor.Fields().FindTableFieldDef(number);
             if (field == nullptr) {
-                RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number), definition.Name());
+                cursor.RaiseFieldError(kErrInvalidIndexFieldNumber, std::to_string(number),
+                                       definition.Name());
             }
             keyLength += GetFieldKeySize(field->Sizes()) + 1u;
         }
     }
-    if (!IsAllowedKeyLength(keyLength, definition.Unique(), GetIndexPageSize())) {
-        RaiseFieldError(kErrInvalidKeySize, {}, definition.Name());
+    if (!IsAllowedKeyLength(keyLength, definition.Unique(), cursor.GetIndexPageSize())) {
+        cursor.RaiseFieldError(kErrInvalidKeySize, {}, definition.Name());
     }
     const uint32_t storedLength = keyLength + (definition.Unique() ? 0 : kNonUniqueKeySuffix);
     definition.SetKeyLength(static_cast<uint16_t>(storedLength));
     definition.SetKeyFieldCount(fieldCount);
 
-    const int32_t previous = index_.Number;
+    const int32_t previous = cursor.ActiveIndex();
     {
         // Runs after the change is undone on failure: the cursor takes the
         // descriptors the files hold then.
-        platform::TOnExit reselect([this, previous] {
-            navigation_.ClearRange();
-            index_.Number = kNoIndexSelected;
-            SelectIndexNumber(previous);
+        platform::TOnExit reselect([&cursor, previous] {
+            cursor.Navigation().ClearRange();
+            cursor.ReloadIndex(previous);
         });
-        TInPlaceChange change(*this);
-        table_->IndexFile().AddIndexDescriptor(definition);
-        const int32_t number = GetIndexCount();
-        index_.Number = kNoIndexSelected;
-        SelectIndexNumber(number);
+        TInPlaceChange change(cursor);
+        table->IndexFile().AddIndexDescriptor(definition);
+        const int32_t number = cursor.Navigation().GetIndexCount();
+        cursor.ReloadIndex(number);
 
         // Every live record of the file, whatever the cursor's range shows.
-        TDataLostAnswers answers(*this);
-        TProgressMeter progress(*this);
-        std::vector<uint8_t> image(fieldList_.RecordLength, 0);
+        TDataLostAnswers answers(cursor);
+        TProgressMeter progress(cursor);
+        std::vector<uint8_t> image(cursor.GetRecordBufferLength(), 0);
         std::vector<uint8_t> key(kMaxKeyLength, 0);
-        for (int32_t record = 1; record <= static_cast<int32_t>(GetAllocatedRecords()); ++record) {
-            if (ReadLiveRecord(*this, record, image.data())) {
-                BuildKey(image.data(), key.data());
-                if (index_.Keys.Unique && tree_.KeyExists(key.data())) {
+        for (int32_t record = 1; record <= static_cast<int32_t>(table->GetAllocatedRecords()); ++record) {
+            if (ReadLiveRecord(cursor, record, image.data())) {
+                cursor.BuildKey(image.data(), key.data());
+                if (cursor.ActiveIndexKeys().Unique && cursor.Tree().KeyExists(key.data())) {
                     // The later record of the two goes, from every index that holds it.
-                    if (!removeDuplicates && !answers.GoOn(kDataLostKeyViolation, index_.Name(), false)) {
-                        tree_.RaiseDuplicateKey();
+                    if (!removeDuplicates &&
+                        !answers.GoOn(kDataLostKeyViolation, cursor.ActiveIndexName(), false)) {
+                        cursor.Tree().RaiseDuplicateKey();
                     }
-                    RemoveRecordEverywhere(*this, image.data(), record, 1u << number);
+                    RemoveRecordEverywhere(cursor, image.data(), record, 1u << number);
                 } else {
-                    tree_.InsertKey(key.data(), record);
+                    cursor.Tree().InsertKey(key.data(), record);
                 }
             }
-            progress.Report(record, GetAllocatedRecords());
+            progress.Report(record, table->GetAllocatedRecords());
         }
         progress.Finish();
         change.Complete();
     }
-    filtering_.BitmapNavigation = index_.Number == kRecordOrder;
-    navigation_.RecomputeRangeAndFilters();
-    GotoFirst();
+    cursor.FilterState().BitmapNavigation = cursor.ActiveIndex() == kRecordOrder;
+    cursor.Navigation().RecomputeRangeAndFilters();
+    cursor.Navigation().GotoFirst();
 }
 
-void TDataCursor::DeleteIndex(std::string_view name) {
-    CommitBeforeChange();
-    CheckExclusive();
-    CheckNotReadOnly();
-    if (table_ == nullptr) RaiseEngineError(kErrNeedExclusive);
+void DeleteIndex(TDataCursor& cursor, std::string_view name) {
+    cursor.CommitBeforeChange();
+    cursor.CheckExclusive();
+    cursor.CheckNotReadOnly();
+    TDataTable* table = cursor.Table();
+    if (table == nullptr) cursor.RaiseEngineError(kErrNeedExclusive);
     const std::string_view wanted = TrimBlanks(name);
     int32_t number = -1;
-    for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-        if (SameNameIgnoringCase(wanted, TrimBlanks(GetIndexDef(index).Name()))) {
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
+        if (SameNameIgnoringCase(wanted, TrimBlanks(table->IndexFile().GetIndexDescriptor(index).Name()))) {
             number = index;
             break;
         }
     }
-    if (number < 0) RaiseFieldError(kErrInvalidIndexName, {}, name);
+    if (number < 0) cursor.RaiseFieldError(kErrInvalidIndexName, {}, name);
 
-    const int32_t previous = index_.Number;
-    navigation_.ClearRange();
+    const int32_t previous = cursor.ActiveIndex();
+    cursor.Navigation().ClearRange();
     {
-        platform::TOnExit reselect([this, previous] {
-            index_.Number = kNoIndexSelected;
-            SelectIndexNumber(previous);
-        });
-        TInPlaceChange change(*this);
-        DeleteIndexByNumber(*this, number, true);
+        platform::TOnExit reselect([&cursor, previous] { cursor.ReloadIndex(previous); });
+        TInPlaceChange change(cursor);
+        DeleteIndexByNumber(cursor, number, true);
         change.Complete();
         reselect.Dismiss();
     }
-    index_.Number = kNoIndexSelected;
-    SelectIndexNumber(kPrimaryIndexNumber);
-    filtering_.BitmapNavigation = false;
-    navigation_.RecomputeRangeAndFilters();
-    GotoFirst();
+    cursor.ReloadIndex(kPrimaryIndexNumber);
+    cursor.FilterState().BitmapNavigation = false;
+    cursor.Navigation().RecomputeRangeAndFilters();
+    cursor.Navigation().GotoFirst();
 }
 
 void DeleteIndexByNumber(TDataCursor& cursor, int32_t number, bool rebuildPrimary) {
     const int32_t previous = cursor.ActiveIndex();
-    const bool userPrimary = number == kPrimaryIndexNumber && !cursor.GetIndexDef(number).IsBuiltInPrimary();
+    const bool userPrimary = number == kPrimaryIndexNumber &&
+                             !cursor.Table()->IndexFile().GetIndexDescriptor(number).IsBuiltInPrimary();
     if (number != kPrimaryIndexNumber || userPrimary) {
         cursor.ReloadIndex(number);
         const int32_t root = cursor.Pages().GetRootPage();
@@ -173,7 +172,7 @@ void RemoveRecordEverywhere(TDataCursor& cursor, const uint8_t* image, int32_t n
     const int32_t previous = cursor.ActiveIndex();
     platform::TOnExit reselect([&cursor, previous] { cursor.SelectIndexNumber(previous); });
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
         if ((skipIndexes & (1u << index)) != 0) continue;
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image, key.data());

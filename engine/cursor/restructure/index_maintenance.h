@@ -13,28 +13,32 @@
 // dropped field, a shortened string) go ahead, and any other (a duplicate
 // key, a failed conversion or constraint, another error) stops the
 // operation, which undoes its work and raises the error.
-//
-// TDataCursor::AddIndex adds a secondary index and builds it from every
-// record of the table, whatever range the cursor has; the caller fills name,
-// flags and key fields, the key length and field count are computed (10026
-// before anything is written). A unique index meeting a key twice removes
-// the later record from the table with removeDuplicates, else asks the
-// handler (cause 1, the index name). A stopped build leaves every file byte
-// for byte as before and raises 9729. Afterwards the range is cleared and
-// the cursor is on the first record of the index it had. Needs an open
-// exclusive, writable cursor.
-//
-// TDataCursor::DeleteIndex deletes the secondary index of the name, or with
-// "" the primary index, which then becomes the built-in RecordID index built
-// from the records; 10022 for an unknown name. The cursor is then on the
-// first record of the primary index.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "engine/storage/formats/index_file.h"
 
 namespace korvel {
 
 class TDataCursor;
+
+// Adds a secondary index and builds it from every record of the table,
+// whatever range the cursor has; the caller fills name, flags and key
+// fields, the key length and field count are computed (10026 before
+// anything is written). A unique index meeting a key twice removes the
+// later record from the table with removeDuplicates, else asks the handler
+// (cause 1, the index name). A stopped build leaves every file byte for byte
+// as before and raises 9729. Afterwards the range is cleared and the cursor
+// is on the first record of the index it had. Needs an open exclusive,
+// writable cursor.
+void AddIndex(TDataCursor& cursor, TIndexDescriptor definition, bool removeDuplicates);
+// Deletes the secondary index of the name, or with "" the primary index,
+// which then becomes the built-in RecordID index built from the records;
+// 10022 for an unknown name. The cursor is then on the first record of the
+// primary index. Needs an open exclusive, writable cursor.
+void DeleteIndex(TDataCursor& cursor, std::string_view name);
 
 // Frees the index's pages and removes its descriptor (later secondary
 // indexes move down); a user-defined primary index becomes the built-in one,

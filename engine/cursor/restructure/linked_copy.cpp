@@ -24,12 +24,12 @@ TLinkedCopy::TLinkedCopy(TDataCursor& source) {
     params.Password.clear();
     params.Fields.clear();
     for (int32_t field = 1; field <= source.GetCursorFieldCount(); ++field) {
-        TFieldDescriptorBlock definition = source.GetCursorFieldDef(field);
+        TFieldDescriptorBlock definition = source.Fields().GetCursorFieldDef(field);
         definition.SetCalculated(false);
         definition.SetNumber(static_cast<int16_t>(field));
         params.Fields.push_back(definition);
     }
-    auto session = std::make_unique<TDataSession>(source.Engine());
+    auto session = std::make_unique<TDataSession>(source.Directory().Engine());
     TDataDirectory& database = session->OpenDatabase(kMemoryDatabaseName, {}, false);
     auto cursor = std::make_unique<TDataCursor>(database);
     cursor->SetTableName(database.MakeTempTableName());
@@ -63,7 +63,7 @@ void TLinkedCopy::Refresh(TDataCursor& source) {
         // refresh is the one that goes on.
         platform::TOnExit resyncAfterFailure([&linked] {
             try {
-                linked.ResyncCursor();
+                linked.ChangeDetection().ResyncCursor();
             } catch (const std::exception&) {
             }
         });
@@ -74,7 +74,7 @@ void TLinkedCopy::Refresh(TDataCursor& source) {
         linked.LoadFromStream(stream.data(), stream.size(), kStreamKeepIdentity);
         resyncAfterFailure.Dismiss();
     }
-    linked.ResyncCursor();
+    linked.ChangeDetection().ResyncCursor();
 }
 
 void TLinkedCopy::Release(std::unique_ptr<TLinkedCopy> copy) {

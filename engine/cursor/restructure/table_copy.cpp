@@ -60,12 +60,12 @@ TCreateTableParams DescribeTable(TDataCursor& cursor) {
     params.IncludeChars = cursor.TextParams().GetIncludeChars();
     params.Overwrite = true;
     for (int32_t field = 1; field <= cursor.GetFieldCount(); ++field) {
-        params.Fields.push_back(cursor.GetTableFieldDef(field));
+        params.Fields.push_back(cursor.Fields().GetTableFieldDef(field));
     }
-    params.SecondaryIndexCount = static_cast<uint8_t>(cursor.GetIndexCount());
-    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index)
-        params.Indexes[index] = cursor.GetIndexDef(index);
-    params.Indexes[kTextIndexNumber] = cursor.GetIndexDef(kTextIndexNumber);
+    params.SecondaryIndexCount = static_cast<uint8_t>(cursor.Navigation().GetIndexCount());
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index)
+        params.Indexes[index] = cursor.Table()->IndexFile().GetIndexDescriptor(index);
+    params.Indexes[kTextIndexNumber] = cursor.Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     return params;
 }
 
@@ -85,18 +85,19 @@ void TWorkCursor::Open() {
 void CopyBlobValue(TDataCursor& source, int32_t field, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
                    int32_t target, std::vector<uint8_t>& image, bool tableNumbering) {
     std::vector<uint8_t> blob;
-    const int32_t size = source.OpenBlob(field, sourceRecord.data(), tableNumbering, true, 1);
+    const int32_t size = source.Blobs().OpenBlob(field, sourceRecord.data(), tableNumbering, true, 1);
     {
-        platform::TOnExit close([&] { source.FreeBlob(field, sourceRecord.data(), tableNumbering); });
+        platform::TOnExit close([&] { source.Blobs().FreeBlob(field, sourceRecord.data(), tableNumbering); });
         blob.resize(static_cast<size_t>(size));
         if (size > 0) {
-            source.ReadBlob(field, sourceRecord.data(), tableNumbering, static_cast<uint32_t>(size),
-                            blob.data(), 0);
+            source.Blobs().ReadBlob(field, sourceRecord.data(), tableNumbering, static_cast<uint32_t>(size),
+                                    blob.data(), 0);
         }
     }
-    work.OpenBlob(target, image.data(), tableNumbering, true, 2);
+    work.Blobs().OpenBlob(target, image.data(), tableNumbering, true, 2);
     if (size > 0)
-        work.WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(), 0);
+        work.Blobs().WriteBlob(target, image.data(), tableNumbering, static_cast<uint32_t>(size), blob.data(),
+                               0);
 }
 
 void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCursor& work,
@@ -106,21 +107,21 @@ void CopyRecord(TDataCursor& source, std::vector<uint8_t>& sourceRecord, TDataCu
     for (int32_t field = 1; field < static_cast<int32_t>(targetOf.size()); ++field) {
         const int32_t target = targetOf[field];
         if (target == 0) continue;
-        const TFieldDescriptorBlock& definition = source.GetCursorFieldDef(field);
+        const TFieldDescriptorBlock& definition = source.Fields().GetCursorFieldDef(field);
         bool isNull = false;
         value.assign(std::max<size_t>(definition.PhysicalSize(), 8) + 1, 0);
-        source.GetField(field, sourceRecord.data(), isNull, value.data());
+        source.Fields().GetField(field, sourceRecord.data(), isNull, value.data());
         if (isNull) {
-            work.PutField(target, image.data(), false, true, nullptr);
+            work.Fields().PutField(target, image.data(), false, true, nullptr);
         } else if (definition.Type() == kFieldTypeBlob) {
             CopyBlobValue(source, field, sourceRecord, work, target, image, false);
         } else {
-            work.PutField(target, image.data(), false, true, value.data());
+            work.Fields().PutField(target, image.data(), false, true, value.data());
         }
     }
     TDataCursor::SetRecordBufferID(image.data(), TDataCursor::GetRecordBufferID(sourceRecord.data()));
     TDataCursor::SetRecordBufferHash(image.data(), TDataCursor::GetRecordBufferHash(sourceRecord.data()));
-    platform::TOnExit freeBlobs([&work] { work.FreeAllBlobs(true); });
+    platform::TOnExit freeBlobs([&work] { work.Blobs().FreeAllBlobs(true); });
     work.InsertRecord(image.data(), {.KeepAutoInc = true, .KeepHash = true});
 }
 
@@ -139,7 +140,7 @@ int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool
     {
         cursor.OpenCursor();
         platform::TOnExit closeOnFailure([&cursor] { cursor.CloseAfterFailure(); });
-        cursor.SetIndexByName(indexName);
+        cursor.Navigation().SetIndexByName(indexName);
         TCreateTableParams params = DescribeTable(cursor);
         TWorkCursor work(cursor.Directory(), workName, cursor.GetMessageTableName());
         work.Cursor().CreateTable(params);
@@ -151,11 +152,11 @@ int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool
         std::vector<uint8_t> source = cursor.CreateRecordBuffer();
         std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
         TProgressMeter progress(cursor);
-        const int32_t total = cursor.GetPhysicalRecordCount();
+        const int32_t total = cursor.Table()->GetRecordCount();
         // The walk in the chosen index puts record k of the new file on its
         // k-th key.
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(source.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(source.data()) == 0) {
             CopyRecord(cursor, source, work.Cursor(), image, targetOf);
             progress.Report(++copied, total);
         }
@@ -173,13 +174,13 @@ int32_t OptimizeTableFiles(TDataCursor& cursor, std::string_view indexName, bool
 void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view newName, bool copyIndexes) {
     cursor.CommitBeforeChange();
     if (cursor.Table() == nullptr) cursor.RaiseEngineError(kErrNoCurrentRecord);
-    cursor.BeginOperation();
-    platform::TOnExit endRead([&cursor] { cursor.EndOperation(); });
+    cursor.ChangeDetection().BeginOperation();
+    platform::TOnExit endRead([&cursor] { cursor.ChangeDetection().EndOperation(); });
 
     // The target database.
     std::string folder(target);
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    TDataSession& session = cursor.GetSession();
+    TDataSession& session = cursor.Directory().Session();
     TDataDirectory* targetDirectory = &cursor.Directory();
     // A table is never copied over itself.
     if (folder.empty() &&
@@ -206,7 +207,7 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
     std::vector<int32_t> targetOf(cursor.GetCursorFieldCount() + 1, 0);
     std::vector<int32_t> newNumberOfTableField(cursor.GetFieldCount() + 1, 0);
     for (int32_t field = 1; field <= cursor.GetCursorFieldCount(); ++field) {
-        TFieldDescriptorBlock definition = cursor.GetCursorFieldDef(field);
+        TFieldDescriptorBlock definition = cursor.Fields().GetCursorFieldDef(field);
         if (definition.Hidden()) continue;
         const int32_t number = static_cast<int32_t>(params.Fields.size()) + 1;
         if (!definition.Calculated() && definition.Number() >= 1 &&
@@ -259,16 +260,16 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
         work.Cursor().CreateTable(params);
         work.Open();
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
-        cursor.GetBookmark(bookmark.data());
+        cursor.Navigation().GetBookmark(bookmark.data());
         std::vector<uint8_t> source = cursor.CreateRecordBuffer();
         std::vector<uint8_t> image = work.Cursor().CreateRecordBuffer();
         TProgressMeter progress(cursor);
-        const int32_t total = cursor.GetRecordCount();
+        const int32_t total = cursor.Navigation().GetRecordCount();
         int32_t copied = 0;
         // The navigation walk: the active index inside the range, past
         // records the cursor does not show.
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(source.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(source.data()) == 0) {
             CopyRecord(cursor, source, work.Cursor(), image, targetOf);
             progress.Report(++copied, total);
         }
@@ -276,7 +277,7 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
         work.Cursor().Slots().SetRecordIdCounter(cursor.Slots().GetRecordIdCounter());
         work.Cursor().Slots().SetAutoIncCounter(cursor.GetAutoIncCounter());
         work.Cursor().CloseCursor(false);
-        cursor.GotoBookmark(bookmark.data(), true);
+        cursor.Navigation().GotoBookmark(bookmark.data(), true);
     }
     SwitchInto(*targetDirectory, targetName, tableSwitch, workName, false);
 }

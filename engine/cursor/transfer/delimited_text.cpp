@@ -54,7 +54,7 @@ std::vector<TFieldDescriptorBlock> ResolveColumns(const TDataCursor& cursor,
             columns.emplace_back();
             continue;
         }
-        columns.push_back(cursor.FindFieldByName(name));
+        columns.push_back(cursor.Fields().FindFieldByName(name));
     }
     return columns;
 }
@@ -75,7 +75,7 @@ bool StoreValueText(TDataCursor& cursor, const TFieldDescriptorBlock& field, std
     text = text.substr(0, kMaxImportValueLength);
     const uint8_t type = field.Type();
     if (type == kFieldTypeBlob) {
-        cursor.WriteFieldValue(field, record, false, false, nullptr);
+        cursor.Fields().WriteFieldValue(field, record, false, false, nullptr);
         return true;
     }
     work.assign(std::max<size_t>(kMaxValueBufferSize, size_t{field.PhysicalSize()} + 1), 0);
@@ -85,7 +85,7 @@ bool StoreValueText(TDataCursor& cursor, const TFieldDescriptorBlock& field, std
             PutU16(work.data() + 2 * i,
                    static_cast<uint16_t>(platform::Cp1252ToUnicode(static_cast<uint8_t>(text[i]))));
         }
-        cursor.WriteFieldValue(field, record, false, false, work.data());
+        cursor.Fields().WriteFieldValue(field, record, false, false, work.data());
         return true;
     }
     std::memcpy(work.data(), text.data(), text.size());
@@ -109,7 +109,7 @@ bool StoreValueText(TDataCursor& cursor, const TFieldDescriptorBlock& field, std
             break;
     }
     if (!converted) return false;
-    cursor.WriteFieldValue(field, record, false, false, work.data());
+    cursor.Fields().WriteFieldValue(field, record, false, false, work.data());
     return true;
 }
 
@@ -118,10 +118,10 @@ bool AppendValueText(const TDataCursor& cursor, const TFieldDescriptorBlock& fie
                      const uint8_t* record, std::vector<uint8_t>& work, std::string& out) {
     const uint8_t type = field.Type();
     bool isNull = true;
-    cursor.ReadFieldValue(field, record, isNull, nullptr);
+    cursor.Fields().ReadFieldValue(field, record, isNull, nullptr);
     if (isNull || type == kFieldTypeBlob) return true;
     work.assign(std::max<size_t>(kMaxValueBufferSize, size_t{field.PhysicalSize()} + 1), 0);
-    cursor.ReadFieldValue(field, record, isNull, work.data());
+    cursor.Fields().ReadFieldValue(field, record, isNull, work.data());
     if (type == kFieldTypeString) {
         std::string text;
         if (field.Subtype() == kSubtypeWideChar) {
@@ -199,19 +199,19 @@ int32_t ImportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     // the refresh after a failed import gives way to the import's own error, which is the one raised.
     platform::TOnExit resyncAfterFailure([&cursor] {
         try {
-            cursor.ResyncCursor();
+            cursor.ChangeDetection().ResyncCursor();
         } catch (const std::exception&) {
         }
     });
 
-    TTextFile file(cursor.Engine(), cursor.GetDirectoryName(), fileName, false);
+    TTextFile file(cursor.Directory().Engine(), cursor.Directory().GetDisplayName(), fileName, false);
     const int64_t fileSize = file.Size();
 
     TImportParser parser(&cursor);
-    parser.SetEngine(cursor.Engine());
+    parser.SetEngine(cursor.Directory().Engine());
     parser.SetDelimiter(format.Delimiter);
     parser.SetErrorCode(kErrImport);
-    parser.SetDatabaseName(cursor.GetDirectoryName());
+    parser.SetDatabaseName(cursor.Directory().GetDisplayName());
     parser.SetTableName(cursor.GetMessageTableName());
     parser.SetContext("import data");
 
@@ -308,7 +308,7 @@ int32_t ImportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
             } else if (headerLine) {
                 lineHasValue = true;
                 if (columns.size() >= kMaxTransferFields) parser.Error("Invalid number of fields");
-                columns.push_back(cursor.FindFieldByName(parser.ValueText()));
+                columns.push_back(cursor.Fields().FindFieldByName(parser.ValueText()));
                 skipped.push_back(false);
             } else {
                 lineHasValue = true;
@@ -343,7 +343,7 @@ int32_t ImportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     batch.Finish();
     progress.Finish();
     resyncAfterFailure.Dismiss();
-    cursor.ResyncCursor();
+    cursor.ChangeDetection().ResyncCursor();
     return inserted;
 }
 
@@ -356,7 +356,7 @@ int32_t ExportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     if (const auto fault = FormatFault(format)) cursor.RaiseEngineError(kErrExport, *fault);
     const std::vector<TFieldDescriptorBlock> columns = ResolveColumns(cursor, fields, false);
 
-    TTextFile file(cursor.Engine(), cursor.GetDirectoryName(), fileName, true);
+    TTextFile file(cursor.Directory().Engine(), cursor.Directory().GetDisplayName(), fileName, true);
     std::string out;
     out.reserve(kExportBufferSize + 1);
     std::string value;
@@ -381,20 +381,20 @@ int32_t ExportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     TProgressMeter progress(cursor);
     int32_t written = 0;
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         for (size_t i = 0; i < columns.size(); ++i) {
             value.clear();
             if (!AppendValueText(cursor, columns[i], format, record.data(), work, value)) {
-                cursor.Engine().RaiseError(kErrExport, cursor.GetDirectoryName(),
-                                           cursor.GetMessageTableName(), columns[i].Name(), {},
-                                           "Error exporting data value " + columns[i].Name());
+                cursor.Directory().Engine().RaiseError(kErrExport, cursor.Directory().GetDisplayName(),
+                                                       cursor.GetMessageTableName(), columns[i].Name(), {},
+                                                       "Error exporting data value " + columns[i].Name());
             }
             value += i + 1 < columns.size() ? std::string(1, format.Delimiter) : std::string("\r\n");
             append(value);
         }
         ++written;
-        const int32_t total = cursor.GetRecordCount();
+        const int32_t total = cursor.Navigation().GetRecordCount();
         if (total > 0) progress.Report(written, total);
     }
     file.Write(out.data(), out.size());

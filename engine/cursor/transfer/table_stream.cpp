@@ -84,8 +84,8 @@ public:
     uint16_t TakeU16(std::string_view failure) { return GetU16(Take(2, failure)); }
     uint32_t TakeU32(std::string_view failure) { return GetU32(Take(4, failure)); }
     [[noreturn]] void Fail(std::string_view text) const {
-        cursor_.Engine().RaiseError(kErrLoadStream, cursor_.GetDirectoryName(), cursor_.TableName(), {}, {},
-                                    text);
+        cursor_.Directory().Engine().RaiseError(kErrLoadStream, cursor_.Directory().GetDisplayName(),
+                                                cursor_.TableName(), {}, {}, text);
     }
 
 private:
@@ -120,7 +120,8 @@ struct TStreamRecordHeader {
 
 std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
     TStreamWriter out;
-    out.PutBytes(cursor.Engine().SignatureDigest().data(), cursor.Engine().SignatureDigest().size());
+    out.PutBytes(cursor.Directory().Engine().SignatureDigest().data(),
+                 cursor.Directory().Engine().SignatureDigest().size());
     out.PutI64(kStreamVersion);
     const size_t fieldCount = std::min<size_t>(cursor.CursorFields().size(), kMaxStreamFields);
     out.PutU16(static_cast<uint16_t>(fieldCount));
@@ -147,7 +148,7 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
             const TFieldDescriptorBlock& field = cursor.CursorFields()[i].Descriptor;
             const auto number = static_cast<int32_t>(i + 1);
             bool isNull = true;
-            cursor.ReadFieldValue(field, record.data(), isNull, nullptr);
+            cursor.Fields().ReadFieldValue(field, record.data(), isNull, nullptr);
             // A deleted slot's BLOB chains went with its record: its BLOB values are saved as null.
             if (field.Type() == kFieldTypeBlob &&
                 cursor.GetRecordBufferStatus(record.data()) == kRecordDeleted) {
@@ -157,11 +158,11 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
             if (isNull) continue;
             if (field.Type() == kFieldTypeBlob) {
                 const auto size =
-                    static_cast<uint32_t>(cursor.OpenBlob(number, record.data(), false, false, 1));
-                platform::TOnExit freeBlob([&] { cursor.FreeBlob(number, record.data(), false); });
+                    static_cast<uint32_t>(cursor.Blobs().OpenBlob(number, record.data(), false, false, 1));
+                platform::TOnExit freeBlob([&] { cursor.Blobs().FreeBlob(number, record.data(), false); });
                 out.PutU32(size);
                 uint8_t* content = out.Grow(size);
-                if (cursor.ReadBlob(number, record.data(), false, size, content, 0) != size) {
+                if (cursor.Blobs().ReadBlob(number, record.data(), false, size, content, 0) != size) {
                     cursor.RaiseEngineError(kErrBlobBuffersCorrupt);
                 }
                 continue;
@@ -175,10 +176,10 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
         // Every slot in record order, whatever the active index and range; the cursor goes back to
         // its record afterwards.
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
-        cursor.GetBookmark(bookmark.data());
+        cursor.Navigation().GetBookmark(bookmark.data());
         const bool wasBefore = cursor.AtBeginning();
         const bool wasAfter = cursor.AtEnd();
-        const uint32_t total = cursor.GetAllocatedRecords();
+        const uint32_t total = cursor.Table()->GetAllocatedRecords();
         for (uint32_t number = 1; number <= total; ++number) {
             cursor.LoadRecordByNumber(static_cast<int32_t>(number));
             std::memcpy(record.data(), cursor.CurrentRecord(), cursor.GetRecordBufferLength());
@@ -188,17 +189,17 @@ std::vector<uint8_t> SaveTableStream(TDataCursor& cursor, uint8_t mode) {
             progress.Report(number, total);
         }
         if (wasBefore) {
-            cursor.GotoFirst();
+            cursor.Navigation().GotoFirst();
         } else if (wasAfter) {
-            cursor.GotoLast();
+            cursor.Navigation().GotoLast();
         } else {
-            cursor.GotoBookmark(bookmark.data());
+            cursor.Navigation().GotoBookmark(bookmark.data());
         }
     } else {
-        const int32_t total = cursor.GetRecordCount();
+        const int32_t total = cursor.Navigation().GetRecordCount();
         int32_t done = 0;
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(record.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
             cursor.SetRecordBufferLink(record.data(), cursor.GetCurrentPhysicalRecord());
             writeRecord();
             progress.Report(++done, total);
@@ -223,7 +224,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
     TMd5Digest signature{};
     std::memcpy(signature.data(), in.Take(16, kBadSignature), 16);
     static const TMd5Digest kDefaultDigest = Md5DigestString(kDefaultEngineSignature);
-    if (!Md5DigestsEqual(signature, cursor.Engine().SignatureDigest()) &&
+    if (!Md5DigestsEqual(signature, cursor.Directory().Engine().SignatureDigest()) &&
         !Md5DigestsEqual(signature, kDefaultDigest)) {
         in.Fail(kBadSignature);
     }
@@ -240,7 +241,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
         const uint8_t nameLength = in.TakeByte(kBadFieldDefinitions);
         const std::string name(reinterpret_cast<const char*>(in.Take(nameLength, kBadFieldDefinitions)),
                                nameLength);
-        field.Target = &cursor.FindFieldByName(name);
+        field.Target = &cursor.Fields().FindFieldByName(name);
         for (size_t i = 0; i < cursor.CursorFields().size(); ++i) {
             if (&cursor.CursorFields()[i].Descriptor == field.Target)
                 field.TargetNumber = static_cast<int32_t>(i + 1);
@@ -259,7 +260,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
         platform::TOnExit resyncAfterFailure([&] {
             if (mode == kStreamKeepIdentity) return;
             try {
-                cursor.ResyncCursor();
+                cursor.ChangeDetection().ResyncCursor();
             } catch (const std::exception&) {
             }
         });
@@ -294,14 +295,14 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                 }
             }
             // The record's temporary BLOBs go when it is done with, also when it fails.
-            platform::TOnExit freeBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+            platform::TOnExit freeBlobs([&cursor] { cursor.Blobs().FreeAllBlobs(false); });
             for (const TStreamField& field : streamFields) {
                 const TFieldDescriptorBlock& target = *field.Target;
                 const uint8_t nullByte = in.TakeByte(kBadNullByte);
                 if (nullByte > 1) in.Fail(kBadNullByte);
                 const bool blob = field.Type == kFieldTypeBlob || target.Type() == kFieldTypeBlob;
                 if (nullByte == 0 && !(blob && modifiesSlot)) {
-                    cursor.WriteFieldValue(target, record.data(), false, true, nullptr);
+                    cursor.Fields().WriteFieldValue(target, record.data(), false, true, nullptr);
                     continue;
                 }
                 if (blob) {
@@ -309,9 +310,9 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                     // A null value empties the slot's BLOB, which leaves the field null.
                     const uint32_t length = nullByte == 0 ? 0 : in.TakeU32(kBadBlobSize);
                     const uint8_t* content = in.Take(length, kBadBlobValue);
-                    cursor.OpenBlob(field.TargetNumber, record.data(), false, true, 2);
-                    cursor.TruncateBlob(field.TargetNumber, record.data(), false, 0);
-                    cursor.WriteBlob(field.TargetNumber, record.data(), false, length, content, 0);
+                    cursor.Blobs().OpenBlob(field.TargetNumber, record.data(), false, true, 2);
+                    cursor.Blobs().TruncateBlob(field.TargetNumber, record.data(), false, 0);
+                    cursor.Blobs().WriteBlob(field.TargetNumber, record.data(), false, length, content, 0);
                     continue;
                 }
                 const uint8_t* value = in.Take(field.Size, kBadDataValue);
@@ -323,7 +324,7 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
                                        target.PhysicalSize(), target.Scale(), work)) {
                     in.Fail(kBadDataValue);
                 }
-                cursor.WriteFieldValue(target, record.data(), false, true, work.data());
+                cursor.Fields().WriteFieldValue(target, record.data(), false, true, work.data());
             }
 
             if (keepIdentity) {
@@ -346,14 +347,14 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
             } else {
                 std::vector<uint8_t> stored(cursor.CurrentRecord(),
                                             cursor.CurrentRecord() + cursor.GetRecordBufferLength());
-                cursor.RaiseEngineError(cursor.GetCurrentRecord(stored.data(), true));
+                cursor.RaiseEngineError(cursor.Navigation().GetCurrentRecord(stored.data(), true));
                 cursor.ModifyRecord(record.data(), true, false, false);
             }
             ++loaded;
             progress.Report(static_cast<int64_t>(in.Consumed()), static_cast<int64_t>(size));
         }
         resyncAfterFailure.Dismiss();
-        if (mode != kStreamKeepIdentity) cursor.ResyncCursor();
+        if (mode != kStreamKeepIdentity) cursor.ChangeDetection().ResyncCursor();
     }
     progress.Finish();
     return loaded;

@@ -16,7 +16,7 @@ bool TSourceColumnResolver::ResolveColumn(TExpToken& column) {
     int32_t fieldNumber = 0;
     TSourceTable* table = query_.FindColumnTable(column.TableName, column.ColumnName, fieldNumber, false);
     if (table == nullptr || fieldNumber == 0 || !table->IsOpen()) return false;
-    const TFieldDescriptorBlock& field = table->Cursor->GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = table->Cursor->Fields().GetTableFieldDef(fieldNumber);
     column.Source = table;
     column.TableName = table->CorrelationName;
     column.FieldNumber = static_cast<uint16_t>(fieldNumber);

@@ -381,7 +381,7 @@ void TQueryBinder::ExpandStar(TDataQuery& query, TSourceTable& table, size_t& co
     TDataCursor& cursor = *table.Cursor;
     const int32_t count = cursor.GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& descriptor = cursor.GetTableFieldDef(number);
+        const TFieldDescriptorBlock& descriptor = cursor.Fields().GetTableFieldDef(number);
         ++counter;
         auto field = std::make_unique<TResultField>(query);
         field->SourceTable = &table;
@@ -550,7 +550,7 @@ void TQueryBinder::BindUpdateColumns(TDataQuery& query, bool starAllowed) {
             TDataCursor& cursor = *target->Cursor;
             const int32_t count = cursor.GetFieldCount();
             for (int32_t number = 1; number <= count; ++number) {
-                const TFieldDescriptorBlock& d = cursor.GetTableFieldDef(number);
+                const TFieldDescriptorBlock& d = cursor.Fields().GetTableFieldDef(number);
                 auto expanded = std::make_unique<TUpdateField>(query);
                 expanded->SourceTable = target;
                 expanded->TableName = target->CorrelationName;
@@ -579,7 +579,7 @@ void TQueryBinder::BindUpdateColumns(TDataQuery& query, bool starAllowed) {
         if (table == nullptr) verifier_.ErrorExpectedKind(node, kKindColumnName);
         if (table != target)
             verifier_.ErrorAtToken(node, "Only columns from the table being updated can be assigned a value");
-        const TFieldDescriptorBlock& d = table->Cursor->GetTableFieldDef(number);
+        const TFieldDescriptorBlock& d = table->Cursor->Fields().GetTableFieldDef(number);
         field.SourceTable = table;
         field.TableName = table->CorrelationName;
         field.ColumnName = d.Name();

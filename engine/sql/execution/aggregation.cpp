@@ -205,14 +205,14 @@ public:
             EvaluateToken(expression, row, &result_, &TDataCursor::FetchFilterColumnValue, query_.LocaleId);
             const TFieldDescriptorBlock& to = Def(field->Position);
             if (expression.IsNull) {
-                result_.WriteFieldValue(to, row, false, false, nullptr);
+                result_.Fields().WriteFieldValue(to, row, false, false, nullptr);
                 continue;
             }
             value_.assign(std::max<size_t>(to.PhysicalSize(), 8) + 2u, 0);
             std::memcpy(value_.data(), expression.Value(),
                         std::min<size_t>(value_.size() - 2, static_cast<size_t>(expression.BufferSize())));
             if (to.Type() == kFieldTypeString) value_[to.PhysicalSize() - 1u] = 0;
-            result_.WriteFieldValue(to, row, false, false, value_.data());
+            result_.Fields().WriteFieldValue(to, row, false, false, value_.data());
         }
     }
 
@@ -331,7 +331,9 @@ private:
         }
     }
 
-    const TFieldDescriptorBlock& Def(int32_t number) const { return result_.GetTableFieldDef(number); }
+    const TFieldDescriptorBlock& Def(int32_t number) const {
+        return result_.Fields().GetTableFieldDef(number);
+    }
     static bool IsNull(const uint8_t* row, const TFieldDescriptorBlock& def) {
         return row[def.Offset()] == 0;
     }
@@ -354,11 +356,12 @@ template <typename TVisit>
 void ForEachResultRow(TDataCursor& result, TVisit visit) {
     std::vector<uint8_t> row = result.CreateRecordBuffer();
     std::vector<int32_t> records;
-    result.GotoFirst();
-    while (result.GetNextRecord(row.data()) == 0) records.push_back(result.GetCurrentPhysicalRecord());
+    result.Navigation().GotoFirst();
+    while (result.Navigation().GetNextRecord(row.data()) == 0)
+        records.push_back(result.GetCurrentPhysicalRecord());
     for (const int32_t record : records) {
         result.LoadRecordByNumber(record);
-        if (result.GetCurrentRecord(row.data(), true) != 0) continue;
+        if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
         if (!visit(row.data())) {
             result.CancelRecord();
             result.DeleteRecord(row.data(), false);
@@ -420,11 +423,11 @@ void TSelectExecutor::PrepareAggregateValue(uint8_t kind, uint8_t sourceType, ui
 void TSelectExecutor::WriteColumnValue(TDataQuery& query, const TResultField& field, uint8_t* row,
                                        const uint8_t* value, uint8_t sourceType) {
     TDataCursor& result = *query.ResultCursor;
-    const TFieldDescriptorBlock& to = result.GetCursorFieldDef(field.Position);
+    const TFieldDescriptorBlock& to = result.Fields().GetCursorFieldDef(field.Position);
     // A NULL leaves the hidden columns of AVG and STDDEV NULL as well: the value is not counted.
     if (value == nullptr || field.AggregateKind == kAggregateNone || field.AggregateKind == kAggregateMin ||
         field.AggregateKind == kAggregateMax) {
-        result.WriteFieldValue(to, row, false, false, value);
+        result.Fields().WriteFieldValue(to, row, false, false, value);
         return;
     }
     uint8_t prepared[kAggregateValueSize];
@@ -433,15 +436,18 @@ void TSelectExecutor::WriteColumnValue(TDataQuery& query, const TResultField& fi
     PutI32(one, 1);
     if (field.AggregateKind == kAggregateStdDev) {
         PrepareAggregateValue(kAggregateToFloat, sourceType, prepared);
-        result.WriteFieldValue(result.GetCursorFieldDef(field.StdDevSumField), row, false, false, prepared);
-        result.WriteFieldValue(result.GetCursorFieldDef(field.StdDevCountField), row, false, false, one);
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevSumField), row, false,
+                                        false, prepared);
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.StdDevCountField), row, false,
+                                        false, one);
         PrepareAggregateValue(kAggregateStdDev, kFieldTypeFloat, prepared);
     } else {
         PrepareAggregateValue(field.AggregateKind, sourceType, prepared);
         if (field.AggregateKind == kAggregateAvg)
-            result.WriteFieldValue(result.GetCursorFieldDef(field.AvgCountField), row, false, false, one);
+            result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.AvgCountField), row,
+                                            false, false, one);
     }
-    result.WriteFieldValue(to, row, false, false, prepared);
+    result.Fields().WriteFieldValue(to, row, false, false, prepared);
 }
 
 bool TSelectExecutor::ExecuteAggregateRow(TDataQuery& query) {
@@ -481,26 +487,29 @@ void TSelectExecutor::ReadAggregateShortcut(TDataQuery& query, uint8_t* row) {
     const TResultField& field = *query.ResultFields.front();
     if (field.CountStar) {
         uint8_t count[4];
-        PutI32(count, source.GetRecordCount());
-        result.WriteFieldValue(result.GetCursorFieldDef(field.Position), row, false, false, count);
+        PutI32(count, source.Navigation().GetRecordCount());
+        result.Fields().WriteFieldValue(result.Fields().GetCursorFieldDef(field.Position), row, false, false,
+                                        count);
         return;
     }
     // MIN reads from the low end of the index, MAX from the high end; a descending first field turns
     // both round. Rows without a value are stepped over.
-    source.SwitchIndex(query.AggregateShortcutIndex);
-    platform::TOnExit restore([&source] { source.SwitchIndex(kRecordOrder); });
-    const bool forward = (field.AggregateKind == kAggregateMin) !=
-                         source.GetIndexDef(query.AggregateShortcutIndex).FieldDescending(1);
-    const TFieldDescriptorBlock& column = source.GetTableFieldDef(field.FieldNumber);
+    source.Navigation().SwitchIndex(query.AggregateShortcutIndex);
+    platform::TOnExit restore([&source] { source.Navigation().SwitchIndex(kRecordOrder); });
+    const bool forward =
+        (field.AggregateKind == kAggregateMin) !=
+        source.Table()->IndexFile().GetIndexDescriptor(query.AggregateShortcutIndex).FieldDescending(1);
+    const TFieldDescriptorBlock& column = source.Fields().GetTableFieldDef(field.FieldNumber);
     uint8_t* record = SourceRecord(query, driver);
     if (forward) {
-        source.GotoFirst();
+        source.Navigation().GotoFirst();
     } else {
-        source.GotoLast();
+        source.Navigation().GotoLast();
     }
-    while ((forward ? source.GetNextRecord(record) : source.GetPriorRecord(record)) == 0) {
+    while ((forward ? source.Navigation().GetNextRecord(record)
+                    : source.Navigation().GetPriorRecord(record)) == 0) {
         bool isNull = false;
-        source.ReadFieldValue(column, record, isNull, nullptr);
+        source.Fields().ReadFieldValue(column, record, isNull, nullptr);
         if (isNull) continue;
         BuildResultRow(query, row);
         return;
@@ -512,7 +521,8 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
     TAggregation aggregation(query);
     std::vector<uint8_t> group = result.CreateRecordBuffer();
     const bool completed = GenerateCandidateRows(query, [&](uint8_t* row) {
-        if (result.FindRecordByKey(row, group.data()) && result.GetCurrentRecord(group.data(), true) == 0) {
+        if (result.Navigation().FindRecordByKey(row, group.data()) &&
+            result.Navigation().GetCurrentRecord(group.data(), true) == 0) {
             aggregation.MergeAggregates(row, group.data());
             result.ModifyRecord(group.data(), false, true, false);
         } else {
@@ -525,7 +535,7 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
 
     if (query.HasRunSum) {
         // Running sums go down the result's order.
-        result.SwitchIndex(0);
+        result.Navigation().SwitchIndex(0);
         std::vector<uint8_t> total = result.CreateRecordBuffer();
         bool first = true;
         ForEachResultRow(result, [&](uint8_t* row) {
@@ -540,7 +550,7 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
         });
     }
     if (query.AggregateExpressions || query.HasAvg || query.HasStdDev) {
-        result.SwitchIndex(1);
+        result.Navigation().SwitchIndex(1);
         ForEachResultRow(result, [&](uint8_t* row) {
             aggregation.FinishAggregates(row);
             aggregation.EvaluateAggregateExpressions(row);
@@ -556,11 +566,11 @@ bool TSelectExecutor::ExecuteGroupBy(TDataQuery& query) {
         });
     }
 
-    result.SwitchIndex(0);
+    result.Navigation().SwitchIndex(0);
     if (query.Top >= 0 && query.SetQueries.empty()) {
         std::vector<uint8_t> row = result.CreateRecordBuffer();
-        while (result.GetRecordCount() > query.Top && result.SeekLastKey()) {
-            if (result.GetCurrentRecord(row.data(), false) != 0) break;
+        while (result.Navigation().GetRecordCount() > query.Top && result.Navigation().SeekLastKey()) {
+            if (result.Navigation().GetCurrentRecord(row.data(), false) != 0) break;
             result.DeleteRecord(row.data(), true);
         }
     }

@@ -47,7 +47,7 @@ public:
         if (query.CommitIntervalGiven) {
             interval_ = query.CommitInterval;
         } else {
-            const uint32_t length = std::max<uint32_t>(target.Cursor->GetRecordLength(), 1u);
+            const uint32_t length = std::max<uint32_t>(target.Cursor->Table()->GetRecordLength(), 1u);
             interval_ = static_cast<int32_t>(std::min<uint32_t>(2u * settings.MaxTableDataBufferSize / length,
                                                                 settings.MaxTableDataBufferCount));
         }
@@ -85,7 +85,7 @@ public:
         const bool commit = (own_ || query_.CommitIntervalGiven) && count_ % interval_ == 0;
         if (commit) {
             database_.Commit(query_.Flush, false);
-            target_.Cursor->SaveChangeCounters();
+            target_.Cursor->ChangeDetection().SaveChangeCounters();
         }
         // With a transaction of its own, only committed rows count as affected.
         if (!own_ || commit) query_.RowsAffected = count_;
@@ -169,7 +169,7 @@ const TFieldDescriptorBlock* SourceFieldOf(TDataQuery& select, TDataCursor& rows
     if (value.TokenClass != kTokenColumn) return nullptr;
     if (!select.LiveResult) {
         const auto number = static_cast<int16_t>(value.FieldNumber);
-        return number >= 1 ? &rows.GetTableFieldDef(number) : nullptr;
+        return number >= 1 ? &rows.Fields().GetTableFieldDef(number) : nullptr;
     }
     const TResultField* field = ResultFieldAt(select, value.FieldNumber);
     if (field == nullptr || field->Expression == nullptr) return nullptr;
@@ -179,7 +179,7 @@ const TFieldDescriptorBlock* SourceFieldOf(TDataQuery& select, TDataCursor& rows
     const auto* table = dynamic_cast<const TSourceTable*>(expression.Source);
     if (table != nullptr && table != driver) return nullptr;
     const auto number = static_cast<int16_t>(expression.FieldNumber);
-    return number >= 1 ? &driver->Cursor->GetTableFieldDef(number) : nullptr;
+    return number >= 1 ? &driver->Cursor->Fields().GetTableFieldDef(number) : nullptr;
 }
 
 // Whether writing the source field's stored bytes through the target's field writer stores what
@@ -218,7 +218,7 @@ std::vector<TColumnFill> PlanColumnFills(TDataQuery& query, TDataQuery& select, 
         const TExpToken& value = *query.UpdateValues[i]->Value;
         const TFieldDescriptorBlock* source = SourceFieldOf(select, rows, value);
         if (source != nullptr) {
-            fill.Target = cursor.GetTableFieldDef(query.UpdateFields[i]->FieldNumber);
+            fill.Target = cursor.Fields().GetTableFieldDef(query.UpdateFields[i]->FieldNumber);
             if (StoresUnchanged(*source, value, fill.Target)) {
                 fill.Copy = TColumnCopy::Plan(*source, fill.Target, cursor);
                 fill.Kind = fill.Copy ? TFillKind::kCopy : TFillKind::kWrite;
@@ -270,7 +270,8 @@ void FillColumn(TDataCursor& cursor, const TColumnFill& fill, const uint8_t* row
     if (fill.Kind == TFillKind::kCopy) {
         fill.Copy->Apply(row, record);
     } else {
-        cursor.WriteFieldValue(fill.Target, record, false, false, source[0] != 0 ? source + 1 : nullptr);
+        cursor.Fields().WriteFieldValue(fill.Target, record, false, false,
+                                        source[0] != 0 ? source + 1 : nullptr);
     }
 }
 
@@ -290,7 +291,7 @@ struct TInsertSelectPlan {
 TInsertSelectPlan PlanInsertSelect(TDataQuery& query, TDataQuery& select, bool ownTransaction,
                                    const std::vector<TColumnFill>& fills) {
     TDataCursor& cursor = *query.DriverTable()->Cursor;
-    const bool hooks = !cursor.Options().SkipTriggers && cursor.Engine().HasRecordHooks();
+    const bool hooks = !cursor.Options().SkipTriggers && cursor.Directory().Engine().HasRecordHooks();
     TInsertSelectPlan plan;
     plan.SkipUniqueCheck = ownTransaction && !hooks;
     const bool computed = std::any_of(fills.begin(), fills.end(), [](const TColumnFill& fill) {
@@ -301,7 +302,7 @@ TInsertSelectPlan PlanInsertSelect(TDataQuery& query, TDataQuery& select, bool o
         select.LiveResult && std::any_of(select.SourceTables.begin(), select.SourceTables.end(),
                                          [&target](const auto& table) { return ReadsTable(*table, target); });
     plan.Batched = plan.SkipUniqueCheck && !computed && !readsTarget && !cursor.HasAutoInc() &&
-                   cursor.GetBlobFieldCount() == 0;
+                   cursor.Table()->GetBlobFieldCount() == 0;
     return plan;
 }
 
@@ -403,7 +404,7 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     TDataCursor& cursor = *target.Cursor;
     uint8_t* record = target.RecordBuffer.data();
     // BLOB values are written with the record; the buffers holding them go after it in any case.
-    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    platform::TOnExit releaseBlobs([&cursor] { cursor.Blobs().FreeAllBlobs(false); });
     cursor.InitNewRecord(record);
     // The values read no column.
     WriteValues(query, record, &query, &FetchSourceColumn);
@@ -443,8 +444,8 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
 
     TImplicitTransaction transaction(query, target);
     const TInsertSelectPlan plan = PlanInsertSelect(query, select, transaction.Own(), fills);
-    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
-    TRowProgress progress(statement_, rows.GetRecordCount());
+    platform::TOnExit releaseBlobs([&cursor] { cursor.Blobs().FreeAllBlobs(false); });
+    TRowProgress progress(statement_, rows.Navigation().GetRecordCount());
     bool abort = false;
     TPendingRows pending(cursor, plan.Batched);
     // Batched rows are the statement's only change of a table it holds to itself: the target's index
@@ -491,11 +492,11 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         }
     };
     int32_t number = 0;
-    rows.GotoFirst();
+    rows.Navigation().GotoFirst();
     while (!abort) {
         uint16_t read = 0;
         try {
-            read = rows.GetNextRecord(row);
+            read = rows.Navigation().GetNextRecord(row);
         } catch (...) {
             insertPending();
             throw;
@@ -527,7 +528,7 @@ bool TChangeExecutor::ExecuteInsertSelect(TDataQuery& query, TDataQuery& select)
         // Nothing reads the target cursor's position during the walk: a seek to each new row would
         // only cost a search of the index per row.
         cursor.InsertRecord(record, {.SkipUniqueCheck = plan.SkipUniqueCheck});
-        cursor.FreeAllBlobs(false);
+        cursor.Blobs().FreeAllBlobs(false);
         transaction.RowChanged();
     }
     if (!abort) insertPending();
@@ -552,14 +553,14 @@ bool TChangeExecutor::ChangeTargetRows(TDataQuery& query, bool deleting,
     TDataCursor& cursor = *target->Cursor;
 
     TImplicitTransaction transaction(query, *target);
-    platform::TOnExit releaseBlobs([&cursor] { cursor.FreeAllBlobs(false); });
+    platform::TOnExit releaseBlobs([&cursor] { cursor.Blobs().FreeAllBlobs(false); });
     // The keys are read inside the transaction, where no other process changes the table any more, and
     // before the target's cursors stop checking for changes.
     std::optional<TQualifyingRows> keyedRows;
     if (keyed != nullptr) keyedRows = CollectKeyedRows(query, *keyed, equality);
     MarkTargetCursors(query, true);
     platform::TOnExit unmark([&query] { MarkTargetCursors(query, false); });
-    if (keyed == nullptr) cursor.SwitchIndex(kRecordOrder);
+    if (keyed == nullptr) cursor.Navigation().SwitchIndex(kRecordOrder);
     const TQualifyingRows rows = keyed != nullptr ? std::move(*keyedRows) : CollectQualifyingRows(query, deleting);
 
     TRowProgress progress(statement_, rows.DriverRecords);
@@ -725,14 +726,14 @@ bool TChangeExecutor::LoadQualifyingRow(TDataQuery& query, const TQualifyingRows
             // which the records are changed.
             std::copy(rowImage, rowImage + std::min(rows.ImageLength, table.RecordBuffer.size()),
                       table.RecordBuffer.begin());
-            if (cursor.GetBlobFieldCount() == 0) continue;
+            if (cursor.Table()->GetBlobFieldCount() == 0) continue;
             // A BLOB the statement rewrote no longer lies where the image's reference points: the
             // buffer takes the references as they stand now, and the SET values read the BLOB values
             // kept when the row qualified (FetchRowColumn).
             cursor.LoadRecordByNumber(record);
             const uint8_t* data = cursor.GetCurrentRecordData();
             for (int32_t number = 1; number <= cursor.GetFieldCount(); ++number) {
-                const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
+                const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
                 if (field.Type() != kFieldTypeBlob) continue;
                 std::copy(data + field.Offset(), data + field.Offset() + 1 + field.PhysicalSize(),
                           table.RecordBuffer.begin() + field.Offset());
@@ -761,7 +762,7 @@ std::vector<TChangeExecutor::TQualifyingRows::TKeptColumn> TChangeExecutor::Kept
                 if (!imaged[i] || dynamic_cast<TSourceTable*>(node->Source) != &table) continue;
                 const int32_t field = node->FieldNumber;
                 if (field < 1 || field > table.Cursor->GetFieldCount() ||
-                    table.Cursor->GetTableFieldDef(field).Type() != kFieldTypeBlob)
+                    table.Cursor->Fields().GetTableFieldDef(field).Type() != kFieldTypeBlob)
                     continue;
                 const bool known = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
                     return k.Table == i && k.Field == field;
@@ -805,7 +806,7 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
     std::vector<uint8_t> edit = cursor.CreateRecordBuffer();
     return ChangeTargetRows(query, false, [&](const TQualifyingRows& rows, size_t row) {
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
-        if (cursor.GetCurrentRecord(edit.data(), true) != 0) return false;
+        if (cursor.Navigation().GetCurrentRecord(edit.data(), true) != 0) return false;
         try {
             // The values read the rows as they were before this modification.
             TRowSource source{&query, &rows, row};
@@ -819,7 +820,7 @@ bool TChangeExecutor::ExecuteUpdate(TDataQuery& query) {
             cursor.CancelRecord();
             throw;
         }
-        cursor.FreeAllBlobs(false);
+        cursor.Blobs().FreeAllBlobs(false);
         return true;
     });
 }
@@ -845,17 +846,17 @@ void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, c
                                  uint8_t* record) {
     TDataCursor& cursor = *query.DriverTable()->Cursor;
     const int32_t number = field.FieldNumber;
-    const TFieldDescriptorBlock& column = cursor.GetTableFieldDef(number);
+    const TFieldDescriptorBlock& column = cursor.Fields().GetTableFieldDef(number);
     const bool update = query.Kind == kStatementUpdate;
 
     if (column.Type() == kFieldTypeBlob) {
         if (value.IsNull && !update) {
-            cursor.PutTableField(number, record, false, nullptr);
+            cursor.Fields().PutTableField(number, record, false, nullptr);
             return;
         }
         // UPDATE replaces the whole value: the BLOB is emptied first, and NULL leaves it empty.
-        cursor.OpenBlob(number, record, true, true, 2);
-        cursor.TruncateBlob(number, record, true, 0);
+        cursor.Blobs().OpenBlob(number, record, true, true, 2);
+        cursor.Blobs().TruncateBlob(number, record, true, 0);
         if (value.IsNull) return;
         size_t size = std::min<size_t>(static_cast<size_t>(std::max(value.Size, 0)),
                                        static_cast<size_t>(value.BufferSize()));
@@ -867,11 +868,11 @@ void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, c
                    bytes[size - 1] == 0) {
             --size;
         }
-        if (size > 0) cursor.WriteBlob(number, record, true, static_cast<uint32_t>(size), bytes, 0);
+        if (size > 0) cursor.Blobs().WriteBlob(number, record, true, static_cast<uint32_t>(size), bytes, 0);
         return;
     }
     if (value.IsNull) {
-        cursor.PutTableField(number, record, false, nullptr);
+        cursor.Fields().PutTableField(number, record, false, nullptr);
         return;
     }
     // A value that fits (all but the widest columns') is built on the stack: this runs for every value of
@@ -900,7 +901,7 @@ void TChangeExecutor::WriteValue(TDataQuery& query, const TUpdateField& field, c
     }
     // A string column keeps as many characters as it holds.
     if (column.Type() == kFieldTypeString) buffer[column.PhysicalSize() - 1u] = 0;
-    cursor.PutTableField(number, record, false, buffer.data());
+    cursor.Fields().PutTableField(number, record, false, buffer.data());
 }
 
 }  // namespace korvel

@@ -13,7 +13,7 @@ void RefreshFunctionTables(TDataQuery& query) {
     for (const auto& table : query.FunctionTables) {
         if (!table->IsOpen())
             query.RaiseExecutionError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
-        table->Cursor->RefreshCursor();
+        table->Cursor->ChangeDetection().RefreshCursor();
     }
 }
 

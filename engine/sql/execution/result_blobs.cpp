@@ -18,20 +18,20 @@ namespace {
 // (one that is dropped with the row when it is not inserted), holding the bytes.
 void WriteResultBlob(TDataCursor& result, int32_t position, uint8_t* row, const uint8_t* data,
                      uint32_t size) {
-    result.OpenBlob(position, row, false, true, kBlobModeWrite);
-    result.WriteBlob(position, row, false, size, data, 0);
+    result.Blobs().OpenBlob(position, row, false, true, kBlobModeWrite);
+    result.Blobs().WriteBlob(position, row, false, size, data, 0);
 }
 
 }  // namespace
 
 void CopySourceBlob(TDataCursor& source, int32_t fieldNumber, uint8_t* sourceRecord, TDataCursor& result,
                     int32_t position, uint8_t* row) {
-    const TFieldDescriptorBlock& field = source.GetTableFieldDef(fieldNumber);
+    const TFieldDescriptorBlock& field = source.Fields().GetTableFieldDef(fieldNumber);
     bool isNull = false;
-    source.ReadFieldValue(field, sourceRecord, isNull, nullptr);
+    source.Fields().ReadFieldValue(field, sourceRecord, isNull, nullptr);
     if (isNull) return;
-    const int32_t size = source.OpenBlob(fieldNumber, sourceRecord, true, true, kBlobModeRead);
-    const TBlobBuffer* blob = source.FindOpenBlob(GetI32(sourceRecord + field.Offset() + 1));
+    const int32_t size = source.Blobs().OpenBlob(fieldNumber, sourceRecord, true, true, kBlobModeRead);
+    const TBlobBuffer* blob = source.Blobs().FindOpenBlob(GetI32(sourceRecord + field.Offset() + 1));
     if (blob == nullptr || size <= 0) return;
     WriteResultBlob(result, position, row, blob->Data(), static_cast<uint32_t>(size));
 }
@@ -48,9 +48,9 @@ void WriteComputedBlob(TDataCursor& result, int32_t position, uint8_t* row, cons
 void ReleaseSourceBlobs(TDataQuery& query) {
     for (const auto& table : query.SourceTables) {
         TDataCursor& cursor = *table->Cursor;
-        if (cursor.OpenBlobCount() == 0) continue;
-        if (uint8_t* record = SourceRecord(query, *table)) cursor.RestoreBlobReferences(record, true);
-        cursor.FreeAllBlobs(true);
+        if (cursor.Blobs().OpenBlobCount() == 0) continue;
+        if (uint8_t* record = SourceRecord(query, *table)) cursor.Blobs().RestoreBlobReferences(record, true);
+        cursor.Blobs().FreeAllBlobs(true);
     }
 }
 

@@ -15,12 +15,12 @@ void SetResultFieldOrigins(const TDataQuery& query, TDataCursor& cursor, bool ta
         const int16_t number =
             tableFieldNumbers
                 ? field->FieldNumber
-                : static_cast<int16_t>(cursor.GetCursorField(field->Position).SourceFieldNumber);
+                : static_cast<int16_t>(cursor.Fields().GetCursorField(field->Position).SourceFieldNumber);
         // The source field's own name, whatever letter case the statement wrote it in.
         origin.assign(field->TableName)
             .append(".")
-            .append(table.Cursor->GetTableFieldDef(field->FieldNumber).Name());
-        cursor.SetCursorFieldOrigin(
+            .append(table.Cursor->Fields().GetTableFieldDef(field->FieldNumber).Name());
+        cursor.Fields().SetCursorFieldOrigin(
             field->Position, origin, number,
             table.Directory != nullptr ? std::string_view(table.Directory->Folder()) : std::string_view());
     }

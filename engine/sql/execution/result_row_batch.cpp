@@ -84,8 +84,10 @@ TResultRowBatch::TResultRowBatch(TDataCursor& result, size_t batchBytes, size_t 
       runFolder_(std::move(runFolder)) {
     // A result without key columns (the built-in index, or one that keeps its driver's RecordIDs) is
     // in arrival order already.
-    ordered_ = result.ActiveIndex() == 0 && result.GetIndexDef(0).KeyFieldCount() > 0 &&
-               !result.GetIndexDef(0).IsBuiltInPrimary() && !result.Options().KeepRecordID;
+    ordered_ = result.ActiveIndex() == 0 &&
+               result.Table()->IndexFile().GetIndexDescriptor(0).KeyFieldCount() > 0 &&
+               !result.Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary() &&
+               !result.Options().KeepRecordID;
     capacity_ = std::max<size_t>(1, batchBytes / (recordLength_ + keyLength_));
     expectedRows_ = std::min(expectedRows, capacity_);
     if (ordered_) {

@@ -23,8 +23,9 @@ TResultRowPlan::TResultRowPlan(TDataQuery& query, const TDataCursor& result) {
         if (field->Computed || field->SourceTable == nullptr) continue;
         std::optional<TColumnCopy> copy;
         if (TakesValueAsIs(*field)) {
-            copy = TColumnCopy::Plan(field->SourceTable->Cursor->GetTableFieldDef(field->FieldNumber),
-                                     result.GetCursorFieldDef(field->Position), result);
+            copy =
+                TColumnCopy::Plan(field->SourceTable->Cursor->Fields().GetTableFieldDef(field->FieldNumber),
+                                  result.Fields().GetCursorFieldDef(field->Position), result);
         }
         if (copy) {
             // Columns of one table next to one another are copied together, those of plain values that

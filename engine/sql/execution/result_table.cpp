@@ -52,7 +52,7 @@ TFieldDescriptorBlock ResultFieldDef(const TResultField& field) {
     TFieldDescriptorBlock def;
     if (!field.Computed && field.AggregateKind == kAggregateNone && field.FieldNumber > 0 &&
         field.SourceTable != nullptr) {
-        def = field.SourceTable->Cursor->GetTableFieldDef(field.FieldNumber);
+        def = field.SourceTable->Cursor->Fields().GetTableFieldDef(field.FieldNumber);
         // The copy's working area stays zero, as the definition rules expect of a request.
         std::fill(def.bytes.begin() + TFieldDescriptorBlock::kReservedOffset, def.bytes.end(), 0);
     } else {
@@ -113,7 +113,7 @@ TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
             index.SetFieldNumber(position, static_cast<int16_t>(item->ColumnNumber));
         }
     } else if (const TSourceTable* driver = query.DriverTable()) {
-        const TIndexDescriptor& primary = driver->Cursor->GetIndexDef(0);
+        const TIndexDescriptor& primary = driver->Cursor->Table()->IndexFile().GetIndexDescriptor(0);
         for (uint32_t key = 1; key <= primary.KeyFieldCount() && !primary.IsBuiltInPrimary(); ++key) {
             const int16_t fieldNumber = primary.FieldNumber(key);
             const auto carried =
@@ -244,11 +244,12 @@ bool ResultOptions(const TCursorOptions& options, bool keepRecordId) {
 bool LeftAsMade(const TDataCursor& cursor, const TResultShape& shape) {
     const TCursorHandlers& handlers = cursor.Handlers();
     return cursor.Active() && ResultOptions(cursor.Options(), shape.KeepRecordID) &&
-           cursor.GetFilterCount() == 0 && !cursor.RangeActive() && cursor.OpenBlobCount() == 0 &&
+           cursor.GetFilterCount() == 0 && !cursor.RangeActive() && cursor.Blobs().OpenBlobCount() == 0 &&
            cursor.EventAttachment() == nullptr && !cursor.HasCalculatedFields() &&
            cursor.EditLockedRecord() == 0 && handlers.SteppedProgress == nullptr && handlers.Log == nullptr &&
            handlers.Progress == nullptr && handlers.DataLost == nullptr &&
-           uint64_t{cursor.GetAllocatedRecords()} * cursor.GetRecordLength() <= kMaxSpareResultBytes &&
+           uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength() <=
+               kMaxSpareResultBytes &&
            SameFields(cursor.CursorFields(), shape.Fields);
 }
 
@@ -334,9 +335,9 @@ bool TakeSpareResult(TDataQuery& query, const TCreateTableParams& params, bool k
     // The origins the last statement gave go back to those of a newly opened cursor.
     for (size_t i = 0; i < shape->OpenedFields.size(); ++i) {
         const TCursorField& field = shape->OpenedFields[i];
-        query.ResultCursor->SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
-                                                 static_cast<int16_t>(field.SourceFieldNumber),
-                                                 field.SourceFolder);
+        query.ResultCursor->Fields().SetCursorFieldOrigin(static_cast<int32_t>(i + 1), field.SourceName,
+                                                          static_cast<int16_t>(field.SourceFieldNumber),
+                                                          field.SourceFolder);
     }
     query.ResultShape = std::move(shape);
     return true;
@@ -452,7 +453,8 @@ void SetResultMemoryBound(size_t bytes) { resultMemoryBound.store(bytes); }
 bool ResultOutgrewMemory(TDataQuery& query) {
     if (!query.ResultInMemory || query.ResultCursor == nullptr) return false;
     const TDataCursor& cursor = *query.ResultCursor;
-    const uint64_t records = uint64_t{cursor.GetAllocatedRecords()} * cursor.GetRecordLength();
+    const uint64_t records =
+        uint64_t{cursor.Table()->GetAllocatedRecords()} * cursor.Table()->GetRecordLength();
     return 2 * records > ResultMemoryBound();
 }
 

@@ -12,7 +12,7 @@ namespace korvel {
 void CanonicalizeRow(const TDataCursor& cursor, uint8_t* row) {
     const int32_t count = cursor.GetFieldCount();
     for (int32_t number = 1; number <= count; ++number) {
-        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(number);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(number);
         if (field.Type() == kFieldTypeBlob) continue;
         uint8_t* nullByte = row + field.Offset();
         uint8_t* value = nullByte + 1;
@@ -32,7 +32,7 @@ TMd5Digest CanonicalRowDigest(const TDataCursor& cursor, uint8_t* row) {
     CanonicalizeRow(cursor, row);
     TMd5Context context;
     Md5Init(context);
-    Md5Update(context, row + kRecordHeaderSize, cursor.GetRecordLength() - kRecordHeaderSize);
+    Md5Update(context, row + kRecordHeaderSize, cursor.Table()->GetRecordLength() - kRecordHeaderSize);
     TMd5Digest digest;
     Md5Final(digest, context);
     return digest;

@@ -97,8 +97,8 @@ bool SureToOutgrowMemory(const TDataQuery& query, const TDataCursor& result) {
     for (const auto& join : driver.Joins) {
         if (join->Kind != kJoinLeft) return false;
     }
-    const uint64_t rows = static_cast<uint64_t>(std::max(driver.Cursor->GetRecordCount(), 0));
-    return 2 * rows * result.GetRecordLength() > ResultMemoryBound();
+    const uint64_t rows = static_cast<uint64_t>(std::max(driver.Cursor->Navigation().GetRecordCount(), 0));
+    return 2 * rows * result.Table()->GetRecordLength() > ResultMemoryBound();
 }
 
 }  // namespace
@@ -152,17 +152,17 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
             WriteWhereHeader(query);
             DistributeWhere(query, true);
         }
-        query.RowsAffected = cursor.GetRecordCount();
+        query.RowsAffected = cursor.Navigation().GetRecordCount();
         query.ResultOutput = &cursor;
         query.Executed = true;
         return true;
     }
 
     TDataCursor& result = *query.ResultCursor;
-    if (result.GetFilterCount() > 0) result.DropFilter(nullptr);
+    if (result.GetFilterCount() > 0) result.Filters().DropFilter(nullptr);
     result.EmptyTable();
     // "Distinct" and "GroupBy" are the result's first secondary index.
-    result.SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
+    result.Navigation().SwitchIndex(query.Distinct || query.GroupBy ? 1 : 0);
     PlaceWhereConditions(query, !query.OrderByServed);
     // Rows that would only be made to be made again go to the private folder at once.
     if (query.ResultInMemory && !query.GeneratePlan() && SureToOutgrowMemory(query, result)) {
@@ -201,10 +201,10 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // by its flush.)
     if (result.Options().TemporaryTable && result.Table() != nullptr)
         result.Table()->DataFile().WriteDirtyBuffers(true);
-    result.ResyncCursor();
-    result.SwitchIndex(0);
-    result.GotoFirst();
-    query.RowsAffected = result.GetRecordCount();
+    result.ChangeDetection().ResyncCursor();
+    result.Navigation().SwitchIndex(0);
+    result.Navigation().GotoFirst();
+    query.RowsAffected = result.Navigation().GetRecordCount();
     query.ResultOutput = &result;
     query.Executed = true;
     return completed;
@@ -230,10 +230,10 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
             if (filtered) {
                 cursor.SelectIndexNumber(0);
             } else {
-                cursor.SwitchIndex(0);
+                cursor.Navigation().SwitchIndex(0);
             }
         }
-        if (filtered) cursor.DropFilter(nullptr);
+        if (filtered) cursor.Filters().DropFilter(nullptr);
         for (const auto& join : table->Joins) {
             join->Filter = nullptr;
             join->Inner->InnerRows.reset();
@@ -265,7 +265,7 @@ void TSelectExecutor::PlaceWhereConditions(TDataQuery& query, bool optimizeJoins
 // ---- Plan sections ----
 
 void TSelectExecutor::DescribeTables(TDataQuery& query) {
-    for (const auto& table : query.SourceTables) table->Cursor->RefreshCursor();
+    for (const auto& table : query.SourceTables) table->Cursor->ChangeDetection().RefreshCursor();
     if (!query.GeneratePlan()) return;
     // INSERT ... VALUES reads no table: its plan has no sections at all.
     const bool insertValues =
@@ -279,7 +279,7 @@ void TSelectExecutor::DescribeTables(TDataQuery& query) {
     for (const auto& table : query.SourceTables) {
         statement_.AddPlanLine(table->Name + " (" + table->CorrelationName + ") table opened " +
                                (table->Exclusive ? "exclusive" : "shared") + ", has " +
-                               std::to_string(table->Cursor->GetPhysicalRecordCount()) + " rows");
+                               std::to_string(table->Cursor->Table()->GetRecordCount()) + " rows");
     }
     statement_.AddPlanLine({});
 }
@@ -296,7 +296,8 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
             line("Result set will be ordered by the primary index for the table " + driver.Name);
         } else {
             line("Result set will be ordered by the secondary index " +
-                 driver.Cursor->GetIndexDef(number).Name() + " for the table " + driver.Name);
+                 driver.Cursor->Table()->IndexFile().GetIndexDescriptor(number).Name() + " for the table " +
+                 driver.Name);
         }
     };
     statement_.AddPlanLine("Result Set Generation");
@@ -341,7 +342,7 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
     } else if (query.OrderBy) {
         line(std::string("Result set will be ordered by the following column(s) using a ") +
              (query.OrderByNoCase ? "case-insensitive" : "case-sensitive") + " temporary index:");
-        const TIndexDescriptor& primary = query.ResultCursor->GetIndexDef(0);
+        const TIndexDescriptor& primary = query.ResultCursor->Table()->IndexFile().GetIndexDescriptor(0);
         for (uint32_t position = 1; position <= primary.KeyFieldCount(); ++position) {
             const int16_t number = primary.FieldNumber(position);
             if (number == kRecordIdFieldNumber || number == kRecordHashFieldNumber) continue;
@@ -422,8 +423,9 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     std::vector<uint8_t> row = result.CreateRecordBuffer();
     const TResultRowPlan plan(query, result);
 
-    source.SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
-    TRowProgress progress(statement_, source.GetRecordCount(), std::exchange(progressResumed_, 0));
+    source.Navigation().SwitchIndex(query.OrderBy && query.OrderByServed ? query.OrderByIndex : kRecordOrder);
+    TRowProgress progress(statement_, source.Navigation().GetRecordCount(),
+                          std::exchange(progressResumed_, 0));
     int32_t count = 0;
     bool abort = false;
     const bool keepRecordID = result.Options().KeepRecordID;
@@ -431,7 +433,7 @@ bool TSelectExecutor::GenerateRows(TDataQuery& query, TUse use) {
     auto releaseBlobs = [&query, &result] {
         if (!query.HasBlobColumns) return;
         ReleaseSourceBlobs(query);
-        result.FreeAllBlobs(false);
+        result.Blobs().FreeAllBlobs(false);
     };
     platform::TOnExit release(releaseBlobs);
     // Parts of the row condition tested as the joins go; with a scan condition tested first, none.
@@ -488,24 +490,24 @@ void TSelectExecutor::BuildResultColumn(TDataQuery& query, const TResultField& f
         return;
     }
     TDataCursor& source = *field.SourceTable->Cursor;
-    const TFieldDescriptorBlock& from = source.GetTableFieldDef(field.FieldNumber);
+    const TFieldDescriptorBlock& from = source.Fields().GetTableFieldDef(field.FieldNumber);
     if (from.Type() == kFieldTypeBlob) {
         uint8_t* record = SourceRecord(query, *field.SourceTable);
-        if (query.ResultCursor->GetCursorFieldDef(field.Position).Type() == kFieldTypeBlob) {
+        if (query.ResultCursor->Fields().GetCursorFieldDef(field.Position).Type() == kFieldTypeBlob) {
             CopySourceBlob(source, field.FieldNumber, record, *query.ResultCursor, field.Position, row);
             return;
         }
         // A column of another type over a BLOB (COUNT's integer) takes only whether the BLOB has a
         // value, never its content.
         bool isNull = false;
-        source.ReadFieldValue(from, record, isNull, nullptr);
+        source.Fields().ReadFieldValue(from, record, isNull, nullptr);
         value_.assign(kAggregateValueSize, 0);
         WriteColumnValue(query, field, row, isNull ? nullptr : value_.data(), from.Type());
         return;
     }
     value_.assign(std::max<size_t>(from.PhysicalSize() + 2u, kAggregateValueSize), 0);
     bool isNull = false;
-    source.ReadFieldValue(from, SourceRecord(query, *field.SourceTable), isNull, value_.data());
+    source.Fields().ReadFieldValue(from, SourceRecord(query, *field.SourceTable), isNull, value_.data());
     WriteColumnValue(query, field, row, isNull ? nullptr : value_.data(), from.Type());
 }
 
@@ -516,9 +518,9 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
         if (!field->Computed || field->AggregateExpression) continue;
         TExpToken& expression = *field->Expression;
         EvaluateToken(expression, nullptr, &query, &FetchSourceColumn, query.LocaleId);
-        const TFieldDescriptorBlock& to = result.GetCursorFieldDef(field->Position);
+        const TFieldDescriptorBlock& to = result.Fields().GetCursorFieldDef(field->Position);
         if (expression.IsNull) {
-            result.WriteFieldValue(to, row, false, false, nullptr);
+            result.Fields().WriteFieldValue(to, row, false, false, nullptr);
             continue;
         }
         if (to.Type() == kFieldTypeBlob) {
@@ -539,9 +541,9 @@ void TSelectExecutor::EvaluateComputedColumns(TDataQuery& query, uint8_t* row) {
 void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool computeHash) {
     TDataCursor& result = *query.ResultCursor;
     const int32_t generationIndex = result.ActiveIndex();
-    platform::TOnExit restore([&] { result.SwitchIndex(generationIndex); });
-    result.SwitchIndex(0);
-    if (result.GetRecordCount() < query.Top) {
+    platform::TOnExit restore([&] { result.Navigation().SwitchIndex(generationIndex); });
+    result.Navigation().SwitchIndex(0);
+    if (result.Navigation().GetRecordCount() < query.Top) {
         result.InsertRecord(
             row,
             {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = !computeHash});
@@ -554,13 +556,13 @@ void TSelectExecutor::InsertTopRow(TDataQuery& query, uint8_t* row, bool compute
     std::vector<uint8_t> key(result.GetKeyLength() + 1u, 0);
     result.BuildKey(row, key.data());
     TDataCursor::SetRecordBufferID(row, recordId);
-    result.SeekKey(key.data(), true, false);
-    if (result.AtEnd() || result.GetRecordNumber() > query.Top) return;
+    result.Navigation().SeekKey(key.data(), true, false);
+    if (result.AtEnd() || result.Navigation().GetRecordNumber() > query.Top) return;
     result.InsertRecord(
         row, {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = !computeHash});
     std::vector<uint8_t> last = result.CreateRecordBuffer();
-    result.SeekLastKey();
-    if (result.GetCurrentRecord(last.data(), false) == 0) result.DeleteRecord(last.data(), true);
+    result.Navigation().SeekLastKey();
+    if (result.Navigation().GetCurrentRecord(last.data(), false) == 0) result.DeleteRecord(last.data(), true);
 }
 
 bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
@@ -569,7 +571,7 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
     // As many rows as the driver shows records under its filters and range are expected: each gives
     // one or more unless a condition the driver does not hold drops it. A trip's list takes the memory
     // of its own rows, not that of the whole table's.
-    const int32_t driverRecords = query.DriverTable()->Cursor->GetRecordCount();
+    const int32_t driverRecords = query.DriverTable()->Cursor->Navigation().GetRecordCount();
     // A result outside the in-memory database holds one batch of rows whatever its size: the batches
     // before the last wait sorted in the private folder.
     TResultRowBatch batch(
@@ -577,12 +579,12 @@ bool TSelectExecutor::ExecuteSelectRows(TDataQuery& query) {
         static_cast<size_t>(std::max(driverRecords, 0)),
         query.ResultInMemory ? std::string() : query.GetSession().GetPrivateDir());
     // A row with BLOB columns holds its BLOBs open through the row buffer: it goes in at once.
-    const bool batched = result.GetBlobFieldCount() == 0;
+    const bool batched = result.Table()->GetBlobFieldCount() == 0;
     // Each row takes a record of its own, so the rows made tell before the last one whether the
     // in-memory result will outgrow its bound (ResultOutgrewMemory): the generation stops at the first
     // row past it, and the execution starts again in the private folder.
     const bool watchBound = !top && query.ResultInMemory && !query.GeneratePlan() && query.SetQueries.empty();
-    const uint64_t recordLength = result.GetRecordLength();
+    const uint64_t recordLength = result.Table()->GetRecordLength();
     uint64_t rows = 0;
     const bool completed = GenerateRows(query, [&](uint8_t* row) {
         if (top) {
@@ -609,7 +611,7 @@ bool TSelectExecutor::ExecuteDistinct(TDataQuery& query) {
     return GenerateRows(query, [&](uint8_t* row) {
         TDataCursor::SetRecordBufferHash(row, CanonicalRowDigest(result, row));
         result.BuildKey(row, key.data());
-        if (result.FindKeyForRecord(key.data())) return;
+        if (result.Navigation().FindKeyForRecord(key.data())) return;
         if (top) {
             InsertTopRow(query, row, false);
         } else {
@@ -625,7 +627,7 @@ void TSelectExecutor::ExecuteIdentity(TDataQuery& query) {
     result.InitNewRecord(row.data());
     uint8_t value[4];
     PutI32(value, query.GetSession().LastAutoIncValue());
-    result.PutField(1, row.data(), false, false, value);
+    result.Fields().PutField(1, row.data(), false, false, value);
     result.InsertRecord(row.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true});
 }
 

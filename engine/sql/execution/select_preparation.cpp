@@ -116,8 +116,8 @@ void TStatementPreparer::FindOrderIndex(TDataQuery& query) {
     }
     if (!query.SetQueries.empty() || driver == nullptr) return;
     const TDataCursor& cursor = *driver->Cursor;
-    for (int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = cursor.GetIndexDef(number);
+    for (int32_t number = 0; number <= cursor.Navigation().GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(number);
         if (index.KeyFieldCount() < items.size()) continue;
         bool match = query.ImplicitOrderBy || index.Descending() == anyDescending;
         for (size_t i = 0; i < items.size() && match; ++i) {
@@ -150,8 +150,8 @@ bool TStatementPreparer::CanUseAggregateShortcut(TDataQuery& query) {
     // the query's locale.
     const bool text = field.SourceType == kFieldTypeString;
     if (text && cursor.GetTableLocale() != query.LocaleId) return false;
-    for (int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
-        const TIndexDescriptor& index = cursor.GetIndexDef(number);
+    for (int32_t number = 0; number <= cursor.Navigation().GetIndexCount(); ++number) {
+        const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(number);
         if (index.KeyFieldCount() == 0 || index.FieldNumber(1) != field.FieldNumber) continue;
         if (text && index.CaseInsensitive()) continue;
         query.AggregateShortcutIndex = number;
@@ -219,7 +219,7 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
         for (const auto& field : query.ResultFields) {
             TFieldDescriptorBlock def;
             if (!field->Computed && field->FieldNumber > 0) {
-                def = cursor.GetTableFieldDef(field->FieldNumber);
+                def = cursor.Fields().GetTableFieldDef(field->FieldNumber);
                 std::fill(def.bytes.begin() + TFieldDescriptorBlock::kReservedOffset, def.bytes.end(), 0);
             } else {
                 def.SetType(field->ResultType);
@@ -238,14 +238,14 @@ void TStatementPreparer::PrepareLive(TDataQuery& query) {
         cursor.SetCursorFields(fields);
         for (const auto& field : query.ResultFields) {
             if (field->Computed || field->FieldNumber <= 0)
-                cursor.SetCalculatedFieldExpression(field->Position, field->Expression.get());
+                cursor.Fields().SetCalculatedFieldExpression(field->Position, field->Expression.get());
         }
     }
     SetResultFieldOrigins(query, cursor, true);
     if (query.Role == kRoleInSubQuery || query.IsSetBranch()) {
         cursor.SelectIndexNumber(kRecordOrder);
     } else {
-        cursor.SwitchIndex(query.OrderBy ? query.OrderByIndex : 0);
+        cursor.Navigation().SwitchIndex(query.OrderBy ? query.OrderByIndex : 0);
     }
     query.ResultIsDriverCursor = true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
@@ -28,14 +29,14 @@ constexpr size_t kValueBufferSize = 1024;
 // cursor numbering. The branch's BLOB stays open until the caller frees it.
 void CopyBranchBlob(TDataCursor& source, uint8_t* record, TDataCursor& result, uint8_t* row, int32_t number) {
     bool isNull = false;
-    source.ReadFieldValue(source.GetCursorFieldDef(number), record, isNull, nullptr);
+    source.Fields().ReadFieldValue(source.Fields().GetCursorFieldDef(number), record, isNull, nullptr);
     if (isNull) return;
-    const int32_t size = source.OpenBlob(number, record, false, true, kBlobModeRead);
+    const int32_t size = source.Blobs().OpenBlob(number, record, false, true, kBlobModeRead);
     if (size <= 0) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    source.ReadBlob(number, record, false, static_cast<uint32_t>(size), bytes.data(), 0);
-    result.OpenBlob(number, row, false, true, kBlobModeWrite);
-    result.WriteBlob(number, row, false, static_cast<uint32_t>(size), bytes.data(), 0);
+    source.Blobs().ReadBlob(number, record, false, static_cast<uint32_t>(size), bytes.data(), 0);
+    result.Blobs().OpenBlob(number, row, false, true, kBlobModeWrite);
+    result.Blobs().WriteBlob(number, row, false, static_cast<uint32_t>(size), bytes.data(), 0);
 }
 
 bool IsIntersect(uint8_t operation) { return operation == kSetIntersect || operation == kSetIntersectAll; }
@@ -73,7 +74,7 @@ TFieldDescriptorBlock IntersectMarkDef(size_t number) {
 void TSelectExecutor::FinishResultSet(TDataQuery& query) {
     if (query.SetQueries.empty()) return;
     TDataCursor& result = *query.ResultCursor;
-    result.ResyncCursor();
+    result.ChangeDetection().ResyncCursor();
     const bool digests = MergeUsesDigests(query);
     if (digests) DigestResultRows(query);
     const bool lastUnionAll = query.SetQueries.back()->SetOperation == kSetUnionAll;
@@ -86,10 +87,10 @@ void TSelectExecutor::FinishResultSet(TDataQuery& query) {
         DropMergeIndex(query);
     }
     if (query.Top >= 0) {
-        result.SwitchIndex(0);
+        result.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = result.CreateRecordBuffer();
-        while (result.GetRecordCount() > query.Top && result.SeekLastKey()) {
-            if (result.GetCurrentRecord(row.data(), false) != 0) break;
+        while (result.Navigation().GetRecordCount() > query.Top && result.Navigation().SeekLastKey()) {
+            if (result.Navigation().GetCurrentRecord(row.data(), false) != 0) break;
             result.DeleteRecord(row.data(), true);
         }
     }
@@ -108,15 +109,15 @@ void TSelectExecutor::AddMergeIndex(TDataQuery& query, uint8_t operation) {
     merge.SetCompression(kCompressionDupByte);
     merge.SetNoCounts(true);
     // A unique index over the rows already there drops the later of two equal rows.
-    result.AddIndex(merge, true);
-    result.SetIndexByName(kMergeIndexName);
+    AddIndex(result, merge, true);
+    result.Navigation().SetIndexByName(kMergeIndexName);
 }
 
 void TSelectExecutor::DropMergeIndex(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
-    if (!result.IndexExists(kMergeIndexName)) return;
-    result.DeleteIndex(kMergeIndexName);
-    result.SwitchIndex(0);
+    if (!result.Navigation().IndexExists(kMergeIndexName)) return;
+    DeleteIndex(result, kMergeIndexName);
+    result.Navigation().SwitchIndex(0);
 }
 
 void TSelectExecutor::DigestResultRows(TDataQuery& query) {
@@ -125,8 +126,8 @@ void TSelectExecutor::DigestResultRows(TDataQuery& query) {
     TDataCursor& result = *query.ResultCursor;
     std::vector<uint8_t> row = result.CreateRecordBuffer();
     std::vector<int32_t> stale;
-    result.GotoFirst();
-    while (result.GetNextRecord(row.data()) == 0) {
+    result.Navigation().GotoFirst();
+    while (result.Navigation().GetNextRecord(row.data()) == 0) {
         const TMd5Digest stored = TDataCursor::GetRecordBufferHash(row.data());
         if (CanonicalRowDigest(result, row.data()) != stored)
             stale.push_back(result.GetCurrentPhysicalRecord());
@@ -138,13 +139,13 @@ void TSelectExecutor::DigestResultRows(TDataQuery& query) {
     std::vector<uint8_t> copy = result.CreateRecordBuffer();
     for (const int32_t number : stale) {
         result.LoadRecordByNumber(number);
-        if (result.GetCurrentRecord(row.data(), false) != 0) continue;
+        if (result.Navigation().GetCurrentRecord(row.data(), false) != 0) continue;
         copy = row;
         TDataCursor::SetRecordBufferHash(copy.data(), CanonicalRowDigest(result, copy.data()));
         result.DeleteRecord(row.data(), false);
         result.InsertRecord(copy.data(), {.KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = true});
     }
-    result.ResyncCursor();
+    result.ChangeDetection().ResyncCursor();
 }
 
 void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool digests) {
@@ -171,22 +172,22 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
             {.Reposition = true, .KeepAutoInc = true, .SkipUniqueCheck = true, .KeepHash = digests});
     };
     // Stands on the first row of the result with the row's digest and reads it into found.
-    auto findDigest = [&] { return result.FindRecordByKey(row.data(), found.data()); };
+    auto findDigest = [&] { return result.Navigation().FindRecordByKey(row.data(), found.data()); };
 
-    source.GotoFirst();
-    while (source.GetNextRecord(record.data()) == 0) {
+    source.Navigation().GotoFirst();
+    while (source.Navigation().GetNextRecord(record.data()) == 0) {
         if (TDataCursor::GetRecordBufferStatus(record.data()) != 0) continue;
         result.InitNewRecord(row.data());
         // The branch's BLOBs read for the row, and the row's own BLOBs when it is not inserted, go with
         // the row (the next row is read into the buffer afresh).
         platform::TOnExit freeBlobs([&] {
-            source.FreeAllBlobs(true);
-            result.FreeAllBlobs(false);
+            source.Blobs().FreeAllBlobs(true);
+            result.Blobs().FreeAllBlobs(false);
         });
         for (size_t i = 1; i <= columns; ++i) {
             const int32_t number = static_cast<int32_t>(i);
-            const TFieldDescriptorBlock& from = source.GetCursorFieldDef(number);
-            const TFieldDescriptorBlock& to = result.GetCursorFieldDef(number);
+            const TFieldDescriptorBlock& from = source.Fields().GetCursorFieldDef(number);
+            const TFieldDescriptorBlock& to = result.Fields().GetCursorFieldDef(number);
             if (from.Type() == kFieldTypeBlob && to.Type() == kFieldTypeBlob) {
                 // A BLOB is copied whole: the branch's reference names a block chain of the branch's own
                 // table, which means nothing in this one.
@@ -195,9 +196,9 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
             }
             std::fill(value.begin(), value.end(), uint8_t{0});
             bool isNull = false;
-            source.ReadFieldValue(from, record.data(), isNull, value.data());
+            source.Fields().ReadFieldValue(from, record.data(), isNull, value.data());
             if (isNull) {
-                result.WriteFieldValue(to, row.data(), false, false, nullptr);
+                result.Fields().WriteFieldValue(to, row.data(), false, false, nullptr);
                 continue;
             }
             if ((from.Type() != to.Type() || from.PhysicalSize() != to.PhysicalSize()) &&
@@ -207,7 +208,7 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
                     "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
             }
             if (to.Type() == kFieldTypeString) value[to.PhysicalSize() - 1u] = 0;
-            result.WriteFieldValue(to, row.data(), false, false, value.data());
+            result.Fields().WriteFieldValue(to, row.data(), false, false, value.data());
         }
         if (digests) TDataCursor::SetRecordBufferHash(row.data(), CanonicalRowDigest(result, row.data()));
 
@@ -223,19 +224,19 @@ void TSelectExecutor::MergeBranch(TDataQuery& query, TDataQuery& branch, bool di
                 if (!findDigest()) break;
                 // A marked row has left the digest (its RecordHash now covers the mark), so the first row
                 // with the digest is one this branch has not matched yet.
-                if (result.GetCurrentRecord(found.data(), true) != 0) break;
+                if (result.Navigation().GetCurrentRecord(found.data(), true) != 0) break;
                 bool unmarked = false;
-                result.GetField(markField, found.data(), unmarked, nullptr);
+                result.Fields().GetField(markField, found.data(), unmarked, nullptr);
                 if (!unmarked) {
                     result.CancelRecord();
                     break;
                 }
-                result.PutField(markField, found.data(), false, false, mark);
+                result.Fields().PutField(markField, found.data(), false, false, mark);
                 result.ModifyRecord(found.data(), true, false, true);
                 break;
             }
             default:  // EXCEPT, EXCEPT ALL: one row of the result goes per row of the branch
-                if (!findDigest() || result.GetCurrentRecord(found.data(), false) != 0) break;
+                if (!findDigest() || result.Navigation().GetCurrentRecord(found.data(), false) != 0) break;
                 result.DeleteRecord(found.data(), true);
                 break;
         }
@@ -248,26 +249,27 @@ void TSelectExecutor::RemoveUnmarkedRows(TDataQuery& query) {
     std::vector<uint8_t> row = result.CreateRecordBuffer();
     std::vector<int32_t> unmarked;
     std::vector<int32_t> marked;
-    result.GotoFirst();
-    while (result.GetNextRecord(row.data()) == 0) {
+    result.Navigation().GotoFirst();
+    while (result.Navigation().GetNextRecord(row.data()) == 0) {
         bool isNull = false;
-        result.GetField(markField, row.data(), isNull, nullptr);
+        result.Fields().GetField(markField, row.data(), isNull, nullptr);
         (isNull ? unmarked : marked).push_back(result.GetCurrentPhysicalRecord());
     }
     for (const int32_t number : unmarked) {
         result.LoadRecordByNumber(number);
-        if (result.GetCurrentRecord(row.data(), false) == 0) result.DeleteRecord(row.data(), false);
+        if (result.Navigation().GetCurrentRecord(row.data(), false) == 0)
+            result.DeleteRecord(row.data(), false);
     }
     // The marks go again, so that a later INTERSECT judges only its own matches; with the mark NULL the
     // row's RecordHash is its digest again.
     for (const int32_t number : marked) {
         result.LoadRecordByNumber(number);
-        if (result.GetCurrentRecord(row.data(), true) != 0) continue;
-        result.PutField(markField, row.data(), false, false, nullptr);
+        if (result.Navigation().GetCurrentRecord(row.data(), true) != 0) continue;
+        result.Fields().PutField(markField, row.data(), false, false, nullptr);
         CanonicalizeRow(result, row.data());
         result.ModifyRecord(row.data(), true, false, false);
     }
-    result.ResyncCursor();
+    result.ChangeDetection().ResyncCursor();
 }
 
 }  // namespace korvel

@@ -64,8 +64,8 @@ bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
         RaiseExecutionError("Internal error: Sub-query missing in expression " + inToken.Text);
     }
     if (SubQueryFilter != nullptr) {
-        cursor->RefreshQueryFilter(SubQueryFilter, nullptr, FetchOuterColumn, Parent);
-        return cursor->GetRecordCount() > 0;
+        cursor->Filters().RefreshQueryFilter(SubQueryFilter, nullptr, FetchOuterColumn, Parent);
+        return cursor->Navigation().GetRecordCount() > 0;
     }
     SubQueryFilter = cursor->AddFilter({.Expression = BuildSubQueryFilter(inToken).release(),
                                         .OwnsExpression = true,
@@ -84,8 +84,8 @@ bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
                               " bytes per candidate row");
         Statement.AddPlanLine({});
     }
-    cursor->ActivateFilter(SubQueryFilter);
-    return cursor->GetRecordCount() > 0;
+    cursor->Filters().ActivateFilter(SubQueryFilter);
+    return cursor->Navigation().GetRecordCount() > 0;
 }
 
 std::unique_ptr<TExpToken> TDataQuery::BuildSubQueryFilter(TExpToken& inToken) {
@@ -94,7 +94,8 @@ std::unique_ptr<TExpToken> TDataQuery::BuildSubQueryFilter(TExpToken& inToken) {
     if (field == nullptr || outerValue == nullptr || ResultOutput == nullptr) {
         RaiseExecutionError("Internal error: Sub-query missing in expression " + inToken.Text);
     }
-    const TFieldDescriptorBlock& def = ResultOutput->GetTableFieldDef(ResultCursorFieldNumber(*this, *field));
+    const TFieldDescriptorBlock& def =
+        ResultOutput->Fields().GetTableFieldDef(ResultCursorFieldNumber(*this, *field));
     auto column = std::make_unique<TExpToken>();
     column->TokenClass = kTokenColumn;
     column->Text = field->ResultName;

@@ -103,7 +103,7 @@ void TTableDefinitionBuilder::BuildCreateTable(const TDataQuery& query, TTableDe
 void TTableDefinitionBuilder::BuildCreateIndex(const TDataQuery& query, TTableDefinitions& definitions) {
     definitions = TTableDefinitions{};
     for (int32_t position = 1; position <= target_.GetFieldCount(); ++position) {
-        definitions.Fields.push_back(target_.GetTableFieldDef(position));
+        definitions.Fields.push_back(target_.Fields().GetTableFieldDef(position));
     }
     definitions.Indexes[1] = IndexDefinition(*query.CreateIndexes.front(), definitions.Fields);
     definitions.SecondaryIndexCount = 1;

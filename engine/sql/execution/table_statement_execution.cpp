@@ -5,6 +5,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/alter_table.h"
+#include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
@@ -181,7 +182,7 @@ void TTableStatementExecutor::ExecuteEmptyTable(TDataQuery& query) {
     if (query.IfExists && !TargetTableExists(query)) return;
     TDataCursor& cursor = *query.ResultCursor;
     const TTargetTableOpen open(cursor, true);
-    const int32_t count = cursor.GetRecordCount();
+    const int32_t count = cursor.Navigation().GetRecordCount();
     cursor.EmptyTable();
     query.RowsAffected = count;
 }
@@ -201,10 +202,11 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
     InstallRelays(cursor, true, false, false);
     std::vector<TFieldDescriptorBlock> columns;
     if (query.Columns) {
-        for (const std::string& name : *query.Columns) columns.push_back(cursor.FindFieldByName(name));
+        for (const std::string& name : *query.Columns)
+            columns.push_back(cursor.Fields().FindFieldByName(name));
     } else {
         for (int32_t position = 1; position <= cursor.GetFieldCount(); ++position) {
-            columns.push_back(cursor.GetTableFieldDef(position));
+            columns.push_back(cursor.Fields().GetTableFieldDef(position));
         }
     }
     TTextFormat format;
@@ -254,27 +256,29 @@ void TTableStatementExecutor::ExecuteCreateIndex(TDataQuery& query) {
     const TIndexDescriptor& definition = query.Definitions().Indexes[1];
     if (query.IfNotExists) {
         const TTargetTableOpen open(cursor, false);
-        if (cursor.IndexExists(definition.Name())) return;
+        if (cursor.Navigation().IndexExists(definition.Name())) return;
     }
     const TTargetTableOpen open(cursor, true);
     InstallRelays(cursor, true, true, false);
-    cursor.AddIndex(definition, false);
+    AddIndex(cursor, definition, false);
 }
 
 void TTableStatementExecutor::ExecuteDropIndex(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     const TTargetTableOpen open(cursor, true);
     if (SameNameIgnoringCase(query.IndexName, "PRIMARY")) {
-        if (query.IfExists && cursor.GetIndexDef(kPrimaryIndexNumber).IsBuiltInPrimary()) return;
-        cursor.DeleteIndex({});
+        if (query.IfExists &&
+            cursor.Table()->IndexFile().GetIndexDescriptor(kPrimaryIndexNumber).IsBuiltInPrimary())
+            return;
+        DeleteIndex(cursor, {});
         return;
     }
     // DROP INDEX t without an index name names no index; the cursor would take the empty name for
     // the primary index.
-    const bool exists = !query.IndexName.empty() && cursor.IndexExists(query.IndexName);
+    const bool exists = !query.IndexName.empty() && cursor.Navigation().IndexExists(query.IndexName);
     if (query.IfExists && !exists) return;
     if (query.IndexName.empty()) cursor.RaiseFieldError(kErrInvalidIndexName, {}, query.IndexName);
-    cursor.DeleteIndex(query.IndexName);
+    DeleteIndex(cursor, query.IndexName);
 }
 
 void TTableStatementExecutor::ExecuteStartTransaction(TDataQuery& query) {

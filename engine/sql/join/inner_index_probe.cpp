@@ -17,9 +17,9 @@ namespace korvel {
 std::unique_ptr<TInnerIndexProbe> TInnerIndexProbe::Build(TSourceTable& inner, TFilter& filter) {
     TDataCursor& cursor = *inner.Cursor;
     if (filter.IsCallback() || !filter.IsIndexedEquality()) return nullptr;
-    if (cursor.HasActiveFilter() || cursor.RangeActive()) return nullptr;
+    if (cursor.Filters().HasActiveFilter() || cursor.RangeActive()) return nullptr;
     if (inner.RecordBuffer.empty()) inner.AllocRecordBuffer();
-    const bool keeps = cursor.Table() != nullptr && cursor.GetBlobFieldCount() == 0;
+    const bool keeps = cursor.Table() != nullptr && cursor.Table()->GetBlobFieldCount() == 0;
     return std::unique_ptr<TInnerIndexProbe>(
         new TInnerIndexProbe(inner, filter, keeps ? filter.EqualityConstant() : nullptr));
 }
@@ -119,7 +119,7 @@ void TInnerIndexProbe::FindOuterColumn(const TExpToken& constant) {
         return;
     }
     const TFieldDescriptorBlock& field =
-        table->Cursor->GetTableFieldDef(static_cast<int16_t>(source->FieldNumber));
+        table->Cursor->Fields().GetTableFieldDef(static_cast<int16_t>(source->FieldNumber));
     // A field of another type than the column reads is converted as it is read.
     if (field.Type() != source->Type) return;
     outerColumn_ = source;
@@ -216,7 +216,7 @@ void TInnerIndexProbe::Probe() {
         }
     }
     allRecords_ = !filter_.EqualityRecords(candidates_);
-    allocated_ = allRecords_ ? inner_.Cursor->GetAllocatedRecords() : 0;
+    allocated_ = allRecords_ ? inner_.Cursor->Table()->GetAllocatedRecords() : 0;
     if (constant == nullptr || allRecords_ || !TKeptMatches::Keeps(key_.size, candidates_.size(), length)) {
         return;
     }
@@ -259,13 +259,13 @@ void TInnerIndexProbe::Rewind(bool forward) {
 
 bool TInnerIndexProbe::LoadMatch(int32_t number) {
     TDataCursor& cursor = *inner_.Cursor;
-    if (static_cast<uint32_t>(number) > cursor.GetAllocatedRecords()) return false;
+    if (static_cast<uint32_t>(number) > cursor.Table()->GetAllocatedRecords()) return false;
     cursor.LoadRecordByNumber(number, false);
     const uint8_t* image = cursor.GetCurrentRecordData();
     if (TDataCursor::GetRecordBufferStatus(image) != 0) return false;
     if (!filter_.CheckRecord(number, image)) return false;
     std::memcpy(inner_.RecordBuffer.data(), image,
-                std::min<size_t>(inner_.RecordBuffer.size(), cursor.GetRecordLength()));
+                std::min<size_t>(inner_.RecordBuffer.size(), cursor.Table()->GetRecordLength()));
     return true;
 }
 

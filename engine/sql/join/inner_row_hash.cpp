@@ -101,10 +101,10 @@ bool TInnerRowHash::Load() {
     rowSize_ = inner_.RecordBuffer.size();
     std::vector<uint8_t> row(rowSize_, 0);
     // Record order, over the records the cursor's other filters let through.
-    cursor.SwitchIndex(kRecordOrder);
-    cursor.GotoFirst();
+    cursor.Navigation().SwitchIndex(kRecordOrder);
+    cursor.Navigation().GotoFirst();
     std::string key;
-    while (cursor.GetNextRecord(row.data()) == 0) {
+    while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
         if (row[0] != 0) continue;
         if (rows_.size() + rowSize_ > kMaxHashBytes) return false;
         const auto position = static_cast<uint32_t>(numbers_.size());

@@ -224,7 +224,7 @@ void TJoin::ApplyJoinFilter() {
             Inner->InnerRows->Probe();
             return;
         }
-        cursor.RefreshQueryFilter(Filter, nullptr, &FetchSourceColumn, &query);
+        cursor.Filters().RefreshQueryFilter(Filter, nullptr, &FetchSourceColumn, &query);
         return;
     }
     std::unique_ptr<TExpToken> tree = RewriteCondition(*Condition);
@@ -266,7 +266,7 @@ void TJoin::ApplyJoinFilter() {
     // activation computes the visible records once, in record order, where a switch would compute them
     // for the index it leaves and again for record order.
     if (cursor.ActiveIndex() != kRecordOrder) cursor.SelectIndexNumber(kRecordOrder);
-    cursor.ActivateFilter(Filter);
+    cursor.Filters().ActivateFilter(Filter);
 }
 
 void TJoin::WriteOwnConditionPlan() {

@@ -79,7 +79,7 @@ TSourceTable* TJoinOrdering::BestCandidate() {
         if (parent != nullptr && query_.HasJoinAbove(kJoinLeft, *parent)) continue;
         const auto& tried = query_.TriedDrivers;
         if (std::find(tried.begin(), tried.end(), &table) != tried.end()) continue;
-        const int32_t count = table.Cursor->GetRecordCount();
+        const int32_t count = table.Cursor->Navigation().GetRecordCount();
         if (best == nullptr || count < bestCount) {
             best = &table;
             bestCount = count;
@@ -92,7 +92,9 @@ TSourceTable* TJoinOrdering::BetterDriver() {
     TSourceTable* best = BestCandidate();
     TSourceTable* driver = query_.DriverTable();
     if (best == nullptr || best == driver) return nullptr;
-    return best->Cursor->GetRecordCount() < driver->Cursor->GetRecordCount() ? best : nullptr;
+    return best->Cursor->Navigation().GetRecordCount() < driver->Cursor->Navigation().GetRecordCount()
+               ? best
+               : nullptr;
 }
 
 bool TJoinOrdering::CanImproveDriver() {

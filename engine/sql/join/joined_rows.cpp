@@ -52,7 +52,7 @@ bool TSourceTable::FirstRow() {
     if (InnerRows) {
         InnerRows->Rewind(true);
     } else {
-        Cursor->GotoFirst();
+        Cursor->Navigation().GotoFirst();
     }
     return ScanForward();
 }
@@ -61,7 +61,7 @@ bool TSourceTable::LastRow() {
     if (InnerRows) {
         InnerRows->Rewind(false);
     } else {
-        Cursor->GotoLast();
+        Cursor->Navigation().GotoLast();
     }
     return ScanBackward();
 }
@@ -84,7 +84,8 @@ bool TSourceTable::Scan(bool forward) {
         }
     }
     for (;;) {
-        const uint16_t result = forward ? Cursor->GetNextRecord(record) : Cursor->GetPriorRecord(record);
+        const uint16_t result = forward ? Cursor->Navigation().GetNextRecord(record)
+                                        : Cursor->Navigation().GetPriorRecord(record);
         (forward ? AtEOF : AtBOF) = result == (forward ? kErrEndOfTable : kErrBeginningOfTable);
         if (result != 0) {
             std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);

@@ -127,7 +127,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
             // Scanning this table for it would cost more than every filter placed so far: it is tested
             // on the joined rows instead.
             const uint8_t level = added->OptimizeLevel();
-            cursor.DropFilter(added);
+            cursor.Filters().DropFilter(added);
             prepared = prepare();
             tableRowCondition(level);
             return;
@@ -142,7 +142,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
                                   table.PlanName() + " before any joins");
             statement.AddPlanLine({});
         }
-        cursor.ActivateFilter(added);
+        cursor.Filters().ActivateFilter(added);
     };
 
     // A live result shows the table through its filters, whatever their level, and so does the

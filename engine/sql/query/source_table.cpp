@@ -56,7 +56,7 @@ void TSourceTable::Open(bool readOnly) {
 
 int32_t TSourceTable::GetFieldNumber(std::string_view name) const {
     if (!IsOpen()) return 0;
-    return Cursor->GetTableFieldNumber(name);
+    return Cursor->Fields().GetTableFieldNumber(name);
 }
 
 void TSourceTable::AddJoin(uint8_t kind, std::unique_ptr<TExpToken> condition, TSourceTable& inner) {

@@ -23,7 +23,7 @@ std::string Describe(TDataDirectory& database, const std::string& table) {
     cursor.OpenCursor();
     std::string text;
     for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
-        const TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(n);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetCursorFieldDef(n);
         text += (n > 1 ? ", " : "") + field.Name() + " ";
         switch (field.Type()) {
             case kFieldTypeString:
@@ -45,11 +45,12 @@ std::string Describe(TDataDirectory& database, const std::string& table) {
                 text += "type " + std::to_string(field.Type());
         }
     }
-    for (int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {  // the primary, then the secondary ones
-        const TIndexDescriptor& index = cursor.GetIndexDef(i);
+    for (int32_t i = 0; i <= cursor.Navigation().GetIndexCount();
+         ++i) {  // the primary, then the secondary ones
+        const TIndexDescriptor& index = cursor.Table()->IndexFile().GetIndexDescriptor(i);
         text += "; " + (i == 0 ? std::string("primary") : index.Name()) + "(";
         for (uint32_t k = 1; k <= index.KeyFieldCount(); ++k) {
-            text += (k > 1 ? "," : "") + cursor.GetTableFieldDef(index.FieldNumber(k)).Name();
+            text += (k > 1 ? "," : "") + cursor.Fields().GetTableFieldDef(index.FieldNumber(k)).Name();
         }
         text += ")";
         if (index.Unique()) text += " unique";

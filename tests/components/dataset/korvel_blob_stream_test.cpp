@@ -55,7 +55,7 @@ TEST_F(KorvelBlobStreamTest, AMegabyteThroughAStreamSurvivesPostAndReopen) {
         }
         EXPECT_TRUE(items.Modified());
         items.Post();
-        EXPECT_EQ(items.Cursor()->OpenBlobCount(), 0u);
+        EXPECT_EQ(items.Cursor()->Blobs().OpenBlobCount(), 0u);
     }
     TKORVELTable reopened;
     OpenOn(reopened, 3);
@@ -68,7 +68,7 @@ TEST_F(KorvelBlobStreamTest, AMegabyteThroughAStreamSurvivesPostAndReopen) {
     EXPECT_EQ(stream->Seek(0, platform::soEnd), 1 << 20);
     EXPECT_EQ(stream->Read(read.data(), 1), 0u);
     stream.reset();
-    EXPECT_EQ(reopened.Cursor()->OpenBlobCount(), 0u);
+    EXPECT_EQ(reopened.Cursor()->Blobs().OpenBlobCount(), 0u);
 }
 
 TEST_F(KorvelBlobStreamTest, CancelDropsTheChangeAndItsBuffer) {
@@ -85,7 +85,7 @@ TEST_F(KorvelBlobStreamTest, CancelDropsTheChangeAndItsBuffer) {
             ASSERT_EQ(Note(items).AsString(), "dropped " + std::to_string(round));
             items.Cancel();
             ASSERT_EQ(Note(items).AsString(), "kept");
-            ASSERT_EQ(items.Cursor()->OpenBlobCount(), 0u);
+            ASSERT_EQ(items.Cursor()->Blobs().OpenBlobCount(), 0u);
         }
         // A dataset closed in the middle of a change drops it too.
         items.Edit();

@@ -83,10 +83,10 @@ TEST_F(KorvelDataSetTest, AFetchThatMeetsADamagedRecordRaisesNamingTheTable) {
     // Another writer cut the record file short behind the open table: records 21 on are gone
     // from the disk while the header still counts them.
     const std::filesystem::path file = Folder() / "Items.dat";
-    const auto recordLength = static_cast<uintmax_t>(items.Cursor()->GetRecordLength());
+    const auto recordLength = static_cast<uintmax_t>(items.Cursor()->Table()->GetRecordLength());
     const uintmax_t headerSize = std::filesystem::file_size(file) - 40 * recordLength;
     std::filesystem::resize_file(file, headerSize + 20 * recordLength + recordLength / 2);
-    items.Cursor()->DiscardTableBuffers(false, false, false);
+    items.Cursor()->Table()->DiscardBuffers(false, false, false);
     try {
         while (!items.Eof()) items.Next();
         FAIL() << "the walk passed a damaged record";
@@ -123,7 +123,7 @@ TEST_F(KorvelDataSetTest, CountsFollowFilterRecordCountsAndTheCursorsFilters) {
         items.Open();
         if (c.filtered) {
             TFilter* filter = items.Cursor()->AddFilter({.Text = "ID > 70"});
-            items.Cursor()->ActivateFilter(filter);
+            items.Cursor()->Filters().ActivateFilter(filter);
             items.First();
         }
         EXPECT_EQ(items.RecordCount(), c.recordCount);

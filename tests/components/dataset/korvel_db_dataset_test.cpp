@@ -172,7 +172,7 @@ TEST_F(KorvelDBDataSetTest, ClosingAQueryLeavesTheResultCursorToItsStatement) {
             TKORVELDBDataSet::TUseFlag hold(result, 3);
             result.Close();
             ASSERT_NE(result.Statement(), nullptr);
-            EXPECT_EQ(cursor->GetRecordCount(), 19);
+            EXPECT_EQ(cursor->Navigation().GetRecordCount(), 19);
         }
         EXPECT_EQ(result.Statement(), nullptr);
     }

@@ -57,9 +57,9 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     cursor.SetTableName("Notes");
     cursor.OpenCursor();
     std::vector<uint8_t> second = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    ASSERT_EQ(cursor.GetNextRecord(second.data()), 0u);
-    ASSERT_EQ(cursor.GetNextRecord(second.data()), 0u);
+    cursor.Navigation().GotoFirst();
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(second.data()), 0u);
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(second.data()), 0u);
     std::vector<uint8_t> old = second;
 
     TKORVELRecord record;
@@ -97,7 +97,7 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
         EXPECT_EQ(view.FieldByName("Title").AsString(), "Bread");
     }
     std::vector<uint8_t> current = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0u);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(current.data(), false), 0u);
     EXPECT_EQ(current, second) << "the engine's cursor stays on its record";
 
     // Writes go into the engine's buffer at once and only while editing;
@@ -114,7 +114,7 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     EXPECT_FALSE(record.IsEditing());
     bool isNull = true;
     char title[32] = {};
-    cursor.GetTableField(2, second.data(), isNull, title);
+    cursor.Fields().GetTableField(2, second.data(), isNull, title);
     EXPECT_EQ(std::string(title), "Rye");
     EXPECT_EQ(view.FieldByName("Title").AsString(), "Rye");
     EXPECT_EQ(view.FieldByName("Title").OldValue().AsString(), "Bread");
@@ -122,7 +122,7 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsOneRecordWithoutMovingTheCursor) {
     // Attached to another record, the open view shows it from the start.
     view.Last();
     std::vector<uint8_t> third = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetNextRecord(third.data()), 0u);
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(third.data()), 0u);
     record.Attach(cursor, 3, true, third.data(), third.data());
     EXPECT_FALSE(view.Eof());
     EXPECT_EQ(view.RecNo(), 3);
@@ -139,8 +139,8 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsTheFieldsOfTheCursorItIsAttachedTo) {
     notes.SetTableName("Notes");
     notes.OpenCursor();
     std::vector<uint8_t> note = notes.CreateRecordBuffer();
-    notes.GotoFirst();
-    ASSERT_EQ(notes.GetNextRecord(note.data()), 0u);
+    notes.Navigation().GotoFirst();
+    ASSERT_EQ(notes.Navigation().GetNextRecord(note.data()), 0u);
 
     TKORVELQuery query;
     query.SetDatabaseName("Pantry");
@@ -149,8 +149,8 @@ TEST_F(KorvelRecordDataSetTest, AViewShowsTheFieldsOfTheCursorItIsAttachedTo) {
     TDataCursor& result = *query.Cursor();
     ASSERT_GT(result.GetFieldCount(), 2) << "the result has hidden columns";
     std::vector<uint8_t> row = result.CreateRecordBuffer();
-    result.GotoFirst();
-    ASSERT_EQ(result.GetNextRecord(row.data()), 0u);
+    result.Navigation().GotoFirst();
+    ASSERT_EQ(result.Navigation().GetNextRecord(row.data()), 0u);
 
     TKORVELRecord record;
     TKORVELRecordDataSet& view = record.DataSet();
@@ -189,8 +189,8 @@ TEST_F(KorvelRecordDataSetTest, EndingAnEditPostsAWrittenRecordAndCancelsAnUntou
     cursor.SetTableName("Notes");
     cursor.OpenCursor();
     std::vector<uint8_t> first = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    ASSERT_EQ(cursor.GetNextRecord(first.data()), 0u);
+    cursor.Navigation().GotoFirst();
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(first.data()), 0u);
     std::vector<uint8_t> old = first;
 
     TKORVELRecord record;

@@ -84,17 +84,17 @@ protected:
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
         std::vector<uint8_t> record = Items().CreateRecordBuffer();
-        Items().GotoFirst();
-        while (Items().GetNextRecord(record.data()) == 0) {
+        Items().Navigation().GotoFirst();
+        while (Items().Navigation().GetNextRecord(record.data()) == 0) {
             char name[32] = {};
             int32_t id = 0;
             int32_t qty = 0;
             bool nullName = true;
             bool nullQty = true;
             bool nullId = true;
-            Items().GetTableField(kItemId, record.data(), nullId, &id);
-            Items().GetTableField(kName, record.data(), nullName, name);
-            Items().GetTableField(kQty, record.data(), nullQty, &qty);
+            Items().Fields().GetTableField(kItemId, record.data(), nullId, &id);
+            Items().Fields().GetTableField(kName, record.data(), nullName, name);
+            Items().Fields().GetTableField(kQty, record.data(), nullQty, &qty);
             rows.push_back(std::to_string(id) + " " + (nullName ? "-" : name) + " " +
                            (nullQty ? "-" : std::to_string(qty)));
         }
@@ -104,18 +104,18 @@ protected:
     // Changes the quantity of the record with the ID through the cursor.
     void SetQty(int32_t id, int32_t qty) {
         ChangeRecord(id, [&](std::vector<uint8_t>& record) {
-            Items().PutTableField(kQty, record.data(), false, &qty);
+            Items().Fields().PutTableField(kQty, record.data(), false, &qty);
         });
     }
     void ChangeRecord(int32_t id, const std::function<void(std::vector<uint8_t>&)>& change) {
         std::vector<uint8_t> record = Items().CreateRecordBuffer();
-        Items().GotoFirst();
-        while (Items().GetNextRecord(record.data()) == 0) {
+        Items().Navigation().GotoFirst();
+        while (Items().Navigation().GetNextRecord(record.data()) == 0) {
             int32_t found = 0;
             bool isNull = true;
-            Items().GetTableField(kItemId, record.data(), isNull, &found);
+            Items().Fields().GetTableField(kItemId, record.data(), isNull, &found);
             if (found != id) continue;
-            ASSERT_EQ(Items().GetCurrentRecord(record.data(), true), 0u);
+            ASSERT_EQ(Items().Navigation().GetCurrentRecord(record.data(), true), 0u);
             change(record);
             Items().ModifyRecord(record.data(), true);
             return;
@@ -277,7 +277,7 @@ TEST_F(KorvelEngineTriggersTest, UpdateErrorActionsFailAbortOrRetry) {
         try {
             ChangeRecord(1, [&](std::vector<uint8_t>& record) {
                 const int32_t id = 2;
-                Items().PutTableField(kItemId, record.data(), false, &id);
+                Items().Fields().PutTableField(kItemId, record.data(), false, &id);
             });
         } catch (const EKORVELEngineError& error) {
             outcome = error.ErrorCode() == kErrDuplicateKey ? "duplicate key" : error.what();
@@ -342,13 +342,13 @@ TEST_F(KorvelEngineTriggersTest, InsertAndDeleteErrorActionsFailAbortOrRetry) {
                 const int32_t id = 2;
                 const int32_t qty = 1;
                 Items().InitNewRecord(record.data());
-                Items().PutTableField(kItemId, record.data(), false, &id);
-                Items().PutTableField(kName, record.data(), false, "Tea");
-                Items().PutTableField(kQty, record.data(), false, &qty);
+                Items().Fields().PutTableField(kItemId, record.data(), false, &id);
+                Items().Fields().PutTableField(kName, record.data(), false, "Tea");
+                Items().Fields().PutTableField(kQty, record.data(), false, &qty);
                 Items().InsertRecord(record.data(), {.Reposition = true});
             } else {
-                Items().GotoFirst();
-                ASSERT_EQ(Items().GetNextRecord(record.data()), 0u);
+                Items().Navigation().GotoFirst();
+                ASSERT_EQ(Items().Navigation().GetNextRecord(record.data()), 0u);
                 Items().DeleteRecord(record.data(), true);
             }
         } catch (const EKORVELEngineError& error) {
@@ -386,7 +386,7 @@ TEST_F(KorvelEngineTriggersTest, AFailedChangeEndsTheEditOfItsBeforeTrigger) {
     EXPECT_THROW(ChangeRecord(1,
                               [&](std::vector<uint8_t>& record) {
                                   const int32_t id = 2;
-                                  Items().PutTableField(kItemId, record.data(), false, &id);
+                                  Items().Fields().PutTableField(kItemId, record.data(), false, &id);
                               }),
                  EKORVELEngineError);
     Items().CancelRecord();
@@ -417,11 +417,11 @@ TEST_F(KorvelEngineTriggersTest, ChangesWithoutComponentsGetAttachedOnes) {
         cursor.SetTableName("Items");
         cursor.OpenCursor();
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
-        ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0u);
+        cursor.Navigation().GotoFirst();
+        ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0u);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0u);
         cursor.ModifyRecord(record.data(), true);
-        ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0u);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0u);
         cursor.ModifyRecord(record.data(), true);
     }
     Engine().Engine().FreeSession(&core);
@@ -448,7 +448,7 @@ TEST_F(KorvelEngineTriggersTest, ACursorReopenedOnAnotherTableShowsThatTablesRec
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     const int32_t x = 7;
     cursor.InitNewRecord(record.data());
-    cursor.PutTableField(1, record.data(), false, &x);
+    cursor.Fields().PutTableField(1, record.data(), false, &x);
     cursor.InsertRecord(record.data(), {.Reposition = true});
     cursor.CloseCursor(false);
 
@@ -456,7 +456,7 @@ TEST_F(KorvelEngineTriggersTest, ACursorReopenedOnAnotherTableShowsThatTablesRec
     cursor.OpenCursor();
     record = cursor.CreateRecordBuffer();
     cursor.InitNewRecord(record.data());
-    cursor.PutTableField(1, record.data(), false, text.c_str());
+    cursor.Fields().PutTableField(1, record.data(), false, text.c_str());
     cursor.InsertRecord(record.data(), {.Reposition = true});
     cursor.CloseCursor(false);
 

@@ -202,13 +202,13 @@ TEST(KorvelFunctionsSqlTest, DeclaredFunctionsAreKnownToStatements) {
 std::vector<std::string> ItemRows(TDataCursor& cursor) {
     std::vector<std::string> rows;
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    cursor.GotoFirst();
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    cursor.Navigation().GotoFirst();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         std::string row;
         for (int32_t field = 1; field <= 3; ++field) {
             char value[32] = {};
             bool isNull = true;
-            cursor.GetTableField(field, record.data(), isNull, value);
+            cursor.Fields().GetTableField(field, record.data(), isNull, value);
             int32_t number = 0;
             std::memcpy(&number, value, sizeof number);
             if (!row.empty()) row += ' ';
@@ -288,13 +288,13 @@ TEST_F(KorvelCustomFunctionTest, TheHandlerAnswersFiltersAndStatements) {
     std::unique_ptr<TDataCursor> items = OpenItems();
     EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"1 Milk 3", "2 Bread 40", "3 Butter 50"}));
     TFilter* filter = items->AddFilter({.Text = std::string("Scaled(Qty, 2) > 50"), .EstimateCosts = true});
-    items->ActivateFilter(filter);
+    items->Filters().ActivateFilter(filter);
     EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"2 Bread 40", "3 Butter 50"}));
 
     // Without a handler a function's value is NULL: no record passes.
     EngineComponent()->SetOnCustomFunction(nullptr);
-    items->DeactivateFilter(filter);
-    items->ActivateFilter(filter);
+    items->Filters().DeactivateFilter(filter);
+    items->Filters().ActivateFilter(filter);
     EXPECT_TRUE(ItemRows(*items).empty());
 }
 

@@ -535,11 +535,11 @@ protected:
     std::string Notes(int32_t shopId) {
         auto cursor = db_.OpenCursor("SHOP");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             bool isNull = false;
             int32_t id = 0;
-            cursor->GetField(1, record.data(), isNull, &id);
+            cursor->Fields().GetField(1, record.data(), isNull, &id);
             if (id == shopId) return testing_support::BlobContent(*cursor, 13, record.data());
         }
         return "<none>";

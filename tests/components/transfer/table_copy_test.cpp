@@ -57,8 +57,8 @@ TEST_F(TableCopyTest, TheMappingPairsFieldsByNameAndLeavesOutThoseWithoutARule) 
     target.OpenCursor();
     std::vector<std::string> pairs;
     for (const TFieldPair& pair : MapFieldsByName(source, target)) {
-        pairs.push_back(std::string(source.GetCursorFieldDef(pair.From).Name()) + ">" +
-                        std::string(target.GetCursorFieldDef(pair.To).Name()) + " " +
+        pairs.push_back(std::string(source.Fields().GetCursorFieldDef(pair.From).Name()) + ">" +
+                        std::string(target.Fields().GetCursorFieldDef(pair.To).Name()) + " " +
                         std::to_string(static_cast<int>(pair.Rule)));
     }
     const auto rule = [](TFieldCopy copy) { return std::to_string(static_cast<int>(copy)); };

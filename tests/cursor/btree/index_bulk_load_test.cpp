@@ -171,16 +171,17 @@ protected:
         if (kind == TKeyKind::Integer) {
             uint8_t bytes[4];
             PutI32(bytes, value * 37 % 10007 - 5000);
-            cursor.PutTableField(1, record.data(), false, bytes);
+            cursor.Fields().PutTableField(1, record.data(), false, bytes);
         } else if (kind == TKeyKind::WideText) {
             std::vector<uint8_t> units(2 * (text.size() + 2), 0);
             for (size_t i = 0; i < text.size(); ++i)
                 PutU16(units.data() + 2 * i, static_cast<uint8_t>(text[i]));
             PutU16(units.data() + 2 * text.size(), value % 3 == 0 ? 0x4E2D : 0x03A9);
-            cursor.PutTableField(3, record.data(), false, units.data());
+            cursor.Fields().PutTableField(3, record.data(), false, units.data());
         } else {
             const std::string padded = kind == TKeyKind::LongText ? text + std::string(300, 'x') : text;
-            cursor.PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false, padded.c_str());
+            cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false,
+                                          padded.c_str());
         }
         TDataCursor::SetRecordBufferID(record.data(), id);
         std::vector<uint8_t> key(kMaxKeyLength, 0);

@@ -206,7 +206,7 @@ protected:
         if (kind == TKeyKind::Integer) {
             uint8_t value[4];
             PutI32(value, std::uniform_int_distribution<int32_t>(-3000, 3000)(random));
-            cursor.PutTableField(1, record.data(), false, value);
+            cursor.Fields().PutTableField(1, record.data(), false, value);
         } else {
             static const std::u16string prefixes[] = {u"",      u"apple ", u"Apple", u"\u00E9tude", u"etude",
                                                       u"zebra", u"Zeta",   u"a",     u"\u00C6ther"};
@@ -221,11 +221,12 @@ protected:
             if (narrow) {
                 std::string bytes;
                 for (char16_t unit : text) bytes += static_cast<char>(unit);
-                cursor.PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false, bytes.c_str());
+                cursor.Fields().PutTableField(kind == TKeyKind::Text ? 2 : 4, record.data(), false,
+                                              bytes.c_str());
             } else {
                 std::vector<uint8_t> units(2 * (text.size() + 1), 0);
                 for (size_t i = 0; i < text.size(); ++i) PutU16(units.data() + 2 * i, text[i]);
-                cursor.PutTableField(3, record.data(), false, units.data());
+                cursor.Fields().PutTableField(3, record.data(), false, units.data());
             }
         }
         TDataCursor::SetRecordBufferID(record.data(), id);
@@ -295,7 +296,8 @@ void ExpectTreeMatches(TDataCursor& cursor, const TModel& model) {
 
     size_t treePages = 0;
     for (const std::vector<int32_t>& level : levels) treePages += level.size();
-    EXPECT_EQ(treePages + FreeChain(cursor).size() + ParameterPages(cursor), cursor.GetAllocatedPages());
+    EXPECT_EQ(treePages + FreeChain(cursor).size() + ParameterPages(cursor),
+              cursor.Table()->GetAllocatedPages());
 }
 
 class IndexTreeModelTest : public IndexTreeTest, public ::testing::WithParamInterface<TTreeCase> {};
@@ -454,13 +456,13 @@ TEST_F(IndexTreeTest, DeletingEveryKeyEmptiesTheRootAndChainsEveryPage) {
             keys.push_back(RandomKey(cursor, TKeyKind::Text, id, random));
             cursor.Tree().InsertKey(keys.back().data(), static_cast<int32_t>(id % kRecordSlots) + 1);
         }
-        const uint32_t pages = cursor.GetAllocatedPages();
+        const uint32_t pages = cursor.Table()->GetAllocatedPages();
         const int32_t parameterPages = ParameterPages(cursor);
         ASSERT_GE(PagesByLevel(cursor).size(), 3u);
         std::shuffle(keys.begin(), keys.end(), random);
         for (const std::vector<uint8_t>& key : keys) cursor.Tree().RemoveKey(key.data());
         EXPECT_EQ(cursor.Pages().GetRootPage(), 0);
-        EXPECT_EQ(cursor.GetAllocatedPages(), pages);
+        EXPECT_EQ(cursor.Table()->GetAllocatedPages(), pages);
         cursor.CloseCursor(false);
 
         // From the file: root 0, and the chain from the header's head holds
@@ -485,7 +487,7 @@ TEST_F(IndexTreeTest, DeletingEveryKeyEmptiesTheRootAndChainsEveryPage) {
         for (uint32_t id = 1; id <= 1000; ++id) {
             cursor.Tree().InsertKey(RandomKey(cursor, TKeyKind::Text, id, random).data(), 1);
         }
-        EXPECT_EQ(cursor.GetAllocatedPages(), pages);
+        EXPECT_EQ(cursor.Table()->GetAllocatedPages(), pages);
     }
 }
 
@@ -494,7 +496,7 @@ TEST_F(IndexTreeTest, ANewSmallestKeyIsTheFirstKeyOnEveryLevel) {
     TDataCursor& cursor = MakeTable("Deep", {TKeyKind::Text, 0, true, false});
     const auto keyOf = [&](const std::string& text) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.PutTableField(2, record.data(), false, text.c_str());
+        cursor.Fields().PutTableField(2, record.data(), false, text.c_str());
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         cursor.BuildKey(record.data(), key.data());
         key.resize(cursor.GetKeyLength());
@@ -543,7 +545,7 @@ TEST_F(IndexTreeTest, ARemovalThatOverfillsACompressedLeafSplitsIt) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         uint8_t code[16] = {first};
         code[15] = last;
-        cursor.PutTableField(1, record.data(), false, code);
+        cursor.Fields().PutTableField(1, record.data(), false, code);
         std::vector<uint8_t> key(cursor.GetKeyLength());
         cursor.BuildKey(record.data(), key.data());
         return key;
@@ -655,7 +657,7 @@ TEST_F(IndexTreeTest, FreeingATreeChainsEveryPage) {
     ASSERT_GE(PagesByLevel(cursor).size(), 3u);
     cursor.Tree().FreeIndexTree(cursor.Pages().GetRootPage());
     cursor.Pages().SetRootPage(0);
-    EXPECT_EQ(FreeChain(cursor).size() + ParameterPages(cursor), cursor.GetAllocatedPages());
+    EXPECT_EQ(FreeChain(cursor).size() + ParameterPages(cursor), cursor.Table()->GetAllocatedPages());
 }
 
 TEST_F(IndexTreeTest, MissingKeysAndDuplicatesAreRefused) {
@@ -664,10 +666,10 @@ TEST_F(IndexTreeTest, MissingKeysAndDuplicatesAreRefused) {
     std::vector<uint8_t> absent(cursor.GetKeyLength()), present(cursor.GetKeyLength());
     uint8_t value[4];
     PutI32(value, 7);
-    cursor.PutTableField(1, record.data(), false, value);
+    cursor.Fields().PutTableField(1, record.data(), false, value);
     cursor.BuildKey(record.data(), present.data());
     PutI32(value, 8);
-    cursor.PutTableField(1, record.data(), false, value);
+    cursor.Fields().PutTableField(1, record.data(), false, value);
     cursor.BuildKey(record.data(), absent.data());
 
     // An empty index has nothing to remove.

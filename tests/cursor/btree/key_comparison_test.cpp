@@ -110,21 +110,21 @@ protected:
         uint8_t number[8] = {};
         if (row.qty) {
             PutI32(number, *row.qty);
-            cursor.PutTableField(1, record.data(), false, number);
+            cursor.Fields().PutTableField(1, record.data(), false, number);
         }
         if (row.weight) {
             PutF64(number, *row.weight);
-            cursor.PutTableField(2, record.data(), false, number);
+            cursor.Fields().PutTableField(2, record.data(), false, number);
         }
         if (row.bought) {
             PutI32(number, *row.bought);
-            cursor.PutTableField(3, record.data(), false, number);
+            cursor.Fields().PutTableField(3, record.data(), false, number);
         }
-        if (row.item) cursor.PutTableField(4, record.data(), false, row.item->c_str());
+        if (row.item) cursor.Fields().PutTableField(4, record.data(), false, row.item->c_str());
         if (row.label) {
             std::vector<uint8_t> units(2 * (row.label->size() + 1), 0);
             for (size_t i = 0; i < row.label->size(); ++i) PutU16(units.data() + 2 * i, (*row.label)[i]);
-            cursor.PutTableField(5, record.data(), false, units.data());
+            cursor.Fields().PutTableField(5, record.data(), false, units.data());
         }
         TDataCursor::SetRecordBufferID(record.data(), row.id);
         std::vector<uint8_t> key(kMaxKeyLength, 0xEE);
@@ -250,7 +250,7 @@ TEST_F(KeyComparisonTest, TextSegmentsHoldTheGeneralEncodersBytes) {
         for (const int32_t index : {kByItem, kByItemNoCase, kByLabel, kByItemQtyDown}) {
             cursor->SelectIndexNumber(index);
             const int32_t fieldNumber = index == kByLabel ? 5 : 4;
-            const TFieldDescriptorBlock& field = cursor->GetTableFieldDef(fieldNumber);
+            const TFieldDescriptorBlock& field = cursor->Fields().GetTableFieldDef(fieldNumber);
             const TFieldDescriptor sizes = field.Sizes();
             const uint32_t width = 1u + GetFieldKeySize(sizes);
             for (const TStored& value : stored) {
@@ -319,7 +319,7 @@ TEST_F(KeyComparisonTest, NumberSegmentsHoldTheGeneralEncodersBytes) {
 
     for (int16_t n = 1; n <= fields; ++n) {
         cursor.SelectIndexNumber(n);
-        const TFieldDescriptorBlock& field = cursor.GetTableFieldDef(n);
+        const TFieldDescriptorBlock& field = cursor.Fields().GetTableFieldDef(n);
         const TFieldDescriptor sizes = field.Sizes();
         const uint32_t width = 1u + GetFieldKeySize(sizes);
         ASSERT_EQ(cursor.GetKeyLength(), width + 5u) << field.Name();

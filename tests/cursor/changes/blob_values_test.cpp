@@ -54,7 +54,7 @@ protected:
     std::vector<uint8_t> NewRow(TDataCursor& cursor, int32_t code) {
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(row.data());
-        cursor.PutTableField(1, row.data(), false, &code);
+        cursor.Fields().PutTableField(1, row.data(), false, &code);
         return row;
     }
     // Writes the value into the field's open BLOB in pieces of uneven size.
@@ -63,15 +63,15 @@ protected:
         size_t at = 0;
         for (size_t piece = 1; at < value.size(); piece = piece * 3 + 7) {
             const size_t count = std::min(piece, value.size() - at);
-            cursor.WriteBlob(field, row, true, static_cast<uint32_t>(count), value.data() + at,
-                             static_cast<uint32_t>(at));
+            cursor.Blobs().WriteBlob(field, row, true, static_cast<uint32_t>(count), value.data() + at,
+                                     static_cast<uint32_t>(at));
             at += count;
         }
     }
     void InsertWithValue(TDataCursor& cursor, int32_t code, int32_t field,
                          const std::vector<uint8_t>& value) {
         auto row = NewRow(cursor, code);
-        EXPECT_EQ(cursor.OpenBlob(field, row.data(), true, true, 2), 0);
+        EXPECT_EQ(cursor.Blobs().OpenBlob(field, row.data(), true, true, 2), 0);
         WriteInPieces(cursor, row.data(), field, value);
         cursor.InsertRecord(row.data());
     }
@@ -79,17 +79,19 @@ protected:
     std::vector<uint8_t> Fetch(TDataCursor& cursor, int32_t code) {
         auto probe = NewRow(cursor, code);
         auto row = cursor.CreateRecordBuffer();
-        EXPECT_TRUE(cursor.FindRecordByKey(probe.data(), row.data())) << code;
+        EXPECT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), row.data())) << code;
         return row;
     }
     std::vector<uint8_t> ReadValue(TDataCursor& cursor, std::vector<uint8_t>& row, int32_t field) {
-        const int32_t size = cursor.OpenBlob(field, row.data(), true, false, 1);
+        const int32_t size = cursor.Blobs().OpenBlob(field, row.data(), true, false, 1);
         std::vector<uint8_t> value(static_cast<size_t>(size));
-        EXPECT_EQ(cursor.ReadBlob(field, row.data(), true, static_cast<uint32_t>(size) + 10, value.data(), 0),
+        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size) + 10,
+                                          value.data(), 0),
                   static_cast<uint32_t>(size));
         uint8_t beyond = 0;
-        EXPECT_EQ(cursor.ReadBlob(field, row.data(), true, 1, &beyond, static_cast<uint32_t>(size)), 0u);
-        cursor.FreeBlob(field, row.data(), true);
+        EXPECT_EQ(cursor.Blobs().ReadBlob(field, row.data(), true, 1, &beyond, static_cast<uint32_t>(size)),
+                  0u);
+        cursor.Blobs().FreeBlob(field, row.data(), true);
         return value;
     }
     std::map<std::string, TBytes> TableFiles() { return ReadTableFiles(Folder().Path(), "Album"); }
@@ -117,7 +119,7 @@ TEST_F(BlobValuesTest, ValuesOfEverySizeRoundTripPlainAndCompressed) {
                 InsertWithValue(cursor, code, field, written[code]);
             }
         }
-        EXPECT_EQ(cursor.OpenBlobCount(), 0u) << "temporary buffers go with the insert";
+        EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u) << "temporary buffers go with the insert";
         cursor.CloseCursor(false);
     }
     TDataCursor& cursor = OpenCursor("Album");
@@ -129,11 +131,11 @@ TEST_F(BlobValuesTest, ValuesOfEverySizeRoundTripPlainAndCompressed) {
             auto row = Fetch(cursor, code);
             bool isNull = false;
             int32_t reference = 0;
-            cursor.GetTableField(field, row.data(), isNull, &reference);
+            cursor.Fields().GetTableField(field, row.data(), isNull, &reference);
             EXPECT_EQ(isNull, testCase.Size == 0);
             EXPECT_TRUE(ReadValue(cursor, row, field) == written[code]);
             // The reference is back in the record once the BLOB is freed.
-            cursor.GetTableField(field, row.data(), isNull, &reference);
+            cursor.Fields().GetTableField(field, row.data(), isNull, &reference);
             EXPECT_GE(reference, 0);
         }
     }
@@ -149,9 +151,10 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
 
     // Shrink record 1 to three blocks through an edit.
     auto edit = Fetch(cursor, 1);
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-    ASSERT_EQ(cursor.OpenBlob(kMemo, edit.data(), true, true, 2), static_cast<int32_t>(tenBlocks.size()));
-    cursor.TruncateBlob(kMemo, edit.data(), true, 3 * kBlockData);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+    ASSERT_EQ(cursor.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2),
+              static_cast<int32_t>(tenBlocks.size()));
+    cursor.Blobs().TruncateBlob(kMemo, edit.data(), true, 3 * kBlockData);
     cursor.ModifyRecord(edit.data(), true);
     const auto blobFile = Folder().Path() + "/Album.blb";
     const auto sizeAfterShrink = std::filesystem::file_size(blobFile);
@@ -171,18 +174,18 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     // Growing appends.
     const auto twelveBlocks = RandomBytes(12 * kBlockData, 3);
     edit = Fetch(cursor, 1);
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-    cursor.OpenBlob(kMemo, edit.data(), true, true, 2);
-    cursor.TruncateBlob(kMemo, edit.data(), true, 0);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+    cursor.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2);
+    cursor.Blobs().TruncateBlob(kMemo, edit.data(), true, 0);
     WriteInPieces(cursor, edit.data(), kMemo, twelveBlocks);
     cursor.ModifyRecord(edit.data(), true);
     EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 19u);
 
     // An emptied value gives every block back and leaves the field null.
     edit = Fetch(cursor, 3);
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-    cursor.OpenBlob(kMemo, edit.data(), true, true, 2);
-    cursor.TruncateBlob(kMemo, edit.data(), true, 0);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+    cursor.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2);
+    cursor.Blobs().TruncateBlob(kMemo, edit.data(), true, 0);
     cursor.ModifyRecord(edit.data(), true);
     InsertWithValue(cursor, 4, kMemo, sevenBlocks);
     EXPECT_EQ(cursor.Slots().GetAllocatedBlocks(), 19u);
@@ -193,7 +196,7 @@ TEST_F(BlobValuesTest, ShrinkingAndDeletingFreeBlocksThatLaterWritesReuse) {
     EXPECT_TRUE(ReadValue(check, row, kMemo) == twelveBlocks);
     row = Fetch(check, 3);
     bool isNull = false;
-    check.GetTableField(kMemo, row.data(), isNull, nullptr);
+    check.Fields().GetTableField(kMemo, row.data(), isNull, nullptr);
     EXPECT_TRUE(isNull);
     EXPECT_TRUE(ReadValue(check, row, kMemo).empty());
     row = Fetch(check, 4);
@@ -217,9 +220,9 @@ TEST_F(BlobValuesTest, AStaleRecordBufferReadsTheValueAnotherWriterStored) {
         writer.SetTableName("Album");
         writer.OpenCursor();
         auto edit = Fetch(writer, 1);
-        ASSERT_EQ(writer.GetCurrentRecord(edit.data(), true), 0u);
-        writer.OpenBlob(kMemo, edit.data(), true, true, 2);
-        writer.TruncateBlob(kMemo, edit.data(), true, 0);
+        ASSERT_EQ(writer.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+        writer.Blobs().OpenBlob(kMemo, edit.data(), true, true, 2);
+        writer.Blobs().TruncateBlob(kMemo, edit.data(), true, 0);
         WriteInPieces(writer, edit.data(), kMemo, after);
         writer.ModifyRecord(edit.data(), true);
         auto doomed = Fetch(writer, 2);
@@ -227,8 +230,9 @@ TEST_F(BlobValuesTest, AStaleRecordBufferReadsTheValueAnotherWriterStored) {
         writer.CloseCursor(false);
     }
     EXPECT_TRUE(ReadValue(reader, stale, kMemo) == after);
-    EXPECT_EQ(CodeOf([&] { reader.OpenBlob(kPicture, gone.data(), true, false, 1); }), kErrRecordChanged);
-    EXPECT_EQ(reader.OpenBlobCount(), 0u) << "a failed open keeps no buffer";
+    EXPECT_EQ(CodeOf([&] { reader.Blobs().OpenBlob(kPicture, gone.data(), true, false, 1); }),
+              kErrRecordChanged);
+    EXPECT_EQ(reader.Blobs().OpenBlobCount(), 0u) << "a failed open keeps no buffer";
 }
 
 TEST_F(BlobValuesTest, AFailedChangeWithABlobLeavesTheFilesByteIdentical) {
@@ -241,31 +245,31 @@ TEST_F(BlobValuesTest, AFailedChangeWithABlobLeavesTheFilesByteIdentical) {
 
     // An insert whose duplicate key shows only after its BLOB was written.
     auto row = NewRow(cursor, 1);
-    cursor.OpenBlob(kMemo, row.data(), true, false, 2);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 2);
     WriteInPieces(cursor, row.data(), kMemo, value);
     EXPECT_EQ(CodeOf([&] { cursor.InsertRecord(row.data(), {.SkipUniqueCheck = true}); }), kErrDuplicateKey);
     EXPECT_TRUE(TableFiles() == files) << "the files changed";
 
     // A modify to a duplicate key after its BLOB was rewritten.
     auto edit = Fetch(cursor, 2);
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-    cursor.OpenBlob(kPicture, edit.data(), true, false, 2);
-    cursor.TruncateBlob(kPicture, edit.data(), true, 5);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+    cursor.Blobs().OpenBlob(kPicture, edit.data(), true, false, 2);
+    cursor.Blobs().TruncateBlob(kPicture, edit.data(), true, 5);
     const int32_t taken = 1;
-    cursor.PutTableField(1, edit.data(), false, &taken);
+    cursor.Fields().PutTableField(1, edit.data(), false, &taken);
     EXPECT_EQ(CodeOf([&] { cursor.ModifyRecord(edit.data(), false, true); }), kErrDuplicateKey);
     EXPECT_TRUE(TableFiles() == files) << "the files changed";
 
     // The open buffers kept their values: both changes succeed when retried.
     const int32_t own = 2;
-    cursor.PutTableField(1, edit.data(), false, &own);
+    cursor.Fields().PutTableField(1, edit.data(), false, &own);
     cursor.ModifyRecord(edit.data(), true);
     const int32_t fresh = 3;
-    cursor.PutTableField(1, row.data(), false, &fresh);
+    cursor.Fields().PutTableField(1, row.data(), false, &fresh);
     cursor.InsertRecord(row.data());
-    cursor.FreeBlob(kMemo, row.data(), true);
-    cursor.FreeBlob(kPicture, edit.data(), true);
-    EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+    cursor.Blobs().FreeBlob(kMemo, row.data(), true);
+    cursor.Blobs().FreeBlob(kPicture, edit.data(), true);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u);
     cursor.CloseCursor(false);
 
     TDataCursor& check = OpenCursor("Album");
@@ -284,52 +288,54 @@ TEST_F(BlobValuesTest, OpenBuffersAreSharedCheckedAndLimited) {
     auto row = Fetch(cursor, 1);
     int32_t stored = 0;
     bool isNull = false;
-    cursor.GetTableField(kMemo, row.data(), isNull, &stored);
+    cursor.Fields().GetTableField(kMemo, row.data(), isNull, &stored);
 
     // Opened twice from the same buffer: one buffer, two references.
-    cursor.OpenBlob(kMemo, row.data(), true, false, 1);
-    cursor.OpenBlob(kMemo, row.data(), true, false, 1);
-    EXPECT_EQ(cursor.OpenBlobCount(), 1u);
-    cursor.FreeBlob(kMemo, row.data(), true);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 1);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 1);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 1u);
+    cursor.Blobs().FreeBlob(kMemo, row.data(), true);
     int32_t reference = 0;
-    cursor.GetTableField(kMemo, row.data(), isNull, &reference);
+    cursor.Fields().GetTableField(kMemo, row.data(), isNull, &reference);
     EXPECT_LT(reference, 0) << "one reference keeps it open";
 
     // A write through a buffer opened for reading is refused, not dropped;
     // opening it for writing makes the shared buffer writable.
     const uint8_t byte = 'x';
-    EXPECT_EQ(CodeOf([&] { cursor.WriteBlob(kMemo, row.data(), true, 1, &byte, 0); }), kErrInvalidBlobHandle);
-    cursor.OpenBlob(kMemo, row.data(), true, false, 2);
-    cursor.WriteBlob(kMemo, row.data(), true, 1, &byte, 3);
-    EXPECT_EQ(cursor.GetBlobSize(kMemo, row.data(), true), static_cast<int32_t>(value.size()));
-    cursor.FreeBlob(kMemo, row.data(), true);
-    cursor.FreeBlob(kMemo, row.data(), true);
-    cursor.GetTableField(kMemo, row.data(), isNull, &reference);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().WriteBlob(kMemo, row.data(), true, 1, &byte, 0); }),
+              kErrInvalidBlobHandle);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 2);
+    cursor.Blobs().WriteBlob(kMemo, row.data(), true, 1, &byte, 3);
+    EXPECT_EQ(cursor.Blobs().GetBlobSize(kMemo, row.data(), true), static_cast<int32_t>(value.size()));
+    cursor.Blobs().FreeBlob(kMemo, row.data(), true);
+    cursor.Blobs().FreeBlob(kMemo, row.data(), true);
+    cursor.Fields().GetTableField(kMemo, row.data(), isNull, &reference);
     EXPECT_EQ(reference, stored) << "unwritten changes go with the buffer";
-    EXPECT_EQ(CodeOf([&] { cursor.FreeBlob(kMemo, row.data(), true); }), kErrInvalidBlobHandle);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().FreeBlob(kMemo, row.data(), true); }), kErrInvalidBlobHandle);
 
     // A handle this cursor never gave out.
     auto bogus = row;
     const int32_t unknown = -77;
-    cursor.PutTableField(kMemo, bogus.data(), false, &unknown);
-    EXPECT_EQ(CodeOf([&] { cursor.OpenBlob(kMemo, bogus.data(), true, false, 1); }), kErrInvalidBlobOffset);
-    EXPECT_EQ(CodeOf([&] { cursor.GetBlobSize(kMemo, bogus.data(), true); }), kErrInvalidBlobHandle);
+    cursor.Fields().PutTableField(kMemo, bogus.data(), false, &unknown);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().OpenBlob(kMemo, bogus.data(), true, false, 1); }),
+              kErrInvalidBlobOffset);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().GetBlobSize(kMemo, bogus.data(), true); }), kErrInvalidBlobHandle);
 
     // 128 open BLOBs, then the 129th is refused.
     std::vector<std::vector<uint8_t>> rows;
     for (int32_t i = 0; i < 128; ++i) {
         rows.push_back(NewRow(cursor, 100 + i));
-        cursor.OpenBlob(kMemo, rows.back().data(), true, true, 2);
+        cursor.Blobs().OpenBlob(kMemo, rows.back().data(), true, true, 2);
     }
     auto extra = NewRow(cursor, 999);
-    EXPECT_EQ(CodeOf([&] { cursor.OpenBlob(kMemo, extra.data(), true, true, 2); }), kErrTooManyBlobs);
-    cursor.FreeAllBlobs(false);
-    EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+    EXPECT_EQ(CodeOf([&] { cursor.Blobs().OpenBlob(kMemo, extra.data(), true, true, 2); }), kErrTooManyBlobs);
+    cursor.Blobs().FreeAllBlobs(false);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u);
 
     // Closing the cursor drops what is still open.
-    cursor.OpenBlob(kMemo, row.data(), true, false, 1);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 1);
     cursor.CloseCursor(false);
-    EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u);
 }
 
 }  // namespace

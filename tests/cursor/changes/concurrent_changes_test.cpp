@@ -34,14 +34,14 @@ constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
 int32_t IntOf(const TDataCursor& cursor, int32_t field, const uint8_t* record) {
     bool isNull = false;
     int32_t value = 0;
-    cursor.GetTableField(field, record, isNull, &value);
+    cursor.Fields().GetTableField(field, record, isNull, &value);
     return isNull ? -1 : value;
 }
 
 std::string NameOf(const TDataCursor& cursor, const uint8_t* record) {
     bool isNull = false;
     char text[64] = {};
-    cursor.GetTableField(2, record, isNull, text);
+    cursor.Fields().GetTableField(2, record, isNull, text);
     return text;
 }
 
@@ -159,21 +159,21 @@ public:
         : cursor_(cursor), model_(model), strict_(strict), record_(cursor.CreateRecordBuffer()) {
         key_.assign(kMaxKeyLength, 0);
         lastKey_.assign(kMaxKeyLength, 0);
-        cursor_.SwitchIndex(kOrders[0]);
-        cursor_.GotoFirst();
+        cursor_.Navigation().SwitchIndex(kOrders[0]);
+        cursor_.Navigation().GotoFirst();
     }
 
     void Step() {
-        const uint16_t code = cursor_.GetNextRecord(record_.data());
+        const uint16_t code = cursor_.Navigation().GetNextRecord(record_.data());
         if (code == kErrEndOfTable) {
             order_ = (order_ + 1) % 4;
             ++passes_;
             // Each pass starts as a statement does: with light detection that
             // is when a cursor whose cache reads nothing more from disk (the
             // empty table it opened on) sees the writer's records at all.
-            if (!strict_) cursor_.RefreshCursor();
-            cursor_.SwitchIndex(kOrders[order_]);
-            cursor_.GotoFirst();
+            if (!strict_) cursor_.ChangeDetection().RefreshCursor();
+            cursor_.Navigation().SwitchIndex(kOrders[order_]);
+            cursor_.Navigation().GotoFirst();
             hasLast_ = false;
             return;
         }
@@ -254,9 +254,9 @@ public:
             cursor_.ClearRecordBuffer(image.data());
             const std::string name = ChurnName(code, live.Version);
             const int32_t qty = ChurnQty(code, live.Version);
-            cursor_.PutTableField(1, image.data(), false, &code);
-            cursor_.PutTableField(2, image.data(), false, name.c_str());
-            cursor_.PutTableField(3, image.data(), false, &qty);
+            cursor_.Fields().PutTableField(1, image.data(), false, &code);
+            cursor_.Fields().PutTableField(2, image.data(), false, name.c_str());
+            cursor_.Fields().PutTableField(3, image.data(), false, &qty);
             TDataCursor::SetRecordBufferID(image.data(), live.Id);
             cursor_.BuildKey(image.data(), key.data());
             const uint32_t length = cursor_.GetKeyLength();
@@ -272,7 +272,7 @@ public:
         }
         const bool pastTheEnd = index != kRecordOrder && expected < 0;
         if (expected < 0) expected = lastBefore;
-        const uint16_t code = cursor_.GetCurrentRecord(record_.data(), false);
+        const uint16_t code = cursor_.Navigation().GetCurrentRecord(record_.data(), false);
         const uint8_t* landed = cursor_.GetCurrentRecordData();
         if (expected < 0) {
             EXPECT_NE(code, 0u) << "deleted " << deletedCode << " was the only one, yet the cursor stands on "
@@ -386,16 +386,16 @@ void ConcurrentChangesTest::WalkBesideTheWriter(uint32_t seed) {
         EXPECT_GE(walker.Passes(), 4) << "the walker went through every order";
 
         // Afterwards the walker counts what the file holds, in every order.
-        cursor.RefreshCursor();
+        cursor.ChangeDetection().RefreshCursor();
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         const auto live = static_cast<int32_t>(model.Live().size());
-        EXPECT_EQ(cursor.GetRecordCount(), live);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), live);
         for (int32_t index : {0, 1, 2, kRecordOrder}) {
             SCOPED_TRACE(index);
-            cursor.SwitchIndex(index);
-            cursor.GotoFirst();
+            cursor.Navigation().SwitchIndex(index);
+            cursor.Navigation().GotoFirst();
             std::map<int32_t, int32_t> met;
-            while (cursor.GetNextRecord(record.data()) == 0) {
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
                 met[IntOf(cursor, 1, record.data())] = IntOf(cursor, 4, record.data());
             }
             std::map<int32_t, int32_t> expected;
@@ -432,15 +432,15 @@ TEST_F(ConcurrentChangesTest, InRecordOrderACursorWhoseRecordIsDeletedSettlesOnT
         for (const int32_t code : c.codes) inserts += " +" + std::to_string(code) + ":0";
         ASSERT_EQ(writer_.Ask(inserts).substr(0, 2), "ok");
         TDataCursor& cursor = OpenCursor(table);
-        cursor.SwitchIndex(kRecordOrder);
-        cursor.GotoFirst();
+        cursor.Navigation().SwitchIndex(kRecordOrder);
+        cursor.Navigation().GotoFirst();
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         do {
-            ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+            ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0u);
         } while (IntOf(cursor, 1, record.data()) != c.standOn);
 
         ASSERT_EQ(writer_.Ask("churn " + table + " -" + std::to_string(c.standOn)), "ok");
-        const uint16_t code = cursor.GetCurrentRecord(record.data(), false);
+        const uint16_t code = cursor.Navigation().GetCurrentRecord(record.data(), false);
         if (c.landsOn < 0) {
             EXPECT_NE(code, 0u);
         } else {
@@ -522,13 +522,13 @@ TEST_F(ConcurrentChangesTest, InLightModeAStepWhoseRecordChangedOnDiskGoesOnFrom
         for (int32_t code = 1000; code < 1600; ++code) inserts += " +" + std::to_string(code) + ":0";
         ASSERT_EQ(writer_.Ask(inserts + " +20:0").substr(0, 2), "ok");
         TDataCursor& cursor = OpenCursor(table);
-        cursor.SwitchIndex(0);
-        cursor.GotoFirst();
+        cursor.Navigation().SwitchIndex(0);
+        cursor.Navigation().GotoFirst();
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0u);
         ASSERT_EQ(IntOf(cursor, 1, record.data()), 10);
         ASSERT_EQ(writer_.Ask("churn " + table + " " + c.ops).substr(0, 2), "ok");
-        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0u);
+        ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0u);
         EXPECT_EQ(IntOf(cursor, 1, record.data()), c.next);
     }
 }
@@ -564,8 +564,8 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
             return std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0;
         };
         if (pending()) ++leftPartWay;
-        watcher.RefreshCursor();
-        EXPECT_EQ(static_cast<int32_t>(WalkForward(watcher).size()), watcher.GetPhysicalRecordCount());
+        watcher.ChangeDetection().RefreshCursor();
+        EXPECT_EQ(static_cast<int32_t>(WalkForward(watcher).size()), watcher.Table()->GetRecordCount());
         EXPECT_FALSE(pending()) << "after kill " << kill;
 
         // The table as the killed process left it.
@@ -573,29 +573,30 @@ TEST_F(ConcurrentChangesTest, AWriterKilledWhilePostingLosesNothingItReported) {
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         std::vector<uint8_t> record = reader.CreateRecordBuffer();
         for (const int32_t code : posted) {
-            reader.PutTableField(1, record.data(), false, &code);
+            reader.Fields().PutTableField(1, record.data(), false, &code);
             reader.BuildKey(record.data(), key.data());
             ASSERT_TRUE(reader.Tree().KeyExists(key.data())) << "record " << code << " after kill " << kill;
         }
         // Every record the table counts is reached in record order, and every
         // index holds exactly one key per record: the post the kill stopped
         // is either whole or gone.
-        const int32_t live = reader.GetPhysicalRecordCount();
+        const int32_t live = reader.Table()->GetRecordCount();
         ASSERT_GE(live, static_cast<int32_t>(posted.size()));
-        for (int32_t index = 0; index <= reader.GetIndexCount(); ++index) {
+        for (int32_t index = 0; index <= reader.Navigation().GetIndexCount(); ++index) {
             reader.SelectIndexNumber(index);
             EXPECT_TRUE(reader.Tree().VerifySubtree(reader.Pages().GetRootPage(), nullptr, live))
                 << "index " << index << " after kill " << kill;
         }
-        reader.SwitchIndex(kRecordOrder);
+        reader.Navigation().SwitchIndex(kRecordOrder);
         EXPECT_EQ(static_cast<int32_t>(WalkForward(reader).size()), live);
         reader.CloseCursor(false);
         // Records the dead process wrote but did not report count as posted now.
         TDataCursor& census = OpenCursor("Strict");
-        census.SwitchIndex(0);
-        census.GotoFirst();
+        census.Navigation().SwitchIndex(0);
+        census.Navigation().GotoFirst();
         std::vector<uint8_t> seen = census.CreateRecordBuffer();
-        while (census.GetNextRecord(seen.data()) == 0) posted.insert(IntOf(census, 1, seen.data()));
+        while (census.Navigation().GetNextRecord(seen.data()) == 0)
+            posted.insert(IntOf(census, 1, seen.data()));
         census.CloseCursor(false);
     }
     std::cout << leftPartWay << " of " << kills << " kills stopped a flush part-way\n";

@@ -198,22 +198,22 @@ protected:
     static void Fill(TDataCursor& cursor, std::vector<uint8_t>& row, int32_t code, int32_t version) {
         const std::string name = ChurnName(code, version);
         const int32_t qty = ChurnQty(code, version);
-        cursor.PutTableField(1, row.data(), false, &code);
-        cursor.PutTableField(2, row.data(), false, name.c_str());
-        cursor.PutTableField(3, row.data(), false, &qty);
+        cursor.Fields().PutTableField(1, row.data(), false, &code);
+        cursor.Fields().PutTableField(2, row.data(), false, name.c_str());
+        cursor.Fields().PutTableField(3, row.data(), false, &qty);
         const std::string memo = MemoOf(code, version);
-        cursor.OpenBlob(4, row.data(), true, true, 2);
-        cursor.TruncateBlob(4, row.data(), true, 0);
+        cursor.Blobs().OpenBlob(4, row.data(), true, true, 2);
+        cursor.Blobs().TruncateBlob(4, row.data(), true, 0);
         if (!memo.empty())
-            cursor.WriteBlob(4, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+            cursor.Blobs().WriteBlob(4, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
     }
     // Positions on the record of the code and starts an edit of it.
     static std::vector<uint8_t> Edit(TDataCursor& cursor, int32_t code) {
         std::vector<uint8_t> probe = cursor.CreateRecordBuffer();
-        cursor.PutTableField(1, probe.data(), false, &code);
+        cursor.Fields().PutTableField(1, probe.data(), false, &code);
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-        EXPECT_TRUE(cursor.FindRecordByKey(probe.data(), row.data())) << code;
-        EXPECT_EQ(cursor.GetCurrentRecord(row.data(), true), 0u);
+        EXPECT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), row.data())) << code;
+        EXPECT_EQ(cursor.Navigation().GetCurrentRecord(row.data(), true), 0u);
         return row;
     }
 
@@ -252,8 +252,8 @@ protected:
         cursor.SetTableName(table);
         cursor.OpenCursor();
         const int32_t count = static_cast<int32_t>(model.size());
-        if (cursor.GetPhysicalRecordCount() != count) {
-            why = "count " + std::to_string(cursor.GetPhysicalRecordCount());
+        if (cursor.Table()->GetRecordCount() != count) {
+            why = "count " + std::to_string(cursor.Table()->GetRecordCount());
             return false;
         }
         for (int32_t index = 0; index <= 2; ++index) {
@@ -265,20 +265,21 @@ protected:
             }
         }
         cursor.SelectIndexNumber(0);
-        cursor.GotoFirst();
+        cursor.Navigation().GotoFirst();
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         auto expected = model.begin();
-        while (cursor.GetNextRecord(row.data()) == 0) {
+        while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
             bool isNull = false;
             int32_t code = 0, qty = 0;
             char name[64] = {};
-            cursor.GetTableField(1, row.data(), isNull, &code);
-            cursor.GetTableField(2, row.data(), isNull, name);
-            cursor.GetTableField(3, row.data(), isNull, &qty);
-            const int32_t size = cursor.OpenBlob(4, row.data(), true, false, 1);
+            cursor.Fields().GetTableField(1, row.data(), isNull, &code);
+            cursor.Fields().GetTableField(2, row.data(), isNull, name);
+            cursor.Fields().GetTableField(3, row.data(), isNull, &qty);
+            const int32_t size = cursor.Blobs().OpenBlob(4, row.data(), true, false, 1);
             std::string memo(static_cast<size_t>(size), ' ');
-            if (size > 0) cursor.ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
-            cursor.FreeBlob(4, row.data(), true);
+            if (size > 0)
+                cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
+            cursor.Blobs().FreeBlob(4, row.data(), true);
             if (expected == model.end() || code != expected->first ||
                 name != ChurnName(code, expected->second) || qty != ChurnQty(code, expected->second) ||
                 memo != MemoOf(code, expected->second)) {
@@ -349,7 +350,7 @@ TEST_P(InterruptedWritesTest, EveryWriteOfAChangeIsAPointTheNextOpenerPutsBack) 
     const std::vector<TSnapshot> taken = std::move(Snapshots().Taken);
     ASSERT_GT(taken.size(), models.size()) << "every change wrote more than once";
     // Each index began with a page of its own: the run split some of them.
-    EXPECT_GT(cursor.GetAllocatedPages(), 4u);
+    EXPECT_GT(cursor.Table()->GetAllocatedPages(), 4u);
     CheckSnapshots(taken, models);
 }
 
@@ -518,7 +519,7 @@ TEST_P(InterruptedWritesTest, ADiskFullAtAnyWriteOfAChangeLeavesTheFilesAsTheyWe
         if (code == 0) break;
         ASSERT_EQ(code, kErrWriteFile);
         ASSERT_TRUE(ReadTableFiles(Folder().Path()) == before);
-        ASSERT_EQ(cursor.GetRecordCount(), 20);
+        ASSERT_EQ(cursor.Navigation().GetRecordCount(), 20);
     }
     EXPECT_GT(failing, 2) << "the insert appended its record, keys and memo";
     model[100] = 3;

@@ -28,7 +28,7 @@ class NewRecordsTest : public TCursorFixture {
 protected:
     std::vector<uint8_t> Value(TDataCursor& cursor, int32_t field, const uint8_t* buffer, bool& isNull) {
         std::vector<uint8_t> value(600, 0);
-        cursor.GetTableField(field, buffer, isNull, value.data());
+        cursor.Fields().GetTableField(field, buffer, isNull, value.data());
         return value;
     }
 };
@@ -154,15 +154,15 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         uint16_t Code;
     };
     const auto putInt = [](int32_t field, int32_t v) {
-        return [=](TDataCursor& c, uint8_t* b) { c.PutTableField(field, b, false, &v); };
+        return [=](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(field, b, false, &v); };
     };
     const auto putBool = [](int32_t field, uint16_t v) {
-        return [=](TDataCursor& c, uint8_t* b) { c.PutTableField(field, b, false, &v); };
+        return [=](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(field, b, false, &v); };
     };
     const auto putTime = [](int h, int m) {
         return [=](TDataCursor& c, uint8_t* b) {
             const int32_t t = EncodeTime(h, m, 0, 0);
-            c.PutTableField(2, b, false, &t);
+            c.Fields().PutTableField(2, b, false, &t);
         };
     };
     const std::vector<TCase> cases = {
@@ -178,23 +178,24 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         {"boolean maximum TRUE refuses False", putBool(3, 0), kErrAboveMaximum},
         {"boolean minimum TRUE and maximum FALSE refuse nothing", putBool(7, 0), 0},
         {"null string below its minimum",
-         [](TDataCursor& c, uint8_t* b) { c.PutTableField(4, b, false, nullptr); }, kErrBelowMinimum},
-        {"required empty string", [](TDataCursor& c, uint8_t* b) { c.PutTableField(5, b, false, ""); },
-         kErrRequiredField},
+         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(4, b, false, nullptr); },
+         kErrBelowMinimum},
+        {"required empty string",
+         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(5, b, false, ""); }, kErrRequiredField},
         {"null integer with a minimum passes",
-         [](TDataCursor& c, uint8_t* b) { c.PutTableField(6, b, false, nullptr); }, 0},
+         [](TDataCursor& c, uint8_t* b) { c.Fields().PutTableField(6, b, false, nullptr); }, 0},
         {"BCD above its maximum",
          [](TDataCursor& c, uint8_t* b) {
              TBcd bcd;
-             CurrencyToBcd(c.GetTableFieldDef(8).Scale(), bcd, 100000);
-             c.PutTableField(8, b, false, bcd.bytes.data());
+             CurrencyToBcd(c.Fields().GetTableFieldDef(8).Scale(), bcd, 100000);
+             c.Fields().PutTableField(8, b, false, bcd.bytes.data());
          },
          kErrAboveMaximum},
         {"the first broken field decides",
          [](TDataCursor& c, uint8_t* b) {
              const int32_t low = 1;
-             c.PutTableField(1, b, false, &low);
-             c.PutTableField(5, b, false, nullptr);
+             c.Fields().PutTableField(1, b, false, &low);
+             c.Fields().PutTableField(5, b, false, nullptr);
          },
          kErrBelowMinimum},
     };
@@ -203,16 +204,16 @@ TEST_F(NewRecordsTest, ConstraintCodesFromTheFirstBrokenField) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         const int32_t qty = 15, lot = 7;
         const int32_t opens = EncodeTime(9, 0, 0, 0);
-        cursor.PutTableField(1, record.data(), false, &qty);
-        cursor.PutTableField(2, record.data(), false, &opens);
-        cursor.PutTableField(4, record.data(), false, "Cheese");
-        cursor.PutTableField(5, record.data(), false, "Label");
-        cursor.PutTableField(6, record.data(), false, &lot);
+        cursor.Fields().PutTableField(1, record.data(), false, &qty);
+        cursor.Fields().PutTableField(2, record.data(), false, &opens);
+        cursor.Fields().PutTableField(4, record.data(), false, "Cheese");
+        cursor.Fields().PutTableField(5, record.data(), false, "Label");
+        cursor.Fields().PutTableField(6, record.data(), false, &lot);
         testCase.Change(cursor, record.data());
         EXPECT_EQ(CodeOf([&] { CheckFieldConstraints(cursor, record.data()); }), testCase.Code);
     }
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    cursor.PutTableField(5, record.data(), false, "");
+    cursor.Fields().PutTableField(5, record.data(), false, "");
     EXPECT_NE(MessageOf([&] { CheckFieldConstraints(cursor, record.data()); }).find("'Name'"),
               std::string::npos);
 }
@@ -232,16 +233,16 @@ protected:
     int32_t Insert(TDataCursor& cursor, const char* name, const int32_t* serial = nullptr) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(record.data());
-        cursor.PutTableField(1, record.data(), false, serial);
-        cursor.PutTableField(2, record.data(), false, serial);
-        cursor.PutTableField(3, record.data(), false, name);
+        cursor.Fields().PutTableField(1, record.data(), false, serial);
+        cursor.Fields().PutTableField(2, record.data(), false, serial);
+        cursor.Fields().PutTableField(3, record.data(), false, name);
         cursor.InsertRecord(record.data(), {.Reposition = true});
         return TDataCursor::GetRecordBufferLink(record.data());
     }
     int32_t Field(TDataCursor& cursor, int32_t field) {
         bool isNull = false;
         int32_t value = 0;
-        cursor.GetTableField(field, cursor.GetCurrentRecordData(), isNull, &value);
+        cursor.Fields().GetTableField(field, cursor.GetCurrentRecordData(), isNull, &value);
         return value;
     }
 };
@@ -289,10 +290,10 @@ TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
     const int32_t cases[][2] = {{500, 500}, {20, 500}, {501, 501}};
     for (const auto& [written, counter] : cases) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
-        ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
-        cursor.PutTableField(1, record.data(), false, &written);
+        cursor.Navigation().GotoFirst();
+        ASSERT_EQ(cursor.Navigation().GetNextRecord(record.data()), 0);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
+        cursor.Fields().PutTableField(1, record.data(), false, &written);
         cursor.ModifyRecord(record.data(), true);
         EXPECT_EQ(cursor.GetAutoIncCounter(), counter) << written;
     }
@@ -304,7 +305,7 @@ TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
 TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
     TDataCursor& cursor = OpenCursor("Serials");
     const int32_t number = Insert(cursor, "Brie");
-    const uint16_t length = cursor.GetRecordLength();
+    const uint16_t length = cursor.Table()->GetRecordLength();
     const std::vector<uint8_t> stored(cursor.GetCurrentRecordData(), cursor.GetCurrentRecordData() + length);
     cursor.CloseCursor(false);
 
@@ -328,7 +329,7 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
     // Independently: the fields' bytes from offset 25 with the BLOB field's
     // null byte and slot zeroed.
     TDataCursor& reader = OpenCursor("Serials");
-    const TFieldDescriptorBlock& notes = reader.GetTableFieldDef(4);
+    const TFieldDescriptorBlock& notes = reader.Fields().GetTableFieldDef(4);
     std::vector<uint8_t> bytes(raw.begin() + kRecordHeaderSize, raw.end());
     std::fill_n(bytes.begin() + (notes.Offset() - kRecordHeaderSize), notes.PhysicalSize() + 1, 0);
     TMd5Context context;
@@ -351,21 +352,22 @@ TEST_F(IdentityTest, RecordHashIsTheDigestOfTheStoredFieldBytesWithoutBlobs) {
 TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     TDataCursor& cursor = OpenCursor("Serials");
     std::vector<uint8_t> copy = cursor.CreateRecordBuffer();
-    EXPECT_EQ(cursor.CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord) << "an empty table";
+    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), kErrNoCurrentRecord)
+        << "an empty table";
 
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     cursor.InitNewRecord(record.data());
-    cursor.PutTableField(3, record.data(), false, "Gouda");
+    cursor.Fields().PutTableField(3, record.data(), false, "Gouda");
     const std::string memo(3000, 'm');
-    cursor.OpenBlob(4, record.data(), true, true, 2);
-    cursor.WriteBlob(4, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+    cursor.Blobs().OpenBlob(4, record.data(), true, true, 2);
+    cursor.Blobs().WriteBlob(4, record.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
     cursor.InsertRecord(record.data(), {.Reposition = true});
     const int32_t first = Field(cursor, 1);
 
-    ASSERT_EQ(cursor.CopyCurrentRecordValues(copy.data()), 0u);
+    ASSERT_EQ(cursor.Navigation().CopyCurrentRecordValues(copy.data()), 0u);
     bool isNull = false;
     int32_t serial = 0;
-    cursor.GetTableField(1, copy.data(), isNull, &serial);
+    cursor.Fields().GetTableField(1, copy.data(), isNull, &serial);
     EXPECT_TRUE(isNull) << "the serial is left for the insert to give";
     cursor.InsertRecord(copy.data(), {.Reposition = true});
     EXPECT_EQ(Field(cursor, 1), first + 1);
@@ -374,27 +376,28 @@ TEST_F(IdentityTest, ACopyOfTheCurrentRecordTakesItsValuesButNotItsSerials) {
     // Both records hold the memo, each in a chain of its own: emptying the
     // copy's leaves the first one's whole.
     auto memoOf = [&](std::vector<uint8_t>& row) {
-        const int32_t size = cursor.OpenBlob(4, row.data(), true, false, 1);
+        const int32_t size = cursor.Blobs().OpenBlob(4, row.data(), true, false, 1);
         std::string text(static_cast<size_t>(size), ' ');
-        if (size > 0) cursor.ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), text.data(), 0);
-        cursor.FreeBlob(4, row.data(), true);
+        if (size > 0)
+            cursor.Blobs().ReadBlob(4, row.data(), true, static_cast<uint32_t>(size), text.data(), 0);
+        cursor.Blobs().FreeBlob(4, row.data(), true);
         return text;
     };
     std::vector<uint8_t> second(cursor.GetCurrentRecordData(), cursor.GetCurrentRecordData() + copy.size());
     char name[16] = {};
-    cursor.GetTableField(3, second.data(), isNull, name);
+    cursor.Fields().GetTableField(3, second.data(), isNull, name);
     EXPECT_STREQ(name, "Gouda");
     EXPECT_EQ(memoOf(second), memo);
-    ASSERT_EQ(cursor.GetCurrentRecord(second.data(), true), 0u);
-    cursor.OpenBlob(4, second.data(), true, true, 2);
-    cursor.TruncateBlob(4, second.data(), true, 0);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(second.data(), true), 0u);
+    cursor.Blobs().OpenBlob(4, second.data(), true, true, 2);
+    cursor.Blobs().TruncateBlob(4, second.data(), true, 0);
     cursor.ModifyRecord(second.data(), true);
-    cursor.GotoFirst();
+    cursor.Navigation().GotoFirst();
     std::vector<uint8_t> original = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetNextRecord(original.data()), 0u);
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(original.data()), 0u);
     EXPECT_EQ(Field(cursor, 1), first);
     EXPECT_EQ(memoOf(original), memo);
-    EXPECT_EQ(cursor.CopyCurrentRecordValues(nullptr), 0u);
+    EXPECT_EQ(cursor.Navigation().CopyCurrentRecordValues(nullptr), 0u);
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ protected:
     std::vector<uint8_t> Row(TDataCursor& cursor, int32_t code, const std::string& name, int32_t qty) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(record.data());
-        cursor.PutTableField(1, record.data(), false, &code);
-        cursor.PutTableField(2, record.data(), false, name.c_str());
-        cursor.PutTableField(3, record.data(), false, &qty);
+        cursor.Fields().PutTableField(1, record.data(), false, &code);
+        cursor.Fields().PutTableField(2, record.data(), false, name.c_str());
+        cursor.Fields().PutTableField(3, record.data(), false, &qty);
         return record;
     }
     // Every file of the table, by name, as the disk holds it.
@@ -71,7 +71,7 @@ protected:
     int32_t Int(TDataCursor& cursor, int32_t field) {
         bool isNull = false;
         int32_t value = 0;
-        cursor.GetTableField(field, cursor.GetCurrentRecordData(), isNull, &value);
+        cursor.Fields().GetTableField(field, cursor.GetCurrentRecordData(), isNull, &value);
         return value;
     }
 };
@@ -82,11 +82,11 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
         auto row = Row(cursor, code, "Item " + std::to_string(code), code % 50);
         cursor.InsertRecord(row.data());
     }
-    cursor.SetIndexByName("ByName");
-    ASSERT_EQ(cursor.GetCurrentRecord(nullptr, false), 0u);
+    cursor.Navigation().SetIndexByName("ByName");
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(nullptr, false), 0u);
     auto current = Row(cursor, 0, "", 0);
-    cursor.GotoFirst();
-    ASSERT_EQ(cursor.GetNextRecord(current.data()), 0u);
+    cursor.Navigation().GotoFirst();
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(current.data()), 0u);
     bool throwInTrigger = false;
     Database().Engine().SetTriggerHook([&](TTriggerKind kind, const TRecordEvent&) {
         if (throwInTrigger && (kind == TTriggerKind::kBeforeInsert || kind == TTriggerKind::kBeforeDelete)) {
@@ -122,25 +122,25 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
          [&] {
              auto r = Row(cursor, 501, "New", 1);
              const int32_t handle = -1;
-             cursor.PutTableField(4, r.data(), false, &handle);
+             cursor.Fields().PutTableField(4, r.data(), false, &handle);
              cursor.InsertRecord(r.data(), {.Reposition = true});
          },
          kErrInvalidBlobField},
         {"modify to a duplicate unique key",
          [&] {
              auto edit = current;
-             ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+             ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
              const int32_t taken = 9;
-             cursor.PutTableField(1, edit.data(), false, &taken);
+             cursor.Fields().PutTableField(1, edit.data(), false, &taken);
              cursor.ModifyRecord(edit.data(), true);
          },
          kErrDuplicateKey},
         {"modify breaking a constraint",
          [&] {
              auto edit = current;
-             ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+             ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
              const int32_t many = 1000;
-             cursor.PutTableField(3, edit.data(), false, &many);
+             cursor.Fields().PutTableField(3, edit.data(), false, &many);
              cursor.ModifyRecord(edit.data(), true);
          },
          kErrAboveMaximum},
@@ -176,7 +176,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
         }
         cursor.CancelRecord();
         EXPECT_TRUE(TableFiles() == before) << "the table's files changed";
-        EXPECT_EQ(cursor.GetRecordCount(), 120);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), 120);
     }
     // The failed changes left nothing in the cache for a later change to write.
     throwInTrigger = false;
@@ -184,7 +184,7 @@ TEST_F(RecordChangesTest, RefusedAndFailedChangesLeaveTheFilesByteIdentical) {
     cursor.InsertRecord(last.data(), {.Reposition = true});
     cursor.CloseCursor(false);
     TDataCursor& check = OpenCursor("Grocery");
-    EXPECT_EQ(check.GetRecordCount(), 121);
+    EXPECT_EQ(check.Navigation().GetRecordCount(), 121);
     for (int32_t index = 0; index <= 2; ++index) {
         check.SelectIndexNumber(index);
         EXPECT_TRUE(check.Tree().VerifySubtree(check.Pages().GetRootPage(), nullptr, 121))
@@ -202,31 +202,31 @@ TEST_F(RecordChangesTest, InsertModifyDeleteKeepEveryIndexAndReuseTheSlot) {
     }
     // Modify record 10: a new name, the RecordID in the image ignored.
     std::vector<uint8_t> key = Row(cursor, 10, "", 0);
-    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    ASSERT_TRUE(cursor.Navigation().FindRecordByKey(key.data(), key.data()));
     auto edit = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
-    ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-    cursor.PutTableField(2, edit.data(), false, "ZUCCHINI");
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), false), 0u);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+    cursor.Fields().PutTableField(2, edit.data(), false, "ZUCCHINI");
     TDataCursor::SetRecordBufferID(edit.data(), 999);
     cursor.ModifyRecord(edit.data(), true);
     EXPECT_EQ(TDataCursor::GetRecordBufferID(cursor.GetCurrentRecordData()), 10u);
     EXPECT_EQ(cursor.EditLockedRecord(), 0);
-    cursor.SetIndexByName("ByName");
+    cursor.Navigation().SetIndexByName("ByName");
     auto probe = Row(cursor, 0, "zucchini", 0);
-    ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), probe.data()));
+    ASSERT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), probe.data()));
     EXPECT_EQ(Int(cursor, 1), 10);
     // Delete record 5; the next insert takes its slot.
     cursor.SelectIndexNumber(0);
     key = Row(cursor, 5, "", 0);
-    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    ASSERT_TRUE(cursor.Navigation().FindRecordByKey(key.data(), key.data()));
     auto seen = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetCurrentRecord(seen.data(), false), 0u);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(seen.data(), false), 0u);
     cursor.DeleteRecord(seen.data(), true);
     EXPECT_EQ(Int(cursor, 1), 6) << "the cursor lands on the next key";
     auto row = Row(cursor, 31, "item 31", 31);
     cursor.InsertRecord(row.data(), {.Reposition = true});
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 5);
-    EXPECT_EQ(cursor.GetRecordCount(), 30);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 30);
     for (int32_t index = 0; index <= 2; ++index) {
         cursor.SelectIndexNumber(index);
         EXPECT_TRUE(cursor.Tree().VerifySubtree(cursor.Pages().GetRootPage(), nullptr, 30))
@@ -250,24 +250,24 @@ TEST_F(RecordChangesTest, AnOpenCursorShowsTheTableAsItWasAfterARollback) {
         cursor.InsertRecord(row.data(), {.Reposition = true});
     }
     std::vector<uint8_t> key = Row(cursor, 2, "", 0);
-    ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+    ASSERT_TRUE(cursor.Navigation().FindRecordByKey(key.data(), key.data()));
     auto seen = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetCurrentRecord(seen.data(), false), 0u);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(seen.data(), false), 0u);
     cursor.DeleteRecord(seen.data(), true);
-    EXPECT_EQ(cursor.GetRecordCount(), 7);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 7);
     Database().Rollback();
 
     std::vector<int32_t> codes;
     cursor.SelectIndexNumber(0);
-    cursor.GotoFirst();
+    cursor.Navigation().GotoFirst();
     auto record = cursor.CreateRecordBuffer();
-    while (cursor.GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 2, 3, 4, 5}));
     key = Row(cursor, 7, "", 0);
-    EXPECT_FALSE(cursor.FindRecordByKey(key.data(), key.data()));
-    cursor.RefreshCursor();
-    EXPECT_EQ(cursor.GetRecordCount(), 5);
-    EXPECT_EQ(cursor.GetPhysicalRecordCount(), 5);
+    EXPECT_FALSE(cursor.Navigation().FindRecordByKey(key.data(), key.data()));
+    cursor.ChangeDetection().RefreshCursor();
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 5);
+    EXPECT_EQ(cursor.Table()->GetRecordCount(), 5);
 }
 
 // A failed insert goes to the trigger-error hook, whose answer decides: a retry runs it again (here
@@ -294,8 +294,8 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
     const auto row = [&cursor](int32_t code) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(record.data());
-        cursor.PutTableField(1, record.data(), false, &code);
-        cursor.PutTableField(2, record.data(), false, "apples and pears");
+        cursor.Fields().PutTableField(1, record.data(), false, &code);
+        cursor.Fields().PutTableField(2, record.data(), false, "apples and pears");
         return record;
     };
     auto first = row(1);
@@ -308,7 +308,7 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
                                        TTriggerErrorAction& action, const std::exception&) {
         ++asked;
         EXPECT_EQ(kind, TTriggerErrorKind::kInsert);
-        event.Cursor->PutTableField(1, event.Record, false, &freeCode);
+        event.Cursor->Fields().PutTableField(1, event.Record, false, &freeCode);
         action = answer;
     };
     struct TCase {
@@ -352,15 +352,15 @@ TEST_F(RecordChangesTest, AFailedInsertGoesToTheTriggerErrorHookSetBeforeOrWhile
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(aborted, c.aborted);
-        EXPECT_EQ(cursor.GetRecordCount(), c.records);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), c.records);
         engine.SetTextIndexFilterHook(nullptr);
     }
     // The retried inserts went in under the codes the hook gave them.
     std::vector<int32_t> codes;
     cursor.SelectIndexNumber(0);
-    cursor.GotoFirst();
+    cursor.Navigation().GotoFirst();
     auto record = cursor.CreateRecordBuffer();
-    while (cursor.GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) codes.push_back(Int(cursor, 1));
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 101, 104}));
 }
 
@@ -424,14 +424,14 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
             std::vector<uint8_t> image = cursor.CreateRecordBuffer();
             cursor.InitNewRecord(image.data());
             const std::string name = "A name all rows begin with " + std::to_string(i * 7 % 13);
-            if (i % 9 != 0) cursor.PutTableField(1, image.data(), false, name.c_str());
+            if (i % 9 != 0) cursor.Fields().PutTableField(1, image.data(), false, name.c_str());
             const int32_t val = i * 3 % 7;
-            if (i % 5 != 0) cursor.PutTableField(2, image.data(), false, &val);
+            if (i % 5 != 0) cursor.Fields().PutTableField(2, image.data(), false, &val);
             const double amount = i * 0.5;
-            cursor.PutTableField(3, image.data(), false, &amount);
+            cursor.Fields().PutTableField(3, image.data(), false, &amount);
             const int32_t serial = 1000 - i;
-            cursor.PutTableField(4, image.data(), false, &serial);
-            cursor.PutTableField(5, image.data(), false, ("note " + std::to_string(i)).c_str());
+            cursor.Fields().PutTableField(4, image.data(), false, &serial);
+            cursor.Fields().PutTableField(5, image.data(), false, ("note " + std::to_string(i)).c_str());
             TDataCursor::SetRecordBufferHash(image.data(), cursor.ComputeRecordHash(image.data()));
             std::vector<uint8_t> key(kMaxKeyLength, 0);
             cursor.BuildKey(image.data(), key.data());
@@ -463,8 +463,8 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
             if (c.freeEvery != 0) {
                 // The free chain then holds slots all over the records inserted.
                 std::vector<uint8_t> seen = cursor.CreateRecordBuffer();
-                cursor.GotoFirst();
-                for (int at = 1; cursor.GetNextRecord(seen.data()) == 0; ++at) {
+                cursor.Navigation().GotoFirst();
+                for (int at = 1; cursor.Navigation().GetNextRecord(seen.data()) == 0; ++at) {
                     if (at % c.freeEvery != 0) continue;
                     cursor.DeleteRecord(seen.data(), false);
                     ++freed[mode];
@@ -501,7 +501,7 @@ TEST_F(RecordChangesTest, ARunOfInsertsLeavesWhatTheInsertsOneByOneLeave) {
             EXPECT_LT(freed[1], c.runRows) << "the first run takes every freed slot, then new ones";
         }
         EXPECT_EQ(freed[1], freed[0]);
-        EXPECT_EQ(run.GetRecordCount(), c.rows - freed[1]);
+        EXPECT_EQ(run.Navigation().GetRecordCount(), c.rows - freed[1]);
         EXPECT_EQ(run.Position().PhysicalRecord, oneByOne.Position().PhysicalRecord);
         const size_t length = oneByOne.GetRecordBufferLength();
         EXPECT_EQ(std::vector<uint8_t>(run.CurrentRecord(), run.CurrentRecord() + length),
@@ -546,12 +546,12 @@ TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
 
     TDataCursor& cursor = OpenCursor("Grocery");
     const int32_t total = 2 * perProcess;
-    EXPECT_EQ(cursor.GetRecordCount(), total);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), total);
     std::set<uint32_t> ids;
-    cursor.SwitchIndex(kRecordOrder);
-    cursor.GotoFirst();
+    cursor.Navigation().SwitchIndex(kRecordOrder);
+    cursor.Navigation().GotoFirst();
     auto record = cursor.CreateRecordBuffer();
-    while (cursor.GetNextRecord(record.data()) == 0)
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0)
         ids.insert(TDataCursor::GetRecordBufferID(record.data()));
     EXPECT_EQ(ids.size(), static_cast<size_t>(total)) << "RecordIDs are unique";
     for (int32_t index = 0; index <= 2; ++index) {
@@ -563,16 +563,16 @@ TEST_F(TwoProcessChangesTest, TwoProcessesInsertingAtOnceKeepEveryIndexWhole) {
             auto probe = Row(cursor, v, name, v % 97);
             if (index == 2) TDataCursor::SetRecordBufferID(probe.data(), 0);
             if (index == 2) continue;  // descending Qty: many records share a key, checked by count below
-            ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), probe.data())) << v;
+            ASSERT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), probe.data())) << v;
             ASSERT_EQ(Int(cursor, 1), v);
         }
     }
     // Every record through the descending index: a full walk meets each code once.
-    cursor.SwitchIndex(2);
-    cursor.GotoFirst();
+    cursor.Navigation().SwitchIndex(2);
+    cursor.Navigation().GotoFirst();
     std::set<int32_t> codes;
     int32_t lastQty = 1000;
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         EXPECT_LE(Int(cursor, 3), lastQty);
         lastQty = Int(cursor, 3);
         codes.insert(Int(cursor, 1));
@@ -591,26 +591,27 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
     for (TLockProtocol protocol : {kLockOptimistic, kLockPessimistic}) {
         SCOPED_TRACE(protocol == kLockOptimistic ? "optimistic" : "pessimistic");
         Session().SetLockProtocol(protocol);
-        cursor.GotoFirst();
+        cursor.Navigation().GotoFirst();
         auto edit = cursor.CreateRecordBuffer();
-        ASSERT_EQ(cursor.GetNextRecord(edit.data()), 0u);
+        ASSERT_EQ(cursor.Navigation().GetNextRecord(edit.data()), 0u);
         const int32_t number = cursor.GetCurrentPhysicalRecord();
         if (protocol == kLockOptimistic) {
-            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
             ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(number) + " 5 77"), "ok");
             const int32_t qty = 5;
-            cursor.PutTableField(3, edit.data(), false, &qty);
+            cursor.Fields().PutTableField(3, edit.data(), false, &qty);
             EXPECT_EQ(CodeOf([&] { cursor.ModifyRecord(edit.data(), true); }), kErrRecordChanged);
         } else {
             // The other process changes the record between the read and the
             // start of the edit: the edit refuses; once it holds the lock the
             // post goes through.
             ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(number) + " 5 78"), "ok");
-            EXPECT_EQ(CodeOf([&] { cursor.GetCurrentRecord(edit.data(), true); }), kErrRecordChanged);
-            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
-            ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
+            EXPECT_EQ(CodeOf([&] { cursor.Navigation().GetCurrentRecord(edit.data(), true); }),
+                      kErrRecordChanged);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), false), 0u);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
             const int32_t qty = 6;
-            cursor.PutTableField(3, edit.data(), false, &qty);
+            cursor.Fields().PutTableField(3, edit.data(), false, &qty);
             cursor.ModifyRecord(edit.data(), true);
             EXPECT_EQ(Int(cursor, 3), 6);
         }
@@ -618,13 +619,13 @@ TEST_F(TwoProcessChangesTest, AnEditFailsWith8708WhenAnotherProcessChangedTheRec
     }
     // A delete of a record changed since it was read.
     Session().SetLockProtocol(kLockOptimistic);
-    cursor.GotoFirst();
+    cursor.Navigation().GotoFirst();
     auto seen = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetNextRecord(seen.data()), 0u);
+    ASSERT_EQ(cursor.Navigation().GetNextRecord(seen.data()), 0u);
     ASSERT_EQ(first_.Ask("setfield Grocery " + std::to_string(cursor.GetCurrentPhysicalRecord()) + " 5 79"),
               "ok");
     EXPECT_EQ(CodeOf([&] { cursor.DeleteRecord(seen.data(), true); }), kErrRecordChanged);
-    EXPECT_EQ(cursor.GetRecordCount(), 3);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 3);
 }
 
 // An edit that gives a record the values it has is no change another process could see: the files keep
@@ -638,9 +639,9 @@ TEST_F(TwoProcessChangesTest, AnEditThatKeepsEveryValueWritesNothingAndTheNextCh
     }
     const auto modify = [&](bool transaction, const int32_t* qty) {
         auto edit = cursor.CreateRecordBuffer();
-        ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), false), 0u);
-        ASSERT_EQ(cursor.GetCurrentRecord(edit.data(), true), 0u);
-        if (qty != nullptr) cursor.PutTableField(3, edit.data(), false, qty);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), false), 0u);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(edit.data(), true), 0u);
+        if (qty != nullptr) cursor.Fields().PutTableField(3, edit.data(), false, qty);
         if (transaction) Database().StartTransaction();
         cursor.ModifyRecord(edit.data(), true);
         if (transaction) Database().Commit(false, true);
@@ -648,9 +649,9 @@ TEST_F(TwoProcessChangesTest, AnEditThatKeepsEveryValueWritesNothingAndTheNextCh
     int32_t qty = 20;
     for (const bool transaction : {false, true}) {
         SCOPED_TRACE(transaction ? "in a transaction" : "alone");
-        cursor.SwitchIndex(0);
+        cursor.Navigation().SwitchIndex(0);
         std::vector<uint8_t> key = Row(cursor, 2, "", 0);
-        ASSERT_TRUE(cursor.FindRecordByKey(key.data(), key.data()));
+        ASSERT_TRUE(cursor.Navigation().FindRecordByKey(key.data(), key.data()));
         const std::string look = "look Grocery " + std::to_string(cursor.GetCurrentPhysicalRecord()) + " 3";
         // The reader's table is open and its cache current before the edits.
         first_.Ask(look);

@@ -81,15 +81,15 @@ protected:
     std::vector<uint8_t> Row(TDataCursor& cursor, int32_t code, const std::string& name) {
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(row.data());
-        cursor.PutTableField(1, row.data(), false, &code);
-        cursor.PutTableField(2, row.data(), false, name.empty() ? nullptr : name.c_str());
+        cursor.Fields().PutTableField(1, row.data(), false, &code);
+        cursor.Fields().PutTableField(2, row.data(), false, name.empty() ? nullptr : name.c_str());
         return row;
     }
     // Replaces the memo of a record buffer through a BLOB opened for writing.
     static void WriteMemo(TDataCursor& cursor, std::vector<uint8_t>& row, const std::string& memo) {
-        cursor.OpenBlob(3, row.data(), true, true, 2);
-        cursor.TruncateBlob(3, row.data(), true, 0);
-        cursor.WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+        cursor.Blobs().OpenBlob(3, row.data(), true, true, 2);
+        cursor.Blobs().TruncateBlob(3, row.data(), true, 0);
+        cursor.Blobs().WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
     }
     void Insert(TDataCursor& cursor, int32_t code, const std::string& name, const std::string& memo = {}) {
         auto row = Row(cursor, code, name);
@@ -101,8 +101,8 @@ protected:
         cursor.SelectIndexNumber(0);
         auto probe = Row(cursor, code, "");
         auto row = cursor.CreateRecordBuffer();
-        EXPECT_TRUE(cursor.FindRecordByKey(probe.data(), row.data())) << code;
-        EXPECT_EQ(cursor.GetCurrentRecord(row.data(), true), 0u);
+        EXPECT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), row.data())) << code;
+        EXPECT_EQ(cursor.Navigation().GetCurrentRecord(row.data(), true), 0u);
         return row;
     }
     void Delete(TDataCursor& cursor, int32_t code) {
@@ -229,14 +229,14 @@ TEST_F(TextIndexTest, InsertModifyAndDeleteKeepTheTextIndexInStep) {
     const TBytes before = ReadFileBytes(indexFile);
     auto edit = Edit(cursor, 10);
     const int32_t qty = 5;
-    cursor.PutTableField(4, edit.data(), false, &qty);
+    cursor.Fields().PutTableField(4, edit.data(), false, &qty);
     cursor.ModifyRecord(edit.data(), true);
     EXPECT_TRUE(ReadFileBytes(indexFile) == before) << "the index file changed";
 
     // One word of the name changes: one key goes, one comes; the memo,
     // untouched, keeps its keys.
     edit = Edit(cursor, 10);
-    cursor.PutTableField(2, edit.data(), false, "The cat's cap");
+    cursor.Fields().PutTableField(2, edit.data(), false, "The cat's cap");
     cursor.ModifyRecord(edit.data(), true);
     expected = {{ExpectedKey(2, "CAP", 1), 1},   {ExpectedKey(2, "CATALOGUE", 2), 2},
                 {ExpectedKey(2, "CATS", 1), 1},  {ExpectedKey(2, "HATS", 2), 2},
@@ -252,10 +252,10 @@ TEST_F(TextIndexTest, InsertModifyAndDeleteKeepTheTextIndexInStep) {
 
     // A null name takes its words away; a record gaining a name gets them.
     edit = Edit(cursor, 20);
-    cursor.PutTableField(2, edit.data(), false, nullptr);
+    cursor.Fields().PutTableField(2, edit.data(), false, nullptr);
     cursor.ModifyRecord(edit.data(), true);
     edit = Edit(cursor, 30);
-    cursor.PutTableField(2, edit.data(), false, "Hats");
+    cursor.Fields().PutTableField(2, edit.data(), false, "Hats");
     cursor.ModifyRecord(edit.data(), true);
     expected = {{ExpectedKey(2, "CAP", 1), 1},
                 {ExpectedKey(2, "CATS", 1), 1},
@@ -308,8 +308,8 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
          [&] {
              auto edit = Edit(cursor, 8);
              const int32_t taken = 9;
-             cursor.PutTableField(1, edit.data(), false, &taken);
-             cursor.PutTableField(2, edit.data(), false, "other words");
+             cursor.Fields().PutTableField(1, edit.data(), false, &taken);
+             cursor.Fields().PutTableField(2, edit.data(), false, "other words");
              cursor.ModifyRecord(edit.data(), true);
          },
          kErrDuplicateKey},
@@ -317,8 +317,8 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
          [&] {
              auto edit = Edit(cursor, 7);
              const int32_t code = 700;
-             cursor.PutTableField(1, edit.data(), false, &code);
-             cursor.PutTableField(2, edit.data(), false, "other words");
+             cursor.Fields().PutTableField(1, edit.data(), false, &code);
+             cursor.Fields().PutTableField(2, edit.data(), false, "other words");
              cursor.ModifyRecord(edit.data(), true);
          },
          kErrIndexBuffersCorrupt},
@@ -351,7 +351,7 @@ TEST_F(TextIndexTest, AFailedChangeLeavesTheTableFilesByteIdentical) {
         EXPECT_EQ(code, c.Code);
         EXPECT_EQ(triggerError, c.Code == 0);
         cursor.CancelRecord();
-        cursor.FreeAllBlobs(true);
+        cursor.Blobs().FreeAllBlobs(true);
         EXPECT_TRUE(ReadTableFiles(Folder().Path(), "Notes") == before) << "the table's files changed";
     }
     // Nothing of the failed changes waits in the cache: the next change
@@ -378,7 +378,7 @@ TEST_F(TextIndexTest, ARebuildGivesTheKeysTheChangesKept) {
         if (code % 5 == 0) continue;
         auto edit = Edit(cursor, code);
         WriteMemo(cursor, edit, "rewritten notes " + std::to_string(code));
-        cursor.PutTableField(2, edit.data(), false, "renamed");
+        cursor.Fields().PutTableField(2, edit.data(), false, "renamed");
         cursor.ModifyRecord(edit.data(), true);
     }
     const std::vector<TTextEntry> kept = TextEntries(cursor);
@@ -462,14 +462,14 @@ TEST_F(TextIndexTest, TwoProcessesChangingAtOnceKeepTheTextIndexWhole) {
     // Every live record's two words are there, and nothing else: the words
     // of modified and deleted names went.
     EXPECT_EQ(TextEntries(cursor).size(), 2u * static_cast<size_t>(live));
-    cursor.SwitchIndex(kRecordOrder);
-    cursor.GotoFirst();
+    cursor.Navigation().SwitchIndex(kRecordOrder);
+    cursor.Navigation().GotoFirst();
     auto record = cursor.CreateRecordBuffer();
     int32_t checked = 0;
-    while (cursor.GetNextRecord(record.data()) == 0) {
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
         int32_t code = 0;
         bool isNull = false;
-        cursor.GetTableField(1, record.data(), isNull, &code);
+        cursor.Fields().GetTableField(1, record.data(), isNull, &code);
         EXPECT_TRUE(
             TTextIndex(cursor).CheckTextIndexEntries(record.data(), cursor.GetCurrentPhysicalRecord()))
             << code;

@@ -145,8 +145,8 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TFieldDescriptorBlock& from = cursor_->GetCursorFieldDef(c.from);
-        const TFieldDescriptorBlock& to = cursor_->GetCursorFieldDef(c.to);
+        const TFieldDescriptorBlock& from = cursor_->Fields().GetCursorFieldDef(c.from);
+        const TFieldDescriptorBlock& to = cursor_->Fields().GetCursorFieldDef(c.to);
         ASSERT_LE(c.value.size(), from.PhysicalSize());
         TBytes source(cursor_->GetRecordBufferLength(), kSourceFiller);
         source[from.Offset()] = c.nullByte;
@@ -161,15 +161,15 @@ TEST_F(ColumnCopyTest, ACopyStoresWhatTheFieldWriteOfTheSourceValueStores) {
         // The field write of the value as it reads, zero-padded to either field's size.
         TBytes value(std::max(from.PhysicalSize(), to.PhysicalSize()) + 2u, 0);
         bool isNull = false;
-        cursor_->ReadFieldValue(from, source.data(), isNull, value.data());
+        cursor_->Fields().ReadFieldValue(from, source.data(), isNull, value.data());
         TBytes written = fresh;
-        cursor_->WriteFieldValue(to, written.data(), false, false, isNull ? nullptr : value.data());
+        cursor_->Fields().WriteFieldValue(to, written.data(), false, false, isNull ? nullptr : value.data());
         EXPECT_EQ(written[to.Offset()], c.stored);
 
         // The writer given the bytes where they stand reads none of the filler after the field.
         TBytes inPlace = fresh;
-        cursor_->WriteFieldValue(to, inPlace.data(), false, false,
-                                 isNull ? nullptr : source.data() + from.Offset() + 1);
+        cursor_->Fields().WriteFieldValue(to, inPlace.data(), false, false,
+                                          isNull ? nullptr : source.data() + from.Offset() + 1);
         EXPECT_EQ(inPlace, written);
 
         if (copy) {
@@ -189,8 +189,9 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
     const TBytes fresh(cursor_->GetRecordBufferLength(), kTargetFiller);
     // The plain values lie one after the other: they go as one block.
     for (int32_t number : {kAmount, kCount, kTag}) {
-        const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(number);
-        ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1, cursor_->GetCursorFieldDef(number + 1).Offset());
+        const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
+        ASSERT_EQ(field.Offset() + field.PhysicalSize() + 1,
+                  cursor_->Fields().GetCursorFieldDef(number + 1).Offset());
     }
     // Each field's null byte by turns NULL, 1 and 2, the neighbours' out of step.
     for (uint8_t turn = 0; turn < 3; ++turn) {
@@ -200,7 +201,7 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
         std::vector<TColumnCopy> oneByOne;
         int32_t position = 0;
         for (int32_t number : fields) {
-            const TFieldDescriptorBlock& field = cursor_->GetCursorFieldDef(number);
+            const TFieldDescriptorBlock& field = cursor_->Fields().GetCursorFieldDef(number);
             source[field.Offset()] = static_cast<uint8_t>((turn + position++) % 3);
             const std::optional<TColumnCopy> copy = TColumnCopy::Plan(field, field, *cursor_);
             ASSERT_TRUE(copy.has_value()) << number;
@@ -216,14 +217,14 @@ TEST_F(ColumnCopyTest, CopiesAppliedTogetherStoreWhatEachCopyStores) {
 }
 
 TEST_F(ColumnCopyTest, FieldsTheWriterComputesOrWithoutNullByteAreNotCopied) {
-    const TFieldDescriptorBlock& text = cursor_->GetCursorFieldDef(kTxt);
+    const TFieldDescriptorBlock& text = cursor_->Fields().GetCursorFieldDef(kTxt);
     // A calculated target is written only with the override.
     TFieldDescriptorBlock calculated = text;
     calculated.SetCalculated(true);
     EXPECT_FALSE(TColumnCopy::Plan(text, calculated, *cursor_).has_value());
     // RecordID and RecordHash hold no null byte, on either side.
     for (int32_t system : {kRecordIdFieldNumber, kRecordHashFieldNumber}) {
-        const TFieldDescriptorBlock& field = cursor_->GetTableFieldDef(system);
+        const TFieldDescriptorBlock& field = cursor_->Fields().GetTableFieldDef(system);
         EXPECT_FALSE(TakesStoredValue(field, field)) << system;
         EXPECT_FALSE(TColumnCopy::Plan(field, field, *cursor_).has_value()) << system;
     }

@@ -137,7 +137,7 @@ TEST_F(DataCursorTest, FreedRecordSlotsAreTakenBackLastFirst) {
     EXPECT_EQ(insert(), 4);
     EXPECT_EQ(insert(), 2);
     EXPECT_EQ(insert(), 6);
-    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 6);
+    EXPECT_EQ(cursor->Table()->GetRecordCount(), 6);
 
     // A linked copy marks a freed record deleted and leaves the chain alone.
     remove(3);
@@ -214,7 +214,7 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
     ASSERT_TRUE(cursor->Slots().AllocateRecord(record));
     record->SetStatus(0);
     const int32_t qty = 21;
-    cursor->PutTableField(2, record->Data(), false, &qty);
+    cursor->Fields().PutTableField(2, record->Data(), false, &qty);
     cursor->Slots().IncRecordCount();
     cursor->Slots().ReleaseRecord(record);
 
@@ -234,19 +234,19 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
         expressions.push_back(parser.ParseCompleteExpression(0x3F));
         verifier.VerifyExpression(*expressions.back(), false, true);
     }
-    std::vector<TFieldDescriptorBlock> fields = {cursor->GetCursorFieldDef(1), cursor->GetCursorFieldDef(2),
-                                                 FieldDef(3, "Double", kFieldTypeInteger),
-                                                 FieldDef(4, "OrMinusOne", kFieldTypeInteger)};
+    std::vector<TFieldDescriptorBlock> fields = {
+        cursor->Fields().GetCursorFieldDef(1), cursor->Fields().GetCursorFieldDef(2),
+        FieldDef(3, "Double", kFieldTypeInteger), FieldDef(4, "OrMinusOne", kFieldTypeInteger)};
     fields[2].SetCalculated(true);
     fields[3].SetCalculated(true);
     cursor->SetCursorFields(fields);
-    cursor->SetCalculatedFieldExpression(3, expressions[0].get());
-    cursor->SetCalculatedFieldExpression(4, expressions[1].get());
+    cursor->Fields().SetCalculatedFieldExpression(3, expressions[0].get());
+    cursor->Fields().SetCalculatedFieldExpression(4, expressions[1].get());
 
     const auto value = [&](int32_t field) {
         bool isNull = false;
         int32_t v = 0;
-        cursor->GetField(field, cursor->CurrentRecord(), isNull, &v);
+        cursor->Fields().GetField(field, cursor->CurrentRecord(), isNull, &v);
         return isNull ? std::string("null") : std::to_string(v);
     };
     cursor->LoadRecordByNumber(1);
@@ -262,10 +262,10 @@ TEST_F(DataCursorTest, CalculatedFieldsAreComputedForEveryLoadedRecord) {
     // Writing a stored field recomputes them; writing a calculated one
     // without the override changes nothing.
     const int32_t five = 5;
-    cursor->PutField(2, cursor->CurrentRecord(), false, false, &five);
+    cursor->Fields().PutField(2, cursor->CurrentRecord(), false, false, &five);
     EXPECT_EQ(value(3), "10");
     const int32_t seven = 7;
-    cursor->PutField(3, cursor->CurrentRecord(), false, false, &seven);
+    cursor->Fields().PutField(3, cursor->CurrentRecord(), false, false, &seven);
     EXPECT_EQ(value(3), "10");
     cursor->CloseCursor(false);
 }
@@ -279,7 +279,7 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
         auto cursor = db_.OpenCursor("Items", true);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         for (int32_t qty = 1; qty <= 300; ++qty) {
-            cursor->PutTableField(2, record.data(), false, &qty);
+            cursor->Fields().PutTableField(2, record.data(), false, &qty);
             testing_support::AppendRecord(*cursor, record.data());
         }
         testing_support::DeleteRecord(*cursor, 7);
@@ -290,14 +290,14 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
         TDataCursor& reader = MakeCursor("Items");
         reader.Options().ReadOnly = true;
         reader.OpenCursor();
-        EXPECT_EQ(reader.GetRecordCount(), 299);
+        EXPECT_EQ(reader.Navigation().GetRecordCount(), 299);
         reader.CloseCursor(false);
     }
 
     auto cursor = db_.OpenCursor("Items");
-    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 299);
+    EXPECT_EQ(cursor->Table()->GetRecordCount(), 299);
     EXPECT_EQ(cursor->Table()->IndexFile().GetIndexCount(), 0u);  // secondary indexes are gone
-    EXPECT_EQ(cursor->GetIndexDef(31).Name(), "Sys Text");
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexDescriptor(31).Name(), "Sys Text");
     // Every live record is reached through the primary index, in RecordID order.
     std::vector<int32_t> reached;
     for (bool more = cursor->Navigation().SeekFirstKey(); more && !cursor->AtEnd();
@@ -313,7 +313,7 @@ TEST_F(DataCursorTest, AMissingIndexFileIsMadeAgainWithThePrimaryIndexOverEveryR
     cursor->CloseCursor(false);
     // A second open finds the file whole and builds nothing again.
     auto again = db_.OpenCursor("Items");
-    EXPECT_EQ(again->GetRecordCount(), 299);
+    EXPECT_EQ(again->Navigation().GetRecordCount(), 299);
 }
 
 TEST_F(DataCursorTest, ErrorsNameTheTableItself) {

@@ -95,7 +95,7 @@ protected:
     // The buffer as a write of the field should leave it: the null byte and
     // the value area (zeroed, then the stored bytes) changed, nothing else.
     TBytes Expected(const TBytes& before, int32_t field, bool isNull, const TBytes& stored) const {
-        const TFieldDescriptorBlock& d = cursor_->GetCursorFieldDef(field);
+        const TFieldDescriptorBlock& d = cursor_->Fields().GetCursorFieldDef(field);
         TBytes expected = before;
         expected[d.Offset()] = isNull ? 0 : 1;
         std::fill_n(expected.begin() + d.Offset() + 1, d.PhysicalSize(), 0);
@@ -135,14 +135,14 @@ TEST_F(FieldAccessTest, StringsAreCutTrimmedCasedAndEmptyTextIsNull) {
         SCOPED_TRACE(std::to_string(c.field) + " '" + c.input + "'");
         const TBytes before = DirtyBuffer();
         TBytes buffer = before;
-        cursor_->PutField(c.field, buffer.data(), false, false, c.input.c_str());
+        cursor_->Fields().PutField(c.field, buffer.data(), false, false, c.input.c_str());
         const TBytes expected = Expected(before, c.field, c.isNull, TBytes(c.stored.begin(), c.stored.end()));
         EXPECT_EQ(buffer, expected);
 
-        const uint16_t size = cursor_->GetCursorFieldDef(c.field).PhysicalSize();
+        const uint16_t size = cursor_->Fields().GetCursorFieldDef(c.field).PhysicalSize();
         TBytes value(size, 0xAA);
         bool isNull = !c.isNull;
-        cursor_->GetField(c.field, buffer.data(), isNull, value.data());
+        cursor_->Fields().GetField(c.field, buffer.data(), isNull, value.data());
         EXPECT_EQ(isNull, c.isNull);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data())), c.stored);
     }
@@ -176,14 +176,14 @@ TEST_F(FieldAccessTest, WideStringsKeepWholeCodeUnitsAndEndAtASixteenBitZero) {
         const TBytes before = DirtyBuffer();
         TBytes buffer = before;
         const TBytes input = WideBytes(c.input);
-        cursor_->PutField(c.field, buffer.data(), false, false, input.data());
+        cursor_->Fields().PutField(c.field, buffer.data(), false, false, input.data());
         TBytes stored = WideBytes(c.stored);
         stored.resize(stored.size() - 2);
         EXPECT_EQ(buffer, Expected(before, c.field, c.isNull, stored));
 
-        TBytes value(cursor_->GetCursorFieldDef(c.field).PhysicalSize(), 0xAA);
+        TBytes value(cursor_->Fields().GetCursorFieldDef(c.field).PhysicalSize(), 0xAA);
         bool isNull = !c.isNull;
-        cursor_->GetField(c.field, buffer.data(), isNull, value.data());
+        cursor_->Fields().GetField(c.field, buffer.data(), isNull, value.data());
         EXPECT_EQ(isNull, c.isNull);
         TBytes expectedValue(value.size(), 0);
         std::copy(stored.begin(), stored.end(), expectedValue.begin());
@@ -203,10 +203,10 @@ TEST(FieldAccessLocaleTest, CharacterCaseFollowsTheTablesLocale) {
         db.CreateTable("Customers", CustomersTable(c.localeId));
         auto cursor = db.OpenCursor("Customers");
         TBytes buffer = cursor->CreateRecordBuffer();
-        cursor->PutField(kUpperName, buffer.data(), false, false, "abi");
+        cursor->Fields().PutField(kUpperName, buffer.data(), false, false, "abi");
         char value[11] = {};
         bool isNull = true;
-        cursor->GetField(kUpperName, buffer.data(), isNull, value);
+        cursor->Fields().GetField(kUpperName, buffer.data(), isNull, value);
         EXPECT_EQ(std::string(value), c.stored);
     }
 }
@@ -214,26 +214,26 @@ TEST(FieldAccessLocaleTest, CharacterCaseFollowsTheTablesLocale) {
 TEST_F(FieldAccessTest, FixedSizeTypesCopyTheirPhysicalSizeAndNilClearsThem) {
     for (int32_t field :
          {kVisits, kOrders, kBalance, kCredit, kJoined, kOpens, kLastSeen, kTag, kRank, kTotal, kKey}) {
-        SCOPED_TRACE(cursor_->GetCursorFieldDef(field).Name());
-        const uint16_t size = cursor_->GetCursorFieldDef(field).PhysicalSize();
+        SCOPED_TRACE(cursor_->Fields().GetCursorFieldDef(field).Name());
+        const uint16_t size = cursor_->Fields().GetCursorFieldDef(field).PhysicalSize();
         TBytes pattern(size);
         for (uint16_t i = 0; i < size; ++i) pattern[i] = static_cast<uint8_t>(0x11 + i);
 
         const TBytes before = DirtyBuffer();
         TBytes buffer = before;
-        cursor_->PutField(field, buffer.data(), false, false, pattern.data());
+        cursor_->Fields().PutField(field, buffer.data(), false, false, pattern.data());
         EXPECT_EQ(buffer, Expected(before, field, false, pattern));
         TBytes value(size, 0xAA);
         bool isNull = true;
-        cursor_->GetField(field, buffer.data(), isNull, value.data());
+        cursor_->Fields().GetField(field, buffer.data(), isNull, value.data());
         EXPECT_FALSE(isNull);
         EXPECT_EQ(value, pattern);
 
-        cursor_->PutField(field, buffer.data(), false, false, nullptr);
+        cursor_->Fields().PutField(field, buffer.data(), false, false, nullptr);
         EXPECT_EQ(buffer, Expected(before, field, true, {}));
         // A null field still hands out its (zeroed) value.
         std::fill(value.begin(), value.end(), 0xAA);
-        cursor_->GetField(field, buffer.data(), isNull, value.data());
+        cursor_->Fields().GetField(field, buffer.data(), isNull, value.data());
         EXPECT_TRUE(isNull);
         EXPECT_EQ(value, TBytes(size, 0));
     }
@@ -250,7 +250,7 @@ TEST_F(FieldAccessTest, BooleansAreStoredAsZeroOrOne) {
         TBytes buffer = before;
         uint8_t input[2];
         PutU16(input, c.input);
-        cursor_->PutField(kPaid, buffer.data(), false, false, input);
+        cursor_->Fields().PutField(kPaid, buffer.data(), false, false, input);
         TBytes stored(2);
         PutU16(stored.data(), c.stored);
         EXPECT_EQ(buffer, Expected(before, kPaid, false, stored));
@@ -272,14 +272,14 @@ TEST_F(FieldAccessTest, BlobReferencesDecideTheNullByteAndLeaveTheStamp) {
         {-3, false, false},
         {-3, true, true},
     };
-    const uint16_t offset = cursor_->GetCursorFieldDef(kNotes).Offset();
+    const uint16_t offset = cursor_->Fields().GetCursorFieldDef(kNotes).Offset();
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.reference) + (c.blobEmpty ? " empty" : ""));
         TBytes buffer = DirtyBuffer();
         SetBlobStamp(*cursor_, kNotes, buffer.data(), 0x11223344, false);
         uint8_t input[4];
         PutI32(input, c.reference);
-        cursor_->PutField(kNotes, buffer.data(), c.blobEmpty, false, input);
+        cursor_->Fields().PutField(kNotes, buffer.data(), c.blobEmpty, false, input);
         EXPECT_EQ(buffer[offset], c.isNull ? 0 : 1);
         EXPECT_EQ(GetI32(buffer.data() + offset + 1), c.reference);
         EXPECT_EQ(GetBlobStamp(*cursor_, kNotes, buffer.data(), false), 0x11223344u);
@@ -287,13 +287,13 @@ TEST_F(FieldAccessTest, BlobReferencesDecideTheNullByteAndLeaveTheStamp) {
         // Reading hands out the reference alone.
         TBytes value(8, 0xAA);
         bool isNull = !c.isNull;
-        cursor_->GetField(kNotes, buffer.data(), isNull, value.data());
+        cursor_->Fields().GetField(kNotes, buffer.data(), isNull, value.data());
         EXPECT_EQ(isNull, c.isNull);
         EXPECT_EQ(GetI32(value.data()), c.reference);
         EXPECT_EQ(TBytes(value.begin() + 4, value.end()), TBytes(4, 0xAA));
 
         // nil clears the reference; the stamp stays.
-        cursor_->PutField(kNotes, buffer.data(), false, false, nullptr);
+        cursor_->Fields().PutField(kNotes, buffer.data(), false, false, nullptr);
         EXPECT_EQ(buffer[offset], 0);
         EXPECT_EQ(GetI32(buffer.data() + offset + 1), 0);
         EXPECT_EQ(GetBlobStamp(*cursor_, kNotes, buffer.data(), false), 0x11223344u);
@@ -304,7 +304,7 @@ TEST_F(FieldAccessTest, SystemFieldsAreNeverNullAndNeverWritten) {
     TBytes buffer = cursor_->CreateRecordBuffer();
     uint8_t id[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     bool isNull = true;
-    cursor_->GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, id);
+    cursor_->Fields().GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, id);
     EXPECT_FALSE(isNull);
     EXPECT_EQ(GetU32(id), 0u);
 
@@ -314,46 +314,46 @@ TEST_F(FieldAccessTest, SystemFieldsAreNeverNullAndNeverWritten) {
     TDataCursor::SetRecordBufferHash(buffer.data(), hash);
     const TBytes before = buffer;
     uint8_t other[16] = {9, 9, 9, 9};
-    cursor_->PutTableField(kRecordIdFieldNumber, buffer.data(), false, other);
-    cursor_->PutTableField(kRecordHashFieldNumber, buffer.data(), false, nullptr);
+    cursor_->Fields().PutTableField(kRecordIdFieldNumber, buffer.data(), false, other);
+    cursor_->Fields().PutTableField(kRecordHashFieldNumber, buffer.data(), false, nullptr);
     EXPECT_EQ(buffer, before);
 
     isNull = true;
-    cursor_->GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, id);
+    cursor_->Fields().GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, id);
     EXPECT_FALSE(isNull);
     EXPECT_EQ(GetU32(id), 4711u);
     uint8_t digest[16] = {};
     isNull = true;
-    cursor_->GetTableField(kRecordHashFieldNumber, buffer.data(), isNull, digest);
+    cursor_->Fields().GetTableField(kRecordHashFieldNumber, buffer.data(), isNull, digest);
     EXPECT_FALSE(isNull);
     EXPECT_EQ(0, std::memcmp(digest, hash.data(), hash.size()));
     // Without a value buffer only the null flag comes back.
     isNull = true;
-    cursor_->GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, nullptr);
+    cursor_->Fields().GetTableField(kRecordIdFieldNumber, buffer.data(), isNull, nullptr);
     EXPECT_FALSE(isNull);
 
     // Table numbering reaches the stored fields too.
-    cursor_->PutTableField(kOrders, buffer.data(), false, "\x2A\0\0\0");
+    cursor_->Fields().PutTableField(kOrders, buffer.data(), false, "\x2A\0\0\0");
     int32_t orders = 0;
-    cursor_->GetField(kOrders, buffer.data(), isNull, &orders);
+    cursor_->Fields().GetField(kOrders, buffer.data(), isNull, &orders);
     EXPECT_FALSE(isNull);
     EXPECT_EQ(orders, 42);
 }
 
 TEST_F(FieldAccessTest, ACalculatedFieldIsWrittenOnlyWithTheOverride) {
     // A calculated field lies after the table record in the cursor's buffer.
-    TFieldDescriptorBlock calculated = cursor_->GetCursorFieldDef(kCustName);
+    TFieldDescriptorBlock calculated = cursor_->Fields().GetCursorFieldDef(kCustName);
     calculated.SetCalculated(true);
-    calculated.SetOffset(cursor_->GetRecordLength());
-    TBytes buffer(cursor_->GetRecordLength() + 1u + calculated.PhysicalSize(), 0);
+    calculated.SetOffset(cursor_->Table()->GetRecordLength());
+    TBytes buffer(cursor_->Table()->GetRecordLength() + 1u + calculated.PhysicalSize(), 0);
     const TBytes before = buffer;
 
-    cursor_->WriteFieldValue(calculated, buffer.data(), false, false, "abc");
+    cursor_->Fields().WriteFieldValue(calculated, buffer.data(), false, false, "abc");
     EXPECT_EQ(buffer, before);
-    cursor_->WriteFieldValue(calculated, buffer.data(), false, true, "abc");
+    cursor_->Fields().WriteFieldValue(calculated, buffer.data(), false, true, "abc");
     EXPECT_EQ(buffer[calculated.Offset()], 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(buffer.data() + calculated.Offset() + 1), "abc");
-    cursor_->WriteFieldValue(calculated, buffer.data(), false, false, nullptr);
+    cursor_->Fields().WriteFieldValue(calculated, buffer.data(), false, false, nullptr);
     EXPECT_EQ(buffer[calculated.Offset()], 1);
 }
 
@@ -363,16 +363,18 @@ TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(cursor_->Fields().FieldExists("Customer"));
     // The cursor's list holds the table's fields only.
     EXPECT_FALSE(cursor_->Fields().FieldExists("RecordID"));
-    EXPECT_EQ(cursor_->FindFieldByName("custname").Name(), "CustName");
-    EXPECT_EQ(&cursor_->FindFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
-    EXPECT_EQ(cursor_->FindCursorFieldByName("wIDEnAME"), &cursor_->GetCursorFieldDef(kWideName));
-    EXPECT_EQ(cursor_->FindCursorFieldByName("Customer"), nullptr);
+    EXPECT_EQ(cursor_->Fields().FindFieldByName("custname").Name(), "CustName");
+    EXPECT_EQ(&cursor_->Fields().FindFieldByName("wIDEnAME"),
+              &cursor_->Fields().GetCursorFieldDef(kWideName));
+    EXPECT_EQ(cursor_->Fields().FindCursorFieldByName("wIDEnAME"),
+              &cursor_->Fields().GetCursorFieldDef(kWideName));
+    EXPECT_EQ(cursor_->Fields().FindCursorFieldByName("Customer"), nullptr);
 
-    EXPECT_EQ(cursor_->GetTableFieldNumber("recordhash"), kRecordHashFieldNumber);
-    EXPECT_EQ(cursor_->GetTableFieldNumber("RECORDID"), kRecordIdFieldNumber);
-    EXPECT_EQ(cursor_->GetTableFieldNumber("custname"), kCustName);
-    EXPECT_EQ(cursor_->GetTableFieldNumber("guid"), kGuid);
-    EXPECT_EQ(cursor_->GetTableFieldNumber("Customer"), 0);
+    EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("recordhash"), kRecordHashFieldNumber);
+    EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("RECORDID"), kRecordIdFieldNumber);
+    EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("custname"), kCustName);
+    EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("guid"), kGuid);
+    EXPECT_EQ(cursor_->Fields().GetTableFieldNumber("Customer"), 0);
 
     TDataFile& file = cursor_->Table()->DataFile();
     EXPECT_EQ(cursor_->Fields().FindTableFieldByName("recordid"),
@@ -380,11 +382,11 @@ TEST_F(FieldAccessTest, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(cursor_->Fields().FindTableFieldByName("notes"), file.GetFieldDescriptor(kNotes));
     EXPECT_EQ(cursor_->Fields().FindTableFieldByName("Customer"), nullptr);
     // By name through the cursor field to the table's own descriptor.
-    EXPECT_EQ(cursor_->GetTableFieldDefByName("lowername"), file.GetFieldDescriptor(kLowerName));
+    EXPECT_EQ(cursor_->Fields().GetTableFieldDefByName("lowername"), file.GetFieldDescriptor(kLowerName));
 
-    EXPECT_EQ(&cursor_->GetTableFieldDef(kRecordIdFieldNumber),
+    EXPECT_EQ(&cursor_->Fields().GetTableFieldDef(kRecordIdFieldNumber),
               file.GetFieldDescriptor(kRecordIdFieldNumber));
-    EXPECT_EQ(&cursor_->GetTableFieldDef(kFieldCountOfCustomers), file.GetFieldDescriptor(kGuid));
+    EXPECT_EQ(&cursor_->Fields().GetTableFieldDef(kFieldCountOfCustomers), file.GetFieldDescriptor(kGuid));
     EXPECT_EQ(cursor_->GetCursorFieldCount(), kFieldCountOfCustomers);
 }
 
@@ -396,16 +398,16 @@ TEST_F(FieldAccessTest, UnknownFieldsRaise9985WithTheNumberOrName) {
     uint8_t buffer[1024] = {};
     bool isNull = false;
     const TCase cases[] = {
-        {"0", [&] { cursor_->GetField(0, buffer, isNull, nullptr); }},
-        {"21", [&] { cursor_->PutField(21, buffer, false, false, nullptr); }},
-        {"4294967295", [&] { cursor_->GetCursorFieldDef(-1); }},
-        {"4294967293", [&] { cursor_->GetTableFieldDef(-3); }},
-        {"21", [&] { cursor_->GetTableField(21, buffer, isNull, nullptr); }},
-        {"0", [&] { cursor_->PutTableField(0, buffer, false, nullptr); }},
-        {"22", [&] { cursor_->SetCalculatedFieldExpression(22, nullptr); }},
-        {"4294967295", [&] { UpdateTableFieldDef(*cursor_, -1, cursor_->GetCursorFieldDef(1)); }},
-        {"Customer", [&] { cursor_->FindFieldByName("Customer"); }},
-        {"Customer", [&] { cursor_->GetTableFieldDefByName("Customer"); }},
+        {"0", [&] { cursor_->Fields().GetField(0, buffer, isNull, nullptr); }},
+        {"21", [&] { cursor_->Fields().PutField(21, buffer, false, false, nullptr); }},
+        {"4294967295", [&] { cursor_->Fields().GetCursorFieldDef(-1); }},
+        {"4294967293", [&] { cursor_->Fields().GetTableFieldDef(-3); }},
+        {"21", [&] { cursor_->Fields().GetTableField(21, buffer, isNull, nullptr); }},
+        {"0", [&] { cursor_->Fields().PutTableField(0, buffer, false, nullptr); }},
+        {"22", [&] { cursor_->Fields().SetCalculatedFieldExpression(22, nullptr); }},
+        {"4294967295", [&] { UpdateTableFieldDef(*cursor_, -1, cursor_->Fields().GetCursorFieldDef(1)); }},
+        {"Customer", [&] { cursor_->Fields().FindFieldByName("Customer"); }},
+        {"Customer", [&] { cursor_->Fields().GetTableFieldDefByName("Customer"); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -423,16 +425,17 @@ TEST_F(FieldAccessTest, UnknownFieldsRaise9985WithTheNumberOrName) {
 
 TEST_F(FieldAccessTest, ACalculatedFieldExpressionIsKeptWithTheCursorField) {
     TExpToken expression;
-    cursor_->SetCalculatedFieldExpression(kOrders, &expression);
-    EXPECT_EQ(cursor_->GetCursorField(kOrders).Expression, &expression);
-    EXPECT_EQ(cursor_->GetCursorField(kCustName).Expression, nullptr);
-    cursor_->SetCalculatedFieldExpression(kOrders, nullptr);
-    EXPECT_EQ(cursor_->GetCursorField(kOrders).Expression, nullptr);
+    cursor_->Fields().SetCalculatedFieldExpression(kOrders, &expression);
+    EXPECT_EQ(cursor_->Fields().GetCursorField(kOrders).Expression, &expression);
+    EXPECT_EQ(cursor_->Fields().GetCursorField(kCustName).Expression, nullptr);
+    cursor_->Fields().SetCalculatedFieldExpression(kOrders, nullptr);
+    EXPECT_EQ(cursor_->Fields().GetCursorField(kOrders).Expression, nullptr);
 }
 
 TEST_F(FieldAccessTest, IndexDescriptorsAreTheTables) {
-    EXPECT_EQ(cursor_->GetIndexDef(0).FieldNumber(1), kRecordIdFieldNumber);
-    EXPECT_EQ(&cursor_->GetIndexDef(31), &cursor_->Table()->IndexFile().GetIndexDescriptor(31));
+    EXPECT_EQ(cursor_->Table()->IndexFile().GetIndexDescriptor(0).FieldNumber(1), kRecordIdFieldNumber);
+    EXPECT_EQ(&cursor_->Table()->IndexFile().GetIndexDescriptor(31),
+              &cursor_->Table()->IndexFile().GetIndexDescriptor(31));
 }
 
 TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
@@ -440,7 +443,7 @@ TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
     db.CreateTable("Customers", CustomersTable());
     {
         auto cursor = db.OpenCursor("Customers", true);
-        TFieldDescriptorBlock changed = cursor->GetTableFieldDef(kCustName);
+        TFieldDescriptorBlock changed = cursor->Fields().GetTableFieldDef(kCustName);
         changed.SetName("ClientName");
         changed.SetDescription("Who buys");
         changed.SetDefaultText("nobody");
@@ -454,7 +457,7 @@ TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
         cursor->CloseCursor(false);
     }
     auto cursor = db.OpenCursor("Customers");
-    const TFieldDescriptorBlock& stored = cursor->GetTableFieldDef(kCustName);
+    const TFieldDescriptorBlock& stored = cursor->Fields().GetTableFieldDef(kCustName);
     EXPECT_EQ(stored.Name(), "ClientName");
     EXPECT_EQ(stored.Description(), "Who buys");
     EXPECT_EQ(stored.DefaultText(), "nobody");
@@ -463,16 +466,16 @@ TEST(FieldDefinitionTest, AnUpdateTakesTheTextsAndKeepsTheStoredForm) {
     EXPECT_EQ(stored.Number(), kCustName);
     EXPECT_EQ(stored.Subtype(), kSubtypeNone);
     EXPECT_FALSE(stored.Required());
-    EXPECT_EQ(cursor->GetTableFieldNumber("clientname"), kCustName);
+    EXPECT_EQ(cursor->Fields().GetTableFieldNumber("clientname"), kCustName);
 }
 
 // Record images of the Customers table: the name and the order count.
 TBytes CustomerImage(TDataCursor& cursor, const char* name, int32_t orders) {
     TBytes image = cursor.CreateRecordBuffer();
-    cursor.PutField(kCustName, image.data(), false, false, name);
+    cursor.Fields().PutField(kCustName, image.data(), false, false, name);
     uint8_t value[4];
     PutI32(value, orders);
-    cursor.PutField(kOrders, image.data(), false, false, value);
+    cursor.Fields().PutField(kOrders, image.data(), false, false, value);
     return image;
 }
 
@@ -481,10 +484,10 @@ TEST(RecordReadingTest, DiscardingTheBuffersWithHeadersDropsUnwrittenRecords) {
     db.CreateTable("Customers", CustomersTable());
     auto cursor = db.OpenCursor("Customers", true);
     AppendRecord(*cursor, CustomerImage(*cursor, "Ann", 1).data());
-    EXPECT_EQ(cursor->GetAllocatedRecords(), 1u);
-    cursor->DiscardTableBuffers(true, true, false);
-    EXPECT_EQ(cursor->GetAllocatedRecords(), 0u);
-    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 0);
+    EXPECT_EQ(cursor->Table()->GetAllocatedRecords(), 1u);
+    cursor->Table()->DiscardBuffers(true, true, false);
+    EXPECT_EQ(cursor->Table()->GetAllocatedRecords(), 0u);
+    EXPECT_EQ(cursor->Table()->GetRecordCount(), 0);
 }
 
 TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
@@ -509,7 +512,7 @@ TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
         for (const std::string& file : files) before.push_back(ReadFileBytes(file));
 
         auto cursor = db.OpenCursor("Customers", exclusive);
-        const int32_t slots = static_cast<int32_t>(cursor->GetAllocatedRecords());
+        const int32_t slots = static_cast<int32_t>(cursor->Table()->GetAllocatedRecords());
         ASSERT_EQ(slots, 4);
         for (int32_t n = 1; n <= slots; ++n) {
             SCOPED_TRACE(n);
@@ -525,12 +528,12 @@ TEST(RecordReadingTest, ReadingEveryRecordLeavesTheFilesByteIdentical) {
             char name[11] = {};
             int32_t orders = -1;
             bool isNull = true;
-            cursor->GetField(kCustName, record, isNull, name);
+            cursor->Fields().GetField(kCustName, record, isNull, name);
             EXPECT_FALSE(isNull);
             EXPECT_EQ(std::string(name), customers[n - 1].first);
-            cursor->GetField(kOrders, record, isNull, &orders);
+            cursor->Fields().GetField(kOrders, record, isNull, &orders);
             EXPECT_EQ(orders, customers[n - 1].second);
-            cursor->GetTableField(kRecordIdFieldNumber, record, isNull, nullptr);
+            cursor->Fields().GetTableField(kRecordIdFieldNumber, record, isNull, nullptr);
             EXPECT_FALSE(isNull);
         }
         // Slots outside the table load as an all-zero record.

@@ -46,9 +46,9 @@ protected:
     // Puts the cursor on the record of the ID through the primary index.
     static bool Find(TDataCursor& cursor, int32_t id) {
         std::vector<uint8_t> values = cursor.CreateRecordBuffer();
-        cursor.PutTableField(1, values.data(), false, &id);
+        cursor.Fields().PutTableField(1, values.data(), false, &id);
         const int32_t fields[] = {1};
-        return cursor.Locate(1, fields, nullptr, 0, false, values.data());
+        return cursor.Navigation().Locate(1, fields, nullptr, 0, false, values.data());
     }
     static TFilter* AddText(TDataCursor& cursor, const std::string& text) {
         return cursor.AddFilter({.Text = text, .EstimateCosts = true});
@@ -58,11 +58,13 @@ protected:
         std::vector<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         if (backward) {
-            cursor.GotoLast();
-            while (cursor.GetPriorRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            cursor.Navigation().GotoLast();
+            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         } else {
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         }
         return ids;
     }
@@ -118,7 +120,7 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
     std::map<int32_t, std::vector<int32_t>> unfiltered;
     const auto walkAll = [&] {
         for (int32_t index : orders) {
-            cursor.SwitchIndex(index);
+            cursor.Navigation().SwitchIndex(index);
             unfiltered[index] = Ids(cursor);
             ASSERT_EQ(unfiltered[index].size(), live.size()) << "index " << index;
         }
@@ -129,15 +131,15 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
         const TModelFilter filter = model.RandomFilter(2);
         SCOPED_TRACE("filter " + std::to_string(f) + ": " + filter.Text);
         const int32_t index = orders[static_cast<size_t>(f) % orders.size()];
-        cursor.SwitchIndex(index);
+        cursor.Navigation().SwitchIndex(index);
         TFilter* handle = AddText(cursor, filter.Text);
-        cursor.ActivateFilter(handle);
+        cursor.Filters().ActivateFilter(handle);
 
         std::set<int32_t> expected;
         for (const auto& [id, row] : live) {
             if (filter.Holds(row)) expected.insert(id);
         }
-        ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        ASSERT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(expected.size()));
         std::vector<int32_t> inOrder;
         for (int32_t id : unfiltered[index]) {
             if (expected.count(id) != 0) inOrder.push_back(id);
@@ -164,7 +166,7 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
                 const int32_t id = visible[i];
                 ASSERT_TRUE(Find(cursor, id)) << "visible record " << id;
                 std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-                ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+                ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
                 if (i % 2 == 0) {
                     TModelRow changed = model.RandomRow(id);
                     WriteGoodsRow(cursor, changed, record.data());
@@ -179,15 +181,16 @@ TEST_P(FilterDifferentialTest, VisibleRecordsAndWalksEqualTheModelAlsoAfterChang
             for (const auto& [id, row] : live) {
                 if (filter.Holds(row)) now.push_back(id);
             }
-            ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(now.size())) << "after changes";
+            ASSERT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(now.size()))
+                << "after changes";
             ASSERT_EQ(Sorted(Ids(cursor)), now) << "after changes";
-            cursor.DeactivateFilter(handle);
-            cursor.ActivateFilter(handle);
+            cursor.Filters().DeactivateFilter(handle);
+            cursor.Filters().ActivateFilter(handle);
             ASSERT_EQ(Sorted(Ids(cursor)), now) << "rebuilt after changes";
-            cursor.DropFilter(handle);
+            cursor.Filters().DropFilter(handle);
             walkAll();
         } else {
-            cursor.DropFilter(handle);
+            cursor.Filters().DropFilter(handle);
         }
         if (HasFatalFailure()) return;
     }
@@ -214,18 +217,18 @@ protected:
 TEST_F(FilterListTest, SixtyFourFiltersWhateverTheirStateAndHandlesByIdentity) {
     std::vector<TFilter*> handles;
     for (int32_t i = 0; i < 64; ++i) handles.push_back(AddText(*cursor_, "Qty > " + std::to_string(i - 50)));
-    cursor_->ActivateFilter(handles[5]);
+    cursor_->Filters().ActivateFilter(handles[5]);
     EXPECT_EQ(CodeOf([&] { AddText(*cursor_, "Qty > 1"); }), kErrTooManyFilters);
     EXPECT_EQ(cursor_->GetFilterCount(), 64);
 
-    cursor_->DropFilter(handles[5]);
-    EXPECT_EQ(CodeOf([&] { cursor_->DropFilter(handles[5]); }), kErrInvalidFilterHandle);
-    EXPECT_EQ(CodeOf([&] { cursor_->ActivateFilter(handles[5]); }), kErrInvalidFilterHandle);
+    cursor_->Filters().DropFilter(handles[5]);
+    EXPECT_EQ(CodeOf([&] { cursor_->Filters().DropFilter(handles[5]); }), kErrInvalidFilterHandle);
+    EXPECT_EQ(CodeOf([&] { cursor_->Filters().ActivateFilter(handles[5]); }), kErrInvalidFilterHandle);
     EXPECT_EQ(cursor_->GetFilterCount(), 63);
 
     // nullptr: every filter, also those someone else made; the last one,
     // Qty > 13, is the narrowest.
-    cursor_->ActivateFilter(nullptr);
+    cursor_->Filters().ActivateFilter(nullptr);
     EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{14, 15, 16, 17, 18, 19, 20}));
 }
 
@@ -233,13 +236,13 @@ TEST_F(FilterListTest, AfterEarlierFiltersGoLastAndFiltersCombine) {
     TFilter* later = cursor_->AddFilter(
         {.Text = std::string("Qty < 15"), .EstimateCosts = true, .AfterEarlierFilters = true});
     TFilter* alone = AddText(*cursor_, "Qty > 4");
-    cursor_->ActivateFilter(nullptr);
+    cursor_->Filters().ActivateFilter(nullptr);
     EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-    cursor_->DeactivateFilter(alone);
-    EXPECT_EQ(cursor_->GetRecordCount(), 14);
-    cursor_->DropFilter(nullptr);
+    cursor_->Filters().DeactivateFilter(alone);
+    EXPECT_EQ(cursor_->Navigation().GetRecordCount(), 14);
+    cursor_->Filters().DropFilter(nullptr);
     EXPECT_EQ(cursor_->GetFilterCount(), 0);
-    EXPECT_EQ(cursor_->GetRecordCount(), 20);
+    EXPECT_EQ(cursor_->Navigation().GetRecordCount(), 20);
     (void)later;
 }
 
@@ -253,8 +256,8 @@ TEST_F(FilterListTest, AConstantFirstComparisonAtTheRootIsTurnedRound) {
     EXPECT_EQ(second->Code, kOpLess);
     EXPECT_EQ(second->FirstOperand()->TokenClass, kTokenConstant);
     for (TFilter* filter : {root, inner}) {
-        cursor_->DeactivateFilter(nullptr);
-        cursor_->ActivateFilter(filter);
+        cursor_->Filters().DeactivateFilter(nullptr);
+        cursor_->Filters().ActivateFilter(filter);
         EXPECT_EQ(Ids(*cursor_).front(), 4) << "Price 6 is the first above 5";
     }
 }
@@ -287,43 +290,43 @@ TEST_F(FilterListTest, ConstantFiltersTakeEveryLiveRecordOrNone) {
     ASSERT_TRUE(Find(*cursor_, 7));
     cursor_->DeleteRecord(cursor_->GetCurrentRecordData(), false);
     TFilter* always = AddText(*cursor_, "1 = 1");
-    cursor_->ActivateFilter(always);
-    EXPECT_EQ(cursor_->GetRecordCount(), 19);
-    cursor_->SwitchIndex(kRecordOrder);
+    cursor_->Filters().ActivateFilter(always);
+    EXPECT_EQ(cursor_->Navigation().GetRecordCount(), 19);
+    cursor_->Navigation().SwitchIndex(kRecordOrder);
     EXPECT_EQ(Ids(*cursor_).size(), 19u);
     TFilter* never = AddText(*cursor_, "1 = 0");
-    cursor_->ActivateFilter(never);
-    EXPECT_EQ(cursor_->GetRecordCount(), 0);
-    EXPECT_EQ(cursor_->GetNextRecord(nullptr), kErrEndOfTable);
+    cursor_->Filters().ActivateFilter(never);
+    EXPECT_EQ(cursor_->Navigation().GetRecordCount(), 0);
+    EXPECT_EQ(cursor_->Navigation().GetNextRecord(nullptr), kErrEndOfTable);
 }
 
 TEST_F(CursorFiltersTest, OnAnEmptyTableNothingIsVisible) {
     CreateTable("Goods", ModelGoodsTable(0));
     TDataCursor& cursor = OpenCursor("Goods");
-    cursor.ActivateFilter(AddText(cursor, "Qty > 1 OR Note LIKE '%a%'"));
-    EXPECT_EQ(cursor.GetRecordCount(), 0);
-    cursor.GotoFirst();
-    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+    cursor.Filters().ActivateFilter(AddText(cursor, "Qty > 1 OR Note LIKE '%a%'"));
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 0);
+    cursor.Navigation().GotoFirst();
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(nullptr), kErrEndOfTable);
 }
 
 TEST_F(FilterListTest, ARangeAndAFilterNeverCountMoreThanTheTableHolds) {
-    cursor_->SwitchIndex(3);
+    cursor_->Navigation().SwitchIndex(3);
     std::vector<uint8_t> low = cursor_->CreateRecordBuffer();
     std::vector<uint8_t> high = cursor_->CreateRecordBuffer();
     const int32_t from = 4, to = 12;
-    cursor_->PutTableField(4, low.data(), false, &from);
-    cursor_->PutTableField(4, high.data(), false, &to);
-    cursor_->SetRange(false, low.data(), 0, high.data(), 0);
-    cursor_->ActivateFilter(AddText(*cursor_, "Name = 'ab'"));
+    cursor_->Fields().PutTableField(4, low.data(), false, &from);
+    cursor_->Fields().PutTableField(4, high.data(), false, &to);
+    cursor_->Navigation().SetRange(false, low.data(), 0, high.data(), 0);
+    cursor_->Filters().ActivateFilter(AddText(*cursor_, "Name = 'ab'"));
     EXPECT_EQ(Ids(*cursor_), (std::vector<int32_t>{4, 6, 8, 10, 12}));
-    EXPECT_EQ(cursor_->GetRecordCount(), 5);
+    EXPECT_EQ(cursor_->Navigation().GetRecordCount(), 5);
 }
 
 // ---- The key list and the upkeep of changes ----------------------------------------------------
 
 TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChanges) {
     TDataCursor& cursor = OpenGoods(1000);
-    cursor.SwitchIndex(3);
+    cursor.Navigation().SwitchIndex(3);
     // 1000 allocated records and a threshold of 1%: 10 records are exactly
     // the share, 11 are past it.
     const struct {
@@ -334,31 +337,31 @@ TEST_F(CursorFiltersTest, TheKeyListHoldsAtMostTheThresholdShareAndFollowsChange
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
-        cursor.ActivateFilter(filter);
-        EXPECT_EQ(cursor.GetRecordCount(), c.visible);
+        cursor.Filters().ActivateFilter(filter);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), c.visible);
         EXPECT_EQ(cursor.FilterState().FilteredKeys.size(), c.keys);
         EXPECT_EQ(Ids(cursor).size(), static_cast<size_t>(c.visible));
-        cursor.DropFilter(filter);
+        cursor.Filters().DropFilter(filter);
     }
 
     TFilter* filter = AddText(cursor, "Qty < 11");
-    cursor.ActivateFilter(filter);
+    cursor.Filters().ActivateFilter(filter);
     // Modified so that it fails: gone from the count, the keys and the walk
     // at once, without any rebuild.
     ASSERT_TRUE(Find(cursor, 3));
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
     const int32_t large = 500;
-    cursor.PutTableField(4, record.data(), false, &large);
+    cursor.Fields().PutTableField(4, record.data(), false, &large);
     cursor.ModifyRecord(record.data(), true, false, false);
-    EXPECT_EQ(cursor.GetRecordCount(), 9);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 9);
     EXPECT_EQ(cursor.FilterState().FilteredKeys.size(), 9u);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
     // Moved within the set: its key moves in the list.
     ASSERT_TRUE(Find(cursor, 9));
-    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), true), 0);
+    ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
     const int32_t first = 0;
-    cursor.PutTableField(4, record.data(), false, &first);
+    cursor.Fields().PutTableField(4, record.data(), false, &first);
     cursor.ModifyRecord(record.data(), true, false, false);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{9, 1, 2, 4, 5, 6, 7, 8, 10}));
     // A new record that passes, and a deleted one.
@@ -386,7 +389,7 @@ bool QtyBelowLimit(void* data, uint32_t, const uint8_t* record, int32_t) {
     ++state.Calls;
     bool isNull = false;
     int32_t qty = 0;
-    state.Cursor->GetTableField(4, record, isNull, &qty);
+    state.Cursor->Fields().GetTableField(4, record, isNull, &qty);
     return !isNull && qty < state.Limit;
 }
 
@@ -396,7 +399,7 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
         SCOPED_TRACE(strict ? "strict" : "light");
         Session().SetStrictChangeDetection(strict);
         TDataCursor& cursor = OpenCursor("Goods");
-        if (cursor.GetPhysicalRecordCount() == 0) {
+        if (cursor.Table()->GetRecordCount() == 0) {
             for (int32_t id = 1; id <= 30; ++id) {
                 TModelRow row;
                 row.Id = id;
@@ -409,20 +412,20 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
                                             .CallbackData = &state,
                                             .EstimateCosts = true,
                                             .AfterEarlierFilters = true});
-        cursor.ActivateFilter(filter);
-        EXPECT_TRUE(cursor.FilterState().HasActiveCallbackFilter());
-        EXPECT_EQ(cursor.GetRecordCount(), 9);
+        cursor.Filters().ActivateFilter(filter);
+        EXPECT_TRUE(cursor.Filters().HasActiveCallbackFilter());
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), 9);
         // The callback's answers change without any change of the table.
         state.Limit = 5;
         state.Calls = 0;
-        cursor.GotoFirst();
+        cursor.Navigation().GotoFirst();
         if (strict) {
             EXPECT_GE(state.Calls, 30);
-            EXPECT_EQ(cursor.GetRecordCount(), 4);
+            EXPECT_EQ(cursor.Navigation().GetRecordCount(), 4);
             EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 3, 4}));
         } else {
             EXPECT_LT(state.Calls, 30);
-            EXPECT_EQ(cursor.GetRecordCount(), 9);
+            EXPECT_EQ(cursor.Navigation().GetRecordCount(), 9);
         }
         cursor.CloseCursor(false);
     }
@@ -465,15 +468,15 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
                                         .OwnsExpression = true,
                                         .EstimateCosts = true,
                                         .AfterEarlierFilters = true});
-    cursor.ActivateFilter(filter);
+    cursor.Filters().ActivateFilter(filter);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{10, 20, 30}));
     for (const auto& [qty, ids] : std::vector<std::pair<int32_t, std::vector<int32_t>>>{
              {4, {4, 14, 24}}, {7, {}}, {0, {10, 20, 30}}}) {
         SCOPED_TRACE(qty);
         TOuterRow row{qty};
-        cursor.RefreshQueryFilter(filter, nullptr, &OuterColumn, &row);
+        cursor.Filters().RefreshQueryFilter(filter, nullptr, &OuterColumn, &row);
         EXPECT_EQ(Ids(cursor), ids);
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(ids.size()));
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(ids.size()));
     }
 }
 
@@ -502,7 +505,7 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
             return std::make_unique<TPhysicalFile>(engine, std::string(name));
         });
     TDataCursor& writer = OpenGoods(300);
-    writer.SwitchIndex(3);  // ByQty, which the filters below choose
+    writer.Navigation().SwitchIndex(3);  // ByQty, which the filters below choose
     const int32_t root = writer.Pages().GetRootPage();
     writer.CloseCursor(false);
     const std::string path = Folder().Path() + "/Goods.idx";
@@ -546,8 +549,8 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
     // answers.
     WriteFileBytes(path, intact);
     TDataCursor& cursor = OpenCursor("Goods");
-    cursor.ActivateFilter(AddText(cursor, "Qty > 5 AND Qty < 200"));
-    EXPECT_EQ(cursor.GetRecordCount(), 194);
+    cursor.Filters().ActivateFilter(AddText(cursor, "Qty > 5 AND Qty < 200"));
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 194);
 }
 
 // ---- Records read -------------------------------------------------------------------------------
@@ -558,7 +561,7 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
         row.Note = row.Id % 3 == 0 ? "bab" : "ccc";
     });
     // Record order keeps no key list, whose building reads records too.
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     const struct {
         const char* text;
         int64_t read;
@@ -577,10 +580,10 @@ TEST_F(CursorFiltersTest, AnIndexedConditionAndAnotherReadOnlyItsRecordsAnOrRead
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
         const int64_t before = cursor.FilterState().RecordsRead;
-        cursor.ActivateFilter(filter);
+        cursor.Filters().ActivateFilter(filter);
         EXPECT_EQ(cursor.FilterState().RecordsRead - before, c.read);
-        EXPECT_EQ(cursor.GetRecordCount(), c.visible);
-        cursor.DropFilter(filter);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), c.visible);
+        cursor.Filters().DropFilter(filter);
     }
 }
 
@@ -606,9 +609,9 @@ TEST_F(CursorFiltersTest, BooleanRangesSelectTheSameRecordsThroughAnIndexAndReco
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         for (int32_t id = 1; id <= static_cast<int32_t>(flags.size()); ++id) {
             cursor->InitNewRecord(record.data());
-            cursor->PutTableField(1, record.data(), false, &id);
+            cursor->Fields().PutTableField(1, record.data(), false, &id);
             const uint16_t flag = flags[id - 1].value_or(false) ? 1 : 0;
-            cursor->PutTableField(2, record.data(), false, flags[id - 1] ? &flag : nullptr);
+            cursor->Fields().PutTableField(2, record.data(), false, flags[id - 1] ? &flag : nullptr);
             cursor->InsertRecord(record.data());
         }
     }
@@ -624,9 +627,9 @@ TEST_F(CursorFiltersTest, BooleanRangesSelectTheSameRecordsThroughAnIndexAndReco
         SCOPED_TRACE(c.text);
         for (TDataCursor* cursor : {&indexed, &plain}) {
             TFilter* filter = AddText(*cursor, c.text);
-            cursor->ActivateFilter(filter);
+            cursor->Filters().ActivateFilter(filter);
             EXPECT_EQ(Sorted(Ids(*cursor)), c.ids) << cursor->TableName();
-            cursor->DropFilter(filter);
+            cursor->Filters().DropFilter(filter);
         }
     }
 }
@@ -639,7 +642,7 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
         if (row.Id % 11 != 0) row.Name = kNames[row.Id % 6];
     };
     TDataCursor& cursor = OpenGoods(60, fill);
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     const auto qty = [](const TModelRow& r, int32_t low, int32_t high) {
         return r.Qty && *r.Qty >= low && *r.Qty <= high;
     };
@@ -682,14 +685,14 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
         const int64_t before = cursor.FilterState().RecordsRead;
-        cursor.ActivateFilter(filter);
+        cursor.Filters().ActivateFilter(filter);
         EXPECT_EQ(cursor.FilterState().RecordsRead == before, c.indexed);
         std::vector<int32_t> expected;
         for (const TModelRow& row : rows) {
             if (c.holds(row)) expected.push_back(row.Id);
         }
         EXPECT_EQ(Ids(cursor), expected);
-        cursor.DropFilter(filter);
+        cursor.Filters().DropFilter(filter);
     }
 }
 
@@ -757,7 +760,7 @@ TEST_F(CursorFiltersTest, LaterTermsOfAnAndOnlyNarrowWhatTheFirstTermSelects) {
 
 TEST_F(CursorFiltersTest, SeeksThroughTheKeyListLandWhereTheWalkAlongTheIndexLands) {
     TDataCursor& cursor = OpenGoods(1000);
-    cursor.SwitchIndex(0);
+    cursor.Navigation().SwitchIndex(0);
     const struct {
         int32_t id;
         bool nearest;
@@ -777,15 +780,15 @@ TEST_F(CursorFiltersTest, SeeksThroughTheKeyListLandWhereTheWalkAlongTheIndexLan
     // 0.3% of the records, within the 1% threshold: the seeks go through
     // the key list and land where SeekKey lands on the index alone.
     TFilter* filter = AddText(cursor, "ID = 5 OR ID = 200 OR ID = 600");
-    cursor.ActivateFilter(filter);
+    cursor.Filters().ActivateFilter(filter);
     ASSERT_EQ(cursor.FilterState().FilteredKeys.size(), 3u);
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::vector<uint8_t> key(kMaxKeyLength, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        cursor.PutTableField(1, record.data(), false, &c.id);
+        cursor.Fields().PutTableField(1, record.data(), false, &c.id);
         cursor.BuildKey(record.data(), key.data());
-        EXPECT_EQ(cursor.SeekKey(key.data(), c.nearest, false), c.found);
+        EXPECT_EQ(cursor.Navigation().SeekKey(key.data(), c.nearest, false), c.found);
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record);
         EXPECT_EQ(cursor.AtEnd(), c.atEnd);
     }
@@ -804,7 +807,7 @@ TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
         if (notes[id - 1] != nullptr) row.Note = notes[id - 1];
         Insert(cursor, row);
     }
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     const struct {
         const char* search;
         std::vector<int32_t> ids;
@@ -823,15 +826,15 @@ TEST_F(CursorFiltersTest, TextSearchThroughTheTextIndexAgreesWithTheRecords) {
         const std::string search = std::string("TEXTSEARCH('") + c.search + "' IN Note)";
         TFilter* filter = AddText(cursor, search);
         const int64_t before = cursor.FilterState().RecordsRead;
-        cursor.ActivateFilter(filter);
+        cursor.Filters().ActivateFilter(filter);
         const bool indexed = cursor.FilterState().RecordsRead == before;
         const std::vector<int32_t> found = Ids(cursor);
-        cursor.DropFilter(filter);
+        cursor.Filters().DropFilter(filter);
         // The same search, tested record by record under an OR no index answers.
         filter = AddText(cursor, search + " OR Name LIKE '%zz%'");
-        cursor.ActivateFilter(filter);
+        cursor.Filters().ActivateFilter(filter);
         EXPECT_EQ(found, Ids(cursor));
-        cursor.DropFilter(filter);
+        cursor.Filters().DropFilter(filter);
         EXPECT_EQ(indexed, c.indexed);
         if (c.indexed) {
             EXPECT_EQ(found, c.ids);
@@ -878,23 +881,24 @@ TEST_F(CursorFiltersTest, LocateThroughAnIndexOrAFilter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The cursor stands on record 6 in the primary index.
-        cursor.SwitchIndex(0);
+        cursor.Navigation().SwitchIndex(0);
         ASSERT_TRUE(Find(cursor, 6));
         std::vector<uint8_t> values = cursor.CreateRecordBuffer();
         WriteGoodsRow(cursor, c.values, values.data());
         std::vector<uint8_t> out = cursor.CreateRecordBuffer();
-        const bool found = cursor.Locate(static_cast<int32_t>(c.fields.size()), c.fields.data(), out.data(),
-                                         c.partial, c.caseInsensitive, values.data());
+        const bool found =
+            cursor.Navigation().Locate(static_cast<int32_t>(c.fields.size()), c.fields.data(), out.data(),
+                                       c.partial, c.caseInsensitive, values.data());
         EXPECT_EQ(found, c.found != 0);
         EXPECT_EQ(cursor.ActiveIndex(), 0) << "the active index stays";
         EXPECT_EQ(cursor.GetFilterCount(), 0);
         std::vector<uint8_t> current = cursor.CreateRecordBuffer();
         if (found) {
-            ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(current.data(), false), 0);
             EXPECT_EQ(GoodsId(cursor, out.data()), c.found);
             EXPECT_EQ(GoodsId(cursor, current.data()), c.found);
         } else if (std::string(c.what).rfind("filter", 0) == 0) {
-            ASSERT_EQ(cursor.GetCurrentRecord(current.data(), false), 0);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(current.data(), false), 0);
             EXPECT_EQ(GoodsId(cursor, current.data()), 6) << "back where it stood";
         }
     }
@@ -921,8 +925,8 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
         Session().SetStrictChangeDetection(strict);
         std::mt19937 random(seed + (strict ? 0 : 1));
         TDataCursor& cursor = OpenCursor(table);
-        cursor.SwitchIndex(strict ? kRecordOrder : 1);
-        cursor.ActivateFilter(AddText(cursor, "Qty < 50 AND Name LIKE 'p%'"));
+        cursor.Navigation().SwitchIndex(strict ? kRecordOrder : 1);
+        cursor.Filters().ActivateFilter(AddText(cursor, "Qty < 50 AND Name LIKE 'p%'"));
 
         std::map<int32_t, int32_t> live;  // code -> version
         int32_t nextCode = 1;
@@ -934,7 +938,7 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
             live[nextCode] = 0;
         }
         ASSERT_EQ(writer.Ask(fill).substr(0, 2), "ok");
-        cursor.RefreshCursor();
+        cursor.ChangeDetection().RefreshCursor();
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         int32_t met = 0;
         for (int32_t batch = 0; batch < 40; ++batch) {
@@ -959,9 +963,9 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
             writer.Send(command);
             // The walker walks while the writer works through the batch.
             for (int32_t step = 0; step < 60; ++step) {
-                const uint16_t code = cursor.GetNextRecord(record.data());
+                const uint16_t code = cursor.Navigation().GetNextRecord(record.data());
                 if (code == kErrEndOfTable) {
-                    cursor.GotoFirst();
+                    cursor.Navigation().GotoFirst();
                     continue;
                 }
                 ASSERT_EQ(code, 0);
@@ -970,10 +974,10 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
                 bool isNull = false;
                 int32_t itemCode = 0, qty = 0, version = 0;
                 char name[32] = {};
-                cursor.GetTableField(1, record.data(), isNull, &itemCode);
-                cursor.GetTableField(2, record.data(), isNull, name);
-                cursor.GetTableField(3, record.data(), isNull, &qty);
-                cursor.GetTableField(4, record.data(), isNull, &version);
+                cursor.Fields().GetTableField(1, record.data(), isNull, &itemCode);
+                cursor.Fields().GetTableField(2, record.data(), isNull, name);
+                cursor.Fields().GetTableField(3, record.data(), isNull, &qty);
+                cursor.Fields().GetTableField(4, record.data(), isNull, &version);
                 ASSERT_EQ(name, ChurnName(itemCode, version)) << "a torn record";
                 ASSERT_EQ(qty, ChurnQty(itemCode, version)) << "a torn record";
                 ASSERT_TRUE(passes(itemCode, version)) << "code " << itemCode << " version " << version;
@@ -982,15 +986,16 @@ TEST_F(CursorFiltersTest, AFilteredWalkerBesideAWriterReturnsOnlyLiveRecordsThat
             live = planned;
         }
         EXPECT_GT(met, 0);
-        cursor.RefreshCursor();
+        cursor.ChangeDetection().RefreshCursor();
         std::set<int32_t> expected;
         for (const auto& [code, version] : live) {
             if (passes(code, version)) expected.insert(code);
         }
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(expected.size()));
         std::set<int32_t> seen;
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(record.data()) == 0) seen.insert(GoodsId(cursor, record.data()));
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+            seen.insert(GoodsId(cursor, record.data()));
         EXPECT_EQ(seen, expected);
         cursor.CloseCursor(false);
     }

@@ -54,18 +54,18 @@ struct TModelRow {
 };
 
 inline void WriteGoodsRow(korvel::TDataCursor& cursor, const TModelRow& row, uint8_t* record) {
-    cursor.PutTableField(1, record, false, &row.Id);
-    cursor.PutTableField(2, record, false, row.Name ? row.Name->c_str() : nullptr);
-    cursor.PutTableField(3, record, false, row.Store ? row.Store->c_str() : nullptr);
-    cursor.PutTableField(4, record, false, row.Qty ? &*row.Qty : nullptr);
-    cursor.PutTableField(5, record, false, row.Price ? &*row.Price : nullptr);
-    cursor.PutTableField(6, record, false, row.Note ? row.Note->c_str() : nullptr);
+    cursor.Fields().PutTableField(1, record, false, &row.Id);
+    cursor.Fields().PutTableField(2, record, false, row.Name ? row.Name->c_str() : nullptr);
+    cursor.Fields().PutTableField(3, record, false, row.Store ? row.Store->c_str() : nullptr);
+    cursor.Fields().PutTableField(4, record, false, row.Qty ? &*row.Qty : nullptr);
+    cursor.Fields().PutTableField(5, record, false, row.Price ? &*row.Price : nullptr);
+    cursor.Fields().PutTableField(6, record, false, row.Note ? row.Note->c_str() : nullptr);
 }
 
 inline int32_t GoodsId(const korvel::TDataCursor& cursor, const uint8_t* record) {
     bool isNull = false;
     int32_t id = 0;
-    cursor.GetTableField(1, record, isNull, &id);
+    cursor.Fields().GetTableField(1, record, isNull, &id);
     return id;
 }
 

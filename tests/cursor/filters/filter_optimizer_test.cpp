@@ -174,12 +174,12 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
     };
     for (int32_t id = 1; id <= 600; ++id) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.PutTableField(1, record.data(), false, &id);
+        cursor.Fields().PutTableField(1, record.data(), false, &id);
         const std::optional<int32_t> qty = qtyOf(id);
-        cursor.PutTableField(2, record.data(), false, qty ? &*qty : nullptr);
-        cursor.PutTableField(3, record.data(), false, id % 2 == 1 ? nullptr : "item");
+        cursor.Fields().PutTableField(2, record.data(), false, qty ? &*qty : nullptr);
+        cursor.Fields().PutTableField(3, record.data(), false, id % 2 == 1 ? nullptr : "item");
         const double price = id * 0.5;
-        cursor.PutTableField(4, record.data(), false, &price);
+        cursor.Fields().PutTableField(4, record.data(), false, &price);
         cursor.InsertRecord(record.data());
     }
     const auto countQty = [&](auto pass) {
@@ -219,7 +219,8 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
         std::unique_ptr<TExpToken> condition = optimized(c.text);
         EXPECT_EQ(condition->EstimatedCount, c.count);
         // The keys read, and 40% more for an uncompressed index.
-        const int64_t keys = int64_t{c.count} * cursor.GetIndexDef(c.index).KeyLength();
+        const int64_t keys =
+            int64_t{c.count} * cursor.Table()->IndexFile().GetIndexDescriptor(c.index).KeyLength();
         EXPECT_EQ(condition->EstimatedCost, keys + keys * 4 / 10);
     }
 
@@ -232,14 +233,14 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
     EXPECT_EQ(cheap.OptimizeLevel, 2);
     EXPECT_EQ(cheap.EstimatedCount, 1);
     EXPECT_EQ(costly.EstimatedCount, 1);
-    EXPECT_EQ(costly.EstimatedCost, cursor.GetRecordLength());
+    EXPECT_EQ(costly.EstimatedCost, cursor.Table()->GetRecordLength());
     EXPECT_EQ(both->EstimatedCount, 1);
     EXPECT_EQ(both->EstimatedCost, cheap.EstimatedCost + costly.EstimatedCost);
 
     // Without an index the full read stands.
     std::unique_ptr<TExpToken> unindexed = optimized("Name LIKE '%t%'");
     EXPECT_EQ(unindexed->EstimatedCount, 600);
-    EXPECT_EQ(unindexed->EstimatedCost, int64_t{600} * cursor.GetRecordLength());
+    EXPECT_EQ(unindexed->EstimatedCost, int64_t{600} * cursor.Table()->GetRecordLength());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ public:
     bool ResolveColumn(korvel::TExpToken& column) override {
         const korvel::TFieldDescriptorBlock* field = cursor_.Fields().FindTableFieldByName(column.ColumnName);
         if (field == nullptr || field->Number() <= 0) return false;
-        column.FieldNumber = static_cast<uint16_t>(cursor_.GetTableFieldNumber(column.ColumnName));
+        column.FieldNumber = static_cast<uint16_t>(cursor_.Fields().GetTableFieldNumber(column.ColumnName));
         column.Type = field->Type();
         column.SubType = field->Subtype();
         column.SetValueSize(field->PhysicalSize());
@@ -44,7 +44,10 @@ private:
 class TFilterCompiler {
 public:
     explicit TFilterCompiler(korvel::TDataCursor& cursor)
-        : cursor_(cursor), parser_(cursor.Engine()), verifier_(cursor.Engine()), columns_(cursor) {
+        : cursor_(cursor),
+          parser_(cursor.Directory().Engine()),
+          verifier_(cursor.Directory().Engine()),
+          columns_(cursor) {
         parser_.SetErrorCode(korvel::kErrFilter);
         parser_.SetTableName(cursor.TableName());
         parser_.SetContext("filter expression");
@@ -64,7 +67,7 @@ public:
     // The live records the prepared condition holds for, evaluated on each record.
     korvel::TRecordsBitmap Evaluate(korvel::TExpToken& condition) {
         korvel::TRecordsBitmap passed;
-        const auto allocated = static_cast<int32_t>(cursor_.GetAllocatedRecords());
+        const auto allocated = static_cast<int32_t>(cursor_.Table()->GetAllocatedRecords());
         passed.SetRecordCount(allocated);
         std::vector<uint8_t> buffer = cursor_.CreateRecordBuffer();
         for (int32_t number = 1; number <= allocated; ++number) {

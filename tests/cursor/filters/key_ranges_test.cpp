@@ -109,19 +109,19 @@ protected:
         std::uniform_int_distribution<size_t> price(0, std::size(prices) - 1);
         for (int32_t id = 1; id <= count; ++id) {
             std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-            cursor.PutTableField(1, record.data(), false, &id);
+            cursor.Fields().PutTableField(1, record.data(), false, &id);
             const int32_t q = qty(random);
-            cursor.PutTableField(2, record.data(), false, isNull(random) ? nullptr : &q);
+            cursor.Fields().PutTableField(2, record.data(), false, isNull(random) ? nullptr : &q);
             const std::string name = RandomText(random, 3);
-            cursor.PutTableField(3, record.data(), false, isNull(random) ? nullptr : name.c_str());
+            cursor.Fields().PutTableField(3, record.data(), false, isNull(random) ? nullptr : name.c_str());
             const double p = prices[price(random)];
-            cursor.PutTableField(4, record.data(), false, isNull(random) ? nullptr : &p);
+            cursor.Fields().PutTableField(4, record.data(), false, isNull(random) ? nullptr : &p);
             const std::string code = RandomText(random, 2);
-            cursor.PutTableField(5, record.data(), false, isNull(random) ? nullptr : code.c_str());
+            cursor.Fields().PutTableField(5, record.data(), false, isNull(random) ? nullptr : code.c_str());
             const int16_t s = shelf(random);
-            cursor.PutTableField(6, record.data(), false, isNull(random) ? nullptr : &s);
+            cursor.Fields().PutTableField(6, record.data(), false, isNull(random) ? nullptr : &s);
             AppendRecord(cursor, record.data());
-            ChangeKeys(cursor, static_cast<int32_t>(cursor.GetAllocatedRecords()), true);
+            ChangeKeys(cursor, static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()), true);
         }
         std::bernoulli_distribution remove(0.1);
         for (int32_t number = 1; number <= count; ++number) {
@@ -130,7 +130,7 @@ protected:
             DeleteRecord(cursor, number);
         }
         cursor.SelectIndexNumber(0);
-        cursor.ResyncCursor();
+        cursor.ChangeDetection().ResyncCursor();
         return cursor;
     }
 };
@@ -141,7 +141,7 @@ protected:
 class TIndexAnswer {
 public:
     TIndexAnswer(TDataCursor& cursor, int32_t field, const TRecordsBitmap& live)
-        : cursor_(cursor), field_(cursor.GetTableFieldDef(field)), live_(live) {}
+        : cursor_(cursor), field_(cursor.Fields().GetTableFieldDef(field)), live_(live) {}
 
     // False when a constant has no key form for the field (the condition
     // is then answered record by record).
@@ -374,8 +374,8 @@ TEST_P(KeyRangesTest, ConditionRangesSelectWhatEvaluationSelects) {
 TEST_P(KeyRangesTest, NeighbourKeysAtCarriesAndTies) {
     CreateTable("Goods", GoodsTable(GetParam()));
     TDataCursor& cursor = OpenCursor("Goods", true);
-    const TFieldDescriptorBlock& qty = cursor.GetTableFieldDef(2);
-    const TFieldDescriptorBlock& name = cursor.GetTableFieldDef(3);
+    const TFieldDescriptorBlock& qty = cursor.Fields().GetTableFieldDef(2);
+    const TFieldDescriptorBlock& name = cursor.Fields().GetTableFieldDef(3);
     const auto intKey = [&](std::optional<int32_t> value) {
         TKey key{};
         std::vector<uint8_t> bytes(4, 0);
@@ -418,7 +418,7 @@ TEST_P(KeyRangesTest, NeighbourKeysAtCarriesAndTies) {
     // Texts: the successor lies after the value and after every text that
     // begins with it, the predecessor before it; also from texts of highest
     // characters, where the step carries up to the null byte.
-    const TSortTable& table = cursor.Engine().GetLocaleSortTable(GetParam());
+    const TSortTable& table = cursor.Directory().Engine().GetLocaleSortTable(GetParam());
     const std::string highest(5, static_cast<char>(table.back()));
     const uint32_t nameEnd = 1u + GetFieldKeySize(name.Sizes());
     const auto textKey = [&](const std::string& text) {
@@ -504,30 +504,30 @@ TEST_F(RangeScanWhileAppendingTest, ScanSetsNoBitBeyondTheBitmap) {
         TKeyForms(cursor).SetLowestKey(lower.data());
         TKeyForms(cursor).SetHighestKey(upper.data());
         TRecordsBitmap bitmap;
-        bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
+        bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
         ASSERT_EQ(bitmap.RecordCount(), 50);
 
         writer.Send("postflush " + table + " 51 " + std::to_string(kAppended));
         for (int32_t i = 0; i < kAppended; ++i) {
             // Each scan and count is a reading operation of its own; both
             // give the read lock back.
-            cursor.BeginOperation();
+            cursor.ChangeDetection().BeginOperation();
             TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
             EXPECT_EQ(bitmap.RecordCount(), 50);
             EXPECT_EQ(bitmap.CountSet(), 50);
             int32_t last = bitmap.RecordCount() + 1;
             EXPECT_TRUE(bitmap.FindPriorSet(last));
             EXPECT_EQ(last, 50);
-            cursor.BeginOperation();
+            cursor.ChangeDetection().BeginOperation();
             EXPECT_GE(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), strict ? 50 + i : 50);
             ASSERT_EQ(writer.Receive().substr(0, 2), "ok");
         }
         Session().SetStrictChangeDetection(true);
-        cursor.BeginOperation();
-        bitmap.SetRecordCount(static_cast<int32_t>(cursor.GetAllocatedRecords()));
+        cursor.ChangeDetection().BeginOperation();
+        bitmap.SetRecordCount(static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
         TKeyRanges(cursor).ScanRangeIntoBitmap(lower.data(), upper.data(), bitmap);
         EXPECT_EQ(bitmap.CountSet(), 50 + kAppended);
-        cursor.BeginOperation();
+        cursor.ChangeDetection().BeginOperation();
         EXPECT_EQ(TKeyRanges(cursor).CountKeysInRange(lower.data(), upper.data()), 50 + kAppended);
     }
 }

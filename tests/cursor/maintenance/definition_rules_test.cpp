@@ -518,7 +518,7 @@ TEST_F(TableDefinitionRulesTest, IndexDefChangedComparesKeysAndTheirFields) {
 
 TEST_F(TableDefinitionRulesTest, SetCursorFieldsLaysCalculatedFieldsOutAfterTheRecord) {
     TDataCursor& cursor = OpenItems();
-    const uint16_t tableLength = cursor.GetRecordLength();
+    const uint16_t tableLength = cursor.Table()->GetRecordLength();
     ASSERT_EQ(tableLength, 128);  // 121 rounded up to a multiple of 8
 
     std::vector<TFieldDescriptorBlock> fields = params_.Fields;
@@ -536,9 +536,9 @@ TEST_F(TableDefinitionRulesTest, SetCursorFieldsLaysCalculatedFieldsOutAfterTheR
     EXPECT_EQ(fields[5].Offset(), 0);  // the caller's descriptors get no offsets
     EXPECT_EQ(fields[6].Name(), "Label");
     // Stored fields keep the offsets they were given.
-    EXPECT_EQ(cursor.GetCursorField(1).Descriptor.Offset(), 25);
-    EXPECT_EQ(cursor.GetCursorField(6).Descriptor.Offset(), tableLength);
-    EXPECT_EQ(cursor.GetCursorField(7).Descriptor.Offset(), tableLength + 35);
+    EXPECT_EQ(cursor.Fields().GetCursorField(1).Descriptor.Offset(), 25);
+    EXPECT_EQ(cursor.Fields().GetCursorField(6).Descriptor.Offset(), tableLength);
+    EXPECT_EQ(cursor.Fields().GetCursorField(7).Descriptor.Offset(), tableLength + 35);
     EXPECT_EQ(cursor.GetRecordBufferLength(), tableLength + 35 + 22);
     // The open cursor's buffers grew with it (a shorter one would be
     // overrun here).

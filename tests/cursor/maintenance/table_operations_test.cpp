@@ -55,10 +55,10 @@ TEST_F(TableOperationsTest, ASecondProcessSeesTheTableAsCreated) {
     EXPECT_EQ(cursor->GetBlobBlockSize(), 104);
     EXPECT_EQ(cursor->GetAutoIncCounter(), 41);
     EXPECT_EQ(cursor->GetFieldCount(), 21);
-    EXPECT_EQ(cursor->GetBlobFieldCount(), 2);
-    EXPECT_EQ(cursor->GetIndexDef(31).Name(), "Sys Text");
-    EXPECT_EQ(cursor->GetIndexDef(31).KeyLength(), 68);
-    EXPECT_EQ(cursor->GetIndexDef(2).Name(), "ByPrice");
+    EXPECT_EQ(cursor->Table()->GetBlobFieldCount(), 2);
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexDescriptor(31).Name(), "Sys Text");
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexDescriptor(31).KeyLength(), 68);
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexDescriptor(2).Name(), "ByPrice");
     EXPECT_EQ(cursor->TextParams().GetStopWords().Count(), 3);
     EXPECT_EQ(cursor->TextParams().GetSpaceChars(), StringToCharSet(" ,;"));
     EXPECT_EQ(cursor->TextParams().GetIncludeChars(),
@@ -142,12 +142,12 @@ TEST_F(TableOperationsTest, RenameEmptyOverwriteAndDelete) {
     cursor.SetTableName("Stock");
     cursor.Options().Exclusive = true;
     cursor.OpenCursor();
-    EXPECT_EQ(cursor.GetPhysicalRecordCount(), 1);
+    EXPECT_EQ(cursor.Table()->GetRecordCount(), 1);
     const std::string before = testing_support::DescribeTable(cursor);
     cursor.EmptyTable();
     EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
-    EXPECT_EQ(cursor.GetPhysicalRecordCount(), 0);
-    EXPECT_EQ(cursor.GetAllocatedRecords(), 0u);
+    EXPECT_EQ(cursor.Table()->GetRecordCount(), 0);
+    EXPECT_EQ(cursor.Table()->GetAllocatedRecords(), 0u);
     cursor.CloseCursor(false);
     cursor.OpenCursor();
     // Emptying keeps everything but the records: the text-index parameters too.

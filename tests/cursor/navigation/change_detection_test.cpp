@@ -85,24 +85,24 @@ protected:
 TEST_F(ChangeDetectionTest, StrictReaderSeesTheOtherProcessChangeAndDeletionOfItsRecord) {
     Session().SetStrictChangeDetection(true);
     TDataCursor& reader = OpenCursor("Items");
-    ASSERT_TRUE(reader.SetRecordNumber(3));
+    ASSERT_TRUE(reader.Navigation().SetRecordNumber(3));
     std::vector<uint8_t> buffer = reader.CreateRecordBuffer();
-    ASSERT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
+    ASSERT_EQ(reader.Navigation().GetCurrentRecord(buffer.data(), false), 0);
     ASSERT_EQ(IntField(reader, 4, buffer.data()), 0);
 
     ASSERT_EQ(helper_.Ask("setfield Items 3 4 777"), "ok");
-    EXPECT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(reader.Navigation().GetCurrentRecord(buffer.data(), false), 0);
     EXPECT_EQ(IntField(reader, 4, buffer.data()), 777);
     EXPECT_EQ(reader.GetCurrentPhysicalRecord(), 3);
-    EXPECT_EQ(reader.GetRecordNumber(), 3);
+    EXPECT_EQ(reader.Navigation().GetRecordNumber(), 3);
     // The read lock of the operation is given back.
     EXPECT_EQ(ProbeOperationLocks(), "free");
 
     ASSERT_EQ(helper_.Ask("erase Items 3"), "ok");
-    EXPECT_EQ(reader.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(reader.Navigation().GetCurrentRecord(buffer.data(), false), 0);
     EXPECT_EQ(IntField(reader, 1, buffer.data()), 40);
-    EXPECT_EQ(reader.GetRecordNumber(), 3);
-    EXPECT_EQ(reader.GetRecordCount(), 5);
+    EXPECT_EQ(reader.Navigation().GetRecordNumber(), 3);
+    EXPECT_EQ(reader.Navigation().GetRecordCount(), 5);
     EXPECT_EQ(ProbeOperationLocks(), "free");
 }
 
@@ -112,29 +112,29 @@ TEST_F(ChangeDetectionTest, AnExclusiveCursorTakesNoLocks) {
         // A shared cursor, for comparison: the same calls take locks the
         // other process sees.
         TDataCursor& shared = OpenCursor("Items");
-        shared.BeginOperation();
+        shared.ChangeDetection().BeginOperation();
         EXPECT_EQ(ProbeOperationLocks(), "locked");
-        shared.EndOperation();
+        shared.ChangeDetection().EndOperation();
         EXPECT_EQ(ProbeOperationLocks(), "free");
-        shared.LockRecord(2);
+        shared.ChangeDetection().LockRecord(2);
         EXPECT_EQ(Probe(dataFile_), "locked");
-        shared.UnlockRecord(2);
+        shared.ChangeDetection().UnlockRecord(2);
         EXPECT_EQ(Probe(dataFile_), "free");
         shared.CloseCursor(false);
     }
     TDataCursor& exclusive = OpenCursor("Items", true);
     // Only the table's use lock is held, which keeps other processes out.
     EXPECT_EQ(ProbeUseRegions(), "locked");
-    exclusive.BeginOperation();
+    exclusive.ChangeDetection().BeginOperation();
     EXPECT_EQ(ProbeOperationLocks(), "free");
-    exclusive.LockRecord(2);
+    exclusive.ChangeDetection().LockRecord(2);
     EXPECT_EQ(Probe(dataFile_), "free");
-    exclusive.UnlockRecord(2);
-    exclusive.EndOperation();
+    exclusive.ChangeDetection().UnlockRecord(2);
+    exclusive.ChangeDetection().EndOperation();
     // A pessimistic edit locks nothing either, and checks nothing.
-    ASSERT_TRUE(exclusive.SetRecordNumber(2));
+    ASSERT_TRUE(exclusive.Navigation().SetRecordNumber(2));
     std::vector<uint8_t> stale = exclusive.CreateRecordBuffer();
-    EXPECT_EQ(exclusive.GetCurrentRecord(stale.data(), true), 0);
+    EXPECT_EQ(exclusive.Navigation().GetCurrentRecord(stale.data(), true), 0);
     EXPECT_EQ(exclusive.EditLockedRecord(), 0);
     EXPECT_EQ(Probe(dataFile_), "free");
     EXPECT_EQ(ProbeOperationLocks(), "free");
@@ -149,12 +149,13 @@ TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
 
     // Changed by the other process since the editor read it: 8708 under
     // either protocol, and a pessimistic edit gives its record lock back.
-    ASSERT_TRUE(editor.SetRecordNumber(2));
+    ASSERT_TRUE(editor.Navigation().SetRecordNumber(2));
     for (const TLockProtocol protocol : {kLockPessimistic, kLockOptimistic}) {
         Session().SetLockProtocol(protocol);
-        ASSERT_EQ(editor.GetCurrentRecord(buffer.data(), false), 0);
+        ASSERT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), false), 0);
         ASSERT_EQ(helper_.Ask("setfield Items 2 4 " + std::to_string(protocol + 5)), "ok");
-        EXPECT_EQ(CodeOf([&] { editor.GetCurrentRecord(buffer.data(), true); }), kErrRecordChanged);
+        EXPECT_EQ(CodeOf([&] { editor.Navigation().GetCurrentRecord(buffer.data(), true); }),
+                  kErrRecordChanged);
         EXPECT_EQ(editor.EditLockedRecord(), 0);
         EXPECT_EQ(Probe(dataFile_), "free");
         EXPECT_EQ(ProbeOperationLocks(), "free");
@@ -162,21 +163,21 @@ TEST_F(ChangeDetectionTest, EditsMeetTheOtherProcessChangesAndLocks) {
 
     // Unchanged: the pessimistic edit holds the record locked.
     Session().SetLockProtocol(kLockPessimistic);
-    ASSERT_EQ(editor.GetCurrentRecord(buffer.data(), false), 0);
-    EXPECT_EQ(editor.GetCurrentRecord(buffer.data(), true), 0);
+    ASSERT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), true), 0);
     EXPECT_EQ(editor.EditLockedRecord(), 2);
     EXPECT_EQ(Probe(dataFile_), "locked");
-    editor.UnlockRecord(2);
+    editor.ChangeDetection().UnlockRecord(2);
 
     // Locked by the other process: pessimistic fails after the retries,
     // giving the table read lock back; optimistic goes ahead.
     ASSERT_EQ(helper_.Ask("lockrecord Items 4"), "ok");
-    ASSERT_TRUE(editor.SetRecordNumber(4));
-    ASSERT_EQ(editor.GetCurrentRecord(buffer.data(), false), 0);
-    EXPECT_EQ(CodeOf([&] { editor.GetCurrentRecord(buffer.data(), true); }), kErrRecordLock);
+    ASSERT_TRUE(editor.Navigation().SetRecordNumber(4));
+    ASSERT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(CodeOf([&] { editor.Navigation().GetCurrentRecord(buffer.data(), true); }), kErrRecordLock);
     EXPECT_EQ(ProbeOperationLocks(), "free");
     Session().SetLockProtocol(kLockOptimistic);
-    EXPECT_EQ(editor.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_EQ(editor.Navigation().GetCurrentRecord(buffer.data(), true), 0);
     EXPECT_EQ(IntField(editor, 1, buffer.data()), 40);
 }
 

@@ -46,7 +46,7 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
     cursor.Slots().ReleaseRecord(stored);
     image.resize(cursor.GetRecordBufferLength(), 0);
     std::vector<uint8_t> key(kMaxKeyLength, 0);
-    for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) {
+    for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index) {
         cursor.SelectIndexNumber(index);
         cursor.BuildKey(image.data(), key.data());
         if (insert) {
@@ -60,11 +60,11 @@ inline void ChangeKeys(korvel::TDataCursor& cursor, int32_t number, bool insert)
 
 inline void AddItem(korvel::TDataCursor& cursor, const TItemRow& row) {
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-    cursor.PutTableField(1, record.data(), false, &row.Id);
-    cursor.PutTableField(2, record.data(), false, row.Name.c_str());
-    cursor.PutTableField(3, record.data(), false, &row.Qty);
+    cursor.Fields().PutTableField(1, record.data(), false, &row.Id);
+    cursor.Fields().PutTableField(2, record.data(), false, row.Name.c_str());
+    cursor.Fields().PutTableField(3, record.data(), false, &row.Qty);
     AppendRecord(cursor, record.data());
-    ChangeKeys(cursor, static_cast<int32_t>(cursor.GetAllocatedRecords()), true);
+    ChangeKeys(cursor, static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()), true);
 }
 
 inline void RemoveItem(korvel::TDataCursor& cursor, int32_t number) {
@@ -75,7 +75,7 @@ inline void RemoveItem(korvel::TDataCursor& cursor, int32_t number) {
 inline int32_t IntField(korvel::TDataCursor& cursor, int32_t field, const uint8_t* buffer) {
     bool isNull = false;
     int32_t value = 0;
-    cursor.GetTableField(field, buffer, isNull, &value);
+    cursor.Fields().GetTableField(field, buffer, isNull, &value);
     return value;
 }
 

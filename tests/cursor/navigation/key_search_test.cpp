@@ -49,10 +49,10 @@ protected:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         for (const auto& [aisle, item] : rows) {
-            cursor.PutTableField(1, record.data(), false, &aisle);
-            cursor.PutTableField(2, record.data(), false, item.c_str());
+            cursor.Fields().PutTableField(1, record.data(), false, &aisle);
+            cursor.Fields().PutTableField(2, record.data(), false, item.c_str());
             AppendRecord(cursor, record.data());
-            const int32_t number = static_cast<int32_t>(cursor.GetAllocatedRecords());
+            const int32_t number = static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
             TRecord* stored = nullptr;
             EXPECT_TRUE(cursor.Slots().ReadRecord(number, false, false, stored, 0));
             cursor.BuildKey(stored->Data(), key.data());
@@ -66,8 +66,8 @@ protected:
     // The key of the values in the cursor's active index.
     static std::vector<uint8_t> KeyOf(TDataCursor& cursor, int32_t aisle, const std::string& item) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.PutTableField(1, record.data(), false, &aisle);
-        cursor.PutTableField(2, record.data(), false, item.c_str());
+        cursor.Fields().PutTableField(1, record.data(), false, &aisle);
+        cursor.Fields().PutTableField(2, record.data(), false, item.c_str());
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         cursor.BuildKey(record.data(), key.data());
         return key;
@@ -88,19 +88,19 @@ TEST_F(KeySearchTest, EveryKeyIsFoundAtItsRank) {
     std::vector<int32_t> rank(rows.size() + 1);
     for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int32_t>(i + 1);
 
-    ASSERT_EQ(cursor.GetRecordCount(), 10000);
+    ASSERT_EQ(cursor.Navigation().GetRecordCount(), 10000);
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::vector<uint8_t> key = KeyOf(cursor, rows[i].first, rows[i].second);
-        ASSERT_TRUE(cursor.SeekKey(key.data(), false, false)) << i;
+        ASSERT_TRUE(cursor.Navigation().SeekKey(key.data(), false, false)) << i;
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), static_cast<int32_t>(i + 1));
-        EXPECT_EQ(cursor.GetRecordNumber(), rank[i + 1]);
+        EXPECT_EQ(cursor.Navigation().GetRecordNumber(), rank[i + 1]);
         EXPECT_FALSE(cursor.AtBeginning() || cursor.AtEnd());
     }
     // Record numbers are positions: every one lands on the key of that rank.
     for (int32_t n = 1; n <= 10000; n += 7) {
         cursor.Navigation().GotoRecordPosition(n);
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order[n - 1]) << n;
-        EXPECT_EQ(cursor.GetRecordNumber(), n);
+        EXPECT_EQ(cursor.Navigation().GetRecordNumber(), n);
     }
     // Steps walk the keys in order, and stop at the ends with their flag.
     ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
@@ -114,7 +114,7 @@ TEST_F(KeySearchTest, EveryKeyIsFoundAtItsRank) {
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), order.back());
     cursor.Navigation().StepKey(-3);
-    EXPECT_EQ(cursor.GetRecordNumber(), 9997);
+    EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 9997);
     EXPECT_FALSE(cursor.AtEnd());
 }
 
@@ -135,14 +135,14 @@ TEST_F(KeySearchTest, NearestSeeksAndPositionsByNumber) {
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> key = KeyOf(cursor, c.aisle, "a");
-        EXPECT_EQ(cursor.SeekKey(key.data(), true, false), c.found) << c.what;
+        EXPECT_EQ(cursor.Navigation().SeekKey(key.data(), true, false), c.found) << c.what;
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record) << c.what;
         EXPECT_EQ(cursor.AtEnd(), c.atEnd) << c.what;
         EXPECT_FALSE(cursor.AtBeginning()) << c.what;
     }
     // An exact seek that misses leaves the cursor where it was.
     const std::vector<uint8_t> missing = KeyOf(cursor, 25, "a");
-    EXPECT_FALSE(cursor.SeekKey(missing.data(), false, false));
+    EXPECT_FALSE(cursor.Navigation().SeekKey(missing.data(), false, false));
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 3);
 
     const struct {
@@ -162,9 +162,9 @@ TEST_F(KeySearchTest, NearestSeeksAndPositionsByNumber) {
 TEST_F(KeySearchTest, AnEmptyIndexEmptiesTheCursor) {
     TDataCursor& cursor = MakeTable({});
     const std::vector<uint8_t> key = KeyOf(cursor, 1, "a");
-    EXPECT_FALSE(cursor.SeekKey(key.data(), true, false));
+    EXPECT_FALSE(cursor.Navigation().SeekKey(key.data(), true, false));
     EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
-    EXPECT_EQ(cursor.GetRecordNumber(), 0);
+    EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 0);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 0);
     EXPECT_FALSE(cursor.Navigation().SeekFirstKey());
     // No entry under the cursor: its key reads as zeros.
@@ -177,15 +177,15 @@ TEST_F(KeySearchTest, FindingARecordByItsKeyFieldsLandsOnTheFirstWithThem) {
     std::vector<uint8_t> wanted = cursor.CreateRecordBuffer();
     std::vector<uint8_t> found = cursor.CreateRecordBuffer();
     const int32_t aisle = 5;
-    cursor.PutTableField(1, wanted.data(), false, &aisle);
-    cursor.PutTableField(2, wanted.data(), false, "x");
+    cursor.Fields().PutTableField(1, wanted.data(), false, &aisle);
+    cursor.Fields().PutTableField(2, wanted.data(), false, "x");
     TDataCursor::SetRecordBufferID(wanted.data(), 4);  // another record's RecordID: the fields decide
-    ASSERT_TRUE(cursor.FindRecordByKey(wanted.data(), found.data()));
+    ASSERT_TRUE(cursor.Navigation().FindRecordByKey(wanted.data(), found.data()));
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 1);
     EXPECT_EQ(TDataCursor::GetRecordBufferID(found.data()), 1u);
     const int32_t other = 6;
-    cursor.PutTableField(1, wanted.data(), false, &other);
-    EXPECT_FALSE(cursor.FindRecordByKey(wanted.data(), found.data()));
+    cursor.Fields().PutTableField(1, wanted.data(), false, &other);
+    EXPECT_FALSE(cursor.Navigation().FindRecordByKey(wanted.data(), found.data()));
 }
 
 TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
@@ -197,12 +197,12 @@ TEST_F(KeySearchTest, PartialSeeksFindTheFirstKeyWithTheLeadingField) {
     } cases[] = {{2, true, "a"}, {1, true, "b"}, {0, false, "b"}, {4, false, "a"}};
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     for (const auto& c : cases) {
-        cursor.PutTableField(1, record.data(), false, &c.aisle);
-        cursor.PutTableField(2, record.data(), false, "zzz");
+        cursor.Fields().PutTableField(1, record.data(), false, &c.aisle);
+        cursor.Fields().PutTableField(2, record.data(), false, "zzz");
         EXPECT_EQ(cursor.Navigation().SeekRecordKey(record.data(), 1), c.found) << c.aisle;
         char item[21] = {};
         bool isNull = false;
-        cursor.GetField(2, cursor.CurrentRecord(), isNull, item);
+        cursor.Fields().GetField(2, cursor.CurrentRecord(), isNull, item);
         EXPECT_EQ(item, c.item) << c.aisle;
         // The record loaded is the one whose key the cursor stands on.
         EXPECT_TRUE(
@@ -232,15 +232,15 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
     for (const auto& r : rounds) {
         SCOPED_TRACE(r.aisle);
         if (r.added != 0) {
-            cursor.PutTableField(1, record.data(), false, &r.added);
-            cursor.PutTableField(2, record.data(), false, "a");
+            cursor.Fields().PutTableField(1, record.data(), false, &r.added);
+            cursor.Fields().PutTableField(2, record.data(), false, "a");
             AppendRecord(cursor, record.data());
             cursor.BuildKey(record.data(), key.data());
-            cursor.Tree().InsertKey(key.data(), static_cast<int32_t>(cursor.GetAllocatedRecords()));
+            cursor.Tree().InsertKey(key.data(), static_cast<int32_t>(cursor.Table()->GetAllocatedRecords()));
             cursor.Navigation().ComputeRangeBounds();
         }
         if (r.emptied) {
-            cursor.SetEmpty();
+            cursor.Navigation().SetEmpty();
             ASSERT_TRUE(cursor.Navigation().SeekFirstKey());
         }
         if (r.step != 0) cursor.Navigation().StepKey(r.step);
@@ -248,13 +248,13 @@ TEST_F(KeySearchTest, StepsWithinALeafSeeTheKeysAddedToItMeanwhile) {
         EXPECT_EQ(
             cursor.CompareKeys(cursor.Navigation().GetCurrentKey(), expected.data(), cursor.GetKeyLength()), 0);
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0);
-        cursor.GetBookmark(bookmark.data());
+        cursor.Navigation().GetBookmark(bookmark.data());
         EXPECT_EQ(cursor.CompareKeys(bookmark.data(), expected.data(), cursor.GetKeyLength()), 0);
         TRecord* stored = nullptr;
         ASSERT_TRUE(cursor.Slots().ReadRecord(cursor.GetCurrentPhysicalRecord(), false, false, stored, 0));
         int32_t aisle = 0;
         bool isNull = false;
-        cursor.GetField(1, stored->Data(), isNull, &aisle);
+        cursor.Fields().GetField(1, stored->Data(), isNull, &aisle);
         cursor.Slots().ReleaseRecord(stored);
         EXPECT_EQ(aisle, r.aisle);
     }
@@ -295,10 +295,10 @@ TEST_F(KeySearchTest, ForwardStepsMeetTheKeysChangedAheadOfThem) {
                 records.erase(records.begin() + static_cast<ptrdiff_t>(at + 1));
                 if (pattern.replace && model[at + 1] - model[at] > 1) {
                     const int32_t aisle = model[at] + 1;
-                    cursor.PutTableField(1, record.data(), false, &aisle);
-                    cursor.PutTableField(2, record.data(), false, "a");
+                    cursor.Fields().PutTableField(1, record.data(), false, &aisle);
+                    cursor.Fields().PutTableField(2, record.data(), false, "a");
                     AppendRecord(cursor, record.data());
-                    const auto number = static_cast<int32_t>(cursor.GetAllocatedRecords());
+                    const auto number = static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
                     cursor.Tree().InsertKey(KeyOf(cursor, aisle, "a").data(), number);
                     model.insert(model.begin() + static_cast<ptrdiff_t>(at + 1), aisle);
                     records.insert(records.begin() + static_cast<ptrdiff_t>(at + 1), number);
@@ -313,7 +313,7 @@ TEST_F(KeySearchTest, ForwardStepsMeetTheKeysChangedAheadOfThem) {
                                          cursor.GetKeyLength()),
                       0);
             ASSERT_EQ(cursor.GetCurrentPhysicalRecord(), records[at]);
-            ASSERT_EQ(cursor.GetRecordNumber(), static_cast<int32_t>(at + 1));
+            ASSERT_EQ(cursor.Navigation().GetRecordNumber(), static_cast<int32_t>(at + 1));
         }
         // Past the last key the walk stays on it, at the end.
         cursor.Navigation().StepKey(1);
@@ -344,7 +344,7 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
         for (int32_t i = 0; i < 200; ++i) AppendRecord(writer, record.data());
         for (int32_t i = 0; i < kStable; ++i) {
             const int32_t aisle = 2 * i;
-            writer.PutTableField(1, record.data(), false, &aisle);
+            writer.Fields().PutTableField(1, record.data(), false, &aisle);
             writer.BuildKey(record.data(), key.data());
             writer.Tree().InsertKey(key.data(), i % 200 + 1);
         }
@@ -387,18 +387,18 @@ TEST_F(KeySearchTest, SeeksWhileAnotherProcessChangesTheIndexSeeOneStateOfTheTre
             };
             for (int seek = 0; seek < 300; ++seek) {
                 const int32_t wanted = static_cast<int32_t>(random() % (2 * kStable));
-                reader.PutTableField(1, record.data(), false, &wanted);
+                reader.Fields().PutTableField(1, record.data(), false, &wanted);
                 reader.BuildKey(record.data(), key.data());
                 // Strict change detection holds the read lock for the operation;
                 // the light one takes it on the first page it must read.
                 if (strict) reader.Table()->ReadLockTable();
-                const bool found = reader.SeekKey(key.data(), true, false);
+                const bool found = reader.Navigation().SeekKey(key.data(), true, false);
                 const uint8_t* current = reader.Navigation().GetCurrentKey();
                 const int32_t value = DecodeIntegerKey(current + 1);
                 const int32_t link = reader.GetCurrentPhysicalRecord();
-                const int32_t number = reader.GetRecordNumber();
+                const int32_t number = reader.Navigation().GetRecordNumber();
                 const bool pastTheLast = reader.AtEnd();
-                reader.EndOperation();
+                reader.ChangeDetection().EndOperation();
                 if (wanted % 2 == 0) {
                     ASSERT_TRUE(found) << wanted;
                 }

@@ -39,7 +39,7 @@ protected:
         for (const TItemRow& row : rows) AddItem(cursor, row);
         rows_ = rows;
         live_.assign(rows.size(), true);
-        cursor.ResyncCursor();
+        cursor.ChangeDetection().ResyncCursor();
         return cursor;
     }
 
@@ -94,13 +94,13 @@ TEST_F(NavigationTest, FirstThenNextAndLastThenPriorFollowTheModelInEveryOrder) 
     for (int32_t number = 7; number < count; number += 11) {
         if (live_[number - 1]) Remove(cursor, number);
     }
-    cursor.ResyncCursor();
+    cursor.ChangeDetection().ResyncCursor();
 
     for (int32_t order : {0, 1, 2, static_cast<int32_t>(kRecordOrder)}) {
         SCOPED_TRACE("order " + std::to_string(order) + ", seed " + std::to_string(seed));
-        cursor.SwitchIndex(order);
+        cursor.Navigation().SwitchIndex(order);
         const std::vector<int32_t> model = ModelOrder(order);
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(model.size()));
         EXPECT_EQ(WalkForward(cursor), model);
         std::vector<int32_t> reverse(model.rbegin(), model.rend());
         EXPECT_EQ(WalkBackward(cursor), reverse);
@@ -115,14 +115,14 @@ TEST_F(NavigationTest, RecordOrderShowsTheLiveSlotsWhetherOrNotSlotsAreFree) {
     int32_t nextId = 1;
     const auto insert = [&] {
         cursor.InitNewRecord(record.data());
-        cursor.PutTableField(1, record.data(), false, &nextId);
-        cursor.PutTableField(2, record.data(), false, "n");
-        cursor.PutTableField(3, record.data(), false, &nextId);
+        cursor.Fields().PutTableField(1, record.data(), false, &nextId);
+        cursor.Fields().PutTableField(2, record.data(), false, "n");
+        cursor.Fields().PutTableField(3, record.data(), false, &nextId);
         cursor.InsertRecord(record.data());
         ++nextId;
     };
     for (int32_t i = 0; i < count; ++i) insert();
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     std::vector<int32_t> every(count);
     std::iota(every.begin(), every.end(), 1);
     EXPECT_EQ(WalkForward(cursor), every);
@@ -132,26 +132,26 @@ TEST_F(NavigationTest, RecordOrderShowsTheLiveSlotsWhetherOrNotSlotsAreFree) {
     for (int32_t number = 1; number <= count; ++number) {
         if (number == 1 || number == count || number % 9 == 0) {
             cursor.Navigation().SetPhysicalRecord(number);
-            ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0u);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), false), 0u);
             cursor.DeleteRecord(record.data(), false);
         } else {
             live.push_back(number);
         }
     }
-    cursor.ResyncCursor();
-    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(live.size()));
+    cursor.ChangeDetection().ResyncCursor();
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(live.size()));
     EXPECT_EQ(WalkForward(cursor), live);
 
     // New records take every freed slot again: every slot is live once more, and a new cursor sees
     // them all.
     for (size_t i = live.size(); i < every.size(); ++i) insert();
-    ASSERT_EQ(cursor.GetAllocatedRecords(), static_cast<uint32_t>(count));
-    cursor.ResyncCursor();
-    EXPECT_EQ(cursor.GetRecordCount(), count);
+    ASSERT_EQ(cursor.Table()->GetAllocatedRecords(), static_cast<uint32_t>(count));
+    cursor.ChangeDetection().ResyncCursor();
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), count);
     EXPECT_EQ(WalkForward(cursor), every);
     TDataCursor& other = OpenCursor("Items");
-    other.SwitchIndex(kRecordOrder);
-    EXPECT_EQ(other.GetRecordCount(), count);
+    other.Navigation().SwitchIndex(kRecordOrder);
+    EXPECT_EQ(other.Navigation().GetRecordCount(), count);
     EXPECT_EQ(WalkForward(other), every);
 }
 
@@ -169,34 +169,39 @@ TEST_F(NavigationTest, EndFlagsOfEveryWayOfMoving) {
         bool atEnd;
         int32_t record;
     } cases[] = {
-        {"first: before the first, standing on it", index, [](TDataCursor& c) { c.GotoFirst(); }, true, false,
+        {"first: before the first, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoFirst(); },
+         true, false, 1},
+        {"first in record order", physical, [](TDataCursor& c) { c.Navigation().GotoFirst(); }, true, false,
          1},
-        {"first in record order", physical, [](TDataCursor& c) { c.GotoFirst(); }, true, false, 1},
         {"an index step clears the flags", index,
-         [](TDataCursor& c) { c.GotoFirst(), c.Navigation().StepKey(1); }, false, false, 2},
+         [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().StepKey(1); }, false, false, 2},
         {"a record order step keeps them", physical,
-         [](TDataCursor& c) { c.GotoFirst(), c.Navigation().StepKey(1); }, true, false, 2},
+         [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().StepKey(1); }, true, false, 2},
         {"a fetch from the beginning takes the first", index,
-         [](TDataCursor& c) { c.GotoFirst(), c.GetNextRecord(nullptr); }, false, false, 1},
-        {"last: after the last, standing on it", index, [](TDataCursor& c) { c.GotoLast(); }, false, true, 6},
+         [](TDataCursor& c) { c.Navigation().GotoFirst(), c.Navigation().GetNextRecord(nullptr); }, false,
+         false, 1},
+        {"last: after the last, standing on it", index, [](TDataCursor& c) { c.Navigation().GotoLast(); },
+         false, true, 6},
         {"an index step back clears the flags", index,
-         [](TDataCursor& c) { c.GotoLast(), c.Navigation().StepKey(-1); }, false, false, 5},
+         [](TDataCursor& c) { c.Navigation().GotoLast(), c.Navigation().StepKey(-1); }, false, false, 5},
         {"a record order step back keeps them", physical,
-         [](TDataCursor& c) { c.GotoLast(), c.Navigation().StepKey(-1); }, false, true, 5},
+         [](TDataCursor& c) { c.Navigation().GotoLast(), c.Navigation().StepKey(-1); }, false, true, 5},
         {"five steps with three left stop on the last", index,
-         [](TDataCursor& c) { c.SetRecordNumber(3), c.Navigation().StepKey(5); }, false, true, 6},
+         [](TDataCursor& c) { c.Navigation().SetRecordNumber(3), c.Navigation().StepKey(5); }, false, true,
+         6},
         {"the same in record order", physical,
          [](TDataCursor& c) {
              c.Navigation().SeekFirstKey(), c.Navigation().StepKey(2), c.Navigation().StepKey(5);
          },
          false, true, 6},
         {"five steps back with one before stop on the first", index,
-         [](TDataCursor& c) { c.SetRecordNumber(2), c.Navigation().StepKey(-5); }, true, false, 1},
-        {"a record number past the last", index, [](TDataCursor& c) { c.SetRecordNumber(9); }, false, true,
-         6},
+         [](TDataCursor& c) { c.Navigation().SetRecordNumber(2), c.Navigation().StepKey(-5); }, true, false,
+         1},
+        {"a record number past the last", index, [](TDataCursor& c) { c.Navigation().SetRecordNumber(9); },
+         false, true, 6},
     };
     for (const auto& c : cases) {
-        cursor.SwitchIndex(c.order);
+        cursor.Navigation().SwitchIndex(c.order);
         c.move(cursor);
         EXPECT_EQ(cursor.AtBeginning(), c.atBeginning) << c.what;
         EXPECT_EQ(cursor.AtEnd(), c.atEnd) << c.what;
@@ -208,10 +213,10 @@ TEST_F(NavigationTest, FetchesAnswerTheEndsAsCodes) {
     TDataCursor& cursor = MakeTable({});
     std::vector<uint8_t> buffer(cursor.GetRecordBufferLength(), 0xAB);
     const std::vector<uint8_t> zeros(buffer.size(), 0);
-    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), kErrNoCurrentRecord);
+    EXPECT_EQ(cursor.Navigation().GetCurrentRecord(buffer.data(), false), kErrNoCurrentRecord);
     EXPECT_EQ(buffer, zeros);
-    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
-    EXPECT_EQ(cursor.GetPriorRecord(nullptr), kErrBeginningOfTable);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(nullptr), kErrEndOfTable);
+    EXPECT_EQ(cursor.Navigation().GetPriorRecord(nullptr), kErrBeginningOfTable);
 
     AddItem(cursor, {10, "a", 1});
     AddItem(cursor, {20, "b", 2});
@@ -220,51 +225,51 @@ TEST_F(NavigationTest, FetchesAnswerTheEndsAsCodes) {
     cursor.OpenCursor();
     // A new cursor stands before its first record.
     std::fill(buffer.begin(), buffer.end(), 0xAB);
-    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), kErrBeginningOfTable);
+    EXPECT_EQ(cursor.Navigation().GetCurrentRecord(buffer.data(), false), kErrBeginningOfTable);
     EXPECT_EQ(buffer, zeros);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 1);
-    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), 0);
     EXPECT_EQ(IntField(cursor, 1, buffer.data()), 10);
-    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), 0);
-    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), kErrEndOfTable);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), kErrEndOfTable);
     EXPECT_EQ(buffer, zeros);
-    EXPECT_EQ(cursor.GetCurrentRecord(nullptr, false), kErrEndOfTable);
+    EXPECT_EQ(cursor.Navigation().GetCurrentRecord(nullptr, false), kErrEndOfTable);
     // Back from the end comes the last record.
-    EXPECT_EQ(cursor.GetPriorRecord(buffer.data()), 0);
+    EXPECT_EQ(cursor.Navigation().GetPriorRecord(buffer.data()), 0);
     EXPECT_EQ(IntField(cursor, 1, buffer.data()), 20);
-    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(cursor.Navigation().GetCurrentRecord(buffer.data(), false), 0);
     EXPECT_EQ(IntField(cursor, 1, buffer.data()), 20);
 
     // Emptied, the cursor has no current record.
     cursor.EmptyTable();
     EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
-    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(nullptr), kErrEndOfTable);
 }
 
 TEST_F(NavigationTest, IndexesAreSelectedByNameKeepingTheRecord) {
     TDataCursor& cursor = MakeTable({{10, "c", 7}, {20, "a", 9}, {30, "b", 8}});
-    cursor.SetRecordNumber(2);
+    cursor.Navigation().SetRecordNumber(2);
     ASSERT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
 
-    cursor.SetIndexByName("byqtydown");
+    cursor.Navigation().SetIndexByName("byqtydown");
     EXPECT_EQ(cursor.ActiveIndex(), 2);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
-    EXPECT_EQ(cursor.GetRecordNumber(), 1);  // quantity 9 comes first
-    cursor.SetIndexByName("BYQTYDOWN");
+    EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 1);  // quantity 9 comes first
+    cursor.Navigation().SetIndexByName("BYQTYDOWN");
     EXPECT_EQ(cursor.ActiveIndex(), 2);
-    EXPECT_EQ(CodeOf([&] { cursor.SetIndexByName("ByColour"); }), kErrInvalidIndexName);
+    EXPECT_EQ(CodeOf([&] { cursor.Navigation().SetIndexByName("ByColour"); }), kErrInvalidIndexName);
     EXPECT_EQ(cursor.ActiveIndex(), 2);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
-    EXPECT_TRUE(cursor.IndexExists("BYNAME"));
-    EXPECT_FALSE(cursor.IndexExists("ByColour"));
+    EXPECT_TRUE(cursor.Navigation().IndexExists("BYNAME"));
+    EXPECT_FALSE(cursor.Navigation().IndexExists("ByColour"));
 
-    cursor.SwitchIndex(kRecordOrder);
+    cursor.Navigation().SwitchIndex(kRecordOrder);
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), 2);
-    EXPECT_EQ(cursor.GetRecordNumber(), 0);
+    EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 0);
     // The primary index has the empty name.
-    cursor.SetIndexByName("");
+    cursor.Navigation().SetIndexByName("");
     EXPECT_EQ(cursor.ActiveIndex(), kPrimaryIndexNumber);
-    EXPECT_EQ(cursor.GetRecordNumber(), 2);
+    EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 2);
 }
 
 TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
@@ -277,33 +282,34 @@ TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
     } cases[] = {{0, 5}, {1, 17}, {2, 23}, {static_cast<int32_t>(kRecordOrder), 31}};
     for (const auto& c : cases) {
         SCOPED_TRACE("order " + std::to_string(c.order));
-        cursor.SwitchIndex(c.order);
+        cursor.Navigation().SwitchIndex(c.order);
         const std::vector<int32_t> model = ModelOrder(c.order);
         const auto at = std::find(model.begin(), model.end(), c.record);
         ASSERT_NE(at + 1, model.end());
         const int32_t next = *(at + 1);
 
-        cursor.GotoFirst();
-        while (cursor.GetCurrentPhysicalRecord() != c.record) ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+        cursor.Navigation().GotoFirst();
+        while (cursor.GetCurrentPhysicalRecord() != c.record)
+            ASSERT_EQ(cursor.Navigation().GetNextRecord(nullptr), 0);
         std::vector<uint8_t> bookmark(cursor.GetKeyLength(), 0), other(cursor.GetKeyLength(), 0);
-        cursor.GetBookmark(bookmark.data());
-        cursor.GotoFirst();
-        EXPECT_TRUE(cursor.GotoBookmark(bookmark.data()));
+        cursor.Navigation().GetBookmark(bookmark.data());
+        cursor.Navigation().GotoFirst();
+        EXPECT_TRUE(cursor.Navigation().GotoBookmark(bookmark.data()));
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), c.record);
         cursor.Navigation().StepKey(1);
-        cursor.GetBookmark(other.data());
-        EXPECT_EQ(cursor.CompareBookmarks(bookmark.data(), other.data()), -1);
-        EXPECT_EQ(cursor.CompareBookmarks(other.data(), bookmark.data()), 1);
-        EXPECT_EQ(cursor.CompareBookmarks(other.data(), other.data()), 0);
+        cursor.Navigation().GetBookmark(other.data());
+        EXPECT_EQ(cursor.Navigation().CompareBookmarks(bookmark.data(), other.data()), -1);
+        EXPECT_EQ(cursor.Navigation().CompareBookmarks(other.data(), bookmark.data()), 1);
+        EXPECT_EQ(cursor.Navigation().CompareBookmarks(other.data(), other.data()), 0);
 
         Remove(cursor, c.record);
-        cursor.ResyncCursor();
-        cursor.GotoFirst();
-        EXPECT_FALSE(cursor.GotoBookmark(bookmark.data()));
+        cursor.ChangeDetection().ResyncCursor();
+        cursor.Navigation().GotoFirst();
+        EXPECT_FALSE(cursor.Navigation().GotoBookmark(bookmark.data()));
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), next);
         EXPECT_FALSE(cursor.AtBeginning() || cursor.AtEnd());
         // Told to restore, the same move answers true.
-        EXPECT_TRUE(cursor.GotoBookmark(bookmark.data(), true));
+        EXPECT_TRUE(cursor.Navigation().GotoBookmark(bookmark.data(), true));
     }
 }
 
@@ -319,11 +325,11 @@ TEST_F(NavigationTest, WalksInFileOrderReadRunsOfRecordsAtOnce) {
         SCOPED_TRACE("order " + std::to_string(order));
         // A fresh open: nothing of the table is cached.
         TDataCursor& cursor = OpenCursor("Items", true);
-        cursor.SwitchIndex(order);
+        cursor.Navigation().SwitchIndex(order);
         std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
-        cursor.GotoFirst();
+        cursor.Navigation().GotoFirst();
         int walked = 0;
-        while (cursor.GetNextRecord(buffer.data()) == 0) ++walked;
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) ++walked;
         EXPECT_EQ(walked, 800);
         // One read brings in a run of records: in an index the records that
         // follow each other (runs of four between the gaps), in record order
@@ -352,16 +358,16 @@ TEST_F(NavigationTest, AnIndexTakingTurnsAmongRunsOfRecordsReadsEachRunSomeRecor
         SCOPED_TRACE(forward ? "forward" : "backward");
         // A fresh open: nothing of the table is cached.
         TDataCursor& cursor = OpenCursor("Items", true);
-        cursor.SwitchIndex(0);
+        cursor.Navigation().SwitchIndex(0);
         std::vector<uint8_t> buffer(cursor.GetRecordBufferLength());
         std::vector<int32_t> ids;
         if (forward) {
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(buffer.data()) == 0)
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(buffer.data()) == 0)
                 ids.push_back(IntField(cursor, 1, buffer.data()));
         } else {
-            cursor.GotoLast();
-            while (cursor.GetPriorRecord(buffer.data()) == 0)
+            cursor.Navigation().GotoLast();
+            while (cursor.Navigation().GetPriorRecord(buffer.data()) == 0)
                 ids.push_back(IntField(cursor, 1, buffer.data()));
             std::reverse(ids.begin(), ids.end());
         }

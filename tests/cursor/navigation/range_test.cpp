@@ -79,7 +79,7 @@ protected:
             std::vector<uint8_t> record = Record(cursor, parts[i], static_cast<int32_t>(i + 1));
             AppendRecord(cursor, record.data());
             // The stored record's RecordID ends its keys in the non-unique indexes.
-            const auto number = static_cast<int32_t>(cursor.GetAllocatedRecords());
+            const auto number = static_cast<int32_t>(cursor.Table()->GetAllocatedRecords());
             TDataCursor::SetRecordBufferID(record.data(), static_cast<uint32_t>(number));
             for (int32_t index = 0; index <= kByName; ++index) {
                 cursor.SelectIndexNumber(index);
@@ -88,18 +88,18 @@ protected:
             }
         }
         cursor.SelectIndexNumber(0);
-        cursor.ResyncCursor();
+        cursor.ChangeDetection().ResyncCursor();
         parts_ = parts;
         return cursor;
     }
 
     static std::vector<uint8_t> Record(TDataCursor& cursor, const TPart& part, int32_t id = 0) {
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.PutTableField(1, record.data(), false, &id);
-        cursor.PutTableField(2, record.data(), false, &part.A);
-        cursor.PutTableField(3, record.data(), false, &part.B);
-        cursor.PutTableField(4, record.data(), false, part.Name.c_str());
-        cursor.PutTableField(5, record.data(), false, &part.Qty);
+        cursor.Fields().PutTableField(1, record.data(), false, &id);
+        cursor.Fields().PutTableField(2, record.data(), false, &part.A);
+        cursor.Fields().PutTableField(3, record.data(), false, &part.B);
+        cursor.Fields().PutTableField(4, record.data(), false, part.Name.c_str());
+        cursor.Fields().PutTableField(5, record.data(), false, &part.Qty);
         return record;
     }
 
@@ -122,8 +122,8 @@ protected:
         std::vector<uint8_t> high;
         if (start != nullptr) low = Record(cursor, *start);
         if (end != nullptr) high = Record(cursor, *end);
-        cursor.SetRange(false, start != nullptr ? low.data() : nullptr, startFields,
-                        end != nullptr ? high.data() : nullptr, endFields);
+        cursor.Navigation().SetRange(false, start != nullptr ? low.data() : nullptr, startFields,
+                                     end != nullptr ? high.data() : nullptr, endFields);
     }
 
     std::vector<TPart> parts_;
@@ -152,7 +152,7 @@ TEST_F(RangeTest, RandomRangesOnTwoFieldsCountAndWalkTheModelsRecords) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     TDataCursor& cursor = MakeTable(RandomParts(random, 240));
-    cursor.SetIndexByName("ByAB");
+    cursor.Navigation().SetIndexByName("ByAB");
     for (int round = 0; round < RangeCount() && !HasFailure(); ++round) {
         // Bounds from -1 to 16: on keys, between them and outside them; one
         // or both fields; in any order, so some starts lie above their end.
@@ -170,7 +170,7 @@ TEST_F(RangeTest, RandomRangesOnTwoFieldsCountAndWalkTheModelsRecords) {
         };
         const auto to = [&](const TPart& p) { return endFields == 1 ? p.A <= end.A : !LessAB(end, p); };
         const std::vector<int32_t> model = Model([&](const TPart& p) { return from(p) && to(p); }, LessAB);
-        ASSERT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
+        ASSERT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(model.size()));
         ASSERT_EQ(WalkForward(cursor), model);
         ASSERT_EQ(Reversed(WalkBackward(cursor)), model);
     }
@@ -182,21 +182,21 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
     const auto byQtyDown = [](const TPart& a, const TPart& b) { return a.Qty > b.Qty; };
 
     // In a descending index the start is the greater value.
-    cursor.SetIndexByName("ByQtyDown");
+    cursor.Navigation().SetIndexByName("ByQtyDown");
     TPart high;
     high.Qty = 30;
     TPart low;
     low.Qty = 11;
     SetRange(cursor, &high, 0, &low, 0);
     std::vector<int32_t> model = Model([](const TPart& p) { return p.Qty >= 11 && p.Qty <= 30; }, byQtyDown);
-    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(model.size()));
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(model.size()));
     EXPECT_EQ(WalkForward(cursor), model);
     EXPECT_EQ(Reversed(WalkBackward(cursor)), model);
     SetRange(cursor, &low, 0, &high, 0);
-    EXPECT_EQ(cursor.GetRecordCount(), 0);
-    cursor.GotoFirst();
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), 0);
+    cursor.Navigation().GotoFirst();
     EXPECT_TRUE(cursor.AtBeginning() && cursor.AtEnd());
-    EXPECT_EQ(cursor.GetNextRecord(nullptr), kErrEndOfTable);
+    EXPECT_EQ(cursor.Navigation().GetNextRecord(nullptr), kErrEndOfTable);
     // No end: every key from the start on.
     SetRange(cursor, &high, 0, nullptr, 0);
     model = Model([](const TPart& p) { return p.Qty <= 30; }, byQtyDown);
@@ -204,7 +204,7 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
 
     // A prefix bound on the only field of ByName covers every name that
     // begins with it, however the locale orders the letters after it.
-    cursor.SetIndexByName("ByName");
+    cursor.Navigation().SetIndexByName("ByName");
     for (const std::string prefix : {"a", "ab", "cd", "dda", "bbbb"}) {
         SCOPED_TRACE("prefix " + prefix);
         std::vector<uint8_t> key(kMaxKeyLength, 0);
@@ -218,27 +218,27 @@ TEST_F(RangeTest, RangesOnADescendingFieldAndPrefixRangesOnALocaleString) {
         std::vector<uint8_t> end = key;
         TKeyForms(cursor).FillLowKeyFrom(start.data(), length);
         TKeyForms(cursor).FillHighKeyFrom(end.data(), length);
-        cursor.SetRange(true, start.data(), 0, end.data(), 0);
+        cursor.Navigation().SetRange(true, start.data(), 0, end.data(), 0);
         std::vector<int32_t> seen = WalkForward(cursor);
         std::sort(seen.begin(), seen.end());
         const std::vector<int32_t> expected = Model(
             [&](const TPart& p) { return p.Name.rfind(prefix, 0) == 0; }, [](auto&, auto&) { return false; });
         EXPECT_EQ(seen, expected);
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(expected.size()));
     }
 }
 
 TEST_F(RangeTest, SeeksAndRecordNumbersStayInsideTheRangeAndCancellingRestoresTheIndex) {
     std::mt19937 random(testing_support::TestSeed());
     TDataCursor& cursor = MakeTable(RandomParts(random, 200));
-    cursor.SetIndexByName("ByAB");
+    cursor.Navigation().SetIndexByName("ByAB");
     TPart start{4, 0};
     TPart end{8, 0};
     SetRange(cursor, &start, 1, &end, 1);
     const std::vector<int32_t> model = Model([](const TPart& p) { return p.A >= 4 && p.A <= 8; }, LessAB);
     ASSERT_FALSE(model.empty());
     const auto count = static_cast<int32_t>(model.size());
-    ASSERT_EQ(cursor.GetRecordCount(), count);
+    ASSERT_EQ(cursor.Navigation().GetRecordCount(), count);
 
     // Keys below and above the range stand for its first and last record.
     std::vector<uint8_t> key(kMaxKeyLength, 0);
@@ -251,44 +251,44 @@ TEST_F(RangeTest, SeeksAndRecordNumbersStayInsideTheRangeAndCancellingRestoresTh
         SCOPED_TRACE("seek " + std::to_string(c.part.A) + "," + std::to_string(c.part.B));
         const std::vector<uint8_t> record = Record(cursor, c.part);
         cursor.BuildKey(record.data(), key.data());
-        EXPECT_FALSE(cursor.SeekKey(key.data(), true, false));
-        EXPECT_EQ(cursor.GetRecordNumber(), c.number);
+        EXPECT_FALSE(cursor.Navigation().SeekKey(key.data(), true, false));
+        EXPECT_EQ(cursor.Navigation().GetRecordNumber(), c.number);
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model[c.number - 1]);
         EXPECT_FALSE(cursor.AtBeginning() || cursor.AtEnd());
     }
 
     // Record numbers count from the range's first record.
     for (int32_t number = 1; number <= count; ++number) {
-        ASSERT_TRUE(cursor.SetRecordNumber(number)) << number;
+        ASSERT_TRUE(cursor.Navigation().SetRecordNumber(number)) << number;
         EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model[number - 1]) << number;
     }
-    EXPECT_FALSE(cursor.SetRecordNumber(0));
+    EXPECT_FALSE(cursor.Navigation().SetRecordNumber(0));
     EXPECT_TRUE(cursor.AtBeginning());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model.front());
-    EXPECT_FALSE(cursor.SetRecordNumber(count + 1));
+    EXPECT_FALSE(cursor.Navigation().SetRecordNumber(count + 1));
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model.back());
 
     // Steps stop at the range's ends.
-    cursor.SetRecordNumber(count - 2);
+    cursor.Navigation().SetRecordNumber(count - 2);
     cursor.Navigation().StepKey(5);
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model.back());
 
     // Cancelling keeps the record and shows the whole index again.
-    cursor.SetRecordNumber(3);
-    cursor.CancelRange();
+    cursor.Navigation().SetRecordNumber(3);
+    cursor.Navigation().CancelRange();
     EXPECT_FALSE(cursor.RangeActive());
     EXPECT_EQ(cursor.GetCurrentPhysicalRecord(), model[2]);
     const std::vector<int32_t> all = Model([](const TPart&) { return true; }, LessAB);
-    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(all.size()));
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(all.size()));
     EXPECT_EQ(WalkForward(cursor), all);
 
     // A range belongs to its index: switching drops it.
     SetRange(cursor, &start, 1, &end, 1);
-    cursor.SetIndexByName("ByName");
+    cursor.Navigation().SetIndexByName("ByName");
     EXPECT_FALSE(cursor.RangeActive());
-    EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(all.size()));
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(all.size()));
 }
 
 }  // namespace

@@ -80,10 +80,10 @@ void InsertTrip(TDataCursor& cursor, int32_t code, const std::vector<uint8_t>& m
     const std::string name = "Item " + std::to_string(code % 3);
     char text[21] = {};
     name.copy(text, 20);
-    cursor.PutTableField(kCode, row.data(), false, &code);
-    cursor.PutTableField(kName, row.data(), false, text);
-    cursor.OpenBlob(kMemo, row.data(), true, true, 2);
-    cursor.WriteBlob(kMemo, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+    cursor.Fields().PutTableField(kCode, row.data(), false, &code);
+    cursor.Fields().PutTableField(kName, row.data(), false, text);
+    cursor.Blobs().OpenBlob(kMemo, row.data(), true, true, 2);
+    cursor.Blobs().WriteBlob(kMemo, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
     cursor.InsertRecord(row.data());
 }
 
@@ -116,7 +116,7 @@ protected:
         edit(*block);
         cursor.Table()->ReleaseBlobBlock(block);
     }
-    static size_t MemoOffset(TDataCursor& cursor) { return cursor.GetTableFieldDef(kMemo).Offset(); }
+    static size_t MemoOffset(TDataCursor& cursor) { return cursor.Fields().GetTableFieldDef(kMemo).Offset(); }
     // The blocks of a record's memo chain, first to last.
     static std::vector<int32_t> ChainOf(TDataCursor& cursor, int32_t number) {
         std::vector<int32_t> chain;
@@ -170,15 +170,15 @@ protected:
         std::map<int32_t, std::vector<uint8_t>> values;
         TDataCursor& cursor = OpenCursor("Trip");
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(row.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
             int32_t code = 0;
             bool isNull = false;
-            cursor.GetTableField(kCode, row.data(), isNull, &code);
-            const int32_t size = cursor.OpenBlob(kMemo, row.data(), true, false, 1);
+            cursor.Fields().GetTableField(kCode, row.data(), isNull, &code);
+            const int32_t size = cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 1);
             std::vector<uint8_t> value(static_cast<size_t>(size));
-            cursor.ReadBlob(kMemo, row.data(), true, static_cast<uint32_t>(size), value.data(), 0);
-            cursor.FreeBlob(kMemo, row.data(), true);
+            cursor.Blobs().ReadBlob(kMemo, row.data(), true, static_cast<uint32_t>(size), value.data(), 0);
+            cursor.Blobs().FreeBlob(kMemo, row.data(), true);
             values[code] = value;
         }
         cursor.CloseCursor(false);
@@ -199,10 +199,10 @@ TEST_F(TableRepairTest, CleanTableGivesOnlyItsStartAndEndLines) {
     // A record deleted through a cursor leaves a slot that is sound too:
     // its BLOB went to the free chain and the slot names no block.
     Damage([](TDataCursor& c) {
-        c.SwitchIndex(0);
+        c.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = c.CreateRecordBuffer();
-        c.GotoFirst();
-        ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+        c.Navigation().GotoFirst();
+        ASSERT_EQ(c.Navigation().GetNextRecord(row.data()), 0);
         c.DeleteRecord(row.data(), false);
     });
     EXPECT_TRUE(Verify(result).empty());
@@ -221,7 +221,7 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
         size_t Rows = kRows;                    // records read after the repair
     };
     const auto fieldBytes = [](TDataCursor& c, int32_t field, uint8_t* d) {
-        return d + c.GetTableFieldDef(field).Offset();
+        return d + c.Fields().GetTableFieldDef(field).Offset();
     };
     const std::vector<TCase> cases = {
         {"duplicate RecordID",
@@ -254,10 +254,10 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
          {"Invalid BLOB offset in BLOB file for physical record # " + At(4)}},
         {"lost index key",
          [](TDataCursor& c) {
-             c.SwitchIndex(1);
+             c.Navigation().SwitchIndex(1);
              std::vector<uint8_t> row = c.CreateRecordBuffer();
-             c.GotoFirst();
-             ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+             c.Navigation().GotoFirst();
+             ASSERT_EQ(c.Navigation().GetNextRecord(row.data()), 0);
              std::vector<uint8_t> key(kMaxKeyLength, 0);
              c.BuildKey(row.data(), key.data());
              c.Tree().RemoveKey(key.data());
@@ -279,10 +279,10 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
          {"Invalid total record count of 7"}},
         {"deleted record that still holds a BLOB",
          [](TDataCursor& c) {
-             c.SwitchIndex(0);
+             c.Navigation().SwitchIndex(0);
              std::vector<uint8_t> row = c.CreateRecordBuffer();
-             c.GotoLast();
-             ASSERT_EQ(c.GetPriorRecord(row.data()), 0);
+             c.Navigation().GotoLast();
+             ASSERT_EQ(c.Navigation().GetPriorRecord(row.data()), 0);
              int32_t first = 0;
              EditRecord(c, 5, [&](uint8_t* d) { first = GetI32(d + MemoOffset(c) + 1); });
              c.DeleteRecord(row.data(), false);
@@ -312,7 +312,8 @@ TEST_F(TableRepairTest, VerifyReportsEachInjectedFaultUnchangedAndRepairMendsIt)
         {"string without its end, under a matching checksum",
          [&](TDataCursor& c) {
              EditRecord(c, 4, [&](uint8_t* d) {
-                 std::memset(fieldBytes(c, kName, d) + 1, 'x', c.GetTableFieldDef(kName).PhysicalSize());
+                 std::memset(fieldBytes(c, kName, d) + 1, 'x',
+                             c.Fields().GetTableFieldDef(kName).PhysicalSize());
                  c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
              });
          },
@@ -375,8 +376,8 @@ TEST_F(TableRepairTest, ANegativeRecordCountIsRefusedAtOpenUntilRepaired) {
     EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt) << "verify mends nothing";
     EXPECT_EQ(Repair(result), std::vector<std::string>{"Invalid total record count of -3, error fixed"});
     TDataCursor& cursor = OpenCursor("Trip");
-    EXPECT_EQ(cursor.GetPhysicalRecordCount(), kRows);
-    EXPECT_EQ(cursor.GetRecordCount(), kRows);
+    EXPECT_EQ(cursor.Table()->GetRecordCount(), kRows);
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), kRows);
     cursor.CloseCursor(false);
     EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
 }
@@ -396,7 +397,7 @@ TEST_F(TableRepairTest, ARecordCountAboveTheSlotsIsRefusedAtOpenUntilRepaired) {
         EXPECT_EQ(CodeOf([&] { OpenCursor("Trip"); }), kErrHeaderCorrupt) << "verify mends nothing";
         EXPECT_EQ(Repair(result), std::vector<std::string>{line + ", error fixed"});
         TDataCursor& cursor = OpenCursor("Trip");
-        EXPECT_EQ(cursor.GetRecordCount(), kRows);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), kRows);
         cursor.CloseCursor(false);
         EXPECT_EQ(ReadAll().size(), static_cast<size_t>(kRows));
     }
@@ -404,10 +405,10 @@ TEST_F(TableRepairTest, ARecordCountAboveTheSlotsIsRefusedAtOpenUntilRepaired) {
     // verify reports it.
     RestoreFiles(pristine);
     Damage([](TDataCursor& c) {
-        c.SwitchIndex(0);
+        c.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = c.CreateRecordBuffer();
-        c.GotoFirst();
-        ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+        c.Navigation().GotoFirst();
+        ASSERT_EQ(c.Navigation().GetNextRecord(row.data()), 0);
         c.DeleteRecord(row.data(), false);
         c.Slots().SetRecordCount(kRows);
     });
@@ -471,7 +472,7 @@ TEST_F(TableRepairTest, OnlyStatusOneIsADeletedRecord) {
 TEST_F(TableRepairTest, RebuildDeletesTheLaterDuplicateOfAUniqueKey) {
     Damage([](TDataCursor& c) {
         EditRecord(c, 4, [&](uint8_t* d) {
-            PutI32(d + c.GetTableFieldDef(kCode).Offset() + 1, 2);
+            PutI32(d + c.Fields().GetTableFieldDef(kCode).Offset() + 1, 2);
             c.SetRecordBufferHash(d, c.ComputeRecordHash(d));
         });
     });
@@ -492,10 +493,10 @@ TEST_F(TableRepairTest, RebuildDeletesTheLaterDuplicateOfAUniqueKey) {
 TEST_F(TableRepairTest, RecoverDeletedBringsRecordsBackWithTheirBlobs) {
     size_t freeBefore = 0;
     Damage([&](TDataCursor& c) {
-        c.SwitchIndex(0);
+        c.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = c.CreateRecordBuffer();
-        c.GotoFirst();
-        for (int32_t code = 1; code <= 3; ++code) ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+        c.Navigation().GotoFirst();
+        for (int32_t code = 1; code <= 3; ++code) ASSERT_EQ(c.Navigation().GetNextRecord(row.data()), 0);
         c.DeleteRecord(row.data(), false);
         freeBefore = FreeChainLength(c);
     });
@@ -515,10 +516,10 @@ TEST_F(TableRepairTest, RecoverDeletedBringsRecordsBackWithTheirBlobs) {
 TEST_F(TableRepairTest, FailedRecoveryLeavesTheFreeChainWhole) {
     size_t freeBefore = 0;
     Damage([&](TDataCursor& c) {
-        c.SwitchIndex(0);
+        c.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = c.CreateRecordBuffer();
-        c.GotoFirst();
-        ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+        c.Navigation().GotoFirst();
+        ASSERT_EQ(c.Navigation().GetNextRecord(row.data()), 0);
         const auto chain = ChainOf(c, 1);
         c.DeleteRecord(row.data(), false);
         // The middle block of the freed BLOB was taken by something else.
@@ -703,13 +704,13 @@ protected:
             memo.resize(static_cast<size_t>(20 + code * 37 % 160));
             InsertTrip(cursor, code, memo);
         }
-        cursor.SwitchIndex(0);
+        cursor.Navigation().SwitchIndex(0);
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(row.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
             int32_t code = 0;
             bool isNull = false;
-            cursor.GetTableField(kCode, row.data(), isNull, &code);
+            cursor.Fields().GetTableField(kCode, row.data(), isNull, &code);
             if (code % 5 == 0) cursor.DeleteRecord(row.data(), false);
         }
         cursor.CloseCursor(false);
@@ -737,17 +738,17 @@ protected:
     static std::vector<uint32_t> ReadWhole(TDataCursor& cursor) {
         std::vector<uint32_t> ids;
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(row.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
             ids.push_back(TDataCursor::GetRecordBufferID(row.data()));
-            std::vector<uint8_t> value(cursor.GetRecordLength());
+            std::vector<uint8_t> value(cursor.Table()->GetRecordLength());
             bool isNull = false;
             for (int32_t field : {kCode, kName, 3})
-                cursor.GetTableField(field, row.data(), isNull, value.data());
-            const int32_t size = cursor.OpenBlob(kMemo, row.data(), true, false, 1);
+                cursor.Fields().GetTableField(field, row.data(), isNull, value.data());
+            const int32_t size = cursor.Blobs().OpenBlob(kMemo, row.data(), true, false, 1);
             std::vector<uint8_t> memo(static_cast<size_t>(size));
-            cursor.ReadBlob(kMemo, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
-            cursor.FreeBlob(kMemo, row.data(), true);
+            cursor.Blobs().ReadBlob(kMemo, row.data(), true, static_cast<uint32_t>(size), memo.data(), 0);
+            cursor.Blobs().FreeBlob(kMemo, row.data(), true);
         }
         return ids;
     }
@@ -820,16 +821,16 @@ TEST_F(RepairAfterDamageTest, RepairLeavesRecordsThatEveryReadAgreesOn) {
         reader.SetTableName("Trip");
         const std::string readError = MessageOf([&] {
             reader.OpenCursor();
-            const int32_t count = reader.GetRecordCount();
+            const int32_t count = reader.Navigation().GetRecordCount();
             std::vector<uint32_t> inRecordOrder = ReadWhole(reader);
             EXPECT_EQ(inRecordOrder.size(), static_cast<size_t>(count))
                 << "record order after " << repairLines;
             std::sort(inRecordOrder.begin(), inRecordOrder.end());
             EXPECT_TRUE(std::adjacent_find(inRecordOrder.begin(), inRecordOrder.end()) ==
                         inRecordOrder.end());
-            for (int32_t index = 0; index <= reader.GetIndexCount(); ++index) {
-                reader.SwitchIndex(index);
-                EXPECT_EQ(reader.GetRecordCount(), count) << "index " << index;
+            for (int32_t index = 0; index <= reader.Navigation().GetIndexCount(); ++index) {
+                reader.Navigation().SwitchIndex(index);
+                EXPECT_EQ(reader.Navigation().GetRecordCount(), count) << "index " << index;
                 std::vector<uint32_t> inIndexOrder = ReadWhole(reader);
                 std::sort(inIndexOrder.begin(), inIndexOrder.end());
                 EXPECT_EQ(inIndexOrder, inRecordOrder) << "index " << index << " after " << repairLines;

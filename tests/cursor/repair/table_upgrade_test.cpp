@@ -223,40 +223,41 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
             EXPECT_EQ(ReadFileBytes(Folder().Path() + "/" + table + ".bup"), old.at(table + ".blb"));
 
             TDataCursor& cursor = OpenCursor(table);
-            EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
-            EXPECT_EQ(cursor.GetTableFieldDef(7).Name(), "_recordid");
-            EXPECT_EQ(cursor.GetTableFieldDef(8).DefaultText(), "CURRENT_TIMESTAMP");
-            EXPECT_EQ(cursor.GetTableFieldDef(9).DefaultText(), "1.5");
-            EXPECT_EQ(cursor.GetTableFieldDef(6).Subtype(), kSubtypeNone);
+            EXPECT_EQ(cursor.Navigation().GetRecordCount(), kRecords - 1);
+            EXPECT_EQ(cursor.Fields().GetTableFieldDef(7).Name(), "_recordid");
+            EXPECT_EQ(cursor.Fields().GetTableFieldDef(8).DefaultText(), "CURRENT_TIMESTAMP");
+            EXPECT_EQ(cursor.Fields().GetTableFieldDef(9).DefaultText(), "1.5");
+            EXPECT_EQ(cursor.Fields().GetTableFieldDef(6).Subtype(), kSubtypeNone);
             EXPECT_EQ(cursor.GetBlobBlockSize(), OldBlockSize(version) % 8 == 0 ? 96 : 104);
             if (version <= 3) {
                 EXPECT_EQ(cursor.Table()->DataFile().GetBlobSequence(), 2 * kRecords);
             }
             std::vector<uint8_t> row = cursor.CreateRecordBuffer();
-            cursor.SwitchIndex(1);
-            cursor.GotoFirst();
+            cursor.Navigation().SwitchIndex(1);
+            cursor.Navigation().GotoFirst();
             std::vector<int32_t> byName;
-            while (cursor.GetNextRecord(row.data()) == 0) {
+            while (cursor.Navigation().GetNextRecord(row.data()) == 0) {
                 int32_t code = 0;
                 bool isNull = false;
-                cursor.GetTableField(1, row.data(), isNull, &code);
+                cursor.Fields().GetTableField(1, row.data(), isNull, &code);
                 byName.push_back(code);
                 SCOPED_TRACE("record " + std::to_string(code));
                 char name[64] = {};
-                cursor.GetTableField(2, row.data(), isNull, name);
+                cursor.Fields().GetTableField(2, row.data(), isNull, name);
                 EXPECT_EQ(std::string(name), "Item " + std::to_string(code));
                 TBcd price;
-                cursor.GetTableField(3, row.data(), isNull, price.bytes.data());
+                cursor.Fields().GetTableField(3, row.data(), isNull, price.bytes.data());
                 EXPECT_EQ(price.bytes, Price(code).bytes);
                 int32_t serial = 0;
-                cursor.GetTableField(4, row.data(), isNull, &serial);
+                cursor.Fields().GetTableField(4, row.data(), isNull, &serial);
                 EXPECT_FALSE(isNull);
                 EXPECT_EQ(serial, code);
                 for (int32_t field : {5, 6}) {
-                    const int32_t size = cursor.OpenBlob(field, row.data(), true, false, 1);
+                    const int32_t size = cursor.Blobs().OpenBlob(field, row.data(), true, false, 1);
                     std::vector<uint8_t> value(static_cast<size_t>(size));
-                    cursor.ReadBlob(field, row.data(), true, static_cast<uint32_t>(size), value.data(), 0);
-                    cursor.FreeBlob(field, row.data(), true);
+                    cursor.Blobs().ReadBlob(field, row.data(), true, static_cast<uint32_t>(size),
+                                            value.data(), 0);
+                    cursor.Blobs().FreeBlob(field, row.data(), true);
                     EXPECT_EQ(value, field == 5 ? MemoOf(code) : PictureOf(code));
                     const int32_t position = field - 4;
                     if (value.empty()) continue;
@@ -265,10 +266,10 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
                                            : TOlderTableWriter::StampOf(code, position));
                 }
                 char tag[64] = {};
-                cursor.GetTableField(7, row.data(), isNull, tag);
+                cursor.Fields().GetTableField(7, row.data(), isNull, tag);
                 EXPECT_EQ(std::string(tag), "R" + std::to_string(code));
                 double weight = 0;
-                cursor.GetTableField(9, row.data(), isNull, &weight);
+                cursor.Fields().GetTableField(9, row.data(), isNull, &weight);
                 EXPECT_EQ(weight, code * 0.5);
             }
             // ByName is descending.
@@ -334,10 +335,10 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
             TFilter* filter =
                 cursor.AddFilter({.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
             const int64_t read = cursor.FilterState().RecordsRead;
-            cursor.ActivateFilter(filter);
-            const std::pair<int32_t, bool> found{cursor.GetRecordCount(),
+            cursor.Filters().ActivateFilter(filter);
+            const std::pair<int32_t, bool> found{cursor.Navigation().GetRecordCount(),
                                                  cursor.FilterState().RecordsRead == read};
-            cursor.DropFilter(filter);
+            cursor.Filters().DropFilter(filter);
             return found;
         };
         const int32_t live = kRecords - 1;
@@ -348,8 +349,8 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         cursor.InitNewRecord(row.data());
         const int32_t code = 42;
-        cursor.PutTableField(1, row.data(), false, &code);
-        cursor.PutTableField(2, row.data(), false, "Item 42");
+        cursor.Fields().PutTableField(1, row.data(), false, &code);
+        cursor.Fields().PutTableField(2, row.data(), false, "Item 42");
         cursor.InsertRecord(row.data());
         EXPECT_EQ(search("em"), std::make_pair(c.damaged ? 0 : live + 1, true));
         cursor.CloseCursor(false);
@@ -583,11 +584,11 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         cursor.OpenCursor();
         std::set<int32_t> codes;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(record.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
             bool isNull = false;
             int32_t code = 0;
-            cursor.GetTableField(1, record.data(), isNull, &code);
+            cursor.Fields().GetTableField(1, record.data(), isNull, &code);
             codes.insert(code);
         }
         cursor.CloseCursor(false);

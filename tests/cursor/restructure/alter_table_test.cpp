@@ -67,7 +67,7 @@ protected:
 
 TEST_F(AlterTableTest, RenamingAFieldRewritesOnlyDescriptors) {
     TDataCursor& before = OpenCursor("Goods", true);
-    const uint32_t recordBytes = before.GetAllocatedRecords() * before.GetRecordLength();
+    const uint32_t recordBytes = before.Table()->GetAllocatedRecords() * before.Table()->GetRecordLength();
     const auto walks = IndexWalks(before);
     before.CloseCursor(false);
     const TBytes data = ReadFileBytes(Folder() / "Goods.dat");
@@ -86,8 +86,8 @@ TEST_F(AlterTableTest, RenamingAFieldRewritesOnlyDescriptors) {
     EXPECT_EQ(ReadFileBytes(Folder() / "Goods.blb"), blobs);
     EXPECT_FALSE(Exists("Goods.ibk") || Exists("Goods.dbk"));
     TDataCursor& cursor = OpenCursor("Goods");
-    EXPECT_EQ(cursor.GetTableFieldDef(2).Name(), "Label");
-    EXPECT_EQ(cursor.GetTableFieldDef(2).Description(), "what the crate says");
+    EXPECT_EQ(cursor.Fields().GetTableFieldDef(2).Name(), "Label");
+    EXPECT_EQ(cursor.Fields().GetTableFieldDef(2).Description(), "what the crate says");
     EXPECT_EQ(cursor.GetTableDescription(), "Renamed");
     EXPECT_EQ(IndexWalks(cursor), walks);
     EXPECT_EQ(GoodsByRecordID(cursor), rows_);
@@ -107,7 +107,7 @@ TEST_F(AlterTableTest, ChangingAStringSizeCutsTheValuesAndKeepsTheRest) {
         expected.Hash = row.Hash;
         EXPECT_EQ(row, expected);
     }
-    EXPECT_EQ(cursor.GetTableFieldDef(2).Size(), 5);
+    EXPECT_EQ(cursor.Fields().GetTableFieldDef(2).Size(), 5);
     for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), rows_.size());
     // The old files are the backups.
     EXPECT_TRUE(Exists("Goods.dbk") && Exists("Goods.ibk") && Exists("Goods.bbk"));
@@ -163,23 +163,23 @@ TEST_F(AlterTableTest, DroppingAFieldKeepsRecordIDsAndAsksOnce) {
         }
         TDataCursor& cursor = OpenCursor("Goods");
         ASSERT_EQ(cursor.GetFieldCount(), 4);
-        EXPECT_EQ(cursor.GetTableFieldDef(3).Name(), "Note");
-        EXPECT_EQ(cursor.GetIndexCount(), 1);
-        cursor.SwitchIndex(kRecordOrder);
+        EXPECT_EQ(cursor.Fields().GetTableFieldDef(3).Name(), "Note");
+        EXPECT_EQ(cursor.Navigation().GetIndexCount(), 1);
+        cursor.Navigation().SwitchIndex(kRecordOrder);
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
         size_t seen = 0;
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             const TGoodsRow& old = rows_.at(TDataCursor::GetRecordBufferID(buffer.data()));
             int32_t code = 0;
             bool isNull = false;
-            cursor.GetTableField(1, buffer.data(), isNull, &code);
+            cursor.Fields().GetTableField(1, buffer.data(), isNull, &code);
             EXPECT_EQ(code, old.Code);
-            const int32_t size = cursor.OpenBlob(3, buffer.data(), true, true, 1);
+            const int32_t size = cursor.Blobs().OpenBlob(3, buffer.data(), true, true, 1);
             std::string note(static_cast<size_t>(size), '\0');
             if (size > 0)
-                cursor.ReadBlob(3, buffer.data(), true, static_cast<uint32_t>(size), note.data(), 0);
-            cursor.FreeBlob(3, buffer.data(), true);
+                cursor.Blobs().ReadBlob(3, buffer.data(), true, static_cast<uint32_t>(size), note.data(), 0);
+            cursor.Blobs().FreeBlob(3, buffer.data(), true);
             EXPECT_EQ(note, old.Note);
             ++seen;
         }
@@ -231,12 +231,12 @@ TEST_F(AlterTableTest, TextThatIsNoIntegerIsOneLossPerField) {
         ASSERT_TRUE(converted);
         TDataCursor& after = OpenCursor("Goods");
         std::vector<uint8_t> buffer = after.CreateRecordBuffer();
-        after.GotoFirst();
+        after.Navigation().GotoFirst();
         int32_t seen = 0;
-        while (after.GetNextRecord(buffer.data()) == 0) {
+        while (after.Navigation().GetNextRecord(buffer.data()) == 0) {
             bool isNull = false;
             int32_t value = 0;
-            after.GetTableField(2, buffer.data(), isNull, &value);
+            after.Fields().GetTableField(2, buffer.data(), isNull, &value);
             EXPECT_TRUE(isNull);
             ++seen;
         }
@@ -275,7 +275,7 @@ TEST_F(AlterTableTest, MakingAnIndexUniqueOverDuplicatesRebuildsOnlyThatIndex) {
             EXPECT_EQ(row, rows_.at(id));
         }
         for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), 13u);
-        EXPECT_TRUE(cursor.GetIndexDef(2).Unique());
+        EXPECT_TRUE(cursor.Table()->IndexFile().GetIndexDescriptor(2).Unique());
         EXPECT_TRUE(Exists("Goods.ibk")) << "the index file before the rebuild";
     }
 }

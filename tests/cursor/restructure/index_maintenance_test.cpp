@@ -3,6 +3,8 @@
 // indexed whatever the cursor shows, the user-defined primary index deleted,
 // progress, and refusals that touch nothing.
 
+#include "engine/cursor/restructure/index_maintenance.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ protected:
     // Index 1 walks every one of count rows by Qty, index 2 by Code.
     static void ExpectWalksByQtyAndCode(TDataCursor& cursor, size_t count) {
         const auto rows = [&](int32_t index) {
-            cursor.SwitchIndex(index);
+            cursor.Navigation().SwitchIndex(index);
             return testing_support::GoodsRows(cursor);
         };
         const auto byQty = rows(1);
@@ -85,7 +87,7 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         answers.StopAsking = c.stopAsking;
         if (c.handler) cursor.SetDataLostHandler(&answers, &TDataLostRecorder::Handle);
 
-        const uint16_t code = CodeOf([&] { cursor.AddIndex(IndexDef("UniqueQty", {3}), false); });
+        const uint16_t code = CodeOf([&] { AddIndex(cursor, IndexDef("UniqueQty", {3}), false); });
         EXPECT_EQ(answers.Asked.size(), static_cast<size_t>(c.calls));
         if (c.calls > 0) {
             EXPECT_EQ(answers.Asked[0],
@@ -94,7 +96,7 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         if (!c.kept) {
             EXPECT_EQ(code, kErrDuplicateKey);
             EXPECT_TRUE(TableFiles() == files) << "the files changed";
-            EXPECT_EQ(cursor.GetIndexCount(), 2);
+            EXPECT_EQ(cursor.Navigation().GetIndexCount(), 2);
             EXPECT_EQ(IndexWalks(cursor), walks);
             EXPECT_EQ(GoodsByRecordID(cursor), before);
             cursor.CloseCursor(false);
@@ -107,8 +109,8 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         const auto after = GoodsByRecordID(cursor);
         ASSERT_EQ(after.size(), 13u);
         for (const auto& [id, row] : after) EXPECT_EQ(row, before.at(id));
-        EXPECT_EQ(cursor.GetPhysicalRecordCount(), 13);
-        ASSERT_EQ(cursor.GetIndexCount(), 3);
+        EXPECT_EQ(cursor.Table()->GetRecordCount(), 13);
+        ASSERT_EQ(cursor.Navigation().GetIndexCount(), 3);
         for (const auto& walk : IndexWalks(cursor)) {
             EXPECT_EQ(std::set<uint32_t>(walk.begin(), walk.end()),
                       std::set<uint32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
@@ -116,7 +118,7 @@ TEST_F(IndexMaintenanceTest, AUniqueIndexOverDuplicatesFollowsTheHandlersAnswer)
         cursor.CloseCursor(false);
         // Back to the full table for the next case.
         TDataCursor& refill = OpenCursor("Goods", true);
-        refill.DeleteIndex("UniqueQty");
+        DeleteIndex(refill, "UniqueQty");
         refill.EmptyTable();
         for (int32_t k = 0; k < kRows; ++k) AddGoods(refill, k);
         refill.CloseCursor(false);
@@ -127,16 +129,16 @@ TEST_F(IndexMaintenanceTest, AnIndexAddedThroughACursorWithARangeHoldsEveryRecor
     TDataCursor& cursor = OpenCursor("Goods", true);
     std::vector<uint8_t> low = cursor.CreateRecordBuffer(), high = cursor.CreateRecordBuffer();
     const int32_t from = 100, to = 120;
-    cursor.PutTableField(1, low.data(), false, &from);
-    cursor.PutTableField(1, high.data(), false, &to);
-    cursor.SetRange(false, low.data(), 1, high.data(), 1);
-    ASSERT_LT(cursor.GetRecordCount(), 5);
+    cursor.Fields().PutTableField(1, low.data(), false, &from);
+    cursor.Fields().PutTableField(1, high.data(), false, &to);
+    cursor.Navigation().SetRange(false, low.data(), 1, high.data(), 1);
+    ASSERT_LT(cursor.Navigation().GetRecordCount(), 5);
 
-    cursor.AddIndex(IndexDef("ByQtyName", {3, 2}, false), false);
+    AddIndex(cursor, IndexDef("ByQtyName", {3, 2}, false), false);
     EXPECT_FALSE(cursor.RangeActive());
     EXPECT_EQ(cursor.ActiveIndex(), 0);
-    EXPECT_EQ(cursor.GetRecordCount(), kRows);
-    cursor.SetIndexByName("ByQtyName");
+    EXPECT_EQ(cursor.Navigation().GetRecordCount(), kRows);
+    cursor.Navigation().SetIndexByName("ByQtyName");
     std::vector<int32_t> quantities;
     for (const auto& row : testing_support::GoodsRows(cursor)) quantities.push_back(row.Qty);
     ASSERT_EQ(quantities.size(), static_cast<size_t>(kRows));
@@ -146,8 +148,8 @@ TEST_F(IndexMaintenanceTest, AnIndexAddedThroughACursorWithARangeHoldsEveryRecor
 TEST_F(IndexMaintenanceTest, DeletingTheUserDefinedPrimaryFindsEveryRecordThroughTheBuiltInOne) {
     TDataCursor& cursor = OpenCursor("Goods", true);
     const auto before = GoodsByRecordID(cursor);
-    cursor.DeleteIndex("");
-    EXPECT_TRUE(cursor.GetIndexDef(0).IsBuiltInPrimary());
+    DeleteIndex(cursor, "");
+    EXPECT_TRUE(cursor.Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
     EXPECT_EQ(cursor.ActiveIndex(), 0);
     // The primary walk meets the RecordIDs in order, each record found by its key.
     const auto walks = IndexWalks(cursor);
@@ -157,10 +159,10 @@ TEST_F(IndexMaintenanceTest, DeletingTheUserDefinedPrimaryFindsEveryRecordThroug
     std::vector<uint8_t> probe = cursor.CreateRecordBuffer(), found = cursor.CreateRecordBuffer();
     for (uint32_t id : ids) {
         TDataCursor::SetRecordBufferID(probe.data(), id);
-        ASSERT_TRUE(cursor.FindRecordByKey(probe.data(), found.data())) << id;
+        ASSERT_TRUE(cursor.Navigation().FindRecordByKey(probe.data(), found.data())) << id;
         EXPECT_EQ(testing_support::ReadGoods(cursor, found), before.at(id));
     }
-    EXPECT_EQ(cursor.GetPhysicalRecordCount(), kRows);
+    EXPECT_EQ(cursor.Table()->GetRecordCount(), kRows);
     cursor.CloseCursor(false);
     auto reopened = db_.OpenCursor("Goods");
     EXPECT_EQ(IndexWalks(*reopened)[0], ids);
@@ -173,10 +175,10 @@ TEST_F(IndexMaintenanceTest, AnIndexNumberRedefinedTakesNewRowsOnItsNewKeyFields
     ASSERT_EQ(IndexWalks(cursor).size(), 3u);
     // Number 1 becomes ByQty (an integer where a case-insensitive string
     // was), number 2 an index over Code.
-    cursor.DeleteIndex("ByName");
-    cursor.AddIndex(IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
-    ASSERT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
-    ASSERT_EQ(cursor.GetIndexDef(2).Name(), "ByCode");
+    DeleteIndex(cursor, "ByName");
+    AddIndex(cursor, IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
+    ASSERT_EQ(cursor.Table()->IndexFile().GetIndexDescriptor(1).Name(), "ByQty");
+    ASSERT_EQ(cursor.Table()->IndexFile().GetIndexDescriptor(2).Name(), "ByCode");
     for (int32_t k = kRows + 1; k < kRows + 20; ++k) AddGoods(cursor, k);
     ExpectWalksByQtyAndCode(cursor, kRows + 20);
 }
@@ -198,10 +200,10 @@ TEST_F(IndexMaintenanceTest, IndexesTrustedForARunOfInsertsAreComparedAgainAfter
         cursor.BeginIndexTrust();
         add(kRows, kRows + 10);
         if (!c.inside) cursor.EndIndexTrust();
-        cursor.DeleteIndex("ByName");
-        cursor.AddIndex(IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
-        ASSERT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
-        ASSERT_EQ(cursor.GetIndexDef(2).Name(), "ByCode");
+        DeleteIndex(cursor, "ByName");
+        AddIndex(cursor, IndexDef("ByCode", {testing_support::kGoodsCode}, false), false);
+        ASSERT_EQ(cursor.Table()->IndexFile().GetIndexDescriptor(1).Name(), "ByQty");
+        ASSERT_EQ(cursor.Table()->IndexFile().GetIndexDescriptor(2).Name(), "ByCode");
         if (!c.inside) cursor.BeginIndexTrust();
         add(kRows + 10, kRows + 20);
         cursor.EndIndexTrust();
@@ -214,31 +216,31 @@ TEST_F(IndexMaintenanceTest, IndexesTrustedForARunOfInsertsAreComparedAgainAfter
 
 TEST_F(IndexMaintenanceTest, DeletingASecondaryIndexKeepsTheActiveOneAndRefusesUnknownNames) {
     TDataCursor& cursor = OpenCursor("Goods", true);
-    cursor.SetIndexByName("ByQty");
+    cursor.Navigation().SetIndexByName("ByQty");
     const auto walks = IndexWalks(cursor);
-    cursor.DeleteIndex(" byname ");
-    ASSERT_EQ(cursor.GetIndexCount(), 1);
-    EXPECT_EQ(cursor.GetIndexDef(1).Name(), "ByQty");
+    DeleteIndex(cursor, " byname ");
+    ASSERT_EQ(cursor.Navigation().GetIndexCount(), 1);
+    EXPECT_EQ(cursor.Table()->IndexFile().GetIndexDescriptor(1).Name(), "ByQty");
     // The primary index is active after a delete; ByQty, now number 1, keeps its keys.
     EXPECT_EQ(cursor.ActiveIndex(), 0);
     const auto after = IndexWalks(cursor);
     EXPECT_EQ(after[0], walks[0]);
     EXPECT_EQ(after[1], walks[2]);
-    EXPECT_EQ(CodeOf([&] { cursor.DeleteIndex("ByName"); }), kErrInvalidIndexName);
+    EXPECT_EQ(CodeOf([&] { DeleteIndex(cursor, "ByName"); }), kErrInvalidIndexName);
 }
 
 TEST_F(IndexMaintenanceTest, RefusalsTouchNothing) {
     const auto files = TableFiles();
     TDataCursor& shared = OpenCursor("Goods");
-    EXPECT_EQ(CodeOf([&] { shared.AddIndex(IndexDef("ByQty2", {3}, false), false); }), kErrNeedExclusive);
+    EXPECT_EQ(CodeOf([&] { AddIndex(shared, IndexDef("ByQty2", {3}, false), false); }), kErrNeedExclusive);
     shared.CloseCursor(false);
     TDataCursor& cursor = OpenCursor("Goods", true);
     // 20 RecordHash key fields are 340 bytes, over (1024 - 13) div 3.
     TIndexDescriptor wide = IndexDef("Wide", {});
     for (uint32_t position = 1; position <= 20; ++position) wide.SetFieldNumber(position, -2);
-    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(wide, false); }), kErrInvalidKeySize);
-    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(IndexDef("Bad", {9}), false); }), kErrInvalidIndexFieldNumber);
-    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(IndexDef("ByName", {3}, false), false); }), kErrIndexExists);
+    EXPECT_EQ(CodeOf([&] { AddIndex(cursor, wide, false); }), kErrInvalidKeySize);
+    EXPECT_EQ(CodeOf([&] { AddIndex(cursor, IndexDef("Bad", {9}), false); }), kErrInvalidIndexFieldNumber);
+    EXPECT_EQ(CodeOf([&] { AddIndex(cursor, IndexDef("ByName", {3}, false), false); }), kErrIndexExists);
     cursor.CloseCursor(false);
     EXPECT_TRUE(TableFiles() == files) << "the files changed";
 }
@@ -273,7 +275,7 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexAndDefiningItApplyTheSameKeyLengthLimi
         const std::string plain = "Plain" + std::to_string(++tables);
         CreateTable(plain, params);
         TDataCursor& cursor = OpenCursor(plain, true);
-        const uint16_t added = CodeOf([&] { cursor.AddIndex(wide, false); });
+        const uint16_t added = CodeOf([&] { AddIndex(cursor, wide, false); });
         cursor.CloseCursor(false);
 
         params.Indexes[1] = wide;
@@ -298,7 +300,7 @@ TEST_F(IndexMaintenanceTest, ProgressWithTwentyStepsReportsEachFifthOnce) {
     cursor.SetProgressHandler(&reported, [](void* data, int32_t percent) {
         static_cast<std::vector<int32_t>*>(data)->push_back(percent);
     });
-    cursor.AddIndex(IndexDef("ByQty2", {3}, false), false);
+    AddIndex(cursor, IndexDef("ByQty2", {3}, false), false);
     std::vector<int32_t> expected;
     for (int32_t p = 5; p <= 100; p += 5) expected.push_back(p);
     EXPECT_EQ(reported, expected);
@@ -313,13 +315,13 @@ TEST_F(IndexMaintenanceTest, TheInMemoryDatabaseIsChangedTheSameWay) {
     cursor.OpenCursor();
     // Stopped: every index as before.
     const auto walks = IndexWalks(cursor);
-    EXPECT_EQ(CodeOf([&] { cursor.AddIndex(IndexDef("UniqueQty", {3}), false); }), kErrDuplicateKey);
+    EXPECT_EQ(CodeOf([&] { AddIndex(cursor, IndexDef("UniqueQty", {3}), false); }), kErrDuplicateKey);
     EXPECT_EQ(IndexWalks(cursor), walks);
-    cursor.AddIndex(IndexDef("UniqueQty", {3}), true);
+    AddIndex(cursor, IndexDef("UniqueQty", {3}), true);
     EXPECT_EQ(GoodsByRecordID(cursor).size(), 13u);
     cursor.CloseCursor(false);
     cursor.OpenCursor();
-    EXPECT_EQ(cursor.GetIndexCount(), 3);
+    EXPECT_EQ(cursor.Navigation().GetIndexCount(), 3);
     for (const auto& walk : IndexWalks(cursor)) EXPECT_EQ(walk.size(), 13u);
     cursor.CloseCursor(false);
     TDataCursor optimizer(memory);

@@ -59,19 +59,19 @@ protected:
     void Add(int32_t code, const std::string& name, const std::string& memo) {
         std::vector<uint8_t> row = shelf_->CreateRecordBuffer();
         shelf_->InitNewRecord(row.data());
-        shelf_->PutTableField(1, row.data(), false, &code);
-        shelf_->PutTableField(2, row.data(), false, name.c_str());
-        shelf_->OpenBlob(3, row.data(), true, true, 2);
-        shelf_->WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+        shelf_->Fields().PutTableField(1, row.data(), false, &code);
+        shelf_->Fields().PutTableField(2, row.data(), false, name.c_str());
+        shelf_->Blobs().OpenBlob(3, row.data(), true, true, 2);
+        shelf_->Blobs().WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
         shelf_->InsertRecord(row.data(), {.Reposition = true});
     }
 
     // The shelf's record of the code, read for a change.
     bool Seek(int32_t code, std::vector<uint8_t>& row) {
-        shelf_->GotoFirst();
-        while (shelf_->GetNextRecord(row.data()) == 0) {
+        shelf_->Navigation().GotoFirst();
+        while (shelf_->Navigation().GetNextRecord(row.data()) == 0) {
             if (FieldText(*shelf_, 1, row.data()) == std::to_string(code))
-                return shelf_->GetCurrentRecord(row.data(), true) == 0;
+                return shelf_->Navigation().GetCurrentRecord(row.data(), true) == 0;
         }
         return false;
     }
@@ -81,8 +81,8 @@ protected:
     static std::vector<TLinkedRow> Rows(TDataCursor& cursor, bool copy) {
         std::vector<TLinkedRow> rows;
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             TLinkedRow row;
             row.code = FieldText(cursor, 1, buffer.data());
             row.name = FieldText(cursor, 2, buffer.data());
@@ -107,7 +107,7 @@ TEST_F(LinkedCopyTest, RefreshesMakeAndRenewAPrivateCopyWithEveryRecordsIdentity
     ASSERT_NE(linked, nullptr);
     EXPECT_TRUE(linked->Options().LinkedCopy);
     EXPECT_TRUE(linked->Directory().IsMemoryDatabase());
-    EXPECT_NE(&linked->GetSession(), &shelf_->GetSession());
+    EXPECT_NE(&linked->Directory().Session(), &shelf_->Directory().Session());
     // Nothing of the copy reaches the table's folder.
     for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
         const std::string stem = entry.path().stem().string();
@@ -122,7 +122,7 @@ TEST_F(LinkedCopyTest, RefreshesMakeAndRenewAPrivateCopyWithEveryRecordsIdentity
     // A second refresh replaces the copy's records with the table as it now is, in the same copy.
     std::vector<uint8_t> row = shelf_->CreateRecordBuffer();
     ASSERT_TRUE(Seek(3, row));
-    shelf_->PutTableField(2, row.data(), false, "Changed");
+    shelf_->Fields().PutTableField(2, row.data(), false, "Changed");
     shelf_->ModifyRecord(row.data(), true, false, false);
     Add(9, "Item9", "late");
     shelf_->CopyToLinkedCursor();
@@ -131,19 +131,19 @@ TEST_F(LinkedCopyTest, RefreshesMakeAndRenewAPrivateCopyWithEveryRecordsIdentity
     ASSERT_EQ(original.size(), 4u);
     EXPECT_EQ(original[1].name, "Changed");
     EXPECT_EQ(Rows(*linked, true), original);
-    EXPECT_EQ(linked->GetPhysicalRecordCount(), 4);
+    EXPECT_EQ(linked->Table()->GetRecordCount(), 4);
 
     // The option is on again after the refresh: a change through the copy marks its record, and a
     // record-slot stream carries that change alone back to the table.
     std::vector<uint8_t> copyRow = linked->CreateRecordBuffer();
-    linked->GotoFirst();
-    ASSERT_EQ(linked->GetNextRecord(copyRow.data()), 0);
-    ASSERT_EQ(linked->GetCurrentRecord(copyRow.data(), true), 0);
-    linked->PutTableField(2, copyRow.data(), false, "FromCopy");
+    linked->Navigation().GotoFirst();
+    ASSERT_EQ(linked->Navigation().GetNextRecord(copyRow.data()), 0);
+    ASSERT_EQ(linked->Navigation().GetCurrentRecord(copyRow.data(), true), 0);
+    linked->Fields().PutTableField(2, copyRow.data(), false, "FromCopy");
     linked->ModifyRecord(copyRow.data(), true, false, false);
     const std::vector<uint8_t> changes = linked->SaveToStream(kStreamRecordSlots);
     EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 1);
-    shelf_->ResyncCursor();
+    shelf_->ChangeDetection().ResyncCursor();
     EXPECT_EQ(Rows(*shelf_, false)[0].name, "FromCopy");
     EXPECT_EQ(Rows(*shelf_, false).size(), 4u);
 }

@@ -41,11 +41,11 @@ protected:
     void SetUp() override {
         testing_support::CreateGoods(Database(), "Goods", kRows);
         TDataCursor& cursor = OpenCursor("Goods", true);
-        cursor.SwitchIndex(kRecordOrder);
+        cursor.Navigation().SwitchIndex(kRecordOrder);
         std::vector<uint8_t> row = cursor.CreateRecordBuffer();
         for (int32_t number = 7; number <= kRows; number += 7) {
             cursor.LoadRecordByNumber(number);
-            ASSERT_EQ(cursor.GetCurrentRecord(row.data(), false), 0);
+            ASSERT_EQ(cursor.Navigation().GetCurrentRecord(row.data(), false), 0);
             cursor.DeleteRecord(row.data(), false);
         }
         cursor.CloseCursor(false);
@@ -56,7 +56,7 @@ protected:
 TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
     TDataCursor& before = OpenCursor("Goods", true);
     const auto rows = GoodsByRecordID(before);
-    before.SetIndexByName("ByQty");
+    before.Navigation().SetIndexByName("ByQty");
     std::vector<uint32_t> byQty;
     for (const TGoodsRow& row : GoodsRows(before)) byQty.push_back(row.RecordID);
     const int32_t idCounter = before.Slots().GetRecordIdCounter();
@@ -72,9 +72,9 @@ TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
     EXPECT_EQ(GoodsByRecordID(after), rows);
     EXPECT_EQ(after.Slots().GetRecordIdCounter(), idCounter);
     EXPECT_EQ(after.GetAutoIncCounter(), autoInc);
-    EXPECT_EQ(after.GetAllocatedRecords(), rows.size()) << "no free slot is left";
+    EXPECT_EQ(after.Table()->GetAllocatedRecords(), rows.size()) << "no free slot is left";
     // Record k of the new file holds the k-th key of the index.
-    after.SwitchIndex(kRecordOrder);
+    after.Navigation().SwitchIndex(kRecordOrder);
     std::vector<uint32_t> physical;
     for (const TGoodsRow& row : GoodsRows(after)) physical.push_back(row.RecordID);
     EXPECT_EQ(physical, byQty);
@@ -132,12 +132,12 @@ TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TDataCursor& cursor = OpenCursor("Goods");
-        cursor.SetIndexByName("ByQty");
+        cursor.Navigation().SetIndexByName("ByQty");
         std::vector<uint8_t> low = cursor.CreateRecordBuffer(), high = cursor.CreateRecordBuffer();
         const int32_t from = 3, to = 5;
-        cursor.PutTableField(3, low.data(), false, &from);
-        cursor.PutTableField(3, high.data(), false, &to);
-        cursor.SetRange(false, low.data(), 1, high.data(), 1);
+        cursor.Fields().PutTableField(3, low.data(), false, &from);
+        cursor.Fields().PutTableField(3, high.data(), false, &to);
+        cursor.Navigation().SetRange(false, low.data(), 1, high.data(), 1);
         const std::vector<TGoodsRow> shown = GoodsRows(cursor);
         ASSERT_GT(shown.size(), 5u);
 
@@ -148,9 +148,9 @@ TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
         TDataCursor copy(target);
         copy.SetTableName("Picked");
         copy.OpenCursor();
-        copy.SwitchIndex(kRecordOrder);
+        copy.Navigation().SwitchIndex(kRecordOrder);
         EXPECT_EQ(GoodsRows(copy), shown);
-        EXPECT_EQ(copy.GetIndexCount(), 2);
+        EXPECT_EQ(copy.Navigation().GetIndexCount(), 2);
         EXPECT_EQ(copy.Slots().GetRecordIdCounter(), cursor.Slots().GetRecordIdCounter());
         copy.CloseCursor(false);
         cursor.CloseCursor(false);
@@ -173,8 +173,8 @@ TEST_F(TableCopyTest, ACopyReplacesATableOfTheNewNameOnlyWhenComplete) {
     TDataCursor& copy = OpenCursor("Picked");
     EXPECT_EQ(GoodsByRecordID(copy), GoodsByRecordID(cursor));
     // Without its indexes: only the built-in primary index.
-    EXPECT_EQ(copy.GetIndexCount(), 0);
-    EXPECT_TRUE(copy.GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_EQ(copy.Navigation().GetIndexCount(), 0);
+    EXPECT_TRUE(copy.Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
 }
 
 // A result table's hidden columns (here Aux, the third of four fields) stay
@@ -205,10 +205,10 @@ TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
         for (const TRow& r : rows) {
             cursor.InitNewRecord(row.data());
             const int32_t aux = 100 + r.Code;
-            cursor.PutTableField(1, row.data(), false, &r.Code);
-            cursor.PutTableField(2, row.data(), false, r.Name.c_str());
-            cursor.PutTableField(3, row.data(), false, &aux);
-            cursor.PutTableField(4, row.data(), false, &r.Total);
+            cursor.Fields().PutTableField(1, row.data(), false, &r.Code);
+            cursor.Fields().PutTableField(2, row.data(), false, r.Name.c_str());
+            cursor.Fields().PutTableField(3, row.data(), false, &aux);
+            cursor.Fields().PutTableField(4, row.data(), false, &r.Total);
             cursor.InsertRecord(row.data());
         }
         cursor.CloseCursor(false);
@@ -216,42 +216,42 @@ TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
 
     // The flag is stored with the table: the source as opened again carries it.
     TDataCursor& source = OpenCursor("Result");
-    ASSERT_TRUE(source.GetCursorFieldDef(3).Hidden());
-    ASSERT_FALSE(source.GetCursorFieldDef(4).Hidden());
+    ASSERT_TRUE(source.Fields().GetCursorFieldDef(3).Hidden());
+    ASSERT_FALSE(source.Fields().GetCursorFieldDef(4).Hidden());
     source.CopyTable("", "Shown", true);
 
     TDataCursor& copy = OpenCursor("Shown");
     ASSERT_EQ(copy.GetFieldCount(), 3);
     const char* names[] = {"Code", "Name", "Total"};
     for (int32_t field = 1; field <= 3; ++field) {
-        EXPECT_EQ(copy.GetTableFieldDef(field).Name(), names[field - 1]);
-        EXPECT_FALSE(copy.GetTableFieldDef(field).Hidden()) << names[field - 1];
+        EXPECT_EQ(copy.Fields().GetTableFieldDef(field).Name(), names[field - 1]);
+        EXPECT_FALSE(copy.Fields().GetTableFieldDef(field).Hidden()) << names[field - 1];
     }
-    ASSERT_EQ(copy.GetIndexCount(), 1);
-    EXPECT_EQ(copy.GetIndexDef(1).Name(), "ByTotal");
-    EXPECT_EQ(copy.GetIndexDef(1).FieldNumber(1), 3);
-    EXPECT_EQ(copy.GetIndexDef(1).FieldNumber(2), 0);
+    ASSERT_EQ(copy.Navigation().GetIndexCount(), 1);
+    EXPECT_EQ(copy.Table()->IndexFile().GetIndexDescriptor(1).Name(), "ByTotal");
+    EXPECT_EQ(copy.Table()->IndexFile().GetIndexDescriptor(1).FieldNumber(1), 3);
+    EXPECT_EQ(copy.Table()->IndexFile().GetIndexDescriptor(1).FieldNumber(2), 0);
 
     // Walked in ByTotal, the copy gives every row with Total in its place.
     const auto readRows = [](TDataCursor& cursor) {
         std::vector<TRow> read;
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             TRow row;
             char name[16] = {};
             bool isNull = false;
-            cursor.GetTableField(1, buffer.data(), isNull, &row.Code);
-            cursor.GetTableField(2, buffer.data(), isNull, name);
-            cursor.GetTableField(3, buffer.data(), isNull, &row.Total);
+            cursor.Fields().GetTableField(1, buffer.data(), isNull, &row.Code);
+            cursor.Fields().GetTableField(2, buffer.data(), isNull, name);
+            cursor.Fields().GetTableField(3, buffer.data(), isNull, &row.Total);
             row.Name = name;
             read.push_back(row);
         }
         return read;
     };
-    copy.SetIndexByName("ByTotal");
+    copy.Navigation().SetIndexByName("ByTotal");
     EXPECT_EQ(readRows(copy), (std::vector<TRow>{rows[1], rows[2], rows[0]}));
-    copy.SwitchIndex(0);
+    copy.Navigation().SwitchIndex(0);
     EXPECT_EQ(readRows(copy), rows);
 }
 

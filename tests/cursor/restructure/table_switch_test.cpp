@@ -168,8 +168,8 @@ TEST_F(TableSwitchTest, AProcessKilledWhileRestructuringLeavesTheTableWhole) {
 
             const TRows after = OpenAndCheck("Goods");
             TDataCursor& cursor = OpenCursor("Goods");
-            const bool unique = cursor.GetIndexDef(2).Unique();
-            const int32_t indexes = cursor.GetIndexCount();
+            const bool unique = cursor.Table()->IndexFile().GetIndexDescriptor(2).Unique();
+            const int32_t indexes = cursor.Navigation().GetIndexCount();
             cursor.CloseCursor(false);
             if (operation == "optimize") {
                 EXPECT_EQ(after, before);
@@ -448,7 +448,7 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
         for (const TGoodsRow& row : GoodsRows(cursor)) codes.insert(row.Code);
         for (const int32_t code : inserted) EXPECT_EQ(codes.count(code), 1u) << "record " << code;
         for (const auto& walk : IndexWalks(cursor)) {
-            EXPECT_EQ(static_cast<int32_t>(walk.size()), cursor.GetPhysicalRecordCount());
+            EXPECT_EQ(static_cast<int32_t>(walk.size()), cursor.Table()->GetRecordCount());
         }
         cursor.CloseCursor(false);
         TDataCursor& verifier = MakeCursor("Goods");

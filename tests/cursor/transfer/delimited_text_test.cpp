@@ -152,7 +152,7 @@ TEST_F(DelimitedTextTest, RandomRowsOverManyTextBlocksRoundTripInTwoDialects) {
         WriteText("in.txt", source);
 
         ASSERT_EQ(cursor.ImportTable(PathOf("in.txt"), format, AllFields(cursor)), rows);
-        EXPECT_EQ(cursor.GetRecordCount(), rows);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), rows);
         ASSERT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), rows);
         const std::string out = ReadText("out.txt");
         ASSERT_EQ(out.size(), source.size());
@@ -162,8 +162,8 @@ TEST_F(DelimitedTextTest, RandomRowsOverManyTextBlocksRoundTripInTwoDialects) {
 
         // The values themselves, for every 997th row: the text of strings and the day number of dates.
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        for (int row = 0; cursor.GetNextRecord(buffer.data()) == 0; ++row) {
+        cursor.Navigation().GotoFirst();
+        for (int row = 0; cursor.Navigation().GetNextRecord(buffer.data()) == 0; ++row) {
             if (row % 997 != 0) continue;
             ASSERT_EQ(FieldBytes(cursor, buffer, kItem), expected[size_t(row)].item) << "row " << row;
             const std::string bought = FieldBytes(cursor, buffer, kBought);
@@ -231,7 +231,7 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     TDataCursor& cursor = EmptyItems();
     std::vector<uint8_t> row = cursor.CreateRecordBuffer();
     const auto put = [&](int32_t field, const void* value) {
-        cursor.PutTableField(field, row.data(), false, value);
+        cursor.Fields().PutTableField(field, row.data(), false, value);
     };
 
     cursor.InitNewRecord(row.data());
@@ -259,8 +259,8 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     uint8_t qty[2];
     PutI16(qty, 12);
     put(kQty, qty);
-    cursor.OpenBlob(kNotes, row.data(), true, true, 2);
-    cursor.WriteBlob(kNotes, row.data(), true, 5, "notes", 0);
+    cursor.Blobs().OpenBlob(kNotes, row.data(), true, true, 2);
+    cursor.Blobs().WriteBlob(kNotes, row.data(), true, 5, "notes", 0);
     cursor.InsertRecord(row.data(), {.Reposition = true});
 
     cursor.InitNewRecord(row.data());
@@ -293,9 +293,9 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     EXPECT_EQ(ReadText("out.txt"), expected);
 
     // In the active index's order, with the columns given, a null string written as nothing.
-    cursor.SetIndexByName("ByItem");
-    const std::vector<TFieldDescriptorBlock> columns = {cursor.GetCursorFieldDef(kItem),
-                                                        cursor.GetCursorFieldDef(kItemID)};
+    cursor.Navigation().SetIndexByName("ByItem");
+    const std::vector<TFieldDescriptorBlock> columns = {cursor.Fields().GetCursorFieldDef(kItem),
+                                                        cursor.Fields().GetCursorFieldDef(kItemID)};
     EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, columns), 3);
     EXPECT_EQ(ReadText("out.txt"), ",3\r\n\"Bread; rye\r\nsliced\",2\r\n\"Milk \"\"2%\"\"\",1\r\n");
 
@@ -339,8 +339,8 @@ TEST_F(DelimitedTextTest, HeadersShortLinesAndLongLinesImport) {
     cursor.EmptyTable();
     WriteText("in.txt", "\"not a number\",6,\"six\"\r\n,7,\"seven\"\r\n");
     EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{},
-                                 {TFieldDescriptorBlock{}, cursor.GetCursorFieldDef(kItemID),
-                                  cursor.GetCursorFieldDef(kItem)}),
+                                 {TFieldDescriptorBlock{}, cursor.Fields().GetCursorFieldDef(kItemID),
+                                  cursor.Fields().GetCursorFieldDef(kItem)}),
               2);
     const auto skipped = Rows(cursor);
     ASSERT_EQ(skipped.size(), 2u);
@@ -531,9 +531,9 @@ TEST_F(DelimitedTextTest, RandomlyDamagedFilesFailCleanly) {
             ASSERT_TRUE(code == kErrImport || code == kErrDuplicateKey)
                 << "round " << round << ": " << error.what();
         }
-        ASSERT_EQ(Rows(cursor).size(), static_cast<size_t>(cursor.GetPhysicalRecordCount()))
+        ASSERT_EQ(Rows(cursor).size(), static_cast<size_t>(cursor.Table()->GetRecordCount()))
             << "round " << round;
-        ASSERT_GE(cursor.GetPhysicalRecordCount(), 1)
+        ASSERT_GE(cursor.Table()->GetRecordCount(), 1)
             << "round " << round << ": the line before the damage stays";
     }
 }

@@ -62,11 +62,12 @@ protected:
     void AddShelf(int32_t code, const std::string& name, const std::string& memo) {
         std::vector<uint8_t> row = shelf_->CreateRecordBuffer();
         shelf_->InitNewRecord(row.data());
-        shelf_->PutTableField(1, row.data(), false, &code);
-        shelf_->PutTableField(2, row.data(), false, name.c_str());
+        shelf_->Fields().PutTableField(1, row.data(), false, &code);
+        shelf_->Fields().PutTableField(2, row.data(), false, name.c_str());
         if (!memo.empty()) {
-            shelf_->OpenBlob(3, row.data(), true, true, 2);
-            shelf_->WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(), 0);
+            shelf_->Blobs().OpenBlob(3, row.data(), true, true, 2);
+            shelf_->Blobs().WriteBlob(3, row.data(), true, static_cast<uint32_t>(memo.size()), memo.data(),
+                                      0);
         }
         shelf_->InsertRecord(row.data(), {.Reposition = true});
     }
@@ -79,8 +80,8 @@ protected:
     static std::vector<std::vector<std::string>> RowsWithMemos(TDataCursor& cursor, int32_t memoField) {
         std::vector<std::vector<std::string>> rows;
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             std::vector<std::string> row;
             for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n) {
                 if (n != memoField) {
@@ -103,7 +104,7 @@ protected:
             EXPECT_EQ(error.ErrorCode(), kErrLoadStream) << error.what();
             text = error.MessageText();
         }
-        cursor.ResyncCursor();
+        cursor.ChangeDetection().ResyncCursor();
         return text;
     }
 
@@ -163,7 +164,7 @@ TEST_F(TableStreamTest, ModeZeroLoadsByNameIntoAnotherLayout) {
     const TBytes back = reordered.SaveToStream(kModeNew);
     EXPECT_EQ(CodeOf([&] { copy_->LoadFromStream(back.data(), back.size(), kModeNew); }),
               kErrInvalidFieldName);
-    EXPECT_EQ(copy_->GetRecordCount(), 0);
+    EXPECT_EQ(copy_->Navigation().GetRecordCount(), 0);
 }
 
 // Mode 1 keeps every record's number bytes, RecordID and RecordHash.
@@ -171,14 +172,14 @@ TEST_F(TableStreamTest, ModeOneKeepsRecordIdentity) {
     AddShelf(10, "Dates", "");
     AddThree();
     // A gap in the RecordIDs and in the record numbers.
-    shelf_->GotoFirst();
+    shelf_->Navigation().GotoFirst();
     std::vector<uint8_t> row = shelf_->CreateRecordBuffer();
-    ASSERT_EQ(shelf_->GetNextRecord(row.data()), 0);
+    ASSERT_EQ(shelf_->Navigation().GetNextRecord(row.data()), 0);
     shelf_->DeleteRecord(row.data(), false);
     const TBytes stream = shelf_->SaveToStream(kModeKeep);
 
     EXPECT_EQ(copy_->LoadFromStream(stream.data(), stream.size(), kModeKeep), 3);
-    copy_->ResyncCursor();
+    copy_->ChangeDetection().ResyncCursor();
     EXPECT_FALSE(copy_->Options().KeepRecordID) << "the option is the load's alone";
     struct TIdentity {
         int32_t number;
@@ -190,8 +191,8 @@ TEST_F(TableStreamTest, ModeOneKeepsRecordIdentity) {
     const auto identities = [](TDataCursor& cursor) {
         std::vector<TIdentity> all;
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             all.push_back({cursor.GetCurrentPhysicalRecord(), TDataCursor::GetRecordBufferID(buffer.data()),
                            TDataCursor::GetRecordBufferHash(buffer.data()), FieldBytes(cursor, buffer, 2)});
         }
@@ -227,23 +228,23 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     linked.OpenCursor();
     const TBytes refresh = shelf_->SaveToStream(kModeKeep);
     ASSERT_EQ(linked.LoadFromStream(refresh.data(), refresh.size(), kModeKeep), 3);
-    linked.ResyncCursor();
+    linked.ChangeDetection().ResyncCursor();
 
     std::vector<uint8_t> row = linked.CreateRecordBuffer();
-    linked.GotoFirst();
-    ASSERT_EQ(linked.GetNextRecord(row.data()), 0);
-    ASSERT_EQ(linked.GetNextRecord(row.data()), 0);
-    ASSERT_EQ(linked.GetCurrentRecord(row.data(), true), 0);
-    linked.PutTableField(2, row.data(), false, "Nashi");
+    linked.Navigation().GotoFirst();
+    ASSERT_EQ(linked.Navigation().GetNextRecord(row.data()), 0);
+    ASSERT_EQ(linked.Navigation().GetNextRecord(row.data()), 0);
+    ASSERT_EQ(linked.Navigation().GetCurrentRecord(row.data(), true), 0);
+    linked.Fields().PutTableField(2, row.data(), false, "Nashi");
     linked.ModifyRecord(row.data(), true, false, false);
-    linked.ResyncCursor();
-    linked.GotoLast();
-    ASSERT_EQ(linked.GetPriorRecord(row.data()), 0);
+    linked.ChangeDetection().ResyncCursor();
+    linked.Navigation().GotoLast();
+    ASSERT_EQ(linked.Navigation().GetPriorRecord(row.data()), 0);
     linked.DeleteRecord(row.data(), false);
     linked.InitNewRecord(row.data());
     const int32_t code = 4;
-    linked.PutTableField(1, row.data(), false, &code);
-    linked.PutTableField(2, row.data(), false, "Quince");
+    linked.Fields().PutTableField(1, row.data(), false, &code);
+    linked.Fields().PutTableField(2, row.data(), false, "Quince");
     linked.InsertRecord(row.data(), {.Reposition = true});
 
     const TBytes changes = linked.SaveToStream(kStreamRecordSlots);
@@ -254,7 +255,7 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     EXPECT_EQ(rows[0][2], "crisp");
     EXPECT_EQ(rows[1][1], "Nashi");
     EXPECT_EQ(rows[2][1], "Quince");
-    EXPECT_EQ(shelf_->GetPhysicalRecordCount(), 3);
+    EXPECT_EQ(shelf_->Table()->GetRecordCount(), 3);
 }
 
 // Streams of the older versions: below 4.02 field sizes are one byte, below 4.18 record headers carry no
@@ -285,10 +286,10 @@ TEST_F(TableStreamTest, OlderVersionsLoad) {
         add({5, 0, 0, 0, 77, 0, 0, 0, 0});
         add({1, 9, 0, 0, 0, 1, 'K', 'i', 'w', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0});
         ASSERT_EQ(copy_->LoadFromStream(stream.data(), stream.size(), kModeKeep), 1);
-        copy_->ResyncCursor();
+        copy_->ChangeDetection().ResyncCursor();
         std::vector<uint8_t> buffer = copy_->CreateRecordBuffer();
-        copy_->GotoFirst();
-        ASSERT_EQ(copy_->GetNextRecord(buffer.data()), 0);
+        copy_->Navigation().GotoFirst();
+        ASSERT_EQ(copy_->Navigation().GetNextRecord(buffer.data()), 0);
         EXPECT_EQ(TDataCursor::GetRecordBufferID(buffer.data()), 77u);
         EXPECT_EQ(FieldBytes(*copy_, buffer, 2), "Kiwi");
         EXPECT_EQ(TDataCursor::GetRecordBufferHash(buffer.data()), copy_->ComputeRecordHash(buffer.data()));
@@ -326,7 +327,7 @@ TEST_F(TableStreamTest, DamagedHeadersFailBeforeAnythingLoads) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StreamError(*copy_, c.stream, kModeNew), c.text);
-        EXPECT_EQ(copy_->GetRecordCount(), 0);
+        EXPECT_EQ(copy_->Navigation().GetRecordCount(), 0);
     }
     int32_t reported = -1;
     copy_->SetProgressHandler(&reported,
@@ -422,7 +423,7 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
         copy_->EmptyTable();
         if (mode == kStreamRecordSlots) {
             copy_->LoadFromStream(streams[1].data(), streams[1].size(), kModeKeep);
-            copy_->ResyncCursor();
+            copy_->ChangeDetection().ResyncCursor();
         }
         // An exact-size copy, so that ASan sees any read past the block.
         std::unique_ptr<uint8_t[]> block(new uint8_t[damaged.size()]);
@@ -437,13 +438,13 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
                         code == kErrInvalidBlobLength || code == kErrTooManyBlobs)
                 << "round " << round << ": " << error.what();
         }
-        copy_->ResyncCursor();
+        copy_->ChangeDetection().ResyncCursor();
         if (loaded >= 0 && mode != kStreamRecordSlots) {
-            ASSERT_EQ(copy_->GetRecordCount(), loaded) << "round " << round;
+            ASSERT_EQ(copy_->Navigation().GetRecordCount(), loaded) << "round " << round;
         }
-        ASSERT_EQ(Rows(*copy_).size(), static_cast<size_t>(copy_->GetPhysicalRecordCount()))
+        ASSERT_EQ(Rows(*copy_).size(), static_cast<size_t>(copy_->Table()->GetRecordCount()))
             << "round " << round;
-        ASSERT_EQ(copy_->OpenBlobCount(), 0u) << "round " << round;
+        ASSERT_EQ(copy_->Blobs().OpenBlobCount(), 0u) << "round " << round;
     }
 }
 

@@ -56,7 +56,7 @@ protected:
     static std::vector<korvel::TFieldDescriptorBlock> AllFields(korvel::TDataCursor& cursor) {
         std::vector<korvel::TFieldDescriptorBlock> fields;
         for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n)
-            fields.push_back(cursor.GetCursorFieldDef(n));
+            fields.push_back(cursor.Fields().GetCursorFieldDef(n));
         return fields;
     }
     std::string PathOf(const std::string& name) const {
@@ -74,8 +74,8 @@ protected:
     static std::vector<std::vector<std::string>> Rows(korvel::TDataCursor& cursor) {
         std::vector<std::vector<std::string>> rows;
         std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(buffer.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0) {
             std::vector<std::string> row;
             for (int32_t n = 1; n <= cursor.GetCursorFieldCount(); ++n)
                 row.push_back(FieldBytes(cursor, buffer, n));
@@ -85,10 +85,10 @@ protected:
     }
     static std::string FieldBytes(korvel::TDataCursor& cursor, const std::vector<uint8_t>& buffer,
                                   int32_t n) {
-        const korvel::TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(n);
+        const korvel::TFieldDescriptorBlock& field = cursor.Fields().GetCursorFieldDef(n);
         bool isNull = true;
         std::vector<uint8_t> value(std::max<size_t>(field.PhysicalSize(), 8), 0);
-        cursor.GetField(n, buffer.data(), isNull, value.data());
+        cursor.Fields().GetField(n, buffer.data(), isNull, value.data());
         if (isNull) return {};
         if (field.Type() == korvel::kFieldTypeString)
             return std::string(reinterpret_cast<const char*>(value.data()));

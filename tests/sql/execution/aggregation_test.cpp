@@ -70,15 +70,16 @@ protected:
         for (const TSale& sale : sales) {
             cursor->InitNewRecord(record.data());
             PutI32(value, sale.id);
-            cursor->PutField(1, record.data(), false, false, value);
-            cursor->PutField(2, record.data(), false, false, sale.store.c_str());
+            cursor->Fields().PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(2, record.data(), false, false, sale.store.c_str());
             PutI32(value, sale.amount.value_or(0));
-            cursor->PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
+            cursor->Fields().PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
             PutF64(value, sale.price.value_or(0));
-            cursor->PutField(4, record.data(), false, false, sale.price ? value : nullptr);
-            cursor->PutField(5, record.data(), false, false, sale.name ? sale.name->c_str() : nullptr);
+            cursor->Fields().PutField(4, record.data(), false, false, sale.price ? value : nullptr);
+            cursor->Fields().PutField(5, record.data(), false, false,
+                                      sale.name ? sale.name->c_str() : nullptr);
             PutI16(value, sale.qty.value_or(0));
-            cursor->PutField(6, record.data(), false, false, sale.qty ? value : nullptr);
+            cursor->Fields().PutField(6, record.data(), false, false, sale.qty ? value : nullptr);
             cursor->InsertRecord(record.data());
         }
     }
@@ -98,8 +99,8 @@ std::vector<std::string> VisibleRows(TQueryStatement& statement, TDataCursor& re
     for (const auto& field : statement.Query().ResultFields) visible += field->Hidden ? 0 : 1;
     std::vector<std::string> rows;
     std::vector<uint8_t> record = result.CreateRecordBuffer();
-    result.GotoFirst();
-    while (result.GetNextRecord(record.data()) == 0) {
+    result.Navigation().GotoFirst();
+    while (result.Navigation().GetNextRecord(record.data()) == 0) {
         std::string line;
         for (int32_t n = 1; n <= visible; ++n)
             line += (n > 1 ? "\t" : "") + FieldText(result, n, record.data());
@@ -203,11 +204,11 @@ TEST_F(TAggregationTest, BcdAggregatesAddAsCurrency) {
             cursor->InitNewRecord(record.data());
             uint8_t id[4];
             PutI32(id, i + 1);
-            cursor->PutField(1, record.data(), false, false, id);
-            cursor->PutField(2, record.data(), false, false, stores[i]);
+            cursor->Fields().PutField(1, record.data(), false, false, id);
+            cursor->Fields().PutField(2, record.data(), false, false, stores[i]);
             TBcd bcd;
             CurrencyToBcd(2, bcd, costs[i].value_or(0));
-            cursor->PutField(3, record.data(), false, false, costs[i] ? bcd.bytes.data() : nullptr);
+            cursor->Fields().PutField(3, record.data(), false, false, costs[i] ? bcd.bytes.data() : nullptr);
             cursor->InsertRecord(record.data());
         }
     }
@@ -216,17 +217,17 @@ TEST_F(TAggregationTest, BcdAggregatesAddAsCurrency) {
         TDataCursor& result = *statement.Execute(0, nullptr, nullptr, false);
         std::vector<std::string> lines;
         std::vector<uint8_t> record = result.CreateRecordBuffer();
-        result.GotoFirst();
-        while (result.GetNextRecord(record.data()) == 0) {
+        result.Navigation().GotoFirst();
+        while (result.Navigation().GetNextRecord(record.data()) == 0) {
             std::string line;
             for (int32_t n = 1; n <= static_cast<int32_t>(statement.Query().ResultFields.size()); ++n) {
                 if (n > 1) line += "\t";
-                const TFieldDescriptorBlock& field = result.GetCursorFieldDef(n);
+                const TFieldDescriptorBlock& field = result.Fields().GetCursorFieldDef(n);
                 bool isNull = false;
                 TBcd bcd;
                 if (field.Type() != kFieldTypeBcd) {
                     line += FieldText(result, n, record.data());
-                } else if (result.GetField(n, record.data(), isNull, bcd.bytes.data()); isNull) {
+                } else if (result.Fields().GetField(n, record.data(), isNull, bcd.bytes.data()); isNull) {
                     line += "\\N";
                 } else {
                     line += CurrencyToSQLText(BcdToCurrency(bcd)) + "/" + std::to_string(bcd.Places());
@@ -301,7 +302,7 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     ASSERT_NE(result, nullptr);
     std::vector<std::string> columns;
     for (int32_t n = 1; n <= result->GetCursorFieldCount(); ++n) {
-        const TFieldDescriptorBlock& field = result->GetCursorFieldDef(n);
+        const TFieldDescriptorBlock& field = result->Fields().GetCursorFieldDef(n);
         columns.push_back(field.Name() + ":" + std::to_string(field.Type()));
         EXPECT_EQ(field.Hidden(), n > 7) << field.Name();
     }
@@ -324,11 +325,12 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
     result->CopyTable(db_.Folder().Path(), "Averages", true);
     std::unique_ptr<TDataCursor> copy = db_.OpenCursor("Averages");
     std::vector<std::string> copied;
-    for (int32_t n = 1; n <= copy->GetFieldCount(); ++n) copied.push_back(copy->GetCursorFieldDef(n).Name());
+    for (int32_t n = 1; n <= copy->GetFieldCount(); ++n)
+        copied.push_back(copy->Fields().GetCursorFieldDef(n).Name());
     std::vector<std::string> visible;
     for (size_t n = 0; n < 7; ++n) visible.push_back(columns[n].substr(0, columns[n].find(':')));
     EXPECT_EQ(copied, visible);
-    EXPECT_EQ(copy->GetRecordCount(), 1);
+    EXPECT_EQ(copy->Navigation().GetRecordCount(), 1);
 }
 
 TEST_F(TAggregationTest, HavingWithoutGroupByIsRefusedAtTheHavingExpression) {
@@ -438,12 +440,13 @@ protected:
         for (int32_t id = 1; id <= rows; ++id) {
             nums->InitNewRecord(record.data());
             PutI32(value, id);
-            nums->PutField(1, record.data(), false, false, value);
+            nums->Fields().PutField(1, record.data(), false, false, value);
             PutI32(value, pick(-50, 50));
-            nums->PutField(2, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
-            nums->PutField(3, record.data(), false, false, pick(1, 10) == 1 ? nullptr : words[pick(0, 7)]);
+            nums->Fields().PutField(2, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
+            nums->Fields().PutField(3, record.data(), false, false,
+                                    pick(1, 10) == 1 ? nullptr : words[pick(0, 7)]);
             PutF64(value, pick(-40, 40) * 0.25);
-            nums->PutField(4, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
+            nums->Fields().PutField(4, record.data(), false, false, pick(1, 10) == 1 ? nullptr : value);
             std::vector<uint8_t> copy = record;
             nums->InsertRecord(record.data());
             plain->InsertRecord(copy.data());

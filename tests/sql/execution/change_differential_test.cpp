@@ -319,8 +319,8 @@ public:
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("N");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         std::vector<std::string> lines;
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             lines.push_back(
                 FieldText(*cursor, 1, record.data()) + "\t" + FieldText(*cursor, 2, record.data()) + "\t" +
                 BlobContent(*cursor, 3, record.data()) + "\t" + BlobContent(*cursor, 4, record.data()));

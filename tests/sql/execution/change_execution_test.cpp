@@ -84,8 +84,8 @@ protected:
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Items");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         std::vector<std::string> lines;
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             std::string line;
             for (int32_t field = 1; field <= 4; ++field)
                 line += FieldText(*cursor, field, record.data()) + "\t";
@@ -100,13 +100,13 @@ protected:
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor(table);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         std::vector<std::string> lines;
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             std::string line;
             for (int32_t field = 1; field <= cursor->GetFieldCount(); ++field) {
                 if (field > 1) line += '\t';
                 const std::string text = FieldText(*cursor, field, record.data());
-                const bool blob = cursor->GetCursorFieldDef(field).Type() == kFieldTypeBlob;
+                const bool blob = cursor->Fields().GetCursorFieldDef(field).Type() == kFieldTypeBlob;
                 line += blob && text != "\\N" ? BlobContent(*cursor, field, record.data()) : text;
             }
             lines.push_back(line);
@@ -129,9 +129,9 @@ protected:
             cursor->InitNewRecord(record.data());
             uint8_t value[4];
             PutI32(value, id);
-            cursor->PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(1, record.data(), false, false, value);
             PutI32(value, id == qtyAtMax ? maxQty : 0);
-            cursor->PutField(2, record.data(), false, false, value);
+            cursor->Fields().PutField(2, record.data(), false, false, value);
             cursor->InsertRecord(record.data());
         }
     }
@@ -244,8 +244,8 @@ TEST_F(TChangeExecutionTest, UpdateReplacesOrEmptiesBlobValues) {
     std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Notes");
     std::vector<uint8_t> record = cursor->CreateRecordBuffer();
     std::vector<std::string> bodies;
-    cursor->GotoFirst();
-    while (cursor->GetNextRecord(record.data()) == 0)
+    cursor->Navigation().GotoFirst();
+    while (cursor->Navigation().GetNextRecord(record.data()) == 0)
         bodies.push_back(BlobContent(*cursor, 2, record.data()));
     EXPECT_EQ(bodies, (std::vector<std::string>{"a longer replacement text", ""}));
 }
@@ -688,18 +688,18 @@ TEST_F(TChangeExecutionTest, InsertSelectStoresSourceBytesTheWriterWouldChangeAs
             int16_t field = 1;
             for (const std::vector<uint8_t>* bytes : {&raw.source.name, &raw.source.code, &raw.source.n}) {
                 std::copy(bytes->begin(), bytes->end(),
-                          record.begin() + cursor->GetTableFieldDef(field++).Offset());
+                          record.begin() + cursor->Fields().GetTableFieldDef(field++).Offset());
             }
             cursor->InsertRecord(record.data());
         }
         EXPECT_EQ(Ok("INSERT INTO Target SELECT * FROM Source"), 1);
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Target");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
-        cursor->GotoFirst();
-        ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+        cursor->Navigation().GotoFirst();
+        ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
         int16_t field = 1;
         for (const std::vector<uint8_t>* bytes : {&raw.stored.name, &raw.stored.code, &raw.stored.n}) {
-            const auto at = record.begin() + cursor->GetTableFieldDef(field).Offset();
+            const auto at = record.begin() + cursor->Fields().GetTableFieldDef(field).Offset();
             EXPECT_EQ(std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(bytes->size())), *bytes)
                 << "field " << field;
             ++field;
@@ -734,7 +734,7 @@ TEST_F(TChangeExecutionTest, AFailurePartWayLeavesExactlyTheCommittedIntervals) 
         if (kind != TTriggerKind::kBeforeDelete) return;
         bool isNull = false;
         uint8_t value[4] = {};
-        event.Cursor->GetTableField(1, event.Record, isNull, value);
+        event.Cursor->Fields().GetTableField(1, event.Record, isNull, value);
         if (GetI32(value) == failingRow) throw std::runtime_error("the row is still needed");
     });
     for (const TFailureCase& failure : cases) {

@@ -34,7 +34,7 @@ protected:
             std::vector<uint8_t> record = cursor.CreateRecordBuffer();
             for (int i = 0; i < rows; ++i) {
                 cursor.InitNewRecord(record.data());
-                cursor.PutField(2, record.data(), false, false, "x");
+                cursor.Fields().PutField(2, record.data(), false, false, "x");
                 cursor.InsertRecord(record.data());
             }
         }

@@ -137,8 +137,8 @@ TEST_F(TResultColumnsTest, BlobsOfManyRowsAreLetGoRowByRow) {
         ASSERT_EQ(rows.size(), c.rows) << c.text;
         EXPECT_EQ(rows.front(), c.first) << c.text;
         for (const auto& table : statement->Query().SourceTables)
-            EXPECT_EQ(table->Cursor->OpenBlobCount(), 0u) << c.text;
-        EXPECT_EQ(statement->Query().ResultCursor->OpenBlobCount(), 0u) << c.text;
+            EXPECT_EQ(table->Cursor->Blobs().OpenBlobCount(), 0u) << c.text;
+        EXPECT_EQ(statement->Query().ResultCursor->Blobs().OpenBlobCount(), 0u) << c.text;
     }
 }
 

@@ -51,13 +51,13 @@ protected:
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         for (const TDocRow& row : rows) {
             cursor.InitNewRecord(record.data());
-            cursor.PutField(2, record.data(), false, false, row.title.c_str());
+            cursor.Fields().PutField(2, record.data(), false, false, row.title.c_str());
             int32_t number = 3;
             for (const std::optional<std::string>* value : {&row.body, &row.data}) {
                 if (value->has_value()) {
-                    cursor.OpenBlob(number, record.data(), false, true, 2);
-                    cursor.WriteBlob(number, record.data(), false, static_cast<uint32_t>((*value)->size()),
-                                     (*value)->data(), 0);
+                    cursor.Blobs().OpenBlob(number, record.data(), false, true, 2);
+                    cursor.Blobs().WriteBlob(number, record.data(), false,
+                                             static_cast<uint32_t>((*value)->size()), (*value)->data(), 0);
                 }
                 ++number;
             }
@@ -78,17 +78,17 @@ protected:
         using namespace korvel;
         std::vector<std::vector<std::string>> rows;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
-        cursor.GotoFirst();
-        while (cursor.GetNextRecord(record.data()) == 0) {
+        cursor.Navigation().GotoFirst();
+        while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
             std::vector<std::string> row;
             for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number) {
-                const TFieldDescriptorBlock& field = cursor.GetCursorFieldDef(number);
+                const TFieldDescriptorBlock& field = cursor.Fields().GetCursorFieldDef(number);
                 if (field.Type() != kFieldTypeBlob) {
                     row.push_back(FieldText(cursor, number, record.data()));
                     continue;
                 }
                 bool isNull = false;
-                cursor.GetField(number, record.data(), isNull, nullptr);
+                cursor.Fields().GetField(number, record.data(), isNull, nullptr);
                 if (isNull) {
                     row.push_back("\\N");
                     continue;

@@ -18,7 +18,7 @@ using namespace korvel;
 std::vector<std::string> Origins(const TDataCursor& cursor, const std::string& folder, bool live) {
     std::vector<std::string> origins;
     for (int32_t number = 1; number <= cursor.GetCursorFieldCount(); ++number) {
-        const TCursorField& field = cursor.GetCursorField(number);
+        const TCursorField& field = cursor.Fields().GetCursorField(number);
         std::string text = field.Descriptor.Name() + ": " + field.SourceName;
         if (!field.SourceFolder.empty())
             text += field.SourceFolder == folder ? " in <db>" : " in " + field.SourceFolder;
@@ -70,13 +70,13 @@ TEST_F(TResultColumnsTest, LiveColumnsLeadBackToTheirTableFields) {
     ASSERT_TRUE(statement->LiveResult());
     TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
     ASSERT_NE(result, nullptr);
-    const TFieldDescriptorBlock* heading = result->GetTableFieldDefByName("Heading");
+    const TFieldDescriptorBlock* heading = result->Fields().GetTableFieldDefByName("Heading");
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->Name(), "Title");
-    const TFieldDescriptorBlock* recordId = result->GetTableFieldDefByName("RecordID_1");
+    const TFieldDescriptorBlock* recordId = result->Fields().GetTableFieldDefByName("RecordID_1");
     ASSERT_NE(recordId, nullptr);
     EXPECT_EQ(recordId->Name(), "RecordID");
-    EXPECT_EQ(result->GetTableFieldDefByName("Big"), nullptr);
+    EXPECT_EQ(result->Fields().GetTableFieldDefByName("Big"), nullptr);
 }
 
 }  // namespace

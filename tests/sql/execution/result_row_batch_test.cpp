@@ -56,10 +56,10 @@ protected:
             cursor->InitNewRecord(record.data());
             uint8_t value[4];
             PutI32(value, sale.id);
-            cursor->PutField(1, record.data(), false, false, value);
-            cursor->PutField(2, record.data(), false, false, sale.grp.c_str());
+            cursor->Fields().PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(2, record.data(), false, false, sale.grp.c_str());
             if (sale.amount) PutI32(value, *sale.amount);
-            cursor->PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
+            cursor->Fields().PutField(3, record.data(), false, false, sale.amount ? value : nullptr);
             cursor->InsertRecord(record.data());
         }
     }
@@ -124,10 +124,10 @@ TEST_F(ResultRowBatchTest, StoredRowsCarryTheDigestOfTheirBytes) {
             TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
             ASSERT_NE(result, nullptr);
             std::vector<uint8_t> row = result->CreateRecordBuffer();
-            const size_t length = result->GetRecordLength() - kRecordHeaderSize;
+            const size_t length = result->Table()->GetRecordLength() - kRecordHeaderSize;
             int32_t rows = 0;
-            result->GotoFirst();
-            while (result->GetNextRecord(row.data()) == 0) {
+            result->Navigation().GotoFirst();
+            while (result->Navigation().GetNextRecord(row.data()) == 0) {
                 ++rows;
                 EXPECT_EQ(TDataCursor::GetRecordBufferHash(row.data()),
                           Md5DigestBuffer(std::span<const uint8_t>(row.data() + kRecordHeaderSize, length)))
@@ -213,9 +213,9 @@ protected:
         result.InitNewRecord(row.data());
         uint8_t value[4];
         PutI32(value, val);
-        result.PutField(1, row.data(), false, false, value);
+        result.Fields().PutField(1, row.data(), false, false, value);
         PutI32(value, tag);
-        result.PutField(2, row.data(), false, false, value);
+        result.Fields().PutField(2, row.data(), false, false, value);
         batch.Add(row.data());
     }
 
@@ -277,10 +277,10 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
             Add(result, batch, c.values[tag], static_cast<int32_t>(tag));
             // A full batch goes into the table at once, or into a run, the table still empty.
             if (c.runs) {
-                EXPECT_EQ(result.GetRecordCount(), 0);
+                EXPECT_EQ(result.Navigation().GetRecordCount(), 0);
                 EXPECT_EQ(batch.RunCount(), (tag + 1) / c.rowsPerBatch);
             } else {
-                EXPECT_EQ(result.GetRecordCount() % static_cast<int32_t>(c.rowsPerBatch), 0);
+                EXPECT_EQ(result.Navigation().GetRecordCount() % static_cast<int32_t>(c.rowsPerBatch), 0);
             }
         }
         if (c.runs) {
@@ -288,7 +288,7 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
         }
         batch.Flush();
         EXPECT_EQ(batch.RunCount(), 0u);
-        result.ResyncCursor();
+        result.ChangeDetection().ResyncCursor();
         EXPECT_EQ(ResultLines(result), expected);
         EXPECT_TRUE(result.Tree().VerifySubtree(result.Pages().GetRootPage(), nullptr,
                                                 static_cast<int64_t>(c.values.size())));
@@ -297,8 +297,8 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
         std::vector<uint8_t> row = result.CreateRecordBuffer();
         std::vector<uint8_t> key(kMaxKeyLength, 0);
         int32_t rows = 0;
-        result.GotoFirst();
-        while (result.GetNextRecord(row.data()) == 0) {
+        result.Navigation().GotoFirst();
+        while (result.Navigation().GetNextRecord(row.data()) == 0) {
             ++rows;
             EXPECT_NE(TDataCursor::GetRecordBufferID(row.data()), 0u);
             result.BuildKey(row.data(), key.data());
@@ -388,17 +388,17 @@ TEST_F(ResultRowBatchUnitTest, KeysSortedByTheirBytesGiveTheOrderOfWholeValues) 
         std::vector<uint8_t> record = result.CreateRecordBuffer();
         for (const TRow& row : rows) {
             result.InitNewRecord(record.data());
-            result.PutField(1, record.data(), false, false, row.name ? row.name->c_str() : nullptr);
+            result.Fields().PutField(1, record.data(), false, false, row.name ? row.name->c_str() : nullptr);
             uint8_t value[4];
             if (row.val) PutI32(value, *row.val);
-            result.PutField(2, record.data(), false, false, row.val ? value : nullptr);
+            result.Fields().PutField(2, record.data(), false, false, row.val ? value : nullptr);
             PutI32(value, row.tag);
-            result.PutField(3, record.data(), false, false, value);
+            result.Fields().PutField(3, record.data(), false, false, value);
             batch.Add(record.data());
         }
         EXPECT_EQ(batch.RunCount(), c.runs ? rows.size() / rowsPerBatch : 0u);
         batch.Flush();
-        result.ResyncCursor();
+        result.ChangeDetection().ResyncCursor();
         EXPECT_EQ(ResultLines(result), c.valDescending ? expectedDescending : expected);
     }
 }
@@ -428,7 +428,7 @@ TEST_F(ResultRowBatchUnitTest, AResultWithoutKeyColumnsTakesEveryRowAtOnce) {
     std::vector<std::string> expected;
     for (size_t tag = 0; tag < values.size(); ++tag) {
         Add(result, batch, values[tag], static_cast<int32_t>(tag));
-        EXPECT_EQ(result.GetRecordCount(), static_cast<int32_t>(tag + 1));
+        EXPECT_EQ(result.Navigation().GetRecordCount(), static_cast<int32_t>(tag + 1));
         expected.push_back(std::to_string(values[tag]) + "\t" + std::to_string(tag));
     }
     batch.Flush();

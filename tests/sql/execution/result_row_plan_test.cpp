@@ -60,9 +60,9 @@ protected:
         std::fill(record.begin() + kRecordHeaderSize, record.end(), filler);
         uint8_t key[4];
         PutI32(key, id);
-        cursor->PutField(1, record.data(), false, false, key);
+        cursor->Fields().PutField(1, record.data(), false, false, key);
         for (const TRawField& field : fields) {
-            const TFieldDescriptorBlock& def = cursor->FindFieldByName(field.column);
+            const TFieldDescriptorBlock& def = cursor->Fields().FindFieldByName(field.column);
             ASSERT_LE(field.value.size(), def.PhysicalSize()) << field.column;
             record[def.Offset()] = field.nullByte;
             std::copy(field.value.begin(), field.value.end(), record.begin() + def.Offset() + 1);
@@ -76,8 +76,8 @@ protected:
         cursor->InitNewRecord(record.data());
         uint8_t key[4];
         PutI32(key, id);
-        cursor->PutField(1, record.data(), false, false, key);
-        cursor->PutField(2, record.data(), false, false, note);
+        cursor->Fields().PutField(1, record.data(), false, false, key);
+        cursor->Fields().PutField(2, record.data(), false, false, note);
         cursor->InsertRecord(record.data());
     }
 
@@ -86,11 +86,11 @@ protected:
         std::map<int32_t, std::vector<uint8_t>> records;
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor(table);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             bool isNull = false;
             uint8_t id[4];
-            cursor->GetField(1, record.data(), isNull, id);
+            cursor->Fields().GetField(1, record.data(), isNull, id);
             records[GetI32(id)] = record;
         }
         return records;
@@ -113,29 +113,30 @@ protected:
         const std::vector<uint8_t> missing(notes->CreateRecordBuffer());
 
         std::vector<uint8_t> row = result->CreateRecordBuffer();
-        result->GotoFirst();
-        while (result->GetNextRecord(row.data()) == 0) {
+        result->Navigation().GotoFirst();
+        while (result->Navigation().GetNextRecord(row.data()) == 0) {
             bool isNull = false;
             uint8_t id[4];
-            result->GetField(1, row.data(), isNull, id);
+            result->Fields().GetField(1, row.data(), isNull, id);
             const auto kind = kindRecords.find(GetI32(id));
             EXPECT_NE(kind, kindRecords.end());
             if (kind == kindRecords.end()) continue;
             const auto note = noteRecords.find(GetI32(id));
             for (int32_t number = 1; number <= result->GetCursorFieldCount(); ++number) {
-                const TFieldDescriptorBlock& to = result->GetCursorFieldDef(number);
+                const TFieldDescriptorBlock& to = result->Fields().GetCursorFieldDef(number);
                 TDataCursor* source = kinds.get();
                 const uint8_t* record = kind->second.data();
-                if (kinds->FindCursorFieldByName(to.Name()) == nullptr) {
-                    if (notes->FindCursorFieldByName(to.Name()) == nullptr) continue;
+                if (kinds->Fields().FindCursorFieldByName(to.Name()) == nullptr) {
+                    if (notes->Fields().FindCursorFieldByName(to.Name()) == nullptr) continue;
                     source = notes.get();
                     record = note != noteRecords.end() ? note->second.data() : missing.data();
                 }
-                const TFieldDescriptorBlock& from = source->FindFieldByName(to.Name());
+                const TFieldDescriptorBlock& from = source->Fields().FindFieldByName(to.Name());
                 std::vector<uint8_t> value(from.PhysicalSize() + 2u, 0);
-                source->GetField(from.Number(), record, isNull, value.data());
+                source->Fields().GetField(from.Number(), record, isNull, value.data());
                 std::vector<uint8_t> expected = result->CreateRecordBuffer();
-                result->PutField(number, expected.data(), false, false, isNull ? nullptr : value.data());
+                result->Fields().PutField(number, expected.data(), false, false,
+                                          isNull ? nullptr : value.data());
                 const auto begin = static_cast<std::ptrdiff_t>(to.Offset());
                 const auto end = begin + 1 + to.PhysicalSize();
                 EXPECT_EQ(std::vector<uint8_t>(row.begin() + begin, row.begin() + end),

@@ -178,7 +178,7 @@ TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinit
          "Docs.Title"},
         {"left with a changed field origin",
          byTitle,
-         [](TDataCursor& result) { result.SetCursorFieldOrigin(1, "Other.Title", 2, ""); },
+         [](TDataCursor& result) { result.Fields().SetCursorFieldOrigin(1, "Other.Title", 2, ""); },
          byTitle,
          false,
          false,
@@ -205,7 +205,7 @@ TEST_F(TResultColumnsTest, AResultThatWentIsTakenByTheNextResultOfTheSameDefinit
         // A spare of another definition stays for a later statement.
         EXPECT_EQ(session.HasKeeping(), c.kept && !c.takesSpare);
         EXPECT_EQ(Rows(*result), c.rows);
-        EXPECT_EQ(result->GetCursorField(1).SourceName, c.firstOrigin);
+        EXPECT_EQ(result->Fields().GetCursorField(1).SourceName, c.firstOrigin);
         EXPECT_EQ(result->Handlers().Log, nullptr);
     }
 }

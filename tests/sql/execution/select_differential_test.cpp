@@ -367,19 +367,19 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
             cursor->InitNewRecord(record.data());
             sqlite3_reset(insert);
             PutI32(value, id);
-            cursor->PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(1, record.data(), false, false, value);
             sqlite3_bind_int(insert, 1, id);
             if (g.Chance(90)) {
                 const int a = g.Pick(0, 40);
                 PutI32(value, a);
-                cursor->PutField(2, record.data(), false, false, value);
+                cursor->Fields().PutField(2, record.data(), false, false, value);
                 sqlite3_bind_int(insert, 2, a);
             } else {
                 sqlite3_bind_null(insert, 2);
             }
             if (g.Chance(90)) {
                 const char* word = kWords[g.Pick(0, 19)];
-                cursor->PutField(3, record.data(), false, false, word);
+                cursor->Fields().PutField(3, record.data(), false, false, word);
                 sqlite3_bind_text(insert, 3, word, -1, SQLITE_STATIC);
             } else {
                 sqlite3_bind_null(insert, 3);
@@ -387,7 +387,7 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
             if (g.Chance(90)) {
                 const double c = g.Pick(-40, 40) * 0.25;
                 PutF64(value, c);
-                cursor->PutField(4, record.data(), false, false, value);
+                cursor->Fields().PutField(4, record.data(), false, false, value);
                 sqlite3_bind_double(insert, 4, c);
             } else {
                 sqlite3_bind_null(insert, 4);
@@ -395,7 +395,7 @@ void CreateRandomTables(TQueryGenerator& g, TSqlDatabase& db, TSqliteReference& 
             if (g.Chance(85)) {
                 const int d = g.Pick(0, 9);
                 PutI32(value, d);
-                cursor->PutField(5, record.data(), false, false, value);
+                cursor->Fields().PutField(5, record.data(), false, false, value);
                 sqlite3_bind_int(insert, 5, d);
             } else {
                 sqlite3_bind_null(insert, 5);

@@ -58,15 +58,15 @@ protected:
             cursor->InitNewRecord(record.data());
             uint8_t number[8];
             PutI32(number, i);
-            cursor->PutField(1, record.data(), false, false, number);
+            cursor->Fields().PutField(1, record.data(), false, false, number);
             const std::string store = "S" + std::to_string(i % 4);
-            cursor->PutField(2, record.data(), false, false, store.c_str());
+            cursor->Fields().PutField(2, record.data(), false, false, store.c_str());
             PutF64(number, (i * 7) % 10);
-            cursor->PutField(3, record.data(), false, false, number);
+            cursor->Fields().PutField(3, record.data(), false, false, number);
             PutI32(number, i % 3);
-            cursor->PutField(4, record.data(), false, false, i % 5 == 0 ? nullptr : number);
+            cursor->Fields().PutField(4, record.data(), false, false, i % 5 == 0 ? nullptr : number);
             const std::string name = "Item" + std::to_string(i);
-            cursor->PutField(5, record.data(), false, false, name.c_str());
+            cursor->Fields().PutField(5, record.data(), false, false, name.c_str());
             cursor->InsertRecord(record.data());
         }
     }
@@ -147,10 +147,10 @@ TEST_F(TSelectExecutionTest, LiveResultIsTheTableAndItsEditsReachTheTable) {
     EXPECT_EQ(rows.front().substr(0, rows.front().find('\t')), "4");  // the first of store S0
 
     std::vector<uint8_t> record = result->CreateRecordBuffer();
-    result->GotoFirst();
-    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
-    ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
-    result->PutField(5, record.data(), false, false, "Renamed");
+    result->Navigation().GotoFirst();
+    ASSERT_EQ(result->Navigation().GetNextRecord(record.data()), 0);
+    ASSERT_EQ(result->Navigation().GetCurrentRecord(record.data(), true), 0);
+    result->Fields().PutField(5, record.data(), false, false, "Renamed");
     result->ModifyRecord(record.data(), true);
 
     std::unique_ptr<TDataCursor> other = db_.OpenCursor("Items");
@@ -217,7 +217,7 @@ TEST_F(TSelectExecutionTest, IdentityIsTheLastAutoIncValueOfTheSession) {
     std::vector<uint8_t> record = cursor->CreateRecordBuffer();
     for (int i = 0; i < 2; ++i) {
         cursor->InitNewRecord(record.data());
-        cursor->PutField(2, record.data(), false, false, "x");
+        cursor->Fields().PutField(2, record.data(), false, false, "x");
         cursor->InsertRecord(record.data());
     }
     std::unique_ptr<TQueryStatement> statement = Prepare("SELECT @@IDENTITY");
@@ -474,7 +474,7 @@ TEST_F(TSelectExecutionTest, AResultOutgrowingTheBoundPartWayReportsOneSeries) {
             std::unique_ptr<TQueryStatement> statement = Prepare(sql);
             Rows(*statement);
             ASSERT_TRUE(statement->Query().ResultInMemory);
-            recordLength = statement->Query().ResultCursor->GetRecordLength();
+            recordLength = statement->Query().ResultCursor->Table()->GetRecordLength();
         }
         // A record and its keys are counted as twice the record.
         const TResultMemoryBound halfway(onDiskRows.size() * recordLength);

@@ -103,8 +103,8 @@ protected:
         for (const TRow& row : rows) {
             cursor->InitNewRecord(record.data());
             if (row.k) PutI32(number, *row.k);
-            cursor->PutField(1, record.data(), false, false, row.k ? number : nullptr);
-            cursor->PutField(2, record.data(), false, false, row.s ? row.s->c_str() : nullptr);
+            cursor->Fields().PutField(1, record.data(), false, false, row.k ? number : nullptr);
+            cursor->Fields().PutField(2, record.data(), false, false, row.s ? row.s->c_str() : nullptr);
             cursor->InsertRecord(record.data());
         }
     }
@@ -250,8 +250,8 @@ TEST_F(SetOperationsTest, BranchValuesTakeTheFirstQuerysColumnTypes) {
         for (const auto& [value, text] : rows) {
             cursor->InitNewRecord(record.data());
             PutF64(number, value);
-            cursor->PutField(1, record.data(), false, false, number);
-            cursor->PutField(2, record.data(), false, false, text.c_str());
+            cursor->Fields().PutField(1, record.data(), false, false, number);
+            cursor->Fields().PutField(2, record.data(), false, false, text.c_str());
             cursor->InsertRecord(record.data());
         }
     }
@@ -319,10 +319,10 @@ TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("V");
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         cursor->InitNewRecord(record.data());
-        cursor->PutField(1, record.data(), false, false, "long");
-        cursor->OpenBlob(3, record.data(), false, true, 2);
-        cursor->WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()), longText.data(),
-                          0);
+        cursor->Fields().PutField(1, record.data(), false, false, "long");
+        cursor->Blobs().OpenBlob(3, record.data(), false, true, 2);
+        cursor->Blobs().WriteBlob(3, record.data(), false, static_cast<uint32_t>(longText.size()),
+                                  longText.data(), 0);
         cursor->InsertRecord(record.data());
     }
     // Each row: b, then the memo's text.
@@ -333,8 +333,8 @@ TEST_F(SetOperationsTest, UnionAllCarriesBlobValuesWhole) {
         if (!prepared.ok()) return lines;
         TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
         std::vector<uint8_t> record = result->CreateRecordBuffer();
-        result->GotoFirst();
-        while (result->GetNextRecord(record.data()) == 0) {
+        result->Navigation().GotoFirst();
+        while (result->Navigation().GetNextRecord(record.data()) == 0) {
             lines.push_back(FieldText(*result, 1, record.data()) + "=" +
                             BlobContent(*result, 2, record.data()));
         }

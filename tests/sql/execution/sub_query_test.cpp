@@ -53,8 +53,8 @@ protected:
         uint8_t b[4];
         PutI32(a, first);
         PutI32(b, second);
-        cursor->PutField(1, record.data(), false, false, first < 0 ? nullptr : a);
-        cursor->PutField(2, record.data(), false, false, second < 0 ? nullptr : b);
+        cursor->Fields().PutField(1, record.data(), false, false, first < 0 ? nullptr : a);
+        cursor->Fields().PutField(2, record.data(), false, false, second < 0 ? nullptr : b);
         cursor->InsertRecord(record.data());
     }
 

@@ -88,20 +88,21 @@ protected:
         std::set<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         std::vector<int32_t> orders = {kRecordOrder};
-        for (int32_t index = 0; index <= cursor.GetIndexCount(); ++index) orders.push_back(index);
+        for (int32_t index = 0; index <= cursor.Navigation().GetIndexCount(); ++index)
+            orders.push_back(index);
         for (const int32_t index : orders) {
-            cursor.SwitchIndex(index);
+            cursor.Navigation().SwitchIndex(index);
             std::set<int32_t> walked;
             int32_t steps = 0;
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(record.data()) == 0) {
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
                 bool isNull = false;
                 int32_t id = 0;
-                cursor.GetTableField(1, record.data(), isNull, &id);
+                cursor.Fields().GetTableField(1, record.data(), isNull, &id);
                 walked.insert(id);
                 ++steps;
             }
-            EXPECT_EQ(steps, cursor.GetPhysicalRecordCount()) << table << " index " << index;
+            EXPECT_EQ(steps, cursor.Table()->GetRecordCount()) << table << " index " << index;
             EXPECT_EQ(static_cast<int32_t>(walked.size()), steps) << table << " index " << index;
             if (index == kRecordOrder) ids = walked;
             EXPECT_EQ(walked, ids) << table << " index " << index;

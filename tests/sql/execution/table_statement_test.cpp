@@ -94,7 +94,7 @@ protected:
         std::unique_ptr<TDataCursor> cursor = Open(table);
         std::vector<std::string> names;
         for (int32_t n = 1; n <= cursor->GetFieldCount(); ++n)
-            names.push_back(cursor->GetTableFieldDef(n).Name());
+            names.push_back(cursor->Fields().GetTableFieldDef(n).Name());
         return names;
     }
 
@@ -110,16 +110,16 @@ protected:
             cursor->InitNewRecord(record.data());
             uint8_t value[8];
             PutI32(value, i);
-            cursor->PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(1, record.data(), false, false, value);
             const std::string text =
                 i % 7 == 0 ? "Item " + std::to_string(i) + ", \"big\"" : "Item " + std::to_string(i);
-            cursor->PutField(2, record.data(), false, false, text.c_str());
+            cursor->Fields().PutField(2, record.data(), false, false, text.c_str());
             PutF64(value, i * 1.25);
-            cursor->PutField(3, record.data(), false, false, i % 5 == 0 ? nullptr : value);
+            cursor->Fields().PutField(3, record.data(), false, false, i % 5 == 0 ? nullptr : value);
             PutI32(value, 737425 + i);
-            cursor->PutField(4, record.data(), false, false, value);
+            cursor->Fields().PutField(4, record.data(), false, false, value);
             PutU16(value, i % 2);
-            cursor->PutField(5, record.data(), false, false, value);
+            cursor->Fields().PutField(5, record.data(), false, false, value);
             cursor->InsertRecord(record.data());
         }
     }
@@ -131,8 +131,8 @@ protected:
         cursor->InitNewRecord(record.data());
         uint8_t value[4];
         PutI32(value, id);
-        cursor->PutField(1, record.data(), false, false, value);
-        if (text != nullptr) cursor->PutField(2, record.data(), false, false, text);
+        cursor->Fields().PutField(1, record.data(), false, false, value);
+        if (text != nullptr) cursor->Fields().PutField(2, record.data(), false, false, text);
         cursor->InsertRecord(record.data());
     }
 
@@ -194,7 +194,7 @@ TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritt
     std::unique_ptr<TDataCursor> cursor = Open("Catalogue");
     ASSERT_EQ(cursor->GetFieldCount(), columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
-        const TFieldDescriptorBlock& field = cursor->GetTableFieldDef(static_cast<int32_t>(i + 1));
+        const TFieldDescriptorBlock& field = cursor->Fields().GetTableFieldDef(static_cast<int32_t>(i + 1));
         const TColumnCase& column = columns[i];
         SCOPED_TRACE(column.definition);
         EXPECT_EQ(field.Name(), column.definition.substr(0, column.definition.find(' ')));
@@ -204,20 +204,20 @@ TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritt
         EXPECT_EQ(field.Size(), column.size);
         EXPECT_EQ(field.Decimals(), column.decimals);
     }
-    const TFieldDescriptorBlock& notes = cursor->FindFieldByName("Notes");
+    const TFieldDescriptorBlock& notes = cursor->Fields().FindFieldByName("Notes");
     EXPECT_EQ(notes.CompressionLevel(), 6);
-    const TFieldDescriptorBlock& shelf = cursor->FindFieldByName("Shelf");
+    const TFieldDescriptorBlock& shelf = cursor->Fields().FindFieldByName("Shelf");
     EXPECT_EQ(shelf.Description(), "Shelf number");
     EXPECT_TRUE(shelf.Required());
     EXPECT_EQ(shelf.DefaultText(), "1");
     EXPECT_EQ(shelf.MinText(), "-5");
     EXPECT_EQ(shelf.MaxText(), "+50");
-    EXPECT_EQ(cursor->FindFieldByName("Brand").CharCase(), kCharCaseUpper);
-    EXPECT_FALSE(cursor->FindFieldByName("Stock").Required());
-    EXPECT_EQ(cursor->FindFieldByName("Stock").DefaultText(), "0");
+    EXPECT_EQ(cursor->Fields().FindFieldByName("Brand").CharCase(), kCharCaseUpper);
+    EXPECT_FALSE(cursor->Fields().FindFieldByName("Stock").Required());
+    EXPECT_EQ(cursor->Fields().FindFieldByName("Stock").DefaultText(), "0");
 
     // The primary key over Name (written in another case) and Qty descending.
-    const TIndexDescriptor& primary = cursor->GetIndexDef(0);
+    const TIndexDescriptor& primary = cursor->Table()->IndexFile().GetIndexDescriptor(0);
     EXPECT_EQ(primary.Name(), "");
     EXPECT_EQ(primary.KeyFieldCount(), 2);
     EXPECT_EQ(primary.FieldNumber(1), 10);
@@ -229,12 +229,12 @@ TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritt
     EXPECT_TRUE(primary.CaseInsensitive());
     EXPECT_EQ(primary.Compression(), kIndexCompressFull);
     // The UNIQUE column's index, named after it.
-    ASSERT_EQ(cursor->GetIndexCount(), 1);
-    const TIndexDescriptor& brand = cursor->GetIndexDef(1);
+    ASSERT_EQ(cursor->Navigation().GetIndexCount(), 1);
+    const TIndexDescriptor& brand = cursor->Table()->IndexFile().GetIndexDescriptor(1);
     EXPECT_EQ(brand.Name(), "Brand");
     EXPECT_TRUE(brand.Unique());
     EXPECT_EQ(brand.FieldNumber(1), 23);
-    const TIndexDescriptor& text_index = cursor->GetIndexDef(kTextIndexNumber);
+    const TIndexDescriptor& text_index = cursor->Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber);
     EXPECT_EQ(text_index.Name(), "Sys Text");
     EXPECT_EQ(text_index.KeyFieldCount(), 2);
     EXPECT_EQ(text_index.FieldNumber(1), 10);
@@ -258,8 +258,8 @@ TEST_F(TTableStatementTest, CreateTableGivesTheTableEveryTypeAndAttributeAsWritt
 TEST_F(TTableStatementTest, CreateTableWithoutPrimaryKeyIndexesRecordIdAndKeepsTheTextIndexDefaults) {
     Ok("CREATE TABLE Plain (A INTEGER, B VARCHAR(10))");
     std::unique_ptr<TDataCursor> cursor = Open("Plain");
-    EXPECT_TRUE(cursor->GetIndexDef(0).IsBuiltInPrimary());
-    EXPECT_EQ(cursor->GetIndexDef(kTextIndexNumber).KeyFieldCount(), 0);
+    EXPECT_TRUE(cursor->Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
+    EXPECT_EQ(cursor->Table()->IndexFile().GetIndexDescriptor(kTextIndexNumber).KeyFieldCount(), 0);
     EXPECT_EQ(cursor->GetAutoIncCounter(), 0);
 
     TLocaleStringList defaultStopWords;
@@ -303,8 +303,8 @@ TEST_F(TTableStatementTest, AlterAddAtRedefineAndDropKeepTheValuesOfTheKeptColum
        "REDEFINE Taxed AT 2");
     EXPECT_EQ(FieldNames("Items"), (std::vector<std::string>{"Qty", "Taxed", "ID", "Title", "Bought"}));
     std::unique_ptr<TDataCursor> cursor = Open("Items");
-    EXPECT_EQ(cursor->FindFieldByName("Title").Size(), 40);
-    EXPECT_EQ(cursor->FindFieldByName("Qty").DefaultText(), "7");
+    EXPECT_EQ(cursor->Fields().FindFieldByName("Title").Size(), 40);
+    EXPECT_EQ(cursor->Fields().FindFieldByName("Qty").DefaultText(), "7");
     cursor.reset();
 
     // Each old row without Price, its Taxed moved to second place and the new Qty at its default.
@@ -634,9 +634,9 @@ TEST_F(TTableStatementTest, FloatsComeBackFromAnExportBitForBit) {
             cursor->InitNewRecord(record.data());
             uint8_t value[8];
             PutI32(value, static_cast<int32_t>(i));
-            cursor->PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(1, record.data(), false, false, value);
             PutF64(value, values[i]);
-            cursor->PutField(2, record.data(), false, false, value);
+            cursor->Fields().PutField(2, record.data(), false, false, value);
             cursor->InsertRecord(record.data());
         }
     }
@@ -644,11 +644,11 @@ TEST_F(TTableStatementTest, FloatsComeBackFromAnExportBitForBit) {
         std::unique_ptr<TDataCursor> cursor = Open(table);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         std::vector<uint64_t> bits;
-        cursor->GotoFirst();
-        while (cursor->GetNextRecord(record.data()) == 0) {
+        cursor->Navigation().GotoFirst();
+        while (cursor->Navigation().GetNextRecord(record.data()) == 0) {
             uint8_t value[8];
             bool isNull = false;
-            cursor->GetField(2, record.data(), isNull, value);
+            cursor->Fields().GetField(2, record.data(), isNull, value);
             bits.push_back(GetU64(value));
         }
         return bits;
@@ -699,7 +699,7 @@ TEST_F(TTableStatementTest, ASecondPrimaryKeyIsRefused) {
     }
     EXPECT_FALSE(Exists("T"));
     EXPECT_EQ(FieldNames("Plain"), (std::vector<std::string>{"ID", "Name"}));
-    EXPECT_TRUE(Open("Plain")->GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_TRUE(Open("Plain")->Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
     // One primary key, and a DROP before a new one, still go.
     Ok("CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER UNIQUE)");
     Ok("ALTER TABLE Items DROP PRIMARY KEY, ADD PRIMARY KEY (Name)");
@@ -711,8 +711,8 @@ TEST_F(TTableStatementTest, CreateIndexMatchesFieldNamesIgnoringCaseAndKeepsItsF
     CreateItems("Items", 3);
     Ok("CREATE UNIQUE NOCASE INDEX ByNameDate ON Items (nAmE DESC, bought, recordid) COMPRESS DUPBYTE");
     std::unique_ptr<TDataCursor> cursor = Open("Items");
-    ASSERT_EQ(cursor->GetIndexCount(), 1);
-    const TIndexDescriptor& index = cursor->GetIndexDef(1);
+    ASSERT_EQ(cursor->Navigation().GetIndexCount(), 1);
+    const TIndexDescriptor& index = cursor->Table()->IndexFile().GetIndexDescriptor(1);
     EXPECT_EQ(index.Name(), "ByNameDate");
     EXPECT_TRUE(index.Unique());
     EXPECT_TRUE(index.CaseInsensitive());
@@ -744,10 +744,10 @@ TEST_F(TTableStatementTest, UniqueIndexOverDuplicatesAsksTheStatementsDataLostHa
 TEST_F(TTableStatementTest, DropIndexPrimaryInAnyCaseRestoresTheRecordIdIndex) {
     CreateItems("Items", 3);
     Ok("DROP INDEX Items.pRiMaRy");
-    EXPECT_TRUE(Open("Items")->GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_TRUE(Open("Items")->Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
     // Nothing left to drop: IF EXISTS does nothing.
     Ok("DROP INDEX IF EXISTS Items.PRIMARY");
-    EXPECT_TRUE(Open("Items")->GetIndexDef(0).IsBuiltInPrimary());
+    EXPECT_TRUE(Open("Items")->Table()->IndexFile().GetIndexDescriptor(0).IsBuiltInPrimary());
     EXPECT_EQ(Rows("Items").size(), 3u);
 }
 
@@ -777,7 +777,7 @@ TEST_F(TTableStatementTest, AlterReplacesAPrimaryKeyOnlyAfterDroppingIt) {
         EXPECT_EQ(text, c.outcome) << c.statement;
     }
     std::unique_ptr<TDataCursor> cursor = Open("Items");
-    const TIndexDescriptor& primary = cursor->GetIndexDef(0);
+    const TIndexDescriptor& primary = cursor->Table()->IndexFile().GetIndexDescriptor(0);
     ASSERT_EQ(primary.KeyFieldCount(), 2);
     EXPECT_EQ(primary.FieldNumber(1), 5);
     EXPECT_EQ(primary.FieldNumber(2), 1);

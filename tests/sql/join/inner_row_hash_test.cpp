@@ -117,7 +117,7 @@ TEST_F(TInnerRowHashTest, InnerTableIsReadOncePerExecutionNotPerOuterRow) {
     for (int execution = 0; execution < 2; ++execution) {
         TDataCursor* result = prepared.statement->Execute(0, nullptr, nullptr, false);
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->GetRecordCount(), 9);
+        EXPECT_EQ(result->Navigation().GetRecordCount(), 9);
     }
     // A filter evaluated over the inner records for each of the six outer rows would read 36.
     const TSourceTable& inner = *prepared.query().SourceTables[1];

@@ -252,7 +252,7 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJ
             cursor->InitNewRecord(record.data());
             std::string values = std::to_string(id);
             PutI32(value, id);
-            cursor->PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(1, record.data(), false, false, value);
             // Keys repeat (duplicates on both sides of a join) and are NULL now and then.
             for (int16_t field : {2, 3}) {
                 if (g.Chance(15)) {
@@ -261,14 +261,14 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsGiveTheRowsSQLiteGivesWithAndWithoutJ
                 }
                 const int key = g.Pick(0, field == 2 ? 7 : 4);
                 PutI32(value, key);
-                cursor->PutField(field, record.data(), false, false, value);
+                cursor->Fields().PutField(field, record.data(), false, false, value);
                 values += ", " + std::to_string(key);
             }
             if (g.Chance(15)) {
                 values += ", NULL";
             } else {
                 const char* word = kWords[g.Pick(0, 5)];
-                cursor->PutField(4, record.data(), false, false, word);
+                cursor->Fields().PutField(4, record.data(), false, false, word);
                 values += std::string(", '") + word + "'";
             }
             cursor->InsertRecord(record.data());
@@ -310,7 +310,7 @@ void CreatePairTable(TSqlDatabase& db, TSqliteReference& sqlite, const std::stri
             if (column) {
                 uint8_t value[8];
                 PutI32(value, *column);
-                cursor->PutField(field, record.data(), false, false, value);
+                cursor->Fields().PutField(field, record.data(), false, false, value);
                 values += std::to_string(*column);
             } else {
                 values += "NULL";

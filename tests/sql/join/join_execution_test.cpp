@@ -55,11 +55,11 @@ protected:
                 if (!row[i]) continue;
                 const int16_t number = static_cast<int16_t>(i + 1);
                 uint8_t value[8];
-                if (cursor->GetTableFieldDef(number).Type() == kFieldTypeString) {
-                    cursor->PutField(number, record.data(), false, false, row[i]->c_str());
+                if (cursor->Fields().GetTableFieldDef(number).Type() == kFieldTypeString) {
+                    cursor->Fields().PutField(number, record.data(), false, false, row[i]->c_str());
                 } else {
                     PutI32(value, std::stoi(*row[i]));
-                    cursor->PutField(number, record.data(), false, false, value);
+                    cursor->Fields().PutField(number, record.data(), false, false, value);
                 }
             }
             cursor->InsertRecord(record.data());
@@ -284,7 +284,7 @@ TEST_F(TJoinExecutionTest, ProgressAdvancesByDriverRowsNotByJoinedRows) {
     statement->SetAbortProgressHandler(&log, &LogProgress);
     TDataCursor* result = statement->Execute(0, nullptr, nullptr, false);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->GetRecordCount(), 1000);
+    EXPECT_EQ(result->Navigation().GetRecordCount(), 1000);
     std::vector<int32_t> every5;
     for (int32_t p = 5; p <= 100; p += 5) every5.push_back(p);
     EXPECT_EQ(log.reports, every5);

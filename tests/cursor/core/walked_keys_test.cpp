@@ -40,12 +40,14 @@ protected:
         std::vector<int32_t> ids;
         std::vector<uint8_t> record = cursor.CreateRecordBuffer();
         if (backward) {
-            cursor.GotoLast();
-            while (cursor.GetPriorRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            cursor.Navigation().GotoLast();
+            while (cursor.Navigation().GetPriorRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
             std::reverse(ids.begin(), ids.end());
         } else {
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(record.data()) == 0) ids.push_back(GoodsId(cursor, record.data()));
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0)
+                ids.push_back(GoodsId(cursor, record.data()));
         }
         return ids;
     }
@@ -112,28 +114,28 @@ TEST_F(WalkedKeysTest, TheKeysTheWalkMetAreTheKeysTheRecordsGiveOnEveryKindOfInd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.index) + ": " + c.bounds);
-        cursor.SwitchIndex(c.index);
+        cursor.Navigation().SwitchIndex(c.index);
         TFilter* walked = AddText(cursor, c.bounds, c.caseInsensitive);
         const int64_t before = cursor.FilterState().RecordsRead;
-        cursor.ActivateFilter(walked);
+        cursor.Filters().ActivateFilter(walked);
         EXPECT_EQ(cursor.FilterState().RecordsRead - before, c.reads);
         const std::vector<std::vector<uint8_t>> keys = Keys(cursor);
         const std::vector<int32_t> ids = Ids(cursor);
         EXPECT_EQ(Ids(cursor, true), ids);
-        cursor.DropFilter(walked);
+        cursor.Filters().DropFilter(walked);
 
         // The same records under an OR no index answers: tested one by one,
         // the list built from the records' keys.
         TFilter* tested =
             AddText(cursor, std::string("(") + c.bounds + ") OR Note = 'none'", c.caseInsensitive);
         const int64_t reads = cursor.FilterState().RecordsRead;
-        cursor.ActivateFilter(tested);
+        cursor.Filters().ActivateFilter(tested);
         EXPECT_GT(cursor.FilterState().RecordsRead, reads);
         EXPECT_FALSE(keys.empty());
         EXPECT_EQ(keys.size(), ids.size());
         EXPECT_EQ(Keys(cursor), keys);
         EXPECT_EQ(Ids(cursor), ids);
-        cursor.DropFilter(tested);
+        cursor.Filters().DropFilter(tested);
     }
 }
 
@@ -154,16 +156,16 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
         return ids;
     };
     const auto find = [&writer](int32_t id) {
-        writer.SwitchIndex(0);
+        writer.Navigation().SwitchIndex(0);
         std::vector<uint8_t> record = writer.CreateRecordBuffer();
-        writer.PutTableField(1, record.data(), false, &id);
+        writer.Fields().PutTableField(1, record.data(), false, &id);
         return writer.Navigation().SeekRecordKey(record.data(), 0);
     };
     const auto modify = [&](int32_t id, int32_t qty) {
         ASSERT_TRUE(find(id));
         std::vector<uint8_t> record = writer.CreateRecordBuffer();
-        ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
-        ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+        ASSERT_EQ(writer.Navigation().GetCurrentRecord(record.data(), false), 0);
+        ASSERT_EQ(writer.Navigation().GetCurrentRecord(record.data(), true), 0);
         rows[id].Qty = qty;
         WriteGoodsRow(writer, rows[id], record.data());
         writer.ModifyRecord(record.data(), true, false, false);
@@ -176,8 +178,8 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
                              (strict ? "strict, " : "light, ") + "order " + std::to_string(order));
                 Session().SetStrictChangeDetection(strict);
                 TDataCursor& filtered = OpenCursor("Goods");
-                filtered.SwitchIndex(order);
-                filtered.ActivateFilter(AddText(filtered, "Qty >= 40 AND Qty < 42"));
+                filtered.Navigation().SwitchIndex(order);
+                filtered.Filters().ActivateFilter(AddText(filtered, "Qty >= 40 AND Qty < 42"));
                 if (order == 3) {
                     EXPECT_EQ(filtered.FilterState().FilteredKeys.size(), 10u);
                 }
@@ -201,7 +203,7 @@ TEST_F(WalkedKeysTest, AnotherCursorsChangesAfterTheFilterWasSetAreShown) {
                 std::vector<int32_t> seen = Ids(filtered);
                 std::sort(seen.begin(), seen.end());
                 EXPECT_EQ(seen, passing());
-                EXPECT_EQ(filtered.GetRecordCount(), static_cast<int32_t>(seen.size()));
+                EXPECT_EQ(filtered.Navigation().GetRecordCount(), static_cast<int32_t>(seen.size()));
                 if (inTransaction) Database().Commit(false, true);
                 filtered.CloseCursor(false);
             }
@@ -238,8 +240,8 @@ TEST_F(WalkedKeysTest, AnotherProcessesChangesAfterTheFilterWasSetAreSeenBeforeA
             SCOPED_TRACE(table + (strict ? ", strict" : ", light"));
             Session().SetStrictChangeDetection(strict);
             TDataCursor& cursor = OpenCursor(table);
-            cursor.SwitchIndex(order);
-            cursor.ActivateFilter(AddText(cursor, "Qty >= 10 AND Qty < 11"));
+            cursor.Navigation().SwitchIndex(order);
+            cursor.Filters().ActivateFilter(AddText(cursor, "Qty >= 10 AND Qty < 11"));
             if (order == 2) {
                 EXPECT_GT(cursor.FilterState().FilteredKeys.size(), 0u);
             }
@@ -255,15 +257,15 @@ TEST_F(WalkedKeysTest, AnotherProcessesChangesAfterTheFilterWasSetAreSeenBeforeA
                 bool isNull = false;
                 char name[32] = {};
                 int32_t qty = 0;
-                cursor.GetTableField(1, record.data(), isNull, &code);
-                cursor.GetTableField(2, record.data(), isNull, name);
-                cursor.GetTableField(3, record.data(), isNull, &qty);
-                cursor.GetTableField(4, record.data(), isNull, &version);
+                cursor.Fields().GetTableField(1, record.data(), isNull, &code);
+                cursor.Fields().GetTableField(2, record.data(), isNull, name);
+                cursor.Fields().GetTableField(3, record.data(), isNull, &qty);
+                cursor.Fields().GetTableField(4, record.data(), isNull, &version);
                 EXPECT_EQ(name, ChurnName(code, version)) << "a torn record";
                 EXPECT_EQ(qty, ChurnQty(code, version)) << "a torn record";
             };
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(record.data()) == 0) {
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
                 int32_t code = 0, version = 0;
                 read(code, version);
                 EXPECT_TRUE(passes(code, version)) << "code " << code << " version " << version;
@@ -274,8 +276,8 @@ TEST_F(WalkedKeysTest, AnotherProcessesChangesAfterTheFilterWasSetAreSeenBeforeA
             }
             ASSERT_FALSE(expected.empty());
             std::set<int32_t> seen;
-            cursor.GotoFirst();
-            while (cursor.GetNextRecord(record.data()) == 0) {
+            cursor.Navigation().GotoFirst();
+            while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
                 int32_t code = 0, version = 0;
                 read(code, version);
                 EXPECT_EQ(version, versions[code]) << "code " << code;

@@ -1,4 +1,4 @@
-#include "engine/cursor/filters/walked_keys.h"
+#include "engine/cursor/core/walked_keys.h"
 
 namespace korvel {
 
