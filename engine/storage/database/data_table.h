@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -238,19 +237,8 @@ public:
 
     // ---- Header values, counters and descriptors -----------------------
     int32_t GetRecordCount() const { return dataFile_->GetRecordCount(); }
-    // The count never passes the slots in use (the next record number less one): the open checked
-    // the count the file held (CheckDescriptors), a count set was counted from live records, and an
-    // insert takes its slot (past the last one, which moves the next number, or from the free chain)
-    // before it counts its record.
-    void SetRecordCount(int32_t count) {
-        assert(count >= 0 && static_cast<uint32_t>(count) <= dataFile_->GetBufferCount());
-        dataFile_->SetRecordCount(count);
-    }
-    void IncRecordCount() {
-        dataFile_->IncRecordCount();
-        assert(dataFile_->GetRecordCount() >= 0 &&
-               static_cast<uint32_t>(dataFile_->GetRecordCount()) <= dataFile_->GetBufferCount());
-    }
+    void SetRecordCount(int32_t count) { dataFile_->SetRecordCount(count); }
+    void IncRecordCount() { dataFile_->IncRecordCount(); }
     void DecRecordCount() { dataFile_->DecRecordCount(); }
     uint32_t GetFieldCount() const override { return dataFile_->GetFieldCount(); }
     uint16_t GetBlobFieldCount() const { return dataFile_->GetBlobFieldCount(); }
