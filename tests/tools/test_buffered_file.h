@@ -64,8 +64,8 @@ public:
     void SetMaxBuffers(uint32_t count) { maxBuffers_ = count; }
     void SetBufferLimit(uint32_t limit) { bufferLimit_ = limit; }
     // How many buffers let go to make room the file keeps aside (none unless set).
-    void SetRetiredLimit(size_t limit) { retiredLimit_ = limit; }
-    size_t GetRetiredBufferLimit() override { return retiredLimit_; }
+    void SetKeptAsideLimit(size_t limit) { keptAsideLimit_ = limit; }
+    size_t GetKeptAsideLimit() override { return keptAsideLimit_; }
     void SetBlockCacheBytes(size_t bytes) { blockCacheBytes_ = bytes; }
     size_t GetBlockCacheBytes() const override { return blockCacheBytes_; }
 
@@ -154,7 +154,7 @@ private:
     uint32_t readAheadLimit_;
     uint32_t readAheadCount_ = 1;
     uint32_t bufferLimit_ = 1u << 30;
-    size_t retiredLimit_ = 0;
+    size_t keptAsideLimit_ = 0;
     size_t blockCacheBytes_ = 0;
 };
 

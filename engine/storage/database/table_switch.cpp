@@ -320,38 +320,42 @@ void TTableSwitch::CloseAndDeleteJournal() {
 void TTableSwitch::Finish() {
     MoveFiles(content_);
     finished_ = true;
-    DeleteMovedRecord(content_);
+    SettleMovedRecord(content_, ReadMovedRecord(content_), TDamaged::kRefuse);
     CloseAndDeleteJournal();
 }
 
-void TTableSwitch::CheckMovedRecord(const TJournal& journal) {
-    if (journal.StagedName.empty()) return;
+TTableSwitch::TMovedRecord TTableSwitch::ReadMovedRecord(const TJournal& journal) const {
+    TMovedRecord record;
+    if (journal.StagedName.empty()) return record;
     const TTableSwitch staged(directory_, journal.StagedName);
-    const std::string name = staged.JournalName();
-    if (!directory_.Engine().FileExists(name, directory_.IsMemoryDatabase())) return;
-    TJournal content;
-    if (!TryReadJournal(directory_, name, content))
-        directory_.Engine().RaiseError(kErrInvalidFile, directory_.GetDisplayName(), name);
-}
-
-bool TTableSwitch::DeleteMovedRecord(const TJournal& journal, TDamaged damaged) {
-    if (journal.StagedName.empty()) return false;
-    TDataEngine& engine = directory_.Engine();
-    const TTableSwitch staged(directory_, journal.StagedName);
-    const std::string name = staged.JournalName();
+    record.Name = staged.JournalName();
     // A staged set built for a switch has no record of its own: one
     // check of the name is all this costs.
-    if (!engine.FileExists(name, directory_.IsMemoryDatabase())) return false;
-    TJournal content;
-    if (TryReadJournal(directory_, name, content)) {
-        if (content.Moved) DeleteIfExists(directory_, journal.StagedName, name);
-        return false;
+    if (!directory_.Engine().FileExists(record.Name, directory_.IsMemoryDatabase())) return record;
+    record.State = TryReadJournal(directory_, record.Name, record.Content) ? TMovedRecord::TState::kSound
+                                                                           : TMovedRecord::TState::kDamaged;
+    return record;
+}
+
+void TTableSwitch::RefuseDamaged(const TMovedRecord& record) const {
+    if (record.State == TMovedRecord::TState::kDamaged)
+        directory_.Engine().RaiseError(kErrInvalidFile, directory_.GetDisplayName(), record.Name);
+}
+
+bool TTableSwitch::SettleMovedRecord(const TJournal& journal, const TMovedRecord& record, TDamaged damaged) {
+    switch (record.State) {
+        case TMovedRecord::TState::kNone:
+            return false;
+        case TMovedRecord::TState::kSound:
+            if (record.Content.Moved) DeleteIfExists(directory_, journal.StagedName, record.Name);
+            return false;
+        case TMovedRecord::TState::kDamaged:
+            break;
     }
     // While this table's record stands, nothing but the rename that wrote it
     // made a record of the staged name (a use of that name completes the
     // rename first): the damaged one was the rename's other half.
-    if (damaged == TDamaged::kRefuse)
-        directory_.Engine().RaiseError(kErrInvalidFile, directory_.GetDisplayName(), name);
+    if (damaged == TDamaged::kRefuse) RefuseDamaged(record);
     SetAside(directory_, journal.StagedName);
     return true;
 }
@@ -571,12 +575,14 @@ bool TTableSwitch::Recover(TDataDirectory& directory, std::string_view tableName
                 DeleteIfExists(directory, recovery.tableName_, recovery.JournalName());
             }
         } else if (content.Install) {
-            // A damaged record of the staged name (the other half of a
-            // rename) refuses the table before any file moves.
-            if (damaged == TDamaged::kRefuse) recovery.CheckMovedRecord(content);
+            // The record of the staged name (the other half of a rename) is
+            // read once, before any file moves: a damaged one refuses the
+            // table first; the files moving leave it as it is.
+            const TMovedRecord moved = recovery.ReadMovedRecord(content);
+            if (damaged == TDamaged::kRefuse) recovery.RefuseDamaged(moved);
             recovery.MoveFiles(content);
             recovery.finished_ = true;
-            settled = recovery.DeleteMovedRecord(content, damaged) || settled;
+            settled = recovery.SettleMovedRecord(content, moved, damaged) || settled;
             recovery.CloseAndDeleteJournal();
         } else {
             recovery.finished_ = true;

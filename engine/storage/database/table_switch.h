@@ -181,12 +181,22 @@ private:
     // Moves the files of the table back to the staged name (a rename that
     // failed), then deletes the records of both names.
     void MoveFilesBack();
-    // 12036 when the staged table has a record that cannot be read.
-    void CheckMovedRecord(const TJournal& journal);
-    // Deletes the record the staged table keeps while its files move here;
+    // The record the staged table keeps while its files move here (the
+    // other half of a rename), read once: none, sound, or one that cannot
+    // be read.
+    struct TMovedRecord {
+        enum class TState { kNone, kSound, kDamaged };
+        TState State = TState::kNone;
+        std::string Name;  // the record's file name
+        TJournal Content;  // when sound
+    };
+    TMovedRecord ReadMovedRecord(const TJournal& journal) const;
+    // 12036 for a moved record that cannot be read.
+    void RefuseDamaged(const TMovedRecord& record) const;
+    // Deletes the moved record read before when it says the move is done;
     // one that cannot be read raises 12036, or with kSettle is set aside.
     // Answers whether it set one aside.
-    bool DeleteMovedRecord(const TJournal& journal, TDamaged damaged = TDamaged::kRefuse);
+    bool SettleMovedRecord(const TJournal& journal, const TMovedRecord& record, TDamaged damaged);
     // Reads a record into the content; false when it is damaged.
     static bool ReadSoundJournal(TEngineFile& file, TJournal& content);
     // Reads a record into the content; 12036 when it is damaged.

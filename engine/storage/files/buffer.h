@@ -114,6 +114,30 @@ public:
 
 private:
     friend class TBufferedFile;
+    friend class TKeptAsidePages;
+
+    // A list of buffers through their MRU links, from head to tail (the cache's order of recent use,
+    // or the order the buffers kept aside were let go in).
+    static void LinkAtHead(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) {
+        buffer->mruPrior_ = nullptr;
+        buffer->mruNext_ = head;
+        if (head != nullptr) head->mruPrior_ = buffer;
+        head = buffer;
+        if (tail == nullptr) tail = buffer;
+    }
+    static void UnlinkFrom(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) {
+        if (buffer->mruPrior_ != nullptr) {
+            buffer->mruPrior_->mruNext_ = buffer->mruNext_;
+        } else {
+            head = buffer->mruNext_;
+        }
+        if (buffer->mruNext_ != nullptr) {
+            buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
+        } else {
+            tail = buffer->mruPrior_;
+        }
+        buffer->mruNext_ = buffer->mruPrior_ = nullptr;
+    }
 
     // The cache allocator without the zeroing of a growth's new bytes: ResizeData decides what it fills.
     template <typename T>

@@ -1,7 +1,7 @@
 #include "engine/storage/files/buffered_file.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -48,40 +48,14 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The source of content versions: one counter for the process, so that no two file objects, nor one
-// object before and after a change, ever show the same version.
-std::atomic<uint64_t> nextContentVersion{1};
-
-uint64_t NewContentVersion() { return nextContentVersion.fetch_add(1, std::memory_order_relaxed); }
-
-// The memory of the buffers every file of the process keeps aside.
-std::atomic<size_t> retiredProcessBytes{0};
-
-// The memory of the blocks every file of the process keeps.
-std::atomic<size_t> blockProcessBytes{0};
-
-// What one buffer kept aside counts against the bounds.
-size_t RetiredBufferBytes(const TBuffer& buffer) { return size_t{buffer.DataSize()} + sizeof(TBuffer); }
-
-}  // namespace
-
-size_t TBufferedFile::RetiredProcessBytes() { return retiredProcessBytes.load(std::memory_order_relaxed); }
-size_t TBufferedFile::BlockProcessBytes() { return blockProcessBytes.load(std::memory_order_relaxed); }
-
 TBufferedFile::TBufferedFile(TDataEngine& engine, TTableFileOwner& table)
-    : TEngineFile(engine), table_(table), contentVersion_(NewContentVersion()) {}
-
-void TBufferedFile::MoveContentVersion() {
-    contentVersion_ = NewContentVersion();
-    versionTaken_ = false;
-}
+    : TEngineFile(engine), table_(table) {}
 
 TBufferedFile::~TBufferedFile() {
-    DropRetired();
-    DropBlocks();
-    window_.reset();
+    // The copies beside the cache go first, while the file they came from stands.
+    keptAside_.Drop();
+    blocks_.Drop();
+    window_.Release();
     spare_.clear();
     // Buffers go before the handle: the base destructor closes the file.
     buffers_.clear();
@@ -132,7 +106,9 @@ size_t TBufferedFile::LowerBoundNear(uint32_t number, size_t near) const {
 }
 
 void TBufferedFile::ResetCache() {
-    lookups_ = readCalls_ = osReads_ = osWrites_ = retiredHits_ = blockHits_ = 0;
+    lookups_ = readCalls_ = osReads_ = osWrites_ = 0;
+    keptAside_.ResetHits();
+    blocks_.ResetHits();
     capacity_ = std::max<size_t>(GetMaxBufferCount(), 1);
     readAheadLimit_ = std::max<uint32_t>(GetReadAheadLimit(), 1);
 }
@@ -220,8 +196,8 @@ bool TBufferedFile::FindOrReadBuffer(TCacheClient* cursor, int32_t indexNumber, 
     }
 
     if (cursor != nullptr && !table_.StrictChangeDetection() && cursor->CheckTableChanged()) return false;
-    if (!retired_.empty()) {
-        if (TBuffer* kept = Readmit(number, indexNumber)) {
+    if (!keptAside_.Empty()) {
+        if (TBuffer* kept = TakeBack(number, indexNumber)) {
             ++lookups_;
             kept->Pin();
             buffer = kept;
@@ -333,7 +309,7 @@ TBuffer* TBufferedFile::ReuseBuffer(uint32_t number, int32_t indexNumber, size_t
             if (index < insertIndex) --insertIndex;
         }
         // Kept aside whole, a new buffer taking its place in the cache.
-        if (Retire(victim)) return NewBuffer(number, indexNumber, use);
+        if (KeepAside(victim)) return NewBuffer(number, indexNumber, use);
     } else {
         // A buffer the read in progress placed, not yet listed.
         const auto placed = std::find(pending_.begin(), pending_.end(), victim);
@@ -379,7 +355,7 @@ TBuffer* TBufferedFile::EvictForAppend(TBuffer* victim, uint32_t number, int32_t
     for (size_t index : places) buffers_[index].buffer = nullptr;
     insertIndex -= before;
     std::erase_if(buffers_, [](const TListed& e) { return e.buffer == nullptr; });
-    // They wait for the next appends rather than going aside (Retire): the appended buffer is marked
+    // They wait for the next appends rather than going aside (KeepAside): the appended buffer is marked
     // modified next, which moves the content version and makes whatever was kept aside worthless.
     spare_.reserve(spare_.size() + victims.size());
     for (TBuffer* b : victims) spare_.push_back(TakeOwned(b));
@@ -398,38 +374,32 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     // A run read ahead that starts where the one before it ended is part of a walk in file order: its
     // read takes in more than the run, into the window, and the runs that follow are placed from those
     // bytes without a system call (ReadWindowHolds).
-    const bool walk = forward && count > 1 && start == nextRunStart_;
-    if (forward && count > 1) nextRunStart_ = start + static_cast<int64_t>(rangeSize);
+    const bool walk = forward && count > 1 && window_.ContinuesWalk(start, rangeSize);
     std::vector<uint8_t> largeStage;
     const uint8_t* stage = nullptr;
     int32_t got = static_cast<int32_t>(rangeSize);
     const bool allowShort = (Exclusive() || table_.KeepsChangesCached()) && table_.Written();
-    const uint64_t wanted = walk ? ReadWindowBytes(start, rangeSize) : rangeSize;
-    if (walk && ReadWindowHolds(start, rangeSize)) {
-        stage = window_.get() + (start - windowStart_);
+    const uint64_t wanted =
+        walk ? window_.ReadBytes(start, rangeSize, BufferOffset(GetBufferCount() + 1), diskSize) : rangeSize;
+    if (walk && window_.Holds(start, rangeSize, content_)) {
+        stage = window_.At(start);
     } else if (wanted > rangeSize) {
-        if (window_ == nullptr) {
-            window_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kReadWindowBytes)));
-        }
-        windowBytes_ = 0;
-        got = ReadAt(start, window_.get(), static_cast<int32_t>(wanted), true);
+        uint8_t* into = window_.Open();
+        got = ReadAt(start, into, static_cast<int32_t>(wanted), true);
         ++osReads_;
         bytesRead_ += static_cast<uint64_t>(got);
         if (static_cast<uint64_t>(got) >= rangeSize) {
-            windowStart_ = start;
-            windowBytes_ = static_cast<uint64_t>(got);
-            windowVersion_ = TakeContentVersion();
-            windowReach_ = wanted;
+            window_.Fill(start, static_cast<uint64_t>(got), wanted, content_);
             got = static_cast<int32_t>(rangeSize);
         } else {
             // The file ends inside the run: read as a run alone is, with its own rule for a short read.
-            got = ReadAt(start, window_.get(), static_cast<int32_t>(rangeSize), allowShort);
+            got = ReadAt(start, into, static_cast<int32_t>(rangeSize), allowShort);
             ++osReads_;
             bytesRead_ += static_cast<uint64_t>(got);
         }
-        stage = window_.get();
+        stage = into;
     } else {
-        if (!walk) windowReach_ = 0;
+        if (!walk) window_.EndWalk();
         // The read fills what it places, so the stage is never cleared; one of the usual sizes is kept
         // from read to read.
         uint8_t* into = nullptr;
@@ -511,7 +481,7 @@ TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint
     // others; here the victims' entries go and the run's come in as one block of the list. Any
     // other read (cached numbers in the range, a victim changed or pinned, buffers kept aside, too
     // few old buffers to reuse) is placed one by one, as the rules for those cases are there.
-    if (whole < 2 || first - rangeFirst >= whole || GetRetiredBufferLimit() != 0) return nullptr;
+    if (whole < 2 || first - rangeFirst >= whole || GetKeptAsideLimit() != 0) return nullptr;
     const size_t size = buffers_.size();
     const size_t at = LowerBound(rangeFirst);
     if (at < size && buffers_[at].number - rangeFirst < whole) return nullptr;
@@ -599,139 +569,35 @@ TBuffer* TBufferedFile::PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint
     return buffers_[insertAt + (first - rangeFirst)].buffer;
 }
 
-bool TBufferedFile::ReadWindowHolds(int64_t start, uint64_t size) const {
-    // The version moves with every buffer marked modified and every drop of the cache (a change
-    // another process made among them), and a write through this file forgets the window: bytes
-    // taken under the same version, nothing written since, are the file's.
-    return windowBytes_ != 0 && windowVersion_ == contentVersion_ && start >= windowStart_ &&
-           static_cast<uint64_t>(start - windowStart_) + size <= windowBytes_;
-}
-
-uint64_t TBufferedFile::ReadWindowBytes(int64_t start, uint64_t size) const {
-    // Twice the reach of the walk's last read, as the system's own read-ahead grows: a walk that
-    // stops after a few runs has read little it did not want. No further than the buffers the
-    // header counts, and whole buffers only.
-    const uint32_t diskSize = GetDiskBufferSize();
-    const int64_t end = BufferOffset(GetBufferCount() + 1);
-    uint64_t wanted = std::min<uint64_t>(std::max(windowReach_ * 2, size * 2), kReadWindowBytes);
-    if (end > start) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(end - start));
-    wanted -= wanted % diskSize;
-    return std::max(wanted, size);
-}
-
 bool TBufferedFile::ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size) {
-    const size_t limit = std::min(GetBlockCacheBytes(), kMaxBlockProcessBytes);
-    if (limit < kBlockBytes || size == 0 || size > kBlockBytes) return false;
-    if (blockVersion_ != contentVersion_) {
-        DropBlocks();
-        blockVersion_ = TakeContentVersion();
+    const size_t fileBytes = GetBlockCacheBytes();
+    if (!TKeptBlocks::Covers(fileBytes, size)) return false;
+    switch (blocks_.Serve(start, out, size, content_)) {
+        case TKeptBlocks::TServed::kServed:
+            return true;
+        case TKeptBlocks::TServed::kShort:
+            return false;
+        case TKeptBlocks::TServed::kMissing:
+            break;
     }
-    // The blocks kept grow past a first few only as they answer reads: lookups spread over a large
-    // file with no two near each other would fill the whole budget with blocks nobody asks for again,
-    // each new one costing the system a fresh page, while the few kept take each other's memory.
-    const size_t budget =
-        std::min(limit, (kFirstBlocks + kBlocksPerHit * size_t{keptBlockHits_}) * kBlockBytes);
-    const int64_t firstBlock = start / kBlockBytes;
-    const int64_t lastBlock = (start + size - 1) / kBlockBytes;  // firstBlock or the one after
-    std::array<TKeptBlock*, 2> found{};
-    for (int64_t b = firstBlock; b <= lastBlock; ++b) {
-        const auto it = blocks_.find(b);
-        if (it != blocks_.end()) found[static_cast<size_t>(b - firstBlock)] = &it->second;
-    }
-    const size_t blockCount = static_cast<size_t>(lastBlock - firstBlock + 1);
-    const bool missing = found[0] == nullptr || (blockCount == 2 && found[1] == nullptr);
-    if (missing) {
-        // Both blocks come in one read, whichever was missing.
-        const size_t span = blockCount * kBlockBytes;
-        if (blockStage_.size() < span) blockStage_.resize(span);
-        const int32_t got =
-            ReadAt(firstBlock * kBlockBytes, blockStage_.data(), static_cast<int32_t>(span), true);
-        ++osReads_;
-        bytesRead_ += static_cast<uint64_t>(got);
-        for (size_t i = 0; i < blockCount; ++i) {
-            const int64_t before = static_cast<int64_t>(i) * kBlockBytes;
-            const uint32_t valid =
-                got > before ? static_cast<uint32_t>(std::min<int64_t>(got - before, kBlockBytes)) : 0;
-            TKeptBlock* block = found[i];
-            if (block == nullptr) {
-                // Room first: this file's oldest blocks go until both bounds hold (the ones this read
-                // refreshes stay, going to the back).
-                const auto over = [&] {
-                    return blocks_.size() * kBlockBytes + kBlockBytes > budget ||
-                           BlockProcessBytes() + kBlockBytes > kMaxBlockProcessBytes;
-                };
-                for (size_t left = blockOrder_.size() - blockOrderHead_; left > 0 && over(); --left) {
-                    const int64_t oldest = blockOrder_[blockOrderHead_++];
-                    if (oldest == firstBlock || oldest == lastBlock) {
-                        blockOrder_.push_back(oldest);
-                        continue;
-                    }
-                    const auto gone = blocks_.find(oldest);
-                    if (gone == blocks_.end()) continue;
-                    if (spareBlock_ == nullptr) spareBlock_ = std::move(gone->second.bytes);
-                    blocks_.erase(gone);
-                    blockProcessBytes.fetch_sub(kBlockBytes, std::memory_order_relaxed);
-                }
-                if (blockOrderHead_ > 1024 && blockOrderHead_ * 2 > blockOrder_.size()) {
-                    blockOrder_.erase(blockOrder_.begin(),
-                                      blockOrder_.begin() + static_cast<ptrdiff_t>(blockOrderHead_));
-                    blockOrderHead_ = 0;
-                }
-                if (over()) {
-                    // No room: the bytes are served from the read alone.
-                    found[i] = nullptr;
-                    continue;
-                }
-                TKeptBlock& added = blocks_[firstBlock + static_cast<int64_t>(i)];
-                added.bytes = spareBlock_ != nullptr ? std::move(spareBlock_)
-                                                     : TBlockBytes(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kBlockBytes)));
-                blockOrder_.push_back(firstBlock + static_cast<int64_t>(i));
-                blockProcessBytes.fetch_add(kBlockBytes, std::memory_order_relaxed);
-                block = &added;
-            }
-            std::memcpy(block->bytes.get(), blockStage_.data() + before, valid);
-            block->valid = valid;
-            found[i] = block;
-        }
-        // The bytes reach past the file's end: the caller's own read decides what that means.
-        const int64_t end = start - firstBlock * kBlockBytes + size;
-        if (got < end) return false;
-        std::memcpy(out, blockStage_.data() + (start - firstBlock * kBlockBytes), size);
-        return true;
-    }
-    ++blockHits_;
-    ++keptBlockHits_;
-    uint32_t copied = 0;
-    for (size_t i = 0; i < blockCount; ++i) {
-        const int64_t blockStart = (firstBlock + static_cast<int64_t>(i)) * kBlockBytes;
-        const int64_t from = std::max<int64_t>(start, blockStart);
-        const int64_t to = std::min<int64_t>(start + size, blockStart + kBlockBytes);
-        if (to - blockStart > found[i]->valid) return false;
-        std::memcpy(out + copied, found[i]->bytes.get() + (from - blockStart),
-                    static_cast<size_t>(to - from));
-        copied += static_cast<uint32_t>(to - from);
-    }
-    return true;
-}
-
-void TBufferedFile::DropBlocks() {
-    blockProcessBytes.fetch_sub(blocks_.size() * kBlockBytes, std::memory_order_relaxed);
-    blocks_.clear();
-    spareBlock_.reset();
-    keptBlockHits_ = 0;
-    blockOrder_.clear();
-    blockOrderHead_ = 0;
+    // The blocks holding the bytes come in one read, whichever was missing.
+    const TKeptBlocks::TSpan span = TKeptBlocks::SpanOf(start, size);
+    const int32_t got =
+        ReadAt(span.offset, blocks_.Stage(span.bytes), static_cast<int32_t>(span.bytes), true);
+    ++osReads_;
+    bytesRead_ += static_cast<uint64_t>(got);
+    return blocks_.Keep(start, out, size, got, fileBytes, content_);
 }
 
 void TBufferedFile::WriteBytes(const void* buffer, int32_t count) {
-    if (!blocks_.empty()) DropBlocks();
-    windowBytes_ = 0;
+    if (!blocks_.Empty()) blocks_.Drop();
+    window_.Forget();
     TEngineFile::WriteBytes(buffer, count);
 }
 
 void TBufferedFile::WriteGatherAt(int64_t offset, std::span<const platform::TWritePiece> pieces) {
-    if (!blocks_.empty()) DropBlocks();
-    windowBytes_ = 0;
+    if (!blocks_.Empty()) blocks_.Drop();
+    window_.Forget();
     TEngineFile::WriteGatherAt(offset, pieces);
 }
 
@@ -812,64 +678,17 @@ void TBufferedFile::CopyDiskImage(TBuffer& buffer, const uint8_t* raw, uint32_t 
 
 // ---- Buffers kept aside ---------------------------------------------------
 
-bool TBufferedFile::Retire(TBuffer* victim) {
-    const size_t limit = GetRetiredBufferLimit();
+bool TBufferedFile::KeepAside(TBuffer* victim) {
+    const size_t limit = GetKeptAsideLimit();
     if (limit == 0 || victim->modified_ || victim->pinCount_ > 0) return false;
-    // What was kept under another content version holds nothing true any more.
-    if (retiredVersion_ != contentVersion_) {
-        DropRetired();
-        retiredVersion_ = TakeContentVersion();
-    }
-    const size_t bytes = RetiredBufferBytes(*victim);
-    // A buffer of the number kept before (let go, read again, let go again) is replaced.
-    if (const auto same = retired_.find(victim->number_); same != retired_.end()) {
-        UnlinkRetired(same->second.get());
-        retiredBytes_ -= RetiredBufferBytes(*same->second);
-        retiredProcessBytes.fetch_sub(RetiredBufferBytes(*same->second), std::memory_order_relaxed);
-        retired_.erase(same);
-    }
-    // The least recently let go make room, within the file's count and the process's memory.
-    while (!retired_.empty() &&
-           (retired_.size() >= limit || RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes)) {
-        TBuffer* oldest = retiredTail_;
-        UnlinkRetired(oldest);
-        retiredBytes_ -= RetiredBufferBytes(*oldest);
-        retiredProcessBytes.fetch_sub(RetiredBufferBytes(*oldest), std::memory_order_relaxed);
-        const auto entry = retired_.find(oldest->number_);
-        if (spare_.empty()) spare_.push_back(std::move(entry->second));
-        retired_.erase(entry);
-    }
-    if (RetiredProcessBytes() + bytes > kMaxRetiredProcessBytes) return false;
-
-    // Kept aside for reads alone: the copy of its disk image, which only a journal save of a changed
-    // buffer reads, goes, so that what is kept aside holds what the bounds count.
-    victim->diskImage_ = TCacheBytes();
-    victim->diskImageKnown_ = false;
-    std::unique_ptr<TBuffer> owned = TakeOwned(victim);
-    victim->mruPrior_ = nullptr;
-    victim->mruNext_ = retiredHead_;
-    if (retiredHead_ != nullptr) retiredHead_->mruPrior_ = victim;
-    retiredHead_ = victim;
-    if (retiredTail_ == nullptr) retiredTail_ = victim;
-    retired_.emplace(victim->number_, std::move(owned));
-    retiredBytes_ += bytes;
-    retiredProcessBytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (!keptAside_.MakeRoom(*victim, limit, content_, spare_)) return false;
+    keptAside_.Keep(TakeOwned(victim));
     return true;
 }
 
-TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
-    if (retiredVersion_ != contentVersion_) {
-        DropRetired();
-        return nullptr;
-    }
-    const auto found = retired_.find(number);
-    if (found == retired_.end()) return nullptr;
-    std::unique_ptr<TBuffer> kept = std::move(found->second);
-    retired_.erase(found);
-    UnlinkRetired(kept.get());
-    retiredBytes_ -= RetiredBufferBytes(*kept);
-    retiredProcessBytes.fetch_sub(RetiredBufferBytes(*kept), std::memory_order_relaxed);
-
+TBuffer* TBufferedFile::TakeBack(uint32_t number, int32_t indexNumber) {
+    std::unique_ptr<TBuffer> kept = keptAside_.Take(number, content_);
+    if (kept == nullptr) return nullptr;
     // The cache makes room as for a read (letting another buffer go, perhaps aside), and the kept
     // buffer takes the place made for it.
     size_t insertIndex = LowerBound(number);
@@ -884,17 +703,7 @@ TBuffer* TBufferedFile::Readmit(uint32_t number, int32_t indexNumber) {
     if (spare_.empty()) spare_.push_back(std::move(unused));
     LinkAtHead(back);
     buffers_.insert(buffers_.begin() + static_cast<ptrdiff_t>(insertIndex), TListed{number, back});
-    ++retiredHits_;
     return back;
-}
-
-void TBufferedFile::UnlinkRetired(TBuffer* buffer) { UnlinkFrom(retiredHead_, retiredTail_, buffer); }
-
-void TBufferedFile::DropRetired() {
-    retiredProcessBytes.fetch_sub(retiredBytes_, std::memory_order_relaxed);
-    retiredBytes_ = 0;
-    retired_.clear();
-    retiredHead_ = retiredTail_ = nullptr;
 }
 
 // ---- Writing back ---------------------------------------------------------
@@ -928,7 +737,7 @@ bool TBufferedFile::WriteDirtyBuffers(bool makeRoom) {
         if (!placing || WrittenByFlush(*buffer)) dirty.push_back(buffer);
     }
     if (dirty.empty()) {
-        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        if (leavesClean) cleanAt_ = TakeContentVersion();
         return false;
     }
     WriteGathered(dirty, leavesClean);
@@ -970,7 +779,7 @@ bool TBufferedFile::WriteDirtyBuffers(const TFlushSet& set) {
     if (set.PinnedModified) RaiseCorruptError();
     const bool leavesClean = readRangeSize_ == 0;
     if (set.Buffers.empty()) {
-        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        if (leavesClean) cleanAt_ = TakeContentVersion();
         return false;
     }
     WriteGathered(set.Buffers, leavesClean);
@@ -978,6 +787,10 @@ bool TBufferedFile::WriteDirtyBuffers(const TFlushSet& set) {
 }
 
 void TBufferedFile::WriteGathered(const std::vector<TBuffer*>& dirty, bool leavesClean) {
+    // A flush writes no buffer a holder still uses: the holder may be changing it, and the bytes
+    // written would be neither the old image nor the new one. The gathering passes left pinned
+    // buffers out (or raised); a flush set must not be kept across a GetBuffer.
+    assert(std::none_of(dirty.begin(), dirty.end(), [](const TBuffer* b) { return b->pinCount_ > 0; }));
     const uint32_t diskSize = GetDiskBufferSize();
     const size_t maxRun = std::max<size_t>(1, kMaxRunBytes / diskSize);
     const bool cleared = !BuffersFillDiskImage();
@@ -985,7 +798,7 @@ void TBufferedFile::WriteGathered(const std::vector<TBuffer*>& dirty, bool leave
     // run's images as they lie, in one system call: the image is made once and copied nowhere.
     if (KeepsDiskImages() && maxRun <= platform::kMaxWritePieces) {
         WriteRunsInPlace(dirty, maxRun, cleared);
-        if (leavesClean) cleanVersion_ = TakeContentVersion();
+        if (leavesClean) cleanAt_ = TakeContentVersion();
         return;
     }
     // Otherwise one stage for every run; it is cleared before each run unless the buffers write every
@@ -1021,7 +834,7 @@ void TBufferedFile::WriteGathered(const std::vector<TBuffer*>& dirty, bool leave
         ++osWrites_;
         runStart = runEnd;
     }
-    if (leavesClean) cleanVersion_ = TakeContentVersion();
+    if (leavesClean) cleanAt_ = TakeContentVersion();
 }
 
 void TBufferedFile::WriteRunsInPlace(const std::vector<TBuffer*>& dirty, size_t maxRun, bool cleared) {
@@ -1149,11 +962,9 @@ void TBufferedFile::ClearBuffers() {
     NoteContentChange();
     stagedCount_ = 0;
     appendStage_.reset();
-    DropRetired();
-    DropBlocks();
-    window_.reset();
-    windowBytes_ = 0;
-    nextRunStart_ = -1;
+    keptAside_.Drop();
+    blocks_.Drop();
+    window_.Release();
     spare_.clear();
     for (auto& b : owned_) {
         b->mruNext_ = b->mruPrior_ = nullptr;

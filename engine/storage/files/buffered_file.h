@@ -17,29 +17,13 @@
 // sorted order once, when it has placed them all. An append to a full cache lets go up to an eighth
 // of it at once, its least recently used free buffers, whose objects the following appends take.
 //
-// A file may keep aside, beside the cache, buffers the cache let go to make
-// room (GetRetiredBufferLimit): unmodified, they hold the file's bytes for as
-// long as the cache's content version stays, and a later request of the same
-// number takes one back into the cache instead of reading and decoding it
-// again. Any change of the version (a buffer marked modified, the cache
-// dropped for a change another process made, an emptying, a close) makes
-// them worthless: they are dropped, never served. The index files keep their
-// pages this way, so that lookups spread over more leaves than the cache
-// holds (a join's first lookups of a large lookup table) read each leaf once
-// while the table stays unchanged.
-//
-// A file may also keep the blocks of its bytes that reads of one buffer went through
-// (GetBlockCacheBytes): a read of one buffer not cached reads the aligned 4 KB block (or two) holding
-// it, and the next such read inside a block kept takes its bytes from there without a system call.
-// Lookups into a table spread over more records than the cache holds (a join's lookups of a large
-// lookup table, statement after statement) then read each block once. The blocks are the file's
-// bytes for as long as the content version stays and nothing is written through this file; either
-// drops them all, as any close does.
-//
-// A walk in file order (a scan reading runs ahead, each run starting where the one before ended) reads
-// past its run, twice as far at each read up to 128 KB, into a window it keeps: the runs that
-// follow are placed from those bytes without a system call, under the same rule as the blocks (the
-// content version stays, nothing written through this file).
+// Beside the cache a file keeps three copies of its bytes, each in a class of its own that states its
+// rule and bound: the buffers let go to make room, kept aside (kept_aside_pages.h, as many as
+// GetKeptAsideLimit), the 4 KB blocks reads of single buffers went through (kept_blocks.h, up to
+// GetBlockCacheBytes) and the window a walk in file order read past its run (read_window.h). Each is
+// stamped with the file's content clock (content_version.h) and serves nothing once the clock moved
+// on: a buffer marked modified, the cache dropped for a change another process made, an emptying and a
+// close all move it. The blocks and the window are also forgotten before any write through the file.
 //
 // Faults the cache guards against: a buffer stays modified until the write
 // that carries it has succeeded, so a failed write loses nothing and a later
@@ -52,11 +36,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/files/buffer.h"
+#include "engine/storage/files/content_version.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/files/kept_aside_pages.h"
+#include "engine/storage/files/kept_blocks.h"
+#include "engine/storage/files/read_window.h"
 
 namespace korvel {
 
@@ -156,21 +143,20 @@ public:
     // Frees every cached buffer, modified or not (pinned ones when released), and drops the appends
     // staged and not yet written.
     void ClearBuffers();
-    // A version of what the cache holds, unique among every file object of the process: a version
-    // taken here differs from every later one once a buffer has been marked modified or the cache
-    // dropped since (which every change of the file seen from outside, an emptying and a close do).
-    // Unchanged, every buffer read since holds the bytes it held then, so that a copy of them kept
-    // elsewhere is still true.
-    uint64_t ContentVersion() const { return TakeContentVersion(); }
-    // A change of what the cache holds. The version moves only when the present one was taken since
-    // it last moved: a run of changes nobody looked between costs one move, not one each.
-    void NoteContentChange() {
-        if (versionTaken_) MoveContentVersion();
-    }
+    // A stamp of what the cache holds, unique among every file object of the process: it differs from
+    // every later version once a buffer has been marked modified or the cache dropped since (which
+    // every change of the file seen from outside, an emptying and a close do). Unchanged, every
+    // buffer read since holds the bytes it held then, so that a copy of them kept elsewhere is still
+    // true.
+    TContentVersion TakeContentVersion() const { return content_.Take(); }
+    // TakeContentVersion as a number, for keepers that store it as one (never 0).
+    uint64_t ContentVersion() const { return content_.Take().Value(); }
+    // A change of what the cache holds.
+    void NoteContentChange() { content_.NoteChange(); }
     // Whether no cached buffer is modified, known without looking: none was left modified by the last
     // write-back that went through the whole cache, and none has been marked since (marking one moves
     // the content version). The write-back and the passes over modified buffers then look at none.
-    bool KnownClean() const { return cleanVersion_ == contentVersion_; }
+    bool KnownClean() const { return content_.Shows(cleanAt_); }
     // Shrinks the cache back to GetMaxBufferCount().
     void TrimBuffers();
     // Header size + buffer count x disk buffer size.
@@ -217,7 +203,7 @@ public:
     virtual uint32_t GetRecentScanDepth() const = 0;
     virtual uint32_t GetCapacityIncrement() const = 0;
     // How many buffers let go to make room the file keeps aside for a later request; 0 keeps none.
-    virtual size_t GetRetiredBufferLimit() { return 0; }
+    virtual size_t GetKeptAsideLimit() { return 0; }
     // Whether each buffer keeps a copy of the bytes the file holds at its place (TBuffer::DiskImage),
     // so that a journal need not read them back before they are overwritten.
     virtual bool KeepsDiskImages() const { return false; }
@@ -253,20 +239,9 @@ public:
     uint64_t BytesRead() const { return bytesRead_; }
     uint32_t OSWrites() const { return osWrites_; }
     size_t CachedCount() const { return buffers_.size(); }
-    // Buffers kept aside now, and requests they answered without a read since the file was opened.
-    size_t RetiredCount() const { return retired_.size(); }
-    uint32_t RetiredHits() const { return retiredHits_; }
-    // Blocks kept now, and reads they answered without a system call since the file was opened.
-    size_t BlockCount() const { return blocks_.size(); }
-    uint32_t BlockHits() const { return blockHits_; }
-    // The memory the blocks of every file of the process hold, and the bound it stays within.
-    static size_t BlockProcessBytes();
-    static constexpr size_t kMaxBlockProcessBytes = size_t{16} << 20;
-    static constexpr uint32_t kBlockBytes = 4096;
-    // The memory the buffers kept aside by every file of the process hold, counted as the cache
-    // counts its own (data size + the buffer object), and the bound it stays within.
-    static size_t RetiredProcessBytes();
-    static constexpr size_t kMaxRetiredProcessBytes = size_t{16} << 20;
+    // The buffers kept aside and the blocks kept, with the hits they had since the file was opened.
+    const TKeptAsidePages& KeptAside() const { return keptAside_; }
+    const TKeptBlocks& Blocks() const { return blocks_; }
     size_t Capacity() const { return capacity_; }
 
     // Drops the blocks kept before the bytes reach the file.
@@ -324,15 +299,10 @@ private:
     // first's buffer; nullptr, with nothing changed, when the read does not qualify.
     TBuffer* PlaceRun(const uint8_t* stage, uint32_t rangeFirst, uint32_t whole, uint32_t first, bool forward,
                       int32_t indexNumber);
-    // Whether the bytes [start, start + size) lie in the read window, still the file's.
-    bool ReadWindowHolds(int64_t start, uint64_t size) const;
-    // How many bytes from start a read of a walk's run of size bytes takes in: more than the run.
-    uint64_t ReadWindowBytes(int64_t start, uint64_t size) const;
     // Copies the size bytes at start (inside one block or two neighbours) into out from the blocks
     // kept, reading the blocks not kept in one read first; false when the file keeps no blocks, the
     // bytes are more than a block or reach past the file's end: the caller reads them itself.
     bool ReadThroughBlocks(int64_t start, uint8_t* out, uint32_t size);
-    void DropBlocks();
     // Ends a read's placing: closes the gaps it left in the sorted list and
     // puts its new buffers there, all at once; the read has made the room.
     void ListPending() noexcept;
@@ -361,48 +331,16 @@ private:
     // Keeps the victim (unmodified, unpinned, already out of the sorted list) aside instead of
     // reusing it, when the file keeps any and the bounds allow; it leaves the MRU list and owned_.
     // False when it stays where it is, to be reused.
-    bool Retire(TBuffer* victim);
+    bool KeepAside(TBuffer* victim);
     // The buffer of the number kept aside, put back into the cache at the MRU head; nullptr when none
     // is kept for the present content version.
-    TBuffer* Readmit(uint32_t number, int32_t indexNumber);
+    TBuffer* TakeBack(uint32_t number, int32_t indexNumber);
     // Writes the stagedCount_ appends staged (not none) in one write.
     void WriteStage();
-    // Frees every buffer kept aside.
-    void DropRetired();
-    void UnlinkRetired(TBuffer* buffer);
-
-    // The content version, noted as taken: whoever keeps it compares it later, so the next change must
-    // move it.
-    uint64_t TakeContentVersion() const {
-        versionTaken_ = true;
-        return contentVersion_;
-    }
-    void MoveContentVersion();
 
     // MRU list: head is the most recently used.
-    void LinkAtHead(TBuffer* buffer) {
-        buffer->mruPrior_ = nullptr;
-        buffer->mruNext_ = mruHead_;
-        if (mruHead_ != nullptr) mruHead_->mruPrior_ = buffer;
-        mruHead_ = buffer;
-        if (mruTail_ == nullptr) mruTail_ = buffer;
-    }
-    void Unlink(TBuffer* buffer) { UnlinkFrom(mruHead_, mruTail_, buffer); }
-    // Takes the buffer out of the list that runs through its MRU links from head to tail (the
-    // cache's or the one of the buffers kept aside).
-    static void UnlinkFrom(TBuffer*& head, TBuffer*& tail, TBuffer* buffer) {
-        if (buffer->mruPrior_ != nullptr) {
-            buffer->mruPrior_->mruNext_ = buffer->mruNext_;
-        } else {
-            head = buffer->mruNext_;
-        }
-        if (buffer->mruNext_ != nullptr) {
-            buffer->mruNext_->mruPrior_ = buffer->mruPrior_;
-        } else {
-            tail = buffer->mruPrior_;
-        }
-        buffer->mruNext_ = buffer->mruPrior_ = nullptr;
-    }
+    void LinkAtHead(TBuffer* buffer) { TBuffer::LinkAtHead(mruHead_, mruTail_, buffer); }
+    void Unlink(TBuffer* buffer) { TBuffer::UnlinkFrom(mruHead_, mruTail_, buffer); }
     void MoveToHead(TBuffer* buffer) {
         if (mruHead_ == buffer) return;
         Unlink(buffer);
@@ -446,17 +384,9 @@ private:
     std::vector<std::unique_ptr<TBuffer>> owned_;
     std::vector<std::unique_ptr<TBuffer>> detached_;  // cleared while pinned; freed on release
     size_t capacity_ = 1;
-    uint64_t contentVersion_;
-    // Whether contentVersion_ was handed out (ContentVersion) or kept in one of the versions below
-    // since it last moved.
-    mutable bool versionTaken_ = false;
-    uint64_t cleanVersion_ = 0;  // the content version at which no buffer was modified
-    // The buffers kept aside, all taken under retiredVersion_, in the order they were let go
-    // (through their MRU links, which they no longer use: head the most recent).
-    std::unordered_map<uint32_t, std::unique_ptr<TBuffer>> retired_;
-    TBuffer* retiredHead_ = nullptr;
-    TBuffer* retiredTail_ = nullptr;
-    uint64_t retiredVersion_ = 0;
+    TContentClock content_;
+    TContentVersion cleanAt_;  // the content version at which no buffer was modified
+    TKeptAsidePages keptAside_;
     // Buffer objects out of every list, taken by the next new buffers instead of making them: the free
     // buffers an append took out of a full cache together, the place a buffer taken back from aside
     // did not need, the oldest one aside when it is dropped. Emptied when the cache is trimmed or
@@ -464,56 +394,14 @@ private:
     std::vector<std::unique_ptr<TBuffer>> spare_;
     // The bytes of the read in progress (ReadBuffers), kept for the next read.
     std::vector<uint8_t> readStage_;
-    // A piece of the cache memory of the largest size, given back when its owner goes.
-    struct TLargestPieceFree {
-        void operator()(uint8_t* piece) const {
-            TCacheMemory::Process().Free(piece, TCacheMemory::kLargestPiece);
-        }
-    };
     // The disk images of the appends staged (StageAppend): stagedCount_ buffers from stagedFirst_ on,
     // in a piece of the cache memory, given back when the cache is cleared.
     static constexpr size_t kAppendStageBytes = TCacheMemory::kLargestPiece;
-    std::unique_ptr<uint8_t, TLargestPieceFree> appendStage_;
+    TLargestPiece appendStage_;
     uint32_t stagedFirst_ = 0;
     uint32_t stagedCount_ = 0;
-    // A walk in file order (runs read ahead forward, each starting where the one before ended) reads
-    // past its run into the window: windowBytes_ of the file's bytes from windowStart_, taken under
-    // windowVersion_ (0 bytes: none). windowReach_ is what the walk's last read asked for,
-    // nextRunStart_ where its next run would start. The window's memory is a piece of the cache memory,
-    // given back when the cache is cleared, for the next file's walk.
-    static constexpr size_t kReadWindowBytes = TCacheMemory::kLargestPiece;
-    std::unique_ptr<uint8_t, TLargestPieceFree> window_;
-    int64_t windowStart_ = 0;
-    uint64_t windowBytes_ = 0;
-    uint64_t windowVersion_ = 0;
-    uint64_t windowReach_ = 0;
-    int64_t nextRunStart_ = -1;
-    size_t retiredBytes_ = 0;  // counted in the process's count too
-    uint32_t retiredHits_ = 0;
-    // The blocks kept (ReadThroughBlocks), by number (offset / kBlockBytes), each with the count of
-    // its bytes the file held (less than a block only at its end), all read under blockVersion_; the
-    // order they came in, the first to go when the bounds are reached.
-    struct TBlockFree {
-        void operator()(uint8_t* block) const { TCacheMemory::Process().Free(block, kBlockBytes); }
-    };
-    using TBlockBytes = std::unique_ptr<uint8_t, TBlockFree>;
-    struct TKeptBlock {
-        TBlockBytes bytes;
-        uint32_t valid = 0;
-    };
-    std::unordered_map<int64_t, TKeptBlock> blocks_;
-    std::vector<int64_t> blockOrder_;
-    size_t blockOrderHead_ = 0;  // blockOrder_ before this index has left
-    uint64_t blockVersion_ = 0;
-    // Reads the blocks answered since they were last dropped: each lets the blocks kept grow by
-    // kBlocksPerHit past the first kFirstBlocks, up to the budget.
-    uint32_t keptBlockHits_ = 0;
-    static constexpr size_t kFirstBlocks = 64;
-    static constexpr size_t kBlocksPerHit = 4;
-    // The memory of a block let go, for the next block kept.
-    TBlockBytes spareBlock_;
-    std::vector<uint8_t> blockStage_;  // the bytes of a read of blocks
-    uint32_t blockHits_ = 0;
+    TReadWindow window_;
+    TKeptBlocks blocks_;
     uint32_t lookups_ = 0;
     uint32_t readCalls_ = 0;
     uint32_t osReads_ = 0;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -81,5 +82,13 @@ struct TCacheAllocator {
 
 // Bytes in the process's cache memory.
 using TCacheBytes = std::vector<uint8_t, TCacheAllocator<uint8_t>>;
+
+// A piece of the largest size, given back to the process's cache memory when its owner goes.
+struct TLargestPieceFree {
+    void operator()(uint8_t* piece) const {
+        TCacheMemory::Process().Free(piece, TCacheMemory::kLargestPiece);
+    }
+};
+using TLargestPiece = std::unique_ptr<uint8_t, TLargestPieceFree>;
 
 }  // namespace korvel

@@ -558,7 +558,7 @@ uint32_t TIndexFile::GetMaxBufferCount() {
         std::clamp<uint64_t>(count, 1, std::max<uint32_t>(settings.MaxTableIndexBufferCount, 1)));
 }
 
-size_t TIndexFile::GetRetiredBufferLimit() {
+size_t TIndexFile::GetKeptAsideLimit() {
     const uint32_t dataSize = GetBufferDataSize();
     if (dataSize == 0 || !keepsPagesAside_) return 0;
     return kRetiredPageBytes / (size_t{dataSize} + sizeof(TPage));

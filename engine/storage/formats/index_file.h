@@ -294,7 +294,7 @@ public:
     std::unique_ptr<TPage> CreatePage(int32_t indexNumber);
     // The page size taken at open or create (0 before).
     uint32_t PageSize() const { return pageSize_; }
-    // Whether pages let go to make room stay aside (GetRetiredBufferLimit), as they do unless this is
+    // Whether pages let go to make room stay aside (GetKeptAsideLimit), as they do unless this is
     // turned off: an index read once after each filling, such as a statement's canned result, would
     // only hold the memory of its leaves.
     void SetKeepsPagesAside(bool keep) { keepsPagesAside_ = keep; }
@@ -317,7 +317,7 @@ public:
     uint32_t GetReadAheadLimit() override { return 1; }
     // Pages let go to make room stay aside up to kRetiredPageBytes (counted as the cache counts its
     // own): a lookup table's leaves, met again by later statements, are read once while it is unchanged.
-    size_t GetRetiredBufferLimit() override;
+    size_t GetKeptAsideLimit() override;
     static constexpr size_t kRetiredPageBytes = size_t{8} << 20;
     uint32_t GetDiskBufferSize() const override { return pageSize_; }
     // A page keeps the bytes the file holds under it: a flush that changed the pages of a path saves

@@ -503,7 +503,7 @@ TEST_F(TSelectExecutionTest, AResultReadInItsOrderKeepsNoIndexPagesAside) {
             EXPECT_EQ(statement->Query().ResultInMemory, bound != 0);
             const TIndexFile& index = statement->Query().ResultCursor->Table()->IndexFile();
             ASSERT_GT(index.GetBufferCount(), index.Capacity());
-            EXPECT_EQ(index.RetiredCount(), 0u);
+            EXPECT_EQ(index.KeptAside().Count(), 0u);
         }
     }
 }

@@ -505,7 +505,7 @@ TEST_F(StatementCachesTest, RecordsLookedUpOneByOneFollowAnotherProcessesChanges
     const TAnswer second = Query(join, {"L"}, first.reads);
     EXPECT_EQ(second.rows, expected({}));
     EXPECT_LT(second.reads[0] * 4, first.reads[0]) << "the blocks did not outlive the statement";
-    ASSERT_GT(TBufferedFile::BlockProcessBytes(), 0u);
+    ASSERT_GT(TKeptBlocks::ProcessBytes(), 0u);
 
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
     for (const std::string& change :

@@ -254,7 +254,7 @@ TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
     // Twice: the second time every leaf the first let go comes back from aside.
     EXPECT_EQ(rows("Q.P = 0"), even);
     EXPECT_EQ(rows("Q.P = 0"), even);
-    ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u) << "the index's leaves no longer outnumber its cache";
+    ASSERT_GT(TKeptAsidePages::ProcessBytes(), 0u) << "the index's leaves no longer outnumber its cache";
 
     TChildProcess other(SQLRUN_PROGRAM, {db_.Folder().Path()});
     for (const std::string& change :
@@ -263,7 +263,7 @@ TEST_F(TInnerIndexProbeTest, LeavesKeptAsideFollowAnotherProcessesChanges) {
         const std::string answer = other.Ask(change);
         EXPECT_EQ(answer, "-- 1 rows affected") << change;
     }
-    ASSERT_GT(TBufferedFile::RetiredProcessBytes(), 0u);
+    ASSERT_GT(TKeptAsidePages::ProcessBytes(), 0u);
     EXPECT_EQ(rows("Q.P = 1"), (std::vector<std::string>{"1\t\\N", "3\t\\N", "5\t55", "7\t77"}));
     EXPECT_EQ(rows("Q.P = 0"), even);
 }

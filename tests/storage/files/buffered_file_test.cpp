@@ -242,7 +242,7 @@ TEST_F(BufferedFileTest, ReuseAndTrimTakeTheLeastRecentlyUsedFreeBuffers) {
 // one of them worthless, and the next request reads the file again. The file keeps at most its limit.
 TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges) {
     auto file = NewFile(4);
-    file->SetRetiredLimit(6);
+    file->SetKeptAsideLimit(6);
     file->CreateNew();
     Fill(*file, 12);
     Reopen(*file);
@@ -253,9 +253,9 @@ TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges)
     };
     for (uint32_t n = 1; n <= 12; ++n) EXPECT_TRUE(read(n)) << n;
     EXPECT_EQ(file->CachedCount(), 4u);
-    EXPECT_EQ(file->RetiredCount(), 6u);  // 7 and 8 went aside last; 1 and 2 made room for them
+    EXPECT_EQ(file->KeptAside().Count(), 6u);  // 7 and 8 went aside last; 1 and 2 made room for them
     for (uint32_t n = 3; n <= 8; ++n) EXPECT_FALSE(read(n)) << n;
-    EXPECT_EQ(file->RetiredHits(), 6u);
+    EXPECT_EQ(file->KeptAside().Hits(), 6u);
     EXPECT_TRUE(read(1));
     EXPECT_EQ(file->CachedCount(), 4u);
 
@@ -265,14 +265,14 @@ TEST_F(BufferedFileTest, BuffersLetGoComeBackWithoutAReadUntilTheContentChanges)
     for (uint32_t n = 2; n <= 6; ++n) EXPECT_TRUE(read(n)) << "after a change " << n;
     EXPECT_FALSE(read(7)) << "let go after the change";
     file->ClearBuffers();
-    EXPECT_EQ(file->RetiredCount(), 0u);
+    EXPECT_EQ(file->KeptAside().Count(), 0u);
     EXPECT_TRUE(read(7));
     for (uint32_t n = 1; n <= 6; ++n) read(n);
-    EXPECT_GT(file->RetiredCount(), 0u);
+    EXPECT_GT(file->KeptAside().Count(), 0u);
     Reopen(*file);
-    EXPECT_EQ(file->RetiredCount(), 0u);
+    EXPECT_EQ(file->KeptAside().Count(), 0u);
     EXPECT_TRUE(read(1));
-    EXPECT_EQ(TBufferedFile::RetiredProcessBytes(), 0u);
+    EXPECT_EQ(TKeptAsidePages::ProcessBytes(), 0u);
 }
 
 // A content version taken from the file (as a join keeps it beside its copies of records) differs from
@@ -344,7 +344,7 @@ TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileCh
     file->WriteDirtyBuffers(false);
     file->WriteHeader(true);
     Reopen(*file);
-    const auto blockOf = [](int64_t offset) { return offset / TBufferedFile::kBlockBytes; };
+    const auto blockOf = [](int64_t offset) { return offset / TKeptBlocks::kBlockBytes; };
     const auto reads = [&](const std::vector<uint32_t>& numbers, const std::map<uint32_t, uint8_t>& changed) {
         const uint32_t before = file->OSReads();
         for (const uint32_t n : numbers) {
@@ -368,9 +368,9 @@ TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileCh
 
     // In any order, each block is read once at most; a second pass reads nothing.
     EXPECT_LE(reads(shuffled, {}), blocks);
-    EXPECT_EQ(file->BlockCount(), blocks);
+    EXPECT_EQ(file->Blocks().Count(), blocks);
     EXPECT_EQ(reads(all, {}), 0u);
-    EXPECT_GT(file->BlockHits(), 0u);
+    EXPECT_GT(file->Blocks().Hits(), 0u);
 
     // A change written through the file: every block goes, and the reads that follow see it.
     TBuffer* changed = nullptr;
@@ -379,7 +379,7 @@ TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileCh
     changed->SetModified(true);
     file->ReleaseBuffer(changed);
     file->WriteDirtyBuffers(false);
-    EXPECT_EQ(file->BlockCount(), 0u);
+    EXPECT_EQ(file->Blocks().Count(), 0u);
     EXPECT_GT(reads(shuffled, {{77, 0xE7}}), 0u);
 
     // Bytes changed under the file through another handle show once the cache is cleared.
@@ -391,21 +391,21 @@ TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileCh
             writer->WriteAt(TTestBufferedFile::kHeaderSize + int64_t{n - 1} * kLength, bytes.data(), kLength);
     }
     file->ClearBuffers();
-    EXPECT_EQ(file->BlockCount(), 0u);
+    EXPECT_EQ(file->Blocks().Count(), 0u);
     EXPECT_GT(reads(all, {{77, 0xE7}, {30, 0x5A}, {31, 0x5A}, {150, 0x5A}}), 0u);
     Reopen(*file);
-    EXPECT_EQ(file->BlockCount(), 0u);
-    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 0u);
+    EXPECT_EQ(file->Blocks().Count(), 0u);
+    EXPECT_EQ(TKeptBlocks::ProcessBytes(), 0u);
     file->CloseFile();
 
     // Two blocks of budget: a pass over the file keeps the last two it needed, and reads each block
     // once; a buffer across two blocks reads both in one read.
-    auto small = newFile(2 * TBufferedFile::kBlockBytes);
+    auto small = newFile(2 * TKeptBlocks::kBlockBytes);
     small->OpenExisting();
     std::swap(file, small);
     EXPECT_EQ(reads(all, {{77, 0xE7}, {30, 0x5A}, {31, 0x5A}, {150, 0x5A}}), blocks);
-    EXPECT_EQ(file->BlockCount(), 2u);
-    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 2 * TBufferedFile::kBlockBytes);
+    EXPECT_EQ(file->Blocks().Count(), 2u);
+    EXPECT_EQ(TKeptBlocks::ProcessBytes(), 2 * TKeptBlocks::kBlockBytes);
     EXPECT_EQ(reads({kCount}, {}), 0u);
 
     // The file cut inside the last buffer: asked for, it raises the short read.
@@ -425,7 +425,7 @@ TEST_F(BufferedFileTest, BuffersAskedForAloneReadThroughKeptBlocksUntilTheFileCh
     }
     EXPECT_EQ(reads({kCount - 1}, {}), 0u) << "its neighbour came with the block";
     file->CloseFile();
-    EXPECT_EQ(TBufferedFile::BlockProcessBytes(), 0u);
+    EXPECT_EQ(TKeptBlocks::ProcessBytes(), 0u);
 }
 
 // Appending to a full cache takes out an eighth of it at once, the least recently used buffers that are
@@ -489,20 +489,20 @@ TEST_F(BufferedFileTest, AppendsToAFullCacheDropItsLeastRecentlyUsedFreeBuffersT
     // A file that keeps buffers aside: the ones an append takes out are not kept (the appended buffer,
     // once marked modified, makes them worthless), and the buffers they held come back from the file.
     auto aside = NewFile(16);
-    aside->SetRetiredLimit(8);
+    aside->SetKeptAsideLimit(8);
     aside->CreateNew();
     Fill(*aside, 16);
     Reopen(*aside);
     for (uint32_t n = 1; n <= 16; ++n) Peek(*aside, n);
     Put(*aside, 17, 117);
     EXPECT_EQ(aside->CachedCount(), 15u);
-    EXPECT_EQ(aside->RetiredCount(), 0u);
+    EXPECT_EQ(aside->KeptAside().Count(), 0u);
     for (uint32_t n = 1; n <= 2; ++n) {
         const uint32_t reads = aside->OSReads();
         EXPECT_EQ(Peek(*aside, n), n) << n;
         EXPECT_EQ(aside->OSReads(), reads + 1) << n;
     }
-    EXPECT_EQ(aside->RetiredHits(), 0u);
+    EXPECT_EQ(aside->KeptAside().Hits(), 0u);
     aside->WriteDirtyBuffers(false);
     EXPECT_EQ(OnDisk(*aside, 17), 117);
 }
@@ -859,7 +859,7 @@ TEST_F(BufferedFileTest, ChangeCounterMovesWithEveryHeaderWrite) {
 // (a cache of 24 lets an append take out three buffers at once) and the bytes of blocks it keeps (two
 // blocks: most reads take a block out).
 struct TModelCase {
-    size_t retiredLimit;
+    size_t keptAsideLimit;
     uint32_t cacheSize;
     const char* name;
     size_t blockBytes = 0;
@@ -877,7 +877,7 @@ TEST_P(BufferedFileModelTest, MatchesAModelOverRandomOperations) {
     // An exclusive file: buffers appended but not yet written may lie in a
     // read-ahead range past the end of the file.
     auto file = NewFile(GetParam().cacheSize, 6);
-    file->SetRetiredLimit(GetParam().retiredLimit);
+    file->SetKeptAsideLimit(GetParam().keptAsideLimit);
     file->SetBlockCacheBytes(GetParam().blockBytes);
     file->SetExclusive(true);
     file->CreateNew();
@@ -987,7 +987,7 @@ INSTANTIATE_TEST_SUITE_P(Aside, BufferedFileModelTest,
                          });
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BufferedFileModelTest,
-    ::testing::Values(TModelCase{6, 4, "KeptAsideAndBlocks", 2 * TBufferedFile::kBlockBytes}),
+    ::testing::Values(TModelCase{6, 4, "KeptAsideAndBlocks", 2 * TKeptBlocks::kBlockBytes}),
     [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineFileTest, OpenReadWriteAndTheirErrors) {

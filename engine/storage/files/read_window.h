@@ -1,0 +1,85 @@
+// The bytes a walk in file order read past its run. A scan reads runs ahead, each starting where the
+// one before ended; each such read takes in more than its run, twice as far at each read up to
+// kReadWindowBytes, into this window, and the runs that follow are placed from those bytes without a
+// system call.
+//
+// Contract: the window's bytes were read under one stamp of the file's content clock, and nothing was
+// written through the file since (the file forgets the window before any write). Holds answers false
+// under any other version, so the bytes are never served after a change.
+//
+// Bound: one piece of the cache memory (kReadWindowBytes) per file, taken at the first walk and given
+// back when the file's cache is cleared.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/storage/files/cache_memory.h"
+#include "engine/storage/files/content_version.h"
+
+namespace korvel {
+
+class TReadWindow {
+public:
+    static constexpr size_t kReadWindowBytes = TCacheMemory::kLargestPiece;
+
+    // Notes a run read ahead forward, [start, start + size); true when it starts where the last one
+    // ended: the walk goes on.
+    bool ContinuesWalk(int64_t start, uint64_t size) {
+        const bool walk = start == nextRunStart_;
+        nextRunStart_ = start + static_cast<int64_t>(size);
+        return walk;
+    }
+    // A read that is no part of a walk: the next walk's reads start small again.
+    void EndWalk() { reach_ = 0; }
+    // Whether the bytes [start, start + size) lie in the window, read under the clock's present version.
+    bool Holds(int64_t start, uint64_t size, const TContentClock& clock) const {
+        return bytes_ != 0 && clock.Shows(stamp_) && start >= start_ &&
+               static_cast<uint64_t>(start - start_) + size <= bytes_;
+    }
+    // The window's bytes from start (Holds).
+    const uint8_t* At(int64_t start) const { return memory_.get() + (start - start_); }
+    // How many bytes from start a walk's read of a run of size bytes takes in, in a file whose buffers
+    // of diskSize bytes end at fileEnd: twice the reach of the walk's last read, as the system's own
+    // read-ahead grows (a walk that stops after a few runs has read little it did not want), no
+    // further than fileEnd, whole buffers only; never less than the run.
+    uint64_t ReadBytes(int64_t start, uint64_t size, int64_t fileEnd, uint32_t diskSize) const {
+        uint64_t wanted = std::min<uint64_t>(std::max(reach_ * 2, size * 2), kReadWindowBytes);
+        if (fileEnd > start) wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(fileEnd - start));
+        wanted -= wanted % diskSize;
+        return std::max(wanted, size);
+    }
+    // The memory for a read into the window (kReadWindowBytes); what the window held is forgotten.
+    uint8_t* Open() {
+        if (memory_ == nullptr)
+            memory_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kReadWindowBytes)));
+        bytes_ = 0;
+        return memory_.get();
+    }
+    // The got bytes a read put into Open's memory from start are the window, the read having asked for
+    // reach bytes.
+    void Fill(int64_t start, uint64_t got, uint64_t reach, const TContentClock& clock) {
+        stamp_ = clock.Take();
+        start_ = start;
+        bytes_ = got;
+        reach_ = reach;
+    }
+    // Something was written through the file.
+    void Forget() { bytes_ = 0; }
+    // The cache was cleared: the memory goes back, and the walk ends.
+    void Release() {
+        memory_.reset();
+        bytes_ = 0;
+        nextRunStart_ = -1;
+    }
+
+private:
+    TLargestPiece memory_;
+    int64_t start_ = 0;
+    uint64_t bytes_ = 0;  // 0: none
+    TContentVersion stamp_;
+    uint64_t reach_ = 0;  // what the walk's last read asked for
+    int64_t nextRunStart_ = -1;
+};
+
+}  // namespace korvel

@@ -1,0 +1,78 @@
+// The read window of a walk in file order: which runs continue a walk, how far each read of the walk
+// takes in, and that the window's bytes are served only under the stamp they were read under and
+// until something is written.
+#include "engine/storage/files/read_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace korvel {
+namespace {
+
+constexpr uint32_t kDisk = 1000;  // a buffer size that divides no power of two
+constexpr uint64_t kMax = TReadWindow::kReadWindowBytes;
+
+TEST(ReadWindowTest, AWalksReadsDoubleUpToTheWindowAndStopAtTheFilesEnd) {
+    TReadWindow window;
+    EXPECT_FALSE(window.ContinuesWalk(0, 4 * kDisk)) << "the first run";
+    EXPECT_TRUE(window.ContinuesWalk(4 * kDisk, 4 * kDisk));
+    EXPECT_FALSE(window.ContinuesWalk(20 * kDisk, 4 * kDisk)) << "a jump";
+    EXPECT_TRUE(window.ContinuesWalk(24 * kDisk, 4 * kDisk));
+
+    const TContentClock clock;
+    struct TCase {
+        uint64_t lastReach;  // what the walk's read before asked for (0: none)
+        uint64_t size;
+        int64_t fileEnd;
+        uint64_t expected;
+    };
+    const int64_t far = int64_t{1} << 40;
+    for (const TCase& c : {
+             TCase{0, 4 * kDisk, far, 8 * kDisk},               // twice the run
+             TCase{8 * kDisk, 4 * kDisk, far, 16 * kDisk},      // twice the last reach
+             TCase{kMax, 4 * kDisk, far, kMax - kMax % kDisk},  // no more than the window, whole buffers
+             TCase{8 * kDisk, 4 * kDisk, 10 * kDisk + 500, 10 * kDisk},  // up to the file's end
+             TCase{8 * kDisk, 4 * kDisk, 2 * kDisk, 4 * kDisk},          // never less than the run
+         }) {
+        TReadWindow walk;
+        if (c.lastReach != 0) {
+            walk.Open();
+            walk.Fill(0, kDisk, c.lastReach, clock);
+        }
+        EXPECT_EQ(walk.ReadBytes(0, c.size, c.fileEnd, kDisk), c.expected) << c.lastReach << " " << c.fileEnd;
+        walk.EndWalk();
+        EXPECT_EQ(walk.ReadBytes(0, c.size, far, kDisk), 2 * c.size) << "a read off the walk starts over";
+    }
+}
+
+TEST(ReadWindowTest, TheBytesServeOnlyUnderTheirStampAndUntilAWrite) {
+    TContentClock clock;
+    TReadWindow window;
+    EXPECT_FALSE(window.Holds(0, 1, clock)) << "nothing read yet";
+    uint8_t* memory = window.Open();
+    for (uint32_t i = 0; i < 8 * kDisk; ++i) memory[i] = static_cast<uint8_t>(i);
+    window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
+    EXPECT_TRUE(window.Holds(5 * kDisk, 8 * kDisk, clock));
+    EXPECT_TRUE(window.Holds(7 * kDisk, kDisk, clock));
+    EXPECT_EQ(window.At(7 * kDisk)[3], static_cast<uint8_t>(2 * kDisk + 3));
+    EXPECT_FALSE(window.Holds(4 * kDisk, kDisk, clock)) << "before the window";
+    EXPECT_FALSE(window.Holds(12 * kDisk, 2 * kDisk, clock)) << "past its end";
+
+    // Filling took the stamp: the next change moves the clock.
+    clock.NoteChange();
+    EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock));
+    window.Open();
+    window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
+    window.Forget();
+    EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock)) << "a write through the file";
+    EXPECT_FALSE(window.ContinuesWalk(5 * kDisk, 8 * kDisk));
+    window.Open();
+    window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
+    window.Release();
+    EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock)) << "the cache cleared";
+    EXPECT_FALSE(window.ContinuesWalk(13 * kDisk, kDisk)) << "and the walk ended";
+}
+
+}  // namespace
+}  // namespace korvel
