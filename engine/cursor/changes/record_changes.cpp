@@ -215,7 +215,7 @@ void TDataCursor::InsertRecord(uint8_t* image, const TInsertOptions& options) {
     assert(!options.KeepHash || options.KeepAutoInc || !HasAutoInc());
     assert(options.PrimaryKey == nullptr || options.KeepAutoInc || !HasAutoInc());
     // An unlocked slot is safe only while no record hook can run in between.
-    assert(!options.UnlockedSlots || options_.SkipTriggers || !Engine().HasRecordHooks());
+    assert(!options.UnlockedSlots || options_.SkipTriggers || !Directory().Engine().HasRecordHooks());
     CheckNotReadOnly();
     TRecordChange change(*this);
     // The call's arguments go by one reference: the function object then holds two pointers, which it
@@ -430,7 +430,7 @@ void TRecordChange::Insert(uint8_t* image, const TInsertOptions& options) {
                 if (index == 0 && load != nullptr) {
                     load->Add(key.data(), number);
                     // Every record since the load began on the empty index gave it its key.
-                    assert(load->Count() == cursor_.GetPhysicalRecordCount());
+                    assert(load->Count() == cursor_.Table()->GetRecordCount());
                     continue;
                 }
                 // A unique index never takes a second equal key, even when the
@@ -553,7 +553,7 @@ void TRecordChange::InsertRun(uint8_t* const* images, uint8_t* const* keys, size
     if (pastCache) cursor_.Slots().WriteNewRecords();
     if (primaryKeyLoad != nullptr) {
         primaryKeyLoad->Add(keys, numbers.data(), count);
-        assert(primaryKeyLoad->Count() == cursor_.GetPhysicalRecordCount());
+        assert(primaryKeyLoad->Count() == cursor_.Table()->GetRecordCount());
     } else {
         // A unique index never takes a second equal key, even when the caller skipped the check.
         const bool unique = cursor_.ActiveIndexKeys().Unique;

@@ -262,7 +262,7 @@ int TResultRowBatch::CompareKeys(const uint8_t* a, const uint8_t* b) const {
 }
 
 void TResultRowBatch::RaiseRunError(uint16_t code) const {
-    TDataEngine& engine = result_.Engine();
+    TDataEngine& engine = result_.Directory().Engine();
     engine.CaptureOSError();
     engine.RaiseError(code, {}, result_.TableName());
 }
@@ -302,13 +302,10 @@ void TResultRowBatch::Flush() {
     if (order_.empty()) return;
     SortRows();
     // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
-    TMemory<uint8_t> rows = std::move(rows_);
-    TMemory<uint8_t> keys = std::move(keys_);
-    TMemory<uint32_t> order = std::move(order_);
-    rows_.clear();
-    keys_.clear();
-    order_.clear();
-    hashed_ = 0;
+    THeldRows held = TakeHeldRows();
+    TMemory<uint8_t>& rows = held.rows;
+    TMemory<uint8_t>& keys = held.keys;
+    TMemory<uint32_t>& order = held.order;
     // The insert keeps the hashes computed in Add, as nothing it does (it keeps autoinc values) changes
     // a row's bytes after its header. For the same reason each insert takes the row's key built in
     // Add, its RecordID written in.
@@ -352,17 +349,23 @@ struct TMergeSource {
 
 }  // namespace
 
-void TResultRowBatch::MergeRuns() {
-    SortRows();
-    // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
-    std::unique_ptr<TResultRunFile> runs = std::move(runs_);
-    TMemory<uint8_t> rows = std::move(rows_);
-    TMemory<uint8_t> keys = std::move(keys_);
-    TMemory<uint32_t> order = std::move(order_);
+TResultRowBatch::THeldRows TResultRowBatch::TakeHeldRows() {
+    THeldRows held{std::move(rows_), std::move(keys_), std::move(order_)};
     rows_.clear();
     keys_.clear();
     order_.clear();
     hashed_ = 0;
+    return held;
+}
+
+void TResultRowBatch::MergeRuns() {
+    SortRows();
+    // Emptied first: a failed insert leaves no rows for a later Flush to insert twice.
+    std::unique_ptr<TResultRunFile> runs = std::move(runs_);
+    THeldRows held = TakeHeldRows();
+    TMemory<uint8_t>& rows = held.rows;
+    TMemory<uint8_t>& keys = held.keys;
+    TMemory<uint32_t>& order = held.order;
 
     const size_t itemBytes = recordLength_ + keyLength_;
     const size_t runCount = runs->Runs().size();

@@ -81,6 +81,14 @@ private:
     bool SetRunAside();
     // Flush of a batch with runs: merges them and the rows held into the table.
     void MergeRuns();
+    // The rows, keys and order held, taken out of the batch, which is left empty: an insert that fails
+    // after leaves no rows for a later Flush to insert twice.
+    struct THeldRows {
+        TMemory<uint8_t> rows;
+        TMemory<uint8_t> keys;
+        TMemory<uint32_t> order;
+    };
+    THeldRows TakeHeldRows();
     // Raises the engine's error of the code with the system's error of the failed call.
     [[noreturn]] void RaiseRunError(uint16_t code) const;
     // Sorts the count rows at items (indexes into the batch) by the bytes of their keys, where the keys

@@ -73,14 +73,20 @@ protected:
     TDataCursor& OpenGoods(int32_t count, const std::function<void(TModelRow&)>& fill = nullptr) {
         CreateTable("Goods", ModelGoodsTable(0));
         TDataCursor& cursor = OpenCursor("Goods", true);
+        for (const TModelRow& row : GoodsRows(count, fill)) Insert(cursor, row);
+        return cursor;
+    }
+    // The rows OpenGoods inserts, for a test to work out what a filter must show.
+    static std::vector<TModelRow> GoodsRows(int32_t count, const std::function<void(TModelRow&)>& fill) {
+        std::vector<TModelRow> rows;
         for (int32_t id = 1; id <= count; ++id) {
             TModelRow row;
             row.Id = id;
             row.Qty = id;
             if (fill) fill(row);
-            Insert(cursor, row);
+            rows.push_back(row);
         }
-        return cursor;
+        return rows;
     }
     static std::vector<int32_t> Sorted(std::vector<int32_t> ids) {
         std::sort(ids.begin(), ids.end());
@@ -673,14 +679,7 @@ TEST_F(CursorFiltersTest, TwoBoundsOnOneColumnSelectWhatBothComparisonsSelect) {
         {"Qty >= 10 AND Qty < 40 AND Price > 2",
          [&](const TModelRow& r) { return qty(r, 10, 39) && r.Price && *r.Price > 2; }, true},
     };
-    std::vector<TModelRow> rows;
-    for (int32_t id = 1; id <= 60; ++id) {
-        TModelRow row;
-        row.Id = id;
-        row.Qty = id;
-        fill(row);
-        rows.push_back(row);
-    }
+    const std::vector<TModelRow> rows = GoodsRows(60, fill);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
@@ -707,15 +706,8 @@ TEST_F(CursorFiltersTest, LaterTermsOfAnAndOnlyNarrowWhatTheFirstTermSelects) {
         row.Note = row.Id % 3 == 0 ? "bab" : "ccc";
     };
     TDataCursor& cursor = OpenGoods(60, fill);
-    cursor.SwitchIndex(kRecordOrder);
-    std::vector<TModelRow> rows;
-    for (int32_t id = 1; id <= 60; ++id) {
-        TModelRow row;
-        row.Id = id;
-        row.Qty = id;
-        fill(row);
-        rows.push_back(row);
-    }
+    cursor.Navigation().SwitchIndex(kRecordOrder);
+    const std::vector<TModelRow> rows = GoodsRows(60, fill);
     const auto price = [](const TModelRow& r) { return r.Price && *r.Price > 0; };
     const struct {
         const char* text;
@@ -747,14 +739,14 @@ TEST_F(CursorFiltersTest, LaterTermsOfAnAndOnlyNarrowWhatTheFirstTermSelects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TFilter* filter = AddText(cursor, c.text);
-        cursor.ActivateFilter(filter);
+        cursor.Filters().ActivateFilter(filter);
         std::vector<int32_t> expected;
         for (const TModelRow& row : rows) {
             if (c.holds(row)) expected.push_back(row.Id);
         }
         EXPECT_EQ(Ids(cursor), expected);
-        EXPECT_EQ(cursor.GetRecordCount(), static_cast<int32_t>(expected.size()));
-        cursor.DropFilter(filter);
+        EXPECT_EQ(cursor.Navigation().GetRecordCount(), static_cast<int32_t>(expected.size()));
+        cursor.Filters().DropFilter(filter);
     }
 }
 

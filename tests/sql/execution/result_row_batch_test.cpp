@@ -151,7 +151,7 @@ TEST_F(ResultRowBatchTest, AResultLargerThanItsBatchComesBackInOrder) {
     std::vector<std::pair<std::string, std::string>> expected;
     {
         std::unique_ptr<TDataCursor> cursor = db_.OpenCursor("Wide");
-        ASSERT_GT(size_t{kRows} * cursor->GetRecordLength(), 2 * TResultRowBatch::kRunBatchBytes);
+        ASSERT_GT(size_t{kRows} * cursor->Table()->GetRecordLength(), 2 * TResultRowBatch::kRunBatchBytes);
         std::vector<uint8_t> record = cursor->CreateRecordBuffer();
         for (int32_t id = 1; id <= kRows; ++id) {
             const std::string grp = "G" + std::to_string(id * 7 % 5);
@@ -160,14 +160,14 @@ TEST_F(ResultRowBatchTest, AResultLargerThanItsBatchComesBackInOrder) {
             cursor->InitNewRecord(record.data());
             uint8_t value[4];
             PutI32(value, id);
-            cursor->PutField(1, record.data(), false, false, value);
-            cursor->PutField(2, record.data(), false, false, grp.c_str());
+            cursor->Fields().PutField(1, record.data(), false, false, value);
+            cursor->Fields().PutField(2, record.data(), false, false, grp.c_str());
             std::string rest = std::to_string(id);
             for (int field = 3; field < 3 + kPads; ++field) {
-                cursor->PutField(field, record.data(), false, false, pad.c_str());
+                cursor->Fields().PutField(field, record.data(), false, false, pad.c_str());
                 rest += "\t" + pad;
             }
-            cursor->InsertRecord(record.data(), false);
+            cursor->InsertRecord(record.data());
             expected.emplace_back(grp, rest);
         }
     }
@@ -414,9 +414,9 @@ TEST_F(ResultRowBatchUnitTest, ARunFolderThatTakesNoFileLeavesTheBatchesToTheTab
     for (size_t tag = 0; tag < values.size(); ++tag)
         Add(result, batch, values[tag], static_cast<int32_t>(tag));
     EXPECT_EQ(batch.RunCount(), 0u);
-    EXPECT_EQ(result.GetRecordCount(), 4);
+    EXPECT_EQ(result.Navigation().GetRecordCount(), 4);
     batch.Flush();
-    result.ResyncCursor();
+    result.ChangeDetection().ResyncCursor();
     EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"1\t3", "2\t1", "2\t4", "4\t0", "4\t2"}));
     EXPECT_FALSE(std::filesystem::exists(db_.Folder() / "missing"));
 }
