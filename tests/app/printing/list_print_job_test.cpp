@@ -221,61 +221,96 @@ TEST(PrintColumnEdgesTest, ColumnsHoldTheirMinimumsWhereThePageHasRoom) {
     }
 }
 
-// The list's twelve columns at the widths the grid gives them: the narrow ones with long titles
-// (Size, Discount, Per Unit) still print their whole titles, each inside its own column, none
-// running into the one before.
-TEST_F(ListPrintJobTest, EveryTitleOfTheListPrintsWholeInItsColumn) {
-    SKIP_WITHOUT_PDF_TOOLS();
-    struct Column {
-        const char* field;
-        const char* title;
-        TFieldType type;
-        int chars;
-    };
-    const Column columns[] = {{"Store", "Store", ftString, 14},       {"Aisle", "Aisle", ftString, 10},
-                              {"Category", "Category", ftString, 12}, {"Product", "Product", ftString, 14},
-                              {"Brand", "Brand", ftString, 14},       {"Size", "Size", ftFloat, 5},
-                              {"Unit", "Unit", ftString, 10},         {"Price", "Price", ftCurrency, 7},
-                              {"Per", "Per Unit", ftCurrency, 7},     {"Discount", "Discount", ftCurrency, 7},
-                              {"Quantity", "Qty", ftInteger, 10},     {"Total", "Total", ftCurrency, 10}};
+// The list's twelve columns, each with the width the grid gives it in characters.
+struct TListColumn {
+    const char* field;
+    const char* title;
+    TFieldType type;
+    int chars;
+};
+constexpr TListColumn kListColumns[] = {
+    {"Store", "Store", ftString, 14},       {"Aisle", "Aisle", ftString, 10},
+    {"Category", "Category", ftString, 12}, {"Product", "Product", ftString, 14},
+    {"Brand", "Brand", ftString, 14},       {"Size", "Size", ftFloat, 5},
+    {"Unit", "Unit", ftString, 10},         {"Price", "Price", ftCurrency, 7},
+    {"Per", "Per Unit", ftCurrency, 7},     {"Discount", "Discount", ftCurrency, 7},
+    {"Quantity", "Qty", ftInteger, 10},     {"Total", "Total", ftCurrency, 10}};
+
+std::vector<platform::test::TColumn> ListColumnDefinitions(int textSize) {
     std::vector<platform::test::TColumn> definitions;
-    for (const Column& column : columns)
-        definitions.push_back({column.field, column.type, column.type == ftString ? 30 : 0});
-    TVectorDataSet data(definitions);
-    data.AddRow({"Corner", "Dairy", "Food", "Milk", "Acme", 1.0, "gal", 2.5, 2.5, 1.0, 2, 4.0});
+    for (const TListColumn& column : kListColumns)
+        definitions.push_back({column.field, column.type, column.type == ftString ? textSize : 0});
+    return definitions;
+}
+
+// Makes the fields of data (its rows added) with the list's titles, opens it, and gives the print
+// columns at the grid's widths.
+std::vector<TPrintColumn> OpenListColumns(TVectorDataSet& data) {
     data.FieldDefs().Update();
     for (int i = 0; i < data.FieldDefs().Count(); ++i) data.FieldDefs().Items(i).CreateField(data);
     std::vector<TPrintColumn> print;
-    for (const Column& column : columns) {
+    for (const TListColumn& column : kListColumns) {
         TField& field = data.FieldByName(column.field);
         field.SetDisplayLabel(column.title);
         print.push_back({&field, column.chars * 7 + 8});
     }
     data.Open();
-    TListPrintJob job(data, print);
-    job.PrintToPdf(Pdf("titles.pdf"));
+    return print;
+}
 
-    struct Word {
-        double left, right, top;
-        QString text;
-    };
-    std::vector<Word> words;
-    const QString boxes = RunTool(QStringLiteral("pdftotext"),
-                                  {QStringLiteral("-bbox"), Pdf("titles.pdf"), QStringLiteral("-")});
+struct TPdfWord {
+    double left, right, top;
+    QString text;
+};
+
+// The words of a PDF by lines from the top of the page, each line from the left.
+std::vector<std::vector<TPdfWord>> PdfLines(const QString& pdf) {
+    const QString boxes =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     const QRegularExpression box(
         QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
-    for (const QRegularExpressionMatch& m : box.globalMatch(boxes))
-        words.push_back(
-            {m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(), m.captured(4)});
-    ASSERT_FALSE(words.empty());
-    std::vector<Word> titleRow;
-    for (const Word& word : words) {
-        if (std::abs(word.top - words.front().top) < 1) titleRow.push_back(word);
+    std::vector<std::vector<TPdfWord>> lines;
+    for (const QRegularExpressionMatch& m : box.globalMatch(boxes)) {
+        const TPdfWord word{m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(),
+                            m.captured(4)};
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::vector<TPdfWord>& l) {
+            return std::abs(l.front().top - word.top) < 1;
+        });
+        if (line == lines.end()) {
+            lines.push_back({word});
+        } else {
+            line->push_back(word);
+        }
     }
-    std::sort(titleRow.begin(), titleRow.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+    std::sort(lines.begin(), lines.end(), [](const std::vector<TPdfWord>& a, const std::vector<TPdfWord>& b) {
+        return a.front().top < b.front().top;
+    });
+    for (std::vector<TPdfWord>& line : lines)
+        std::sort(line.begin(), line.end(),
+                  [](const TPdfWord& a, const TPdfWord& b) { return a.left < b.left; });
+    return lines;
+}
+
+QString LineText(const std::vector<TPdfWord>& line) {
     QStringList texts;
-    for (const Word& word : titleRow) texts << word.text;
-    EXPECT_EQ(texts.join(' '),
+    for (const TPdfWord& word : line) texts << word.text;
+    return texts.join(' ');
+}
+
+// The list's twelve columns at the widths the grid gives them: the narrow ones with long titles
+// (Size, Discount, Per Unit) still print their whole titles, each inside its own column, none
+// running into the one before.
+TEST_F(ListPrintJobTest, EveryTitleOfTheListPrintsWholeInItsColumn) {
+    SKIP_WITHOUT_PDF_TOOLS();
+    TVectorDataSet data(ListColumnDefinitions(30));
+    data.AddRow({"Corner", "Dairy", "Food", "Milk", "Acme", 1.0, "gal", 2.5, 2.5, 1.0, 2, 4.0});
+    TListPrintJob job(data, OpenListColumns(data));
+    job.PrintToPdf(Pdf("titles.pdf"));
+
+    const std::vector<std::vector<TPdfWord>> lines = PdfLines(Pdf("titles.pdf"));
+    ASSERT_FALSE(lines.empty());
+    const std::vector<TPdfWord>& titleRow = lines.front();
+    EXPECT_EQ(LineText(titleRow),
               "Store Aisle Category Product Brand Size Unit Price Per Unit Discount Qty Total");
     for (size_t i = 1; i < titleRow.size(); ++i)
         EXPECT_LE(titleRow[i - 1].right, titleRow[i].left) << titleRow[i].text.toStdString();
@@ -288,42 +323,19 @@ TEST_F(ListPrintJobTest, EveryTitleOfTheListPrintsWholeInItsColumn) {
 // leaves the whole word in the file, overlapping its neighbour), and every number prints whole.
 TEST_F(ListPrintJobTest, NamesTakeTheRoomNumbersLeaveAndNoTextRunsIntoTheNextColumn) {
     SKIP_WITHOUT_PDF_TOOLS();
-    struct Column {
-        const char* field;
-        const char* title;
-        TFieldType type;
-        int chars;
-    };
-    const Column columns[] = {{"Store", "Store", ftString, 14},       {"Aisle", "Aisle", ftString, 10},
-                              {"Category", "Category", ftString, 12}, {"Product", "Product", ftString, 14},
-                              {"Brand", "Brand", ftString, 14},       {"Size", "Size", ftFloat, 5},
-                              {"Unit", "Unit", ftString, 10},         {"Price", "Price", ftCurrency, 7},
-                              {"Per", "Per Unit", ftCurrency, 7},     {"Discount", "Discount", ftCurrency, 7},
-                              {"Quantity", "Qty", ftInteger, 10},     {"Total", "Total", ftCurrency, 10}};
-    std::vector<platform::test::TColumn> definitions;
-    for (const Column& column : columns)
-        definitions.push_back({column.field, column.type, column.type == ftString ? 100 : 0});
-    TVectorDataSet data(definitions);
+    TVectorDataSet data(ListColumnDefinitions(100));
     const char* longName = "Mild cheddar cheese, sharp";
     const char* longerName =
         "Extra virgin olive oil, cold pressed in small batches from olives picked by hand at dawn";
     data.AddRow({"Corner", "Dairy", "Food", longName, "Acme", 16.0, "oz", 1234.5, 77.16, 12.25, 12, 13962.0});
     data.AddRow({"Corner", "Oils", "Food", longerName, "Acme", 1.0, "l", 9.5, 9.5, 0.0, 1, 9.5});
-    data.FieldDefs().Update();
-    for (int i = 0; i < data.FieldDefs().Count(); ++i) data.FieldDefs().Items(i).CreateField(data);
-    std::vector<TPrintColumn> print;
-    for (const Column& column : columns) {
-        TField& field = data.FieldByName(column.field);
-        field.SetDisplayLabel(column.title);
-        print.push_back({&field, column.chars * 7 + 8});
-    }
-    data.Open();
+    const std::vector<TPrintColumn> print = OpenListColumns(data);
     // The cells' texts, row by row, as the list shows them.
     std::vector<QStringList> cells;
     data.First();
     while (!data.Eof()) {
         QStringList row;
-        for (const Column& column : columns)
+        for (const TListColumn& column : kListColumns)
             row << QString::fromStdString(data.FieldByName(column.field).DisplayText());
         cells.push_back(row);
         data.Next();
@@ -331,52 +343,21 @@ TEST_F(ListPrintJobTest, NamesTakeTheRoomNumbersLeaveAndNoTextRunsIntoTheNextCol
     TListPrintJob job(data, print);
     job.PrintToPdf(Pdf("names.pdf"));
 
-    struct Word {
-        double left, right, top;
-        QString text;
-    };
-    std::vector<Word> words;
-    const QString boxes = RunTool(QStringLiteral("pdftotext"),
-                                  {QStringLiteral("-bbox"), Pdf("names.pdf"), QStringLiteral("-")});
-    const QRegularExpression box(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
-    for (const QRegularExpressionMatch& m : box.globalMatch(boxes))
-        words.push_back(
-            {m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(), m.captured(4)});
     // The lines of the page from the top: titles, the two rows.
-    std::vector<std::vector<Word>> lines;
-    for (const Word& word : words) {
-        auto line = std::find_if(lines.begin(), lines.end(), [&](const std::vector<Word>& l) {
-            return std::abs(l.front().top - word.top) < 1;
-        });
-        if (line == lines.end()) {
-            lines.push_back({word});
-        } else {
-            line->push_back(word);
-        }
-    }
-    std::sort(lines.begin(), lines.end(), [](const std::vector<Word>& a, const std::vector<Word>& b) {
-        return a.front().top < b.front().top;
-    });
+    const std::vector<std::vector<TPdfWord>> lines = PdfLines(Pdf("names.pdf"));
     ASSERT_GE(lines.size(), 3u);
     for (size_t r = 1; r <= 2; ++r) {
         SCOPED_TRACE(r);
-        std::vector<Word>& line = lines[r];
-        std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+        const std::vector<TPdfWord>& line = lines[r];
         for (size_t i = 1; i < line.size(); ++i)
             EXPECT_LE(line[i - 1].right, line[i].left + 0.2)
                 << line[i - 1].text.toStdString() << " | " << line[i].text.toStdString();
         EXPECT_LE(line.back().right, 36 + 540 + 0.5);
     }
-    const auto joined = [](const std::vector<Word>& line) {
-        QStringList texts;
-        for (const Word& word : line) texts << word.text;
-        return texts.join(' ');
-    };
     // The long name and every other cell whole, in order.
-    EXPECT_EQ(joined(lines[1]), cells[0].join(' '));
+    EXPECT_EQ(LineText(lines[1]), cells[0].join(' '));
     // The longer name cut after whole letters, the cells after it whole.
-    const QString cut = joined(lines[2]);
+    const QString cut = LineText(lines[2]);
     const QStringList after = cells[1].mid(4);
     EXPECT_TRUE(cut.startsWith(QStringLiteral("Corner Oils Food Extra virgin olive oil")))
         << cut.toStdString();
