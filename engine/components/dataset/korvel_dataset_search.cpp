@@ -318,7 +318,7 @@ void TKORVELDataSet::RunSaveToStream(TDataCursor& cursor, platform::TStream& str
         if (Active()) CursorPosChanged();
     });
     TProgressRelay relay(*this, cursor, OnSaveToStreamProgress);
-    const std::vector<uint8_t> block = cursor.SaveToStream(kStreamNewRecords);
+    const std::vector<uint8_t> block = SaveTableStream(cursor, kStreamNewRecords);
     stream.SetSize(0);
     stream.SetPosition(0);
     stream.WriteBuffer(block.data(), block.size());
@@ -335,7 +335,7 @@ void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& s
             if (Active()) CursorPosChanged();
         });
         TProgressRelay relay(*this, cursor, OnLoadFromStreamProgress);
-        cursor.LoadFromStream(block.data(), block.size(), kStreamNewRecords);
+        LoadTableStream(cursor, block.data(), block.size(), kStreamNewRecords);
     }
     if (Active()) {
         UpdateCursorPos();
@@ -384,7 +384,7 @@ void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
             if (Active()) CursorPosChanged();
         });
         TProgressRelay relay(*this, cursor, OnImportProgress);
-        cursor.ImportTable(fileName, format, columns);
+        ImportDelimitedText(cursor, fileName, format, columns);
     }
     if (Active()) {
         UpdateCursorPos();
@@ -403,7 +403,7 @@ void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
         }
     });
     TProgressRelay relay(*this, cursor, OnExportProgress);
-    cursor.ExportTable(fileName, format, columns);
+    ExportDelimitedText(cursor, fileName, format, columns);
 }
 
 }  // namespace korvel::components

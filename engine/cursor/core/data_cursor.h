@@ -60,8 +60,6 @@ class TBulkInsert;
 
 // The new structure AlterTable takes (restructure/alter_table.h).
 struct TAlterTableParams;
-// The text format of import and export (transfer/delimited_text.h).
-struct TTextFormat;
 
 class TDataCursor;
 
@@ -450,13 +448,6 @@ public:
                          bool requirePassword = true);
     // After the open made a missing index file anew (maintenance/index_rebuild.h).
     void RebuildIndexFile();
-    // Delimited text and the binary table stream (transfer/delimited_text.h, transfer/table_stream.h).
-    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    std::vector<uint8_t> SaveToStream(uint8_t mode);
-    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
     // Restructuring (adding and deleting indexes: restructure/index_maintenance.h; table_copy.h,
     // alter_table.h).
     int32_t OptimizeTable(std::string_view indexName, bool noBackup);

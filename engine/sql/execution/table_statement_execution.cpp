@@ -216,8 +216,8 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
     format.DateFormat = query.DateFormat;
     format.TimeFormat = query.TimeFormat;
     query.RowsAffected = query.Kind == kStatementExportTable
-                             ? cursor.ExportTable(query.FileName, format, columns)
-                             : cursor.ImportTable(query.FileName, format, columns);
+                             ? ExportDelimitedText(cursor, query.FileName, format, columns)
+                             : ImportDelimitedText(cursor, query.FileName, format, columns);
 }
 
 void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyOnly) {
