@@ -58,9 +58,6 @@ class TExpToken;
 class TPinnedPage;
 class TBulkInsert;
 
-// The new structure AlterTable takes (restructure/alter_table.h).
-struct TAlterTableParams;
-
 class TDataCursor;
 
 class TDataCursor : public TSafeObject,
@@ -448,11 +445,6 @@ public:
                          bool requirePassword = true);
     // After the open made a missing index file anew (maintenance/index_rebuild.h).
     void RebuildIndexFile();
-    // Restructuring (adding and deleting indexes: restructure/index_maintenance.h; table_copy.h,
-    // alter_table.h).
-    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    void AlterTable(TAlterTableParams& params);
     // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
     bool RepairTable(const TRepairOptions& options);
     void UpgradeTable();

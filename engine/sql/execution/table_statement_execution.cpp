@@ -6,6 +6,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
@@ -175,7 +176,7 @@ void TTableStatementExecutor::ExecuteAlterTable(TDataQuery& query) {
     const TLocaleStringList stopWords = StopWordList(query);
     SetNewStructure(query, stopWords, params);
     params.NoBackup = query.NoBackup;
-    cursor.AlterTable(params);
+    AlterTableStructure(cursor, params);
 }
 
 void TTableStatementExecutor::ExecuteEmptyTable(TDataQuery& query) {
@@ -192,7 +193,7 @@ void TTableStatementExecutor::ExecuteOptimizeTable(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, true, false, false);
-    query.RowsAffected = cursor.OptimizeTable(query.IndexName, query.NoBackup);
+    query.RowsAffected = OptimizeTableFiles(cursor, query.IndexName, query.NoBackup);
 }
 
 void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {

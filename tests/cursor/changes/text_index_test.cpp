@@ -17,6 +17,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/alter_table.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "tests/tools/child_process.h"
@@ -502,11 +503,11 @@ TEST_F(TextIndexTest, OptimizeAndCopyCarryTheTextIndex) {
 
     TDataCursor& optimizer = MakeCursor("Notes");
     optimizer.Options().Exclusive = true;
-    EXPECT_EQ(optimizer.OptimizeTable("", true), 3);
+    EXPECT_EQ(OptimizeTableFiles(optimizer, "", true), 3);
     EXPECT_EQ(keysOf("Notes"), before);
 
     TDataCursor& source = OpenCursor("Notes");
-    source.CopyTable("", "NotesCopy", true);
+    CopyTableTo(source, "", "NotesCopy", true);
     source.CloseCursor(false);
     EXPECT_EQ(keysOf("NotesCopy"), before);
 }
@@ -530,7 +531,7 @@ TEST_F(TextIndexTest, AlteringTheTextIndexBuildsItFromTheRecords) {
     params.Indexes[kTextIndexNumber].SetKeyFieldCount(1);
     TDataCursor& alter = MakeCursor("Notes");
     alter.Options().Exclusive = true;
-    alter.AlterTable(params);
+    AlterTableStructure(alter, params);
 
     TDataCursor& cursor = OpenCursor("Notes");
     std::set<std::string> words;
