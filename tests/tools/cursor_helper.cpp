@@ -86,6 +86,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/cursor/restructure/table_copy.h"
@@ -385,7 +386,7 @@ int main() {
                              "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
                          false);
             } else if (operation == "repair") {
-                cursor.RepairTable({.ForceIndexRebuild = true});
+                VerifyAndRepairTable(cursor, {.ForceIndexRebuild = true});
             } else if (operation == "alter" || operation == "alterunique") {
                 AlterTableStructure(cursor, params);
             } else {

@@ -445,10 +445,6 @@ public:
                          bool requirePassword = true);
     // After the open made a missing index file anew (maintenance/index_rebuild.h).
     void RebuildIndexFile();
-    // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
-    bool RepairTable(const TRepairOptions& options);
-    void UpgradeTable();
-    void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
     TCursorExpressionSource expressionSource_{*this};

@@ -663,6 +663,4 @@ bool VerifyAndRepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     return TTableRepair(cursor).Run(options);
 }
 
-bool TDataCursor::RepairTable(const TRepairOptions& options) { return VerifyAndRepairTable(*this, options); }
-
 }  // namespace korvel

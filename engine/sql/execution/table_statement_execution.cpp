@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
+#include "engine/cursor/repair/table_upgrade.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"
 #include "engine/cursor/restructure/table_copy.h"
@@ -226,8 +228,8 @@ void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyO
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
-    cursor.RepairTable(
-        {.VerifyOnly = verifyOnly, .ForceIndexRebuild = !verifyOnly && query.ForceIndexRebuild});
+    VerifyAndRepairTable(
+        cursor, {.VerifyOnly = verifyOnly, .ForceIndexRebuild = !verifyOnly && query.ForceIndexRebuild});
 }
 
 void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
@@ -235,7 +237,7 @@ void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
-    cursor.UpgradeTable();
+    UpgradeOlderTable(cursor);
 }
 
 void TTableStatementExecutor::ExecuteDropTable(TDataQuery& query) {
