@@ -29,18 +29,18 @@ constexpr size_t kMaxLocateFields = 128;
 // ---- Filters
 
 TFilter* TKORVELDataSet::CreateExpressionFilter(const std::string& text, platform::TFilterOptions options) {
-    return cursor_->AddFilter({.Text = std::string_view(text),
-                               .NoPartialCompare = options.Contains(platform::foNoPartialCompare),
-                               .CaseInsensitive = options.Contains(platform::foCaseInsensitive),
-                               .EstimateCosts = true});
+    return cursor_->Filters().AddFilter({.Text = std::string_view(text),
+                                         .NoPartialCompare = options.Contains(platform::foNoPartialCompare),
+                                         .CaseInsensitive = options.Contains(platform::foCaseInsensitive),
+                                         .EstimateCosts = true});
 }
 
 TFilter* TKORVELDataSet::CreateCallbackFilter() {
     // After the earlier filters: the handler sees only records the range and the text let through.
-    return cursor_->AddFilter({.Callback = &FilterRecordRelay,
-                               .CallbackData = this,
-                               .EstimateCosts = true,
-                               .AfterEarlierFilters = true});
+    return cursor_->Filters().AddFilter({.Callback = &FilterRecordRelay,
+                                         .CallbackData = this,
+                                         .EstimateCosts = true,
+                                         .AfterEarlierFilters = true});
 }
 
 void TKORVELDataSet::ReplaceFilter(TFilter*& slot, TFilter* filter) {

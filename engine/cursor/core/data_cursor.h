@@ -393,7 +393,6 @@ public:
     // in cursor_filters.h.
     TCursorFilters& Filters() { return filters_; }
     const TCursorFilters& Filters() const { return filters_; }
-    TFilter* AddFilter(const TAddFilterOptions& options);
     // The column callback of filters: fills the column node with the field's
     // value in the record buffer (a BLOB read whole, a null memo as the
     // empty text). Always true.
@@ -404,13 +403,10 @@ public:
     double FilterTime() const { return filtering_.Time; }
 
     // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node
-    // (TFilterOptimizer, filters/filter_optimizer.h); the key forms and key
+    // How far the indexes answer a prepared filter expression, node by node, is
+    // TFilterOptimizer's (filters/filter_optimizer.h); the key forms and key
     // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
-    uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
-    // The level of the AND of two nodes of the given levels.
-    static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
-    // The key layout of the active index.
+    // Both work through the key layout of the active index.
     const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------

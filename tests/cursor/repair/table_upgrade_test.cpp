@@ -335,8 +335,8 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
 
         // The live records a search finds, and whether the text index alone answered it.
         const auto search = [&](const std::string& words) {
-            TFilter* filter =
-                cursor.AddFilter({.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
+            TFilter* filter = cursor.Filters().AddFilter(
+                {.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
             const int64_t read = cursor.FilterState().RecordsRead;
             cursor.Filters().ActivateFilter(filter);
             const std::pair<int32_t, bool> found{cursor.Navigation().GetRecordCount(),
