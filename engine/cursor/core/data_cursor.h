@@ -83,8 +83,6 @@ public:
     std::string GetMessageTableName() const;
     // The database: its display name (the folder), its session and its engine.
     TDataDirectory& Directory() const { return directory_; }
-    // 100 div the session's ProgressSteps; 100 when it is 0.
-    int32_t GetProgressPercentStep() const;
     TCursorOptions& Options() { return options_; }
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
@@ -105,11 +103,9 @@ public:
     void CloseCursor(bool discard);
     bool Active() const { return active_; }
     TDataTable* Table() const { return table_; }
-    // Fills the cursor's field list from the table (called by the open).
+    // Fills the cursor's field list from the table (called by the open) and
+    // gives the record buffers its record length, zeroed.
     void BuildCursorFieldList();
-    // The record buffers zeroed at the cursor's record length, after the
-    // field list was built again.
-    void ResizeRecordBuffers();
     // Closing without the checks of CloseCursor, for a failed open or pass.
     void CloseAfterFailure() noexcept;
 
@@ -356,11 +352,6 @@ public:
     uint32_t LocaleId() const { return fieldList_.LocaleId; }
 
     // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
-    // The index page size of a result table: 4096, 8192 or 16384 by its
-    // widest key (IndexPageSizeForKeys).
-    static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
-                                        std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                        uint32_t secondaryCount);
     // Replaces the cursor's field list with copies of the descriptors
     // (checked as a table's, calculated fields allowed and laid out after
     // the table record; the record buffers grow with them). A refused list
@@ -410,13 +401,9 @@ public:
     const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    // TEXTSEARCH and TEXTOCCURS over one value of the column.
-    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                    std::string_view searchText);
-    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                       std::string_view searchText);
     // The cursor as the source expression columns read from: TEXTSEARCH
-    // and TEXTOCCURS above, the autoinc counter and the table name.
+    // and TEXTOCCURS over one value of the column (TTextIndex), the autoinc
+    // counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
 
     // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------

@@ -254,7 +254,6 @@ bool TTableRepair::Run(const TRepairOptions& options) {
             // takes them again, and the index file its field sizes.
             cursor_.Table()->CacheFieldSizes();
             cursor_.BuildCursorFieldList();
-            cursor_.ResizeRecordBuffers();
         }
         bool paramsRead = true;
         try {

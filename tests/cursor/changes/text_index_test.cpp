@@ -197,8 +197,8 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Value) + " / " + c.Search);
-        EXPECT_EQ(cursor.TextSearch(2, "Name", c.Value, c.Search), c.Found);
-        EXPECT_EQ(cursor.TextOccurs(2, "Name", c.Value, c.Search), c.Occurs);
+        EXPECT_EQ(TTextIndex(cursor).TextSearch("Name", c.Value, c.Search), c.Found);
+        EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", c.Value, c.Search), c.Occurs);
         // The expression layer reaches the same answers through the cursor.
         EXPECT_EQ(cursor.ExpressionSource().TextSearch(2, "Name", c.Value, c.Search), c.Found);
     }
@@ -207,11 +207,11 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
         [](std::string_view, std::string_view field, std::string& text) {
             if (field == "Name") text += " bonus";
         });
-    EXPECT_TRUE(cursor.TextSearch(2, "Name", "plain", "bonus plain"));
-    EXPECT_EQ(cursor.TextOccurs(2, "Name", "plain", "bonus"), 1);
+    EXPECT_TRUE(TTextIndex(cursor).TextSearch("Name", "plain", "bonus plain"));
+    EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", "plain", "bonus"), 1);
     Database().Engine().SetTextIndexTokenFilterHook([](std::string_view, std::string_view, bool& include,
                                                        std::string_view word) { include = word != "bonus"; });
-    EXPECT_EQ(cursor.TextOccurs(2, "Name", "plain", "bonus"), 0);
+    EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", "plain", "bonus"), 0);
 }
 
 TEST_F(TextIndexTest, InsertModifyAndDeleteKeepTheTextIndexInStep) {
@@ -411,8 +411,8 @@ TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
     EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "CAT", 1), 1},
                                                             {ExpectedKey(2, "S", 1), 1},
                                                             {ExpectedKey(2, "THE", 1), 1}}));
-    EXPECT_TRUE(cursor.TextSearch(2, "Name", "The cat's hat", "the cat s"));
-    EXPECT_FALSE(cursor.TextSearch(2, "Name", "The cat's hat", "cats"));
+    EXPECT_TRUE(TTextIndex(cursor).TextSearch("Name", "The cat's hat", "the cat s"));
+    EXPECT_FALSE(TTextIndex(cursor).TextSearch("Name", "The cat's hat", "cats"));
 }
 
 TEST_F(TextIndexTest, AModifyThatChangesTheRecordIDMovesEveryWordWithIt) {
