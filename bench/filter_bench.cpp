@@ -283,7 +283,7 @@ void WalkFilter(benchmark::State& state, const char* table) {
     cursor.SetTableName(table);
     cursor.OpenCursor();
     cursor.Navigation().SwitchIndex(kRecordOrder);
-    TFilter* filter = cursor.AddFilter({.Text = std::string_view(kFilter), .EstimateCosts = true});
+    TFilter* filter = cursor.Filters().AddFilter({.Text = std::string_view(kFilter), .EstimateCosts = true});
     state.counters["level"] = filter->OptimizeLevel();
     std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
     int64_t delivered = 0;
@@ -315,7 +315,7 @@ void BM_KorvelEvaluatorOnly(benchmark::State& state) {
     TDataCursor cursor(World().Database());
     cursor.SetTableName("Plain");
     cursor.OpenCursor();
-    TFilter* filter = cursor.AddFilter({.Text = std::string_view(kFilter)});
+    TFilter* filter = cursor.Filters().AddFilter({.Text = std::string_view(kFilter)});
     TExpToken& expression = *filter->Expression();
     const size_t length = cursor.GetRecordBufferLength();
     std::vector<uint8_t> records(length * kItemCount);

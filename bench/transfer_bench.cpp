@@ -117,7 +117,7 @@ void BM_KorvelImport(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<TDataCursor> cursor = CreateItems(name);
         state.ResumeTiming();
-        const int32_t imported = cursor->ImportTable(path, TTextFormat{}, AllFields(*cursor));
+        const int32_t imported = ImportDelimitedText(*cursor, path, TTextFormat{}, AllFields(*cursor));
         cursor->CloseCursor(false);
         if (imported != rows) state.SkipWithError("rows missing after the import");
     }
@@ -130,7 +130,7 @@ void BM_KorvelExport(benchmark::State& state) {
     const std::string name = "Items" + std::to_string(rows);
     {
         std::unique_ptr<TDataCursor> cursor = CreateItems(name);
-        cursor->ImportTable(path, TTextFormat{}, AllFields(*cursor));
+        ImportDelimitedText(*cursor, path, TTextFormat{}, AllFields(*cursor));
     }
     TDataCursor cursor(World().Database());
     cursor.SetTableName(name);
@@ -138,7 +138,7 @@ void BM_KorvelExport(benchmark::State& state) {
     cursor.OpenCursor();
     const std::string out = World().Path("korvel-out.txt");
     for (auto _ : state) {
-        if (cursor.ExportTable(out, TTextFormat{}, AllFields(cursor)) != rows) {
+        if (ExportDelimitedText(cursor, out, TTextFormat{}, AllFields(cursor)) != rows) {
             state.SkipWithError("rows missing after the export");
         }
     }

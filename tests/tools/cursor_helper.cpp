@@ -86,8 +86,10 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "tests/tools/churn_records.h"
@@ -370,10 +372,10 @@ int main() {
             cursor.SetDataLostHandler(nullptr, [](void*, int32_t, std::string_view, bool&,
                                                   bool& continueOperation) { continueOperation = true; });
             if (operation == "optimize") {
-                cursor.OptimizeTable("ByQty", false);
+                OptimizeTableFiles(cursor, "ByQty", false);
             } else if (operation == "copy") {
                 cursor.OpenCursor();
-                cursor.CopyTable("", "Copied", true);
+                CopyTableTo(cursor, "", "Copied", true);
             } else if (operation == "addindex") {
                 cursor.OpenCursor();
                 AddIndex(cursor, testing_support::IndexDef("UniqueQty", {testing_support::kGoodsQty}), false);
@@ -384,9 +386,9 @@ int main() {
                              "ByNameQty", {testing_support::kGoodsName, testing_support::kGoodsQty}, false),
                          false);
             } else if (operation == "repair") {
-                cursor.RepairTable({.ForceIndexRebuild = true});
+                VerifyAndRepairTable(cursor, {.ForceIndexRebuild = true});
             } else if (operation == "alter" || operation == "alterunique") {
-                cursor.AlterTable(params);
+                AlterTableStructure(cursor, params);
             } else {
                 throw std::runtime_error("bad operation " + operation);
             }

@@ -29,18 +29,18 @@ constexpr size_t kMaxLocateFields = 128;
 // ---- Filters
 
 TFilter* TKORVELDataSet::CreateExpressionFilter(const std::string& text, platform::TFilterOptions options) {
-    return cursor_->AddFilter({.Text = std::string_view(text),
-                               .NoPartialCompare = options.Contains(platform::foNoPartialCompare),
-                               .CaseInsensitive = options.Contains(platform::foCaseInsensitive),
-                               .EstimateCosts = true});
+    return cursor_->Filters().AddFilter({.Text = std::string_view(text),
+                                         .NoPartialCompare = options.Contains(platform::foNoPartialCompare),
+                                         .CaseInsensitive = options.Contains(platform::foCaseInsensitive),
+                                         .EstimateCosts = true});
 }
 
 TFilter* TKORVELDataSet::CreateCallbackFilter() {
     // After the earlier filters: the handler sees only records the range and the text let through.
-    return cursor_->AddFilter({.Callback = &FilterRecordRelay,
-                               .CallbackData = this,
-                               .EstimateCosts = true,
-                               .AfterEarlierFilters = true});
+    return cursor_->Filters().AddFilter({.Callback = &FilterRecordRelay,
+                                         .CallbackData = this,
+                                         .EstimateCosts = true,
+                                         .AfterEarlierFilters = true});
 }
 
 void TKORVELDataSet::ReplaceFilter(TFilter*& slot, TFilter* filter) {
@@ -318,7 +318,7 @@ void TKORVELDataSet::RunSaveToStream(TDataCursor& cursor, platform::TStream& str
         if (Active()) CursorPosChanged();
     });
     TProgressRelay relay(*this, cursor, OnSaveToStreamProgress);
-    const std::vector<uint8_t> block = cursor.SaveToStream(kStreamNewRecords);
+    const std::vector<uint8_t> block = SaveTableStream(cursor, kStreamNewRecords);
     stream.SetSize(0);
     stream.SetPosition(0);
     stream.WriteBuffer(block.data(), block.size());
@@ -335,7 +335,7 @@ void TKORVELDataSet::RunLoadFromStream(TDataCursor& cursor, platform::TStream& s
             if (Active()) CursorPosChanged();
         });
         TProgressRelay relay(*this, cursor, OnLoadFromStreamProgress);
-        cursor.LoadFromStream(block.data(), block.size(), kStreamNewRecords);
+        LoadTableStream(cursor, block.data(), block.size(), kStreamNewRecords);
     }
     if (Active()) {
         UpdateCursorPos();
@@ -384,7 +384,7 @@ void TKORVELDataSet::RunImport(TDataCursor& cursor, std::string_view fileName,
             if (Active()) CursorPosChanged();
         });
         TProgressRelay relay(*this, cursor, OnImportProgress);
-        cursor.ImportTable(fileName, format, columns);
+        ImportDelimitedText(cursor, fileName, format, columns);
     }
     if (Active()) {
         UpdateCursorPos();
@@ -403,7 +403,7 @@ void TKORVELDataSet::RunExport(TDataCursor& cursor, std::string_view fileName,
         }
     });
     TProgressRelay relay(*this, cursor, OnExportProgress);
-    cursor.ExportTable(fileName, format, columns);
+    ExportDelimitedText(cursor, fileName, format, columns);
 }
 
 }  // namespace korvel::components

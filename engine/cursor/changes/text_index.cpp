@@ -328,28 +328,16 @@ int32_t TTextIndex::TextOccurs(std::string_view columnName, std::string_view val
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
-// ---- The cursor's calls ------------------------------------------------------------------------
-
-bool TDataCursor::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                             std::string_view searchText) {
-    return TTextIndex(*this).TextSearch(columnName, value, searchText);
-}
-
-int32_t TDataCursor::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                                std::string_view searchText) {
-    return TTextIndex(*this).TextOccurs(columnName, value, searchText);
-}
-
 // ---- The cursor as an expression source ----------------------------------------------------------
 
 bool TCursorExpressionSource::TextSearch(uint16_t fieldNumber, std::string_view columnName,
                                          std::string_view value, std::string_view searchText) {
-    return cursor_.TextSearch(fieldNumber, columnName, value, searchText);
+    return TTextIndex(cursor_).TextSearch(columnName, value, searchText);
 }
 
 int32_t TCursorExpressionSource::TextOccurs(uint16_t fieldNumber, std::string_view columnName,
                                             std::string_view value, std::string_view searchText) {
-    return cursor_.TextOccurs(fieldNumber, columnName, value, searchText);
+    return TTextIndex(cursor_).TextOccurs(columnName, value, searchText);
 }
 
 int32_t TCursorExpressionSource::GetAutoIncCounter() { return cursor_.GetAutoIncCounter(); }

@@ -62,7 +62,7 @@ struct TFlushOptions {
     bool BlobChanged = false;
 };
 
-// What TDataCursor::RepairTable does with the closed table (repair/table_repair.h).
+// What VerifyAndRepairTable does with the closed table (repair/table_repair.h).
 struct TRepairOptions {
     // Reports what a repair would mend and writes nothing.
     bool VerifyOnly = false;

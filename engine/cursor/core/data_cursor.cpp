@@ -56,8 +56,6 @@ std::string TDataCursor::GetMessageTableName() const {
     return displayName_.empty() ? tableName_ : displayName_;
 }
 
-int32_t TDataCursor::GetProgressPercentStep() const { return directory_.Session().GetProgressPercentStep(); }
-
 // ---- Errors and guards ---------------------------------------------------------
 
 void TDataCursor::RaiseEngineError(uint16_t code, std::string_view extraText) const {
@@ -115,7 +113,6 @@ void TDataCursor::OpenCursor(bool keepOpen) {
     changes_.SavedIndexCount = table_->GetIndexChangeCount();
     changes_.SavedBlobCount = table_->GetBlobChangeCount();
     BuildCursorFieldList();
-    ResizeRecordBuffers();
     navigation_.StartPosition(table_->IndexFile().CreatePage(kNoIndexNumber));
     range_.First = 1;
     range_.Last = table_->GetRecordCount();
@@ -225,9 +222,8 @@ void TDataCursor::BuildCursorFieldList() {
         }
     }
     fieldList_.RecordLength = table_->GetRecordLength();
+    buffers_.Resize(fieldList_.RecordLength);
 }
-
-void TDataCursor::ResizeRecordBuffers() { buffers_.Resize(fieldList_.RecordLength); }
 
 // ---- Index selection -------------------------------------------------------------
 

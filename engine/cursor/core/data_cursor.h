@@ -58,11 +58,6 @@ class TExpToken;
 class TPinnedPage;
 class TBulkInsert;
 
-// The new structure AlterTable takes (restructure/alter_table.h).
-struct TAlterTableParams;
-// The text format of import and export (transfer/delimited_text.h).
-struct TTextFormat;
-
 class TDataCursor;
 
 class TDataCursor : public TSafeObject,
@@ -88,8 +83,6 @@ public:
     std::string GetMessageTableName() const;
     // The database: its display name (the folder), its session and its engine.
     TDataDirectory& Directory() const { return directory_; }
-    // 100 div the session's ProgressSteps; 100 when it is 0.
-    int32_t GetProgressPercentStep() const;
     TCursorOptions& Options() { return options_; }
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
@@ -110,11 +103,9 @@ public:
     void CloseCursor(bool discard);
     bool Active() const { return active_; }
     TDataTable* Table() const { return table_; }
-    // Fills the cursor's field list from the table (called by the open).
+    // Fills the cursor's field list from the table (called by the open) and
+    // gives the record buffers its record length, zeroed.
     void BuildCursorFieldList();
-    // The record buffers zeroed at the cursor's record length, after the
-    // field list was built again.
-    void ResizeRecordBuffers();
     // Closing without the checks of CloseCursor, for a failed open or pass.
     void CloseAfterFailure() noexcept;
 
@@ -361,11 +352,6 @@ public:
     uint32_t LocaleId() const { return fieldList_.LocaleId; }
 
     // ---- Definitions (the rules, comparisons and renumbering: maintenance/definition_rules.h) ----
-    // The index page size of a result table: 4096, 8192 or 16384 by its
-    // widest key (IndexPageSizeForKeys).
-    static int32_t ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
-                                        std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                        uint32_t secondaryCount);
     // Replaces the cursor's field list with copies of the descriptors
     // (checked as a table's, calculated fields allowed and laid out after
     // the table record; the record buffers grow with them). A refused list
@@ -398,7 +384,6 @@ public:
     // in cursor_filters.h.
     TCursorFilters& Filters() { return filters_; }
     const TCursorFilters& Filters() const { return filters_; }
-    TFilter* AddFilter(const TAddFilterOptions& options);
     // The column callback of filters: fills the column node with the field's
     // value in the record buffer (a BLOB read whole, a null memo as the
     // empty text). Always true.
@@ -409,23 +394,16 @@ public:
     double FilterTime() const { return filtering_.Time; }
 
     // ---- Filter optimisation through indexes -------------------------------------------
-    // How far the indexes answer a prepared filter expression, node by node
-    // (TFilterOptimizer, filters/filter_optimizer.h); the key forms and key
+    // How far the indexes answer a prepared filter expression, node by node, is
+    // TFilterOptimizer's (filters/filter_optimizer.h); the key forms and key
     // ranges of filter conditions are TKeyForms and TKeyRanges (filters/key_ranges.h).
-    uint8_t OptimizeFilter(TExpToken& node, bool estimateCosts);
-    // The level of the AND of two nodes of the given levels.
-    static uint8_t CombineAndOptimization(uint8_t first, uint8_t second);
-    // The key layout of the active index.
+    // Both work through the key layout of the active index.
     const TIndexKeys& ActiveIndexKeys() const { return index_.Keys; }
 
     // ---- Full-text index (TTextIndex, changes/text_index.h) ------------------------------------
-    // TEXTSEARCH and TEXTOCCURS over one value of the column.
-    bool TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                    std::string_view searchText);
-    int32_t TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
-                       std::string_view searchText);
     // The cursor as the source expression columns read from: TEXTSEARCH
-    // and TEXTOCCURS above, the autoinc counter and the table name.
+    // and TEXTOCCURS over one value of the column (TTextIndex), the autoinc
+    // counter and the table name.
     IExpressionSource& ExpressionSource() { return expressionSource_; }
 
     // ---- Linked copy (restructure/linked_copy.h) ------------------------------------------
@@ -450,22 +428,6 @@ public:
                          bool requirePassword = true);
     // After the open made a missing index file anew (maintenance/index_rebuild.h).
     void RebuildIndexFile();
-    // Delimited text and the binary table stream (transfer/delimited_text.h, transfer/table_stream.h).
-    int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    int32_t ExportTable(std::string_view fileName, const TTextFormat& format,
-                        const std::vector<TFieldDescriptorBlock>& fields);
-    std::vector<uint8_t> SaveToStream(uint8_t mode);
-    int32_t LoadFromStream(const uint8_t* block, size_t size, uint8_t mode);
-    // Restructuring (adding and deleting indexes: restructure/index_maintenance.h; table_copy.h,
-    // alter_table.h).
-    int32_t OptimizeTable(std::string_view indexName, bool noBackup);
-    void CopyTable(std::string_view target, std::string_view newName, bool copyIndexes);
-    void AlterTable(TAlterTableParams& params);
-    // Verify, repair and upgrade (repair/table_repair.h, repair/table_upgrade.h).
-    bool RepairTable(const TRepairOptions& options);
-    void UpgradeTable();
-    void ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const;
 
 private:
     TCursorExpressionSource expressionSource_{*this};

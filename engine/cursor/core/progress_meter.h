@@ -9,7 +9,7 @@ namespace korvel {
 class TDataCursor;
 
 // The progress protocol of long operations: a percent is reported only when
-// it grew by at least the cursor's progress step since the last report, and
+// it grew by at least the progress step of the cursor's session since the last report, and
 // a pass ends with 100 unless that was the last value reported.
 class TProgressMeter {
 public:

@@ -6,6 +6,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/progress_meter.h"
+#include "engine/storage/database/data_session.h"
 
 namespace korvel {
 
@@ -105,7 +106,7 @@ void TDataCursor::DoDataLost(int32_t cause, std::string_view context, bool& stop
 }
 
 TProgressMeter::TProgressMeter(TDataCursor& cursor)
-    : cursor_(cursor), step_(cursor.GetProgressPercentStep()) {}
+    : cursor_(cursor), step_(cursor.Directory().Session().GetProgressPercentStep()) {}
 
 void TProgressMeter::Report(int64_t done, int64_t total) {
     if (total <= 0) return;

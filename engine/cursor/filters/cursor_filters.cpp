@@ -249,9 +249,7 @@ bool TCursorFilters::ResolveFilterColumn(TExpToken& column) {
     return true;
 }
 
-// ---- The cursor's names for them ----------------------------------------------------------
-
-TFilter* TDataCursor::AddFilter(const TAddFilterOptions& options) { return filters_.AddFilter(options); }
+// ---- The column callback of filters ----------------------------------------------------------
 
 bool TDataCursor::FetchFilterColumnValue(void* cursorObject, const uint8_t* buffer, TExpToken& column) {
     auto& cursor = *static_cast<TDataCursor*>(cursorObject);

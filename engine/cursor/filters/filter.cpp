@@ -21,6 +21,7 @@
 #include "engine/cursor/changes/text_index.h"
 #include "engine/cursor/core/active_index_guard.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/cursor/filters/filter_upkeep.h"
 #include "engine/cursor/filters/key_ranges.h"
 #include "engine/cursor/navigation/read_operation.h"
@@ -59,7 +60,8 @@ TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackDa
       callbackData_(callbackData),
       callback_(expression == nullptr ? callback : nullptr),
       afterEarlierFilters_(afterEarlierFilters) {
-    if (expression_ != nullptr) optimizeLevel_ = cursor_.OptimizeFilter(*expression_, estimateCosts);
+    if (expression_ != nullptr)
+        optimizeLevel_ = TFilterOptimizer(cursor_).Optimize(*expression_, estimateCosts);
 }
 
 TFilter::~TFilter() = default;

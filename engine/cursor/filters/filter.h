@@ -2,7 +2,7 @@
 // record test the caller supplies, with the bitmap of the records that pass
 // it.
 //
-// Filters are made only by TDataCursor::AddFilter and held by their creators
+// Filters are made only by TCursorFilters::AddFilter and held by their creators
 // as handles; the cursor owns them and destroys them on DropFilter or close.
 // A filter owns its expression tree when it was made with the owns flag.
 //

@@ -325,12 +325,4 @@ uint8_t TFilterOptimizer::Optimize(TExpToken& node, bool estimateCosts) {
     return node.OptimizeLevel;
 }
 
-uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimateCosts) {
-    return TFilterOptimizer(*this).Optimize(node, estimateCosts);
-}
-
-uint8_t TDataCursor::CombineAndOptimization(uint8_t first, uint8_t second) {
-    return TFilterOptimizer::CombineAnd(first, second);
-}
-
 }  // namespace korvel

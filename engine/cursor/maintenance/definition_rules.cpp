@@ -269,12 +269,6 @@ void ValidateIndexDefinitions(const TDataCursor& cursor, int32_t indexPageSize,
     text.SetKeyFieldCount(static_cast<uint8_t>(textFields));
 }
 
-int32_t TDataCursor::ComputeIndexPageSize(std::vector<TFieldDescriptorBlock>& fields,
-                                          std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
-                                          uint32_t secondaryCount) {
-    return IndexPageSizeForKeys(fields, indexes, secondaryCount);
-}
-
 int32_t IndexPageSizeForKeys(std::vector<TFieldDescriptorBlock>& fields,
                              std::array<TIndexDescriptor, kIndexDescriptorCount>& indexes,
                              uint32_t secondaryCount) {

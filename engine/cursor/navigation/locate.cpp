@@ -153,10 +153,10 @@ bool TNavigation::Locate(int32_t fieldCount, const int32_t* fieldNumbers, uint8_
             AddAndCondition(tree, std::move(compare));
         }
         {
-            TFilter* handle = cursor_.AddFilter({.Expression = tree.release(),
-                                                 .OwnsExpression = true,
-                                                 .EstimateCosts = true,
-                                                 .AfterEarlierFilters = true});
+            TFilter* handle = cursor_.Filters().AddFilter({.Expression = tree.release(),
+                                                           .OwnsExpression = true,
+                                                           .EstimateCosts = true,
+                                                           .AfterEarlierFilters = true});
             TTemporaryFilter filter(cursor_, handle);
             cursor_.Filters().ActivateFilter(handle);
             if (GetRecordCount() > 0) {

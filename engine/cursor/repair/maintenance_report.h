@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/storage/database/data_session.h"
 #include "engine/storage/values/display_format.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/locale/format_settings.h"
@@ -36,7 +37,9 @@ inline std::string RecordText(int32_t number, uint32_t id) {
 class TStepMeter {
 public:
     TStepMeter(TDataCursor& cursor, std::string text)
-        : cursor_(cursor), text_(std::move(text)), step_(cursor.GetProgressPercentStep()) {
+        : cursor_(cursor),
+          text_(std::move(text)),
+          step_(cursor.Directory().Session().GetProgressPercentStep()) {
         cursor_.DoSteppedProgress(text_, 0);
     }
     // done of total items are finished.

@@ -254,7 +254,6 @@ bool TTableRepair::Run(const TRepairOptions& options) {
             // takes them again, and the index file its field sizes.
             cursor_.Table()->CacheFieldSizes();
             cursor_.BuildCursorFieldList();
-            cursor_.ResizeRecordBuffers();
         }
         bool paramsRead = true;
         try {
@@ -662,7 +661,5 @@ void TTableRepair::RepairCounters(TRepairPass& pass) {
 bool VerifyAndRepairTable(TDataCursor& cursor, const TRepairOptions& options) {
     return TTableRepair(cursor).Run(options);
 }
-
-bool TDataCursor::RepairTable(const TRepairOptions& options) { return VerifyAndRepairTable(*this, options); }
 
 }  // namespace korvel

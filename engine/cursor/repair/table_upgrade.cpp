@@ -22,6 +22,7 @@
 #include "engine/cursor/repair/maintenance_report.h"
 #include "engine/cursor/repair/older_table_reader.h"
 #include "engine/cursor/repair/table_file_snapshot.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"
@@ -522,7 +523,7 @@ void UpgradeOlderTable(TDataCursor& cursor) {
     const TCursorHandlers& handlers = cursor.Handlers();
     work->SetLogHandler(handlers.LogData, handlers.Log);
     work->SetSteppedProgressHandler(handlers.SteppedProgressData, handlers.SteppedProgress);
-    work->RepairTable({.RestampBlobs = true, .ForceIndexRebuild = true});
+    VerifyAndRepairTable(*work, {.RestampBlobs = true, .ForceIndexRebuild = true});
 
     // ---- The switch: every old file to its upgrade extension, every work
     // file to the table's name; undone as a whole when one step fails.
@@ -569,12 +570,6 @@ void UpgradeOlderTable(TDataCursor& cursor) {
 
     cursor.DoLog("Upgrade of table " + name + " to version " + kCurrentVersionText + " completed at " +
                  CurrentDateTimeText());
-}
-
-void TDataCursor::UpgradeTable() { UpgradeOlderTable(*this); }
-
-void TDataCursor::ConvertOldValueText(std::string_view text, uint8_t type, std::string& out) const {
-    korvel::ConvertOldValueText(text, type, out);
 }
 
 }  // namespace korvel

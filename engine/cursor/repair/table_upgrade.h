@@ -9,7 +9,6 @@ namespace korvel {
 
 class TDataCursor;
 
-// TDataCursor::UpgradeTable.
 // Converts the cursor's closed table of an older file version (0 to 5) into
 // the current format, with one log line per step; the old files stay beside
 // the table under the upgrade extensions. A table of the current or a later

@@ -466,6 +466,4 @@ void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params) {
     cursor.CloseCursor(false);
 }
 
-void TDataCursor::AlterTable(TAlterTableParams& params) { AlterTableStructure(*this, params); }
-
 }  // namespace korvel

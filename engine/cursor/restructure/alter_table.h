@@ -1,4 +1,4 @@
-// The new structure TDataCursor::AlterTable gives a table: the complete set
+// The new structure AlterTableStructure gives a table: the complete set
 // of fields, indexes and table-level settings, as a create takes them.
 //
 // The alter chooses the cheapest way: when the record layout or a
@@ -60,7 +60,7 @@ struct TAlterTableParams {
 
 class TDataCursor;
 
-// Gives the cursor's closed table the new structure (TDataCursor::AlterTable).
+// Gives the cursor's closed table the new structure.
 void AlterTableStructure(TDataCursor& cursor, TAlterTableParams& params);
 
 // The structure of the open cursor's table as an alter takes it unchanged.

@@ -69,9 +69,9 @@ void TLinkedCopy::Refresh(TDataCursor& source) {
         });
         linked.Options().LinkedCopy = false;
         platform::TOnExit restoreOption([&linked] { linked.Options().LinkedCopy = true; });
-        std::vector<uint8_t> stream = source.SaveToStream(kStreamKeepIdentity);
+        std::vector<uint8_t> stream = SaveTableStream(source, kStreamKeepIdentity);
         linked.EmptyTable();
-        linked.LoadFromStream(stream.data(), stream.size(), kStreamKeepIdentity);
+        LoadTableStream(linked, stream.data(), stream.size(), kStreamKeepIdentity);
         resyncAfterFailure.Dismiss();
     }
     linked.ChangeDetection().ResyncCursor();

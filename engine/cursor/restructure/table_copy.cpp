@@ -282,12 +282,4 @@ void CopyTableTo(TDataCursor& cursor, std::string_view target, std::string_view 
     SwitchInto(*targetDirectory, targetName, tableSwitch, workName, false);
 }
 
-int32_t TDataCursor::OptimizeTable(std::string_view indexName, bool noBackup) {
-    return OptimizeTableFiles(*this, indexName, noBackup);
-}
-
-void TDataCursor::CopyTable(std::string_view target, std::string_view newName, bool copyIndexes) {
-    CopyTableTo(*this, target, newName, copyIndexes);
-}
-
 }  // namespace korvel

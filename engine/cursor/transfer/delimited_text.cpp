@@ -402,14 +402,4 @@ int32_t ExportDelimitedText(TDataCursor& cursor, std::string_view fileName, cons
     return written;
 }
 
-int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& format,
-                                 const std::vector<TFieldDescriptorBlock>& fields) {
-    return ImportDelimitedText(*this, fileName, format, fields);
-}
-
-int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& format,
-                                 const std::vector<TFieldDescriptorBlock>& fields) {
-    return ExportDelimitedText(*this, fileName, format, fields);
-}
-
 }  // namespace korvel

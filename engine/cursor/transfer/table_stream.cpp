@@ -360,10 +360,4 @@ int32_t LoadTableStream(TDataCursor& cursor, const uint8_t* block, size_t size, 
     return loaded;
 }
 
-std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode) { return SaveTableStream(*this, mode); }
-
-int32_t TDataCursor::LoadFromStream(const uint8_t* block, size_t size, uint8_t mode) {
-    return LoadTableStream(*this, block, size, mode);
-}
-
 }  // namespace korvel

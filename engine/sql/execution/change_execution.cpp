@@ -12,6 +12,7 @@
 #include "engine/cursor/core/column_copy.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
@@ -681,7 +682,7 @@ std::unique_ptr<TExpToken> TChangeExecutor::PrepareKeyedWhere(TDataQuery& query,
             return (node.FirstOperand() != nullptr && self(self, *node.FirstOperand())) ||
                    (node.SecondOperand() != nullptr && self(self, *node.SecondOperand()));
         }
-        return AsFieldEquality(node, equality) && cursor.OptimizeFilter(node, false) == 2;
+        return AsFieldEquality(node, equality) && TFilterOptimizer(cursor).Optimize(node, false) == 2;
     };
     if (findEquality(findEquality, *prepared)) return prepared;
     query.PreparedWhere = std::move(prepared);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/maintenance/definition_rules.h"
 #include "engine/sql/execution/result_field_origins.h"
 #include "engine/sql/execution/set_operations.h"
 #include "engine/sql/query/data_query.h"
@@ -521,8 +522,7 @@ void CreateResultTable(TDataQuery& query) {
         shape->Params = params;
         shape->KeepRecordID = keepRecordId;
     }
-    params.IndexPageSize =
-        TDataCursor::ComputeIndexPageSize(params.Fields, params.Indexes, params.SecondaryIndexCount);
+    params.IndexPageSize = IndexPageSizeForKeys(params.Fields, params.Indexes, params.SecondaryIndexCount);
 
     TDataCursor& cursor = *query.ResultCursor;
     TCursorOptions& options = cursor.Options();

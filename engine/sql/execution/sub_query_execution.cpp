@@ -67,9 +67,9 @@ bool TDataQuery::ExecuteSubQuery(TExpToken& inToken) {
         cursor->Filters().RefreshQueryFilter(SubQueryFilter, nullptr, FetchOuterColumn, Parent);
         return cursor->Navigation().GetRecordCount() > 0;
     }
-    SubQueryFilter = cursor->AddFilter({.Expression = BuildSubQueryFilter(inToken).release(),
-                                        .OwnsExpression = true,
-                                        .EstimateCosts = true});
+    SubQueryFilter = cursor->Filters().AddFilter({.Expression = BuildSubQueryFilter(inToken).release(),
+                                                  .OwnsExpression = true,
+                                                  .EstimateCosts = true});
     if (GeneratePlan()) {
         const TExpToken& tree = *SubQueryFilter->Expression();
         Statement.AddPlanLine("Sub-Query Execution");

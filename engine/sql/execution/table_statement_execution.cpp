@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
+#include "engine/cursor/repair/table_upgrade.h"
 #include "engine/cursor/restructure/alter_table.h"
 #include "engine/cursor/restructure/index_maintenance.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/cursor/transfer/delimited_text.h"
 #include "engine/sql/execution/target_database.h"
 #include "engine/sql/query/data_query.h"
@@ -175,7 +178,7 @@ void TTableStatementExecutor::ExecuteAlterTable(TDataQuery& query) {
     const TLocaleStringList stopWords = StopWordList(query);
     SetNewStructure(query, stopWords, params);
     params.NoBackup = query.NoBackup;
-    cursor.AlterTable(params);
+    AlterTableStructure(cursor, params);
 }
 
 void TTableStatementExecutor::ExecuteEmptyTable(TDataQuery& query) {
@@ -192,7 +195,7 @@ void TTableStatementExecutor::ExecuteOptimizeTable(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, true, false, false);
-    query.RowsAffected = cursor.OptimizeTable(query.IndexName, query.NoBackup);
+    query.RowsAffected = OptimizeTableFiles(cursor, query.IndexName, query.NoBackup);
 }
 
 void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
@@ -216,8 +219,8 @@ void TTableStatementExecutor::ExecuteTransfer(TDataQuery& query) {
     format.DateFormat = query.DateFormat;
     format.TimeFormat = query.TimeFormat;
     query.RowsAffected = query.Kind == kStatementExportTable
-                             ? cursor.ExportTable(query.FileName, format, columns)
-                             : cursor.ImportTable(query.FileName, format, columns);
+                             ? ExportDelimitedText(cursor, query.FileName, format, columns)
+                             : ImportDelimitedText(cursor, query.FileName, format, columns);
 }
 
 void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyOnly) {
@@ -225,8 +228,8 @@ void TTableStatementExecutor::ExecuteVerifyTable(TDataQuery& query, bool verifyO
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
-    cursor.RepairTable(
-        {.VerifyOnly = verifyOnly, .ForceIndexRebuild = !verifyOnly && query.ForceIndexRebuild});
+    VerifyAndRepairTable(
+        cursor, {.VerifyOnly = verifyOnly, .ForceIndexRebuild = !verifyOnly && query.ForceIndexRebuild});
 }
 
 void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
@@ -234,7 +237,7 @@ void TTableStatementExecutor::ExecuteUpgradeTable(TDataQuery& query) {
     TDataCursor& cursor = *query.ResultCursor;
     SetMaintenanceOptions(cursor);
     InstallRelays(cursor, false, false, true);
-    cursor.UpgradeTable();
+    UpgradeOlderTable(cursor);
 }
 
 void TTableStatementExecutor::ExecuteDropTable(TDataQuery& query) {

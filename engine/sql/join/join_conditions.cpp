@@ -228,10 +228,10 @@ void TJoin::ApplyJoinFilter() {
         return;
     }
     std::unique_ptr<TExpToken> tree = RewriteCondition(*Condition);
-    Filter = cursor.AddFilter({.Expression = tree.release(),
-                               .OwnsExpression = true,
-                               .EstimateCosts = query.JoinOptimizeCosts,
-                               .AfterEarlierFilters = true});
+    Filter = cursor.Filters().AddFilter({.Expression = tree.release(),
+                                         .OwnsExpression = true,
+                                         .EstimateCosts = query.JoinOptimizeCosts,
+                                         .AfterEarlierFilters = true});
     if (query.GeneratePlan()) {
         TStatementContext& statement = query.Statement;
         for (const std::string& note :

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/sql/join/join_building.h"
 #include "engine/sql/plan/plan_text.h"
@@ -57,8 +58,8 @@ uint8_t TJoinOrdering::JoinOptimizationLevel() {
         for (const auto& join : table->Joins) {
             if (!join->Condition) continue;
             std::unique_ptr<TExpToken> rewritten = join->RewriteCondition(*join->Condition);
-            join->OptimizationLevel = join->Inner->Cursor->OptimizeFilter(*rewritten, false);
-            level = TDataCursor::CombineAndOptimization(level, join->OptimizationLevel);
+            join->OptimizationLevel = TFilterOptimizer(*join->Inner->Cursor).Optimize(*rewritten, false);
+            level = TFilterOptimizer::CombineAnd(level, join->OptimizationLevel);
         }
     }
     return level == 2 ? 2 : 1;

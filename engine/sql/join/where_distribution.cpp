@@ -5,6 +5,7 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/filters/filter_optimizer.h"
 #include "engine/expr/expression_utilities.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/join/condition_tables.h"
@@ -120,7 +121,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
             !(query_.OrderBy && query_.OrderByServed) && cursor.GetFilterCount() == 0) {
             cursor.SelectIndexNumber(kRecordOrder);
         }
-        TFilter* added = cursor.AddFilter(
+        TFilter* added = cursor.Filters().AddFilter(
             {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = true});
         const TExpToken& tree = *added->Expression();
         if (mayFallBack && query_.WhereFilterPlaced && tree.EstimatedCost > query_.WhereFilterCosts) {
@@ -151,7 +152,7 @@ void TWhereDistributor::OptimizeWhereClause(bool finalPass, TExpToken& condition
         filter(false);
         return;
     }
-    const uint8_t level = cursor.OptimizeFilter(*prepared, false);
+    const uint8_t level = TFilterOptimizer(cursor).Optimize(*prepared, false);
     if (!finalPass) {
         if (level == 0) return;
         if (belowOuterJoin) {

@@ -85,12 +85,12 @@ bool TSourceTable::HasJoin(uint8_t kind, const TSourceTable& inner) const {
 
 bool TSourceTable::TextSearch(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                               std::string_view searchText) {
-    return Cursor && Cursor->TextSearch(fieldNumber, columnName, value, searchText);
+    return Cursor && Cursor->ExpressionSource().TextSearch(fieldNumber, columnName, value, searchText);
 }
 
 int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, std::string_view columnName, std::string_view value,
                                  std::string_view searchText) {
-    return Cursor ? Cursor->TextOccurs(fieldNumber, columnName, value, searchText) : 0;
+    return Cursor ? Cursor->ExpressionSource().TextOccurs(fieldNumber, columnName, value, searchText) : 0;
 }
 
 int32_t TSourceTable::GetAutoIncCounter() { return Cursor ? Cursor->GetAutoIncCounter() : 0; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_session.h"
 #include "tests/tools/active_components.h"
@@ -85,7 +86,7 @@ protected:
         korvel::TDataCursor verifier(database);
         verifier.SetTableName(table);
         verifier.Options().Exclusive = true;
-        return verifier.RepairTable({.VerifyOnly = true});
+        return VerifyAndRepairTable(verifier, {.VerifyOnly = true});
     }
 
     testing_support::TTempFolder temp_;

@@ -122,7 +122,7 @@ TEST_F(KorvelDataSetTest, CountsFollowFilterRecordCountsAndTheCursorsFilters) {
         Bind(items, "Items");
         items.Open();
         if (c.filtered) {
-            TFilter* filter = items.Cursor()->AddFilter({.Text = "ID > 70"});
+            TFilter* filter = items.Cursor()->Filters().AddFilter({.Text = "ID > 70"});
             items.Cursor()->Filters().ActivateFilter(filter);
             items.First();
         }

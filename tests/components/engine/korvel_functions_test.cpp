@@ -287,7 +287,8 @@ TEST_F(KorvelCustomFunctionTest, TheHandlerAnswersFiltersAndStatements) {
     // In a cursor's filter.
     std::unique_ptr<TDataCursor> items = OpenItems();
     EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"1 Milk 3", "2 Bread 40", "3 Butter 50"}));
-    TFilter* filter = items->AddFilter({.Text = std::string("Scaled(Qty, 2) > 50"), .EstimateCosts = true});
+    TFilter* filter =
+        items->Filters().AddFilter({.Text = std::string("Scaled(Qty, 2) > 50"), .EstimateCosts = true});
     items->Filters().ActivateFilter(filter);
     EXPECT_EQ(ItemRows(*items), (std::vector<std::string>{"2 Bread 40", "3 Butter 50"}));
 

@@ -17,6 +17,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/index_rebuild.h"
 #include "engine/cursor/restructure/alter_table.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "tests/tools/child_process.h"
@@ -196,8 +197,8 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Value) + " / " + c.Search);
-        EXPECT_EQ(cursor.TextSearch(2, "Name", c.Value, c.Search), c.Found);
-        EXPECT_EQ(cursor.TextOccurs(2, "Name", c.Value, c.Search), c.Occurs);
+        EXPECT_EQ(TTextIndex(cursor).TextSearch("Name", c.Value, c.Search), c.Found);
+        EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", c.Value, c.Search), c.Occurs);
         // The expression layer reaches the same answers through the cursor.
         EXPECT_EQ(cursor.ExpressionSource().TextSearch(2, "Name", c.Value, c.Search), c.Found);
     }
@@ -206,11 +207,11 @@ TEST_F(TextIndexTest, TextSearchAndTextOccursFollowTheWordRules) {
         [](std::string_view, std::string_view field, std::string& text) {
             if (field == "Name") text += " bonus";
         });
-    EXPECT_TRUE(cursor.TextSearch(2, "Name", "plain", "bonus plain"));
-    EXPECT_EQ(cursor.TextOccurs(2, "Name", "plain", "bonus"), 1);
+    EXPECT_TRUE(TTextIndex(cursor).TextSearch("Name", "plain", "bonus plain"));
+    EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", "plain", "bonus"), 1);
     Database().Engine().SetTextIndexTokenFilterHook([](std::string_view, std::string_view, bool& include,
                                                        std::string_view word) { include = word != "bonus"; });
-    EXPECT_EQ(cursor.TextOccurs(2, "Name", "plain", "bonus"), 0);
+    EXPECT_EQ(TTextIndex(cursor).TextOccurs("Name", "plain", "bonus"), 0);
 }
 
 TEST_F(TextIndexTest, InsertModifyAndDeleteKeepTheTextIndexInStep) {
@@ -410,8 +411,8 @@ TEST_F(TextIndexTest, TheTablesOwnStopWordsAndSpaceCharactersCutTheWords) {
     EXPECT_EQ(TextEntries(cursor), (std::vector<TTextEntry>{{ExpectedKey(2, "CAT", 1), 1},
                                                             {ExpectedKey(2, "S", 1), 1},
                                                             {ExpectedKey(2, "THE", 1), 1}}));
-    EXPECT_TRUE(cursor.TextSearch(2, "Name", "The cat's hat", "the cat s"));
-    EXPECT_FALSE(cursor.TextSearch(2, "Name", "The cat's hat", "cats"));
+    EXPECT_TRUE(TTextIndex(cursor).TextSearch("Name", "The cat's hat", "the cat s"));
+    EXPECT_FALSE(TTextIndex(cursor).TextSearch("Name", "The cat's hat", "cats"));
 }
 
 TEST_F(TextIndexTest, AModifyThatChangesTheRecordIDMovesEveryWordWithIt) {
@@ -502,11 +503,11 @@ TEST_F(TextIndexTest, OptimizeAndCopyCarryTheTextIndex) {
 
     TDataCursor& optimizer = MakeCursor("Notes");
     optimizer.Options().Exclusive = true;
-    EXPECT_EQ(optimizer.OptimizeTable("", true), 3);
+    EXPECT_EQ(OptimizeTableFiles(optimizer, "", true), 3);
     EXPECT_EQ(keysOf("Notes"), before);
 
     TDataCursor& source = OpenCursor("Notes");
-    source.CopyTable("", "NotesCopy", true);
+    CopyTableTo(source, "", "NotesCopy", true);
     source.CloseCursor(false);
     EXPECT_EQ(keysOf("NotesCopy"), before);
 }
@@ -530,7 +531,7 @@ TEST_F(TextIndexTest, AlteringTheTextIndexBuildsItFromTheRecords) {
     params.Indexes[kTextIndexNumber].SetKeyFieldCount(1);
     TDataCursor& alter = MakeCursor("Notes");
     alter.Options().Exclusive = true;
-    alter.AlterTable(params);
+    AlterTableStructure(alter, params);
 
     TDataCursor& cursor = OpenCursor("Notes");
     std::set<std::string> words;

@@ -33,7 +33,8 @@ class WalkedKeysTest : public TCursorFixture {
 protected:
     // A filter of the text; a case-insensitive one compares texts ignoring case.
     static TFilter* AddText(TDataCursor& cursor, const std::string& text, bool caseInsensitive = false) {
-        return cursor.AddFilter({.Text = text, .CaseInsensitive = caseInsensitive, .EstimateCosts = true});
+        return cursor.Filters().AddFilter(
+            {.Text = text, .CaseInsensitive = caseInsensitive, .EstimateCosts = true});
     }
     // The IDs met by first-then-next (last-then-prior, in reverse) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {

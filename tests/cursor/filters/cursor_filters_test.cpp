@@ -51,7 +51,7 @@ protected:
         return cursor.Navigation().Locate(1, fields, nullptr, 0, false, values.data());
     }
     static TFilter* AddText(TDataCursor& cursor, const std::string& text) {
-        return cursor.AddFilter({.Text = text, .EstimateCosts = true});
+        return cursor.Filters().AddFilter({.Text = text, .EstimateCosts = true});
     }
     // The IDs met by first-then-next (last-then-prior) in the active order.
     static std::vector<int32_t> Ids(TDataCursor& cursor, bool backward = false) {
@@ -239,7 +239,7 @@ TEST_F(FilterListTest, SixtyFourFiltersWhateverTheirStateAndHandlesByIdentity) {
 }
 
 TEST_F(FilterListTest, AfterEarlierFiltersGoLastAndFiltersCombine) {
-    TFilter* later = cursor_->AddFilter(
+    TFilter* later = cursor_->Filters().AddFilter(
         {.Text = std::string("Qty < 15"), .EstimateCosts = true, .AfterEarlierFilters = true});
     TFilter* alone = AddText(*cursor_, "Qty > 4");
     cursor_->Filters().ActivateFilter(nullptr);
@@ -284,10 +284,12 @@ TEST_F(FilterListTest, FilterErrorsAre10051WithTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
-        EXPECT_EQ(CodeOf([&] { cursor_->AddFilter({.Text = c.text, .EstimateCosts = true}); }), kErrFilter);
-        EXPECT_NE(
-            MessageOf([&] { cursor_->AddFilter({.Text = c.text, .EstimateCosts = true}); }).find(c.message),
-            std::string::npos);
+        EXPECT_EQ(CodeOf([&] { cursor_->Filters().AddFilter({.Text = c.text, .EstimateCosts = true}); }),
+                  kErrFilter);
+        EXPECT_NE(MessageOf([&] {
+                      cursor_->Filters().AddFilter({.Text = c.text, .EstimateCosts = true});
+                  }).find(c.message),
+                  std::string::npos);
     }
     EXPECT_EQ(cursor_->GetFilterCount(), 0);
 }
@@ -414,10 +416,10 @@ TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadUnderStrictDetec
             }
         }
         TCallbackState state{&cursor, 10, 0};
-        TFilter* filter = cursor.AddFilter({.Callback = &QtyBelowLimit,
-                                            .CallbackData = &state,
-                                            .EstimateCosts = true,
-                                            .AfterEarlierFilters = true});
+        TFilter* filter = cursor.Filters().AddFilter({.Callback = &QtyBelowLimit,
+                                                      .CallbackData = &state,
+                                                      .EstimateCosts = true,
+                                                      .AfterEarlierFilters = true});
         cursor.Filters().ActivateFilter(filter);
         EXPECT_TRUE(cursor.Filters().HasActiveCallbackFilter());
         EXPECT_EQ(cursor.Navigation().GetRecordCount(), 9);
@@ -470,10 +472,10 @@ TEST_F(CursorFiltersTest, AQueryFilterFollowsItsOuterRowAndKeepsItsOwnConstants)
     outer->ColumnName = "Qty";
     outer->TableName = "Outer";
     prepared->FirstOperand()->SecondOperand()->SetSourceExpression(std::move(outer));
-    TFilter* filter = cursor.AddFilter({.Expression = prepared.release(),
-                                        .OwnsExpression = true,
-                                        .EstimateCosts = true,
-                                        .AfterEarlierFilters = true});
+    TFilter* filter = cursor.Filters().AddFilter({.Expression = prepared.release(),
+                                                  .OwnsExpression = true,
+                                                  .EstimateCosts = true,
+                                                  .AfterEarlierFilters = true});
     cursor.Filters().ActivateFilter(filter);
     EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{10, 20, 30}));
     for (const auto& [qty, ids] : std::vector<std::pair<int32_t, std::vector<int32_t>>>{
@@ -540,7 +542,7 @@ TEST_F(CursorFiltersTest, AnIndexFailingWhileAFilterIsOptimisedRaisesAndLosesNot
         FailIndexReads() = !c.damagedPage;
         const uint16_t code = CodeOf([&] {
             if (c.givenTree) {
-                cursor.AddFilter(
+                cursor.Filters().AddFilter(
                     {.Expression = prepared.release(), .OwnsExpression = true, .EstimateCosts = true});
             } else {
                 AddText(cursor, "Qty > 5 AND Qty < 200");

@@ -114,7 +114,7 @@ TEST_F(FilterOptimizerTest, LevelsAndIndexChoice) {
             SCOPED_TRACE(std::string(c.text) + (costs ? " with costs" : ""));
             std::unique_ptr<TExpToken> condition = compiler.Prepare(c.text, c.caseInsensitive);
             cursor.SelectIndexNumber(kByQty);
-            EXPECT_EQ(cursor.OptimizeFilter(*condition, costs), c.level);
+            EXPECT_EQ(TFilterOptimizer(cursor).Optimize(*condition, costs), c.level);
             EXPECT_EQ(condition->OptimizeLevel, c.level);
             EXPECT_EQ(cursor.ActiveIndex(), kByQty);
         }
@@ -148,7 +148,7 @@ TEST_F(FilterOptimizerTest, LevelsCombine) {
     const Row rows[] = {{2, 2, 2, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}, {1, 1, 1, 1}, {0, 1, 1, 0},
                         {0, 2, 1, 0}, {1, 0, 1, 0}, {2, 0, 1, 0}, {0, 0, 0, 0}};
     for (const Row& row : rows) {
-        EXPECT_EQ(TDataCursor::CombineAndOptimization(row.first, row.second), row.andLevel);
+        EXPECT_EQ(TFilterOptimizer::CombineAnd(row.first, row.second), row.andLevel);
         EXPECT_EQ(TFilterOptimizer::CombineOr(row.first, row.second), row.orLevel);
     }
 }
@@ -191,7 +191,7 @@ TEST_F(FilterOptimizerTest, EstimatesAndDemotion) {
     TFilterCompiler compiler(cursor);
     const auto optimized = [&](const char* text) {
         std::unique_ptr<TExpToken> condition = compiler.Prepare(text);
-        cursor.OptimizeFilter(*condition, true);
+        TFilterOptimizer(cursor).Optimize(*condition, true);
         return condition;
     };
     struct Count {

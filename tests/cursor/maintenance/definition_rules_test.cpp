@@ -409,7 +409,7 @@ TEST(ComputeIndexPageSizeTest, ThePageFollowsTheWidestKey) {
             indexes[1] = IndexDef("ByText", {2}, c.unique);
             secondaryCount = 1;
         }
-        EXPECT_EQ(TDataCursor::ComputeIndexPageSize(fields, indexes, secondaryCount), c.pageSize);
+        EXPECT_EQ(IndexPageSizeForKeys(fields, indexes, secondaryCount), c.pageSize);
         EXPECT_EQ(fields[1].PhysicalSize(), c.stringSize + 1);
         if (c.inPrimary) {
             EXPECT_TRUE(indexes[0].Unique());

@@ -10,6 +10,8 @@
 // random damage that repair survives; damaged status bytes and values no
 // writer leaves; random damage of every file, the lock file's too, after
 // which the records agree with every read.
+#include "engine/cursor/repair/table_repair.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,7 +149,7 @@ protected:
         TDataCursor& cursor = MakeCursor("Trip");
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        result = cursor.RepairTable(options);
+        result = VerifyAndRepairTable(cursor, options);
         const std::string mode = options.VerifyOnly ? "Verification of table Trip " : "Repair of table Trip ";
         EXPECT_GE(lines.size(), 2u);
         if (lines.size() < 2) return lines;
@@ -556,7 +558,7 @@ TEST_F(TableRepairTest, RepairFailingPartWayLeavesTheFilesAsTheyWere) {
     cursor.SetLogHandler(nullptr, [](void*, std::string_view line) {
         if (line.starts_with("Indexes do not match")) throw std::runtime_error("stopped");
     });
-    EXPECT_THROW(cursor.RepairTable({}), std::runtime_error);
+    EXPECT_THROW(VerifyAndRepairTable(cursor, {}), std::runtime_error);
     EXPECT_FALSE(cursor.Active());
     EXPECT_TRUE(TableFiles() == before) << "the files were put back";
     std::map<std::string, TBytes> all;
@@ -585,7 +587,7 @@ TEST_F(TableRepairTest, AFieldOfNoKnownTypeIsRefusedWithTheFilesAsTheyWere) {
         EXPECT_EQ(found.front(), "Invalid field data type (Unknown) for field Memo in table header");
         TDataCursor& cursor = MakeCursor("Trip");
         cursor.Options().Exclusive = true;
-        EXPECT_EQ(CodeOf([&] { cursor.RepairTable({}); }), kErrHeaderCorrupt);
+        EXPECT_EQ(CodeOf([&] { VerifyAndRepairTable(cursor, {}); }), kErrHeaderCorrupt);
         EXPECT_FALSE(cursor.Active());
         EXPECT_TRUE(TableFiles() == files) << "the files were put back";
         RestoreFiles(pristine);
@@ -596,9 +598,10 @@ TEST_F(TableRepairTest, AFieldOfNoKnownTypeIsRefusedWithTheFilesAsTheyWere) {
 TEST_F(TableRepairTest, GuardsRefuseBeforeTheTableIsTouched) {
     bool result = false;
     TDataCursor& shared = MakeCursor("Trip");
-    EXPECT_EQ(CodeOf([&] { result = shared.RepairTable({.VerifyOnly = true}); }), kErrNeedExclusive);
+    EXPECT_EQ(CodeOf([&] { result = VerifyAndRepairTable(shared, {.VerifyOnly = true}); }),
+              kErrNeedExclusive);
     TDataCursor& open = OpenCursor("Trip", true);
-    EXPECT_EQ(CodeOf([&] { result = open.RepairTable({.VerifyOnly = true}); }), kErrTableInUse);
+    EXPECT_EQ(CodeOf([&] { result = VerifyAndRepairTable(open, {.VerifyOnly = true}); }), kErrTableInUse);
 }
 
 // Random byte flips and cuts of a valid table: verify reads them without
@@ -647,17 +650,17 @@ TEST_F(TableRepairTest, RandomDamageIsRepairedOrRefused) {
         };
         // Verify reads the damage as it is and writes nothing, whatever it finds.
         std::vector<std::string> found;
-        CodeOf([&] { cursorOn(&found)->RepairTable({.VerifyOnly = true}); });
+        CodeOf([&] { VerifyAndRepairTable(*cursorOn(&found), {.VerifyOnly = true}); });
         EXPECT_TRUE(TableFiles() == damaged) << "verify changed the files";
         std::vector<std::string> lines;
-        if (CodeOf([&] { cursorOn(&lines)->RepairTable({}); }) != 0) {
+        if (CodeOf([&] { VerifyAndRepairTable(*cursorOn(&lines), {}); }) != 0) {
             EXPECT_TRUE(TableFiles() == damaged) << "a refused repair put the files back";
             continue;
         }
         ++repaired;
         const std::string repairLines = ::testing::PrintToString(lines);
         std::vector<std::string> verifyLines;
-        EXPECT_TRUE(cursorOn(&verifyLines)->RepairTable({.VerifyOnly = true})) << repairLines;
+        EXPECT_TRUE(VerifyAndRepairTable(*cursorOn(&verifyLines), {.VerifyOnly = true})) << repairLines;
         EXPECT_EQ(verifyLines.size(), 2u)
             << (verifyLines.size() > 2 ? verifyLines[1] : "") << " after " << repairLines;
         const auto reader = cursorOn(nullptr);
@@ -730,7 +733,7 @@ protected:
         cursor.SetTableName("Trip");
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        return CodeOf([&] { result = cursor.RepairTable({.VerifyOnly = verifyOnly}); });
+        return CodeOf([&] { result = VerifyAndRepairTable(cursor, {.VerifyOnly = verifyOnly}); });
     }
 
     // The RecordIDs a full read meets in the cursor's order, reading every

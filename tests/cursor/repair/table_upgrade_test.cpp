@@ -6,6 +6,8 @@
 // failure part-way leaves the old files as they were; a current table is
 // left alone; another process that has the table open makes the upgrade a
 // refusal, and one inserting beside it loses nothing.
+#include "engine/cursor/repair/table_upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include "engine/cursor/changes/blob_chains.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/core/engine_hooks.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/values/bcd.h"
@@ -165,7 +168,7 @@ protected:
         TDataCursor& cursor = MakeCursor(table);
         cursor.Options().Exclusive = true;
         cursor.SetLogHandler(&lines, CollectLine);
-        cursor.UpgradeTable();
+        UpgradeOlderTable(cursor);
         return lines;
     }
 };
@@ -280,7 +283,7 @@ TEST_F(TableUpgradeTest, EveryOlderVersionPlainAndScrambledKeepsEveryValue) {
             TDataCursor& verifier = MakeCursor(table);
             verifier.Options().Exclusive = true;
             verifier.SetLogHandler(&lines, CollectLine);
-            EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
+            EXPECT_TRUE(VerifyAndRepairTable(verifier, {.VerifyOnly = true}));
             EXPECT_EQ(lines.size(), 2u);
         }
     }
@@ -332,8 +335,8 @@ TEST_F(TableUpgradeTest, AVersion5TablesTextIndexParametersComeOver) {
 
         // The live records a search finds, and whether the text index alone answered it.
         const auto search = [&](const std::string& words) {
-            TFilter* filter =
-                cursor.AddFilter({.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
+            TFilter* filter = cursor.Filters().AddFilter(
+                {.Text = "TEXTSEARCH('" + words + "' IN Name)", .EstimateCosts = true});
             const int64_t read = cursor.FilterState().RecordsRead;
             cursor.Filters().ActivateFilter(filter);
             const std::pair<int32_t, bool> found{cursor.Navigation().GetRecordCount(),
@@ -371,7 +374,7 @@ TEST_F(TableUpgradeTest, AFailurePartWayLeavesTheOldFilesAsTheyWere) {
         cursor.SetLogHandler(nullptr, [](void*, std::string_view line) {
             if (line.starts_with(stopAt)) throw std::runtime_error("stopped");
         });
-        EXPECT_THROW(cursor.UpgradeTable(), std::runtime_error);
+        EXPECT_THROW(UpgradeOlderTable(cursor), std::runtime_error);
         EXPECT_TRUE(FilesOf("Trip") == before);
         EXPECT_EQ(FileCount(), files) << "the work table is gone";
     }
@@ -435,7 +438,7 @@ TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
         cursor->Options().Exclusive = true;
         cursor->SetLogHandler(&lines, CollectLine);
         try {
-            cursor->UpgradeTable();
+            UpgradeOlderTable(*cursor);
         } catch (const EKORVELEngineError&) {
             EXPECT_TRUE(FilesOf(table) == files) << "a refused upgrade leaves the old files";
             continue;
@@ -446,7 +449,8 @@ TEST_F(TableUpgradeTest, DamagedOlderFilesAreConvertedOrRefused) {
         verifier->SetTableName(table);
         verifier->Options().Exclusive = true;
         verifier->SetLogHandler(&verifyLines, CollectLine);
-        EXPECT_TRUE(verifier->RepairTable({.VerifyOnly = true})) << ::testing::PrintToString(verifyLines);
+        EXPECT_TRUE(VerifyAndRepairTable(*verifier, {.VerifyOnly = true}))
+            << ::testing::PrintToString(verifyLines);
         auto reader = std::make_unique<TDataCursor>(Database());
         reader->SetTableName(table);
         EXPECT_EQ(MessageOf([&] {
@@ -490,10 +494,9 @@ TEST_F(TableUpgradeTest, OldValueTextsBecomeCanonical) {
         {"NOW", kFieldTypeString, "NOW"},
         {"1,5", kFieldTypeInteger, "1,5"},
     };
-    TDataCursor& cursor = MakeCursor("Trip");
     for (const TCase& c : cases) {
         std::string out;
-        cursor.ConvertOldValueText(c.Text, c.Type, out);
+        ConvertOldValueText(c.Text, c.Type, out);
         EXPECT_EQ(out, c.Canonical) << c.Text << " as type " << int(c.Type);
     }
 }
@@ -601,7 +604,7 @@ TEST_F(TableUpgradeTest, AnInserterBesideItLosesNothing) {
         }
         TDataCursor& verifier = MakeCursor("Items");
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
+        EXPECT_TRUE(VerifyAndRepairTable(verifier, {.VerifyOnly = true}));
     }
 }
 

@@ -54,7 +54,7 @@ protected:
         TDataCursor& cursor = MakeCursor("Goods");
         cursor.Options().Exclusive = true;
         if (answers != nullptr) cursor.SetDataLostHandler(answers, &TDataLostRecorder::Handle);
-        return CodeOf([&] { cursor.AlterTable(params); });
+        return CodeOf([&] { AlterTableStructure(cursor, params); });
     }
     std::vector<TBytes> TableFiles() const {
         return {ReadFileBytes(Folder() / "Goods.dat"), ReadFileBytes(Folder() / "Goods.idx"),
@@ -212,7 +212,7 @@ TEST_F(AlterTableTest, TextThatIsNoIntegerIsOneLossPerField) {
         // table and the field.
         bool converted = true;
         try {
-            cursor.AlterTable(params);
+            AlterTableStructure(cursor, params);
         } catch (const EKORVELEngineError& error) {
             converted = false;
             EXPECT_EQ(error.ErrorCode(), c.code);

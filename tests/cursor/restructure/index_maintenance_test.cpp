@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/restructure/table_copy.h"
 #include "tests/tools/cursor_fixture.h"
 #include "tests/tools/data_lost_recorder.h"
 #include "tests/tools/file_bytes.h"
@@ -288,7 +289,7 @@ TEST_F(IndexMaintenanceTest, AddingAnIndexAndDefiningItApplyTheSameKeyLengthLimi
         if (added == 0) {
             TDataCursor& optimizer = MakeCursor(plain);
             optimizer.Options().Exclusive = true;
-            EXPECT_EQ(CodeOf([&] { optimizer.OptimizeTable("", true); }), 0);
+            EXPECT_EQ(CodeOf([&] { OptimizeTableFiles(optimizer, "", true); }), 0);
         }
     }
 }
@@ -327,7 +328,7 @@ TEST_F(IndexMaintenanceTest, TheInMemoryDatabaseIsChangedTheSameWay) {
     TDataCursor optimizer(memory);
     optimizer.SetTableName("Goods");
     optimizer.Options().Exclusive = true;
-    EXPECT_EQ(optimizer.OptimizeTable("ByName", false), 13);
+    EXPECT_EQ(OptimizeTableFiles(optimizer, "ByName", false), 13);
 }
 
 }  // namespace index_maintenance_test

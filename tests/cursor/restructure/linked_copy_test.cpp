@@ -141,8 +141,8 @@ TEST_F(LinkedCopyTest, RefreshesMakeAndRenewAPrivateCopyWithEveryRecordsIdentity
     ASSERT_EQ(linked->Navigation().GetCurrentRecord(copyRow.data(), true), 0);
     linked->Fields().PutTableField(2, copyRow.data(), false, "FromCopy");
     linked->ModifyRecord(copyRow.data(), true, false, false);
-    const std::vector<uint8_t> changes = linked->SaveToStream(kStreamRecordSlots);
-    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 1);
+    const std::vector<uint8_t> changes = SaveTableStream(*linked, kStreamRecordSlots);
+    EXPECT_EQ(LoadTableStream(*shelf_, changes.data(), changes.size(), kStreamRecordSlots), 1);
     shelf_->ChangeDetection().ResyncCursor();
     EXPECT_EQ(Rows(*shelf_, false)[0].name, "FromCopy");
     EXPECT_EQ(Rows(*shelf_, false).size(), 4u);

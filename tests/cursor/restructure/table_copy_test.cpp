@@ -2,6 +2,8 @@
 // shows into another table: what the new files hold, what is kept, the
 // backups, and the targets a copy can go to.
 
+#include "engine/cursor/restructure/table_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,7 +68,7 @@ TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
 
     TDataCursor& optimizer = MakeCursor("Goods");
     optimizer.Options().Exclusive = true;
-    EXPECT_EQ(optimizer.OptimizeTable("byqty", false), static_cast<int32_t>(rows.size()));
+    EXPECT_EQ(OptimizeTableFiles(optimizer, "byqty", false), static_cast<int32_t>(rows.size()));
 
     TDataCursor& after = OpenCursor("Goods");
     EXPECT_EQ(GoodsByRecordID(after), rows);
@@ -88,15 +90,15 @@ TEST_F(TableCopyTest, OptimizingBySecondaryIndexKeepsEveryRecordInThatOrder) {
 TEST_F(TableCopyTest, ASecondOptimizeKeepsOnlyItsOwnBackupsAndNoBackupKeepsNone) {
     TDataCursor& optimizer = MakeCursor("Goods");
     optimizer.Options().Exclusive = true;
-    optimizer.OptimizeTable("ByName", false);
+    OptimizeTableFiles(optimizer, "ByName", false);
     const auto firstResult = ReadFileBytes(Folder() / "Goods.dat");
-    optimizer.OptimizeTable("", false);
+    OptimizeTableFiles(optimizer, "", false);
     EXPECT_EQ(ReadFileBytes(Folder() / "Goods.dbk"), firstResult);
 
     std::filesystem::remove(Folder() / "Goods.dbk");
     std::filesystem::remove(Folder() / "Goods.ibk");
     std::filesystem::remove(Folder() / "Goods.bbk");
-    optimizer.OptimizeTable("ByQty", true);
+    OptimizeTableFiles(optimizer, "ByQty", true);
     EXPECT_FALSE(Exists("Goods.dbk") || Exists("Goods.ibk") || Exists("Goods.bbk"));
     // Nothing but the table (with its rollback journal, empty) is left in
     // the folder: no staged files and no staged table's journal.
@@ -112,13 +114,13 @@ TEST_F(TableCopyTest, ASecondOptimizeKeepsOnlyItsOwnBackupsAndNoBackupKeepsNone)
 
 TEST_F(TableCopyTest, RefusalsBeforeAnythingIsTouched) {
     TDataCursor& shared = MakeCursor("Goods");
-    EXPECT_EQ(CodeOf([&] { shared.OptimizeTable("", false); }), kErrNeedExclusive);
+    EXPECT_EQ(CodeOf([&] { OptimizeTableFiles(shared, "", false); }), kErrNeedExclusive);
     TDataCursor& open = OpenCursor("Goods", true);
-    EXPECT_EQ(CodeOf([&] { open.OptimizeTable("", false); }), kErrTableInUse);
+    EXPECT_EQ(CodeOf([&] { OptimizeTableFiles(open, "", false); }), kErrTableInUse);
     open.CloseCursor(false);
     TDataCursor& unknown = MakeCursor("Goods");
     unknown.Options().Exclusive = true;
-    EXPECT_EQ(CodeOf([&] { unknown.OptimizeTable("NoSuchIndex", false); }), kErrInvalidIndexName);
+    EXPECT_EQ(CodeOf([&] { OptimizeTableFiles(unknown, "NoSuchIndex", false); }), kErrInvalidIndexName);
     EXPECT_FALSE(Exists("Goods.dbk"));
     EXPECT_EQ(GoodsByRecordID(OpenCursor("Goods")).size(), static_cast<size_t>(kRows - kRows / 7));
 }
@@ -141,7 +143,7 @@ TEST_F(TableCopyTest, ACopyHoldsWhatTheCursorShowsInItsOrder) {
         const std::vector<TGoodsRow> shown = GoodsRows(cursor);
         ASSERT_GT(shown.size(), 5u);
 
-        cursor.CopyTable(c.target, "Picked", true);
+        CopyTableTo(cursor, c.target, "Picked", true);
         TDataDirectory& target = c.target.empty()       ? Database()
                                  : c.target == "MEMORY" ? Session().OpenDatabase("Memory", "", false)
                                                         : Session().OpenDatabase("", other.Path(), false);
@@ -161,15 +163,15 @@ TEST_F(TableCopyTest, ACopyReplacesATableOfTheNewNameOnlyWhenComplete) {
     CreateTable("Picked", GoodsTable());
     TDataCursor& cursor = OpenCursor("Goods");
     // Never over the table itself, nor over one this process has open.
-    EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "goods.dat", false); }), kErrTableInUse);
+    EXPECT_EQ(CodeOf([&] { CopyTableTo(cursor, "", "goods.dat", false); }), kErrTableInUse);
     {
         TDataCursor& held = OpenCursor("Picked");
-        EXPECT_EQ(CodeOf([&] { cursor.CopyTable("", "Picked", false); }), kErrAccessDenied);
+        EXPECT_EQ(CodeOf([&] { CopyTableTo(cursor, "", "Picked", false); }), kErrAccessDenied);
         EXPECT_EQ(GoodsByRecordID(held).size(), 0u);
         held.CloseCursor(false);
     }
     EXPECT_FALSE(Exists("Picked.swj"));
-    cursor.CopyTable("", "Picked", false);
+    CopyTableTo(cursor, "", "Picked", false);
     TDataCursor& copy = OpenCursor("Picked");
     EXPECT_EQ(GoodsByRecordID(copy), GoodsByRecordID(cursor));
     // Without its indexes: only the built-in primary index.
@@ -218,7 +220,7 @@ TEST_F(TableCopyTest, ACopyLeavesOutHiddenColumnsAndTheIndexesOverThem) {
     TDataCursor& source = OpenCursor("Result");
     ASSERT_TRUE(source.Fields().GetCursorFieldDef(3).Hidden());
     ASSERT_FALSE(source.Fields().GetCursorFieldDef(4).Hidden());
-    source.CopyTable("", "Shown", true);
+    CopyTableTo(source, "", "Shown", true);
 
     TDataCursor& copy = OpenCursor("Shown");
     ASSERT_EQ(copy.GetFieldCount(), 3);

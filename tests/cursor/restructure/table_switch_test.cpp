@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/database/table_use_lock.h"
 #include "tests/tools/child_process.h"
 #include "tests/tools/cursor_fixture.h"
@@ -360,7 +361,7 @@ TEST_F(TableSwitchTest, ADamagedSwitchRecordIsKeptAndRefusesItsTablesUntilARepai
         repair.SetLogHandler(&lines, [](void* data, std::string_view line) {
             static_cast<std::vector<std::string>*>(data)->emplace_back(line);
         });
-        EXPECT_FALSE(repair.RepairTable({}));
+        EXPECT_FALSE(VerifyAndRepairTable(repair, {}));
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Damaged table switch record found, error fixed"),
                   lines.end());
         EXPECT_EQ(OpenAndCheck("Moved"), before);
@@ -453,7 +454,7 @@ TEST_F(TableSwitchTest, AStatementKilledBesideAnInserterLosesNoInsertedRecordAnd
         cursor.CloseCursor(false);
         TDataCursor& verifier = MakeCursor("Goods");
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true}));
+        EXPECT_TRUE(VerifyAndRepairTable(verifier, {.VerifyOnly = true}));
         for (const auto& entry : std::filesystem::directory_iterator(Folder().Path())) {
             EXPECT_EQ(tableFiles.count(entry.path().filename().string()), 1u) << entry.path();
         }

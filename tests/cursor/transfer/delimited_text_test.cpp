@@ -151,9 +151,9 @@ TEST_F(DelimitedTextTest, RandomRowsOverManyTextBlocksRoundTripInTwoDialects) {
         ASSERT_GT(source.size(), 8 * kImportBlockSize);
         WriteText("in.txt", source);
 
-        ASSERT_EQ(cursor.ImportTable(PathOf("in.txt"), format, AllFields(cursor)), rows);
+        ASSERT_EQ(ImportDelimitedText(cursor, PathOf("in.txt"), format, AllFields(cursor)), rows);
         EXPECT_EQ(cursor.Navigation().GetRecordCount(), rows);
-        ASSERT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), rows);
+        ASSERT_EQ(ExportDelimitedText(cursor, PathOf("out.txt"), format, AllFields(cursor)), rows);
         const std::string out = ReadText("out.txt");
         ASSERT_EQ(out.size(), source.size());
         EXPECT_TRUE(out == source) << "first difference at byte "
@@ -208,7 +208,7 @@ TEST_F(DelimitedTextTest, ImportedRecordsReachTheFilesUpToTheLineThatFails) {
         format.Delimiter = ';';
         std::vector<TFieldDescriptorBlock> fields = AllFields(cursor);
         fields.resize(2);
-        EXPECT_EQ(CodeOf([&] { cursor.ImportTable(PathOf("in.txt"), format, fields); }), c.code);
+        EXPECT_EQ(CodeOf([&] { ImportDelimitedText(cursor, PathOf("in.txt"), format, fields); }), c.code);
 
         TDataCursor reader(otherDatabase);
         reader.SetTableName(name);
@@ -285,7 +285,7 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     cursor.InsertRecord(row.data(), {.Reposition = true});
 
     const TFormat format{';', true, ',', "dd/mm/yyyy", "hh:mm"};
-    EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), format, AllFields(cursor)), 3);
+    EXPECT_EQ(ExportDelimitedText(cursor, PathOf("out.txt"), format, AllFields(cursor)), 3);
     std::ifstream expectedFile(std::string(TRANSFER_TEST_DATA) + "/expected_export.txt", std::ios::binary);
     ASSERT_TRUE(expectedFile.good());
     const std::string expected((std::istreambuf_iterator<char>(expectedFile)),
@@ -296,10 +296,10 @@ TEST_F(DelimitedTextTest, ExportMatchesAFileWrittenByHand) {
     cursor.Navigation().SetIndexByName("ByItem");
     const std::vector<TFieldDescriptorBlock> columns = {cursor.Fields().GetCursorFieldDef(kItem),
                                                         cursor.Fields().GetCursorFieldDef(kItemID)};
-    EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, columns), 3);
+    EXPECT_EQ(ExportDelimitedText(cursor, PathOf("out.txt"), TFormat{}, columns), 3);
     EXPECT_EQ(ReadText("out.txt"), ",3\r\n\"Bread; rye\r\nsliced\",2\r\n\"Milk \"\"2%\"\"\",1\r\n");
 
-    EXPECT_EQ(MessageOf([&] { cursor.ExportTable(PathOf("out.txt"), TFormat{}, {}); }),
+    EXPECT_EQ(MessageOf([&] { ExportDelimitedText(cursor, PathOf("out.txt"), TFormat{}, {}); }),
               "KORVEL Engine Error # 11310 An error occurred during the export from the table 'Items' - No "
               "fields specified for export data");
 }
@@ -313,7 +313,7 @@ TEST_F(DelimitedTextTest, HeadersShortLinesAndLongLinesImport) {
     WriteText("in.txt", "Qty,Item,ItemID\r\n7,\"x\",1\r\n\r\n,,2\n8,\"" + longValue + "\",3\r\n,\"last\",4");
     TFormat format;
     format.Headers = true;
-    EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), format, {}), 4);
+    EXPECT_EQ(ImportDelimitedText(cursor, PathOf("in.txt"), format, {}), 4);
     const auto rows = Rows(cursor);
     ASSERT_EQ(rows.size(), 4u);
     const auto qty = [](int16_t v) {
@@ -332,15 +332,15 @@ TEST_F(DelimitedTextTest, HeadersShortLinesAndLongLinesImport) {
     // Without headers: fewer values than fields leave the rest at their defaults.
     cursor.EmptyTable();
     WriteText("in.txt", "5,\"five\"\r\n");
-    EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), 1);
+    EXPECT_EQ(ImportDelimitedText(cursor, PathOf("in.txt"), TFormat{}, AllFields(cursor)), 1);
     EXPECT_EQ(Rows(cursor)[0][kAisle - 1], "A1");
 
     // An entry without a name skips the file's column at its position, whatever the column holds.
     cursor.EmptyTable();
     WriteText("in.txt", "\"not a number\",6,\"six\"\r\n,7,\"seven\"\r\n");
-    EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{},
-                                 {TFieldDescriptorBlock{}, cursor.Fields().GetCursorFieldDef(kItemID),
-                                  cursor.Fields().GetCursorFieldDef(kItem)}),
+    EXPECT_EQ(ImportDelimitedText(cursor, PathOf("in.txt"), TFormat{},
+                                  {TFieldDescriptorBlock{}, cursor.Fields().GetCursorFieldDef(kItemID),
+                                   cursor.Fields().GetCursorFieldDef(kItem)}),
               2);
     const auto skipped = Rows(cursor);
     ASSERT_EQ(skipped.size(), 2u);
@@ -399,7 +399,7 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
             : c.noFields || c.headers ? std::vector<TFieldDescriptorBlock>{}
                                       : AllFields(cursor);
         try {
-            cursor.ImportTable(PathOf("in.txt"), format, fields);
+            ImportDelimitedText(cursor, PathOf("in.txt"), format, fields);
             ADD_FAILURE() << "no error raised";
         } catch (const EKORVELEngineError& error) {
             EXPECT_EQ(error.ErrorCode(), c.code) << error.what();
@@ -415,8 +415,9 @@ TEST_F(DelimitedTextTest, ErrorsStopAtTheirLineAndKeepTheRowsBefore) {
         }
         EXPECT_EQ(Rows(cursor).size(), c.kept);
     }
-    EXPECT_EQ(CodeOf([&] { items_->ImportTable(PathOf("missing.txt"), TFormat{}, AllFields(*items_)); }),
-              11010);
+    EXPECT_EQ(
+        CodeOf([&] { ImportDelimitedText(*items_, PathOf("missing.txt"), TFormat{}, AllFields(*items_)); }),
+        11010);
 }
 
 // Import (by the bytes read), export, save and load (by the records) report through the cursor's progress
@@ -441,13 +442,17 @@ TEST_F(DelimitedTextTest, ProgressRisesByTheStepAndEndsAtOneHundred) {
     WriteText("in.txt", source);
 
     const std::function<void()> operations[] = {
-        [&] { EXPECT_EQ(cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor)), kRows); },
-        [&] { EXPECT_EQ(cursor.ExportTable(PathOf("out.txt"), TFormat{}, AllFields(cursor)), kRows); },
         [&] {
-            const std::vector<uint8_t> stream = cursor.SaveToStream(kStreamNewRecords);
+            EXPECT_EQ(ImportDelimitedText(cursor, PathOf("in.txt"), TFormat{}, AllFields(cursor)), kRows);
+        },
+        [&] {
+            EXPECT_EQ(ExportDelimitedText(cursor, PathOf("out.txt"), TFormat{}, AllFields(cursor)), kRows);
+        },
+        [&] {
+            const std::vector<uint8_t> stream = SaveTableStream(cursor, kStreamNewRecords);
             cursor.EmptyTable();
             reports.clear();
-            EXPECT_EQ(cursor.LoadFromStream(stream.data(), stream.size(), kStreamNewRecords), kRows);
+            EXPECT_EQ(LoadTableStream(cursor, stream.data(), stream.size(), kStreamNewRecords), kRows);
         },
     };
     for (const auto& operation : operations) {
@@ -474,7 +479,7 @@ TEST_F(DelimitedTextTest, AQuotedLineBreakStraddlesTheBlockBoundary) {
         ASSERT_EQ(source.find(middle), kImportBlockSize - cut);
         WriteText("in.txt", source);
         try {
-            cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor));
+            ImportDelimitedText(cursor, PathOf("in.txt"), TFormat{}, AllFields(cursor));
             ADD_FAILURE() << "no error raised";
         } catch (const EKORVELEngineError& error) {
             EXPECT_EQ(error.MessageText(), "Invalid expression bad found  in import data");
@@ -525,7 +530,7 @@ TEST_F(DelimitedTextTest, RandomlyDamagedFilesFailCleanly) {
         TDataCursor& cursor = EmptyItems();
         WriteText("in.txt", text);
         try {
-            cursor.ImportTable(PathOf("in.txt"), TFormat{}, AllFields(cursor));
+            ImportDelimitedText(cursor, PathOf("in.txt"), TFormat{}, AllFields(cursor));
         } catch (const EKORVELEngineError& error) {
             const uint16_t code = error.ErrorCode();
             ASSERT_TRUE(code == kErrImport || code == kErrDuplicateKey)

@@ -99,7 +99,7 @@ protected:
     static std::string StreamError(TDataCursor& cursor, const TBytes& stream, uint8_t mode) {
         std::string text;
         try {
-            cursor.LoadFromStream(stream.data(), stream.size(), mode);
+            LoadTableStream(cursor, stream.data(), stream.size(), mode);
         } catch (const EKORVELEngineError& error) {
             EXPECT_EQ(error.ErrorCode(), kErrLoadStream) << error.what();
             text = error.MessageText();
@@ -114,7 +114,7 @@ protected:
 
 // The header and field definitions of a save, byte for byte as the format lays them out.
 TEST_F(TableStreamTest, HeaderAndFieldDefinitionsAreByteExact) {
-    const TBytes stream = shelf_->SaveToStream(kModeNew);
+    const TBytes stream = SaveTableStream(*shelf_, kModeNew);
     TBytes expected(16);
     const TMd5Digest digest = Md5DigestString("KORVEL4.00");
     std::copy(digest.begin(), digest.end(), expected.begin());
@@ -124,11 +124,11 @@ TEST_F(TableStreamTest, HeaderAndFieldDefinitionsAreByteExact) {
                          'N',  'a',  'm', 'e', 3, 8,   0,   0,   4,   'M', 'e', 'm', 'o'};
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(stream, expected) << "an empty table saves the header and the definitions alone";
-    EXPECT_EQ(copy_->LoadFromStream(stream.data(), stream.size(), kModeNew), 0);
+    EXPECT_EQ(LoadTableStream(*copy_, stream.data(), stream.size(), kModeNew), 0);
 
     // A record of mode 0: per field the null byte and the value; a null BLOB is the null byte alone.
     AddShelf(7, "Figs", "");
-    const TBytes withRecord = shelf_->SaveToStream(kModeNew);
+    const TBytes withRecord = SaveTableStream(*shelf_, kModeNew);
     const TBytes record = {1, 7, 0, 0, 0, 1, 'F', 'i', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(withRecord.size(), stream.size() + record.size());
     EXPECT_EQ(TBytes(withRecord.begin() + stream.size(), withRecord.end()), record);
@@ -138,11 +138,11 @@ TEST_F(TableStreamTest, HeaderAndFieldDefinitionsAreByteExact) {
 // the field the stream lacks at its default; a stream field the target lacks is 9985.
 TEST_F(TableStreamTest, ModeZeroLoadsByNameIntoAnotherLayout) {
     AddThree();
-    const TBytes stream = shelf_->SaveToStream(kModeNew);
+    const TBytes stream = SaveTableStream(*shelf_, kModeNew);
     TDataCursor& reordered = CreateTable("Reordered", ReorderedShelfTable());
     reordered.Options().Exclusive = true;
     reordered.OpenCursor();
-    EXPECT_EQ(reordered.LoadFromStream(stream.data(), stream.size(), kModeNew), 3);
+    EXPECT_EQ(LoadTableStream(reordered, stream.data(), stream.size(), kModeNew), 3);
     const auto rows = RowsWithMemos(reordered, 1);
     ASSERT_EQ(rows.size(), 3u);
     const auto floatBytes = [](double v) {
@@ -161,8 +161,8 @@ TEST_F(TableStreamTest, ModeZeroLoadsByNameIntoAnotherLayout) {
               (std::vector<std::string>{std::string(700, 'm'), intBytes(99), "Plums", floatBytes(3)}));
 
     // Back the other way, Extra is a name Shelf does not have.
-    const TBytes back = reordered.SaveToStream(kModeNew);
-    EXPECT_EQ(CodeOf([&] { copy_->LoadFromStream(back.data(), back.size(), kModeNew); }),
+    const TBytes back = SaveTableStream(reordered, kModeNew);
+    EXPECT_EQ(CodeOf([&] { LoadTableStream(*copy_, back.data(), back.size(), kModeNew); }),
               kErrInvalidFieldName);
     EXPECT_EQ(copy_->Navigation().GetRecordCount(), 0);
 }
@@ -176,9 +176,9 @@ TEST_F(TableStreamTest, ModeOneKeepsRecordIdentity) {
     std::vector<uint8_t> row = shelf_->CreateRecordBuffer();
     ASSERT_EQ(shelf_->Navigation().GetNextRecord(row.data()), 0);
     shelf_->DeleteRecord(row.data(), false);
-    const TBytes stream = shelf_->SaveToStream(kModeKeep);
+    const TBytes stream = SaveTableStream(*shelf_, kModeKeep);
 
-    EXPECT_EQ(copy_->LoadFromStream(stream.data(), stream.size(), kModeKeep), 3);
+    EXPECT_EQ(LoadTableStream(*copy_, stream.data(), stream.size(), kModeKeep), 3);
     copy_->ChangeDetection().ResyncCursor();
     EXPECT_FALSE(copy_->Options().KeepRecordID) << "the option is the load's alone";
     struct TIdentity {
@@ -226,8 +226,8 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     linked.Options().Exclusive = true;
     linked.Options().LinkedCopy = true;
     linked.OpenCursor();
-    const TBytes refresh = shelf_->SaveToStream(kModeKeep);
-    ASSERT_EQ(linked.LoadFromStream(refresh.data(), refresh.size(), kModeKeep), 3);
+    const TBytes refresh = SaveTableStream(*shelf_, kModeKeep);
+    ASSERT_EQ(LoadTableStream(linked, refresh.data(), refresh.size(), kModeKeep), 3);
     linked.ChangeDetection().ResyncCursor();
 
     std::vector<uint8_t> row = linked.CreateRecordBuffer();
@@ -247,8 +247,8 @@ TEST_F(TableStreamTest, ModeTwoAppliesALinkedCopysChangesToTheOriginal) {
     linked.Fields().PutTableField(2, row.data(), false, "Quince");
     linked.InsertRecord(row.data(), {.Reposition = true});
 
-    const TBytes changes = linked.SaveToStream(kStreamRecordSlots);
-    EXPECT_EQ(shelf_->LoadFromStream(changes.data(), changes.size(), kStreamRecordSlots), 4);
+    const TBytes changes = SaveTableStream(linked, kStreamRecordSlots);
+    EXPECT_EQ(LoadTableStream(*shelf_, changes.data(), changes.size(), kStreamRecordSlots), 4);
     const auto rows = RowsWithMemos(*shelf_, 3);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][1], "Apples");
@@ -285,7 +285,7 @@ TEST_F(TableStreamTest, OlderVersionsLoad) {
         // Record header (number 5, RecordID 77, status 0), then Code 9 and Name "Kiwi".
         add({5, 0, 0, 0, 77, 0, 0, 0, 0});
         add({1, 9, 0, 0, 0, 1, 'K', 'i', 'w', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        ASSERT_EQ(copy_->LoadFromStream(stream.data(), stream.size(), kModeKeep), 1);
+        ASSERT_EQ(LoadTableStream(*copy_, stream.data(), stream.size(), kModeKeep), 1);
         copy_->ChangeDetection().ResyncCursor();
         std::vector<uint8_t> buffer = copy_->CreateRecordBuffer();
         copy_->Navigation().GotoFirst();
@@ -299,7 +299,7 @@ TEST_F(TableStreamTest, OlderVersionsLoad) {
 // The header's own errors come before anything is loaded.
 TEST_F(TableStreamTest, DamagedHeadersFailBeforeAnythingLoads) {
     AddThree();
-    const TBytes good = shelf_->SaveToStream(kModeNew);
+    const TBytes good = SaveTableStream(*shelf_, kModeNew);
     struct TCase {
         const char* name;
         TBytes stream;
@@ -332,7 +332,7 @@ TEST_F(TableStreamTest, DamagedHeadersFailBeforeAnythingLoads) {
     int32_t reported = -1;
     copy_->SetProgressHandler(&reported,
                               [](void* data, int32_t percent) { *static_cast<int32_t*>(data) = percent; });
-    EXPECT_EQ(copy_->LoadFromStream(nullptr, 0, kModeNew), 0);
+    EXPECT_EQ(LoadTableStream(*copy_, nullptr, 0, kModeNew), 0);
     EXPECT_EQ(reported, 100) << "an empty block only reports progress";
 }
 
@@ -343,7 +343,7 @@ TEST_F(TableStreamTest, AStreamCutAtEveryOffsetLoadsTheWholeRecordsBeforeIt) {
     AddThree();
     for (const uint8_t mode : {kModeNew, kModeKeep}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        const TBytes stream = shelf_->SaveToStream(mode);
+        const TBytes stream = SaveTableStream(*shelf_, mode);
         const auto original = RowsWithMemos(*shelf_, 3);
         // Where each record ends: header, Code, Name and the memo's length and content.
         const size_t header = mode == kModeKeep ? 25 : 0;
@@ -376,7 +376,7 @@ TEST_F(TableStreamTest, AStreamCutAtEveryOffsetLoadsTheWholeRecordsBeforeIt) {
     TDataCursor& plain = CreateTable("Plain", params);
     plain.Options().Exclusive = true;
     plain.OpenCursor();
-    const TBytes stream = shelf_->SaveToStream(kModeNew);
+    const TBytes stream = SaveTableStream(*shelf_, kModeNew);
     EXPECT_EQ(StreamError(plain, stream, kModeNew), "Invalid data value in stream data");
 }
 
@@ -394,8 +394,8 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
     AddShelf(4, "Quinces", std::string(3000, 'q'));
     // Mode 2 applies the records of a mode-1 stream (the same layout) to the slots of a copy that holds
     // them: its damage may also name slots that do not hold them, whose errors pass through.
-    const TBytes streams[] = {shelf_->SaveToStream(kModeNew), shelf_->SaveToStream(kModeKeep),
-                              shelf_->SaveToStream(kModeKeep)};
+    const TBytes streams[] = {SaveTableStream(*shelf_, kModeNew), SaveTableStream(*shelf_, kModeKeep),
+                              SaveTableStream(*shelf_, kModeKeep)};
     for (int round = 0; round < rounds; ++round) {
         const uint8_t mode = static_cast<uint8_t>(round % 3);
         TBytes damaged = streams[mode];
@@ -422,7 +422,7 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
         }
         copy_->EmptyTable();
         if (mode == kStreamRecordSlots) {
-            copy_->LoadFromStream(streams[1].data(), streams[1].size(), kModeKeep);
+            LoadTableStream(*copy_, streams[1].data(), streams[1].size(), kModeKeep);
             copy_->ChangeDetection().ResyncCursor();
         }
         // An exact-size copy, so that ASan sees any read past the block.
@@ -430,7 +430,7 @@ TEST_F(TableStreamTest, RandomlyDamagedStreamsFailCleanly) {
         std::copy(damaged.begin(), damaged.end(), block.get());
         int32_t loaded = -1;
         try {
-            loaded = copy_->LoadFromStream(block.get(), damaged.size(), mode);
+            loaded = LoadTableStream(*copy_, block.get(), damaged.size(), mode);
         } catch (const EKORVELEngineError& error) {
             const uint16_t code = error.ErrorCode();
             ASSERT_TRUE(mode == kStreamRecordSlots || code == kErrLoadStream ||

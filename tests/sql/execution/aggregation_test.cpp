@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/restructure/table_copy.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/storage/values/bcd.h"
 #include "engine/storage/values/byte_codec.h"
@@ -322,7 +323,7 @@ TEST_F(TAggregationTest, ResultColumnsTakeTheAggregateTypesAndHiddenColumns) {
                                         FloatToSQLText(std::sqrt((30.0 - 4.0 / 3) / 2)) + "\t6"}));
 
     // A copy of the result is a table of the visible columns alone.
-    result->CopyTable(db_.Folder().Path(), "Averages", true);
+    CopyTableTo(*result, db_.Folder().Path(), "Averages", true);
     std::unique_ptr<TDataCursor> copy = db_.OpenCursor("Averages");
     std::vector<std::string> copied;
     for (int32_t n = 1; n <= copy->GetFieldCount(); ++n)

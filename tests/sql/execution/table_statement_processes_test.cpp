@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/repair/table_repair.h"
 #include "engine/storage/core/engine_error.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/tools/child_process.h"
@@ -111,7 +112,7 @@ protected:
         TDataCursor verifier(db_.Database());
         verifier.SetTableName(table);
         verifier.Options().Exclusive = true;
-        EXPECT_TRUE(verifier.RepairTable({.VerifyOnly = true})) << table;
+        EXPECT_TRUE(VerifyAndRepairTable(verifier, {.VerifyOnly = true})) << table;
         return ids;
     }
 
