@@ -93,15 +93,20 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
 TResultNames::TResultNames() {
     std::string key;
     reservedKeyed_ = comparer_.EqualityKey("RecordID", key);
-    if (reservedKeyed_) keys_.insert(key);
+    if (reservedKeyed_) InsertKey(key);
     reservedKeyed_ = reservedKeyed_ && comparer_.EqualityKey("RecordHash", key);
-    if (reservedKeyed_) keys_.insert(key);
+    if (reservedKeyed_) InsertKey(key);
+}
+
+void TResultNames::InsertKey(const std::string& key) {
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (at == keys_.end() || *at != key) keys_.insert(at, key);
 }
 
 bool TResultNames::Taken(std::string_view name) {
     lastKeyed_ = reservedKeyed_ && comparer_.EqualityKey(name, key_);
     if (!lastKeyed_) return NameTaken(comparer_, name, names_);
-    if (keys_.count(key_) != 0) return true;
+    if (std::binary_search(keys_.begin(), keys_.end(), key_)) return true;
     return std::any_of(unkeyed_.begin(), unkeyed_.end(),
                        [&](size_t at) { return comparer_.Same(name, names_[at]); });
 }
@@ -111,7 +116,7 @@ const std::string& TResultNames::Add(std::string_view candidate) {
         MakeUnique(comparer_, candidate, names_, [this](std::string_view n) { return Taken(n); });
     // MakeUnique returns the name it tested last: key_ and lastKeyed_ are that name's.
     if (lastKeyed_) {
-        keys_.insert(key_);
+        InsertKey(key_);
     } else {
         unkeyed_.push_back(names_.size());
     }

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/core/locale_routines.h"
@@ -36,12 +35,14 @@ public:
 
 private:
     bool Taken(std::string_view name);
+    void InsertKey(const std::string& key);
 
     TShortTextComparer comparer_;
     std::vector<std::string> names_;
-    // The keys of the reserved names and of the names added that have keys, and the positions of the
-    // names that have none.
-    std::unordered_set<std::string> keys_;
+    // The keys of the reserved names and of the names added that have keys, kept sorted (a select list
+    // is mostly short: a look-up by bisection costs no hashing and a key no node of its own), and the
+    // positions of the names that have none.
+    std::vector<std::string> keys_;
     std::vector<size_t> unkeyed_;
     bool reservedKeyed_ = false;
     // The equality key of the name Taken tested last, and whether it has one.
