@@ -257,7 +257,7 @@ void TDataTable::TakeUseLock() {
         const bool first = slot.UseLock(exclusive_);
         useSlot_ = &slot;
         useExclusive_ = exclusive_;
-        if (!first || !TTableSwitch::Pending(database_, tableName_)) return;
+        if (!first || !SwitchPending()) return;
         if (exclusive_) {
             TTableSwitch::Recover(database_, tableName_);
             return;
@@ -268,6 +268,16 @@ void TDataTable::TakeUseLock() {
         ReleaseUseLock();
         const TTableUseLock recovery(database_, tableName_);
     }
+}
+
+bool TDataTable::SwitchPending() {
+    if (switchNames_[0].empty() || switchNamesTable_ != tableName_ ||
+        switchNamesFolder_ != database_.Folder()) {
+        switchNames_ = TTableSwitch::RecordNames(database_, tableName_);
+        switchNamesTable_ = tableName_;
+        switchNamesFolder_ = database_.Folder();
+    }
+    return TTableSwitch::Pending(database_, switchNames_);
 }
 
 void TDataTable::ReleaseUseLock() noexcept {
