@@ -271,11 +271,16 @@ void TDataTable::TakeUseLock() {
 }
 
 bool TDataTable::SwitchPending() {
-    if (switchNames_[0].empty() || switchNamesTable_ != tableName_ ||
-        switchNamesFolder_ != database_.Folder()) {
+    // The names depend on the folder, the table name and the record files' extension (which the
+    // table name may carry): the folder and the extension are kept together.
+    const std::string& folder = database_.Folder();
+    const std::string& extension = database_.Engine().Settings().TableDataExtension;
+    const bool sameFolder = switchNamesFolder_.size() == folder.size() + extension.size() &&
+                            switchNamesFolder_.starts_with(folder) && switchNamesFolder_.ends_with(extension);
+    if (switchNames_[0].empty() || !sameFolder || switchNamesTable_ != tableName_) {
         switchNames_ = TTableSwitch::RecordNames(database_, tableName_);
         switchNamesTable_ = tableName_;
-        switchNamesFolder_ = database_.Folder();
+        switchNamesFolder_ = folder + extension;
     }
     return TTableSwitch::Pending(database_, switchNames_);
 }

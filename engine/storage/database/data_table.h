@@ -379,7 +379,8 @@ private:
                              const std::array<TBufferedFile::TFlushSet, 3>& sets);
 
     // Whether a switch of the table's files left its record (TTableSwitch::Pending), with the record's
-    // names made once for the folder and table name they are of: every use lock asks.
+    // names made once for the folder, record-file extension and table name they are of (the folder
+    // and the extension kept as one text): every use lock asks.
     bool SwitchPending();
 
     TDataDirectory& database_;
