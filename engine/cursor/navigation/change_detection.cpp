@@ -51,9 +51,13 @@ void TChangeDetection::CheckCountersChanged() {
 }
 
 void TChangeDetection::Refresh() {
+    ResyncUnpositioned();
+    cursor_.Navigation().Reposition();
+}
+
+void TChangeDetection::ResyncUnpositioned() {
     SaveChangeCounters();
     cursor_.Navigation().RecomputeRangeAndFilters();
-    cursor_.Navigation().Reposition();
 }
 
 void TChangeDetection::ReadLockTable() {

@@ -66,6 +66,9 @@ public:
     void RefreshCursor();
     // A refresh after bulk changes made through this cursor.
     void ResyncCursor() { Refresh(); }
+    // The same without the repositioning, for a caller that places the cursor itself right after
+    // (a first record, a seek): the record looked for again would be left at once.
+    void ResyncUnpositioned();
     // Whether the table is inside a transaction.
     bool IsInTransaction() const;
 

@@ -36,6 +36,18 @@ void TNavigation::SwitchIndex(int32_t number) {
     operation.Finish();
 }
 
+void TNavigation::SwitchIndexToFirst(int32_t number) {
+    if (number != index_.Number) {
+        TReadOperation operation(cursor_);
+        ClearRange();
+        cursor_.SelectIndexNumber(number);
+        TFilterUpkeep(cursor_).UpdateFilteredState();
+        RecomputeRangeAndFilters();
+        operation.Finish();
+    }
+    GotoFirst();
+}
+
 void TNavigation::SetIndexByName(std::string_view name) {
     if (index_.Number != kRecordOrder && SameNameIgnoringCase(name, index_.Name())) return;
     int32_t number = -1;

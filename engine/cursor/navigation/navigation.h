@@ -157,6 +157,10 @@ public:
     // Selects index n with a refresh, keeping the current record; the range
     // is dropped. Nothing when n is active.
     void SwitchIndex(int32_t number);
+    // Selects index n as SwitchIndex does when it is not active, then goes to its first record: for a
+    // caller about to scan or to place filters, whom the record stood on before does not concern (it
+    // is not looked for in the new order).
+    void SwitchIndexToFirst(int32_t number);
     // The primary or a secondary index by name, ignoring case (10022 when
     // none has it); nothing when it is active (unless in record order).
     void SetIndexByName(std::string_view name);

@@ -91,17 +91,34 @@ std::string UniqueResultName(std::string_view candidate, std::span<const std::st
 }
 
 TResultNames::TResultNames() {
+    keys_.reserve(kScannedKeys);
     std::string key;
     reservedKeyed_ = comparer_.EqualityKey("RecordID", key);
-    if (reservedKeyed_) keys_.insert(key);
+    if (reservedKeyed_) InsertKey(key);
     reservedKeyed_ = reservedKeyed_ && comparer_.EqualityKey("RecordHash", key);
-    if (reservedKeyed_) keys_.insert(key);
+    if (reservedKeyed_) InsertKey(key);
+}
+
+bool TResultNames::HasKey(const std::string& key) const {
+    if (keys_.size() > kScannedKeys) return keySet_.count(key) != 0;
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+// The key is one HasKey does not find: the reserved names' keys differ, and a name is added only once
+// Taken said no.
+void TResultNames::InsertKey(const std::string& key) {
+    keys_.push_back(key);
+    if (keys_.size() == kScannedKeys + 1) {
+        keySet_.insert(keys_.begin(), keys_.end());
+    } else if (keys_.size() > kScannedKeys + 1) {
+        keySet_.insert(key);
+    }
 }
 
 bool TResultNames::Taken(std::string_view name) {
     lastKeyed_ = reservedKeyed_ && comparer_.EqualityKey(name, key_);
     if (!lastKeyed_) return NameTaken(comparer_, name, names_);
-    if (keys_.count(key_) != 0) return true;
+    if (HasKey(key_)) return true;
     return std::any_of(unkeyed_.begin(), unkeyed_.end(),
                        [&](size_t at) { return comparer_.Same(name, names_[at]); });
 }
@@ -111,7 +128,7 @@ const std::string& TResultNames::Add(std::string_view candidate) {
         MakeUnique(comparer_, candidate, names_, [this](std::string_view n) { return Taken(n); });
     // MakeUnique returns the name it tested last: key_ and lastKeyed_ are that name's.
     if (lastKeyed_) {
-        keys_.insert(key_);
+        InsertKey(key_);
     } else {
         unkeyed_.push_back(names_.size());
     }

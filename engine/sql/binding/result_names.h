@@ -36,12 +36,18 @@ public:
 
 private:
     bool Taken(std::string_view name);
+    bool HasKey(const std::string& key) const;
+    void InsertKey(const std::string& key);
 
     TShortTextComparer comparer_;
     std::vector<std::string> names_;
     // The keys of the reserved names and of the names added that have keys, and the positions of the
-    // names that have none.
-    std::unordered_set<std::string> keys_;
+    // names that have none. A select list is mostly short: its keys are looked through one by one
+    // (no hashing, no node per key) until there are more than kScannedKeys, and then also held in a
+    // hash set that answers for them.
+    static constexpr size_t kScannedKeys = 32;
+    std::vector<std::string> keys_;
+    std::unordered_set<std::string> keySet_;
     std::vector<size_t> unkeyed_;
     bool reservedKeyed_ = false;
     // The equality key of the name Taken tested last, and whether it has one.

@@ -201,9 +201,10 @@ bool TSelectExecutor::ExecuteSelect(TDataQuery& query) {
     // by its flush.)
     if (result.Options().TemporaryTable && result.Table() != nullptr)
         result.Table()->DataFile().WriteDirtyBuffers(true);
-    result.ChangeDetection().ResyncCursor();
-    result.Navigation().SwitchIndex(0);
-    result.Navigation().GotoFirst();
+    // The rows are read from the first one on: neither the resync nor the switch back to the
+    // primary index need find again the record the fill stood on.
+    result.ChangeDetection().ResyncUnpositioned();
+    result.Navigation().SwitchIndexToFirst(0);
     query.RowsAffected = result.Navigation().GetRecordCount();
     query.ResultOutput = &result;
     query.Executed = true;
@@ -230,7 +231,9 @@ void TSelectExecutor::ReadySources(TDataQuery& query) {
             if (filtered) {
                 cursor.SelectIndexNumber(0);
             } else {
-                cursor.Navigation().SwitchIndex(0);
+                // The filters placed next, or the scan, position the cursor: the record it stood on in
+                // record order is not looked for in the index.
+                cursor.Navigation().SwitchIndexToFirst(0);
             }
         }
         if (filtered) cursor.Filters().DropFilter(nullptr);

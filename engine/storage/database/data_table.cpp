@@ -257,7 +257,7 @@ void TDataTable::TakeUseLock() {
         const bool first = slot.UseLock(exclusive_);
         useSlot_ = &slot;
         useExclusive_ = exclusive_;
-        if (!first || !TTableSwitch::Pending(database_, tableName_)) return;
+        if (!first || !SwitchPending()) return;
         if (exclusive_) {
             TTableSwitch::Recover(database_, tableName_);
             return;
@@ -268,6 +268,21 @@ void TDataTable::TakeUseLock() {
         ReleaseUseLock();
         const TTableUseLock recovery(database_, tableName_);
     }
+}
+
+bool TDataTable::SwitchPending() {
+    // The names depend on the folder, the table name and the record files' extension (which the
+    // table name may carry): the folder and the extension are kept together.
+    const std::string& folder = database_.Folder();
+    const std::string& extension = database_.Engine().Settings().TableDataExtension;
+    const bool sameFolder = switchNamesFolder_.size() == folder.size() + extension.size() &&
+                            switchNamesFolder_.starts_with(folder) && switchNamesFolder_.ends_with(extension);
+    if (switchNames_[0].empty() || !sameFolder || switchNamesTable_ != tableName_) {
+        switchNames_ = TTableSwitch::RecordNames(database_, tableName_);
+        switchNamesTable_ = tableName_;
+        switchNamesFolder_ = folder + extension;
+    }
+    return TTableSwitch::Pending(database_, switchNames_);
 }
 
 void TDataTable::ReleaseUseLock() noexcept {

@@ -378,7 +378,15 @@ private:
     void ProtectFlushRegions(bool toDisk, bool forceRecordHeader,
                              const std::array<TBufferedFile::TFlushSet, 3>& sets);
 
+    // Whether a switch of the table's files left its record (TTableSwitch::Pending), with the record's
+    // names made once for the folder, record-file extension and table name they are of (the folder
+    // and the extension kept as one text): every use lock asks.
+    bool SwitchPending();
+
     TDataDirectory& database_;
+    std::string switchNamesFolder_;
+    std::string switchNamesTable_;
+    std::array<std::string, 2> switchNames_;
     int16_t openCount_ = 0;
     int16_t userOpenCount_ = 0;
     std::string tableName_;

@@ -449,11 +449,18 @@ void TTableSwitch::Discard(std::string_view keepIndexAs) {
 }
 
 bool TTableSwitch::Pending(TDataDirectory& directory, std::string_view tableName) {
+    return Pending(directory, RecordNames(directory, tableName));
+}
+
+std::array<std::string, 2> TTableSwitch::RecordNames(TDataDirectory& directory, std::string_view tableName) {
     const TTableSwitch probe(directory, tableName);
+    return {probe.JournalName(), probe.ScratchName()};
+}
+
+bool TTableSwitch::Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames) {
     // Both names are of the table's folder: one look at it answers for both
     // while its kept listing holds.
-    const std::string names[] = {probe.JournalName(), probe.ScratchName()};
-    return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(names);
+    return directory.Engine().Files(directory.IsMemoryDatabase()).AnyFileExists(recordNames);
 }
 
 bool TTableSwitch::ReadSoundJournal(TEngineFile& file, TJournal& content) {

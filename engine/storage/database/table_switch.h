@@ -73,6 +73,7 @@
 // without extension; empty when there is none). Bytes after it are ignored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,6 +141,11 @@ public:
 
     // Whether the table has a record or a scratch record left.
     static bool Pending(TDataDirectory& directory, std::string_view tableName);
+    // The file names of the table's record and scratch record, and whether one of them (names as
+    // RecordNames made them) is a file: Pending in two steps, for a caller that asks again and again
+    // and keeps the names.
+    static std::array<std::string, 2> RecordNames(TDataDirectory& directory, std::string_view tableName);
+    static bool Pending(TDataDirectory& directory, const std::array<std::string, 2>& recordNames);
     // What a recovery does with a record it cannot read (damaged, or of
     // another format): keep it and refuse the table, or settle it (a repair).
     enum class TDamaged { kRefuse, kSettle };

@@ -272,6 +272,47 @@ TEST_F(NavigationTest, IndexesAreSelectedByNameKeepingTheRecord) {
     EXPECT_EQ(cursor.Navigation().GetRecordNumber(), 2);
 }
 
+// A switch that goes to the first record forgets the record stood on: the next fetch reads the new
+// order from its start, also when the index was active already, and over a filter's visible records.
+TEST_F(NavigationTest, SwitchingToTheFirstRecordReadsTheNewOrderFromItsStart) {
+    TDataCursor& cursor = MakeTable({{10, "c", 7}, {20, "a", 9}, {30, "b", 8}, {40, "d", 6}});
+    const auto readOn = [&cursor] {
+        std::vector<int32_t> seen;
+        std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+        while (cursor.Navigation().GetNextRecord(buffer.data()) == 0)
+            seen.push_back(cursor.GetCurrentPhysicalRecord());
+        return seen;
+    };
+    struct TCase {
+        int32_t from;
+        int32_t standOn;
+        int32_t to;
+    };
+    const TCase cases[] = {
+        {kRecordOrder, 3, 0}, {kRecordOrder, 4, 1}, {0, 3, 2}, {2, 1, kRecordOrder}, {1, 4, 1}, {2, 2, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " on " + std::to_string(c.standOn) + " to " +
+                     std::to_string(c.to));
+        cursor.Navigation().SwitchIndex(c.from);
+        cursor.Navigation().GotoFirst();
+        for (std::vector<uint8_t> buffer = cursor.CreateRecordBuffer();
+             cursor.GetCurrentPhysicalRecord() != c.standOn;) {
+            ASSERT_EQ(cursor.Navigation().GetNextRecord(buffer.data()), 0);
+        }
+        cursor.Navigation().SwitchIndexToFirst(c.to);
+        EXPECT_EQ(cursor.ActiveIndex(), c.to);
+        EXPECT_EQ(readOn(), ModelOrder(c.to));
+        EXPECT_TRUE(cursor.AtEnd());
+    }
+
+    cursor.Filters().ActivateFilter(cursor.AddFilter({.Text = "Qty < 9"}));
+    cursor.Navigation().SwitchIndex(0);
+    cursor.Navigation().SetRecordNumber(2);
+    cursor.Navigation().SwitchIndexToFirst(2);
+    EXPECT_EQ(readOn(), (std::vector<int32_t>{3, 1, 4}));
+}
+
 TEST_F(NavigationTest, BookmarksOfDeletedRecordsLandOnTheNextOne) {
     std::vector<TItemRow> rows;
     for (int32_t i = 1; i <= 40; ++i) rows.push_back({i * 10, "n" + std::to_string(i % 4), 100 - i});
