@@ -18,9 +18,7 @@ TKeptMatches::~TKeptMatches() { processBytes -= held_; }
 
 size_t TKeptMatches::ProcessBytes() { return processBytes.load(); }
 
-size_t TKeptMatches::Bytes() const {
-    return slots_.capacity() * sizeof(TSlot) + chunks_.size() * kChunkBytes;
-}
+size_t TKeptMatches::Bytes() const { return slots_.capacity() * sizeof(TSlot) + chunkBytes_; }
 
 void TKeptMatches::Account() {
     const size_t now = Bytes();
@@ -43,6 +41,7 @@ void TKeptMatches::Release() {
     // Moved-from fresh vectors: assigning {} would keep the capacity.
     slots_ = TSlots();
     chunks_ = std::vector<TChunk>();
+    chunkBytes_ = 0;
     Account();
 }
 
@@ -75,16 +74,20 @@ bool TKeptMatches::MakeRoom(size_t entryBytes) {
         room -= grown - slots_.capacity() * sizeof(TSlot);
         Grow();
     }
-    if (fillChunk_ < chunks_.size() && fill_ + entryBytes <= kChunkBytes) return true;
-    // The next chunk, one kept from before the store was last dropped or a new one.
-    if (fillChunk_ + 1 < chunks_.size()) {
+    if (fillChunk_ < chunks_.size() && fill_ + entryBytes <= ChunkSize(fillChunk_)) return true;
+    // The next chunk the entry fits in, one kept from before the store was last dropped or a new one.
+    while (fillChunk_ + 1 < chunks_.size()) {
         ++fillChunk_;
         fill_ = 0;
-        return true;
+        if (entryBytes <= ChunkSize(fillChunk_)) return true;
     }
-    if (kChunkBytes > room) return false;
+    size_t size =
+        chunks_.empty() ? kFirstChunkBytes : std::min(ChunkSize(chunks_.size() - 1) * 2, kChunkBytes);
+    while (size < entryBytes) size *= 2;
+    if (size > room) return false;
     // The chunk's bytes are first written as entries are added.
-    chunks_.emplace_back(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kChunkBytes)));
+    chunks_.push_back(AllocateCachePiece(size));
+    chunkBytes_ += ChunkSize(chunks_.size() - 1);
     fillChunk_ = chunks_.size() - 1;
     fill_ = 0;
     return true;

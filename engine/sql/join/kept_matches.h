@@ -7,12 +7,13 @@
 // when several thousand values are kept and few of them are in the processor's caches. The store is
 // flat: one open-addressed slot array (linear probing, at most half full) of eight-byte slots, each the
 // value's hash tag and where its entry starts; the entry (its key, its record numbers and its images
-// one after the other) lies in one of the store's fixed-size chunks. A look-up touches one slot and
-// then the entry it copies. Memory is taken a chunk at a time and never moved: new memory costs a
-// page fault at its first touch, so nothing is copied to a larger block as the store grows, and a
-// store that drops what it keeps fills the chunks it has again. Nothing is ever removed one by one:
-// past the memory bound everything is dropped at once and kept anew from the values met next, which
-// costs no more than the values read.
+// one after the other) lies in one of the store's chunks. A look-up touches one slot and then the entry
+// it copies. Memory is taken a chunk at a time and never moved: new memory costs a page fault at its
+// first touch, so nothing is copied to a larger block as the store grows, and a store that drops what
+// it keeps fills the chunks it has again. Each chunk is twice the one before, from kFirstChunkBytes up
+// to kChunkBytes: the store of a small lookup table (a few stores, a few units) holds a few KB, not a
+// whole large chunk. Nothing is ever removed one by one: past the memory bound everything is dropped
+// at once and kept anew from the values met next, which costs no more than the values read.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +45,7 @@ public:
     static constexpr size_t kMaxKeyLength = 1024;
 
     // Every store of the process together holds at most this much memory.
-    static constexpr size_t kMaxProcessBytes = size_t{64} << 20;
+    static constexpr size_t kMaxProcessBytes = size_t{1280} << 10;
 
     // A store whose memory (slots, keys, record numbers and images together, as allocated) stays within
     // maxBytes: a value that does not fit in what is left makes the store drop everything first.
@@ -112,9 +113,11 @@ public:
     static size_t ProcessBytes();
 
 private:
-    // A chunk holds any one value's entry: a key of kMaxKeyLength, kMaxValueBytes of records and images.
+    // The largest chunk holds any one value's entry: a key of kMaxKeyLength, kMaxValueBytes of records and
+    // images. A smaller chunk too small for an entry is passed over for the next one.
     static constexpr uint32_t kChunkShift = 17;
     static constexpr size_t kChunkBytes = size_t{1} << kChunkShift;
+    static constexpr size_t kFirstChunkBytes = size_t{4} << 10;
     static_assert(kChunkBytes >= 8 + kMaxKeyLength + kMaxValueBytes);
     static_assert(kChunkBytes <= TCacheMemory::kLargestPiece);
     struct TSlot {
@@ -129,6 +132,7 @@ private:
     // last bytes are read as the word ending where the key ends. Keys are short (a type byte, a null
     // byte and the value).
     static uint32_t Tag(std::string_view key);
+    size_t ChunkSize(size_t chunk) const { return chunks_[chunk].get_deleter().bytes; }
     const uint8_t* EntryAt(uint32_t position) const {
         return chunks_[position >> kChunkShift].get() + (position & (kChunkBytes - 1));
     }
@@ -145,19 +149,17 @@ private:
     // Brings the process's count up to the memory held now.
     void Account();
 
-    struct TChunkFree {
-        void operator()(uint8_t* chunk) const { TCacheMemory::Process().Free(chunk, kChunkBytes); }
-    };
-    using TChunk = std::unique_ptr<uint8_t, TChunkFree>;
+    using TChunk = TCachePiece;
     using TSlots = std::vector<TSlot, TCacheAllocator<TSlot>>;
 
     size_t maxBytes_;
-    size_t held_ = 0;           // the memory last counted in the process's count
-    TSlots slots_;  // a power of two in size, at most half used
+    size_t held_ = 0;  // the memory last counted in the process's count
+    TSlots slots_;     // a power of two in size, at most half used
     size_t used_ = 0;
     std::vector<TChunk> chunks_;
-    size_t fillChunk_ = 0;  // the chunk entries are added to; those before it are full
-    size_t fill_ = 0;       // the bytes of it in use
+    size_t chunkBytes_ = 0;  // the sizes of chunks_ summed
+    size_t fillChunk_ = 0;   // the chunk entries are added to; those before it are full
+    size_t fill_ = 0;        // the bytes of it in use
     size_t imageLength_ = 0;
 };
 
@@ -168,7 +170,7 @@ private:
 class TTableKeptMatches final : public TTableMemo {
 public:
     static constexpr size_t kMaxStores = 4;
-    static constexpr size_t kMaxBytes = size_t{8} << 20;
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
 
     // The table's store for the column and case rule, made (empty) when there is none. Valid while the
     // table's memo is this object with the same Generation: a store made for the table may drop another.

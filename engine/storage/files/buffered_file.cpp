@@ -384,7 +384,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint32_t first, uint32_t count, int directio
     if (walk && window_.Holds(start, rangeSize, content_)) {
         stage = window_.At(start);
     } else if (wanted > rangeSize) {
-        uint8_t* into = window_.Open();
+        uint8_t* into = window_.Open(wanted);
         got = ReadAt(start, into, static_cast<int32_t>(wanted), true);
         ++osReads_;
         bytesRead_ += static_cast<uint64_t>(got);

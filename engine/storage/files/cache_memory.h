@@ -91,4 +91,17 @@ struct TLargestPieceFree {
 };
 using TLargestPiece = std::unique_ptr<uint8_t, TLargestPieceFree>;
 
+// A piece of any size up to kLargestPiece that knows its size, given back when its owner goes.
+struct TCachePieceFree {
+    size_t bytes;
+    void operator()(uint8_t* piece) const { TCacheMemory::Process().Free(piece, bytes); }
+};
+using TCachePiece = std::unique_ptr<uint8_t, TCachePieceFree>;
+
+// A piece of at least bytes (at most kLargestPiece), as large as its size class: the deleter holds that size.
+inline TCachePiece AllocateCachePiece(size_t bytes) {
+    const size_t size = TCacheMemory::PieceSize(bytes);
+    return TCachePiece(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(size)), TCachePieceFree{size});
+}
+
 }  // namespace korvel

@@ -28,7 +28,9 @@ namespace korvel {
 class TKeptAsidePages {
 public:
     // What the buffers kept aside by every file of the process may hold.
-    static constexpr size_t kMaxProcessBytes = size_t{16} << 20;
+    // The leaves a lookup table's index meets again, not the table: the process's memory should not grow
+    // with the tables it reads.
+    static constexpr size_t kMaxProcessBytes = size_t{1280} << 10;
 
     TKeptAsidePages() = default;
     ~TKeptAsidePages() { Drop(); }

@@ -28,7 +28,9 @@ class TKeptBlocks {
 public:
     static constexpr uint32_t kBlockBytes = 4096;
     // What the blocks kept by every file of the process may hold.
-    static constexpr size_t kMaxBlockProcessBytes = size_t{16} << 20;
+    // Small: a block kept saves one read of the system's own file cache, and the process's memory should
+    // not grow with the tables it reads.
+    static constexpr size_t kMaxBlockProcessBytes = size_t{128} << 10;
 
     TKeptBlocks() = default;
     ~TKeptBlocks() { Drop(); }

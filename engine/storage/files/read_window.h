@@ -7,8 +7,10 @@
 // written through the file since (the file forgets the window before any write). Holds answers false
 // under any other version, so the bytes are never served after a change.
 //
-// Bound: one piece of the cache memory (kReadWindowBytes) per file, taken at the first walk and given
-// back when the file's cache is cleared.
+// Bound: one piece of the cache memory per file, as large as the walk's widest read so far (at most
+// kReadWindowBytes), taken at the first walk and given back when the file's cache is cleared. Most
+// walks are short (a range of a few records): their windows stay a few KB, and only the files walked
+// far hold a large one.
 #pragma once
 
 #include <algorithm>
@@ -49,11 +51,14 @@ public:
         wanted -= wanted % diskSize;
         return std::max(wanted, size);
     }
-    // The memory for a read into the window (kReadWindowBytes); what the window held is forgotten.
-    uint8_t* Open() {
-        if (memory_ == nullptr)
-            memory_.reset(static_cast<uint8_t*>(TCacheMemory::Process().Allocate(kReadWindowBytes)));
+    // The memory for a read of bytes (at most kReadWindowBytes) into the window; what the window held
+    // is forgotten. The piece grows to the class of the widest read and is kept for the next ones.
+    uint8_t* Open(uint64_t bytes) {
         bytes_ = 0;
+        if (memory_ == nullptr || memory_.get_deleter().bytes < bytes) {
+            memory_.reset();
+            memory_ = AllocateCachePiece(static_cast<size_t>(bytes));
+        }
         return memory_.get();
     }
     // The got bytes a read put into Open's memory from start are the window, the read having asked for
@@ -74,7 +79,7 @@ public:
     }
 
 private:
-    TLargestPiece memory_;
+    TCachePiece memory_;
     int64_t start_ = 0;
     uint64_t bytes_ = 0;  // 0: none
     TContentVersion stamp_;

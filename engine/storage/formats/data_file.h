@@ -400,7 +400,7 @@ public:
     // one, in this statement or a later one, reads nothing. A file in memory reads without a system
     // call anyway.
     size_t GetBlockCacheBytes() const override { return InMemory() ? 0 : kRecordBlockCacheBytes; }
-    static constexpr size_t kRecordBlockCacheBytes = size_t{8} << 20;
+    static constexpr size_t kRecordBlockCacheBytes = size_t{64} << 10;
 
     // The key records and descriptors are enciphered with; nullptr for a
     // table that is not encrypted.

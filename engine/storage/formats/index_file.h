@@ -318,7 +318,7 @@ public:
     // Pages let go to make room stay aside up to kRetiredPageBytes (counted as the cache counts its
     // own): a lookup table's leaves, met again by later statements, are read once while it is unchanged.
     size_t GetKeptAsideLimit() override;
-    static constexpr size_t kRetiredPageBytes = size_t{8} << 20;
+    static constexpr size_t kRetiredPageBytes = size_t{1280} << 10;
     uint32_t GetDiskBufferSize() const override { return pageSize_; }
     // A page keeps the bytes the file holds under it: a flush that changed the pages of a path saves
     // their old bytes to the journal from those, where it read every one of them back from the file.

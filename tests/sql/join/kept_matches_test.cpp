@@ -57,8 +57,9 @@ TEST(KeptMatchesTest, EveryValueKeptIsFoundWithItsOwnMatches) {
     // Lengths around the slot's inline room, and a long key.
     for (const size_t length : {size_t{1}, size_t{14}, size_t{15}, size_t{200}}) {
         SCOPED_TRACE(length);
-        TKeptMatches kept(1, false, size_t{8} << 20);
-        const int values = 5000;
+        // Twice as many values as this fit in the process's bound with the longest keys.
+        TKeptMatches kept(1, false, TKeptMatches::kMaxProcessBytes);
+        const int values = 2000;
         for (int n = 0; n < values; ++n) {
             const TValue value = ValueOf(n);
             EXPECT_TRUE(kept.Add(KeyOf(n, length), value.records.data(), value.images.data(),
@@ -120,6 +121,52 @@ TEST(KeptMatchesTest, PastTheMemoryBoundEverythingIsDroppedAndTheNewValueKept) {
     EXPECT_FALSE(kept.Find(KeyOf(n, 8), span));
     EXPECT_FALSE(TKeptMatches::Keeps(8, TKeptMatches::kMaxRecords + 1, 10));
     EXPECT_FALSE(TKeptMatches::Keeps(TKeptMatches::kMaxKeyLength + 1, 1, 10));
+}
+
+// A store takes memory as its values need it: a handful of small values (a lookup table of a few
+// stores) hold a few KB, not a large chunk; values of any size, small and large mixed, are kept whole in
+// chunks that fit them; and once dropped, the store keeps the same values again in the memory it holds.
+TEST(KeptMatchesTest, TheMemoryGrowsWithTheValuesKept) {
+    TKeptMatches small(1, false, size_t{8} << 20);
+    for (int n = 0; n < 6; ++n) {
+        const TValue value = ValueOf(n);
+        ASSERT_TRUE(small.Add(KeyOf(n, 8), value.records.data(), value.images.data(),
+                              static_cast<uint32_t>(value.records.size()), kImage));
+    }
+    for (int n = 0; n < 6; ++n) ExpectKept(small, KeyOf(n, 8), n);
+    EXPECT_LE(small.Bytes(), size_t{8} << 10);
+
+    // Values of 1, 40 and kMaxRecords records of 1000 bytes: the largest fills most of a largest chunk.
+    constexpr size_t kWide = 1000;
+    const auto wideImages = [](int n, size_t count) {
+        return std::vector<uint8_t>(count * kWide, uint8_t(n));
+    };
+    const std::vector<size_t> counts = {1,  40, TKeptMatches::kMaxRecords, 1, 1, TKeptMatches::kMaxRecords,
+                                        40, 1};
+    TKeptMatches mixed(1, false, size_t{8} << 20);
+    size_t held = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const std::vector<int32_t> records(counts[i], static_cast<int32_t>(i));
+            const std::vector<uint8_t> images = wideImages(static_cast<int>(i), counts[i]);
+            ASSERT_TRUE(mixed.Add(KeyOf(static_cast<int>(i), 8), records.data(), images.data(),
+                                  static_cast<uint32_t>(counts[i]), kWide));
+        }
+        for (size_t i = 0; i < counts.size(); ++i) {
+            TKeptSpan span;
+            ASSERT_TRUE(mixed.Find(KeyOf(static_cast<int>(i), 8), span)) << i;
+            ASSERT_EQ(span.count, counts[i]) << i;
+            EXPECT_EQ(span.records[counts[i] - 1], static_cast<int32_t>(i)) << i;
+            EXPECT_EQ(std::memcmp(span.images, wideImages(static_cast<int>(i), counts[i]).data(),
+                                  counts[i] * kWide),
+                      0)
+                << i;
+        }
+        if (round == 0) held = mixed.Bytes();
+        EXPECT_EQ(mixed.Bytes(), held) << "the second round fills the chunks of the first";
+        mixed.Clear();
+    }
 }
 
 // Stores of many tables, each within its own bound, filled in turn with more than the process's bound

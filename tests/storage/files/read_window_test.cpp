@@ -37,7 +37,7 @@ TEST(ReadWindowTest, AWalksReadsDoubleUpToTheWindowAndStopAtTheFilesEnd) {
          }) {
         TReadWindow walk;
         if (c.lastReach != 0) {
-            walk.Open();
+            walk.Open(kDisk);
             walk.Fill(0, kDisk, c.lastReach, clock);
         }
         EXPECT_EQ(walk.ReadBytes(0, c.size, c.fileEnd, kDisk), c.expected) << c.lastReach << " " << c.fileEnd;
@@ -50,7 +50,7 @@ TEST(ReadWindowTest, TheBytesServeOnlyUnderTheirStampAndUntilAWrite) {
     TContentClock clock;
     TReadWindow window;
     EXPECT_FALSE(window.Holds(0, 1, clock)) << "nothing read yet";
-    uint8_t* memory = window.Open();
+    uint8_t* memory = window.Open(8 * kDisk);
     for (uint32_t i = 0; i < 8 * kDisk; ++i) memory[i] = static_cast<uint8_t>(i);
     window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
     EXPECT_TRUE(window.Holds(5 * kDisk, 8 * kDisk, clock));
@@ -62,16 +62,34 @@ TEST(ReadWindowTest, TheBytesServeOnlyUnderTheirStampAndUntilAWrite) {
     // Filling took the stamp: the next change moves the clock.
     clock.NoteChange();
     EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock));
-    window.Open();
+    window.Open(8 * kDisk);
     window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
     window.Forget();
     EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock)) << "a write through the file";
     EXPECT_FALSE(window.ContinuesWalk(5 * kDisk, 8 * kDisk));
-    window.Open();
+    window.Open(8 * kDisk);
     window.Fill(5 * kDisk, 8 * kDisk, 8 * kDisk, clock);
     window.Release();
     EXPECT_FALSE(window.Holds(5 * kDisk, kDisk, clock)) << "the cache cleared";
     EXPECT_FALSE(window.ContinuesWalk(13 * kDisk, kDisk)) << "and the walk ended";
+}
+
+// The window's memory is as large as the widest read asked of it: a short walk holds a small piece, a
+// wider read gets room for all it asks (the sanitizer build poisons the bytes past a piece), and a read
+// narrower than the piece keeps it.
+TEST(ReadWindowTest, TheMemoryGrowsToTheWidestRead) {
+    const TContentClock clock;
+    TReadWindow window;
+    for (const uint64_t bytes : {uint64_t{2} * kDisk, uint64_t{8} * kDisk, kMax, uint64_t{3} * kDisk}) {
+        uint8_t* memory = window.Open(bytes);
+        for (uint64_t i = 0; i < bytes; ++i) memory[i] = static_cast<uint8_t>(i);
+        window.Fill(0, bytes, bytes, clock);
+        EXPECT_TRUE(window.Holds(0, bytes, clock)) << bytes;
+        EXPECT_EQ(window.At(bytes - 1)[0], static_cast<uint8_t>(bytes - 1)) << bytes;
+    }
+    const uint8_t* wide = window.Open(kMax);
+    EXPECT_EQ(window.Open(kDisk), wide) << "a narrower read keeps the piece";
+    EXPECT_FALSE(window.Holds(0, kDisk, clock)) << "opening forgets what the window held";
 }
 
 }  // namespace
