@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -18,13 +19,13 @@ namespace marketly {
 namespace {
 
 // Whether the style would lay the cell's text out in the whole cell: an item with text only, or an
-// empty item, of which the style draws the background alone. The current cell, which may carry a
-// focus frame, is left to the style.
+// empty item, of which the style draws the background alone. (The current cell's focus frame is
+// drawn over the cell, after its text, as the style draws it.)
 bool TextOnly(const QStyleOptionViewItem& option) {
     return !(option.features & QStyleOptionViewItem::HasDecoration) &&
            !(option.features & QStyleOptionViewItem::HasCheckIndicator) &&
-           !(option.state & QStyle::State_Editing) && !(option.state & QStyle::State_HasFocus) &&
-           !option.text.contains(QChar::LineFeed) && !option.text.contains(QChar::LineSeparator);
+           !(option.state & QStyle::State_Editing) && !option.text.contains(QChar::LineFeed) &&
+           !option.text.contains(QChar::LineSeparator);
 }
 
 // The colour group the style takes the text colour from.
@@ -134,6 +135,31 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
+    if (!(cell.state & QStyle::State_HasFocus)) {
+        DrawCell(painter, cell, style);
+        return;
+    }
+    // The current cell: the cell without its focus frame, then the frame over it, in the order and
+    // within the clip the style draws them in.
+    QStyleOptionViewItem unfocused = cell;
+    unfocused.state &= ~QStyle::State_HasFocus;
+    DrawCell(painter, unfocused, style);
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(cell);
+    frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, widget);
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group =
+        cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    frame.backgroundColor = cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+    painter->save();
+    platform::TOnExit restore([painter] { painter->restore(); });
+    painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & cell.rect : QRegion(cell.rect));
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
+}
+
+void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const {
+    const QWidget* widget = cell.widget;
     // The text's one line within the cell less the focus frame's margin on either side, aligned as
     // the cell is.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
