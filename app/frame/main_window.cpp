@@ -31,6 +31,7 @@
 #include "app/list/list_query.h"
 #include "app/widgets/data_grid.h"
 #include "app/widgets/guarded_call.h"
+#include "app/widgets/line_label.h"
 #include "app/widgets/qt_font.h"
 #include "app/widgets/qt_text.h"
 #include "platform/base/scope_exit.h"
@@ -158,8 +159,8 @@ void TMainWindow::BuildCentre() {
     QHBoxLayout* sections = new QHBoxLayout(header);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(0);
-    for (QLabel*& section : header_) {
-        section = new QLabel(header);
+    for (TLineLabel*& section : header_) {
+        section = new TLineLabel(header);
         section->setFrameStyle(QFrame::Panel | QFrame::Raised);
         section->setAlignment(Qt::AlignCenter);
         section->setFixedWidth(kHeaderSectionWidth);
@@ -648,7 +649,7 @@ void TMainWindow::ShowTripTotals() {
         totals = UpdateTripTotals(pantry_.Database(), tripId);
     }
     const std::array<std::string, 5> texts = totals.Texts();
-    for (size_t i = 0; i < texts.size(); ++i) header_[i]->setText(ToQt(texts[i]));
+    for (size_t i = 0; i < texts.size(); ++i) header_[i]->SetLine(ToQt(texts[i]));
 }
 
 // ---- Settings of the grid

@@ -51,6 +51,7 @@ namespace marketly {
 
 class TBackupWindow;
 class TDataGrid;
+class TLineLabel;
 class TListGrid;
 class TPantryDatabase;
 
@@ -231,7 +232,7 @@ private:
     // The list over qryShop_, declared after it so that it goes first.
     std::unique_ptr<TListGrid> list_;
     TCommands commands_;
-    std::array<QLabel*, 5> header_{};
+    std::array<TLineLabel*, 5> header_{};
     QLabel* hintPanel_ = nullptr;
     QToolButton* editButton_ = nullptr;
     QActionGroup* lookupLists_ = nullptr;

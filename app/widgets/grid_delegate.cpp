@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/widgets/dataset_model.h"
 #include "app/widgets/painted_spot.h"
@@ -17,13 +19,13 @@ namespace marketly {
 namespace {
 
 // Whether the style would lay the cell's text out in the whole cell: an item with text only, or an
-// empty item, of which the style draws the background alone. The current cell, which may carry a
-// focus frame, is left to the style.
+// empty item, of which the style draws the background alone. (The current cell's focus frame is
+// drawn over the cell, after its text, as the style draws it.)
 bool TextOnly(const QStyleOptionViewItem& option) {
     return !(option.features & QStyleOptionViewItem::HasDecoration) &&
            !(option.features & QStyleOptionViewItem::HasCheckIndicator) &&
-           !(option.state & QStyle::State_Editing) && !(option.state & QStyle::State_HasFocus) &&
-           !option.text.contains(QChar::LineFeed) && !option.text.contains(QChar::LineSeparator);
+           !(option.state & QStyle::State_Editing) && !option.text.contains(QChar::LineFeed) &&
+           !option.text.contains(QChar::LineSeparator);
 }
 
 // The colour group the style takes the text colour from.
@@ -133,6 +135,31 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
         return;
     }
+    if (!(cell.state & QStyle::State_HasFocus)) {
+        DrawCell(painter, cell, style);
+        return;
+    }
+    // The current cell: the cell without its focus frame, then the frame over it, in the order and
+    // within the clip the style draws them in.
+    QStyleOptionViewItem unfocused = cell;
+    unfocused.state &= ~QStyle::State_HasFocus;
+    DrawCell(painter, unfocused, style);
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(cell);
+    frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, widget);
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group =
+        cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    frame.backgroundColor = cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+    painter->save();
+    platform::TOnExit restore([painter] { painter->restore(); });
+    painter->setClipRegion(painter->hasClipping() ? painter->clipRegion() & cell.rect : QRegion(cell.rect));
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
+}
+
+void TGridDelegate::DrawCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const {
+    const QWidget* widget = cell.widget;
     // The text's one line within the cell less the focus frame's margin on either side, aligned as
     // the cell is.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
@@ -143,34 +170,39 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     textOption.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
     textOption.setTextDirection(cell.direction);
     textOption.setAlignment(alignment);
-    const int layout = static_cast<int>(alignment.toInt()) | (cell.direction == Qt::RightToLeft ? 1 << 16 : 0) |
-                       (wrap ? 1 << 17 : 0);
+    const int layout = static_cast<int>(alignment.toInt()) |
+                       (cell.direction == Qt::RightToLeft ? 1 << 16 : 0) | (wrap ? 1 << 17 : 0);
     const bool empty = cell.text.isEmpty();
-    static const TLaidLine kNoLine;
-    const TLaidLine& line =
-        empty ? kNoLine : LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
-    if (!empty && !line.fits) {
-        // Wrapped or elided: the style's own way.
-        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-        return;
-    }
+    const auto laidLine = [&]() -> const TLaidLine& {
+        return LaidLine(cell.text, cell.font, textRect.width(), layout, textOption);
+    };
 
     // The background (and selection) without the text, which follows in the style's order. A cell
-    // neither selected, nor coloured, nor alternate, nor under the mouse has none to draw.
+    // neither selected, nor coloured, nor alternate, nor under the mouse has none to draw; another
+    // has the one colour the style fills it with, or else the style's own drawing.
     const bool plain = !(cell.state & (QStyle::State_Selected | QStyle::State_MouseOver)) &&
                        cell.backgroundBrush.style() == Qt::NoBrush &&
                        !(cell.features & QStyleOptionViewItem::Alternate);
     QColor fill;
+    std::optional<QStyleOptionViewItem> background;
     if (!plain) {
-        QStyleOptionViewItem background = cell;
-        background.text.clear();
+        background.emplace(cell);
+        background->text.clear();
         // One colour is filled (a device of one pixel per pixel, placed at whole pixels).
         const QTransform& place = painter->transform();
         const bool whole = painter->device()->devicePixelRatio() == 1 &&
                            place.type() <= QTransform::TxTranslate && place.dx() == std::floor(place.dx()) &&
                            place.dy() == std::floor(place.dy());
-        fill = whole ? PlainBackground(background, style) : QColor();
-        if (!fill.isValid()) style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        fill = whole ? PlainBackground(*background, style) : QColor();
+    }
+    if (!plain && !fill.isValid()) {
+        // The style draws the background: a text that wraps or must be elided is left to the style
+        // whole before anything is drawn.
+        if (!empty && !laidLine().fits) {
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+            return;
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &*background, painter, widget);
     }
     if (empty) {
         // The background is all there is; a plain cell has nothing drawn at all.
@@ -182,7 +214,9 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QColor pen = cell.palette.color(
         group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
     // The cell's picture, where one was kept of the same look on the same pixels under its text: the
-    // colour filled, else what the view or the style left there.
+    // colour filled, else what the view or the style left there. A picture is kept only of a line
+    // that fits, so a cell found there needs no line of its own.
+    UseFont(cell.font);
     const TPaintedSpot spot = TPaintedSpot::Of(*painter, cell.rect);
     std::optional<QRgb> under;
     if (spot) under = fill.isValid() ? std::optional<QRgb>(fill.rgba()) : spot.UniformPixel();
@@ -197,9 +231,16 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                        spot.image->format(),
                        static_cast<int>(painter->renderHints())};
         if (const QImage* picture = pictures_.object(*key)) {
-            TPaintedSpot::Restore(*painter, cell.rect.topLeft(), *picture);
+            spot.Restore(*painter, cell.rect.topLeft(), *picture);
             return;
         }
+    }
+    const TLaidLine& line = laidLine();
+    if (!line.fits) {
+        // Wrapped or elided: the style's own way. Nothing of the cell is drawn yet (a background
+        // of the style's own was drawn only for a line that fits).
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        return;
     }
     if (fill.isValid()) painter->fillRect(cell.rect, fill);
     {

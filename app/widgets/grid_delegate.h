@@ -4,9 +4,10 @@
 // it, measures it for eliding and lays it out again to draw it). The cell
 // looks the same either way: background, text colour, alignment, clipping
 // and clipping are the style's. An empty cell, of which the style draws only
-// the background, has that drawn the same way. Any other cell (an icon, a check box,
-// text that wraps or must be elided, the current cell with its focus
-// frame, a cell being edited) is left to the style whole.
+// the background, has that drawn the same way; the current cell is drawn so
+// too, and its focus frame over it by the style. Any other cell (an icon, a
+// check box, text that wraps or must be elided, a cell being edited) is left
+// to the style whole.
 //
 // The shorter way keeps the glyphs of the texts it laid out, by text, width
 // and alignment, for the grid's font: a list read again in another order,
@@ -51,6 +52,9 @@ private:
     // TDataSetModel::CellLook) instead of one call of data() per role: for a text on one line in a
     // row that can be read; false, the option untouched, for any other cell or model.
     bool CellOption(QStyleOptionViewItem& cell, const QModelIndex& index) const;
+    // Draws a cell of text only (no icon, check box or focus frame, not edited) the shorter way
+    // where it can, else through the style.
+    void DrawCell(QPainter* painter, const QStyleOptionViewItem& cell, QStyle* style) const;
 
     // A text laid out in one width with one alignment.
     struct TLineKey {

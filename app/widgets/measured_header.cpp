@@ -77,7 +77,7 @@ void TMeasuredHeader::paintSection(QPainter* painter, const QRect& rect, int log
                     static_cast<int>(painter->renderHints()),
                     style()};
     if (const QImage* picture = pictures_.object(key)) {
-        TPaintedSpot::Restore(*painter, rect.topLeft(), *picture);
+        spot.Restore(*painter, rect.topLeft(), *picture);
         return;
     }
     DrawSection(painter, rect, logicalIndex);

@@ -56,11 +56,25 @@ std::optional<QRgb> TPaintedSpot::UniformPixel() const {
     return first;
 }
 
-void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) {
-    // Copied, not blended: the picture already holds what was under it.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(topLeft, picture);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+void TPaintedSpot::Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) const {
+    // Copied, not blended: the picture already holds what was under it. The raster engine paints
+    // straight into the image's pixels, so its lines are copied there line by line, which costs a
+    // fraction of the painter's image drawing. (An image being painted is not shared: a copy made
+    // meanwhile is a deep one. Were it shared, writing would detach it from the pixels the painter
+    // paints, so such an image is drawn through the painter.)
+    if (!image->isDetached()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(topLeft, picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    const size_t lineBytes = static_cast<size_t>(pixels.width()) * sizeof(QRgb);
+    uchar* bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = 0; y < pixels.height(); ++y) {
+        std::memcpy(bits + (pixels.top() + y) * stride + pixels.left() * sizeof(QRgb),
+                    picture.constScanLine(y), lineBytes);
+    }
 }
 
 }  // namespace marketly

@@ -33,9 +33,10 @@ struct TPaintedSpot {
     std::optional<QRgb> UniformPixel() const;
     // The spot's pixels as they are now.
     QImage Picture() const { return image->copy(pixels); }
-    // Puts a picture taken from a spot of the same size and format back at the rectangle's top left
-    // (in the painter's coordinates), pixel for pixel.
-    static void Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture);
+    // Puts a picture taken from a spot of the same size and format back into this spot, pixel for
+    // pixel: the painter is the one the spot was found for, the top left the spot's rectangle's in
+    // its coordinates.
+    void Restore(QPainter& painter, const QPoint& topLeft, const QImage& picture) const;
 };
 
 }  // namespace marketly

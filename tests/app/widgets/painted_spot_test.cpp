@@ -46,5 +46,48 @@ TEST(PaintedSpotTest, UniformPixelSeesAnyDifferingPixelOfTheSpot) {
     }
 }
 
+// A picture put back lands on the spot's very pixels, in each format a spot is found in and
+// whatever the painter's offset, and nowhere else.
+TEST(PaintedSpotTest, RestorePutsThePictureOnTheSpotAlone) {
+    constexpr QRgb kGround = 0xff336699;
+    struct TCase {
+        const char* name;
+        QImage::Format format;
+        QPoint offset;  // the painter's translation
+    };
+    const TCase cases[] = {
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}},
+        {"premultiplied, translated", QImage::Format_ARGB32_Premultiplied, {7, 3}},
+        {"RGB32, translated", QImage::Format_RGB32, {7, 3}},
+        {"ARGB32, translated", QImage::Format_ARGB32, {-4, 6}},
+    };
+    const QRect rect(10, 5, 40, 7);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The picture: another value in each pixel, so that a shifted line or column shows.
+        QImage picture(rect.size(), c.format);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 5, y * 30, 200));
+        }
+        QImage image(72, 20, c.format);
+        image.fill(kGround);
+        {
+            QPainter painter(&image);
+            painter.translate(c.offset);
+            const TPaintedSpot spot = TPaintedSpot::Of(painter, rect);
+            ASSERT_TRUE(spot);
+            spot.Restore(painter, rect.topLeft(), picture);
+        }
+        const QRect pixels = rect.translated(c.offset);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb expected =
+                    pixels.contains(x, y) ? picture.pixel(x - pixels.left(), y - pixels.top()) : kGround;
+                ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marketly::test
