@@ -1,8 +1,14 @@
 // The item catalogue over 50,000 items (KORVEL_BENCH_ITEMS changes the count, KORVEL_BENCH_FOLDER keeps
 // the rows in a folder for later runs) beside SQLite running
 // the same SQL texts over the same rows:
+//   FirstOpen  the catalogue's first open in the process, as after the program starts: one open of
+//           Open's query on each side with nothing of the tables cached yet (the rows, when loaded by
+//           this run, are loaded through an engine that is stopped again, and SQLite's connection is
+//           opened anew). Registered first, so that it is the first open of any run; for a process
+//           that has run nothing else, run each side alone on a kept folder
+//           (--benchmark_filter=FirstOpen_Korvel, then FirstOpen_Sqlite), once per measurement;
 //   Open    the catalogue's query (ITEMS with its 7 LEFT OUTER JOINs and the 10-column ORDER BY),
-//           every row read;
+//           every row read, the later opens of a process;
 //   Filter  the same with the filter dialog's condition on one store of 20 (UPPER(Store) LIKE ...),
 //           every row read;
 //   Find    the first row whose Product begins with a value, without regard to case: ours as the
@@ -136,6 +142,17 @@ public:
         RunSqlite(sqlite_, "COMMIT");
         pantry_->Database().Session()->SetForceBufferFlush(true);
         if (kept != nullptr && *kept != '\0') std::ofstream(loadedMark) << ItemCount() << "\n";
+        // The loading engine and connection hold the rows in their caches: both sides start again, as a
+        // later run on the kept folder would, so that the first open reads the tables afresh.
+        sqlite3_close(sqlite_);
+        sqlite_ = nullptr;
+        pantry_.reset();
+        korvel::components::FinalizeComponents();
+        korvel::components::InitializeComponents();
+        pantry_ = std::make_unique<TPantryDatabase>();
+        pantry_->Connect(paths_);
+        if (sqlite3_open((paths_.DataDir + "catalogue.db").c_str(), &sqlite_) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_open failed");
     }
     ~TCatalogueWorld() {
         sqlite3_close(sqlite_);
@@ -190,6 +207,19 @@ std::string FindSQL() {
 
 void Report(benchmark::State& state, int64_t rows) { state.counters["rows"] = static_cast<double>(rows); }
 
+// One iteration: only the first open of the process is the first.
+void BM_FirstOpen_Korvel(benchmark::State& state) {
+    World();
+    int64_t rows = 0;
+    for (auto _ : state) rows = OpenAndRead(CatalogueSQL());
+    Report(state, rows);
+}
+void BM_FirstOpen_Sqlite(benchmark::State& state) {
+    World();
+    int64_t rows = 0;
+    for (auto _ : state) rows = SqliteRead(CatalogueSQL());
+    Report(state, rows);
+}
 void BM_Open_Korvel(benchmark::State& state) {
     World();
     int64_t rows = 0;
@@ -242,6 +272,8 @@ void BM_Find_SqliteSQL(benchmark::State& state) {
     Report(state, rows);
 }
 
+BENCHMARK(BM_FirstOpen_Korvel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstOpen_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Open_Korvel)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Filter_Korvel)->Unit(benchmark::kMillisecond)->Iterations(5);

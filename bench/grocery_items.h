@@ -66,7 +66,11 @@ inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::strin
     std::vector<uint8_t> record = cursor.CreateRecordBuffer();
     std::mt19937 random(7);
     uint8_t value[8];
+    // The rows go in through transactions of a batch each: one write of the changed buffers per batch
+    // instead of one per row keeps the setup of a million rows short.
+    constexpr int32_t kRowsPerTransaction = 50000;
     for (int32_t i = 1; i <= count; ++i) {
+        if (i % kRowsPerTransaction == 1) database.StartTransaction({name});
         const TGroceryItem item = MakeGroceryItem(i, random);
         cursor.InitNewRecord(record.data());
         PutI32(value, item.id);
@@ -76,6 +80,7 @@ inline void CreateKorvelItems(korvel::TDataDirectory& database, const std::strin
         cursor.Fields().PutField(3, record.data(), false, false, value);
         cursor.Fields().PutField(4, record.data(), false, false, item.name.c_str());
         cursor.InsertRecord(record.data());
+        if (i % kRowsPerTransaction == 0 || i == count) database.Commit(false, true);
     }
     cursor.CloseCursor(false);
 }

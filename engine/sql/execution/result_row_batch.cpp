@@ -439,12 +439,14 @@ void TResultRowBatch::MergeRuns() {
         } else {
             heap.pop_back();
         }
+        // The merge gives the keys in index order: an empty table's primary index is loaded from the
+        // bottom up, as a single sorted batch loads it.
         if (++staged == kInsertRun) {
-            result_.InsertRecordRun(run, runKeys, staged);
+            result_.InsertRecordRun(run, runKeys, staged, load.Get());
             staged = 0;
         }
     }
-    if (staged > 0) result_.InsertRecordRun(run, runKeys, staged);
+    if (staged > 0) result_.InsertRecordRun(run, runKeys, staged, load.Get());
     load.Finish();
     // The memory serves the rows that come next.
     rows.clear();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -259,6 +260,8 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
                            {few, 3, true},
                            {many, 400, true},
                            {many, many.size() - 1, true}};
+    // The index pages of each value list filled as one batch, which loads its keys from the bottom up.
+    std::map<const std::vector<int32_t>*, int32_t> oneBatchPages;
     int table = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.values.size()) + " rows, " + std::to_string(c.rowsPerBatch) +
@@ -292,6 +295,15 @@ TEST_F(ResultRowBatchUnitTest, BatchesSmallerThanTheResultGiveTheOrderOfOneBatch
         EXPECT_EQ(ResultLines(result), expected);
         EXPECT_TRUE(result.Tree().VerifySubtree(result.Pages().GetRootPage(), nullptr,
                                                 static_cast<int64_t>(c.values.size())));
+        // The merge of the runs gives the keys in index order, as one sorted batch does: the empty
+        // table's index is loaded from the bottom up all the same, into as few pages (inserts key by key
+        // would leave the pages they split half full). With no page freed, the next page counts them.
+        const int32_t pages = result.Table()->IndexFile().GetFreePage();
+        if (!c.runs && c.rowsPerBatch == c.values.size()) oneBatchPages[&c.values] = pages;
+        if (c.runs) {
+            ASSERT_EQ(oneBatchPages.count(&c.values), 1u);
+            EXPECT_EQ(pages, oneBatchPages[&c.values]);
+        }
         // Each insert takes the key the batch built before the row had its RecordID: the index holds
         // every record under the key of its stored bytes, RecordID included.
         std::vector<uint8_t> row = result.CreateRecordBuffer();
