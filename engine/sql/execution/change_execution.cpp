@@ -416,7 +416,7 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     platform::TOnExit unforce([&table] { table.SetForceFlush(false); });
     cursor.InsertRecord(record, {.Reposition = true});
     // A cursor holding the table exclusively keeps its changes cached: they are written now.
-    if (flush) table.FlushBuffers(false, false, false, false, true);
+    if (flush) table.FlushBuffers({.ForceDevice = true});
     query.RowsAffected = 1;
     return true;
 }
