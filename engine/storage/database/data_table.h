@@ -295,9 +295,9 @@ public:
     uint32_t GetAllocatedBlocks() const { return HasBlobFields() ? blobFile_->GetBufferCount() : 0; }
     uint32_t GetDataChangeCount() const { return dataFile_->GetChangeCount(); }
     uint32_t GetIndexChangeCount() const { return indexFile_->GetChangeCount(); }
-    // The content versions of the record and index files' caches (TBufferedFile::ContentVersion).
-    uint64_t DataContentVersion() const { return dataFile_->ContentVersion(); }
-    uint64_t IndexContentVersion() const { return indexFile_->ContentVersion(); }
+    // The content versions of the record and index files' caches (TBufferedFile::TakeContentVersion).
+    TContentVersion DataContentVersion() const { return dataFile_->TakeContentVersion(); }
+    TContentVersion IndexContentVersion() const { return indexFile_->TakeContentVersion(); }
     // The upper layer's memo of this table object (TTableMemo), null until one is put there.
     std::unique_ptr<TTableMemo>& Memo() { return memo_; }
     uint32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }
