@@ -34,8 +34,6 @@ namespace {
 
 // The bytes of a non-BLOB value a column receives at most: a 512-character string and its terminator.
 constexpr size_t kMaxValueBytes = kMaxResultFieldSize;
-// A value buffer also holds any fixed-size value and the widest conversion work.
-constexpr size_t kValueBufferSize = 1024;
 
 // The transaction a statement that changes many rows runs in: its own, restricted to the target
 // table, when the application runs none on the target's database; otherwise the application's.
