@@ -10,11 +10,11 @@
 
 namespace korvel {
 
-namespace {
-
 bool IsAggregateFunction(const TExpToken& node) {
     return node.TokenClass == kTokenFunction && node.Code >= kFnSum && node.Code <= kFnStdDev;
 }
+
+namespace {
 
 // True as soon as one child (by class) satisfies the search.
 bool AnyChild(const TExpToken& node, const std::function<bool(const TExpToken*)>& search) {

@@ -29,6 +29,8 @@ bool SameExpression(const TExpToken* a, const TExpToken* b);
 // A class-1 node's operand is not searched for NOT.
 bool ContainsNot(const TExpToken* tree);
 bool ReferencesColumn(const TExpToken* tree);
+// Whether the node is a call of an aggregate function (codes 21 to 27: SUM to STDDEV).
+bool IsAggregateFunction(const TExpToken& node);
 // A column that is not inside the arguments of an aggregate function (codes 21 to 27).
 bool ReferencesColumnOutsideAggregate(const TExpToken* tree);
 bool ContainsConstant(const TExpToken* tree);

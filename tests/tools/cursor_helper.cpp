@@ -147,7 +147,7 @@ int main() {
             Cursor.Table()->WriteLockTable();
         }
         ~TWriter() {
-            Cursor.Table()->FlushBuffers(false);
+            Cursor.Table()->FlushBuffers();
             Cursor.Table()->WriteUnlockTable();
         }
     };
@@ -179,7 +179,7 @@ int main() {
                     cursor.Tree().DeleteKey(key.data());
                 }
             }
-            table.FlushBuffers(false);
+            table.FlushBuffers();
             table.WriteUnlockTable();
         } else if (command == "setfield") {
             int32_t number = 0, field = 0, v = 0;

@@ -79,7 +79,7 @@ int main() {
                 for (int i = 0; i < count; ++i) {
                     if (t.WriteLockTable()) ++changesSeen;
                     testing_support::AppendRecord(t, item + std::to_string(i), i);
-                    t.FlushBuffers(false);
+                    t.FlushBuffers();
                     t.WriteUnlockTable();
                 }
                 value = std::to_string(changesSeen);

@@ -47,7 +47,7 @@ void TBulkInsert::Begin() {
     } else if (!cursor_.Options().TemporaryTable) {
         // What earlier changes of an exclusive cursor only marked goes out now, so that a failure in
         // the batch drops nothing but the batch.
-        table.FlushBuffers(false);
+        table.FlushBuffers();
         cursor_.ChangeDetection().SaveChangeCounters();
     }
     flushCount_ = table.FlushCount();
@@ -110,7 +110,7 @@ void TBulkInsert::WriteBatch() {
     ForgetWritten();
     if (!dropped_) {
         try {
-            cursor_.Table()->FlushBuffers(false);
+            cursor_.Table()->FlushBuffers();
             cursor_.ChangeDetection().SaveChangeCounters();
             ForgetWritten();
             return;
@@ -142,7 +142,7 @@ void TBulkInsert::Rewrite() {
             } catch (const std::exception&) {
             }
         });
-        table.FlushBuffers(false);
+        table.FlushBuffers();
         drop.Dismiss();
         cursor_.ChangeDetection().SaveChangeCounters();
     }

@@ -67,7 +67,7 @@ public:
         // cache, and a failure drops them back to what was last written.
         if (cursor_.Options().Exclusive && !cursor_.Options().TemporaryTable &&
             !cursor_.ChangeDetection().IsInTransaction())
-            cursor_.Table()->FlushBuffers(false);
+            cursor_.Table()->FlushBuffers();
     }
     TChangeScope(const TChangeScope&) = delete;
     TChangeScope& operator=(const TChangeScope&) = delete;
@@ -752,7 +752,10 @@ void TRecordChange::Delete(const uint8_t* image, bool reposition) {
 
 void TDataCursor::FlushTable(const TFlushOptions& options) {
     if (!options_.Exclusive || options.Force) {
-        table_->FlushBuffers(options.Trim, options.DataChanged, options.IndexChanged, options.BlobChanged);
+        table_->FlushBuffers({.Trim = options.Trim,
+                              .ForceRecordHeader = options.DataChanged,
+                              .ForceIndexHeader = options.IndexChanged,
+                              .ForceBlobHeader = options.BlobChanged});
     } else {
         table_->MarkFilesChanged(options.DataChanged, options.IndexChanged, options.BlobChanged);
     }

@@ -55,7 +55,7 @@ struct TFlushOptions {
     // Written also by an exclusive cursor, which otherwise only marks the files changed and writes
     // them when it is flushed with Force or closed.
     bool Force = false;
-    // The files are cut to their used length after the write.
+    // Each file's cache is cut back to its setting after the write.
     bool Trim = false;
     bool DataChanged = false;
     bool IndexChanged = false;

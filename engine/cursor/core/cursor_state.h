@@ -17,6 +17,7 @@
 #include "engine/cursor/core/active_index.h"
 #include "engine/cursor/core/cursor_types.h"
 #include "engine/cursor/core/walked_keys.h"
+#include "engine/storage/files/content_version.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 #include "engine/storage/formats/index_page.h"
@@ -105,8 +106,8 @@ struct TCursorPosition {
     std::unique_ptr<TPage> Page;
     // The index cache's content version when Page was copied from the cached leaf of its number: while
     // the cache keeps that version the leaf holds the same bytes, and a step within it copies nothing.
-    // 0 when Page is no such copy.
-    uint64_t PageVersion = 0;
+    // None (the default stamp) when Page is no such copy.
+    TContentVersion PageVersion;
     uint32_t Entry = 0;
     int32_t PhysicalRecord = 0;
     bool EndOfTable = false;

@@ -100,8 +100,11 @@ TFilter* TCursorFilters::AddFilter(const TAddFilterOptions& options) {
     // raises inside the constructor (a damaged index page, a failed read),
     // the filter's own member frees it, and nothing is left here to free it
     // a second time.
-    auto filter = std::make_unique<TFilter>(cursor_, callback, options.CallbackData, options.EstimateCosts,
-                                            options.AfterEarlierFilters, std::move(owned), tree);
+    auto filter =
+        std::make_unique<TFilter>(cursor_, callback, options.CallbackData,
+                                  TFilterBuildOptions{.EstimateCosts = options.EstimateCosts,
+                                                      .AfterEarlierFilters = options.AfterEarlierFilters},
+                                  std::move(owned), tree);
     // Filters that stand alone are evaluated before those that build on
     // the ones before them.
     auto place = filtering_.Filters.end();

@@ -52,16 +52,17 @@ bool IsNullConstant(const TExpToken* constant) { return constant == nullptr || c
 
 }  // namespace
 
-TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
-                 bool afterEarlierFilters, std::unique_ptr<TExpToken> ownedExpression, TExpToken* expression)
+TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData,
+                 const TFilterBuildOptions& options, std::unique_ptr<TExpToken> ownedExpression,
+                 TExpToken* expression)
     : cursor_(cursor),
       ownedExpression_(std::move(ownedExpression)),
       expression_(expression),
       callbackData_(callbackData),
       callback_(expression == nullptr ? callback : nullptr),
-      afterEarlierFilters_(afterEarlierFilters) {
+      afterEarlierFilters_(options.AfterEarlierFilters) {
     if (expression_ != nullptr)
-        optimizeLevel_ = TFilterOptimizer(cursor_).Optimize(*expression_, estimateCosts);
+        optimizeLevel_ = TFilterOptimizer(cursor_).Optimize(*expression_, options.EstimateCosts);
 }
 
 TFilter::~TFilter() = default;

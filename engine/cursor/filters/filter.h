@@ -69,6 +69,18 @@ bool FieldEqualityRecords(TDataCursor& cursor, const TFieldEquality& equality, s
 // the read leave the list.
 void KeepPassingRecords(TDataCursor& cursor, TExpToken& expression, std::vector<int32_t>& records);
 
+// How a filter is prepared and where it stands among the cursor's filters. One value per filter; both
+// rules hold for the filter's whole life.
+struct TFilterBuildOptions {
+    // The optimiser gives each condition of the expression an estimate of the records it lets through
+    // and of the cost of reading them through the indexes, by which plans weigh it. Costs index reads
+    // at preparation; no effect on a callback filter.
+    bool EstimateCosts = false;
+    // The filter is evaluated only over the records the active filters before it let through, so it
+    // stands after every filter made without this.
+    bool AfterEarlierFilters = false;
+};
+
 class TFilter {
 public:
     // A callback filter (callback not null: level 0, owns nothing) or an
@@ -77,8 +89,9 @@ public:
     // when given, is the tree itself (expression points into it): the filter
     // frees it when it goes, and also when the optimiser raises here, since
     // the caller gave it up on the call.
-    TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData, bool estimateCosts,
-            bool afterEarlierFilters, std::unique_ptr<TExpToken> ownedExpression, TExpToken* expression);
+    TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackData,
+            const TFilterBuildOptions& options, std::unique_ptr<TExpToken> ownedExpression,
+            TExpToken* expression);
     ~TFilter();
     TFilter(const TFilter&) = delete;
     TFilter& operator=(const TFilter&) = delete;

@@ -64,7 +64,7 @@ void TDataCursor::RebuildIndexFile() {
     index_.Number = kNoIndexSelected;
     SelectIndexNumber(kPrimaryIndexNumber);
     korvel::RebuildPrimaryIndex(*this);
-    table_->FlushBuffers(false, true, true);
+    table_->FlushBuffers({.ForceRecordHeader = true, .ForceIndexHeader = true});
     table_->IndexRebuilt();
     if (previous != kPrimaryIndexNumber) SelectIndexNumber(previous);
 }

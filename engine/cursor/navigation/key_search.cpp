@@ -94,7 +94,7 @@ bool TNavigation::KeyInRange(const uint8_t* key) const {
 void TNavigation::TakePosition(const TPage& leaf, uint32_t entry, int32_t position) {
     // The version is read after the copy: copying a modified page marks the cursor's copy modified,
     // which moves the version of the file both belong to.
-    if (at_.PageVersion == 0 || at_.PageVersion != cursor_.Table()->IndexContentVersion() ||
+    if (at_.PageVersion == TContentVersion() || at_.PageVersion != cursor_.Table()->IndexContentVersion() ||
         at_.Page->BufferNumber() != leaf.BufferNumber()) {
         at_.Page->Assign(leaf);
         at_.PageVersion = cursor_.Table()->IndexContentVersion();
@@ -447,7 +447,8 @@ bool TNavigation::StepWithinKeptLeaf(int32_t count) {
     // change the table (an exclusive or read-only opening): a shared table's walk reads the cached
     // leaf, and a read that misses the cache is where another process's change is noticed.
     if ((count != 1 && count != -1) || cursor_.TakesLocks() || filtering_.BitmapNavigation) return false;
-    if (at_.Page == nullptr || at_.PageVersion == 0 || at_.BeginningOfTable || at_.EndOfTable) return false;
+    if (at_.Page == nullptr || at_.PageVersion == TContentVersion() || at_.BeginningOfTable || at_.EndOfTable)
+        return false;
     const uint32_t keys = at_.Page->GetKeyCount();
     if (at_.Entry < 1 || at_.Entry > keys) return false;
     const uint32_t entry = count > 0 ? at_.Entry + 1 : at_.Entry - 1;

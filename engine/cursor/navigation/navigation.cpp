@@ -195,14 +195,14 @@ void TNavigation::SetEmpty() {
     at_.BeginningOfTable = true;
     at_.EndOfTable = true;
     if (at_.Page != nullptr) at_.Page->Clear(index_.Number);
-    at_.PageVersion = 0;
+    at_.PageVersion = {};
     at_.Entry = 0;
     at_.PhysicalRecord = 0;
 }
 
 void TNavigation::StartPosition(std::unique_ptr<TPage> leafCopy) {
     at_.Page = std::move(leafCopy);
-    at_.PageVersion = 0;
+    at_.PageVersion = {};
     at_.Entry = 1;
     at_.Position = 1;
     at_.EndOfTable = false;
@@ -211,7 +211,7 @@ void TNavigation::StartPosition(std::unique_ptr<TPage> leafCopy) {
 
 void TNavigation::ReleasePosition() noexcept {
     at_.Page.reset();
-    at_.PageVersion = 0;
+    at_.PageVersion = {};
     at_.EndOfTable = false;
     at_.BeginningOfTable = false;
 }

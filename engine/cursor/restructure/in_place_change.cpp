@@ -33,7 +33,7 @@ TInPlaceChange::TInPlaceChange(TDataCursor& cursor)
     TDataTable& table = *cursor_.Table();
     TDataDirectory& directory = cursor_.Directory();
     // Only what is pending is written: the copies must match the files.
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     stagedName_ =
         StripFileExtension(directory.MakeTempTableName(), table.Engine().Settings().TableDataExtension);
     // Claimed before the first copy exists: a failure or a kill while
@@ -59,7 +59,7 @@ TInPlaceChange::~TInPlaceChange() {
 void TInPlaceChange::Complete(bool keepIndexBackup) {
     // Everything pending reaches the files before the copies go; a file
     // the change did not touch keeps its header as it was.
-    cursor_.Table()->FlushBuffers(false);
+    cursor_.Table()->FlushBuffers();
     finished_ = true;
     const TDataDirectory& directory = cursor_.Directory();
     switch_.Discard(keepIndexBackup ? directory.Folder() + cursor_.TableName() +

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/expr/expression_utilities.h"
 #include "engine/sql/binding/sub_query_column.h"
 #include "engine/sql/query/data_query.h"
 
@@ -36,7 +37,7 @@ IExpressionSource* TSourceColumnResolver::CreateAutoIncSource(std::string_view t
 
 bool THavingSourceColumnResolver::ResolveColumn(TExpToken& column) {
     for (const TExpToken* node = column.Parent; node != nullptr; node = node->Parent) {
-        if (node->TokenClass == kTokenFunction && node->Code >= kFnSum && node->Code <= kFnStdDev) {
+        if (IsAggregateFunction(*node)) {
             return TSourceColumnResolver::ResolveColumn(column);
         }
     }

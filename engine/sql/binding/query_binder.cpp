@@ -20,10 +20,6 @@ namespace korvel {
 
 namespace {
 
-bool IsAggregateFunction(const TExpToken& node) {
-    return node.TokenClass == kTokenFunction && node.Code >= kFnSum && node.Code <= kFnStdDev;
-}
-
 bool IsBlobType(uint8_t type) { return type == kFieldTypeBlob; }
 
 uint16_t ClampSize(int32_t size) { return static_cast<uint16_t>(std::clamp(size, 0, 65535)); }

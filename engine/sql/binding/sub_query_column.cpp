@@ -4,12 +4,7 @@
 
 namespace korvel {
 
-const TResultField* FirstVisibleField(const TDataQuery& query) {
-    for (const auto& field : query.ResultFields) {
-        if (!field->Hidden) return field.get();
-    }
-    return nullptr;
-}
+const TResultField* FirstVisibleField(const TDataQuery& query) { return query.VisibleField(1); }
 
 int32_t ResultCursorFieldNumber(const TDataQuery& subQuery, const TResultField& field) {
     return subQuery.LiveResult ? field.FieldNumber : field.Position;

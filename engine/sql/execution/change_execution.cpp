@@ -35,8 +35,6 @@ namespace {
 
 // The bytes of a non-BLOB value a column receives at most: a 512-character string and its terminator.
 constexpr size_t kMaxValueBytes = kMaxResultFieldSize;
-// A value buffer also holds any fixed-size value and the widest conversion work.
-constexpr size_t kValueBufferSize = 1024;
 
 // The transaction a statement that changes many rows runs in: its own, restricted to the target
 // table, when the application runs none on the target's database; otherwise the application's.
@@ -417,7 +415,7 @@ bool TChangeExecutor::ExecuteInsertValues(TDataQuery& query) {
     platform::TOnExit unforce([&table] { table.SetForceFlush(false); });
     cursor.InsertRecord(record, {.Reposition = true});
     // A cursor holding the table exclusively keeps its changes cached: they are written now.
-    if (flush) table.FlushBuffers(false, false, false, false, true);
+    if (flush) table.FlushBuffers({.ForceDevice = true});
     query.RowsAffected = 1;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "engine/storage/database/data_session.h"
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/files/file_registry.h"
+#include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/name_helpers.h"
 #include "platform/base/scope_exit.h"
@@ -28,8 +29,6 @@ namespace korvel {
 
 namespace {
 
-constexpr uint8_t kCompressionDupByte = 1;
-constexpr uint8_t kCompressionFull = 3;
 // The result's primary index keeps room for RecordID after the ORDER BY columns.
 constexpr uint32_t kMaxOrderIndexColumns = 127;
 constexpr uint32_t kMaxGroupIndexColumns = 128;
@@ -134,7 +133,7 @@ TIndexDescriptor ResultPrimaryIndex(const TDataQuery& query) {
     index.SetFieldNumber(position + 1, kRecordIdFieldNumber);
     index.SetKeyFieldCount(static_cast<uint8_t>(position + 1));
     index.SetUnique(true);
-    index.SetCompression(kCompressionFull);
+    index.SetCompression(kKeyCompressionFull);
     return index;
 }
 
@@ -150,7 +149,7 @@ TIndexDescriptor GroupByIndex(const TDataQuery& query) {
         index.SetFieldNumber(position, static_cast<int16_t>(item->ColumnNumber));
     }
     index.SetKeyFieldCount(static_cast<uint8_t>(position));
-    index.SetCompression(kCompressionFull);
+    index.SetCompression(kKeyCompressionFull);
     return index;
 }
 
@@ -499,7 +498,7 @@ void CreateResultTable(TDataQuery& query) {
             distinct.SetName("Distinct");
             distinct.SetFieldNumber(1, kRecordHashFieldNumber);
             distinct.SetKeyFieldCount(1);
-            distinct.SetCompression(kCompressionDupByte);
+            distinct.SetCompression(kKeyCompressionDupByte);
             params.Indexes[1] = distinct;
             params.SecondaryIndexCount = 1;
         }

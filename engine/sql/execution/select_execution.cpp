@@ -41,16 +41,6 @@ namespace korvel {
 
 namespace {
 
-// The result's visible field at a 1-based column number.
-const TResultField* VisibleField(const TDataQuery& query, int32_t number) {
-    int32_t seen = 0;
-    for (const auto& field : query.ResultFields) {
-        if (field->Hidden) continue;
-        if (++seen == number) return field.get();
-    }
-    return nullptr;
-}
-
 bool IsTrueResult(const TExpToken& token) { return !token.IsNull && GetU16(token.Value()) != 0; }
 
 // The statement's own query, not one of its sub-queries or set-operation branches.
@@ -323,7 +313,7 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
         line("Result set will consist of one or more grouped rows");
         line("Result set will be grouped by the following column(s) using a temporary index:");
         for (const auto& item : query.GroupByFields) {
-            const TResultField* field = VisibleField(query, item->ColumnNumber);
+            const TResultField* field = query.VisibleField(item->ColumnNumber);
             statement_.AddPlanLine(field != nullptr ? field->ResultName : std::string());
         }
         statement_.AddPlanLine({});
@@ -349,7 +339,7 @@ void TSelectExecutor::DescribeResultGeneration(TDataQuery& query) {
         for (uint32_t position = 1; position <= primary.KeyFieldCount(); ++position) {
             const int16_t number = primary.FieldNumber(position);
             if (number == kRecordIdFieldNumber || number == kRecordHashFieldNumber) continue;
-            const TResultField* field = VisibleField(query, number);
+            const TResultField* field = query.VisibleField(number);
             statement_.AddPlanLine((field != nullptr ? field->ResultName : std::string()) +
                                    (primary.FieldDescending(position) ? " DESC" : " ASC"));
         }

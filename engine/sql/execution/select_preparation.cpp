@@ -20,16 +20,6 @@ namespace korvel {
 
 namespace {
 
-// The visible result field at a 1-based column number; null outside the list.
-TResultField* VisibleField(const TDataQuery& query, int32_t number) {
-    int32_t seen = 0;
-    for (const auto& field : query.ResultFields) {
-        if (field->Hidden) continue;
-        if (++seen == number) return field.get();
-    }
-    return nullptr;
-}
-
 bool IsAggregateOnly(const TDataQuery& query) {
     return query.HasAggregates && !query.HasColumnsOutsideAggregates;
 }
@@ -103,7 +93,7 @@ void TStatementPreparer::FindOrderIndex(TDataQuery& query) {
     std::vector<TKeyItem> items;
     bool anyDescending = false;
     for (const auto& item : query.OrderByFields) {
-        const TResultField* field = VisibleField(query, item->ColumnNumber);
+        const TResultField* field = query.VisibleField(item->ColumnNumber);
         // An aggregate is made by the grouping: no index of the driver gives its order.
         if (field == nullptr || field->Computed || field->AggregateKind != kAggregateNone) {
             query.OrderByComputed = true;

@@ -10,6 +10,7 @@
 #include "engine/sql/execution/row_image.h"
 #include "engine/sql/execution/select_execution.h"
 #include "engine/sql/query/data_query.h"
+#include "engine/storage/formats/index_page.h"
 #include "engine/storage/values/byte_codec.h"
 #include "engine/storage/values/field_types.h"
 #include "engine/storage/values/value_conversion.h"
@@ -18,10 +19,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr uint8_t kCompressionDupByte = 1;
-// Values are converted in a buffer that holds the longest string column with room to spare.
-constexpr size_t kValueBufferSize = 1024;
 
 // Copies the whole BLOB value of column `number` of the branch's row into the same column of the result
 // row, where the row's insert writes it; a NULL or empty value leaves the column NULL. The branch may be
@@ -106,7 +103,7 @@ void TSelectExecutor::AddMergeIndex(TDataQuery& query, uint8_t operation) {
     merge.SetFieldNumber(1, kRecordHashFieldNumber);
     merge.SetKeyFieldCount(1);
     merge.SetUnique(unique);
-    merge.SetCompression(kCompressionDupByte);
+    merge.SetCompression(kKeyCompressionDupByte);
     merge.SetNoCounts(true);
     // A unique index over the rows already there drops the later of two equal rows.
     AddIndex(result, merge, true);

@@ -224,8 +224,8 @@ void TInnerIndexProbe::Probe() {
     // Few candidates: read and tested at once, and kept unless the table changed while they were read
     // (the reads take the table's lock, and with it a change another process made).
     const TDataTable& table = *inner_.Cursor->Table();
-    const uint64_t dataVersion = table.DataContentVersion();
-    const uint64_t indexVersion = table.IndexContentVersion();
+    const TContentVersion dataVersion = table.DataContentVersion();
+    const TContentVersion indexVersion = table.IndexContentVersion();
     wholeRecords_.clear();
     wholeImages_.clear();
     for (const int32_t number : candidates_) {

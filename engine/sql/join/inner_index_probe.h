@@ -119,8 +119,8 @@ private:
     // Whether the present matches were read whole under the versions noted here, unchanged by the reads:
     // they serve the same value again while the table's caches keep these versions.
     bool wholeVersions_ = false;
-    uint64_t wholeDataVersion_ = 0;
-    uint64_t wholeIndexVersion_ = 0;
+    TContentVersion wholeDataVersion_;
+    TContentVersion wholeIndexVersion_;
     // The store Kept found last, with the table object and the memo state it was found in.
     TKeptMatches* keptStore_ = nullptr;
     const TDataTable* keptTable_ = nullptr;

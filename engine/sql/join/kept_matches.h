@@ -25,6 +25,7 @@
 
 #include "engine/storage/database/data_table.h"
 #include "engine/storage/files/cache_memory.h"
+#include "engine/storage/files/content_version.h"
 
 namespace korvel {
 
@@ -60,8 +61,8 @@ public:
     const bool caseInsensitive;
     // The table's caches' content versions the kept matches were read under. The prober compares and
     // sets them; the store only keeps them.
-    uint64_t dataVersion = 0;
-    uint64_t indexVersion = 0;
+    TContentVersion dataVersion;
+    TContentVersion indexVersion;
 
     // Whether the matches of a key may be kept at all: short keys and small matches only, so that one
     // value never takes a large share of the bound.

@@ -8,14 +8,6 @@
 
 namespace korvel {
 
-namespace {
-
-bool IsAggregateFunction(const TExpToken& node) {
-    return node.TokenClass == kTokenFunction && node.Code >= kFnSum && node.Code <= kFnStdDev;
-}
-
-}  // namespace
-
 void TQueryParser::ParseSelectColumn(TDataQuery& query, TResultField& field) {
     parser_.MarkExpressionStart();
     field.Expression = parser_.ParseExpression(kSelectItemPermissions);

@@ -195,6 +195,15 @@ TResultField* TDataQuery::FindResultFieldByExpression(const TExpToken& expressio
     return nullptr;
 }
 
+TResultField* TDataQuery::VisibleField(int32_t number) const {
+    int32_t seen = 0;
+    for (const auto& field : ResultFields) {
+        if (field->Hidden) continue;
+        if (++seen == number) return field.get();
+    }
+    return nullptr;
+}
+
 // ---- The join tree ----
 
 TSourceTable* TDataQuery::FindJoinParent(uint8_t kind, const TSourceTable& table) const {

@@ -73,6 +73,9 @@ constexpr size_t kMaxResultColumns = 1024;
 constexpr size_t kMaxResultNameLength = 60;
 constexpr uint16_t kMaxResultFieldSize = 513;  // a 512-character string with its terminator
 constexpr uint16_t kMaxResultBytesSize = 512;
+// The buffer a non-BLOB value is converted in: it holds any fixed-size value and the longest result
+// string (kMaxResultFieldSize), with room for the widest conversion work.
+constexpr size_t kValueBufferSize = 1024;
 
 class TDataQuery : public IExpressionQuery {
 public:
@@ -133,6 +136,9 @@ public:
                                   std::string_view tableName) const;
     // The first result field whose expression equals the tree node for node.
     TResultField* FindResultFieldByExpression(const TExpToken& expression) const;
+    // The result field the caller sees at a 1-based column number (hidden aggregates are not counted);
+    // null outside the list.
+    TResultField* VisibleField(int32_t number) const;
 
     // ---- The join tree ----
     // The first source table, in list order, with an edge of the kind to the table.

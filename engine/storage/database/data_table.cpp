@@ -478,7 +478,7 @@ void TDataTable::CloseFiles(bool discard, bool uncounted, bool keepHandles) {
         if (discard && temporary_) {
             DiscardBuffers(true, false, false);
         } else {
-            FlushBuffers(true);
+            FlushBuffers({.Trim = true});
         }
     }
     // Whatever happens below, the files close; the handles are kept only on
@@ -647,7 +647,7 @@ void TDataTable::ResetIndexFile() {
 }
 
 void TDataTable::BackupIndexFile(TDataDirectory& target) {
-    FlushBuffers(false);
+    FlushBuffers();
     indexFile_->CopyToFile(target.Folder() + tableName_ + Engine().Settings().TableIndexBackupExtension, 0);
 }
 
@@ -803,7 +803,7 @@ void TDataTable::WriteUnlockTable() {
     // Other processes must find the table whole when the lock goes.
     if (std::uncaught_exceptions() == 0) {
         try {
-            FlushBuffers(false);
+            FlushBuffers();
             return;
         } catch (const std::exception&) {
             RollbackJournal();
@@ -894,14 +894,14 @@ void TDataTable::UnlockAllRecords() {
 
 // ---- Buffers and headers ------------------------------------------------------
 
-void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndexHeader, bool forceBlobHeader,
-                              bool forceFlush) {
+void TDataTable::FlushBuffers(const TBufferFlushOptions& options) {
     if (readOnly_) return;
     if (inTransaction_) {
-        MarkFilesChanged(forceRecordHeader, forceIndexHeader, forceBlobHeader);
+        MarkFilesChanged(options.ForceRecordHeader, options.ForceIndexHeader, options.ForceBlobHeader);
         return;
     }
-    const bool flushSystem = forceFlush || ForceBufferFlush();
+    const bool trim = options.Trim;
+    const bool flushSystem = options.ForceDevice || ForceBufferFlush();
     // The sizes an interval commit leaves stay true up to the next one: the transaction's byte keeps
     // every other writer out (see intervalCommit_). Any other flush forgets them.
     journal_.KeepSizes(intervalCommit_);
@@ -915,14 +915,14 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     if (journal_.Enabled() && dataFile_->IsOpen()) {
         journal_.SetSyncWrites(flushSystem);
-        ProtectFlushRegions(flushSystem, forceRecordHeader, sets);
+        ProtectFlushRegions(flushSystem, options.ForceRecordHeader, sets);
     }
     bool recordHeaderWritten = false;
     bool otherHeaderWritten = false;
     bool recordFileWritten = false;
     if (dataFile_->IsOpen()) {
         const bool wrote = dataFile_->WriteDirtyBuffers(sets[0]);
-        recordHeaderWritten = dataFile_->WriteHeader(forceRecordHeader || wrote);
+        recordHeaderWritten = dataFile_->WriteHeader(options.ForceRecordHeader || wrote);
         const bool descriptors = dataFile_->WriteFieldDescriptors();
         recordFileWritten = wrote || descriptors;
         if ((wrote || recordHeaderWritten || descriptors) && flushSystem) dataFile_->Flush();
@@ -930,7 +930,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     if (indexFile_->IsOpen()) {
         const bool wrote = indexFile_->WriteDirtyBuffers(sets[1]);
-        const bool header = indexFile_->WriteHeader(forceIndexHeader || wrote);
+        const bool header = indexFile_->WriteHeader(options.ForceIndexHeader || wrote);
         const bool descriptors = indexFile_->WriteIndexDescriptors(false);
         otherHeaderWritten = otherHeaderWritten || header;
         if ((wrote || header || descriptors) && flushSystem) indexFile_->Flush();
@@ -938,7 +938,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceRecordHeader, bool forceIndex
     }
     if (HasBlobFields() && blobFile_->IsOpen()) {
         const bool wrote = blobFile_->WriteDirtyBuffers(sets[2]);
-        const bool header = blobFile_->WriteHeader(forceBlobHeader || wrote);
+        const bool header = blobFile_->WriteHeader(options.ForceBlobHeader || wrote);
         otherHeaderWritten = otherHeaderWritten || header;
         if ((wrote || header) && flushSystem) blobFile_->Flush();
         if (trim) blobFile_->TrimBuffers();
@@ -1080,7 +1080,7 @@ TMd5Digest TDataTable::SetupPassword(std::string_view text) {
 void TDataTable::StartTransaction() {
     if (readOnly_ || inTransaction_) return;
     journal_.KeepSizes(false);
-    if (exclusive_) FlushBuffers(false);
+    if (exclusive_) FlushBuffers();
     if (database_.RestrictedTransaction()) {
         if (lockSlot_ != nullptr && lockSlot_->TransLock()) {
             try {
@@ -1124,7 +1124,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool endTransaction) {
         // transaction ends: an interval's writes need no stamp of their own.
         intervalCommit_ = !endTransaction && lockSlot_ != nullptr && lockSlot_->Holds(kHeldTrans);
         platform::TOnExit intervalDone([this] { intervalCommit_ = false; });
-        FlushBuffers(endTransaction, false, false, false, forceFlush);
+        FlushBuffers({.Trim = endTransaction, .ForceDevice = forceFlush});
         if (endTransaction) backIn.Dismiss();
     }
     if (restricted) {

@@ -51,6 +51,24 @@ struct TTableDefinition {
     TIndexDescriptor TextIndex = TIndexDescriptor::TextIndex();
 };
 
+// What TDataTable::FlushBuffers writes besides the dirty buffers. One value per call; a field left out
+// means the flush writes only what changed.
+struct TBufferFlushOptions {
+    // Each file's cache is cut back to its setting after the write (a transaction's end, a close).
+    bool Trim = false;
+    // The named header is written, and its change counter moved, even when no buffer of its file was
+    // dirty: the caller changed something the header holds (a count, a root, a free list). Inside a
+    // transaction the header is only marked changed, so that the commit writes it. The record header
+    // is written anyway whenever anything else of the table was, since other processes look only at
+    // the record file's counter.
+    bool ForceRecordHeader = false;
+    bool ForceIndexHeader = false;
+    bool ForceBlobHeader = false;
+    // Whatever the flush writes is forced to the device before it returns, as with the session's
+    // ForceBufferFlush; no effect inside a transaction, whose commit decides.
+    bool ForceDevice = false;
+};
+
 // What an upper layer keeps with a table object for as long as the object lives, which is on while the
 // table is closed with kept handles: the table owns it and frees it with itself. What it holds, and
 // when that still holds, is the keeper's business (a join's kept matches check the caches' content
@@ -202,8 +220,7 @@ public:
     // Writes dirty buffers, headers and descriptors; inside a transaction
     // only marks the forced headers changed. The record header is written
     // whenever anything else was.
-    void FlushBuffers(bool trim, bool forceRecordHeader = false, bool forceIndexHeader = false,
-                      bool forceBlobHeader = false, bool forceFlush = false);
+    void FlushBuffers(const TBufferFlushOptions& options = {});
     void MarkFilesChanged(bool recordFile, bool indexFile, bool blobFile);
     // How many flushes outside a transaction have completed on this table object: each leaves the
     // files whole, so whatever was cached before it is written.
@@ -278,9 +295,9 @@ public:
     uint32_t GetAllocatedBlocks() const { return HasBlobFields() ? blobFile_->GetBufferCount() : 0; }
     uint32_t GetDataChangeCount() const { return dataFile_->GetChangeCount(); }
     uint32_t GetIndexChangeCount() const { return indexFile_->GetChangeCount(); }
-    // The content versions of the record and index files' caches (TBufferedFile::ContentVersion).
-    uint64_t DataContentVersion() const { return dataFile_->ContentVersion(); }
-    uint64_t IndexContentVersion() const { return indexFile_->ContentVersion(); }
+    // The content versions of the record and index files' caches (TBufferedFile::TakeContentVersion).
+    TContentVersion DataContentVersion() const { return dataFile_->TakeContentVersion(); }
+    TContentVersion IndexContentVersion() const { return indexFile_->TakeContentVersion(); }
     // The upper layer's memo of this table object (TTableMemo), null until one is put there.
     std::unique_ptr<TTableMemo>& Memo() { return memo_; }
     uint32_t GetBlobChangeCount() const { return HasBlobFields() ? blobFile_->GetChangeCount() : 0; }

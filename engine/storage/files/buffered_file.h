@@ -149,8 +149,6 @@ public:
     // buffer read since holds the bytes it held then, so that a copy of them kept elsewhere is still
     // true.
     TContentVersion TakeContentVersion() const { return content_.Take(); }
-    // TakeContentVersion as a number, for keepers that store it as one (never 0).
-    uint64_t ContentVersion() const { return content_.Take().Value(); }
     // A change of what the cache holds.
     void NoteContentChange() { content_.NoteChange(); }
     // Whether no cached buffer is modified, known without looking: none was left modified by the last

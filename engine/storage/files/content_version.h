@@ -17,14 +17,12 @@ namespace korvel {
 class TContentClock;
 
 // A stamp of one file's content at one moment; compare only. The default stamp is none: it equals no
-// version a clock shows.
+// version a clock shows. Keepers in any layer store it beside their copies as it is: no number turns
+// into a stamp and no stamp into a number, so a kept stamp is always one a clock gave out.
 class TContentVersion {
 public:
     TContentVersion() = default;
     bool operator==(const TContentVersion&) const = default;
-    // The stamp as a number, for keepers outside the storage layer that store it beside their copies
-    // (0 is none).
-    uint64_t Value() const { return value_; }
 
 private:
     friend class TContentClock;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -362,6 +363,7 @@ void TDataFile::CreateFile() {
     descriptors_.clear();
     descriptorsModified_ = false;
     InitCommonHeader(Engine(), header_.data());
+    countSetHere_ = true;
     SetHeaderModified();
     ResetCache();
 }
@@ -376,6 +378,7 @@ void TDataFile::EmptyFile() {
     PutI32(header_.data() + kRecordIdCounterOffset, 0);
     PutI32(header_.data() + kAutoIncCounterOffset, 0);
     PutI32(header_.data() + kRecordCountOffset, 0);
+    countSetHere_ = true;
     SetHeaderModified();
 }
 
@@ -399,6 +402,7 @@ void TDataFile::ReadHeader() {
     }
     header_ = image;
     header_[kHeaderModifiedOffset] = 0;
+    countSetHere_ = false;
 }
 
 bool TDataFile::WriteHeader(bool force) {
@@ -593,6 +597,7 @@ void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptorBl
 int32_t TDataFile::GetRecordCount() const { return GetI32(header_.data() + kRecordCountOffset); }
 
 void TDataFile::SetRecordCount(int32_t count) {
+    countSetHere_ = true;
     if (count == GetRecordCount()) return;
     PutI32(header_.data() + kRecordCountOffset, count);
     SetHeaderModified();
@@ -603,11 +608,18 @@ void TDataFile::SetRecordCount(int32_t count) {
 void TDataFile::IncRecordCount() {
     PutU32(header_.data() + kRecordCountOffset, GetU32(header_.data() + kRecordCountOffset) + 1);
     SetHeaderModified();
+    // A sound count is the number of live records, and the record counted now lives in a slot that
+    // held none (taken from the free chain or appended): the count stays at most the slots in use,
+    // the next record number less one.
+    assert(!countSetHere_ ||
+           (GetRecordCount() >= 1 && GetRecordCount() <= static_cast<int64_t>(GetBufferCount())));
 }
 
 void TDataFile::DecRecordCount() {
     PutU32(header_.data() + kRecordCountOffset, GetU32(header_.data() + kRecordCountOffset) - 1);
     SetHeaderModified();
+    // Only a counted record is deleted, so a sound count never falls below 0.
+    assert(!countSetHere_ || GetRecordCount() >= 0);
 }
 
 uint16_t TDataFile::GetFieldCount() const { return GetU16(header_.data() + kFieldCountOffset); }

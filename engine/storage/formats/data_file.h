@@ -417,6 +417,10 @@ private:
     std::array<uint8_t, kDataHeaderSize> header_{};
     std::array<uint8_t, kDataHeaderSize> storedHeader_{};
     bool storedHeaderKnown_ = false;
+    // The record count in header_ was set by this object (a new or emptied file, a count made from the
+    // records), not read from a file, which may be damaged: only such a count is held to the rule that
+    // it stays within 0 and the slots in use, where a debug build checks each change of it.
+    bool countSetHere_ = false;
     bool descriptorsModified_ = false;
     std::vector<std::unique_ptr<TFieldDescriptorBlock>> descriptors_;
     TFieldDescriptorBlock recordIdDescriptor_;

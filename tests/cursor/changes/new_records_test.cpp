@@ -251,7 +251,7 @@ TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
     TDataCursor& cursor = OpenCursor("Serials");
     cursor.Table()->SetRecordIdCounter(2147483646);
     cursor.Slots().SetAutoIncCounter(2147483646);
-    cursor.Table()->FlushBuffers(false, true);
+    cursor.Table()->FlushBuffers({.ForceRecordHeader = true});
     const int32_t expected[][2] = {{2147483647, 2147483647}, {1, 1}, {2, 2}};
     for (const auto& [id, serial] : expected) {
         Insert(cursor, "x");
@@ -267,7 +267,7 @@ TEST_F(IdentityTest, CountersWrapToOneAndMoveOnFromThere) {
 TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
     TDataCursor& cursor = OpenCursor("Serials");
     cursor.Slots().SetAutoIncCounter(10);
-    cursor.Table()->FlushBuffers(false, true);
+    cursor.Table()->FlushBuffers({.ForceRecordHeader = true});
     const int32_t given = 500;
     Insert(cursor, "given", &given);
     EXPECT_EQ(Field(cursor, 1), 500);
@@ -283,7 +283,7 @@ TEST_F(IdentityTest, AnAutoincValueGivenAboveTheCounterMovesTheCounter) {
 TEST_F(IdentityTest, AModifyPastTheAutoincCounterMovesItAndReportsNothing) {
     TDataCursor& cursor = OpenCursor("Serials");
     cursor.Slots().SetAutoIncCounter(10);
-    cursor.Table()->FlushBuffers(false, true);
+    cursor.Table()->FlushBuffers({.ForceRecordHeader = true});
     Insert(cursor, "first");
     ASSERT_EQ(Field(cursor, 1), 11);
     // Serial written, counter afterwards; Copy keeps 11, below the counter.

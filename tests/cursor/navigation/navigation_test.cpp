@@ -220,7 +220,7 @@ TEST_F(NavigationTest, FetchesAnswerTheEndsAsCodes) {
 
     AddItem(cursor, {10, "a", 1});
     AddItem(cursor, {20, "b", 2});
-    cursor.Table()->FlushBuffers(false);
+    cursor.Table()->FlushBuffers();
     cursor.CloseCursor(false);
     cursor.OpenCursor();
     // A new cursor stands before its first record.

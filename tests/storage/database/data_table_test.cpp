@@ -188,7 +188,7 @@ TEST_F(DataTableTest, ATableOutsideADatabaseWideTransactionStillWritesAndCloses)
     ASSERT_FALSE(table.InTransaction());
     EXPECT_FALSE(table.WriteLockTable());
     AppendRecord(table, "outside", 1);
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     EXPECT_NO_THROW(table.WriteUnlockTable());
     EXPECT_NO_THROW(database.CloseTable(table, false, result));
     database.Commit(false, true);
@@ -362,7 +362,7 @@ TEST_F(DataTableTest, FlushingIndexChangesAloneMovesTheRecordCounter) {
     const uint32_t before = table.GetDataChangeCount();
     table.WriteLockTable();
     table.MarkFilesChanged(false, true, false);
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     table.WriteUnlockTable();
     EXPECT_GT(table.GetDataChangeCount(), before);
     database.CloseTable(table, false, TOptions{});
@@ -390,7 +390,7 @@ TEST_F(DataTableTest, ARecordMarkedChangedWithTheBytesTheFileHoldsIsNotWrittenAg
     mark(5, false);
     const auto old = ReadFileBytes(dataFile);
     const uint32_t writes = table.DataFile().OSWrites();
-    table.FlushBuffers(false, true);
+    table.FlushBuffers({.ForceRecordHeader = true});
     table.WriteUnlockTable();
     EXPECT_EQ(table.DataFile().OSWrites() - writes, 1u) << "record 3 alone";
     EXPECT_GT(table.GetDataChangeCount(), before);
@@ -531,7 +531,7 @@ TEST_F(DataTableTest, TheSlotAnInsertTakesIsLockedWithoutALockInTheFile) {
         table.DecRecordCount();
         table.ReleaseRecordBuffer(record);
     }
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     table.WriteUnlockTable();
     ASSERT_EQ(table.GetFreeRecordSlot(), 2);
     database.StartTransaction({"Items"});
@@ -561,7 +561,7 @@ TEST_F(DataTableTest, TwoProcessesAppendingToOneTableKeepEveryRecord) {
     for (int i = 0; i < kEach; ++i) {
         if (table.WriteLockTable()) ++changesSeen;
         AppendRecord(table, "parent" + std::to_string(i), i);
-        table.FlushBuffers(false);
+        table.FlushBuffers();
         table.WriteUnlockTable();
     }
     childWork.join();
@@ -571,7 +571,7 @@ TEST_F(DataTableTest, TwoProcessesAppendingToOneTableKeepEveryRecord) {
     table.ReadUnlockTable();
     table.WriteLockTable();
     AppendRecord(table, "parent-last", 0);
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     table.WriteUnlockTable();
     EXPECT_EQ(child.Ask("append Shop 1 child-last"), "ok 1");
     EXPECT_TRUE(table.ReadLockTable());
@@ -601,7 +601,7 @@ TEST_F(DataTableTest, TransactionsHideChangesUntilCommitAndRollBack) {
     ASSERT_TRUE(table.InTransaction());
     table.WriteLockTable();
     AppendRecord(table, "in transaction", 7);
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     table.WriteUnlockTable();
     // A record unlocked inside the transaction stays locked for others.
     table.LockRecord(1);
@@ -617,7 +617,7 @@ TEST_F(DataTableTest, TransactionsHideChangesUntilCommitAndRollBack) {
     database.StartTransaction({"Trip"});
     table.WriteLockTable();
     AppendRecord(table, "committed", 8);
-    table.FlushBuffers(false);
+    table.FlushBuffers();
     table.WriteUnlockTable();
     EXPECT_EQ(child.Ask("count Trip"), "ok 2");
     database.Commit(false, true);
@@ -660,7 +660,7 @@ TEST_F(DataTableTest, ACommitWhoseWriteFailsCanBeRetriedOrRolledBack) {
                                                      : std::vector<std::string>{});
                 table.WriteLockTable();
                 for (int i = 0; i < 3; ++i) AppendRecord(table, "new" + std::to_string(i), i);
-                table.FlushBuffers(false);
+                table.FlushBuffers();
                 table.WriteUnlockTable();
 
                 FileFaults() = {};
@@ -711,7 +711,7 @@ TEST_F(DataTableTest, ACommitWhoseWriteFailsCanBeRetriedOrRolledBack) {
                 // writes nothing of the failed attempt.
                 table.WriteLockTable();
                 AppendRecord(table, "later", 9);
-                table.FlushBuffers(false);
+                table.FlushBuffers();
                 table.WriteUnlockTable();
                 expected.push_back("later");
                 database.CloseTable(table, false, TOptions{});

@@ -284,14 +284,14 @@ TEST_F(BufferedFileTest, AVersionTakenDiffersFromEveryVersionAfterAChange) {
     file->CreateNew();
     Fill(*file, 8);
     Reopen(*file);
-    std::vector<uint64_t> taken{file->ContentVersion()};
+    std::vector<TContentVersion> taken{file->TakeContentVersion()};
     const auto expectNew = [&](const char* after) {
-        const uint64_t version = file->ContentVersion();
+        const TContentVersion version = file->TakeContentVersion();
         EXPECT_EQ(std::count(taken.begin(), taken.end(), version), 0) << after;
         taken.push_back(version);
     };
     for (uint32_t n = 1; n <= 8; ++n) Peek(*file, n);
-    EXPECT_EQ(file->ContentVersion(), taken.back()) << "reads change nothing";
+    EXPECT_EQ(file->TakeContentVersion(), taken.back()) << "reads change nothing";
     Put(*file, 3, 33);
     expectNew("one change");
     Put(*file, 4, 44);
@@ -305,7 +305,7 @@ TEST_F(BufferedFileTest, AVersionTakenDiffersFromEveryVersionAfterAChange) {
     file->ClearBuffers();
     expectNew("a clear");
     auto other = NewFile(4);
-    EXPECT_EQ(std::count(taken.begin(), taken.end(), other->ContentVersion()), 0) << "another file";
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), other->TakeContentVersion()), 0) << "another file";
 
     file->WriteDirtyBuffers(false);
     EXPECT_TRUE(file->KnownClean());

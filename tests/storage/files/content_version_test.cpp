@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace korvel {
 namespace {
+
+// Only a clock makes a stamp, and a stamp is no number: a keeper can neither forge one nor compare it
+// with a count, and keeping one costs what keeping the number did.
+static_assert(!std::is_constructible_v<TContentVersion, uint64_t>);
+static_assert(!std::is_convertible_v<TContentVersion, uint64_t>);
+static_assert(sizeof(TContentVersion) == sizeof(uint64_t));
 
 TEST(ContentVersionTest, AStampTakenIsShownUntilTheNextChangeAndNeverAfter) {
     TContentClock clock;
@@ -36,7 +44,7 @@ TEST(ContentVersionTest, AStampTakenIsShownUntilTheNextChangeAndNeverAfter) {
     for (const TContentVersion& stamp : taken) EXPECT_FALSE(other.Shows(stamp));
     EXPECT_FALSE(other.Shows(TContentVersion())) << "the default stamp is none";
     EXPECT_FALSE(clock.Shows(TContentVersion()));
-    EXPECT_NE(other.Take().Value(), 0u);
+    EXPECT_NE(other.Take(), TContentVersion()) << "a stamp taken is never none";
 }
 
 }  // namespace

@@ -804,6 +804,51 @@ TEST_F(DataFileTest, ADamagedFreeChainIsRefusedBeforeALiveRecordIsHandedOut) {
     EXPECT_EQ(CodeOf([&] { file->GetRecord(&cursor_, 5, false, 0, none); }), kErrDataBuffersCorrupt);
 }
 
+// The record count stays within 0 and the slots in use. A debug build holds each change of a count
+// this object set to that rule; a count read from a file may be damaged, and changing it is no fault of
+// the code: the damage is reported where the file is checked.
+TEST_F(DataFileTest, OnlyACountThisObjectSetIsHeldWithinTheSlotsInUse) {
+    {
+        auto file = Create(kSmallFields);
+        AppendRecords(*file, 2, "Oats", 2);
+        EXPECT_DEBUG_DEATH(file->IncRecordCount(), "") << "a record counted without a slot of its own";
+        file->SetRecordCount(0);
+        EXPECT_DEBUG_DEATH(file->DecRecordCount(), "") << "a record uncounted that was never counted";
+        file->SetRecordCount(2);
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file->GetRecord(&cursor_, 2, false, 0, record));
+        file->FreeRecordSlot(*record);
+        file->ReleaseRecord(record);
+        file->DecRecordCount();
+        Flush(*file);
+    }
+    const TBytes pristine = ReadFileBytes(path_);
+    ASSERT_EQ(I32(pristine, 41), 1);
+    const struct {
+        const char* what;
+        int32_t storedCount;
+        std::function<void(TDataFile&)> change;
+    } cases[] = {
+        {"a count that takes in the freed slot, and an insert into it", 2,
+         [this](TDataFile& file) {
+             TRecord* slot = nullptr;
+             ASSERT_TRUE(file.TakeRecordSlot(&cursor_, slot));
+             file.ReleaseRecord(slot);
+             file.IncRecordCount();
+         }},
+        {"a count of none, and a delete", 0, [](TDataFile& file) { file.DecRecordCount(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBytes bytes = pristine;
+        Put32(bytes, 41, static_cast<uint32_t>(c.storedCount));
+        WriteFileBytes(path_, bytes);
+        auto file = Open();
+        c.change(*file);
+        EXPECT_EQ(CodeOf([&] { file->CheckRecordCount(); }), kErrHeaderCorrupt);
+    }
+}
+
 TEST_F(DataFileTest, CountersWrapToOneAndSettersMarkOnlyChanges) {
     auto file = Create(kSmallFields);
     file->SetRecordIdCounter(INT32_MAX - 1);
