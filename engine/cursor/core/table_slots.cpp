@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "platform/base/scope_exit.h"
 

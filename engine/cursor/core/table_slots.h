@@ -10,13 +10,13 @@
 
 namespace korvel {
 
-class TDataCursor;
+class TCursorCore;
 class TRecord;
 class TBlock;
 
 class TTableSlots {
 public:
-    explicit TTableSlots(TDataCursor& cursor) : cursor_(cursor) {}
+    explicit TTableSlots(TCursorCore& cursor) : cursor_(cursor) {}
     TTableSlots(const TTableSlots&) = delete;
     TTableSlots& operator=(const TTableSlots&) = delete;
 
@@ -87,7 +87,7 @@ public:
     int32_t IncBlobSequence();
 
 private:
-    TDataCursor& cursor_;
+    TCursorCore& cursor_;
     int32_t blocksWanted_ = 0;
 };
 
