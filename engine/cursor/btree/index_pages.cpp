@@ -4,7 +4,7 @@
 
 #include "engine/cursor/btree/index_pages.h"
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_core.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_table.h"
 

@@ -1,12 +1,11 @@
 // The cursor object: construction, names, open and close, the guards of
 // structural operations and the selection of the active index block.
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/restructure/linked_copy.h"
 #include "engine/storage/core/data_engine.h"
 #include "engine/storage/core/engine_error.h"
 #include "engine/storage/database/data_session.h"

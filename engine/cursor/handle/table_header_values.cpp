@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/core/progress_meter.h"
+#include "engine/cursor/handle/data_cursor.h"
+#include "engine/cursor/handle/progress_meter.h"
 
 namespace korvel {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/cursor/changes/blob_chains.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/handle/data_cursor.h"
 #include "engine/cursor/navigation/read_operation.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"

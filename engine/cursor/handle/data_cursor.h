@@ -12,7 +12,9 @@
 // open table: create, delete and rename, and reading the header values of a
 // table without opening it.
 //
-// The layout of its record buffers is in core/cursor_types.h.
+// The layout of its record buffers is in core/cursor_types.h. The cursor is
+// its core (core/cursor_core.h: state, names, errors, keys, field access)
+// and the collaborators that work on the core, each held by value.
 //
 // Every operation raises the engine error of its failure with the cursor's
 // table and database names as context; nothing is left half-open.
@@ -31,6 +33,7 @@
 #include "engine/cursor/btree/index_tree.h"
 #include "engine/cursor/changes/blob_values.h"
 #include "engine/cursor/changes/text_index.h"
+#include "engine/cursor/changes/text_index_params.h"
 #include "engine/cursor/core/call_options.h"
 #include "engine/cursor/core/cursor_core.h"
 #include "engine/cursor/core/cursor_state.h"
@@ -39,7 +42,6 @@
 #include "engine/cursor/core/table_slots.h"
 #include "engine/cursor/filters/cursor_filters.h"
 #include "engine/cursor/filters/filter.h"
-#include "engine/cursor/maintenance/text_index_params.h"
 #include "engine/cursor/navigation/change_detection.h"
 #include "engine/cursor/navigation/navigation.h"
 #include "engine/expr/expression_host.h"
@@ -77,6 +79,7 @@ public:
 
     // 100 div the session's ProgressSteps; 100 when it is 0.
     int32_t GetProgressPercentStep() const;
+
     // ---- Open and close ------------------------------------------------
     // Opens the named table through the database (sharing its table object),
     // copies the field descriptors, makes the record buffers and selects the
@@ -109,7 +112,7 @@ public:
     uint16_t GetFieldCount() const;
 
     // ---- Calculated fields and the current record --------------------------------
-    void ComputeCalculatedFields(uint8_t* buffer) override;
+    void ComputeCalculatedFields(uint8_t* buffer) final;
     // The column callback of the calculated fields: fills the column node from
     // the record by table field number.
     static bool FetchCalcColumnValue(void* cursor, const uint8_t* buffer, TExpToken& column);
@@ -135,12 +138,14 @@ public:
     // The record file's and BLOB file's questions to the cursor (TNavigation's read-ahead).
     uint32_t CountReadAheadRecords(uint32_t maximum, int direction) override;
     uint32_t GetBlobReadAheadCount(uint32_t maximum) override;
+
     // ---- Change detection (TChangeDetection, navigation/change_detection.h) -------
     // Table and record locks, the change counters and refresh; the contracts
     // are in change_detection.h.
     TChangeDetection& ChangeDetection() { return changeDetection_; }
     const TChangeDetection& ChangeDetection() const { return changeDetection_; }
     bool CheckTableChanged() override;
+
     // ---- New records (constraints, RecordID and autoinc: changes/new_records.h) ----
     // Zeros the buffer (the cursor's record length), then stores every
     // table field's default value in field order; CURRENT_GUID, CURRENT_DATE,
@@ -225,7 +230,7 @@ public:
     // indexes keeping their pages. Needs the table open exclusively (10253).
     void RenumberIndexFields();
 
-    // ---- Text-index parameters (maintenance/text_index_params.h) ---------------------------
+    // ---- Text-index parameters (changes/text_index_params.h) ---------------------------
     TTextIndexParams& TextParams() { return textParams_; }
 
     // ---- Filters (TCursorFilters, filters/cursor_filters.h) -----------------------
@@ -296,8 +301,8 @@ public:
 private:
     void FreeBuffers();
     TCursorExpressionSource expressionSource_{*this};
-    TIndexTree tree_{*this};
     TIndexPages pages_{*this};
+    TIndexTree tree_{*this, pages_};
 
     // Frees the buffers and gives the table back to the database.
     void ReleaseTable(bool discard);
@@ -313,11 +318,15 @@ private:
     TCursorFilters filters_{*this, filtering_};
     TChangeDetection changeDetection_{*this, changes_};
 
-    // The private copy of the records this cursor shows; none until asked for.
-    std::unique_ptr<TLinkedCopy> linkedCopy_;
+    // The private copy of the records this cursor shows; none until asked for. It is made and freed
+    // in restructure/linked_copy.cpp, above the cursor.
+    struct TLinkedCopyFree {
+        void operator()(TLinkedCopy* copy) const;
+    };
+    std::unique_ptr<TLinkedCopy, TLinkedCopyFree> linkedCopy_;
 
-    // Text-index parameters (maintenance/text_index_params.h) and the open BLOBs (changes/blob_values.h).
-    TTextIndexParams textParams_{*this};
+    // Text-index parameters (changes/text_index_params.h) and the open BLOBs (changes/blob_values.h).
+    TTextIndexParams textParams_{*this, pages_};
     TBlobValues blobs_{*this};
     TTableSlots slots_{*this};
     // The navigation over the position, range and read-ahead (navigation/navigation.h).
