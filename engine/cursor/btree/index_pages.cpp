@@ -119,7 +119,7 @@ void TIndexPages::SetRootPage(int32_t page) {
 bool TIndexPages::ReadSearchPage(int32_t number, TPage*& page) {
     // A page not in the cache makes the cache ask this cursor first whether
     // another process changed the table: the read must then be repeated.
-    return ReadPageFor(cursor_.ActiveIndex(), number, page, &cursor_);
+    return ReadPageFor(cursor_.ActiveIndex(), number, page, &cursor_.CacheClient());
 }
 
 TPage* TIndexPages::ReadTextParamsPage(int32_t page) {

@@ -25,17 +25,20 @@
 #include "engine/cursor/core/table_slots.h"
 #include "engine/storage/crypto/md5.h"
 #include "engine/storage/database/data_directory.h"
-#include "engine/storage/files/buffered_file.h"
 #include "engine/storage/formats/data_file.h"
 #include "engine/storage/formats/index_file.h"
 
 namespace korvel {
 
-// The core is the client the table's caches ask whether another process
-// changed the table; the answer (change detection) is the cursor's above it.
-class TCursorCore : public TCacheClient {
+class TCacheClient;
+
+class TCursorCore {
 public:
-    explicit TCursorCore(TDataDirectory& directory) : directory_(directory) {}
+    // The cache client is the one the table's caches ask, before they read
+    // from disk, whether another process changed the table: the cursor above
+    // the core, whose change detection answers.
+    TCursorCore(TDataDirectory& directory, TCacheClient& cacheClient)
+        : directory_(directory), cacheClient_(cacheClient), slots_(*this, cacheClient) {}
     TCursorCore(const TCursorCore&) = delete;
     TCursorCore& operator=(const TCursorCore&) = delete;
 
@@ -51,6 +54,8 @@ public:
     std::string GetMessageTableName() const;
     // The database: its display name (the folder), its session and its engine.
     TDataDirectory& Directory() const { return directory_; }
+    // The client the table's caches ask before they read from disk.
+    TCacheClient& CacheClient() const { return cacheClient_; }
     TCursorOptions& Options() { return options_; }
     const TCursorOptions& Options() const { return options_; }
     // The table's files could only be opened for reading (set by the open).
@@ -215,9 +220,10 @@ public:
     void DoDataLost(int32_t cause, std::string_view context, bool& stopAsking, bool& continueOperation);
 
 protected:
-    ~TCursorCore() override = default;
+    virtual ~TCursorCore() = default;
 
     TDataDirectory& directory_;
+    TCacheClient& cacheClient_;
     TDataTable* table_ = nullptr;
     std::string tableName_;
     std::string displayName_;
@@ -238,7 +244,7 @@ protected:
     // The field list and what follows from it, and the field access over it.
     TFieldListState fieldList_;
     TFieldAccess fields_{*this, fieldList_};
-    TTableSlots slots_{*this};
+    TTableSlots slots_;
 
 private:
     // The parts of a key BuildKey writes: a key field's null byte and encoding at offset (returning its

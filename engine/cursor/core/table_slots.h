@@ -10,13 +10,16 @@
 
 namespace korvel {
 
+class TCacheClient;
 class TCursorCore;
 class TRecord;
 class TBlock;
 
 class TTableSlots {
 public:
-    explicit TTableSlots(TCursorCore& cursor) : cursor_(cursor) {}
+    // Reads pass the cache client along, which the cache asks before it reads from disk.
+    TTableSlots(TCursorCore& cursor, TCacheClient& cacheClient)
+        : cursor_(cursor), cacheClient_(cacheClient) {}
     TTableSlots(const TTableSlots&) = delete;
     TTableSlots& operator=(const TTableSlots&) = delete;
 
@@ -88,6 +91,7 @@ public:
 
 private:
     TCursorCore& cursor_;
+    TCacheClient& cacheClient_;
     int32_t blocksWanted_ = 0;
 };
 

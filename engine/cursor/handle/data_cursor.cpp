@@ -13,7 +13,9 @@
 
 namespace korvel {
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : TCursorCore(directory) { directory_.AddCursor(this); }
+TDataCursor::TDataCursor(TDataDirectory& directory) : TCursorCore(directory, *this) {
+    directory_.AddCursor(this);
+}
 
 TDataCursor::~TDataCursor() {
     // A close that fails here has nobody to report to: the object goes

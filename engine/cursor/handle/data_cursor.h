@@ -66,9 +66,10 @@ struct TAlterTableParams;
 // The text format of import and export (transfer/delimited_text.h).
 struct TTextFormat;
 
-class TDataCursor : public TCursorCore,
-                    public TSafeObject,
+class TDataCursor : public TSafeObject,
                     public TDatabaseMember,
+                    public TCacheClient,
+                    public TCursorCore,
                     public TRecordReadAhead,
                     public TBlobReadAhead {
 public:
@@ -328,7 +329,6 @@ private:
     // Text-index parameters (changes/text_index_params.h) and the open BLOBs (changes/blob_values.h).
     TTextIndexParams textParams_{*this, pages_};
     TBlobValues blobs_{*this};
-    TTableSlots slots_{*this};
     // The navigation over the position, range and read-ahead (navigation/navigation.h).
     TNavigation navigation_{*this, at_, range_, readAhead_, index_, filtering_, buffers_};
     // Declared last: it goes first, while everything it may point into is still there.
